@@ -1,0 +1,7 @@
+// The framework's wrappers (VST3 module, stand-alone holder) ask this entry for the processor.
+#include "processor/LoudnessAudioProcessor.h"
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new LoudnessAudioProcessor();
+}

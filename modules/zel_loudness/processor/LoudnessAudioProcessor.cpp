@@ -1,0 +1,50 @@
+#include "processor/LoudnessAudioProcessor.h"
+
+LoudnessAudioProcessor::LoudnessAudioProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+{
+}
+
+LoudnessAudioProcessor::~LoudnessAudioProcessor() = default;
+
+const juce::String LoudnessAudioProcessor::getName() const
+{
+    return "ZEL Vantorin";
+}
+
+void LoudnessAudioProcessor::prepareToPlay (double, int) {}
+
+void LoudnessAudioProcessor::releaseResources() {}
+
+bool LoudnessAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto& in = layouts.getMainInputChannelSet();
+    const auto& out = layouts.getMainOutputChannelSet();
+    return ! out.isDisabled() && (in.isDisabled() || in == out);
+}
+
+template <typename Sample>
+void LoudnessAudioProcessor::clearUnusedOutputs (juce::AudioBuffer<Sample>& buffer)
+{
+    // Outputs without a matching input would otherwise carry whatever the host left in them.
+    for (int channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
+        buffer.clear (channel, 0, buffer.getNumSamples());
+}
+
+void LoudnessAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+    clearUnusedOutputs (buffer);
+}
+
+void LoudnessAudioProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+    clearUnusedOutputs (buffer);
+}
+
+void LoudnessAudioProcessor::getStateInformation (juce::MemoryBlock&) {}
+
+void LoudnessAudioProcessor::setStateInformation (const void*, int) {}

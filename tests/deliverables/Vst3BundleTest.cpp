@@ -1,0 +1,72 @@
+// Loads the built VST3 bundle the way a host does and pushes audio through it.
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+juce::File bundle()
+{
+    return juce::File (juce::String (ZEL_VST3_BUNDLE)).getLinkedTarget();
+}
+
+std::unique_ptr<juce::AudioPluginInstance> loadPlugin (juce::PluginDescription& description)
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, bundle().getFullPathName());
+    if (found.isEmpty())
+        return nullptr;
+
+    description = *found[0];
+    juce::String error;
+    auto instance = format.createInstanceFromDescription (description, 48000.0, 512, error);
+    EXPECT_TRUE (error.isEmpty()) << error;
+    return instance;
+}
+} // namespace
+
+TEST (Vst3Bundle, DeclaresTheProductIdentity)
+{
+    ASSERT_TRUE (bundle().isDirectory()) << bundle().getFullPathName();
+
+    juce::PluginDescription description;
+    auto plugin = loadPlugin (description);
+    ASSERT_NE (plugin, nullptr);
+
+    EXPECT_EQ (description.name, "ZEL Vantorin ARA");
+    EXPECT_EQ (description.manufacturerName, "ZEL Software");
+    EXPECT_EQ (description.version, "6.1.6");
+    EXPECT_EQ (description.category, "Fx|Dynamics|Loudness|Mastering");
+    EXPECT_FALSE (description.isInstrument);
+}
+
+TEST (Vst3Bundle, ProcessesAudioBlocksUnchanged)
+{
+    juce::PluginDescription description;
+    auto plugin = loadPlugin (description);
+    ASSERT_NE (plugin, nullptr);
+
+    constexpr int blockSize = 512;
+    plugin->setPlayConfigDetails (2, 2, 48000.0, blockSize);
+    plugin->prepareToPlay (48000.0, blockSize);
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    for (int block = 0; block < 4; ++block)
+    {
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < blockSize; ++i)
+                buffer.setSample (channel, i, 0.5f * std::sin (0.01f * (float) (block * blockSize + i)) * (channel == 0 ? 1.0f : -1.0f));
+
+        const juce::AudioBuffer<float> input (buffer);
+        plugin->processBlock (buffer, midi);
+
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < blockSize; ++i)
+                ASSERT_FLOAT_EQ (buffer.getSample (channel, i), input.getSample (channel, i))
+                    << "block " << block << " channel " << channel << " sample " << i;
+    }
+
+    plugin->releaseResources();
+}
