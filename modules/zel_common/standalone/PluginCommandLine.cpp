@@ -1,0 +1,69 @@
+#include "standalone/PluginCommandLine.h"
+
+#include "params/PluginHostKind.h"
+
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+namespace
+{
+std::vector<std::string> programArguments()
+{
+    std::vector<std::string> arguments;
+
+    if (! pluginRunsStandalone())
+        return arguments;
+
+    std::ifstream file ("/proc/self/cmdline", std::ios::binary);
+    const std::string text { std::istreambuf_iterator<char> (file), std::istreambuf_iterator<char>() };
+
+    // The arguments are separated by NUL characters; the first one is the program name.
+    bool isProgramName = true;
+    std::string::size_type start = 0;
+
+    while (start < text.size())
+    {
+        auto end = text.find ('\0', start);
+        if (end == std::string::npos)
+            end = text.size();
+
+        if (! isProgramName)
+            arguments.push_back (text.substr (start, end - start));
+
+        isProgramName = false;
+        start = end + 1;
+    }
+
+    return arguments;
+}
+
+bool carriesValue (const std::string& argument, const std::string& option)
+{
+    return argument.size() > option.size() && argument.compare (0, option.size(), option) == 0
+           && argument[option.size()] == '=';
+}
+} // namespace
+
+bool PluginCommandLine::hasOption (const std::string& option)
+{
+    for (const auto& argument : programArguments())
+        if (argument == option || carriesValue (argument, option))
+            return true;
+
+    return false;
+}
+
+std::string PluginCommandLine::getOptionValue (const std::string& option)
+{
+    for (const auto& argument : programArguments())
+    {
+        if (argument == option)
+            return {};
+
+        if (carriesValue (argument, option))
+            return argument.substr (option.size() + 1);
+    }
+
+    return {};
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+// Presence and values of the stand-alone program's command-line options, read from the
+// process's own arguments (every argument after the program name). An argument matches an
+// option when it is the option itself or the option followed by "=" and a value.
+//
+// The plug-in has no command line of its own: its process belongs to the host, so there every
+// option is absent.
+
+#include <string>
+
+class PluginCommandLine
+{
+public:
+    static bool hasOption (const std::string& option);
+
+    // The text after "=" of the first argument that matches the option; empty when the option is
+    // absent or that argument has no "=". A value in the next argument is not taken.
+    static std::string getOptionValue (const std::string& option);
+};

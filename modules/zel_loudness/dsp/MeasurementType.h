@@ -1,0 +1,21 @@
+#pragma once
+
+// What a meter can show. Types 0 to 4 and 10 are measured per channel, 5 to 9 and 11 on all
+// channels together. The underlying type is fixed so that any stored int is a valid value.
+enum MeasurementType : int
+{
+    LOUDNESS_TYPE_MOMENTARY = 0,
+    LOUDNESS_TYPE_SHORT_TERM = 1,
+    LOUDNESS_TYPE_RMS = 2,
+    LOUDNESS_TYPE_TRUE_PEAK = 3,
+    LOUDNESS_TYPE_PEAK = 4,
+    LOUDNESS_TYPE_MOMENTARY_LINKED = 5,
+    LOUDNESS_TYPE_SHORT_TERM_LINKED = 6,
+    LOUDNESS_TYPE_RMS_LINKED = 7,
+    LOUDNESS_TYPE_TRUE_PEAK_LINKED = 8,
+    LOUDNESS_TYPE_PEAK_LINKED = 9,
+    LOUDNESS_TYPE_INTEGRATED = 10,
+    LOUDNESS_TYPE_INTEGRATED_LINKED = 11,
+    LOUDNESS_TYPE_COUNT = 12,
+    LOUDNESS_TYPE_AUTO = 13,
+};
