@@ -41,6 +41,28 @@ TEST (Vst3Bundle, DeclaresTheProductIdentity)
     EXPECT_FALSE (description.isInstrument);
 }
 
+TEST (Vst3Bundle, OffersThePluginsHostParameters)
+{
+    juce::PluginDescription description;
+    auto plugin = loadPlugin (description);
+    ASSERT_NE (plugin, nullptr);
+
+    // The plug-in declares gainChangeWrite, its mode, delayCompensation and showCompanion on top
+    // of what the program declares, and not playbackLoop. The VST3 wrapper appends a bypass
+    // control of its own after the 154 declarations.
+    const auto& parameters = plugin->getParameters();
+    ASSERT_EQ (parameters.size(), 155);
+    EXPECT_EQ (parameters.getFirst()->getName (100), "Blocksize Units");
+    EXPECT_EQ (parameters[153]->getName (100), "Gain Change Write Mode");
+
+    juce::StringArray names;
+    for (auto* parameter : parameters)
+        names.add (parameter->getName (100));
+    EXPECT_TRUE (names.contains ("Delay Compensation"));
+    EXPECT_TRUE (names.contains ("Show Companion"));
+    EXPECT_FALSE (names.contains ("Playback Loop"));
+}
+
 TEST (Vst3Bundle, ProcessesAudioBlocksUnchanged)
 {
     juce::PluginDescription description;

@@ -7,8 +7,25 @@
 #include <cstdlib>
 #include <string>
 
+#include <dlfcn.h>
+
 namespace
 {
+// The framework makes X errors non-fatal only inside an application object, which a test
+// program lacks; without a window manager the display then rejects some window properties and
+// Xlib's default handler ends the process. Installs the same tolerant handler an application has.
+void tolerateXErrors()
+{
+    using ErrorHandler = int (*) (void*, void*);
+    using SetErrorHandler = ErrorHandler (*) (ErrorHandler);
+
+    auto* library = dlopen ("libX11.so.6", RTLD_LAZY);
+    if (library == nullptr)
+        return;
+    if (auto* setHandler = reinterpret_cast<SetErrorHandler> (dlsym (library, "XSetErrorHandler")))
+        setHandler ([] (void*, void*) { return 0; });
+}
+
 std::string makeTemporaryHome()
 {
     std::string pattern = "/tmp/zel-test-home-XXXXXX";
@@ -26,6 +43,9 @@ int main (int argc, char** argv)
         std::fprintf (stderr, "Could not create a temporary HOME for the tests\n");
         return 1;
     }
+
+    if (std::getenv ("DISPLAY") != nullptr)
+        tolerateXErrors();
 
     int result = 0;
     {

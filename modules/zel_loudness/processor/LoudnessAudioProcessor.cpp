@@ -1,22 +1,8 @@
 #include "processor/LoudnessAudioProcessor.h"
 
-LoudnessAudioProcessor::LoudnessAudioProcessor()
-    : juce::AudioProcessor (BusesProperties()
-                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
-{
-}
+LoudnessAudioProcessor::LoudnessAudioProcessor() = default;
 
 LoudnessAudioProcessor::~LoudnessAudioProcessor() = default;
-
-const juce::String LoudnessAudioProcessor::getName() const
-{
-    return "ZEL Vantorin";
-}
-
-void LoudnessAudioProcessor::prepareToPlay (double, int) {}
-
-void LoudnessAudioProcessor::releaseResources() {}
 
 bool LoudnessAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
@@ -44,7 +30,3 @@ void LoudnessAudioProcessor::processBlock (juce::AudioBuffer<double>& buffer, ju
     juce::ScopedNoDenormals noDenormals;
     clearUnusedOutputs (buffer);
 }
-
-void LoudnessAudioProcessor::getStateInformation (juce::MemoryBlock&) {}
-
-void LoudnessAudioProcessor::setStateInformation (const void*, int) {}

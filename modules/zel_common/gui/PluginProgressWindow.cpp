@@ -1,0 +1,97 @@
+#include "gui/PluginProgressWindow.h"
+
+#include "standalone/PluginCommandLine.h"
+
+namespace
+{
+constexpr int cancelTimeOutMs = 10000;
+
+bool isCaptureProcess()
+{
+    static const bool capture = PluginCommandLine::hasOption ("--capture")
+                                || PluginCommandLine::hasOption ("--captureName");
+    return capture;
+}
+
+bool isTestProcess()
+{
+    static const bool test = PluginCommandLine::hasOption ("--test");
+    return test;
+}
+} // namespace
+
+PluginProgressWindow::Window::Window (const juce::String& title, PluginProgressWindow& ownerToUse)
+    : juce::ThreadWithProgressWindow (title, true, true, cancelTimeOutMs, {}, nullptr),
+      owner (ownerToUse)
+{
+}
+
+void PluginProgressWindow::Window::run()
+{
+    owner.result = owner.task();
+}
+
+PluginProgressWindow::PluginProgressWindow (const juce::String& title, const Receiver* receiverToUse)
+    : receiver (receiverToUse)
+{
+    if (receiver != nullptr || runsHeadless())
+        return;
+
+    window = std::make_unique<Window> (title, *this);
+    window->setStatusMessage ("initializing ...");
+}
+
+PluginProgressWindow::~PluginProgressWindow() = default;
+
+bool PluginProgressWindow::setTask (Task newTask)
+{
+    task = std::move (newTask);
+
+    if (window != nullptr)
+    {
+        // Whether the user cancelled is already in the job's own answer.
+        window->runThread (juce::Thread::Priority::normal);
+        return result;
+    }
+
+    result = task();
+    return result;
+}
+
+bool PluginProgressWindow::threadShouldExit() const
+{
+    if (receiver != nullptr)
+        return receiver->threadShouldExit();
+
+    if (window != nullptr)
+        return window->threadShouldExit();
+
+    return false;
+}
+
+void PluginProgressWindow::setProgress (double fraction)
+{
+    if (receiver != nullptr)
+        receiver->setProgress (fraction);
+    else if (window != nullptr)
+        window->setProgress (fraction);
+}
+
+void PluginProgressWindow::setStatusMessage (const juce::String& text)
+{
+    if (receiver != nullptr)
+        receiver->setStatusMessage (text);
+    else if (window != nullptr)
+        window->setStatusMessage (text);
+}
+
+juce::AlertWindow* PluginProgressWindow::getWindowComponent() const noexcept
+{
+    return window != nullptr ? window->getAlertWindow() : nullptr;
+}
+
+bool PluginProgressWindow::runsHeadless()
+{
+    // The test switch is only consulted when the process is not capturing.
+    return isCaptureProcess() || isTestProcess();
+}

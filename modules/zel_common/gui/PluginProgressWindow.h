@@ -1,0 +1,78 @@
+#pragma once
+
+// Runs one long job behind a modal progress window with a progress bar, a status line and a
+// Cancel button, and gives the job one small interface for reporting progress and asking
+// whether it should stop. The job never knows how it is run:
+//
+// - window mode: the job runs on the window's own thread while the calling (message) thread
+//   keeps the user interface alive in the window's modal loop;
+// - receiver mode: a caller's Receiver observes the job through hooks instead of a window;
+// - silent mode: the process was started for a capture ("--capture", "--captureName") or a
+//   test run ("--test"), so no window is shown at all.
+//
+// In receiver and silent modes the job runs on the thread that calls setTask.
+//
+// Typical use: construct on the stack with a title and the caller's receiver (null outside
+// self-tests), style getWindowComponent() when it is not null, call setTask once, use its result.
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+
+class PluginProgressWindow
+{
+public:
+    // Hooks through which a caller (typically a self-test) watches a job instead of a window.
+    // All three must be set; the caller keeps the receiver alive for the whole job.
+    struct Receiver
+    {
+        std::function<bool()> threadShouldExit;
+        std::function<void (double)> setProgress;
+        std::function<void (const juce::String&)> setStatusMessage;
+    };
+
+    // The job: returns true when it finished, false when it failed or was told to stop.
+    using Task = std::function<bool()>;
+
+    PluginProgressWindow (const juce::String& title, const Receiver* receiver);
+    ~PluginProgressWindow();
+
+    // Installs the job and runs it to the end; blocks the caller in every mode and returns the
+    // job's own answer (a cancelled job answers false).
+    bool setTask (Task newTask);
+
+    // Called from the job.
+    bool threadShouldExit() const;
+    void setProgress (double fraction);
+    void setStatusMessage (const juce::String& text);
+
+    // The window's alert component in window mode, else null.
+    juce::AlertWindow* getWindowComponent() const noexcept;
+
+    // True when the process's command line makes every progress window silent. Evaluated once
+    // per process.
+    static bool runsHeadless();
+
+private:
+    class Window : public juce::ThreadWithProgressWindow
+    {
+    public:
+        Window (const juce::String& title, PluginProgressWindow& owner);
+
+        void run() override;
+
+    private:
+        PluginProgressWindow& owner;
+
+        JUCE_DECLARE_NON_COPYABLE (Window)
+    };
+
+    // In this order, so that destruction removes the job before the window.
+    std::unique_ptr<Window> window;
+    const Receiver* receiver = nullptr;
+    Task task;
+    bool result = false;
+
+    JUCE_DECLARE_NON_COPYABLE (PluginProgressWindow)
+};

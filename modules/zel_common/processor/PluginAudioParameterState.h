@@ -1,0 +1,191 @@
+#pragma once
+
+// The host's view of a parameter store. Owns (through the processor) the framework parameter
+// objects the host automates, maps host parameter numbers to the store's typed indices, keeps the
+// value tree that is saved as the plug-in state, and records user changes as undo steps.
+//
+// Changes travel in both directions without echoing: a host change reaches the store through
+// applyHostParameter, a store change is pushed to the host under a ScopedUpdateSource so it never
+// comes back. Only changes made on the message thread are undoable; changes that follow each
+// other within 500 ms form one step, however long the run lasts.
+//
+// Kind numbering of isExcludedFromUndo: 0 int, 1 float, 2 bool.
+
+#include "params/PluginParams.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class PluginAudioParameterState : public juce::AudioProcessorParameter::Listener,
+                                  public juce::ValueTree::Listener
+{
+public:
+    // While alive with on = true, host parameter changes of the state made on this thread are not
+    // recorded for undo and the store writes they cause carry the internal flag. With on = false
+    // it clears that mark. Thread-local and nestable; the previous mark returns on destruction.
+    class ScopedGestureSource
+    {
+    public:
+        ScopedGestureSource (const PluginAudioParameterState& state, bool on) noexcept;
+        ~ScopedGestureSource();
+
+    private:
+        const PluginAudioParameterState* previous;
+        JUCE_DECLARE_NON_COPYABLE (ScopedGestureSource)
+    };
+
+    // While alive, host parameter callbacks of the state on this thread are not applied back to
+    // the store. Thread-local and nestable.
+    class ScopedUpdateSource
+    {
+    public:
+        explicit ScopedUpdateSource (const PluginAudioParameterState& state) noexcept;
+        ~ScopedUpdateSource();
+
+    private:
+        const PluginAudioParameterState* previous;
+        JUCE_DECLARE_NON_COPYABLE (ScopedUpdateSource)
+    };
+
+    PluginAudioParameterState (juce::AudioProcessor& processorToUse, int floatCount, int intCount, int boolCount);
+    ~PluginAudioParameterState() override;
+
+    //==============================================================================
+    void parameterValueChanged (int hostIndex, float normalisedValue) override;
+    void parameterGestureChanged (int hostIndex, bool starting) override;
+
+    // Writes a host change into the store; nothing here, the processor base does it.
+    virtual void applyHostParameter (int hostIndex, float value);
+
+    // Called after every host parameter change has been handled.
+    virtual void hostParameterChanged (int hostIndex, float value);
+
+    // True keeps a parameter out of the undo history and out of tree application.
+    virtual bool isExcludedFromUndo (int kind, int index) const;
+
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+    void valueTreeRedirected (juce::ValueTree& tree) override;
+
+    //==============================================================================
+    // One host parameter per call, numbered in call order; each installs the same range as the
+    // store's range override and takes the store's current value as its default.
+    void addFloatParameter (PluginParams& store, int index, bool automatable, bool symmetricSkew, float min, float max,
+                            float interval, float centre);
+    void addIntParameter (PluginParams& store, int index, int min, int max, bool automatable);
+    void addBoolParameter (PluginParams& store, int index, bool automatable);
+
+    // Builds the host parameters of the declaration table, in its order, and puts their values
+    // into the state tree. Called once.
+    void registerParameters (PluginParams& store);
+
+    // Gives a store the declared ranges of the latency floats and of every declared int and bool,
+    // without host parameters (the stores of ARA targets).
+    static void applyModeAndLatencyRanges (PluginParams& store);
+
+    // The normalisable range of a float host parameter. A finite centre lands at the middle of
+    // the travel. Steps that are an exact decimal fraction (1, 0.1, 0.01, ...) snap to the
+    // nearest decimal value rather than accumulating single-precision steps.
+    static juce::NormalisableRange<float> createFloatRange (float min, float max, float interval, float centre,
+                                                            bool symmetricSkew);
+
+    // Writes every host parameter's current value into the state tree, without undo.
+    void syncParametersToTree();
+
+    //==============================================================================
+    // Store -> host. False when the typed index has no host parameter.
+    bool setHostFloat (int index, bool internal, float value);
+    bool setHostInt (int index, int value, bool internal);
+    bool setHostBool (int index, bool value, bool internal);
+
+    // The host parameter's default in plain units; fallback without a host parameter.
+    float getHostFloatDefault (int index, float fallback) const;
+    int getHostIntDefault (int index, int fallback) const;
+    bool getHostBoolDefault (int index, bool fallback) const;
+
+    // The host parameter of a typed index, or null when the parameter is not exposed.
+    juce::AudioParameterFloat* getHostFloatParameter (int index) const noexcept;
+    juce::AudioParameterInt* getHostIntParameter (int index) const noexcept;
+    juce::AudioParameterBool* getHostBoolParameter (int index) const noexcept;
+
+    // Typed index of a host parameter number, or -1 when the number is not of that kind.
+    int hostToFloatIndex (int hostIndex) const noexcept;
+    int hostToIntIndex (int hostIndex) const noexcept;
+    int hostToBoolIndex (int hostIndex) const noexcept;
+
+    // True when the calling thread is inside a ScopedGestureSource of this state.
+    bool isCurrentNoUndoSource() const noexcept;
+
+    static bool isMeterCategory (juce::AudioProcessorParameter::Category category) noexcept;
+
+    //==============================================================================
+    bool undo();
+    bool redo();
+
+    // Starts a new undo transaction unless the last recorded change is at most 500 ms old.
+    void beginTransactionIfDue (const juce::String& name);
+
+    // Applies a tree value (void: the parameter's own value) to the host parameter of that
+    // identifier. False when no host parameter has the identifier.
+    bool applyTreeProperty (const juce::Identifier& name, const juce::var& value);
+
+    void replaceStateTree (const juce::Identifier& type);
+
+    void writeState (juce::MemoryBlock& destination);
+
+    // Ignores data that is unreadable or holds a tree of another type. Otherwise the tree
+    // replaces the state tree, its values reach the parameters, the undo history is cleared and
+    // parameters the tree does not name are written into it.
+    void readState (const void* data, int size);
+
+    juce::ValueTree& getStateTree() noexcept;
+    juce::UndoManager& getUndoManager() noexcept;
+
+    // The clock that groups undo steps; the framework's millisecond counter unless replaced.
+    void setMillisecondClock (std::function<std::uint32_t()> clock);
+
+    //==============================================================================
+    // Writes the parameter-traits document of the store and the state's host parameters to path
+    // (empty: "ZELVantorin-param-traits.json" in the working directory). Defined with the
+    // traits writer.
+    static bool dumpParameterTraits (const PluginAudioParameterState& state, const PluginParams& params,
+                                     const juce::String& path);
+
+private:
+    struct TypedIndex
+    {
+        int kind;  // 0 int, 1 float, 2 bool, -1 none
+        int index;
+    };
+
+    TypedIndex typedIndexOf (int hostIndex) const noexcept;
+    bool shouldRecordUndo (int hostIndex, const TypedIndex& typed) const;
+    void recordUndoStep (int hostIndex, const TypedIndex& typed);
+    void applyTreeValue (juce::AudioProcessorParameter& parameter, const juce::var& value);
+
+    template <typename Parameter>
+    void addHostParameter (std::vector<Parameter*>& table, std::vector<int>& map, int index,
+                           std::unique_ptr<Parameter> parameter);
+
+    juce::AudioProcessor& processor;
+
+    std::vector<juce::AudioParameterFloat*> floatParameters;
+    std::vector<juce::AudioParameterInt*> intParameters;
+    std::vector<juce::AudioParameterBool*> boolParameters;
+
+    std::vector<int> hostToFloat, hostToInt, hostToBool;
+
+    juce::UndoManager undoManager { 30000, 30 };
+    juce::AudioProcessorValueTreeState treeState;
+
+    bool suspendTreeSync = false;
+    bool applyingFromTree = false;
+    std::uint32_t lastTransactionMs = 0;
+
+    std::function<std::uint32_t()> millisecondClock;
+
+    JUCE_DECLARE_NON_COPYABLE (PluginAudioParameterState)
+};

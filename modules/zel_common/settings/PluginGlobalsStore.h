@@ -1,0 +1,45 @@
+#pragma once
+
+// The state behind every PluginGlobals object bound to one settings file: the file's key/value
+// set, the recursive lock that serialises its use inside the process, the inter-process lock
+// that serialises it between processes, and the values as they were at the last
+// synchronisation. Several processes (hosts, the stand-alone program) share the same file;
+// they meet only through the file, merged key by key by PluginGlobals.
+//
+// A store built on the empty file (juce::File()) lives in memory: it never reads, writes or
+// locks a file. Destroying a store never writes the file.
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <mutex>
+
+class PluginGlobalsStore
+{
+public:
+    // Outcome of re-reading the settings file, in the numbering the synchronisation relies on.
+    enum ReloadResult
+    {
+        fileMissing = 0,     // no file: the properties were cleared
+        fileLoaded = 1,      // properties replaced by the file's (or in memory: unchanged)
+        notSettingsFile = 2, // the file opens but does not parse: last good properties kept
+        fileUnreadable = 3   // the file cannot be opened: last good properties kept
+    };
+
+    PluginGlobalsStore (const juce::File& file, const juce::String& lockName);
+    ~PluginGlobalsStore();
+
+    PluginGlobalsStore (const PluginGlobalsStore&) = delete;
+    PluginGlobalsStore& operator= (const PluginGlobalsStore&) = delete;
+
+    // Re-reads the file into the properties, retrying briefly while another process may be
+    // replacing it. A file that cannot be used is reported to the log.
+    ReloadResult reloadFile();
+
+    // The fields are used directly by the synchronisations of PluginGlobals, always under lock.
+    std::recursive_mutex lock;
+    juce::PropertiesFile properties;
+    juce::StringPairArray snapshot { true };
+    bool loaded = false;
+    const bool inMemory;
+    juce::InterProcessLock processLock;
+};
