@@ -1,0 +1,169 @@
+#include "util/PluginRunningSum.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace
+{
+// The ring's capacity type is std::size_t; a length beyond it could never be allocated anyway,
+// so it saturates and lets the ring report the length error.
+std::size_t toCapacity (std::uint64_t length) noexcept
+{
+    return static_cast<std::size_t> (std::min<std::uint64_t> (length, std::numeric_limits<std::size_t>::max()));
+}
+
+// Sum of the finite values among ring[first, last).
+double finiteSum (const boost::circular_buffer<double>& ring, std::size_t first, std::size_t last) noexcept
+{
+    double sum = 0.0;
+
+    for (auto i = first; i < last; ++i)
+        if (PluginRunningSum::isFinite (ring[i]))
+            sum += ring[i];
+
+    return sum;
+}
+} // namespace
+
+bool PluginRunningSum::isFinite (double x) noexcept
+{
+    return std::abs (x) <= std::numeric_limits<double>::max();
+}
+
+void PluginRunningSum::reset (std::uint64_t length, int channelCount)
+{
+    channels.clear();
+    channels.shrink_to_fit();
+    windowLength = length;
+    channels.resize (static_cast<std::size_t> (std::max (0, channelCount)));
+
+    for (auto& entry : channels)
+    {
+        entry.ring.set_capacity (toCapacity (length));
+        entry.fill = length;
+    }
+}
+
+void PluginRunningSum::clear()
+{
+    for (auto& entry : channels)
+    {
+        entry.ring.clear();
+        entry.windowSum = 0.0;
+        entry.totalSum = 0.0;
+        entry.totalCount = 0.0;
+        entry.fill = windowLength;
+    }
+}
+
+void PluginRunningSum::resize (std::uint64_t length)
+{
+    windowLength = length;
+    const auto capacity = toCapacity (length);
+
+    for (auto& entry : channels)
+    {
+        auto& ring = entry.ring;
+
+        if (ring.capacity() == capacity)
+            continue;
+
+        const auto stored = ring.size();
+        const auto kept = std::min (stored, capacity);
+        const auto dropped = stored - kept;
+        // Only the newest (capacity - fill) samples are in the window sum; a dropped sample
+        // outside the window was never added, so it is not subtracted either.
+        const auto inWindow = std::min<std::uint64_t> (stored, ring.capacity() - std::min<std::uint64_t> (entry.fill, ring.capacity()));
+        const auto firstInWindow = stored - static_cast<std::size_t> (inWindow);
+
+        if (firstInWindow < dropped)
+            entry.windowSum -= finiteSum (ring, firstInWindow, dropped);
+
+        ring.erase_begin (dropped);
+        ring.set_capacity (capacity);
+
+        const auto keptInWindow = std::min<std::uint64_t> (inWindow, kept);
+        entry.fill = length > keptInWindow ? length - keptInWindow : 0;
+    }
+}
+
+void PluginRunningSum::restartWindow (std::uint64_t n)
+{
+    for (auto& entry : channels)
+    {
+        const auto stored = entry.ring.size();
+        const auto k = static_cast<std::size_t> (std::min<std::uint64_t> (n, stored));
+
+        entry.windowSum = finiteSum (entry.ring, stored - k, stored);
+        entry.fill = windowLength > k ? windowLength - k : 0;
+        entry.totalSum = entry.windowSum;
+        entry.totalCount = static_cast<double> (n);
+    }
+}
+
+template <bool checked>
+void PluginRunningSum::pushSample (Channel& entry, double x) noexcept
+{
+    auto& ring = entry.ring;
+
+    // A window of no samples holds nothing, so its sum stays 0.
+    if (ring.capacity() == 0)
+    {
+        if (! checked || isFinite (x))
+            entry.totalSum += x;
+
+        entry.totalCount += 1.0;
+        return;
+    }
+
+    if (entry.fill > 0)
+        --entry.fill;
+    else if (! ring.empty() && (! checked || isFinite (ring.front())))
+        entry.windowSum -= ring.front();
+
+    if (! checked || isFinite (x))
+    {
+        entry.windowSum += x;
+        entry.totalSum += x;
+    }
+
+    entry.totalCount += 1.0;
+    ring.push_back (x);
+}
+
+void PluginRunningSum::push (int channel, double x) noexcept
+{
+    pushSample<true> (channelAt (channel), x);
+}
+
+void PluginRunningSum::pushUnchecked (int channel, double x) noexcept
+{
+    pushSample<false> (channelAt (channel), x);
+}
+
+double PluginRunningSum::getSum (int channel) const noexcept
+{
+    return channelAt (channel).windowSum;
+}
+
+double PluginRunningSum::getMean (int channel) const noexcept
+{
+    return channelAt (channel).windowSum / static_cast<double> (windowLength);
+}
+
+double PluginRunningSum::getTotalMean (int channel) const noexcept
+{
+    const auto& entry = channelAt (channel);
+    return entry.totalSum / entry.totalCount;
+}
+
+std::size_t PluginRunningSum::getCapacity (int channel) const noexcept
+{
+    return channelAt (channel).ring.capacity();
+}
+
+std::size_t PluginRunningSum::getStoredCount (int channel) const noexcept
+{
+    return channelAt (channel).ring.size();
+}

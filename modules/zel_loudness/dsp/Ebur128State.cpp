@@ -1,0 +1,1126 @@
+#include "dsp/Ebur128State.h"
+
+#include "dsp/LoudnessStandards.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+#include <limits>
+#include <stdexcept>
+
+namespace
+{
+constexpr double minusInfinity = -std::numeric_limits<double>::infinity();
+constexpr uint64_t noHistoryLimit = std::numeric_limits<uint64_t>::max();
+constexpr uint64_t allFrames = ~uint64_t (0);
+
+// Gating blocks form every 100 ms; a gating block spans 4 of these steps, a short-term block 30.
+constexpr uint64_t gatingSteps = LoudnessStandards::gatingBlockMs / LoudnessStandards::gatingStepMs;
+constexpr uint64_t shortTermSteps = LoudnessStandards::shortTermWindowMs / LoudnessStandards::gatingStepMs;
+constexpr uint64_t stepsPerSecond = 1000 / LoudnessStandards::gatingStepMs;
+
+// The filters count frames in int, and a gating block of frames must fit in one call.
+constexpr uint64_t largestSizableRate = (static_cast<uint64_t> (std::numeric_limits<int>::max()) / gatingSteps - 1) * stepsPerSecond;
+
+// The histogram holds 1000 bins of 0.1 LU from the absolute gate (-70 LUFS) up to +30 LUFS.
+constexpr std::size_t binCount = 1000;
+constexpr double binWidthLu = 0.1;
+
+struct GateTables
+{
+    double absoluteGateEnergy = 0.0;
+    double relativeGateFactor = 0.0;
+    double rangeGateFactor = 0.0;
+    std::array<double, binCount> binCentres {};
+    std::array<double, binCount + 1> binBoundaries {};
+};
+
+double lufsToEnergy (double lufs) noexcept
+{
+    return std::pow (10.0, (lufs - LoudnessStandards::loudnessOffset) / 10.0);
+}
+
+// Written once, on first use, by whichever thread gets there first (a function-local static).
+const GateTables& gateTables()
+{
+    static const GateTables tables = []
+    {
+        GateTables t;
+        t.absoluteGateEnergy = lufsToEnergy (LoudnessStandards::absoluteGateLufs);
+        t.relativeGateFactor = std::pow (10.0, LoudnessStandards::relativeGateLu / 10.0);
+        t.rangeGateFactor = std::pow (10.0, LoudnessStandards::rangeRelativeGateLu / 10.0);
+
+        for (std::size_t i = 0; i < binCount; ++i)
+            t.binCentres[i] = lufsToEnergy ((static_cast<double> (i) + 0.5) * binWidthLu + LoudnessStandards::absoluteGateLufs);
+
+        for (std::size_t i = 0; i <= binCount; ++i)
+            t.binBoundaries[i] = lufsToEnergy (static_cast<double> (i) * binWidthLu + LoudnessStandards::absoluteGateLufs);
+
+        return t;
+    }();
+
+    return tables;
+}
+
+// The bin whose lower boundary is the largest one not above energy (0 below the first boundary,
+// the last bin above the top).
+std::size_t findBin (double energy) noexcept
+{
+    const auto& boundaries = gateTables().binBoundaries;
+    std::size_t lo = 0;
+    std::size_t hi = binCount;
+
+    while (hi - lo > 1)
+    {
+        const auto mid = (lo + hi) / 2;
+
+        if (energy >= boundaries[mid])
+            lo = mid;
+        else
+            hi = mid;
+    }
+
+    return lo;
+}
+
+// The first bin whose centre is not below the threshold energy.
+std::size_t firstBinAtOrAbove (double threshold) noexcept
+{
+    const auto& tables = gateTables();
+
+    if (threshold < tables.binBoundaries[0])
+        return 0;
+
+    const auto bin = findBin (threshold);
+    return threshold > tables.binCentres[bin] ? bin + 1 : bin;
+}
+
+double energyToLoudness (double energy) noexcept
+{
+    return 10.0 * std::log10 (energy) + LoudnessStandards::loudnessOffset;
+}
+
+double channelWeight (int kind) noexcept
+{
+    switch (kind)
+    {
+        case Ebur128State::EBUR128_LEFT_SURROUND:
+        case Ebur128State::EBUR128_RIGHT_SURROUND:
+        case Ebur128State::EBUR128_Mp060:
+        case Ebur128State::EBUR128_Mm060:
+        case Ebur128State::EBUR128_Mp090:
+        case Ebur128State::EBUR128_Mm090:
+            return LoudnessStandards::surroundChannelWeight;
+        case Ebur128State::EBUR128_DUAL_MONO:
+            return LoudnessStandards::dualMonoChannelWeight;
+        default:
+            return LoudnessStandards::frontChannelWeight;
+    }
+}
+
+bool isValidScale (double scale) noexcept
+{
+    return std::isfinite (scale) && std::abs (scale) > 0.0;
+}
+} // namespace
+
+//==================================================================================================
+Ebur128State* Ebur128State::create (uint32_t channelCount, uint64_t rate, int modeBits, int blockSizeValue, uint32_t tagValue)
+{
+    if (channelCount < 1 || channelCount > maxChannels || rate < minSampleRate || rate > maxSampleRate)
+        return nullptr;
+
+    return createUnchecked (channelCount, rate, modeBits, blockSizeValue, tagValue);
+}
+
+Ebur128State* Ebur128State::createUnchecked (uint32_t channelCount, uint64_t rate, int modeBits, int blockSizeValue, uint32_t tagValue)
+{
+    // Without a whole frame in 100 ms no step ever completes, and feeding would never advance.
+    if ((modeBits & EBUR128_MODE_M) == 0 || channelCount == 0 || (rate + 5) / stepsPerSecond == 0
+        || rate > largestSizableRate)
+        return nullptr;
+
+    try
+    {
+        std::unique_ptr<Ebur128State> state (new Ebur128State());
+        state->tag = tagValue;
+        state->channels = channelCount;
+        state->sampleRate = rate;
+        state->mode = modeBits;
+        state->creationMode = modeBits;
+        state->blockSize = blockSizeValue;
+        state->histogramMode = (modeBits & EBUR128_MODE_HISTOGRAM) != 0;
+        state->windowMs = static_cast<uint64_t> (state->hasBits (EBUR128_MODE_S) ? LoudnessStandards::shortTermWindowMs
+                                                                                 : LoudnessStandards::momentaryWindowMs);
+
+        state->channelMap.resize (channelCount);
+
+        for (uint32_t c = 0; c < channelCount; ++c)
+            state->channelMap[c] = defaultChannelKind (channelCount, c);
+
+        state->samplePeaks.assign (channelCount, 0.0);
+        state->prevSamplePeaks.assign (channelCount, 0.0);
+        state->truePeaks.assign (channelCount, 0.0);
+        state->prevTruePeaks.assign (channelCount, 0.0);
+
+        auto format = state->makeFormat (channelCount, rate);
+
+        if (blockSizeValue != 0)
+            state->histories = makeHistories (channelCount, format.blockFrames);
+
+        if (state->histogramMode)
+        {
+            state->gatingHistogram.assign (binCount, 0);
+            state->shortTermHistogram.assign (binCount, 0);
+        }
+
+        state->setHistoryLimit (noHistoryLimit);
+        state->useFormat (std::move (format));
+        return state.release();
+    }
+    catch (const std::exception&)
+    {
+        return nullptr;
+    }
+}
+
+Ebur128State* Ebur128State::createMono (uint64_t rate, int modeBits, int blockSizeValue, uint32_t tagValue)
+{
+    return createUnchecked (1, rate, modeBits, blockSizeValue, tagValue);
+}
+
+void Ebur128State::destroy (Ebur128State*& state) noexcept
+{
+    delete state;
+    state = nullptr;
+}
+
+void Ebur128State::getVersion (int& major, int& minor, int& patch) noexcept
+{
+    major = 1;
+    minor = 2;
+    patch = 6;
+}
+
+uint64_t Ebur128State::getChangeCounter (const Ebur128State* state) noexcept
+{
+    return state != nullptr ? state->changeCounter : 0;
+}
+
+int Ebur128State::defaultChannelKind (uint32_t channelCount, uint32_t index) noexcept
+{
+    if (channelCount == 4)
+    {
+        static constexpr int quad[] = { EBUR128_LEFT, EBUR128_RIGHT, EBUR128_LEFT_SURROUND, EBUR128_RIGHT_SURROUND };
+        return quad[index];
+    }
+
+    if (channelCount == 5)
+    {
+        static constexpr int five[] = { EBUR128_LEFT, EBUR128_RIGHT, EBUR128_CENTER, EBUR128_LEFT_SURROUND, EBUR128_RIGHT_SURROUND };
+        return five[index];
+    }
+
+    // The film order L, R, C, LFE, Ls, Rs; the LFE and anything beyond are not measured.
+    static constexpr int film[] = { EBUR128_LEFT, EBUR128_RIGHT, EBUR128_CENTER, EBUR128_UNUSED, EBUR128_LEFT_SURROUND, EBUR128_RIGHT_SURROUND };
+    return index < 6 ? film[index] : EBUR128_UNUSED;
+}
+
+Ebur128State::Format Ebur128State::makeFormat (uint32_t channelCount, uint64_t rate) const
+{
+    Format format;
+    format.blockFrames = (rate + 5) / stepsPerSecond;
+
+    auto frames = rate * windowMs / 1000;
+
+    if (frames % format.blockFrames != 0)
+        frames += format.blockFrames - frames % format.blockFrames;
+
+    // At the lowest rates the rounding leaves the 400 ms ring a step short of a gating block.
+    format.ringFrames = std::max (frames, gatingSteps * format.blockFrames);
+    format.ring.assign (static_cast<std::size_t> (format.ringFrames) * channelCount, 0.0);
+
+    format.filters = std::make_unique<Filters>();
+
+    for (int curve = 0; curve < WEIGHTING_CURVE_COUNT; ++curve)
+        if (! (*format.filters)[static_cast<std::size_t> (curve)].prepare (static_cast<int> (channelCount), curve, false,
+                                                                           static_cast<double> (rate)))
+            throw std::invalid_argument ("weighting filter");
+
+    if (const auto factor = TruePeakInterpolator::factorForRate (rate); factor != 0)
+    {
+        format.interpolator = std::make_unique<TruePeakInterpolator>();
+        format.interpolator->prepare (channelCount, factor, static_cast<std::size_t> (gatingSteps * format.blockFrames));
+    }
+
+    return format;
+}
+
+void Ebur128State::useFormat (Format&& format) noexcept
+{
+    blockFrames = format.blockFrames;
+    ringFrames = format.ringFrames;
+    ring = std::move (format.ring);
+    filters = std::move (format.filters);
+    interpolator = std::move (format.interpolator);
+    ringIndex = 0;
+    wrapped = false;
+    shortTermFrameCounter = 0;
+    neededFrames = gatingSteps * blockFrames;
+}
+
+std::vector<PluginRunningSum> Ebur128State::makeHistories (uint32_t channelCount, uint64_t blocks)
+{
+    std::vector<PluginRunningSum> result (historyCount);
+    const auto count = static_cast<int> (channelCount);
+    result[gatingHistory].reset (gatingSteps * blocks, count);
+    result[rangeHistory].reset (shortTermSteps * blocks, count);
+    result[momentaryHistory].reset (gatingSteps * blocks, count);
+    result[shortTermHistory].reset (shortTermSteps * blocks, count);
+    return result;
+}
+
+PluginRunningSum* Ebur128State::findHistory (HistoryIndex index) noexcept
+{
+    return histories.empty() ? nullptr : &histories[index];
+}
+
+int Ebur128State::reset()
+{
+    mode = creationMode;
+    filterKind = 0;
+    bypass = 0;
+
+    for (uint32_t c = 0; c < channels; ++c)
+        channelMap[c] = defaultChannelKind (channels, c);
+
+    for (auto* peaks : { &samplePeaks, &prevSamplePeaks, &truePeaks, &prevTruePeaks })
+        std::fill (peaks->begin(), peaks->end(), 0.0);
+
+    for (auto& filter : *filters)
+        filter.reset();
+
+    std::fill (gatingHistogram.begin(), gatingHistogram.end(), 0);
+    std::fill (shortTermHistogram.begin(), shortTermHistogram.end(), 0);
+    BlockList().swap (gatingBlocks);
+    BlockList().swap (shortTermBlocks);
+    setHistoryLimit (noHistoryLimit);
+    changeCounter = 0;
+    shortTermFrameCounter = 0;
+
+    if (interpolator != nullptr)
+        interpolator->reset();
+
+    ringIndex = 0;
+    wrapped = false;
+    neededFrames = gatingSteps * blockFrames;
+
+    try
+    {
+        for (std::size_t i = 0; i < histories.size(); ++i)
+        {
+            auto& history = histories[i];
+            history.clear();
+
+            const auto steps = (i == rangeHistory || i == shortTermHistory) ? shortTermSteps : gatingSteps;
+
+            if (history.getWindowLength() != steps * blockFrames)
+                history.resize (steps * blockFrames);
+        }
+    }
+    catch (const std::exception&)
+    {
+        return EBUR128_ERROR_NOMEM;
+    }
+
+    return EBUR128_SUCCESS;
+}
+
+int Ebur128State::changeParameters (uint32_t newChannels, uint64_t newSampleRate)
+{
+    if (newChannels < 1 || newChannels > maxChannels || newSampleRate < minSampleRate || newSampleRate > maxSampleRate)
+        return EBUR128_ERROR_NOMEM;
+
+    if (newChannels == channels && newSampleRate == sampleRate)
+        return EBUR128_ERROR_NO_CHANGE;
+
+    // Everything new is built first, so that a failed allocation leaves the state as it was.
+    try
+    {
+        auto format = makeFormat (newChannels, newSampleRate);
+        std::vector<PluginRunningSum> newHistories;
+        std::vector<int> newMap;
+        std::vector<double> newPeaks;
+
+        if (newChannels != channels)
+        {
+            newMap.resize (newChannels);
+
+            for (uint32_t c = 0; c < newChannels; ++c)
+                newMap[c] = defaultChannelKind (newChannels, c);
+
+            newPeaks.assign (newChannels, 0.0);
+
+            if (! histories.empty())
+                newHistories = makeHistories (newChannels, format.blockFrames);
+        }
+        else if (! histories.empty())
+        {
+            newHistories = histories;
+
+            for (std::size_t i = 0; i < newHistories.size(); ++i)
+            {
+                const auto steps = (i == rangeHistory || i == shortTermHistory) ? shortTermSteps : gatingSteps;
+                newHistories[i].resize (steps * format.blockFrames);
+            }
+        }
+
+        if (newChannels != channels)
+        {
+            channelMap.swap (newMap);
+            samplePeaks = newPeaks;
+            prevSamplePeaks = newPeaks;
+            truePeaks = newPeaks;
+            prevTruePeaks.swap (newPeaks);
+        }
+
+        if (! histories.empty())
+            histories.swap (newHistories);
+
+        channels = newChannels;
+        sampleRate = newSampleRate;
+        useFormat (std::move (format));
+    }
+    catch (const std::exception&)
+    {
+        return EBUR128_ERROR_NOMEM;
+    }
+
+    return EBUR128_SUCCESS;
+}
+
+//==================================================================================================
+int Ebur128State::setChannel (uint32_t index, int kind)
+{
+    if (index >= channels)
+        return EBUR128_ERROR_INVALID_CHANNEL_INDEX;
+
+    if (kind == EBUR128_DUAL_MONO && (channels != 1 || index != 0))
+    {
+        std::cerr << "EBUR128_DUAL_MONO only works with mono files!\n";
+        return EBUR128_ERROR_INVALID_CHANNEL_INDEX;
+    }
+
+    channelMap[index] = kind;
+    return EBUR128_SUCCESS;
+}
+
+int Ebur128State::getChannel (uint32_t index, int* kind) const
+{
+    if (kind == nullptr)
+        return EBUR128_ERROR_NOMEM;
+
+    if (index >= channels)
+        return EBUR128_ERROR_INVALID_CHANNEL_INDEX;
+
+    *kind = channelMap[index];
+    return EBUR128_SUCCESS;
+}
+
+int Ebur128State::setFilterKind (int kind)
+{
+    filterKind = kind;
+    return EBUR128_SUCCESS;
+}
+
+int Ebur128State::setBypass (int flag)
+{
+    bypass = flag != 0 ? 1 : 0;
+    return EBUR128_SUCCESS;
+}
+
+int Ebur128State::setMaxHistory (uint64_t ms)
+{
+    if (hasBits (EBUR128_MODE_LRA) && ms < static_cast<uint64_t> (LoudnessStandards::shortTermWindowMs))
+        ms = static_cast<uint64_t> (LoudnessStandards::shortTermWindowMs);
+    else if (hasBits (EBUR128_MODE_M) && ms < static_cast<uint64_t> (LoudnessStandards::gatingBlockMs))
+        ms = static_cast<uint64_t> (LoudnessStandards::gatingBlockMs);
+
+    if (ms == historyMs)
+        return EBUR128_ERROR_NO_CHANGE;
+
+    setHistoryLimit (ms);
+
+    if (gatingBlocks.size() > gatingBlocksMax)
+    {
+        gatingBlocks.erase_begin (static_cast<std::size_t> (gatingBlocks.size() - gatingBlocksMax));
+        ++changeCounter;
+    }
+
+    if (shortTermBlocks.size() > shortTermBlocksMax)
+        shortTermBlocks.erase_begin (static_cast<std::size_t> (shortTermBlocks.size() - shortTermBlocksMax));
+
+    return EBUR128_SUCCESS;
+}
+
+void Ebur128State::setHistoryLimit (uint64_t ms) noexcept
+{
+    historyMs = ms;
+    gatingBlocksMax = ms / static_cast<uint64_t> (LoudnessStandards::gatingStepMs);
+    shortTermBlocksMax = ms / static_cast<uint64_t> (LoudnessStandards::shortTermWindowMs);
+}
+
+//==================================================================================================
+int Ebur128State::addFramesFloat (const float* src, std::size_t frames)
+{
+    return addFramesFloatScaled (src, frames, 1.0);
+}
+
+int Ebur128State::addFramesFloatScaled (const float* src, std::size_t frames, double scale)
+{
+    if ((src == nullptr && frames > 0) || ! isValidScale (scale) || filterKind < 0 || filterKind >= WEIGHTING_CURVE_COUNT)
+        return EBUR128_ERROR_NOMEM;
+
+    // A single non-finite sample would stay in the filter states for good; the block is refused.
+    const auto samples = frames * channels;
+
+    for (std::size_t i = 0; i < samples; ++i)
+        if (! std::isfinite (static_cast<double> (src[i]) / scale))
+            return EBUR128_ERROR_NOMEM;
+
+    std::fill (prevSamplePeaks.begin(), prevSamplePeaks.end(), 0.0);
+    std::fill (prevTruePeaks.begin(), prevTruePeaks.end(), 0.0);
+
+    auto remaining = static_cast<uint64_t> (frames);
+
+    while (remaining > 0)
+    {
+        if (remaining < neededFrames)
+        {
+            filterFrames (src, static_cast<std::size_t> (remaining), scale);
+            ringIndex += static_cast<std::size_t> (remaining) * channels;
+
+            if (hasBits (EBUR128_MODE_LRA))
+                shortTermFrameCounter += remaining;
+
+            neededFrames -= remaining;
+            break;
+        }
+
+        const auto step = static_cast<std::size_t> (neededFrames);
+        filterFrames (src, step, scale);
+        src += step * channels;
+        remaining -= neededFrames;
+        ringIndex += step * channels;
+
+        if (hasBits (EBUR128_MODE_I) && energyInInterval (gatingSteps * blockFrames, nullptr, findHistory (gatingHistory)) != EBUR128_SUCCESS)
+            return EBUR128_ERROR_NOMEM;
+
+        if (hasBits (EBUR128_MODE_LRA))
+        {
+            shortTermFrameCounter += neededFrames;
+
+            if (shortTermFrameCounter >= shortTermSteps * blockFrames)
+            {
+                if (shortTermSteps * blockFrames <= ringFrames)
+                {
+                    auto energy = 0.0;
+                    energyInInterval (shortTermSteps * blockFrames, &energy, findHistory (rangeHistory));
+
+                    if (energy >= gateTables().absoluteGateEnergy)
+                    {
+                        if (histogramMode)
+                            ++shortTermHistogram[findBin (energy)];
+                        else if (! storeBlock (shortTermBlocks, shortTermBlocksMax, energy))
+                            return EBUR128_ERROR_NOMEM;
+                    }
+                }
+
+                // From here on a new short-term block every 100 ms.
+                shortTermFrameCounter = (shortTermSteps - 1) * blockFrames;
+            }
+        }
+
+        neededFrames = blockFrames;
+
+        if (ringIndex == ringFrames * channels)
+        {
+            ringIndex = 0;
+            wrapped = true;
+        }
+    }
+
+    for (uint32_t c = 0; c < channels; ++c)
+    {
+        samplePeaks[c] = std::max (samplePeaks[c], prevSamplePeaks[c]);
+        truePeaks[c] = std::max (truePeaks[c], prevTruePeaks[c]);
+    }
+
+    return EBUR128_SUCCESS;
+}
+
+void Ebur128State::filterFrames (const float* src, std::size_t frames, double scale) noexcept
+{
+    const auto samples = frames * channels;
+
+    if (hasBits (EBUR128_MODE_SAMPLE_PEAK))
+        for (std::size_t frame = 0; frame < frames; ++frame)
+            for (uint32_t c = 0; c < channels; ++c)
+                prevSamplePeaks[c] = std::max (prevSamplePeaks[c], std::abs (static_cast<double> (src[frame * channels + c]) / scale));
+
+    if (hasBits (EBUR128_MODE_TRUE_PEAK) && interpolator != nullptr)
+        interpolator->process (src, frames, scale, prevTruePeaks.data());
+
+    auto* dest = ring.data() + ringIndex;
+
+    if (bypass != 0)
+    {
+        for (std::size_t i = 0; i < samples; ++i)
+            dest[i] = static_cast<double> (src[i]) / scale;
+    }
+    else
+    {
+        (*filters)[static_cast<std::size_t> (filterKind)].processInterleaved (src, dest, static_cast<int> (frames), scale);
+    }
+
+    // Bits 1, 2, 4 and 8 are the measurements that read histories.
+    if (histories.empty() || (mode & 0x0f) == 0)
+        return;
+
+    PluginRunningSum* selected[historyCount] {};
+    std::size_t selectedCount = 0;
+
+    if (hasBits (EBUR128_MODE_M))
+        selected[selectedCount++] = &histories[momentaryHistory];
+
+    if (hasBits (EBUR128_MODE_S))
+        selected[selectedCount++] = &histories[shortTermHistory];
+
+    if (hasBits (EBUR128_MODE_I))
+        selected[selectedCount++] = &histories[gatingHistory];
+
+    if (hasBits (EBUR128_MODE_LRA))
+        selected[selectedCount++] = &histories[rangeHistory];
+
+    for (uint32_t c = 0; c < channels; ++c)
+    {
+        if (channelMap[c] == EBUR128_UNUSED)
+            continue;
+
+        for (std::size_t i = c; i < samples; i += channels)
+        {
+            const auto square = dest[i] * dest[i];
+
+            for (std::size_t h = 0; h < selectedCount; ++h)
+                selected[h]->pushUnchecked (static_cast<int> (c), square);
+        }
+    }
+}
+
+void Ebur128State::truncateHistories()
+{
+    for (auto& history : histories)
+        history.restartWindow (static_cast<uint64_t> (blockSize));
+}
+
+//==================================================================================================
+double Ebur128State::ringEnergy (uint32_t channel, uint64_t frames) const noexcept
+{
+    const std::size_t stride = channels;
+    const auto wanted = static_cast<std::size_t> (frames) * stride;
+    auto sum = 0.0;
+
+    const auto add = [&] (std::size_t begin, std::size_t end)
+    {
+        for (auto i = begin + channel; i < end; i += stride)
+            sum += ring[i] * ring[i];
+    };
+
+    if (ringIndex >= wanted)
+    {
+        add (ringIndex - wanted, ringIndex);
+    }
+    else
+    {
+        add (0, ringIndex);
+
+        if (wrapped)
+        {
+            const auto ringEnd = static_cast<std::size_t> (ringFrames) * stride;
+            add (ringEnd - (wanted - ringIndex), ringEnd);
+        }
+    }
+
+    return sum;
+}
+
+bool Ebur128State::storeBlock (BlockList& list, uint64_t maximum, double energy)
+{
+    if (maximum == 0)
+        return true;
+
+    if (list.size() >= maximum)
+    {
+        list.pop_front();
+        list.push_back (energy);
+        return true;
+    }
+
+    if (list.full())
+    {
+        try
+        {
+            const auto grown = std::max<std::size_t> (64, list.capacity() * 2);
+            list.set_capacity (static_cast<std::size_t> (std::min<uint64_t> (maximum, grown)));
+        }
+        catch (const std::exception&)
+        {
+            return false;
+        }
+    }
+
+    list.push_back (energy);
+    return true;
+}
+
+int Ebur128State::energyInInterval (uint64_t frames, double* out, const PluginRunningSum* history)
+{
+    if (frames > ringFrames)
+        return EBUR128_ERROR_INVALID_MODE;
+
+    auto energy = 0.0;
+    const auto historyChannels = history != nullptr ? static_cast<uint32_t> (history->getNumChannels()) : 0;
+
+    for (uint32_t c = 0; c < channels; ++c)
+    {
+        const auto kind = channelMap[c];
+
+        if (kind == EBUR128_UNUSED)
+            continue;
+
+        if (history == nullptr)
+            energy += ringEnergy (c, frames) * channelWeight (kind);
+        else if (c < historyChannels)
+            energy += history->getSum (static_cast<int> (c)) * channelWeight (kind);
+    }
+
+    energy = frames > 0 ? energy / static_cast<double> (frames) : 0.0;
+
+    if (out != nullptr)
+    {
+        *out = energy;
+        return EBUR128_SUCCESS;
+    }
+
+    if (energy >= gateTables().absoluteGateEnergy)
+    {
+        if (histogramMode)
+            ++gatingHistogram[findBin (energy)];
+        else if (! storeBlock (gatingBlocks, gatingBlocksMax, energy))
+            return EBUR128_ERROR_NOMEM;
+
+        ++changeCounter;
+    }
+
+    return EBUR128_SUCCESS;
+}
+
+int Ebur128State::loudnessWindow (double* out, uint64_t frames, HistoryIndex index, uint64_t defaultFrames)
+{
+    if (out == nullptr)
+        return EBUR128_ERROR_NOMEM;
+
+    if (frames == allFrames)
+        frames = defaultFrames;
+
+    // Checked before the history takes the window, so that a refused request changes nothing.
+    if (frames > ringFrames)
+        return EBUR128_ERROR_INVALID_MODE;
+
+    auto* history = findHistory (index);
+
+    if (history != nullptr && history->getWindowLength() != frames)
+    {
+        try
+        {
+            history->resize (frames);
+        }
+        catch (const std::exception&)
+        {
+            return EBUR128_ERROR_NOMEM;
+        }
+
+        history->restartWindow (frames);
+    }
+
+    auto energy = 0.0;
+    energyInInterval (frames, &energy, history);
+    *out = energy > 0.0 ? energyToLoudness (energy) : minusInfinity;
+    return EBUR128_SUCCESS;
+}
+
+int Ebur128State::loudnessMomentary (double* out, uint64_t frames)
+{
+    return loudnessWindow (out, frames, momentaryHistory, gatingSteps * blockFrames);
+}
+
+int Ebur128State::loudnessShortTerm (double* out, uint64_t frames)
+{
+    return loudnessWindow (out, frames, shortTermHistory, shortTermSteps * blockFrames);
+}
+
+int Ebur128State::loudnessOverWindow (uint64_t frames, double* out, const PluginRunningSum* history)
+{
+    if (out == nullptr)
+        return EBUR128_ERROR_NOMEM;
+
+    if (frames > ringFrames || frames * 1000 / sampleRate > windowMs)
+        return EBUR128_ERROR_INVALID_MODE;
+
+    auto energy = 0.0;
+    energyInInterval (frames, &energy, history);
+    *out = energy > 0.0 ? energyToLoudness (energy) : minusInfinity;
+    return EBUR128_SUCCESS;
+}
+
+int Ebur128State::loudnessOverFramesMomentary (uint64_t frames, double* out)
+{
+    return loudnessOverWindow (frames, out, findHistory (momentaryHistory));
+}
+
+int Ebur128State::loudnessOverFramesShortTerm (uint64_t frames, double* out)
+{
+    return loudnessOverWindow (frames, out, findHistory (shortTermHistory));
+}
+
+int Ebur128State::loudnessOverFrames (uint64_t frames, double* out)
+{
+    return loudnessOverWindow (frames, out, nullptr);
+}
+
+//==================================================================================================
+int Ebur128State::loudnessGlobal (const Ebur128State* state, double* out)
+{
+    if (state == nullptr)
+    {
+        if (out == nullptr)
+            return EBUR128_ERROR_NOMEM;
+
+        *out = minusInfinity;
+        return EBUR128_SUCCESS;
+    }
+
+    return loudnessGlobalMultiple (&state, 1, out);
+}
+
+int Ebur128State::loudnessGlobalMultiple (const Ebur128State* const* states, std::size_t count, double* out)
+{
+    if (out == nullptr || (states == nullptr && count > 0))
+        return EBUR128_ERROR_NOMEM;
+
+    const auto all = [&] (auto&& visit)
+    {
+        for (std::size_t i = 0; i < count; ++i)
+            if (states[i] != nullptr)
+                visit (*states[i]);
+    };
+
+    auto missingBits = false;
+    all ([&] (const Ebur128State& s) { missingBits = missingBits || ! s.hasBits (EBUR128_MODE_I); });
+
+    if (missingBits)
+        return EBUR128_ERROR_INVALID_MODE;
+
+    const auto& tables = gateTables();
+    auto sum = 0.0;
+    uint64_t blocks = 0;
+
+    all ([&] (const Ebur128State& s)
+    {
+        if (s.histogramMode)
+        {
+            for (std::size_t i = 0; i < binCount; ++i)
+            {
+                sum += static_cast<double> (s.gatingHistogram[i]) * tables.binCentres[i];
+                blocks += s.gatingHistogram[i];
+            }
+        }
+        else
+        {
+            for (const auto energy : s.gatingBlocks)
+                sum += energy;
+
+            blocks += s.gatingBlocks.size();
+        }
+    });
+
+    if (blocks == 0)
+    {
+        *out = minusInfinity;
+        return EBUR128_SUCCESS;
+    }
+
+    const auto threshold = sum / static_cast<double> (blocks) * tables.relativeGateFactor;
+    const auto startBin = firstBinAtOrAbove (threshold);
+    sum = 0.0;
+    blocks = 0;
+
+    all ([&] (const Ebur128State& s)
+    {
+        if (s.histogramMode)
+        {
+            for (auto i = startBin; i < binCount; ++i)
+            {
+                sum += static_cast<double> (s.gatingHistogram[i]) * tables.binCentres[i];
+                blocks += s.gatingHistogram[i];
+            }
+        }
+        else
+        {
+            for (const auto energy : s.gatingBlocks)
+            {
+                if (energy >= threshold)
+                {
+                    sum += energy;
+                    ++blocks;
+                }
+            }
+        }
+    });
+
+    *out = blocks == 0 ? minusInfinity : energyToLoudness (sum / static_cast<double> (blocks));
+    return EBUR128_SUCCESS;
+}
+
+int Ebur128State::relativeThreshold (double* out) const
+{
+    if (out == nullptr)
+        return EBUR128_ERROR_NOMEM;
+
+    if (! hasBits (EBUR128_MODE_I))
+        return EBUR128_ERROR_INVALID_MODE;
+
+    const auto& tables = gateTables();
+    auto sum = 0.0;
+    uint64_t blocks = 0;
+
+    if (histogramMode)
+    {
+        for (std::size_t i = 0; i < binCount; ++i)
+        {
+            sum += static_cast<double> (gatingHistogram[i]) * tables.binCentres[i];
+            blocks += gatingHistogram[i];
+        }
+    }
+    else
+    {
+        for (const auto energy : gatingBlocks)
+            sum += energy;
+
+        blocks = gatingBlocks.size();
+    }
+
+    *out = blocks == 0 ? LoudnessStandards::absoluteGateLufs
+                       : energyToLoudness (sum / static_cast<double> (blocks) * tables.relativeGateFactor);
+    return EBUR128_SUCCESS;
+}
+
+//==================================================================================================
+int Ebur128State::loudnessRange (const Ebur128State* state, double* out)
+{
+    if (state == nullptr)
+    {
+        if (out == nullptr)
+            return EBUR128_ERROR_NOMEM;
+
+        *out = 0.0;
+        return EBUR128_SUCCESS;
+    }
+
+    return loudnessRangeMultiple (&state, 1, out);
+}
+
+int Ebur128State::loudnessRangeMultiple (const Ebur128State* const* states, std::size_t count, double* out)
+{
+    if (out == nullptr || (states == nullptr && count > 0))
+        return EBUR128_ERROR_NOMEM;
+
+    const auto useHistogram = count > 0 && states[0] != nullptr && states[0]->histogramMode;
+
+    for (std::size_t i = 0; i < count; ++i)
+        if (states[i] != nullptr && (! states[i]->hasBits (EBUR128_MODE_LRA) || states[i]->histogramMode != useHistogram))
+            return EBUR128_ERROR_INVALID_MODE;
+
+    const auto& tables = gateTables();
+    const auto lowPercentile = LoudnessStandards::rangeLowPercentile;
+    const auto highPercentile = LoudnessStandards::rangeHighPercentile;
+
+    if (! useHistogram)
+    {
+        std::vector<double> energies;
+
+        try
+        {
+            std::size_t total = 0;
+
+            for (std::size_t i = 0; i < count; ++i)
+                if (states[i] != nullptr)
+                    total += states[i]->shortTermBlocks.size();
+
+            energies.reserve (total);
+        }
+        catch (const std::exception&)
+        {
+            return EBUR128_ERROR_NOMEM;
+        }
+
+        for (std::size_t i = 0; i < count; ++i)
+            if (states[i] != nullptr)
+                energies.insert (energies.end(), states[i]->shortTermBlocks.begin(), states[i]->shortTermBlocks.end());
+
+        if (energies.empty())
+        {
+            *out = 0.0;
+            return EBUR128_SUCCESS;
+        }
+
+        std::sort (energies.begin(), energies.end());
+
+        auto sum = 0.0;
+
+        for (const auto energy : energies)
+            sum += energy;
+
+        const auto threshold = sum / static_cast<double> (energies.size()) * tables.rangeGateFactor;
+        const auto gated = std::lower_bound (energies.begin(), energies.end(), threshold);
+        const auto m = static_cast<std::size_t> (energies.end() - gated);
+
+        if (m == 0)
+        {
+            *out = 0.0;
+            return EBUR128_SUCCESS;
+        }
+
+        const auto low = gated[static_cast<std::ptrdiff_t> (static_cast<double> (m - 1) * lowPercentile + 0.5)];
+        const auto high = gated[static_cast<std::ptrdiff_t> (static_cast<double> (m - 1) * highPercentile + 0.5)];
+        *out = 10.0 * std::log10 (high) - 10.0 * std::log10 (low);
+        return EBUR128_SUCCESS;
+    }
+
+    std::array<uint64_t, binCount> counts {};
+    uint64_t n = 0;
+    auto power = 0.0;
+
+    for (std::size_t s = 0; s < count; ++s)
+    {
+        if (states[s] == nullptr)
+            continue;
+
+        for (std::size_t i = 0; i < binCount; ++i)
+        {
+            counts[i] += states[s]->shortTermHistogram[i];
+            n += states[s]->shortTermHistogram[i];
+            power += static_cast<double> (states[s]->shortTermHistogram[i]) * tables.binCentres[i];
+        }
+    }
+
+    if (n == 0)
+    {
+        *out = 0.0;
+        return EBUR128_SUCCESS;
+    }
+
+    const auto startBin = firstBinAtOrAbove (power / static_cast<double> (n) * tables.rangeGateFactor);
+    uint64_t m = 0;
+
+    for (auto i = startBin; i < binCount; ++i)
+        m += counts[i];
+
+    if (m == 0)
+    {
+        *out = 0.0;
+        return EBUR128_SUCCESS;
+    }
+
+    const auto lowIndex = static_cast<uint64_t> (static_cast<double> (m - 1) * lowPercentile + 0.5);
+    const auto highIndex = static_cast<uint64_t> (static_cast<double> (m - 1) * highPercentile + 0.5);
+    auto bin = startBin;
+    auto running = counts[bin];
+
+    while (running <= lowIndex)
+        running += counts[++bin];
+
+    const auto low = tables.binCentres[bin];
+
+    while (running <= highIndex)
+        running += counts[++bin];
+
+    const auto high = tables.binCentres[bin];
+    *out = 10.0 * std::log10 (high) - 10.0 * std::log10 (low);
+    return EBUR128_SUCCESS;
+}
+
+//==================================================================================================
+int Ebur128State::readPeak (int bits, uint32_t channel, double* out, const std::vector<double>& peaks,
+                            const std::vector<double>& atLeast) const
+{
+    if (out == nullptr)
+        return EBUR128_ERROR_NOMEM;
+
+    if (! hasBits (bits))
+        return EBUR128_ERROR_INVALID_MODE;
+
+    if (channel >= channels)
+        return EBUR128_ERROR_INVALID_CHANNEL_INDEX;
+
+    *out = std::max (peaks[channel], atLeast[channel]);
+    return EBUR128_SUCCESS;
+}
+
+int Ebur128State::readMaxPeak (int bits, double* out, const std::vector<double>& peaks, const std::vector<double>& atLeast) const
+{
+    if (out == nullptr)
+        return EBUR128_ERROR_NOMEM;
+
+    if (! hasBits (bits))
+        return EBUR128_ERROR_INVALID_MODE;
+
+    auto result = 0.0;
+
+    for (uint32_t c = 0; c < channels; ++c)
+        result = std::max (result, std::max (peaks[c], atLeast[c]));
+
+    *out = result;
+    return EBUR128_SUCCESS;
+}
+
+int Ebur128State::samplePeak (uint32_t channel, double* out) const
+{
+    return readPeak (EBUR128_MODE_SAMPLE_PEAK, channel, out, samplePeaks, samplePeaks);
+}
+
+int Ebur128State::prevSamplePeak (uint32_t channel, double* out) const
+{
+    return readPeak (EBUR128_MODE_SAMPLE_PEAK, channel, out, prevSamplePeaks, prevSamplePeaks);
+}
+
+int Ebur128State::maxPrevSamplePeak (double* out) const
+{
+    return readMaxPeak (EBUR128_MODE_SAMPLE_PEAK, out, prevSamplePeaks, prevSamplePeaks);
+}
+
+// A true-peak reading is never below the sample peak; without an interpolator it is the sample peak.
+int Ebur128State::truePeak (uint32_t channel, double* out) const
+{
+    return readPeak (EBUR128_MODE_TRUE_PEAK, channel, out, truePeaks, samplePeaks);
+}
+
+int Ebur128State::prevTruePeak (uint32_t channel, double* out) const
+{
+    return readPeak (EBUR128_MODE_TRUE_PEAK, channel, out, prevTruePeaks, prevSamplePeaks);
+}
+
+int Ebur128State::maxPrevTruePeak (double* out) const
+{
+    return readMaxPeak (EBUR128_MODE_TRUE_PEAK, out, prevTruePeaks, prevSamplePeaks);
+}

@@ -1,0 +1,284 @@
+#pragma once
+
+// The loudness measurement of one interleaved multi-channel stream after ITU-R BS.1770 and
+// EBU R 128: weighted mean square per channel, channel weights, 400 ms gating blocks every
+// 100 ms with the absolute and relative gates, 3 s short-term blocks every 100 ms for the
+// loudness range, and sample and true peak.
+//
+// A state is created on the heap by create() (null when the arguments or an allocation fail) and
+// freed by destroy(). Every operation returns one of the Result codes and delivers its values
+// through out-parameters, which it leaves alone when it fails. Beyond a plain meter the state
+// holds all five weighting curves (switchable through filterKind at no cost), a bypass that
+// measures the unweighted signal, and, when created with a non-zero blockSize, running-sum
+// histories that make windows of any length up to the ring cheap to read.
+//
+// Feeding allocates nothing apart from list entries for gating and short-term blocks (one per
+// 100 ms, and none in histogram mode or once a history limit is reached). A state is used by one
+// thread at a time.
+//
+// The owner may read and write mode, filterKind, tag and bypass between calls; channels and
+// sampleRate are changed only through changeParameters().
+
+#include "dsp/TruePeakInterpolator.h"
+#include "dsp/WeightingCurve.h"
+#include "dsp/WeightingCurveFilter.h"
+#include "util/PluginRunningSum.h"
+
+#include <boost/circular_buffer.hpp>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class Ebur128State
+{
+public:
+    enum Result : int
+    {
+        EBUR128_SUCCESS = 0,
+        EBUR128_ERROR_NOMEM = 1, // also invalid arguments
+        EBUR128_ERROR_INVALID_MODE = 2, // also a window longer than the state keeps
+        EBUR128_ERROR_INVALID_CHANNEL_INDEX = 3,
+        EBUR128_ERROR_NO_CHANGE = 4,
+    };
+
+    // Mode values; each includes the bits of the measurements it depends on.
+    enum Mode : int
+    {
+        EBUR128_MODE_M = 1,
+        EBUR128_MODE_S = 3,
+        EBUR128_MODE_I = 5,
+        EBUR128_MODE_LRA = 11,
+        EBUR128_MODE_SAMPLE_PEAK = 17,
+        EBUR128_MODE_TRUE_PEAK = 49,
+        EBUR128_MODE_HISTOGRAM = 64,
+    };
+
+    // What a channel carries, which decides its weight in the sum over channels. The labels from
+    // EBUR128_MpSC on are those of ITU-R BS.2051.
+    enum ChannelKind : int
+    {
+        EBUR128_UNUSED = 0,
+        EBUR128_LEFT = 1, // M+030
+        EBUR128_RIGHT = 2, // M-030
+        EBUR128_CENTER = 3, // M+000
+        EBUR128_LEFT_SURROUND = 4, // M+110
+        EBUR128_RIGHT_SURROUND = 5, // M-110
+        EBUR128_DUAL_MONO = 6,
+        EBUR128_MpSC,
+        EBUR128_MmSC,
+        EBUR128_Mp060,
+        EBUR128_Mm060,
+        EBUR128_Mp090,
+        EBUR128_Mm090,
+        EBUR128_Mp135,
+        EBUR128_Mm135,
+        EBUR128_Mp180,
+        EBUR128_Up000,
+        EBUR128_Up030,
+        EBUR128_Um030,
+        EBUR128_Up045,
+        EBUR128_Um045,
+        EBUR128_Up090,
+        EBUR128_Um090,
+        EBUR128_Up110,
+        EBUR128_Um110,
+        EBUR128_Up135,
+        EBUR128_Um135,
+        EBUR128_Up180,
+        EBUR128_Tp000,
+        EBUR128_Bp000,
+        EBUR128_Bp045,
+        EBUR128_Bm045,
+    };
+
+    static constexpr uint32_t maxChannels = 64;
+    static constexpr uint64_t minSampleRate = 16;
+    static constexpr uint64_t maxSampleRate = 2822400;
+
+    //==============================================================================================
+    // Creation and lifetime
+
+    // Null unless 1 <= channels <= maxChannels and minSampleRate <= sampleRate <= maxSampleRate.
+    static Ebur128State* create (uint32_t channels, uint64_t sampleRate, int mode, int blockSize, uint32_t tag);
+
+    // The same without the range checks; still null when the mode lacks EBUR128_MODE_M, when no
+    // 100 ms step can be formed (no channels, rate below 5 Hz or too large to size) or when an
+    // allocation fails.
+    static Ebur128State* createUnchecked (uint32_t channels, uint64_t sampleRate, int mode, int blockSize, uint32_t tag);
+
+    // createUnchecked with one channel, the left one.
+    static Ebur128State* createMono (uint64_t sampleRate, int mode, int blockSize, uint32_t tag);
+
+    // Frees the state and sets the caller's pointer to null; a null pointer is fine.
+    static void destroy (Ebur128State*& state) noexcept;
+
+    static void getVersion (int& major, int& minor, int& patch) noexcept;
+
+    // The number of gating blocks stored so far (plus one per trim by setMaxHistory); 0 for null.
+    static uint64_t getChangeCounter (const Ebur128State* state) noexcept;
+
+    // Back to the freshly created measurement: creation mode, default channel map, curve 0, no
+    // bypass, no blocks, no peaks, no history limit. Fails (1) only when a history cannot get its
+    // window back.
+    int reset();
+
+    // 1 for a channel count or rate out of range (or a failed allocation, which leaves the state
+    // as it was), 4 when both are unchanged. Stored gating and short-term blocks remain.
+    int changeParameters (uint32_t newChannels, uint64_t newSampleRate);
+
+    //==============================================================================================
+    // Settings
+
+    // 3 for a bad index, and for EBUR128_DUAL_MONO anywhere but channel 0 of a mono state.
+    int setChannel (uint32_t index, int kind);
+    int getChannel (uint32_t index, int* kind) const;
+    int setFilterKind (int kind);
+    int setBypass (int flag);
+
+    // Bounds the gating- and short-term-block lists to the last ms milliseconds (at least 3 s
+    // with loudness range, else 400 ms); 4 when the limit is unchanged. Histograms are unbounded.
+    int setMaxHistory (uint64_t ms);
+
+    //==============================================================================================
+    // Feeding
+
+    // Adds interleaved frames, every sample divided by scale first. 1, with the state untouched,
+    // for a null src, a scale of zero or not finite, a non-finite scaled sample or a filterKind
+    // outside 0..4; 1 also when a block list cannot grow.
+    int addFramesFloatScaled (const float* src, std::size_t frames, double scale);
+    int addFramesFloat (const float* src, std::size_t frames);
+
+    // Restarts the window sums of every history on its newest blockSize samples per channel.
+    void truncateHistories();
+
+    //==============================================================================================
+    // Queries; loudness in LUFS, minus infinity for no energy
+
+    // The weighted energy of the last frames frames, from history when given, else from the ring
+    // (never older than the last reset). With out null the energy is stored as a gating block
+    // when it passes the absolute gate. 2 when frames exceeds the ring.
+    int energyInInterval (uint64_t frames, double* out, const PluginRunningSum* history);
+
+    // Loudness of the last frames frames (all bits set: 400 ms, or 3 s for the short term). The
+    // history, when there is one, takes frames as its new window.
+    int loudnessMomentary (double* out, uint64_t frames = ~uint64_t (0));
+    int loudnessShortTerm (double* out, uint64_t frames = ~uint64_t (0));
+
+    int loudnessOverFramesMomentary (uint64_t frames, double* out);
+    int loudnessOverFramesShortTerm (uint64_t frames, double* out);
+    int loudnessOverFrames (uint64_t frames, double* out);
+
+    // Integrated loudness; a null state reads minus infinity.
+    static int loudnessGlobal (const Ebur128State* state, double* out);
+
+    // Integrated loudness of the gating blocks of all states together; null entries are skipped.
+    static int loudnessGlobalMultiple (const Ebur128State* const* states, std::size_t count, double* out);
+
+    // The relative gate of the integrated loudness, -70 before any gating block.
+    int relativeThreshold (double* out) const;
+
+    //==============================================================================================
+    // Loudness range (LU) and peaks (linear, 1.0 = full scale after the input scale)
+
+    // A null state reads 0.
+    static int loudnessRange (const Ebur128State* state, double* out);
+
+    // All non-null states need the range bits and the same storage (list or histogram).
+    static int loudnessRangeMultiple (const Ebur128State* const* states, std::size_t count, double* out);
+
+    int samplePeak (uint32_t channel, double* out) const;
+    int prevSamplePeak (uint32_t channel, double* out) const;
+    int maxPrevSamplePeak (double* out) const;
+    int truePeak (uint32_t channel, double* out) const;
+    int prevTruePeak (uint32_t channel, double* out) const;
+    int maxPrevTruePeak (double* out) const;
+
+    //==============================================================================================
+    int mode = 0;
+    uint32_t channels = 0;
+    uint64_t sampleRate = 0;
+    int filterKind = 0;
+    uint32_t tag = 0;
+    int bypass = 0;
+
+private:
+    using BlockList = boost::circular_buffer<double>;
+    using Histogram = std::vector<uint64_t>;
+    using Filters = std::array<WeightingCurveFilter, WEIGHTING_CURVE_COUNT>;
+
+    // What depends on the channel count and rate, built completely before it replaces the old.
+    struct Format
+    {
+        uint64_t blockFrames = 0;
+        uint64_t ringFrames = 0;
+        std::vector<double> ring;
+        std::unique_ptr<Filters> filters;
+        std::unique_ptr<TruePeakInterpolator> interpolator;
+    };
+
+    enum HistoryIndex : std::size_t
+    {
+        gatingHistory,
+        rangeHistory,
+        momentaryHistory,
+        shortTermHistory,
+        historyCount,
+    };
+
+    Ebur128State() = default;
+
+    bool hasBits (int bits) const noexcept { return (mode & bits) == bits; }
+    Format makeFormat (uint32_t channelCount, uint64_t rate) const;
+    void useFormat (Format&& format) noexcept;
+    static std::vector<PluginRunningSum> makeHistories (uint32_t channelCount, uint64_t blocks);
+    static int defaultChannelKind (uint32_t channelCount, uint32_t index) noexcept;
+    PluginRunningSum* findHistory (HistoryIndex index) noexcept;
+
+    void filterFrames (const float* src, std::size_t frames, double scale) noexcept;
+    double ringEnergy (uint32_t channel, uint64_t frames) const noexcept;
+    static bool storeBlock (BlockList& list, uint64_t maximum, double energy);
+    void setHistoryLimit (uint64_t ms) noexcept;
+    int loudnessWindow (double* out, uint64_t frames, HistoryIndex index, uint64_t defaultFrames);
+    int loudnessOverWindow (uint64_t frames, double* out, const PluginRunningSum* history);
+    int readPeak (int bits, uint32_t channel, double* out, const std::vector<double>& peaks,
+                  const std::vector<double>& atLeast) const;
+    int readMaxPeak (int bits, double* out, const std::vector<double>& peaks, const std::vector<double>& atLeast) const;
+
+    int creationMode = 0;
+    int blockSize = 0;
+    bool histogramMode = false;
+
+    uint64_t windowMs = 0;
+    uint64_t blockFrames = 0;
+    uint64_t ringFrames = 0;
+    std::vector<double> ring;
+    std::size_t ringIndex = 0; // in samples
+    bool wrapped = false;
+    uint64_t neededFrames = 0;
+
+    std::vector<int> channelMap;
+    std::vector<double> samplePeaks;
+    std::vector<double> prevSamplePeaks;
+    std::vector<double> truePeaks;
+    std::vector<double> prevTruePeaks;
+
+    std::unique_ptr<Filters> filters;
+    std::unique_ptr<TruePeakInterpolator> interpolator;
+
+    // Gating history, range history, momentary history, short-term history; empty when the state
+    // was created with a block size of 0.
+    std::vector<PluginRunningSum> histories;
+
+    uint64_t historyMs = 0;
+    BlockList gatingBlocks;
+    BlockList shortTermBlocks;
+    uint64_t gatingBlocksMax = 0;
+    uint64_t shortTermBlocksMax = 0;
+    Histogram gatingHistogram;
+    Histogram shortTermHistogram;
+    uint64_t changeCounter = 0;
+    uint64_t shortTermFrameCounter = 0;
+};

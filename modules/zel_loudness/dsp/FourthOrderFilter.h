@@ -1,0 +1,64 @@
+#pragma once
+
+// The K-weighting of ITU-R BS.1770 as one fourth-order direct-form-II section per channel: the
+// high-shelf pre-filter and the RLB high-pass, designed for any rate and multiplied together.
+// Designing allocates the per-channel states; processing allocates nothing. Invalid arguments
+// make processing a no-op and leave output buffers untouched.
+
+#include <array>
+#include <vector>
+
+class FourthOrderFilter
+{
+public:
+    using Coefficients = std::array<double, 5>;
+
+    // Empties the filter, then designs the K-weighting when channels > 0 and sampleRate > 0.
+    // With normalise the gain at 1 kHz is exactly 1; without it the filter keeps the standard's
+    // +0.70 dB there, which the loudness offset of -0.691 dB accounts for.
+    void design (int channels, bool normalise, double sampleRate);
+    void designKWeighting (int channels, bool normalise, double sampleRate);
+
+    // Back to the empty filter: no channels, rate 0.
+    void clear() noexcept;
+
+    // Zeroes every channel's state; the coefficients stay.
+    void reset() noexcept;
+
+    // |H| at a frequency clamped to 0..Nyquist; 1 while no rate is set.
+    double getMagnitude (double frequency) const noexcept;
+
+    // count samples of one channel; each input is divided by scale before filtering.
+    void processChannel (int channel, const float* in, float* out, int count, double scale) noexcept;
+    void processChannel (int channel, const float* in, double* out, int count, double scale) noexcept;
+    void processChannel (int channel, const double* in, float* out, int count, double scale) noexcept;
+    void processChannel (int channel, const double* in, double* out, int count, double scale) noexcept;
+
+    // frames interleaved frames of all channels; in and out may be the same buffer.
+    void processInterleaved (const float* in, float* out, int frames, double scale) noexcept;
+    void processInterleaved (const float* in, double* out, int frames, double scale) noexcept;
+    void processInterleaved (const double* in, float* out, int frames, double scale) noexcept;
+    void processInterleaved (const double* in, double* out, int frames, double scale) noexcept;
+
+    int getNumChannels() const noexcept { return channels; }
+    double getSampleRate() const noexcept { return sampleRate; }
+    const Coefficients& getNumerator() const noexcept { return b; }
+    const Coefficients& getDenominator() const noexcept { return a; }
+
+private:
+    using State = std::array<double, 5>; // w0..w4
+
+    double tick (State& w, double x) const noexcept;
+
+    template <typename In, typename Out>
+    void runChannel (int channel, const In* in, Out* out, int count, double scale) noexcept;
+
+    template <typename In, typename Out>
+    void runInterleaved (const In* in, Out* out, int frames, double scale) noexcept;
+
+    int channels = 0;
+    double sampleRate = 0.0;
+    Coefficients b { 1.0, 0.0, 0.0, 0.0, 0.0 };
+    Coefficients a { 1.0, 0.0, 0.0, 0.0, 0.0 };
+    std::vector<State> states;
+};

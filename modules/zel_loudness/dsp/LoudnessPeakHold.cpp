@@ -1,0 +1,113 @@
+#include "dsp/LoudnessPeakHold.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace
+{
+constexpr float minusInfinity = -std::numeric_limits<float>::infinity();
+}
+
+float LoudnessPeakHold::push (std::int64_t duration, float value)
+{
+    if (duration < 1)
+        return value;
+
+    time += duration;
+    last = value;
+    granularity = granularity <= 0 ? duration : std::min (granularity, duration);
+    updateCapacity();
+
+    if (! std::isfinite (value))
+    {
+        popExpired (window);
+        return value;
+    }
+
+    while (! ring.empty() && ring.back().value <= value)
+        ring.pop_back();
+
+    ring.push_back ({ value, time });
+    held = std::isfinite (held) ? std::max (held, value) : value;
+
+    popExpired (window);
+    return held;
+}
+
+void LoudnessPeakHold::setWindow (int samples)
+{
+    window = std::max (1, samples);
+    popExpired (window);
+    updateCapacity();
+}
+
+void LoudnessPeakHold::reset()
+{
+    ring.clear();
+    time = 0;
+    window = 1;
+    granularity = 0;
+    last = minusInfinity;
+    held = minusInfinity;
+}
+
+void LoudnessPeakHold::resetHeld() noexcept
+{
+    held = minusInfinity;
+}
+
+float LoudnessPeakHold::statistic (int kind, std::int64_t windowSamples) const noexcept
+{
+    switch (kind)
+    {
+        case statisticLast:
+            return last;
+        case statisticShortTerm:
+        case statisticRms:
+        {
+            const auto entry = frontWithin (windowSamples);
+            return entry ? entry->value : minusInfinity;
+        }
+        case statisticHeld:
+            return held;
+        default:
+            return minusInfinity;
+    }
+}
+
+std::optional<LoudnessPeakHold::Entry> LoudnessPeakHold::frontWithin (std::int64_t windowSamples) const noexcept
+{
+    const auto expiry = expiryTime (windowSamples);
+
+    for (const auto& entry : ring)
+        if (entry.time > expiry)
+            return entry;
+
+    return std::nullopt;
+}
+
+void LoudnessPeakHold::popExpired (std::int64_t windowSamples) noexcept
+{
+    const auto expiry = expiryTime (windowSamples);
+
+    while (! ring.empty() && ring.front().time <= expiry)
+        ring.pop_front();
+}
+
+std::int64_t LoudnessPeakHold::expiryTime (std::int64_t windowSamples) const noexcept
+{
+    return time - std::max<std::int64_t> (1, windowSamples);
+}
+
+void LoudnessPeakHold::updateCapacity()
+{
+    if (granularity <= 0)
+        return;
+
+    const auto blocks = (static_cast<std::int64_t> (window) + granularity - 1) / granularity + 1;
+    const auto capacity = static_cast<std::size_t> (blocks);
+
+    if (ring.capacity() != capacity)
+        ring.set_capacity (capacity);
+}
