@@ -1,0 +1,175 @@
+#include "engine/GainBallistics.h"
+
+#include "dsp/LoudnessConversions.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace
+{
+// Closer than this the gain jumps to the target instead of ramping.
+constexpr float snapDistanceDb = 0.001f;
+
+constexpr float infinity = std::numeric_limits<float>::infinity();
+constexpr double unsetRequest = std::numeric_limits<double>::infinity();
+
+bool isInertial (int ballisticsType) noexcept
+{
+    return ballisticsType == 2 || ballisticsType == 3;
+}
+
+bool isNatural (int ballisticsType) noexcept
+{
+    return ballisticsType == 0 || ballisticsType == 1;
+}
+
+void applyGainFactor (const float* input, float* output, int count, float factor) noexcept
+{
+    if (! std::isfinite (factor))
+    {
+        std::fill (output, output + count, 0.0f);
+        return;
+    }
+
+    for (int i = 0; i < count; ++i)
+        output[i] = input[i] * factor;
+}
+
+// Holding the gain where it is, unless a negative bound forces it down over the block.
+float levelSlope (float current, float& target, float maxSlope, int count) noexcept
+{
+    const auto forced = current + static_cast<float> (count) * maxSlope;
+
+    if (maxSlope < 0.0f && target > forced)
+    {
+        target = forced;
+        return maxSlope;
+    }
+
+    return 0.0f;
+}
+
+// A time that is not positive means no ramp; its infinite slope moves the gain at once. A
+// negative time must not turn the slope away from the target.
+float timedSlope (float difference, float time) noexcept
+{
+    if (time > 0.0f)
+        return difference / time;
+
+    return difference > 0.0f ? infinity : -infinity;
+}
+
+float baseSlope (const GainBallisticsSettings& settings, float previousRate, bool rising, bool held, float difference) noexcept
+{
+    const auto type = settings.ballisticsType;
+    if (! isNatural (type) && ! isInertial (type))
+        return 0.0f;
+
+    const auto slope = held ? 0.0f : timedSlope (difference, rising ? settings.risingTime : settings.fallingTime);
+    if (isNatural (type))
+        return slope;
+
+    // Inertial: a running slope never slows down within one direction.
+    return rising ? std::max (previousRate, slope) : std::min (previousRate, slope);
+}
+} // namespace
+
+float applyGainCurve (GainBallisticsState& state,
+                      const float* input,
+                      float* output,
+                      int count,
+                      float& currentGain,
+                      float& targetGain,
+                      float maxSlope,
+                      double now,
+                      const GainBallisticsSettings& settings) noexcept
+{
+    count = std::max (count, 0);
+
+    if (maxSlope == infinity && (currentGain == targetGain || std::abs (currentGain - targetGain) < snapDistanceDb))
+    {
+        applyGainFactor (input, output, count, dbToGainF (false, targetGain));
+        currentGain = targetGain;
+        state.rate = 0.0f;
+        state.lastFallingRequest = unsetRequest;
+        state.lastRisingRequest = unsetRequest;
+        return 0.0f;
+    }
+
+    auto slope = 0.0f;
+
+    if (currentGain == targetGain)
+    {
+        slope = levelSlope (currentGain, targetGain, maxSlope, count);
+    }
+    else
+    {
+        const auto rising = targetGain > currentGain;
+        const auto difference = targetGain - currentGain;
+
+        // A rise waits out the rising hold after the last request to fall, and the other way round.
+        const auto reference = rising ? state.lastFallingRequest : state.lastRisingRequest;
+        const auto since = std::isfinite (reference) ? reference : now;
+        (rising ? state.lastRisingRequest : state.lastFallingRequest) = now;
+        const auto held = now - since < static_cast<double> (rising ? settings.risingHold : settings.fallingHold);
+
+        slope = baseSlope (settings, state.rate, rising, held, difference);
+
+        const auto up = settings.releaseRate / settings.sampleRate;
+        const auto down = -(settings.attackRate / settings.sampleRate);
+        auto bounded = true;
+
+        switch (settings.rateMode)
+        {
+            case 0:
+                break;
+            case 1:
+                slope = rising ? std::min (slope, up) : std::max (slope, down);
+                break;
+            case 2:
+                slope = rising ? up : down;
+                break;
+            default:
+                slope = levelSlope (currentGain, targetGain, maxSlope, count);
+                bounded = false;
+                break;
+        }
+
+        const auto limit = currentGain + static_cast<float> (count) * maxSlope;
+        if (bounded && slope > maxSlope && targetGain > limit)
+        {
+            targetGain = limit;
+            slope = maxSlope;
+        }
+    }
+
+    state.rate = slope;
+
+    if (! std::isfinite (slope))
+    {
+        applyGainFactor (input, output, count, dbToGainF (false, targetGain));
+        currentGain = targetGain;
+        return slope;
+    }
+
+    applyGainRampDb (input, output, count, currentGain, targetGain, slope);
+    return slope;
+}
+
+void applyGainRampDb (const float* input, float* output, int count, float& currentGain, float targetGain, float slope) noexcept
+{
+    // The direction is the ramp's own: a slope bound may have put the target below the start.
+    const auto rising = targetGain > currentGain;
+    const auto start = currentGain;
+
+    for (int i = 0; i < count; ++i)
+    {
+        const auto ramped = start + static_cast<float> (i + 1) * slope;
+        const auto gain = rising ? std::min (ramped, targetGain) : std::max (ramped, targetGain);
+        const auto factor = dbToGainF (false, gain);
+
+        output[i] = std::isfinite (factor) ? input[i] * factor : 0.0f;
+        currentGain = gain;
+    }
+}
