@@ -105,6 +105,8 @@ protected:
         scale.reset();
         juce::Logger::setCurrentLogger (nullptr);
         folder.deleteRecursively (false);
+        juce::File ("/var/tmp").getChildFile (lockName).deleteFile();
+        juce::File ("/tmp").getChildFile (lockName).deleteFile();
     }
 
     std::unique_ptr<PluginGlobalsStore> makeStore (const juce::File& settingsFile) const
@@ -115,7 +117,9 @@ protected:
     const juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
                                   .getNonexistentChildFile ("zel-common-globals", "", false);
     const juce::File file = folder.getChildFile ("test.global.settings");
-    const juce::String lockName = "ZEL-test-globals";
+    // ctest runs every test in its own process, several at once: a shared lock name would make
+    // them wait for each other's synchronisations and time out under load.
+    const juce::String lockName = "ZEL-test-" + folder.getFileName();
     CapturingLogger logger;
     PluginUiScale scale;
 };
