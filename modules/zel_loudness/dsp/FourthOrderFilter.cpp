@@ -1,5 +1,7 @@
 #include "dsp/FourthOrderFilter.h"
 
+#include "dsp/FilterLoops.h"
+
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -28,10 +30,6 @@ std::complex<double> polynomialAt (const FourthOrderFilter::Coefficients& c, std
     return sum;
 }
 
-bool invalidScale (double scale) noexcept
-{
-    return scale == 0.0 || std::isnan (scale);
-}
 } // namespace
 
 void FourthOrderFilter::design (int numChannels, bool normalise, double rate)
@@ -120,27 +118,17 @@ double FourthOrderFilter::tick (State& w, double x) const noexcept
 template <typename In, typename Out>
 void FourthOrderFilter::runChannel (int channel, const In* in, Out* out, int count, double scale) noexcept
 {
-    if (channel < 0 || channel >= channels || in == nullptr || out == nullptr || count <= 0 || invalidScale (scale))
+    if (channel < 0 || channel >= channels)
         return;
 
     auto& w = states[static_cast<std::size_t> (channel)];
-
-    for (int i = 0; i < count; ++i)
-        out[i] = static_cast<Out> (tick (w, static_cast<double> (in[i]) / scale));
+    filterChannelSamples ([&] (double x) { return tick (w, x); }, in, out, count, scale);
 }
 
 template <typename In, typename Out>
 void FourthOrderFilter::runInterleaved (const In* in, Out* out, int frames, double scale) noexcept
 {
-    if (channels <= 0 || in == nullptr || out == nullptr || frames <= 0 || invalidScale (scale))
-        return;
-
-    const auto numChannels = static_cast<std::size_t> (channels);
-    const auto total = static_cast<std::size_t> (frames) * numChannels;
-
-    for (std::size_t frame = 0; frame < total; frame += numChannels)
-        for (std::size_t c = 0; c < numChannels; ++c)
-            out[frame + c] = static_cast<Out> (tick (states[c], static_cast<double> (in[frame + c]) / scale));
+    filterInterleavedSamples ([this] (std::size_t c, double x) { return tick (states[c], x); }, channels, in, out, frames, scale);
 }
 
 void FourthOrderFilter::processChannel (int channel, const float* in, float* out, int count, double scale) noexcept

@@ -3,6 +3,8 @@
 #include "dsp/Ecma418Tables.h"
 #include "dsp/Itu468Prototypes.h"
 
+#include "dsp/FilterLoops.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -14,10 +16,6 @@ constexpr double pi = 3.14159265358979323846;
 
 using Complex = std::complex<double>;
 
-bool invalidScale (double scale) noexcept
-{
-    return scale == 0.0 || std::isnan (scale);
-}
 
 bool validDesign (int channels, double sampleRate) noexcept
 {
@@ -229,27 +227,17 @@ double LoudnessContourIIR::tick (State* w, double x) const noexcept
 template <typename In, typename Out>
 void LoudnessContourIIR::runChannel (int channel, const In* in, Out* out, int count, double scale) noexcept
 {
-    if (channel < 0 || channel >= channels || in == nullptr || out == nullptr || count <= 0 || invalidScale (scale))
+    if (channel < 0 || channel >= channels)
         return;
 
     auto* w = states[static_cast<std::size_t> (channel)].data();
-
-    for (int i = 0; i < count; ++i)
-        out[i] = static_cast<Out> (tick (w, static_cast<double> (in[i]) / scale));
+    filterChannelSamples ([&] (double x) { return tick (w, x); }, in, out, count, scale);
 }
 
 template <typename In, typename Out>
 void LoudnessContourIIR::runInterleaved (const In* in, Out* out, int frames, double scale) noexcept
 {
-    if (channels <= 0 || in == nullptr || out == nullptr || frames <= 0 || invalidScale (scale))
-        return;
-
-    const auto numChannels = static_cast<std::size_t> (channels);
-    const auto total = static_cast<std::size_t> (frames) * numChannels;
-
-    for (std::size_t frame = 0; frame < total; frame += numChannels)
-        for (std::size_t c = 0; c < numChannels; ++c)
-            out[frame + c] = static_cast<Out> (tick (states[c].data(), static_cast<double> (in[frame + c]) / scale));
+    filterInterleavedSamples ([this] (std::size_t c, double x) { return tick (states[c].data(), x); }, channels, in, out, frames, scale);
 }
 
 void LoudnessContourIIR::processChannel (int channel, const float* in, float* out, int count, double scale) noexcept
