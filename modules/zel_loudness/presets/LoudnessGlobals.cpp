@@ -2,23 +2,22 @@
 
 #include "params/LoudnessParameterFunctions.h"
 
-namespace
-{
-struct PresetSwitches
+struct LoudnessGlobals::PresetSwitches
 {
     bool resetOnPresetLoad = false;
     bool loadPresetVisuals = true;
     bool loadPresetRanges = true;
 };
 
-PresetSwitches& switches()
+LoudnessGlobals::PresetSwitches& LoudnessGlobals::switches()
 {
     static PresetSwitches instance;
     return instance;
 }
 
+namespace
+{
 bool within (int index, int first, int last) { return index >= first && index <= last; }
-
 } // namespace
 
 bool isPresetRangeFloat (int index)
@@ -33,41 +32,24 @@ std::mutex& LoudnessGlobals::settingsLock()
     return lock;
 }
 
-bool LoudnessGlobals::getResetOnPresetLoad()
+bool LoudnessGlobals::read (bool PresetSwitches::*setting)
 {
     const std::lock_guard<std::mutex> guard (settingsLock());
-    return switches().resetOnPresetLoad;
+    return switches().*setting;
 }
 
-void LoudnessGlobals::setResetOnPresetLoad (bool on)
+void LoudnessGlobals::write (bool PresetSwitches::*setting, bool on)
 {
     const std::lock_guard<std::mutex> guard (settingsLock());
-    switches().resetOnPresetLoad = on;
+    switches().*setting = on;
 }
 
-bool LoudnessGlobals::getLoadPresetVisuals()
-{
-    const std::lock_guard<std::mutex> guard (settingsLock());
-    return switches().loadPresetVisuals;
-}
-
-void LoudnessGlobals::setLoadPresetVisuals (bool on)
-{
-    const std::lock_guard<std::mutex> guard (settingsLock());
-    switches().loadPresetVisuals = on;
-}
-
-bool LoudnessGlobals::getLoadPresetRanges()
-{
-    const std::lock_guard<std::mutex> guard (settingsLock());
-    return switches().loadPresetRanges;
-}
-
-void LoudnessGlobals::setLoadPresetRanges (bool on)
-{
-    const std::lock_guard<std::mutex> guard (settingsLock());
-    switches().loadPresetRanges = on;
-}
+bool LoudnessGlobals::getResetOnPresetLoad() { return read (&PresetSwitches::resetOnPresetLoad); }
+void LoudnessGlobals::setResetOnPresetLoad (bool on) { write (&PresetSwitches::resetOnPresetLoad, on); }
+bool LoudnessGlobals::getLoadPresetVisuals() { return read (&PresetSwitches::loadPresetVisuals); }
+void LoudnessGlobals::setLoadPresetVisuals (bool on) { write (&PresetSwitches::loadPresetVisuals, on); }
+bool LoudnessGlobals::getLoadPresetRanges() { return read (&PresetSwitches::loadPresetRanges); }
+void LoudnessGlobals::setLoadPresetRanges (bool on) { write (&PresetSwitches::loadPresetRanges, on); }
 
 bool LoudnessGlobals::presetLoadsFloatParameter (int index, bool forced)
 {

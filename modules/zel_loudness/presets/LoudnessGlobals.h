@@ -22,7 +22,12 @@ public:
     static bool presetLoadsFloatParameter (int index, bool forced);
 
 private:
+    struct PresetSwitches;
+
     static std::mutex& settingsLock();
+    static PresetSwitches& switches();
+    static bool read (bool PresetSwitches::*setting);
+    static void write (bool PresetSwitches::*setting, bool on);
 };
 
 // The floats a preset that forces its ranges always brings along: source and target ranges and
