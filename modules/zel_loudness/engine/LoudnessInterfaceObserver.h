@@ -1,0 +1,54 @@
+#pragma once
+
+// An object that works on the current interface set of an interface manager: GUI pages, meters,
+// the histograms, the distribution model, the settings part of the engine, the update checker.
+// The manager hands it every new set (interfacesChanging with the old set still in place, the
+// new pointers, interfacesChanged); an observer typically leaves the old engine's listener lists
+// in the first hook and joins the new engine's in the second.
+//
+// Engine members that observe their own engine are not registered with a manager; they are
+// bound to the engine once with bind.
+//
+// Observers live on the message thread and remove themselves from their managers before they
+// go. One that is destroyed while still registered leaves those managers in its destructor, so
+// no manager keeps a dangling entry; a manager that goes first forgets the observer likewise.
+// Destroying a registered observer from inside one of that manager's notifications cannot
+// leave the list the notification holds and ends the process with the deadlock error.
+
+#include "engine/LoudnessInterfaces.h"
+
+#include <vector>
+
+class LoudnessInterfaceManager;
+
+class LoudnessInterfaceObserver : public LoudnessInterfaces<true, true, true, false>
+{
+public:
+    // name is a fixed text naming the observer, such as "LoudnessHistograms"; it is not copied.
+    explicit LoudnessInterfaceObserver (const char* name) noexcept;
+    ~LoudnessInterfaceObserver() override;
+
+    LoudnessInterfaceObserver (const LoudnessInterfaceObserver&) = delete;
+    LoudnessInterfaceObserver& operator= (const LoudnessInterfaceObserver&) = delete;
+
+    // The observer has entered / is leaving a manager's list. Both run outside the manager's
+    // observer lock, so they may add or remove further observers of that manager.
+    virtual void managerAttached (LoudnessInterfaceManager* /*manager*/) {}
+    virtual void managerDetached (LoudnessInterfaceManager* /*manager*/) {}
+
+    // The set of an engine member: the engine and its look-and-feel manager, every other
+    // pointer none, and the observer's name. No hook is called.
+    void bind (Loudness* engineToObserve, PluginLookAndFeelManager* engineLookAndFeel, const char* newName) noexcept;
+
+    const char* getName() const noexcept { return name; }
+
+    // Whether manager's list holds this observer.
+    bool isAttachedTo (const LoudnessInterfaceManager* manager) const noexcept;
+
+private:
+    friend class LoudnessInterfaceManager;
+
+    const char* name;
+    // The managers whose lists hold this observer, each once.
+    std::vector<LoudnessInterfaceManager*> managers;
+};

@@ -1,0 +1,58 @@
+#pragma once
+
+// An engine's listeners, in registration order, under a reader-writer lock that is independent
+// of the engine's mutexes. Events are delivered under the read lock on the calling thread; a
+// listener may raise a further event of the same list from inside a callback. Adding or removing
+// takes the write lock; doing so from inside a callback of the same list on the same thread
+// fails with std::system_error (resource_deadlock_would_occur) and leaves the list unchanged.
+// A listener's own exception releases the lock and reaches the code that raised the event.
+//
+// The same listener may be added twice and then hears every event twice; one removal takes out
+// every entry.
+//
+// The two state setters are the engine's notifying setters: they exchange the state and tell
+// the listeners (old, new) only when the value actually changed. Given a source, old is read
+// from the source instead, so copying another engine's state from that engine tells nobody.
+
+#include "engine/LoudnessListener.h"
+#include "engine/LoudnessOptimizationState.h"
+#include "processor/PluginPlaybackState.h"
+#include "util/RwListenerList.h"
+
+#include <cstddef>
+#include <utility>
+
+class LoudnessListenerList
+{
+public:
+    LoudnessListenerList() = default;
+    LoudnessListenerList (const LoudnessListenerList&) = delete;
+    LoudnessListenerList& operator= (const LoudnessListenerList&) = delete;
+
+    void add (LoudnessListener* listener) { listeners.add (listener); }
+    void remove (LoudnessListener* listener) { listeners.remove (listener); }
+
+    // Entries in the list, duplicates counted.
+    std::size_t size() const { return listeners.size(); }
+
+    // Calls callback (LoudnessListener&) on every entry in order, for the events that carry
+    // arguments (resets, formats, layouts, latency).
+    template <typename Callback>
+    void call (Callback&& callback) const
+    {
+        listeners.call (std::forward<Callback> (callback));
+    }
+
+    void notifyStateChanged() const;
+    void notifyAnalysisChanged() const;
+
+    // The setters write state through its base class's plain exchange, never through an
+    // engine's override, so an engine can implement its override with them.
+    void setOptimizationState (LoudnessOptimizationState& state, int value,
+                               const LoudnessOptimizationState* source = nullptr) const;
+    void setPlaybackState (PluginPlaybackState& state, int value,
+                           const PluginPlaybackState* source = nullptr) const;
+
+private:
+    RwListenerList<LoudnessListener> listeners;
+};

@@ -1,0 +1,412 @@
+#include "engine/LoudnessTimeline.h"
+
+#include "engine/LoudnessBlockState.h"
+#include "engine/LoudnessHistograms.h"
+#include "params/LoudnessParameterFunctions.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <new>
+#include <stdexcept>
+
+namespace
+{
+constexpr float minusInfinity = -std::numeric_limits<float>::infinity();
+
+// Levels below this count as silence when analyses are compared.
+constexpr float silenceFloor = -70.0f;
+
+bool isSilent (float x) noexcept
+{
+    return ! std::isfinite (x) || x < silenceFloor;
+}
+
+bool valuesMatch (float a, float b, float tolerance, bool gated) noexcept
+{
+    if (gated)
+    {
+        const auto silentA = isSilent (a);
+        const auto silentB = isSilent (b);
+
+        if (silentA || silentB)
+            return silentA && silentB;
+    }
+
+    return a == b || std::abs (a - b) < tolerance;
+}
+
+std::size_t toSize (std::int64_t n) noexcept
+{
+    return static_cast<std::size_t> (n);
+}
+} // namespace
+
+bool LoudnessTimeline::isPerChannel (int type) noexcept
+{
+    return isUnlinkedMeasurementType (type);
+}
+
+int LoudnessTimeline::kindOf (int type) noexcept
+{
+    return baseLoudnessType (type);
+}
+
+//==============================================================================
+bool LoudnessTimeline::allocate (int newChannelCount, int newBlockCount)
+{
+    if (newChannelCount < 0 || newChannelCount >= channelLimit || newBlockCount < 0)
+        return false;
+
+    const auto newStride = newChannelCount * LOUDNESS_ALGORITHM_COUNT + LOUDNESS_ALGORITHM_COUNT;
+    const auto size = static_cast<std::int64_t> (newBlockCount) * newStride;
+
+    if (size >= entryLimit)
+        return false;
+
+    std::vector<LoudnessTimelineEntry> fresh;
+
+    try
+    {
+        fresh.assign (toSize (size), LoudnessTimelineEntry {});
+    }
+    catch (const std::bad_alloc&)
+    {
+        return false;
+    }
+
+    entries.swap (fresh);
+    stride = newStride;
+    channelCount = newChannelCount;
+    blockCount = newBlockCount;
+    return true;
+}
+
+bool LoudnessTimeline::initialize (int newChannelCount, int newBlockCount)
+{
+    if (newChannelCount < 0 || newBlockCount < 0 || (newChannelCount == 0 && newBlockCount > 0))
+        return false;
+
+    return allocate (newChannelCount, newBlockCount);
+}
+
+void LoudnessTimeline::resizeBlocks (int newChannelCount)
+{
+    if (newChannelCount == 0)
+    {
+        if (! allocate (0, 0))
+            clearStorage();
+        return;
+    }
+
+    if (newChannelCount < 0)
+    {
+        clearStorage();
+        return;
+    }
+
+    if (newChannelCount == channelCount)
+    {
+        entries.clear();
+        blockCount = 0;
+    }
+    else if (! allocate (newChannelCount, 0))
+    {
+        clearStorage();
+        return;
+    }
+
+    try
+    {
+        if (entries.capacity() < static_cast<std::size_t> (resetReserveEntries))
+            entries.reserve (static_cast<std::size_t> (resetReserveEntries));
+    }
+    catch (const std::bad_alloc&)
+    {
+        clearStorage();
+    }
+}
+
+void LoudnessTimeline::resetToOneBlock (int newChannelCount)
+{
+    if (newChannelCount < 0 || ! allocate (newChannelCount, newChannelCount > 0 ? 1 : 0))
+        clearStorage();
+}
+
+void LoudnessTimeline::clearStorage() noexcept
+{
+    std::vector<LoudnessTimelineEntry>().swap (entries);
+    blockCount = 0;
+}
+
+void LoudnessTimeline::reserveBlocks (int blocks)
+{
+    if (blocks < 1)
+        return;
+
+    const auto size = static_cast<std::int64_t> (blocks) * stride;
+
+    if (size < 1 || size >= entryLimit || entries.capacity() >= toSize (size))
+        return;
+
+    entries.reserve (toSize (size));
+}
+
+void LoudnessTimeline::swap (LoudnessTimeline& other) noexcept
+{
+    std::swap (stride, other.stride);
+    std::swap (channelCount, other.channelCount);
+    std::swap (blockCount, other.blockCount);
+    entries.swap (other.entries);
+}
+
+void LoudnessTimeline::keepBlocks (int first, int count)
+{
+    if (count < 0)
+        throw std::length_error ("LoudnessTimeline::keepBlocks: negative block count");
+
+    if (first < 0 || static_cast<std::int64_t> (first) + count > blockCount)
+        throw std::out_of_range ("LoudnessTimeline::keepBlocks: blocks outside the table");
+
+    const auto begin = entries.begin() + static_cast<std::ptrdiff_t> (static_cast<std::int64_t> (first) * stride);
+    std::vector<LoudnessTimelineEntry> kept (begin, begin + static_cast<std::ptrdiff_t> (static_cast<std::int64_t> (count) * stride));
+    entries.swap (kept);
+    blockCount = count;
+}
+
+void LoudnessTimeline::eraseBlocks (int first, int count)
+{
+    if (first < 0 || count < 0 || static_cast<std::int64_t> (first) + count > blockCount)
+        throw std::out_of_range ("LoudnessTimeline::eraseBlocks: blocks outside the table");
+
+    const auto begin = entries.begin() + static_cast<std::ptrdiff_t> (static_cast<std::int64_t> (first) * stride);
+    entries.erase (begin, begin + static_cast<std::ptrdiff_t> (static_cast<std::int64_t> (count) * stride));
+    blockCount -= count;
+}
+
+//==============================================================================
+std::int64_t LoudnessTimeline::flatIndex (std::int64_t block, int type, int channel) const noexcept
+{
+    const auto blockStart = block * stride;
+
+    if (isPerChannel (type))
+        return blockStart + static_cast<std::int64_t> (kindOf (type)) * channelCount + channel;
+
+    return blockStart + static_cast<std::int64_t> (channelCount) * LOUDNESS_ALGORITHM_COUNT + kindOf (type);
+}
+
+int LoudnessTimeline::indexOf (int block, MeasurementType type, int channel) const noexcept
+{
+    return static_cast<int> (flatIndex (block, type, channel));
+}
+
+const LoudnessTimelineEntry& LoudnessTimeline::entryAt (int block, MeasurementType type, int channel) const
+{
+    const auto index = flatIndex (block, type, channel);
+
+    if (index < 0 || index >= static_cast<std::int64_t> (entries.size()))
+        throw std::out_of_range ("LoudnessTimeline::entryAt: index outside the entries");
+
+    return entries[toSize (index)];
+}
+
+LoudnessTimelineEntry& LoudnessTimeline::entryAt (int block, MeasurementType type, int channel)
+{
+    return const_cast<LoudnessTimelineEntry&> (static_cast<const LoudnessTimeline&> (*this).entryAt (block, type, channel));
+}
+
+void LoudnessTimeline::growToBlocks (std::int64_t blocks)
+{
+    const auto size = blocks * stride;
+
+    if (size >= entryLimit)
+        throw std::length_error ("LoudnessTimeline: growth beyond the entry limit");
+
+    entries.resize (toSize (size));
+    blockCount = static_cast<int> (blocks);
+}
+
+LoudnessTimelineEntry& LoudnessTimeline::blockAt (int block, MeasurementType type, int channel)
+{
+    if (block >= blockCount)
+        growToBlocks (static_cast<std::int64_t> (block) + 1);
+
+    return entryAt (block, type, channel);
+}
+
+LoudnessTimelineEntry& LoudnessTimeline::firstBlock (MeasurementType type, int channel)
+{
+    return blockAt (0, type, channel);
+}
+
+LoudnessTimelineEntry& LoudnessTimeline::growTo (int block, int channel)
+{
+    return blockAt (block, LOUDNESS_TYPE_PEAK, channel);
+}
+
+LoudnessTimelineEntry& LoudnessTimeline::entryAtFlatIndex (int index)
+{
+    if (index < 0)
+        throw std::out_of_range ("LoudnessTimeline::entryAtFlatIndex: negative index");
+
+    if (static_cast<std::size_t> (index) >= entries.size())
+        growToBlocks (index / stride + 1);
+
+    return entries[static_cast<std::size_t> (index)];
+}
+
+void LoudnessTimeline::clearValue (MeasurementType type, int valueIndex)
+{
+    const auto channels = getChannelCount (type);
+
+    for (int block = 0; block < blockCount; ++block)
+        for (int channel = 0; channel < channels; ++channel)
+            entryAt (block, type, channel).setMeasurement (valueIndex, minusInfinity);
+}
+
+float LoudnessTimeline::maxValue (MeasurementType type, int valueIndex) const
+{
+    auto result = minusInfinity;
+    const auto channels = getChannelCount (type);
+
+    for (int channel = 0; channel < channels; ++channel)
+    {
+        for (int block = 0; block < blockCount; ++block)
+        {
+            const auto value = entryAt (block, type, channel).getMeasurement (valueIndex);
+
+            if (std::isfinite (value) && value > result)
+                result = value;
+        }
+    }
+
+    return result;
+}
+
+LoudnessTimelineEntry& LoudnessTimeline::currentEntry (const LoudnessBlockState& state, MeasurementType type, int channel)
+{
+    return blockAt (state.ringPosition, type, channel);
+}
+
+float LoudnessTimeline::currentValue (const LoudnessBlockState& state, MeasurementType type, int channel)
+{
+    return currentEntry (state, type, channel).values[LoudnessTimelineEntry::source];
+}
+
+//==============================================================================
+void LoudnessTimeline::storeTracked (LoudnessHistograms* histograms, int block, MeasurementType type, int channel,
+                                     int valueIndex, float value)
+{
+    auto& stored = blockAt (block, type, channel).values.at (static_cast<std::size_t> (valueIndex));
+
+    if (histograms != nullptr && std::isfinite (value))
+    {
+        if (std::isfinite (stored))
+            histograms->removeValue (channel, type, valueIndex, stored);
+
+        histograms->addValue (channel, type, valueIndex, value);
+    }
+
+    stored = value;
+}
+
+void LoudnessTimeline::storeAllValues (LoudnessHistograms& histograms, int block, MeasurementType type, int channel,
+                                       const float values[LoudnessTimelineEntry::valueCount])
+{
+    if (block == -1)
+        return;
+
+    for (int i = 0; i < LoudnessTimelineEntry::valueCount; ++i)
+        storeTracked (&histograms, block, type, channel, i, values[i]);
+}
+
+void LoudnessTimeline::storeTarget (LoudnessHistograms& histograms, int block, MeasurementType type, int channel,
+                                    const LoudnessTimelineEntry& source, bool updateHistograms)
+{
+    storeTracked (updateHistograms ? &histograms : nullptr, block, type, channel, LoudnessTimelineEntry::target,
+                  source.values[LoudnessTimelineEntry::target]);
+}
+
+void LoudnessTimeline::storeOutput (LoudnessHistograms& histograms, int block, MeasurementType type, int channel,
+                                    const LoudnessTimelineEntry& source, bool updateHistograms)
+{
+    storeTracked (updateHistograms ? &histograms : nullptr, block, type, channel, LoudnessTimelineEntry::output,
+                  source.values[LoudnessTimelineEntry::output]);
+}
+
+void LoudnessTimeline::adopt (LoudnessTimeline& adopted, int adoptedBlockCount, LoudnessHistograms& histograms)
+{
+    clearStorage();
+
+    for (int i = 0; i < LoudnessTimelineEntry::valueCount; ++i)
+        histograms.setRecording (true, i);
+
+    histograms.resetType (LOUDNESS_TYPE_AUTO, 1);
+
+    for (int block = 0; block < adoptedBlockCount; ++block)
+    {
+        for (auto type : allTypesOrder)
+        {
+            const auto channels = adopted.getChannelCount (type);
+
+            for (int channel = 0; channel < channels; ++channel)
+            {
+                const auto& entry = adopted.blockAt (block, type, channel);
+
+                for (int i : { LoudnessTimelineEntry::source, LoudnessTimelineEntry::normal })
+                {
+                    const auto value = entry.values[static_cast<std::size_t> (i)];
+
+                    if (std::isfinite (value))
+                        histograms.addValue (channel, type, i, value);
+                }
+            }
+        }
+    }
+
+    swap (adopted);
+}
+
+//==============================================================================
+bool LoudnessTimeline::equal (const LoudnessTimeline& other, MeasurementType type, float tolerance, bool gated) const
+{
+    if (blockCount != other.blockCount)
+        return false;
+
+    if (type != LOUDNESS_TYPE_AUTO)
+        return equalForType (other, type, tolerance, gated);
+
+    for (auto t : allTypesOrder)
+        if (! equalForType (other, t, tolerance, gated))
+            return false;
+
+    return true;
+}
+
+bool LoudnessTimeline::equalForType (const LoudnessTimeline& other, MeasurementType type, float tolerance, bool gated) const
+{
+    const auto channels = getChannelCount (type);
+
+    for (int channel = 0; channel < channels; ++channel)
+        for (int block = 0; block < blockCount; ++block)
+            if (! entriesEqual (entryAt (block, type, channel), other.entryAt (block, type, channel), type, tolerance, gated))
+                return false;
+
+    return true;
+}
+
+bool LoudnessTimeline::entriesEqual (const LoudnessTimelineEntry& a, const LoudnessTimelineEntry& b,
+                                     MeasurementType, float tolerance, bool gated) noexcept
+{
+    for (int i = 0; i < LoudnessTimelineEntry::valueCount; ++i)
+        if (! valuesMatch (a.values[static_cast<std::size_t> (i)], b.values[static_cast<std::size_t> (i)], tolerance, gated))
+            return false;
+
+    return true;
+}
+
+bool LoudnessTimeline::operator== (const LoudnessTimeline& other) const noexcept
+{
+    return std::equal (entries.begin(), entries.end(), other.entries.begin(), other.entries.end(),
+                       [] (const LoudnessTimelineEntry& a, const LoudnessTimelineEntry& b) { return a.values == b.values; });
+}

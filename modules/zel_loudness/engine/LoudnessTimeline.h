@@ -1,0 +1,198 @@
+#pragma once
+
+// The per-block measurement table of the engine: for every block of a stream one entry per
+// measurement kind and channel, then one per kind for the channel-linked measurement. Block b
+// covers samples b × B to (b + 1) × B − 1 of the stream (B the engine block size) and holds the
+// meter readings after that block.
+//
+// Entries lie block by block in one contiguous array, so a block is one run of getStride()
+// entries and a whole table is copied or compared as one array. A block holds the six kinds of
+// channel 0 to n − 1 kind-major (kind × n + channel), then the six linked kinds.
+//
+// A plain value type without locks: the owner guards it. Shapes are checked in 64 bits: a table
+// never holds 2^31 entries or more, and a shape that cannot be had is refused (allocate,
+// initialize) instead of overflowing. The growing accessors (blockAt, firstBlock, growTo,
+// entryAtFlatIndex) throw std::length_error for growth past that limit and std::bad_alloc when
+// memory runs out; entryAt and the comparisons throw std::out_of_range for an index outside the
+// entries.
+
+#include "dsp/MeasurementType.h"
+#include "engine/LoudnessTimelineEntry.h"
+
+#include <cstdint>
+#include <vector>
+
+class LoudnessBlockState;
+class LoudnessHistograms;
+
+// The measurement kinds of a block: momentary, short-term, RMS, true peak, peak, integrated.
+constexpr int LOUDNESS_ALGORITHM_COUNT = 6;
+
+// The level tolerance with which analyses are compared.
+constexpr float LOUDNESS_INC = 0.001f;
+
+class LoudnessTimeline
+{
+public:
+    // Entries a reset keeps room for (16 MiB), so playback can grow the table for a long time
+    // without reallocating on the audio thread.
+    static constexpr int resetReserveEntries = 1048576;
+
+    // channelCount × 6 + 6 must fit a signed 32-bit integer.
+    static constexpr int channelLimit = 357913941;
+
+    // A table holds fewer entries than this.
+    static constexpr std::int64_t entryLimit = std::int64_t { 1 } << 31;
+
+    // The twelve types in the order in which all of them are compared and collected.
+    static constexpr MeasurementType allTypesOrder[LOUDNESS_TYPE_COUNT] = {
+        LOUDNESS_TYPE_MOMENTARY, LOUDNESS_TYPE_SHORT_TERM, LOUDNESS_TYPE_INTEGRATED,
+        LOUDNESS_TYPE_RMS, LOUDNESS_TYPE_TRUE_PEAK, LOUDNESS_TYPE_PEAK,
+        LOUDNESS_TYPE_MOMENTARY_LINKED, LOUDNESS_TYPE_SHORT_TERM_LINKED, LOUDNESS_TYPE_INTEGRATED_LINKED,
+        LOUDNESS_TYPE_RMS_LINKED, LOUDNESS_TYPE_TRUE_PEAK_LINKED, LOUDNESS_TYPE_PEAK_LINKED
+    };
+
+    // Types 0 to 4, 10 and 13 (every type) are per channel, every other value is linked.
+    static bool isPerChannel (int type) noexcept;
+    // The kind (0 to 5) of a type; 0 for anything that is no measurement type.
+    static int kindOf (int type) noexcept;
+
+    // An empty table for no channels: stride 6, no blocks.
+    LoudnessTimeline() = default;
+
+    //==============================================================================
+    // Shape
+
+    int getStride() const noexcept { return stride; }
+    int getBlockCount() const noexcept { return blockCount; }
+    int getMeasurementCount() const noexcept { return static_cast<int> (entries.size()); }
+    // channelCount for a per-channel type, 1 for a linked one.
+    int getChannelCount (int type) const noexcept { return isPerChannel (type) ? channelCount : 1; }
+    std::size_t getCapacity() const noexcept { return entries.capacity(); }
+
+    // The whole array, block by block.
+    const std::vector<LoudnessTimelineEntry>& getEntries() const noexcept { return entries; }
+
+    //==============================================================================
+    // Storage
+
+    // Replaces the storage by exactly blockCount blocks of minus infinity. False, changing
+    // nothing, for a negative channel count, channelCount ≥ channelLimit, a negative block count,
+    // a table of entryLimit entries or more, or memory that cannot be had.
+    bool allocate (int newChannelCount, int newBlockCount);
+
+    // allocate, refusing also blocks without channels. (0, 0) gives the empty table of stride 6.
+    bool initialize (int newChannelCount, int newBlockCount);
+
+    // Zero blocks for a channel count, keeping room for resetReserveEntries when it is positive.
+    // Zero channels: the empty table without reserve. Negative, or storage that cannot be had:
+    // clearStorage.
+    void resizeBlocks (int newChannelCount);
+
+    // One block of minus infinity for a positive count, the empty table for 0; a negative count
+    // or a refused allocation: clearStorage.
+    void resetToOneBlock (int newChannelCount);
+
+    // Frees the storage; no blocks. Stride and channel count stay.
+    void clearStorage() noexcept;
+
+    // Makes room for blocks blocks, keeping the entries; shape unchanged. Nothing for a count
+    // below 1, a size of entryLimit or more, or a capacity already large enough.
+    void reserveBlocks (int blocks);
+
+    void swap (LoudnessTimeline& other) noexcept;
+
+    // Keeps count blocks from block first on. std::length_error for a negative count,
+    // std::out_of_range for a range outside the table.
+    void keepBlocks (int first, int count);
+
+    // Removes count blocks from block first on. std::out_of_range for a range outside the
+    // table (a negative count included).
+    void eraseBlocks (int first, int count);
+
+    //==============================================================================
+    // Entry access
+
+    // The flat index of (block, type, channel); linked types ignore the channel. Meaningful
+    // inside the shape only.
+    int indexOf (int block, MeasurementType type, int channel) const noexcept;
+
+    // Never grows; std::out_of_range outside the entries.
+    const LoudnessTimelineEntry& entryAt (int block, MeasurementType type, int channel) const;
+    LoudnessTimelineEntry& entryAt (int block, MeasurementType type, int channel);
+
+    // Grows the table to block + 1 blocks of minus infinity when block is beyond its end, then
+    // returns the entry. What every write goes through.
+    LoudnessTimelineEntry& blockAt (int block, MeasurementType type, int channel);
+    // The entry of block 0, growing an empty table to one block.
+    LoudnessTimelineEntry& firstBlock (MeasurementType type, int channel);
+    // The peak entry of a block, growing as blockAt does.
+    LoudnessTimelineEntry& growTo (int block, int channel);
+    // Entry number index of the array, growing to index / stride + 1 blocks when needed.
+    LoudnessTimelineEntry& entryAtFlatIndex (int index);
+
+    // Sets value valueIndex of the type's entries (every channel of a per-channel type) to minus
+    // infinity in every block.
+    void clearValue (MeasurementType type, int valueIndex);
+
+    // The largest finite value valueIndex of the type over all blocks and channels; minus
+    // infinity when there is none.
+    float maxValue (MeasurementType type, int valueIndex) const;
+
+    // On a stream's ring of recent blocks: the entry, or its value 0, at the stream's current
+    // ring position, growing the ring to it.
+    LoudnessTimelineEntry& currentEntry (const LoudnessBlockState& state, MeasurementType type, int channel);
+    float currentValue (const LoudnessBlockState& state, MeasurementType type, int channel);
+
+    //==============================================================================
+    // Histogram-tracked writes
+
+    // Stores the four values into the grown entry; each finite new value replaces the old one
+    // (when finite) in the histogram of (channel, type, value index). Nothing for block −1.
+    void storeAllValues (LoudnessHistograms& histograms, int block, MeasurementType type, int channel,
+                         const float values[LoudnessTimelineEntry::valueCount]);
+
+    // Stores the target (value 2) or output (value 3) of source into the grown entry; with
+    // updateHistograms a finite new value also replaces the old one in its histogram.
+    void storeTarget (LoudnessHistograms& histograms, int block, MeasurementType type, int channel,
+                      const LoudnessTimelineEntry& source, bool updateHistograms);
+    void storeOutput (LoudnessHistograms& histograms, int block, MeasurementType type, int channel,
+                      const LoudnessTimelineEntry& source, bool updateHistograms);
+
+    // Adopts a complete timeline: frees this table, makes the histograms record all four value
+    // indexes and resets them, grows adopted to adoptedBlockCount blocks while counting its
+    // finite values 0 and 1 into the histograms, and swaps it in. adopted receives this table's
+    // former (empty) storage.
+    void adopt (LoudnessTimeline& adopted, int adoptedBlockCount, LoudnessHistograms& histograms);
+
+    //==============================================================================
+    // Comparison
+
+    // False when the block counts differ. Type 13 compares all twelve types in allTypesOrder,
+    // stopping at the first difference.
+    bool equal (const LoudnessTimeline& other, MeasurementType type, float tolerance, bool gated) const;
+
+    // Every channel of the type (this table's count) in every block of this table.
+    bool equalForType (const LoudnessTimeline& other, MeasurementType type, float tolerance, bool gated) const;
+
+    // All four values must match: equal or closer than tolerance, a NaN matching nothing. Gated,
+    // any value below −70 or not finite counts as silence; silence matches only silence.
+    static bool entriesEqual (const LoudnessTimelineEntry& a, const LoudnessTimelineEntry& b,
+                              MeasurementType type, float tolerance, bool gated) noexcept;
+
+    // The entry arrays only: same length and every value equal as a float. The shape fields are
+    // not compared.
+    bool operator== (const LoudnessTimeline& other) const noexcept;
+    bool operator!= (const LoudnessTimeline& other) const noexcept { return ! (*this == other); }
+
+private:
+    std::int64_t flatIndex (std::int64_t block, int type, int channel) const noexcept;
+    void growToBlocks (std::int64_t blocks);
+    void storeTracked (LoudnessHistograms* histograms, int block, MeasurementType type, int channel,
+                       int valueIndex, float value);
+
+    int stride = LOUDNESS_ALGORITHM_COUNT;
+    int channelCount = 0;
+    int blockCount = 0;
+    std::vector<LoudnessTimelineEntry> entries;
+};
