@@ -1,4 +1,4 @@
-#include "presets/LoudnessGlobals.h"
+#include "settings/LoudnessGlobals.h"
 
 #include "params/LoudnessParameterFunctions.h"
 

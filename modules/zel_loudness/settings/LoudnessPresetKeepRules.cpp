@@ -1,6 +1,6 @@
-#include "presets/LoudnessPresetKeepRules.h"
+#include "settings/LoudnessPresetKeepRules.h"
 
-#include "presets/LoudnessGlobals.h"
+#include "settings/LoudnessGlobals.h"
 
 namespace
 {

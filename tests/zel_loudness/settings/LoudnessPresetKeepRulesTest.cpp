@@ -1,5 +1,5 @@
-#include "presets/LoudnessGlobals.h"
-#include "presets/LoudnessPresetKeepRules.h"
+#include "settings/LoudnessGlobals.h"
+#include "settings/LoudnessPresetKeepRules.h"
 
 #include <gtest/gtest.h>
 
