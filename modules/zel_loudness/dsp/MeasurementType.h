@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+
 // What a meter can show. Types 0 to 4 and 10 are measured per channel, 5 to 9 and 11 on all
 // channels together. The underlying type is fixed so that any stored int is a valid value.
 enum MeasurementType : int
@@ -18,4 +20,13 @@ enum MeasurementType : int
     LOUDNESS_TYPE_INTEGRATED_LINKED = 11,
     LOUDNESS_TYPE_COUNT = 12,
     LOUDNESS_TYPE_AUTO = 13,
+};
+
+// The order in which every walk over all twelve types visits them: the per-channel types with
+// the integrated one after short term, then the linked types in the same order.
+inline constexpr std::array<MeasurementType, LOUDNESS_TYPE_COUNT> measurementTypeOrder {
+    LOUDNESS_TYPE_MOMENTARY,        LOUDNESS_TYPE_SHORT_TERM,        LOUDNESS_TYPE_INTEGRATED,
+    LOUDNESS_TYPE_RMS,              LOUDNESS_TYPE_TRUE_PEAK,         LOUDNESS_TYPE_PEAK,
+    LOUDNESS_TYPE_MOMENTARY_LINKED, LOUDNESS_TYPE_SHORT_TERM_LINKED, LOUDNESS_TYPE_INTEGRATED_LINKED,
+    LOUDNESS_TYPE_RMS_LINKED,       LOUDNESS_TYPE_TRUE_PEAK_LINKED,  LOUDNESS_TYPE_PEAK_LINKED,
 };

@@ -60,17 +60,6 @@ int LoudnessHistograms::binCountFor (float low, float high, float width) noexcep
     return static_cast<int> (span) + 1;
 }
 
-const std::array<MeasurementType, LOUDNESS_TYPE_COUNT>& LoudnessHistograms::typeOrder() noexcept
-{
-    static const std::array<MeasurementType, LOUDNESS_TYPE_COUNT> order {
-        LOUDNESS_TYPE_MOMENTARY,        LOUDNESS_TYPE_SHORT_TERM,      LOUDNESS_TYPE_INTEGRATED,
-        LOUDNESS_TYPE_RMS,              LOUDNESS_TYPE_TRUE_PEAK,       LOUDNESS_TYPE_PEAK,
-        LOUDNESS_TYPE_MOMENTARY_LINKED, LOUDNESS_TYPE_SHORT_TERM_LINKED, LOUDNESS_TYPE_INTEGRATED_LINKED,
-        LOUDNESS_TYPE_RMS_LINKED,       LOUDNESS_TYPE_TRUE_PEAK_LINKED, LOUDNESS_TYPE_PEAK_LINKED,
-    };
-    return order;
-}
-
 //==================================================================================================
 void LoudnessHistograms::configure (int channelCount, const LoudnessHistogramFlags& newFlags, float low, float high,
                                     float width)
@@ -97,7 +86,7 @@ void LoudnessHistograms::configure (int channelCount, const LoudnessHistogramFla
     trees.resize (static_cast<std::size_t> (channels) * treesPerChannel);
 
     for (int c = 0; c < channels; ++c)
-        for (auto type : typeOrder())
+        for (auto type : measurementTypeOrder)
             for (int v = 0; v < valueCount; ++v)
             {
                 auto& tree = trees[static_cast<std::size_t> (treeIndex (c, type, v))];
@@ -352,7 +341,7 @@ void LoudnessHistograms::resetHistogram (LoudnessHistogramTree& tree)
 
 void LoudnessHistograms::resetSelected (int firstChannel, int endChannel, MeasurementType typeOrAll, int selection)
 {
-    for (auto type : typeOrder())
+    for (auto type : measurementTypeOrder)
     {
         if ((typeOrAll != LOUDNESS_TYPE_AUTO && type != typeOrAll) || ! isTypeEnabled (type))
             continue;
@@ -391,7 +380,7 @@ void LoudnessHistograms::storeCopy()
     const auto channels = getChannelCount();
 
     for (int c = 0; c < channels; ++c)
-        for (auto type : typeOrder())
+        for (auto type : measurementTypeOrder)
             for (int v = 0; v < valueCount; ++v)
             {
                 auto& tree = trees[static_cast<std::size_t> (treeIndex (c, type, v))];

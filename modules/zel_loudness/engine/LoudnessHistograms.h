@@ -41,9 +41,6 @@ public:
     // gives no bins or more than an int can index.
     static int binCountFor (float low, float high, float width) noexcept;
 
-    // The order in which every walk over the types visits them: 0, 1, 10, 2, 3, 4, 5, 6, 11, 7, 8, 9.
-    static const std::array<MeasurementType, LOUDNESS_TYPE_COUNT>& typeOrder() noexcept;
-
     //==============================================================================================
     // Shape
 

@@ -20,7 +20,7 @@ void LoudnessHistory::resizeRecords (int channels, int newHistoryBlocks)
 {
     historyBlocks = newHistoryBlocks;
 
-    for (auto type : LoudnessHistograms::typeOrder())
+    for (auto type : measurementTypeOrder)
         for (int v = 0; v < valueCount; ++v)
             records[recordIndex (v, type)].resize (channels, historyBlocks);
 
@@ -49,12 +49,12 @@ void LoudnessHistory::rebuildTracked (const TrackingSettings& settings, bool for
                                LoudnessHistograms::levelBinWidth);
         trackedRecords = std::make_unique<std::array<LoudnessHistoryRecord, LOUDNESS_TYPE_COUNT>>();
 
-        for (auto type : LoudnessHistograms::typeOrder())
+        for (auto type : measurementTypeOrder)
             if (trackedFlags[static_cast<std::size_t> (type)] != 0)
                 (*trackedRecords)[static_cast<std::size_t> (type)].resize (channels, historyBlocks);
     }
 
-    for (auto type : LoudnessHistograms::typeOrder())
+    for (auto type : measurementTypeOrder)
     {
         if (trackedFlags[static_cast<std::size_t> (type)] == 0)
             continue;
@@ -193,7 +193,7 @@ void LoudnessHistory::resetRange (int channel, MeasurementType typeOrAll, int se
     if (! alsoHistory)
         return;
 
-    for (auto type : LoudnessHistograms::typeOrder())
+    for (auto type : measurementTypeOrder)
         if (typeOrAll == LOUDNESS_TYPE_AUTO || typeOrAll == type)
             if (auto* record = getRecord (selection, type))
                 record->reset();

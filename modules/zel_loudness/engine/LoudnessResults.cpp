@@ -39,7 +39,7 @@ struct TypeSelection
 TypeSelection selectTypes (bool allTypes, const MeasurementType& type) noexcept
 {
     if (allTypes)
-        return { std::begin (LoudnessTimeline::allTypesOrder), std::end (LoudnessTimeline::allTypesOrder) };
+        return { std::begin (measurementTypeOrder), std::end (measurementTypeOrder) };
 
     return { &type, &type + 1 };
 }

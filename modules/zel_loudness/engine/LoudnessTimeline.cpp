@@ -345,7 +345,7 @@ void LoudnessTimeline::adopt (LoudnessTimeline& adopted, int adoptedBlockCount, 
 
     for (int block = 0; block < adoptedBlockCount; ++block)
     {
-        for (auto type : allTypesOrder)
+        for (auto type : measurementTypeOrder)
         {
             const auto channels = adopted.getChannelCount (type);
 
@@ -376,7 +376,7 @@ bool LoudnessTimeline::equal (const LoudnessTimeline& other, MeasurementType typ
     if (type != LOUDNESS_TYPE_AUTO)
         return equalForType (other, type, tolerance, gated);
 
-    for (auto t : allTypesOrder)
+    for (auto t : measurementTypeOrder)
         if (! equalForType (other, t, tolerance, gated))
             return false;
 

@@ -44,14 +44,6 @@ public:
     // A table holds fewer entries than this.
     static constexpr std::int64_t entryLimit = std::int64_t { 1 } << 31;
 
-    // The twelve types in the order in which all of them are compared and collected.
-    static constexpr MeasurementType allTypesOrder[LOUDNESS_TYPE_COUNT] = {
-        LOUDNESS_TYPE_MOMENTARY, LOUDNESS_TYPE_SHORT_TERM, LOUDNESS_TYPE_INTEGRATED,
-        LOUDNESS_TYPE_RMS, LOUDNESS_TYPE_TRUE_PEAK, LOUDNESS_TYPE_PEAK,
-        LOUDNESS_TYPE_MOMENTARY_LINKED, LOUDNESS_TYPE_SHORT_TERM_LINKED, LOUDNESS_TYPE_INTEGRATED_LINKED,
-        LOUDNESS_TYPE_RMS_LINKED, LOUDNESS_TYPE_TRUE_PEAK_LINKED, LOUDNESS_TYPE_PEAK_LINKED
-    };
-
     // Types 0 to 4, 10 and 13 (every type) are per channel, every other value is linked.
     static bool isPerChannel (int type) noexcept;
     // The kind (0 to 5) of a type; 0 for anything that is no measurement type.
@@ -168,7 +160,7 @@ public:
     //==============================================================================
     // Comparison
 
-    // False when the block counts differ. Type 13 compares all twelve types in allTypesOrder,
+    // False when the block counts differ. Type 13 compares all twelve types in measurementTypeOrder,
     // stopping at the first difference.
     bool equal (const LoudnessTimeline& other, MeasurementType type, float tolerance, bool gated) const;
 

@@ -20,7 +20,7 @@ LoudnessTimeline makeRing (const std::vector<float>& levels)
     EXPECT_TRUE (timeline.initialize (1, static_cast<int> (levels.size())));
 
     for (int b = 0; b < static_cast<int> (levels.size()); ++b)
-        for (auto type : LoudnessTimeline::allTypesOrder)
+        for (auto type : measurementTypeOrder)
             timeline.entryAt (b, type, 0).setMeasurement (LoudnessTimelineEntry::source, levels[static_cast<std::size_t> (b)]);
 
     return timeline;

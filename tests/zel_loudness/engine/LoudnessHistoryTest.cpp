@@ -240,7 +240,7 @@ TEST (LoudnessHistory, ResetExtremesReachesEveryRecord)
     LoudnessHistory history;
     history.resizeRecords (channels, 4);
 
-    for (auto type : LoudnessHistograms::typeOrder())
+    for (auto type : measurementTypeOrder)
         for (int v = 0; v < 4; ++v)
             for (int c = 0; c < channels; ++c)
                 history.getRecord (v, type)->push (c, -10.0f);
@@ -251,7 +251,7 @@ TEST (LoudnessHistory, ResetExtremesReachesEveryRecord)
 
     history.resetExtremes();
 
-    for (auto type : LoudnessHistograms::typeOrder())
+    for (auto type : measurementTypeOrder)
     {
         for (int v = 0; v < 4; ++v)
         {
@@ -298,7 +298,7 @@ TEST (LoudnessHistory, ResetRangeSelectsHistogramsAndRecords)
         auto& set = history.getAnalysisSet();
         configureAnalysisSet (set);
 
-        for (auto type : LoudnessHistograms::typeOrder())
+        for (auto type : measurementTypeOrder)
         {
             for (int v = 0; v < 4; ++v)
             {
@@ -311,7 +311,7 @@ TEST (LoudnessHistory, ResetRangeSelectsHistogramsAndRecords)
 
         history.resetRange (-1, c.type, c.selection, c.alsoHistory);
 
-        for (auto type : LoudnessHistograms::typeOrder())
+        for (auto type : measurementTypeOrder)
         {
             const auto selectedType = c.type == LOUDNESS_TYPE_AUTO || c.type == type;
 
@@ -384,7 +384,7 @@ TEST (LoudnessHistory, CompanionSetFollowsTheViewAndTheLoudnessType)
     EXPECT_EQ (set->getFlags(), LoudnessHistogramFlags::single (LOUDNESS_TYPE_SHORT_TERM, 0));
     EXPECT_EQ (set->getChannelCount(), channels);
 
-    for (auto type : LoudnessHistograms::typeOrder())
+    for (auto type : measurementTypeOrder)
     {
         const auto expected = type == LOUDNESS_TYPE_SHORT_TERM;
         EXPECT_EQ (history.isTypeTracked (type), expected) << type;

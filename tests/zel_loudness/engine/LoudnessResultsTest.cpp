@@ -192,7 +192,7 @@ protected:
         ASSERT_TRUE (timeline.initialize (2, 4));
         for (int b = 0; b < 4; ++b)
         {
-            for (auto type : LoudnessTimeline::allTypesOrder)
+            for (auto type : measurementTypeOrder)
             {
                 if (type == LOUDNESS_TYPE_PEAK)
                     continue;

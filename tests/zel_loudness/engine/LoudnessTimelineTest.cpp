@@ -372,7 +372,7 @@ TEST (LoudnessTimeline, TimelinesAreEqualPerTypeOrAcrossAllTypes)
     EXPECT_FALSE (longer.equal (a, LOUDNESS_TYPE_AUTO, LOUDNESS_INC, false));
 
     // A difference in one type shows in that type and in the all-types comparison only.
-    for (auto type : LoudnessTimeline::allTypesOrder)
+    for (auto type : measurementTypeOrder)
     {
         SCOPED_TRACE (static_cast<int> (type));
         auto changed = a;
@@ -546,7 +546,7 @@ TEST_F (LoudnessTimelineHistograms, AdoptCountsSourceAndNormalOfEveryBlockAndSwa
     // The table grew to the block count it was announced with.
     expectShape (timeline, 18, 2, 3);
     for (int b = 0; b < 2; ++b)
-        for (auto type : LoudnessTimeline::allTypesOrder)
+        for (auto type : measurementTypeOrder)
             for (int c = 0; c < timeline.getChannelCount (type); ++c)
                 EXPECT_EQ (timeline.entryAt (b, type, c).values, adoptedBefore.entryAt (b, type, c).values);
     EXPECT_EQ (adopted.getBlockCount(), 0);
