@@ -122,6 +122,27 @@ bool isValidScale (double scale) noexcept
 {
     return std::isfinite (scale) && std::abs (scale) > 0.0;
 }
+
+// Whether every sample divided by scale is finite. Dividing by 1 changes nothing, so then the
+// samples are tested as they are, in a loop without branches.
+bool allFinite (const float* src, std::size_t samples, double scale) noexcept
+{
+    if (scale != 1.0)
+    {
+        for (std::size_t i = 0; i < samples; ++i)
+            if (! std::isfinite (static_cast<double> (src[i]) / scale))
+                return false;
+
+        return true;
+    }
+
+    auto finite = true;
+
+    for (std::size_t i = 0; i < samples; ++i)
+        finite &= std::abs (src[i]) <= std::numeric_limits<float>::max();
+
+    return finite;
+}
 } // namespace
 
 //==================================================================================================
@@ -250,7 +271,7 @@ Ebur128State::Format Ebur128State::makeFormat (uint32_t channelCount, uint64_t r
     if (const auto factor = TruePeakInterpolator::factorForRate (rate); factor != 0)
     {
         format.interpolator = std::make_unique<TruePeakInterpolator>();
-        format.interpolator->prepare (channelCount, factor, static_cast<std::size_t> (gatingSteps * format.blockFrames));
+        format.interpolator->prepare (channelCount, factor);
     }
 
     return format;
@@ -482,11 +503,8 @@ int Ebur128State::addFramesFloatScaled (const float* src, std::size_t frames, do
         return EBUR128_ERROR_NOMEM;
 
     // A single non-finite sample would stay in the filter states for good; the block is refused.
-    const auto samples = frames * channels;
-
-    for (std::size_t i = 0; i < samples; ++i)
-        if (! std::isfinite (static_cast<double> (src[i]) / scale))
-            return EBUR128_ERROR_NOMEM;
+    if (! allFinite (src, frames * channels, scale))
+        return EBUR128_ERROR_NOMEM;
 
     std::fill (prevSamplePeaks.begin(), prevSamplePeaks.end(), 0.0);
     std::fill (prevTruePeaks.begin(), prevTruePeaks.end(), 0.0);
@@ -564,16 +582,37 @@ void Ebur128State::filterFrames (const float* src, std::size_t frames, double sc
     const auto samples = frames * channels;
 
     if (hasBits (EBUR128_MODE_SAMPLE_PEAK))
-        for (std::size_t frame = 0; frame < frames; ++frame)
-            for (uint32_t c = 0; c < channels; ++c)
-                prevSamplePeaks[c] = std::max (prevSamplePeaks[c], std::abs (static_cast<double> (src[frame * channels + c]) / scale));
+    {
+        for (uint32_t c = 0; c < channels; ++c)
+        {
+            // Without a scale the largest magnitude is found in single precision, where it is exact.
+            if (scale == 1.0)
+            {
+                auto largest = 0.0f;
+
+                for (std::size_t i = c; i < samples; i += channels)
+                    largest = std::max (largest, std::abs (src[i]));
+
+                prevSamplePeaks[c] = std::max (prevSamplePeaks[c], static_cast<double> (largest));
+            }
+            else
+            {
+                for (std::size_t i = c; i < samples; i += channels)
+                    prevSamplePeaks[c] = std::max (prevSamplePeaks[c], std::abs (static_cast<double> (src[i]) / scale));
+            }
+        }
+    }
 
     if (hasBits (EBUR128_MODE_TRUE_PEAK) && interpolator != nullptr)
         interpolator->process (src, frames, scale, prevTruePeaks.data());
 
     auto* dest = ring.data() + ringIndex;
 
-    if (bypass != 0)
+    if (bypass != 0 && scale == 1.0)
+    {
+        std::copy (src, src + samples, dest);
+    }
+    else if (bypass != 0)
     {
         for (std::size_t i = 0; i < samples; ++i)
             dest[i] = static_cast<double> (src[i]) / scale;

@@ -34,6 +34,16 @@ void filterInterleavedSamples (Tick&& tick, int channels, const In* in, Out* out
     const auto numChannels = static_cast<std::size_t> (channels);
     const auto total = static_cast<std::size_t> (frames) * numChannels;
 
+    // Dividing by 1 changes no sample; the common unscaled call skips the division.
+    if (scale == 1.0)
+    {
+        for (std::size_t frame = 0; frame < total; frame += numChannels)
+            for (std::size_t c = 0; c < numChannels; ++c)
+                out[frame + c] = static_cast<Out> (tick (c, static_cast<double> (in[frame + c])));
+
+        return;
+    }
+
     for (std::size_t frame = 0; frame < total; frame += numChannels)
         for (std::size_t c = 0; c < numChannels; ++c)
             out[frame + c] = static_cast<Out> (tick (c, static_cast<double> (in[frame + c]) / scale));

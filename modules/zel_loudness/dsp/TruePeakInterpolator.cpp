@@ -14,18 +14,16 @@ uint32_t TruePeakInterpolator::factorForRate (uint64_t sampleRate) noexcept
     return 0;
 }
 
-void TruePeakInterpolator::prepare (uint32_t channelCount, uint32_t oversampling, std::size_t maxFrames)
+void TruePeakInterpolator::prepare (uint32_t channelCount, uint32_t oversampling)
 {
     constexpr double pi = 3.14159265358979323846;
     constexpr double negligible = 1.0e-6;
 
-    std::vector<std::vector<Tap>> newPhases (oversampling);
-    const auto newDelay = (static_cast<uint32_t> (taps) + oversampling - 1) / oversampling;
+    const auto newDelay = oversampling > 0 ? (static_cast<uint32_t> (taps) + oversampling - 1) / oversampling : 0;
+    std::vector<double> newCoefficients (static_cast<std::size_t> (newDelay) * oversampling, 0.0);
 
-    for (auto& phase : newPhases)
-        phase.reserve (newDelay);
-
-    for (int j = 0; j < taps; ++j)
+    // Tap j belongs to phase j mod factor at delay j / factor; the negligible ones stay zero.
+    for (int j = 0; j < taps && oversampling > 0; ++j)
     {
         const auto m = static_cast<double> (j - (taps - 1) / 2);
         auto c = 1.0;
@@ -36,21 +34,16 @@ void TruePeakInterpolator::prepare (uint32_t channelCount, uint32_t oversampling
         c *= 0.5 * (1.0 - std::cos (2.0 * pi * j / (taps - 1)));
 
         if (std::abs (c) > negligible)
-        {
-            const auto tap = static_cast<uint32_t> (j);
-            newPhases[tap % oversampling].push_back ({ c, tap / oversampling });
-        }
+            newCoefficients[static_cast<std::size_t> (j)] = c;
     }
 
-    std::vector<float> newDelayLines (static_cast<std::size_t> (channelCount) * 2 * newDelay, 0.0f);
-    std::vector<float> newInput (maxFrames * channelCount, 0.0f);
-    std::vector<float> newOutput (newInput.size() * oversampling, 0.0f);
+    std::vector<double> newDelayLines (static_cast<std::size_t> (oversampling > 0 ? channelCount : 0) * 2 * newDelay, 0.0);
+    std::vector<double> newPhaseSums (oversampling, 0.0);
 
-    phases.swap (newPhases);
+    coefficients.swap (newCoefficients);
     delayLines.swap (newDelayLines);
-    input.swap (newInput);
-    output.swap (newOutput);
-    channels = channelCount;
+    phaseSums.swap (newPhaseSums);
+    channels = oversampling > 0 ? channelCount : 0;
     factor = oversampling;
     delay = newDelay;
     position = 0;
@@ -58,50 +51,128 @@ void TruePeakInterpolator::prepare (uint32_t channelCount, uint32_t oversampling
 
 void TruePeakInterpolator::reset() noexcept
 {
-    std::fill (delayLines.begin(), delayLines.end(), 0.0f);
+    std::fill (delayLines.begin(), delayLines.end(), 0.0);
     position = 0;
 }
 
-void TruePeakInterpolator::process (const float* src, std::size_t frames, double scale, double* peaks) noexcept
+namespace
 {
-    const auto samples = frames * channels;
+// One frame's phases in one vector; GCC and Clang lower it to the target's vector registers.
+template <uint32_t phases>
+struct PhaseVectorOf;
 
-    for (std::size_t i = 0; i < samples; ++i)
-        input[i] = static_cast<float> (static_cast<double> (src[i]) / scale);
+template <>
+struct PhaseVectorOf<2>
+{
+    typedef double type __attribute__ ((vector_size (2 * sizeof (double))));
+};
 
-    const auto* in = input.data();
-    auto* out = output.data();
+template <>
+struct PhaseVectorOf<4>
+{
+    typedef double type __attribute__ ((vector_size (4 * sizeof (double))));
+};
 
-    for (std::size_t frame = 0; frame < frames; ++frame)
+template <uint32_t phases>
+using PhaseVector = typename PhaseVectorOf<phases>::type;
+
+struct ChannelRun
+{
+    const float* src;
+    std::size_t frames;
+    std::size_t stride;
+    double scale;
+    double* line;
+    const double* rows;
+    uint32_t position;
+    uint32_t length;
+    uint32_t phases;
+    double* sums;
+};
+
+// Every sample is written twice, length apart, so that the newest length samples lie
+// contiguously up to the newest one and no tap needs to wrap. The line holds the single-precision
+// input samples, widened once on the way in. Row k of the coefficients holds every phase's tap at
+// delay k, so each phase sums its taps in the order of their delays.
+template <uint32_t fixedPhases>
+[[gnu::always_inline]] inline double interpolateChannel (const ChannelRun& run, double peak) noexcept
+{
+    constexpr uint32_t fixedLength = fixedPhases > 0 ? (49 + fixedPhases - 1) / fixedPhases : 0;
+    const auto length = fixedPhases > 0 ? fixedLength : run.length;
+    const auto phases = fixedPhases > 0 ? fixedPhases : run.phases;
+    auto p = run.position;
+
+    for (std::size_t frame = 0; frame < run.frames; ++frame)
     {
-        for (uint32_t c = 0; c < channels; ++c)
+        const auto x = run.src[frame * run.stride];
+        run.line[p] = run.line[p + length] = static_cast<double> (run.scale == 1.0 ? x : static_cast<float> (static_cast<double> (x) / run.scale));
+        const auto* newest = run.line + p + length;
+        double sums[fixedPhases > 0 ? fixedPhases : 1];
+        auto* frameSums = fixedPhases > 0 ? sums : run.sums;
+
+        if constexpr (fixedPhases > 0)
         {
-            // Every sample is written twice, delay apart, so that the newest delay samples lie
-            // contiguously up to newest and no tap needs to wrap.
-            auto* line = delayLines.data() + static_cast<std::size_t> (c) * 2 * delay;
-            line[position] = line[position + delay] = *in++;
-            const auto* newest = line + position + delay;
+            static_assert (sizeof (PhaseVector<fixedPhases>) == fixedPhases * sizeof (double), "one lane per phase");
+            PhaseVector<fixedPhases> acc {};
 
-            for (uint32_t f = 0; f < factor; ++f)
+            for (uint32_t k = 0; k < fixedLength; ++k)
             {
-                auto sum = 0.0;
-
-                for (const auto& tap : phases[f])
-                    sum += static_cast<double> (*(newest - tap.delayIndex)) * tap.coefficient;
-
-                out[f * channels + c] = static_cast<float> (sum);
+                PhaseVector<fixedPhases> row;
+                __builtin_memcpy (&row, run.rows + static_cast<std::size_t> (k) * fixedPhases, sizeof (row));
+                acc += *(newest - k) * row;
             }
+
+            __builtin_memcpy (sums, &acc, sizeof (acc));
+        }
+        else
+        {
+            std::fill (frameSums, frameSums + phases, 0.0);
+
+            for (uint32_t k = 0; k < length; ++k)
+                for (uint32_t f = 0; f < phases; ++f)
+                    frameSums[f] += *(newest - k) * run.rows[static_cast<std::size_t> (k) * phases + f];
         }
 
-        out += static_cast<std::size_t> (factor) * channels;
+        // The oversampled samples are single precision, like the input.
+        for (uint32_t f = 0; f < phases; ++f)
+            peak = std::max (peak, static_cast<double> (std::abs (static_cast<float> (frameSums[f]))));
 
-        if (++position == delay)
-            position = 0;
+        if (++p == length)
+            p = 0;
     }
 
-    const auto* oversampled = output.data();
+    return peak;
+}
 
-    for (std::size_t frame = 0; frame < frames * factor; ++frame)
-        for (uint32_t c = 0; c < channels; ++c)
-            peaks[c] = std::max (peaks[c], static_cast<double> (std::abs (*oversampled++)));
+// The common factors in their own loops, with a variant for processors with wider vectors.
+[[gnu::target_clones ("avx", "default")]] double interpolateFactor4 (const ChannelRun& run, double peak) noexcept
+{
+    return interpolateChannel<4> (run, peak);
+}
+
+[[gnu::target_clones ("avx", "default")]] double interpolateFactor2 (const ChannelRun& run, double peak) noexcept
+{
+    return interpolateChannel<2> (run, peak);
+}
+} // namespace
+
+void TruePeakInterpolator::process (const float* src, std::size_t frames, double scale, double* peaks) noexcept
+{
+    if (channels == 0 || frames == 0)
+        return;
+
+    for (uint32_t c = 0; c < channels; ++c)
+    {
+        const ChannelRun run { src + c, frames, channels, scale, delayLines.data() + static_cast<std::size_t> (c) * 2 * delay,
+                               coefficients.data(), position, delay, factor, phaseSums.data() };
+
+        switch (factor)
+        {
+            case 4: peaks[c] = interpolateFactor4 (run, peaks[c]); break;
+            case 2: peaks[c] = interpolateFactor2 (run, peaks[c]); break;
+            default: peaks[c] = interpolateChannel<0> (run, peaks[c]); break;
+        }
+    }
+
+    position = static_cast<uint32_t> ((position + frames) % delay);
 }

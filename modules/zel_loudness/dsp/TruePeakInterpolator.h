@@ -3,6 +3,11 @@
 // Estimates the true peak of an interleaved stream by oversampling it with a polyphase
 // windowed-sinc interpolator (49 Hann-windowed taps) and taking the largest magnitude of the
 // oversampled signal. prepare() allocates everything; process() allocates nothing.
+//
+// The coefficients are kept as one row of all phases per delay tap (zero where a phase has no
+// tap), so that every phase of an output frame is computed in one vector pass over the delay
+// line; the common factors 2 and 4 have their own loops, chosen at run time for processors with
+// AVX. Each phase still sums its taps in the order of their delays, in double precision.
 
 #include <cstddef>
 #include <cstdint>
@@ -14,9 +19,9 @@ public:
     // The oversampling factor for a rate: 4 below 96 kHz, 2 below 192 kHz, 0 (none) above.
     static uint32_t factorForRate (uint64_t sampleRate) noexcept;
 
-    // Sizes the delay lines for channelCount channels and the buffers for blocks of up to maxFrames
-    // frames; the delay lines start at zero. Throws std::bad_alloc.
-    void prepare (uint32_t channelCount, uint32_t oversampling, std::size_t maxFrames);
+    // Sizes the delay lines for channelCount channels; the delay lines start at zero. A factor of
+    // 0 leaves the interpolator empty (process does nothing). Throws std::bad_alloc.
+    void prepare (uint32_t channelCount, uint32_t oversampling);
 
     // Zeroes the delay lines and the write position.
     void reset() noexcept;
@@ -24,23 +29,15 @@ public:
     uint32_t getFactor() const noexcept { return factor; }
 
     // Oversamples frames frames of src, each sample divided by scale, and raises peaks[channel] to
-    // the largest magnitude of that channel's oversampled output. frames must not exceed the
-    // prepared maximum.
+    // the largest magnitude of that channel's oversampled output.
     void process (const float* src, std::size_t frames, double scale, double* peaks) noexcept;
 
 private:
-    struct Tap
-    {
-        double coefficient;
-        uint32_t delayIndex;
-    };
-
     static constexpr int taps = 49;
 
-    std::vector<std::vector<Tap>> phases;
-    std::vector<float> delayLines; // channels × 2 × delay, each line written twice
-    std::vector<float> input;
-    std::vector<float> output;
+    std::vector<double> coefficients; // delay rows of factor phases
+    std::vector<double> delayLines; // channels × 2 × delay, each line written twice
+    std::vector<double> phaseSums; // the sums of one output frame for factors without their own loop
     uint32_t channels = 0;
     uint32_t factor = 0;
     uint32_t delay = 0;

@@ -8,7 +8,7 @@
 // short-term loudness read at every 100 ms step, gated and ranked as EBU Tech 3342 defines.
 
 #include "dsp/Ebur128State.h"
-#include "dsp/LoudnessConversions.h"
+#include "ReferenceSignals.h"
 
 #include <ebur128.h>
 #include <gtest/gtest.h>
@@ -18,35 +18,11 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <random>
 #include <vector>
 
 namespace
 {
-constexpr double pi = 3.14159265358979323846;
-
-enum class Layout
-{
-    mono,
-    stereo,
-    surround51, // L, R, C, LFE, Ls, Rs
-};
-
-enum class Source
-{
-    tone, // sine at the segment's frequency
-    interSampleTone, // sine at a quarter of the rate, sampled 45° off its peaks
-    noise, // seeded white noise, level stepping at random every second
-    toneAndNoise, // tone plus noise 10 dB below it
-};
-
-struct Segment
-{
-    double seconds;
-    double dbfs; // peak level of the front left and right channels
-    Source source = Source::tone;
-    double frequency = 1000.0;
-};
+using namespace ReferenceSignals;
 
 struct ReferenceCase
 {
@@ -60,87 +36,9 @@ struct ReferenceCase
     std::optional<double> expectedRange = {}; // LU, the standard's ±1 LU
 };
 
-uint32_t channelCount (Layout layout)
-{
-    switch (layout)
-    {
-        case Layout::mono: return 1;
-        case Layout::stereo: return 2;
-        case Layout::surround51: return 6;
-    }
-
-    return 0;
-}
-
-// Level of each channel relative to the segment level: the EBU Tech 3341 5.0 case (centre +4 dB,
-// surrounds -2 dB), and a loud LFE that must not count.
-double channelOffsetDb (Layout layout, uint32_t channel)
-{
-    if (layout != Layout::surround51)
-        return 0.0;
-
-    constexpr double offsets[] = { 0.0, 0.0, 4.0, 10.0, -2.0, -2.0 };
-    return offsets[channel];
-}
-
 std::vector<float> generate (const ReferenceCase& c)
 {
-    const auto channels = channelCount (c.layout);
-    const auto rate = static_cast<double> (c.rate);
-    std::size_t totalFrames = 0;
-
-    for (const auto& segment : c.segments)
-        totalFrames += static_cast<std::size_t> (std::lround (segment.seconds * rate));
-
-    std::vector<float> samples;
-    samples.reserve (totalFrames * channels);
-
-    std::mt19937 random (1770);
-    std::uniform_real_distribution<double> white (-1.0, 1.0);
-    std::uniform_real_distribution<double> step (-8.0, 0.0);
-    std::size_t frameIndex = 0;
-
-    for (const auto& segment : c.segments)
-    {
-        const auto frames = static_cast<std::size_t> (std::lround (segment.seconds * rate));
-        std::vector<double> gains;
-
-        for (uint32_t ch = 0; ch < channels; ++ch)
-            gains.push_back (dbToGain (false, segment.dbfs + channelOffsetDb (c.layout, ch)));
-
-        auto noiseGain = 1.0;
-
-        for (std::size_t f = 0; f < frames; ++f, ++frameIndex)
-        {
-            if (f % c.rate == 0)
-                noiseGain = dbToGain (false, step (random));
-
-            const auto t = static_cast<double> (frameIndex) / rate;
-            const auto tone = std::sin (2.0 * pi * segment.frequency * t);
-            const auto noise = segment.source == Source::tone ? 0.0 : white (random) * noiseGain;
-
-            for (uint32_t ch = 0; ch < channels; ++ch)
-            {
-                auto value = 0.0;
-
-                switch (segment.source)
-                {
-                    case Source::tone: value = tone; break;
-                    case Source::interSampleTone: value = std::sin (pi / 2.0 * static_cast<double> (frameIndex) + pi / 4.0); break;
-                    case Source::noise: value = noise; break;
-                    case Source::toneAndNoise: value = tone + dbToGain (false, -10.0) * noise; break;
-                }
-
-                // The LFE carries a 50 Hz tone whatever the front channels carry.
-                if (c.layout == Layout::surround51 && ch == 3)
-                    value = std::sin (2.0 * pi * 50.0 * t);
-
-                samples.push_back (static_cast<float> (gains[ch] * value));
-            }
-        }
-    }
-
-    return samples;
+    return ReferenceSignals::generate (c.rate, c.layout, c.segments);
 }
 
 struct ReferenceMeter
@@ -183,27 +81,6 @@ using StatePtr = std::unique_ptr<Ebur128State, StateDeleter>;
 bool isAboveGate (double lufs)
 {
     return lufs > -70.0;
-}
-
-// Loudness range after EBU Tech 3342 §3.1 from short-term loudness values in LUFS.
-double tech3342Range (std::vector<double> values)
-{
-    values.erase (std::remove_if (values.begin(), values.end(), [] (double v) { return v < -70.0; }), values.end());
-
-    if (values.empty())
-        return 0.0;
-
-    auto meanEnergy = 0.0;
-
-    for (const auto v : values)
-        meanEnergy += std::pow (10.0, v / 10.0);
-
-    const auto gate = 10.0 * std::log10 (meanEnergy / static_cast<double> (values.size())) - 20.0;
-    values.erase (std::remove_if (values.begin(), values.end(), [gate] (double v) { return v < gate; }), values.end());
-    std::sort (values.begin(), values.end());
-
-    const auto last = static_cast<double> (values.size() - 1);
-    return values[static_cast<std::size_t> (std::lround (last * 0.95))] - values[static_cast<std::size_t> (std::lround (last * 0.10))];
 }
 
 const ReferenceCase referenceCases[] = {

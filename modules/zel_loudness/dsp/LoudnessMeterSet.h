@@ -1,0 +1,203 @@
+#pragma once
+
+// Measures one multi-channel signal block by block: per channel and channel-linked momentary,
+// short-term and RMS levels over sample-accurate sliding windows, true peak and sample peak with
+// peak holds, integrated loudness and, on request, the loudness range. Every block value is also
+// accumulated (sum, maximum, count) so that the mean over a run can be read. The adaptive-edges
+// rule restarts the sliding windows at transitions between silence (or a threshold) and signal,
+// so that the values after a pause are not diluted by it.
+//
+// Each channel is measured on its own (a stereo channel as dual mono); the linked record measures
+// all channels together with the BS.1770 channel weights of the layout (LFE excluded). Channels
+// are processed in ascending order, and the call for the last channel also computes the linked
+// values.
+//
+// Storage is allocated by prepare() only (and when a block longer than any before arrives).
+// Reads never throw: an index outside the channels reads as no value (minus infinity, a count of
+// 0, not used). No locks: the owner serialises every call, reads included.
+
+#include "dsp/LoudnessMeterChannel.h"
+#include "dsp/MeasurementType.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <vector>
+
+class LoudnessMeterSet
+{
+public:
+    // The enabled-type mask: bit t enables MeasurementType t.
+    static constexpr int allTypesMask = 4095;
+    static constexpr int perChannelWeightedMask = 1051; // momentary, short-term, true peak, peak, integrated
+    static constexpr int perChannelMask = 1055;
+    static constexpr int linkedWeightedMask = 2912;
+    static constexpr int linkedMask = 3040;
+
+    enum AdaptiveMode : int
+    {
+        adaptiveSilence = 0,
+        adaptiveThresholdCrossing = 1,
+    };
+
+    LoudnessMeterSet();
+    ~LoudnessMeterSet();
+
+    LoudnessMeterSet (const LoudnessMeterSet&) = delete;
+    LoudnessMeterSet& operator= (const LoudnessMeterSet&) = delete;
+
+    //==============================================================================================
+    // Preparation and settings
+
+    // (Re)creates the states for channelCount channels, or only resets them when the channel
+    // count, rate, block size and tag are unchanged. Restores the default windows (300, 400 and
+    // 3000 ms), K-weighting and integrated mode 0; the enabled mask becomes every type for
+    // LOUDNESS_TYPE_COUNT, else the bit of type. Rates outside 16 to 2822400 Hz leave the states
+    // absent (and more than 64 channels the linked ones); absent states read no value.
+    void prepare (int channelCount, int type, int blockSize, std::uint8_t tag,
+                  const std::optional<juce::AudioChannelSet>& layout, double sampleRate);
+
+    // Replaces the mask: every type for LOUDNESS_TYPE_COUNT, otherwise the bit of type plus, with
+    // peakMode 1, the true-peak bit or, with peakMode 2, the peak bit of type's family.
+    void setLoudnessType (int type, int peakMode);
+    void addLoudnessType (int type);
+    void clearLoudnessTypes();
+    bool hasLoudnessType (int type) const noexcept;
+    int getEnabledTypes() const noexcept { return enabledTypes; }
+
+    // The states must be created with the loudness-range history: switch it on before prepare().
+    void setLRAEnabled (bool enabled) noexcept { lraEnabled = enabled; }
+    bool isLRAEnabled() const noexcept { return lraEnabled; }
+
+    // A WeightingCurve value; reaches the states at the next process().
+    void setWeightingKind (int kind) noexcept;
+    int getWeightingKind() const noexcept { return weightingKind; }
+
+    // 0: integrated loudness of the weighted state (LUFS); 1: integrated level of the unweighted
+    // state (dB); anything else reads no value. The unweighted states gather gating and
+    // short-term blocks only while mode 1 is selected, so after a switch to 1 its integrated
+    // level and loudness range start from the switch.
+    void setIntegratedMode (int mode) noexcept;
+    int getIntegratedMode() const noexcept { return integratedMode; }
+
+    void setMomentaryWindowMs (float ms) noexcept;
+    void setRmsWindowMs (float ms);
+    void setShortTermWindowMs (float ms);
+    int getMomentaryWindow() const noexcept { return momentaryWindow; }
+    int getRmsWindow() const noexcept { return rmsWindow; }
+    int getShortTermWindow() const noexcept { return shortTermWindow; }
+
+    // Every window of every record restarts at the next block, with edgeState as its edge flag.
+    void restartWindows (std::uint8_t edgeState) noexcept;
+
+    // Clears every result and the states' contents; windows, settings and fills stay.
+    void reset();
+
+    // Destroys every state; the set is empty until prepared again.
+    void releaseStates() noexcept;
+
+    //==============================================================================================
+    // Processing
+
+    // One block of one channel; null samples are count zeros. Nothing happens for count < 1 or a
+    // channel outside the set.
+    void process (int channel, const float* samples, int count);
+    void processDouble (int channel, const double* samples, int count);
+
+    //==============================================================================================
+    // Reading
+
+    // The value of the last block, or with averaged the run's mean (peak types: its largest block
+    // peak). channel selects the record of a per-channel type and is ignored for a linked one.
+    float getMeasurement (int channel, int type, bool averaged = false) const noexcept;
+
+    // For the true-peak and peak types (LoudnessPeakHold::Statistic): 0 the last block, 1 the
+    // largest over the short-term window, 2 over the RMS window, 3 the held peak.
+    float getStatistic (int channel, int type, int kind) const noexcept;
+
+    // The level of the last block alone, as computed for the adaptive-edges rule.
+    float getBlockLoudness (int channel, int type) const noexcept;
+
+    // The number of finite block values accumulated in the run.
+    float getMeasurementCount (int channel, int type) const noexcept;
+
+    // Recomputes the loudness range when something changed since the last call: the linked
+    // range when any linked type is enabled, else the mean of the channels' ranges.
+    void computeLRA();
+    float getLRA() const noexcept { return lraValue; }
+
+    // False for a channel the layout excludes from the measurement (LFE), and for an index
+    // outside the set.
+    bool channelIsUsed (int channel) const noexcept;
+
+    //==============================================================================================
+    // Layout
+
+    // The framework channel type at index (0 without a layout or beyond it).
+    int getLayoutChannelType (int index) const noexcept;
+    // False for type 0 and without a layout.
+    bool layoutHasChannel (int type) const noexcept;
+    // Whether every type of the list is in the layout; false at the first 0.
+    bool layoutHasChannels (std::initializer_list<int> types) const noexcept;
+    const std::optional<juce::AudioChannelSet>& getLayout() const noexcept { return layout; }
+
+    // The measurement kind (Ebur128State::ChannelKind) of a framework channel type; sideRear
+    // selects the elevations of the top front and rear pairs. 0 for LFE and unmapped types.
+    static int channelKindForType (int channelType, bool sideRear) noexcept;
+    // False only for a layout with both surrounds that lacks one of the side or rear channels.
+    static bool usesSideRearElevations (const juce::AudioChannelSet& channelSet) noexcept;
+
+    //==============================================================================================
+    int getNumChannels() const noexcept { return static_cast<int> (channels.size()); }
+    double getSampleRate() const noexcept { return sampleRate; }
+    int getBlockSize() const noexcept { return blockSize; }
+    std::uint8_t getTag() const noexcept { return tag; }
+
+    // The records, for inspection; null for an index outside the set.
+    const LoudnessMeterChannel* getChannelRecord (int channel) const noexcept;
+    const LoudnessMeterChannel& getLinkedRecord() const noexcept { return linked; }
+
+    // The adaptive-edges rule, written directly by the owner from its parameters. The threshold
+    // is in the unit of the measured value (LUFS or dB).
+    bool adaptiveEdges = false;
+    int adaptiveMode = adaptiveSilence;
+    float adaptiveThreshold;
+
+private:
+    const LoudnessMeterChannel* recordFor (int channel, int type) const noexcept;
+    int samplesForMs (float ms) const noexcept;
+    void updatePeakHoldWindows();
+    void applyChannelKinds();
+    void feedStates (LoudnessMeterChannel& record, const float* samples, int frames, bool linkedRecord);
+    void measureRecord (LoudnessMeterChannel& record, int count, bool linkedRecord);
+    float measureWindow (LoudnessMeterChannel& record, int slot, int count, bool linkedRecord);
+    float measureIntegrated (LoudnessMeterChannel& record, int count, bool linkedRecord);
+    float measurePeak (LoudnessMeterChannel& record, int slot, int count, bool linkedRecord);
+    void applyAdaptiveEdges (LoudnessMeterChannel& record, int slot, Ebur128State* state, int count, bool linkedRecord);
+    float blockLevel (Ebur128State* state, int slot, int count, bool linkedRecord) const noexcept;
+    Ebur128State* integratedState (LoudnessMeterChannel& record) const noexcept;
+    float integratedFromState (const Ebur128State* state, bool linkedRecord) const noexcept;
+    double linkedCorrectionDb() const noexcept;
+
+    std::vector<LoudnessMeterChannel> channels;
+    LoudnessMeterChannel linked;
+    std::vector<float> scratch;
+    std::vector<float> interleaved;
+    int weightingKind = 0;
+    bool weightingDirty = true;
+    std::uint8_t tag = 1;
+    double sampleRate = 0.0;
+    int blockSize = 0;
+    int enabledTypes = allTypesMask;
+    float lraValue;
+    float lraCount = 0.0f;
+    bool lraDirty = true;
+    bool lraEnabled = false;
+    int rmsWindow = 0;
+    int momentaryWindow = 0;
+    int shortTermWindow = 0;
+    int integratedMode = 0;
+    std::optional<juce::AudioChannelSet> layout;
+};

@@ -1,0 +1,24 @@
+#pragma once
+
+// Counts the heap allocations the calling thread makes while an instance lives, so a test can
+// hold a real-time contract ("never allocates") around a call. The test programs replace the
+// global operator new for this; other threads are never counted.
+
+#include <cstddef>
+
+class ScopedAllocationCounter
+{
+public:
+    ScopedAllocationCounter() noexcept;
+    ~ScopedAllocationCounter();
+
+    ScopedAllocationCounter (const ScopedAllocationCounter&) = delete;
+    ScopedAllocationCounter& operator= (const ScopedAllocationCounter&) = delete;
+
+    // Allocations of this thread since construction.
+    std::size_t count() const noexcept;
+
+private:
+    std::size_t countAtStart;
+    bool wasCounting;
+};

@@ -1,0 +1,362 @@
+// The per-block measurement of LoudnessMeterSet: sliding windows and their restarts, the
+// adaptive-edges rule, RMS over its exact window, the integrated level of the plain state,
+// peak holds and their restart, windows longer than the states keep, and that processing a
+// block allocates nothing once the set has seen its block length.
+//
+// Window values are checked against an independent computation or against a measurement core
+// fed the same samples and read over exactly the frames the window should cover.
+
+#include "AllocationCounter.h"
+#include "ReferenceSignals.h"
+
+#include "dsp/LoudnessMeterSet.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+using namespace ReferenceSignals;
+using Slot = LoudnessMeterChannel::Slot;
+
+constexpr float minusInfinity = -std::numeric_limits<float>::infinity();
+constexpr double silent = -std::numeric_limits<double>::infinity();
+constexpr uint64_t rate = 48000;
+constexpr int block = 480;
+constexpr int momentaryFrames = 19200;
+
+std::vector<float> signal (const std::vector<Segment>& segments)
+{
+    return generate (rate, Layout::mono, segments);
+}
+
+struct StateDeleter
+{
+    void operator() (Ebur128State* s) const { Ebur128State::destroy (s); }
+};
+
+// A plain measurement core fed alongside the set, read over any number of recent frames.
+struct WindowReference
+{
+    WindowReference() : state (Ebur128State::create (1, rate, Ebur128State::EBUR128_MODE_S, 0, 0)) {}
+
+    void add (const float* samples, int count) { ASSERT_EQ (state->addFramesFloat (samples, static_cast<std::size_t> (count)), 0); }
+
+    float over (int frames) const
+    {
+        auto value = 0.0;
+        EXPECT_EQ (state->loudnessOverFrames (static_cast<uint64_t> (frames), &value), 0);
+        return static_cast<float> (value);
+    }
+
+    std::unique_ptr<Ebur128State, StateDeleter> state;
+};
+
+// Feeds a mono set and its reference block by block; after (block index) follows each block.
+void feedMono (LoudnessMeterSet& meter, WindowReference& reference, const std::vector<float>& samples,
+               const std::function<void (int)>& after)
+{
+    for (std::size_t start = 0, index = 0; start + block <= samples.size(); start += block, ++index)
+    {
+        meter.process (0, samples.data() + start, block);
+        reference.add (samples.data() + start, block);
+        after (static_cast<int> (index));
+    }
+}
+
+// 10·log10 of the mean square of the frames before end.
+double plainLevel (const std::vector<float>& samples, std::size_t end, std::size_t frames)
+{
+    auto sum = 0.0;
+
+    for (auto i = end - frames; i < end; ++i)
+        sum += static_cast<double> (samples[i]) * samples[i];
+
+    return 10.0 * std::log10 (sum / static_cast<double> (frames));
+}
+
+//==================================================================================================
+class LoudnessMeterSetWindows : public testing::TestWithParam<int>
+{
+};
+
+TEST_P (LoudnessMeterSetWindows, MomentaryGrowsBlockByBlockAfterARestart)
+{
+    LoudnessMeterSet meter;
+    WindowReference reference;
+    meter.prepare (1, LOUDNESS_TYPE_COUNT, GetParam(), 1, std::nullopt, static_cast<double> (rate));
+
+    // Full at once after prepare: the first blocks read the whole 400 ms, silence included.
+    feedMono (meter, reference, signal ({ { 1.0, -10.0 } }), [&] (int index)
+    {
+        ASSERT_NEAR (meter.getMeasurement (0, LOUDNESS_TYPE_MOMENTARY), reference.over (momentaryFrames), 1.0e-3) << "block " << index;
+    });
+
+    meter.restartWindows (0);
+
+    feedMono (meter, reference, signal ({ { 0.6, -30.0, Source::noise } }), [&] (int index)
+    {
+        const auto frames = std::min (momentaryFrames, (index + 1) * block);
+        ASSERT_NEAR (meter.getMeasurement (0, LOUDNESS_TYPE_MOMENTARY), reference.over (frames), 1.0e-3) << "block " << index;
+        ASSERT_NEAR (meter.getMeasurement (0, LOUDNESS_TYPE_MOMENTARY_LINKED), reference.over (frames), 1.0e-3) << "block " << index;
+        ASSERT_EQ (meter.getChannelRecord (0)->effectiveWindow[Slot::slotShortTerm], (index + 1) * block) << "block " << index;
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P (WithAndWithoutHistories, LoudnessMeterSetWindows, testing::Values (0, block),
+                          [] (const testing::TestParamInfo<int>& param) { return "BlockSize" + std::to_string (param.param); });
+
+TEST (LoudnessMeterSetBlock, AdaptiveEdgesMeasureTheFirstSoundAfterSilenceAlone)
+{
+    const auto input = signal ({ { 2.0, silent }, { 0.6, -20.0, Source::toneAndNoise } });
+    const auto firstSound = static_cast<int> (2 * rate / block);
+
+    for (const auto adaptive : { true, false })
+    {
+        LoudnessMeterSet meter;
+        WindowReference reference;
+        meter.prepare (1, LOUDNESS_TYPE_COUNT, block, 1, std::nullopt, static_cast<double> (rate));
+        meter.adaptiveEdges = adaptive;
+
+        feedMono (meter, reference, input, [&] (int index)
+        {
+            const auto momentary = meter.getMeasurement (0, LOUDNESS_TYPE_MOMENTARY);
+
+            if (index < firstSound)
+            {
+                ASSERT_EQ (momentary, minusInfinity) << "block " << index;
+                return;
+            }
+
+            const auto frames = adaptive ? std::min (momentaryFrames, (index - firstSound + 1) * block) : momentaryFrames;
+            ASSERT_NEAR (momentary, reference.over (frames), 1.0e-3) << "adaptive " << adaptive << ", block " << index;
+
+            if (adaptive)
+            {
+                ASSERT_NEAR (meter.getBlockLoudness (0, LOUDNESS_TYPE_MOMENTARY), reference.over (block), 1.0e-3) << "block " << index;
+            }
+        });
+    }
+}
+
+TEST (LoudnessMeterSetBlock, AdaptiveEdgesRestartAtTheirTransitions)
+{
+    // Per block: s silence, q -50 dBFS, l -10 dBFS.
+    struct Case
+    {
+        const char* name;
+        int mode;
+        float threshold;
+        const char* blocks;
+        std::vector<int> restarted;
+        std::vector<Slot> slots;
+    };
+
+    const std::vector<Slot> allSlots { Slot::slotMomentary, Slot::slotShortTerm, Slot::slotRms, Slot::slotIntegrated };
+
+    // Silence is exact only in the plain RMS state: the weighted states hear the weighting
+    // filter's decaying tail as sound until it has died out.
+    const Case cases[] = {
+        { "silence: every silent block and the first sound after it", 0, minusInfinity, "lssllqs", { 1, 2, 3, 6 }, { Slot::slotRms } },
+        { "threshold: once per crossing", 1, -30.0f, "lqqqlllq", { 1, 4, 7 }, allSlots },
+        { "threshold at minus infinity: nothing is below it", 1, minusInfinity, "lqsl", {}, allSlots },
+        { "any other mode: never", 2, -30.0f, "lsql", {}, allSlots },
+    };
+
+    for (const auto& c : cases)
+    {
+        LoudnessMeterSet meter;
+        meter.prepare (2, LOUDNESS_TYPE_COUNT, block, 1, std::nullopt, static_cast<double> (rate));
+        meter.adaptiveEdges = true;
+        meter.adaptiveMode = c.mode;
+        meter.adaptiveThreshold = c.threshold;
+
+        const auto loud = signal ({ { 0.01, -10.0 } });
+        const auto quiet = signal ({ { 0.01, -50.0 } });
+        auto fill = meter.getShortTermWindow();
+
+        for (int index = 0; c.blocks[index] != 0; ++index)
+        {
+            const auto kind = c.blocks[index];
+            const auto* samples = kind == 's' ? nullptr : (kind == 'q' ? quiet.data() : loud.data());
+            meter.process (0, samples, block);
+            meter.process (1, samples, block);
+
+            const auto restarted = std::find (c.restarted.begin(), c.restarted.end(), index) != c.restarted.end();
+            fill = restarted ? block : std::min (fill + block, meter.getShortTermWindow());
+
+            for (const auto* record : { meter.getChannelRecord (0), meter.getChannelRecord (1), &meter.getLinkedRecord() })
+                for (const auto slot : c.slots)
+                    ASSERT_EQ (record->windowFill[slot], fill) << c.name << ", block " << index << ", slot " << slot;
+        }
+    }
+}
+
+TEST (LoudnessMeterSetBlock, RmsIsThePlainLevelOfExactlyItsWindow)
+{
+    const auto left = signal ({ { 0.5, -6.0 }, { 0.5, -26.0, Source::noise } });
+    const auto right = signal ({ { 1.0, -12.0, Source::noise } });
+
+    for (const auto windowMs : { 300.0f, 70.0f })
+    {
+        LoudnessMeterSet meter;
+        meter.prepare (2, LOUDNESS_TYPE_COUNT, block, 1, std::nullopt, static_cast<double> (rate));
+        meter.setRmsWindowMs (windowMs);
+        const auto window = static_cast<std::size_t> (meter.getRmsWindow());
+
+        for (std::size_t start = 0; start < left.size(); start += block)
+        {
+            meter.process (0, left.data() + start, block);
+            meter.process (1, right.data() + start, block);
+            const auto end = start + block;
+
+            // The window is full from the first block on; before the signal it holds silence.
+            const auto frames = std::min (window, end);
+            const auto leftLevel = plainLevel (left, end, frames) + 10.0 * std::log10 (static_cast<double> (frames) / static_cast<double> (window));
+            const auto rightLevel = plainLevel (right, end, frames) + 10.0 * std::log10 (static_cast<double> (frames) / static_cast<double> (window));
+            const auto linkedLevel = 10.0 * std::log10 ((std::pow (10.0, leftLevel / 10.0) + std::pow (10.0, rightLevel / 10.0)) / 2.0);
+
+            ASSERT_NEAR (meter.getMeasurement (0, LOUDNESS_TYPE_RMS), leftLevel, 1.0e-3) << windowMs << " ms, " << end;
+            ASSERT_NEAR (meter.getMeasurement (1, LOUDNESS_TYPE_RMS), rightLevel, 1.0e-3) << windowMs << " ms, " << end;
+            ASSERT_NEAR (meter.getMeasurement (0, LOUDNESS_TYPE_RMS_LINKED), linkedLevel, 1.0e-3) << windowMs << " ms, " << end;
+        }
+    }
+}
+
+TEST (LoudnessMeterSetBlock, PlainIntegratedLevelIsThePowerMeanOfTheChannels)
+{
+    // A sine of peak -10 dBFS has a level of -13.01 dB.
+    const auto tone = signal ({ { 3.0, -10.0 } });
+    const auto level = -10.0f - 10.0f * std::log10 (2.0f);
+
+    LoudnessMeterSet meter;
+    meter.prepare (2, LOUDNESS_TYPE_COUNT, block, 1, juce::AudioChannelSet::stereo(), static_cast<double> (rate));
+    meter.setIntegratedMode (1);
+
+    for (std::size_t start = 0; start < tone.size(); start += block)
+        for (int ch = 0; ch < 2; ++ch)
+            meter.process (ch, tone.data() + start, block);
+
+    // The histogram keeps gating blocks to 0.1 dB bins.
+    EXPECT_NEAR (meter.getMeasurement (0, LOUDNESS_TYPE_INTEGRATED_LINKED), level, 0.05f);
+    EXPECT_NEAR (meter.getMeasurement (1, LOUDNESS_TYPE_INTEGRATED), level, 0.05f);
+    EXPECT_NEAR (meter.getMeasurement (0, LOUDNESS_TYPE_RMS), level, 1.0e-3f);
+    EXPECT_NEAR (meter.getMeasurement (1, LOUDNESS_TYPE_RMS), level, 1.0e-3f);
+    EXPECT_NEAR (meter.getMeasurement (0, LOUDNESS_TYPE_RMS_LINKED), level, 1.0e-3f);
+
+    meter.setIntegratedMode (2);
+    meter.process (0, tone.data(), block);
+    meter.process (1, tone.data(), block);
+    EXPECT_EQ (meter.getMeasurement (0, LOUDNESS_TYPE_INTEGRATED_LINKED), minusInfinity);
+    EXPECT_EQ (meter.getMeasurement (0, LOUDNESS_TYPE_INTEGRATED), minusInfinity);
+}
+
+TEST (LoudnessMeterSetBlock, PeakHoldsAndTheirRestart)
+{
+    LoudnessMeterSet meter;
+    meter.prepare (1, LOUDNESS_TYPE_COUNT, block, 1, std::nullopt, static_cast<double> (rate));
+
+    // Blocks of silence with one sample at the given amplitude, so that every block peak is exact.
+    const auto feedPeaks = [&meter] (float amplitude, int blocks)
+    {
+        std::vector<float> samples (block, 0.0f);
+        samples[block / 2] = amplitude;
+
+        for (int i = 0; i < blocks; ++i)
+            meter.process (0, samples.data(), block);
+    };
+
+    const auto db = [] (float amplitude) { return 20.0f * std::log10 (amplitude); };
+
+    feedPeaks (1.0f, 1);
+    feedPeaks (0.5f, 40);
+    feedPeaks (0.25f, 10);
+
+    struct Expectation
+    {
+        int kind;
+        float value;
+    };
+
+    // The RMS window (300 ms, 30 blocks) no longer holds the full-scale block, the short-term one does.
+    for (const auto& e : { Expectation { 0, db (0.25f) }, Expectation { 1, 0.0f }, Expectation { 2, db (0.5f) }, Expectation { 3, 0.0f } })
+        EXPECT_NEAR (meter.getStatistic (0, LOUDNESS_TYPE_PEAK, e.kind), e.value, 1.0e-4f) << "kind " << e.kind;
+
+    EXPECT_EQ (meter.getStatistic (0, LOUDNESS_TYPE_PEAK, 4), minusInfinity);
+    EXPECT_EQ (meter.getStatistic (0, LOUDNESS_TYPE_MOMENTARY, 3), minusInfinity);
+    EXPECT_NEAR (meter.getMeasurement (0, LOUDNESS_TYPE_PEAK, true), 0.0f, 1.0e-4f);
+    EXPECT_GE (meter.getMeasurement (0, LOUDNESS_TYPE_TRUE_PEAK, true), meter.getMeasurement (0, LOUDNESS_TYPE_PEAK, true));
+    EXPECT_EQ (meter.getStatistic (0, LOUDNESS_TYPE_TRUE_PEAK, 3), meter.getMeasurement (0, LOUDNESS_TYPE_TRUE_PEAK, true));
+
+    // A restart of the integrated window restarts the held peaks and narrows the windows to the
+    // new blocks; the run's maximum stays.
+    meter.restartWindows (0);
+    feedPeaks (0.125f, 1);
+
+    for (const auto kind : { 1, 2, 3 })
+        EXPECT_NEAR (meter.getStatistic (0, LOUDNESS_TYPE_PEAK, kind), db (0.125f), 1.0e-4f) << "kind " << kind;
+
+    EXPECT_NEAR (meter.getMeasurement (0, LOUDNESS_TYPE_PEAK, true), 0.0f, 1.0e-4f);
+    EXPECT_NEAR (meter.getMeasurement (0, LOUDNESS_TYPE_PEAK_LINKED), db (0.125f), 1.0e-4f);
+}
+
+TEST (LoudnessMeterSetBlock, WindowsBeyondTheStatesReadNoValue)
+{
+    LoudnessMeterSet meter;
+    meter.prepare (1, LOUDNESS_TYPE_COUNT, block, 1, std::nullopt, static_cast<double> (rate));
+    meter.setShortTermWindowMs (4000.0f);
+    meter.setRmsWindowMs (3500.0f);
+    meter.restartWindows (0);
+
+    // The states keep 3 s: 300 blocks.
+    const auto tone = signal ({ { 3.5, -20.0 } });
+
+    for (std::size_t start = 0, index = 0; start < tone.size(); start += block, ++index)
+    {
+        meter.process (0, tone.data() + start, block);
+        const auto expectFinite = index < 300;
+
+        for (const auto type : { LOUDNESS_TYPE_SHORT_TERM, LOUDNESS_TYPE_RMS, LOUDNESS_TYPE_SHORT_TERM_LINKED })
+            ASSERT_EQ (std::isfinite (meter.getMeasurement (0, type)), expectFinite) << "block " << index << ", type " << type;
+
+        ASSERT_TRUE (std::isfinite (meter.getMeasurement (0, LOUDNESS_TYPE_MOMENTARY))) << "block " << index;
+    }
+}
+
+TEST (LoudnessMeterSetBlock, ProcessingAllocatesNothingOnceTheBlockLengthIsKnown)
+{
+    LoudnessMeterSet meter;
+    meter.setLRAEnabled (true);
+    meter.prepare (2, LOUDNESS_TYPE_COUNT, block, 1, juce::AudioChannelSet::stereo(), static_cast<double> (rate));
+    meter.setShortTermWindowMs (2000.0f);
+    meter.adaptiveEdges = true;
+
+    const auto input = signal ({ { 1.0, -20.0, Source::noise }, { 0.5, silent }, { 3.0, -30.0, Source::toneAndNoise } });
+    std::vector<double> asDouble (input.begin(), input.end());
+
+    const auto run = [&] (std::size_t from, std::size_t to)
+    {
+        for (auto start = from; start < to; start += block)
+        {
+            meter.process (0, input.data() + start, block);
+            meter.processDouble (1, asDouble.data() + start, block);
+            meter.computeLRA();
+        }
+    };
+
+    run (0, 2 * block);
+    {
+        const ScopedAllocationCounter allocations;
+        run (2 * block, input.size());
+        EXPECT_EQ (allocations.count(), 0u);
+    }
+    EXPECT_TRUE (std::isfinite (meter.getLRA()));
+}
+} // namespace
