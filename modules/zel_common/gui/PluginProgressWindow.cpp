@@ -1,17 +1,11 @@
 #include "gui/PluginProgressWindow.h"
 
+#include "standalone/PluginCaptureMode.h"
 #include "standalone/PluginCommandLine.h"
 
 namespace
 {
 constexpr int cancelTimeOutMs = 10000;
-
-bool isCaptureProcess()
-{
-    static const bool capture = PluginCommandLine::hasOption ("--capture")
-                                || PluginCommandLine::hasOption ("--captureName");
-    return capture;
-}
 
 bool isTestProcess()
 {
@@ -93,5 +87,5 @@ juce::AlertWindow* PluginProgressWindow::getWindowComponent() const noexcept
 bool PluginProgressWindow::runsHeadless()
 {
     // The test switch is only consulted when the process is not capturing.
-    return isCaptureProcess() || isTestProcess();
+    return PluginCaptureMode::isCaptureMode() || isTestProcess();
 }

@@ -1,10 +1,9 @@
 #include "params/PluginParams.h"
 
 #include "params/PluginHostKind.h"
-#include "standalone/PluginCommandLine.h"
+#include "standalone/PluginCaptureMode.h"
 
 #include <cassert>
-#include <chrono>
 #include <climits>
 #include <cmath>
 #include <limits>
@@ -717,18 +716,9 @@ float PluginParams::getMeterWindowMs (int measurementType, bool custom) const
 
 double PluginParams::elapsedTime() const
 {
-    static const bool captureMode = PluginCommandLine::hasOption ("--capture")
-                                    || PluginCommandLine::hasOption ("--captureName");
-    static const auto firstUse = std::chrono::steady_clock::now();
-
     const double rate = getSampleRate();
-    double elapsedMs;
-
-    if (captureMode)
-        elapsedMs = (double) processedSamples.load() / rate * 1000.0;
-    else
-        elapsedMs = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - firstUse).count();
-
+    const auto elapsedMs = PluginCaptureMode::elapsedMs (PluginCaptureMode::isCaptureMode(),
+                                                         processedSamples.load(), rate);
     return rate / 1000.0 * elapsedMs;
 }
 

@@ -2,19 +2,14 @@
 
 #include "params/PluginHostKind.h"
 
+#include "ChildTestRun.h"
+
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace
 {
@@ -209,55 +204,6 @@ namespace
 {
 constexpr const char* reportVariable = "ZEL_PROGRESS_WINDOW_REPORT";
 constexpr const char* childTest = "PluginProgressWindowCommandLine.ChildReportsItsMode";
-
-// Runs this test program with only the child test and the given extra arguments; returns the
-// child's report, or a text that says why there is none.
-std::string runChild (const std::vector<std::string>& extraArguments)
-{
-    juce::TemporaryFile report;
-    const auto executable = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
-
-    std::vector<std::string> arguments { executable.toStdString(), std::string ("--gtest_filter=") + childTest };
-    arguments.insert (arguments.end(), extraArguments.begin(), extraArguments.end());
-
-    // The child must not take over this run's own test settings or reports.
-    std::vector<std::string> environment;
-    for (auto** entry = environ; *entry != nullptr; ++entry)
-        if (std::strncmp (*entry, "GTEST_", 6) != 0 && std::strncmp (*entry, "XML_OUTPUT_FILE=", 16) != 0)
-            environment.emplace_back (*entry);
-    environment.push_back (std::string (reportVariable) + "=" + report.getFile().getFullPathName().toStdString());
-
-    const auto pointers = [] (std::vector<std::string>& texts)
-    {
-        std::vector<char*> result;
-        for (auto& text : texts)
-            result.push_back (text.data());
-        result.push_back (nullptr);
-        return result;
-    };
-    auto argv = pointers (arguments);
-    auto envp = pointers (environment);
-
-    // The child's own test output goes to a log that is shown only when the child fails.
-    juce::TemporaryFile log;
-    const auto logPath = log.getFile().getFullPathName().toStdString();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init (&actions);
-    posix_spawn_file_actions_addopen (&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2 (&actions, 1, 2);
-
-    pid_t child = 0;
-    const auto spawned = posix_spawn (&child, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy (&actions);
-    if (spawned != 0)
-        return "could not start the child";
-
-    int status = 0;
-    if (waitpid (child, &status, 0) != child || ! WIFEXITED (status) || WEXITSTATUS (status) != 0)
-        return "child failed:\n" + log.getFile().loadFileAsString().toStdString();
-
-    return report.getFile().loadFileAsString().toStdString();
-}
 } // namespace
 
 TEST (PluginProgressWindowCommandLine, CaptureAndTestSwitchesMakeWindowsSilent)
@@ -284,14 +230,14 @@ TEST (PluginProgressWindowCommandLine, CaptureAndTestSwitchesMakeWindowsSilent)
         for (const auto& argument : c.arguments)
             commandLine += argument + " ";
         SCOPED_TRACE (commandLine);
-        EXPECT_EQ (runChild (c.arguments), c.mode);
+        EXPECT_EQ (runChildTest (childTest, c.arguments, reportVariable), c.mode);
     }
 }
 
 // Runs only as the child of the test above.
 TEST (PluginProgressWindowCommandLine, ChildReportsItsMode)
 {
-    const auto* reportPath = std::getenv (reportVariable);
+    const auto* reportPath = childReportPath (reportVariable);
     if (reportPath == nullptr)
         GTEST_SKIP() << "runs only as a child of CaptureAndTestSwitchesMakeWindowsSilent";
 

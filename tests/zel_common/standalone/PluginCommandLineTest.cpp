@@ -2,20 +2,14 @@
 #include "params/PluginParams.h"
 #include "standalone/PluginCommandLine.h"
 
+#include "ChildTestRun.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <fcntl.h>
 #include <fstream>
 #include <iterator>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 // The command line is the process's own, so these tests start this test program again with
 // chosen arguments and let the child check them; the child reports through a file.
@@ -23,60 +17,13 @@ extern char** environ;
 namespace
 {
 const char* const reportVariable = "ZEL_COMMAND_LINE_REPORT";
-
-std::string readFile (const std::string& path)
-{
-    std::ifstream file (path);
-    return { std::istreambuf_iterator<char> (file), std::istreambuf_iterator<char>() };
-}
-
-// Runs the child test with the given extra arguments; answers what the child reported.
-std::string runChild (std::vector<std::string> arguments)
-{
-    char reportPath[] = "/tmp/zel-command-line-XXXXXX";
-    const int reportFile = mkstemp (reportPath);
-    if (reportFile < 0)
-        return "no report file";
-    close (reportFile);
-
-    arguments.insert (arguments.begin(), { "/proc/self/exe", "--gtest_filter=PluginCommandLineChild.*" });
-    std::vector<char*> argv;
-    for (auto& argument : arguments)
-        argv.push_back (argument.data());
-    argv.push_back (nullptr);
-
-    std::string reportSetting = std::string (reportVariable) + "=" + reportPath;
-    std::vector<char*> envp;
-    for (char** variable = environ; *variable != nullptr; ++variable)
-        envp.push_back (*variable);
-    envp.push_back (reportSetting.data());
-    envp.push_back (nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init (&actions);
-    posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-
-    pid_t child = 0;
-    std::string result = "not started";
-    if (posix_spawn (&child, "/proc/self/exe", &actions, nullptr, argv.data(), envp.data()) == 0)
-    {
-        int status = 0;
-        waitpid (child, &status, 0);
-        result = (WIFEXITED (status) && WEXITSTATUS (status) == 0) ? readFile (reportPath) : "child failed";
-    }
-
-    posix_spawn_file_actions_destroy (&actions);
-    std::remove (reportPath);
-    return result;
-}
 } // namespace
 
 //==============================================================================
-// Runs only inside the child started above.
+// Runs only inside the child started by ReadsTheProgramsOwnArguments.
 TEST (PluginCommandLineChild, ChecksItsOwnArguments)
 {
-    const char* report = std::getenv (reportVariable);
+    const char* report = childReportPath (reportVariable);
     if (report == nullptr)
         GTEST_SKIP() << "runs only as a child of PluginCommandLine tests";
 
@@ -112,8 +59,10 @@ TEST (PluginCommandLineChild, ChecksItsOwnArguments)
 
 TEST (PluginCommandLine, ReadsTheProgramsOwnArguments)
 {
-    EXPECT_EQ (runChild ({ "--zel-flag", "--zel-value=a=b c", "--zel-empty=", "--zel-first=one",
-                           "--zel-first=two", "--captureName=clip" }),
+    EXPECT_EQ (runChildTest ("PluginCommandLineChild.*",
+                             { "--zel-flag", "--zel-value=a=b c", "--zel-empty=", "--zel-first=one",
+                               "--zel-first=two", "--captureName=clip" },
+                             reportVariable),
                "ok");
 }
 
