@@ -84,9 +84,24 @@ public:
     //==============================================================================================
     Settings settings;
 
+    // Set by a reset: the first gain stage after it jumps the gain to its target.
+    bool resetPending = false;
+
     // Current block index and ring position of the block processing.
     int blockIndex = 0;
     int ringPosition = 0;
+
+    // Counters of the block processing: samples waiting in the first delay-line row after a
+    // call's push; engine blocks output so far; the analysed block that matches the block being
+    // output (-1: none); samples consumed by the block loop (the stream's time); the meter
+    // configuration generation seen last; the offset at which the source meter reads the delay
+    // line.
+    int inputFill = 0;
+    std::uint64_t outputBlockCount = 0;
+    int segmentBlockIndex = -1;
+    std::uint64_t samplesProcessed = 0;
+    std::int64_t meterConfigGeneration = 0;
+    int sourceMeterDelay = 0;
 
     LoudnessProcessingRows<float> sidechainRows;
     LoudnessProcessingRows<float> sourceRows;

@@ -1,5 +1,7 @@
 #include "engine/LoudnessHistory.h"
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace
@@ -16,6 +18,93 @@ std::size_t recordIndex (int valueIndex, int type) noexcept
 } // namespace
 
 //==================================================================================================
+LoudnessHistory::Lengths LoudnessHistory::computeLengths (const Sizing& sizing) noexcept
+{
+    const auto b = sizing.blockSize;
+
+    Lengths lengths;
+    lengths.historyBlocks = std::max (b, sizing.historyLengthSamples) / b;
+    lengths.guardBlocks = std::max ({ b, 0, sizing.guardWindowSamples }) / b;
+
+    const auto step = std::ceil (static_cast<double> (sizing.sampleRate) / 90.0 / static_cast<double> (b));
+    const auto quarter = static_cast<double> (lengths.historyBlocks / 4);
+    lengths.stepBlocks = static_cast<std::int32_t> (std::max (1.0, std::min (step, quarter)));
+    return lengths;
+}
+
+void LoudnessHistory::update (bool resize, bool rebuild, const Sizing& sizing)
+{
+    const auto lengths = computeLengths (sizing);
+    const auto channels = sizing.tracking.channelCount;
+    historyBlocks = lengths.historyBlocks;
+    guardBlocks = lengths.guardBlocks;
+    stepBlocks = lengths.stepBlocks;
+
+    if (resize)
+    {
+        resizeRecords (channels, historyBlocks);
+        sizeWindowSet (channels);
+    }
+
+    // The display restarts from an empty queue where it stands.
+    eventQueue.drop();
+    deltaQueue.drop();
+    eventQueue.setSpacing (static_cast<double> (sizing.blockSize));
+    deltaQueue.setSpacing (static_cast<double> (sizing.blockSize));
+
+    if (rebuild)
+    {
+        analysisSet.configure (channels, LoudnessHistogramFlags::all(), LoudnessHistograms::levelMinimum,
+                               LoudnessHistograms::levelMaximum, LoudnessHistograms::levelBinWidth);
+        alternateSet.configure (channels, LoudnessHistogramFlags::all(), LoudnessHistograms::levelMinimum,
+                                LoudnessHistograms::alternateMaximum, LoudnessHistograms::levelBinWidth);
+    }
+
+    // Freshly configured sets count nothing the rings still hold, so there is nothing to uncount.
+    trimRecords (! (resize && rebuild) && ! sizing.tracking.histogramHold, channels);
+    rebuildTracked (sizing.tracking, resize);
+    windowSet.setWindowLength (static_cast<std::uint64_t> (historyBlocks));
+}
+
+void LoudnessHistory::sizeWindowSet (int channels)
+{
+    const auto length = static_cast<std::uint64_t> (historyBlocks);
+
+    if (channels == windowChannels)
+    {
+        windowSet.reset();
+        windowSet.setWindowLength (length);
+        return;
+    }
+
+    windowSet.resize (channels, length);
+    windowChannels = channels;
+}
+
+void LoudnessHistory::trimRecords (bool evict, int channels)
+{
+    if (channels <= 0)
+        return;
+
+    for (auto type : measurementTypeOrder)
+        for (int c = 0; c < channels; ++c)
+            for (int v = 0; v < valueCount; ++v)
+            {
+                auto& record = records[recordIndex (v, type)];
+
+                if (evict)
+                    evictOldest (record, analysisSet, c, type, v, historyBlocks);
+
+                record.setChannelLength (c, historyBlocks);
+            }
+
+    for (int c = 0; c < channels; ++c)
+    {
+        alternateTarget.setChannelLength (c, historyBlocks);
+        alternateOutput.setChannelLength (c, historyBlocks);
+    }
+}
+
 void LoudnessHistory::resizeRecords (int channels, int newHistoryBlocks)
 {
     historyBlocks = newHistoryBlocks;
@@ -81,6 +170,96 @@ void LoudnessHistory::releaseTracked() noexcept
     trackedSet.reset();
     trackedRecords.reset();
     tracked = false;
+}
+
+//==================================================================================================
+void LoudnessHistory::advanceDisplayQueues() noexcept
+{
+    if (enabled == 0)
+        return;
+
+    eventQueue.advance();
+    deltaQueue.advance();
+}
+
+//==================================================================================================
+void LoudnessHistory::configureSingleType (LoudnessSingleTypeHistory& history, int type, int length, bool resizeRecord,
+                                           bool configureSet, int channels)
+{
+    if (resizeRecord)
+    {
+        history.type = type;
+        history.record.resize (channels, length);
+        history.length = length;
+    }
+
+    if (configureSet)
+        history.set.configure (channels, LoudnessHistogramFlags::single (type, 1), LoudnessHistograms::levelMinimum,
+                               LoudnessHistograms::levelMaximum, LoudnessHistograms::levelBinWidth);
+}
+
+void LoudnessHistory::setSingleTypeLength (LoudnessSingleTypeHistory& history, int type, int length, bool resizeRecord,
+                                           bool configureSet, int channels)
+{
+    configureSingleType (history, type, length, resizeRecord, configureSet, channels);
+
+    for (int c = 0; c < channels; ++c)
+    {
+        if (! (resizeRecord && configureSet))
+            evictOldest (history.record, history.set, c, static_cast<MeasurementType> (history.type), 1, length);
+
+        history.record.setChannelLength (c, length);
+    }
+
+    history.length = length;
+}
+
+std::size_t LoudnessHistory::pushSingleType (LoudnessSingleTypeHistory& history, int length, int channel, int type,
+                                             float value, int channels)
+{
+    if (type != history.type)
+        configureSingleType (history, type, length, true, true, channels);
+
+    const auto measurementType = static_cast<MeasurementType> (type);
+    history.set.addValue (channel, measurementType, 1, value);
+    evictOldest (history.record, history.set, channel, measurementType, 1, length);
+    return history.record.push (channel, value);
+}
+
+void LoudnessHistory::attachSingleTypePair (LoudnessSingleTypePair& pair, int loudnessType, int channels)
+{
+    attachedPair = &pair;
+
+    if (pair.first.length != guardBlocks)
+        setSingleTypeLength (pair.first, loudnessType, guardBlocks, false, false, channels);
+
+    if (pair.second.length != historyBlocks)
+        setSingleTypeLength (pair.second, loudnessType, historyBlocks, false, false, channels);
+}
+
+void LoudnessHistory::resetSingleTypePair (LoudnessSingleTypePair& pair, int loudnessType, int channels)
+{
+    setSingleTypeLength (pair.first, loudnessType, guardBlocks, true, true, channels);
+    setSingleTypeLength (pair.second, loudnessType, historyBlocks, true, true, channels);
+}
+
+void LoudnessHistory::restoreSingleTypePair (LoudnessSingleTypePair& pair, int loudnessType, int channels)
+{
+    setSingleTypeLength (pair.first, loudnessType, guardBlocks, true, false, channels);
+    setSingleTypeLength (pair.second, loudnessType, historyBlocks, true, false, channels);
+
+    if (attachedPair == nullptr)
+        return;
+
+    const auto restoreMember = [] (LoudnessSingleTypeHistory& member, const LoudnessSingleTypeHistory& stored)
+    {
+        if (member.set.getChannelCount() == stored.set.getStoredChannels()
+            && member.set.getBinCount() == stored.set.getStoredBins())
+            member.set.restore (stored.set);
+    };
+
+    restoreMember (pair.first, attachedPair->first);
+    restoreMember (pair.second, attachedPair->second);
 }
 
 //==================================================================================================

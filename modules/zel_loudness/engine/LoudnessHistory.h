@@ -10,11 +10,21 @@
 // every value that leaves a ring is uncounted again, so a histogram holds exactly the values its
 // ring holds.
 //
+// The history's shape follows the engine: update derives the history length, the guard window
+// and the display step in blocks from the block size, history length, guard window and sample
+// rate, sizes and trims every record to the history length, empties the two display queues and,
+// when asked, reconfigures the histogram sets. It also sizes a window set of sliding maxima over
+// the history length and the single-type histories (guard and history length) of the pair
+// attached last.
+//
 // Sizing allocates; reading and evicting do not. Not synchronised: the engine touches the
 // history under its histogram mutex.
 
 #include "engine/LoudnessHistograms.h"
+#include "engine/LoudnessHistoryEventRing.h"
 #include "engine/LoudnessHistoryRecord.h"
+#include "engine/LoudnessSingleTypeHistory.h"
+#include "util/SlidingMaximum.h"
 
 #include "dsp/MeasurementType.h"
 
@@ -37,14 +47,51 @@ public:
         int channelCount = 0;
     };
 
+    // The engine values that shape the history.
+    struct Sizing
+    {
+        int blockSize = 32;            // samples, at least 1
+        int historyLengthSamples = 0;
+        float sampleRate = 1.0f;
+        int guardWindowSamples = 0;    // the guard window rounded up to whole samples
+        TrackingSettings tracking;     // with the source channel count
+    };
+
+    struct Lengths
+    {
+        std::int32_t historyBlocks = 64;
+        std::int32_t guardBlocks = 64;
+        std::int32_t stepBlocks = 1;
+    };
+
     //==============================================================================================
     // Sizing
+
+    // Whole blocks of history (at least 1) and guard window, and the display step: the blocks
+    // of about a ninetieth of a second, at most a quarter of the history, at least 1.
+    static Lengths computeLengths (const Sizing& sizing) noexcept;
+
+    // Recomputes the lengths and brings every record to historyBlocks values per ring. With
+    // resize the records and the window set are created anew (every ring then holds only fill);
+    // without, each ring keeps its newest values (one fewer than historyBlocks, or historyBlocks
+    // with histogramHold) and the analysis set uncounts what it drops, except when resize and
+    // rebuild are both set. The display queues are emptied with the block size as their step;
+    // with rebuild both histogram sets are configured anew for the channel count. Last the
+    // companion set is rebuilt (forced with resize).
+    void update (bool resize, bool rebuild, const Sizing& sizing);
 
     // Gives every record (the 48 and both alternate ones) channels empty rings of historyBlocks
     // values; the histogram sets keep their counts.
     void resizeRecords (int channels, int newHistoryBlocks);
 
     int getHistoryBlocks() const noexcept { return historyBlocks; }
+    int getGuardBlocks() const noexcept { return guardBlocks; }
+    int getStepBlocks() const noexcept { return stepBlocks; }
+
+    // Sliding maxima per channel over the history length.
+    SlidingMaximum& getWindowSet() noexcept { return windowSet; }
+    const SlidingMaximum& getWindowSet() const noexcept { return windowSet; }
+    int getWindowChannels() const noexcept { return windowChannels; }
 
     // Creates, keeps or releases the companion set: it exists while settings.companionSidechain
     // is set, for the current loudness type only, and is created anew when that type changes or
@@ -95,6 +142,54 @@ public:
     LoudnessHistoryRecord* getTrackedRecord (MeasurementType type) noexcept;
 
     //==============================================================================================
+    // Display queues, written by the block processing and read by the history display.
+
+    LoudnessHistoryEventRing<LoudnessHistoryEvent>& getEventQueue() noexcept { return eventQueue; }
+    const LoudnessHistoryEventRing<LoudnessHistoryEvent>& getEventQueue() const noexcept { return eventQueue; }
+    LoudnessHistoryEventRing<LoudnessHistoryDelta>& getDeltaQueue() noexcept { return deltaQueue; }
+    const LoudnessHistoryEventRing<LoudnessHistoryDelta>& getDeltaQueue() const noexcept { return deltaQueue; }
+
+    // While enabled, advancing moves both queues' last stamps on by their step.
+    void setEnabled (bool shouldAdvance) noexcept { enabled = shouldAdvance ? 1 : 0; }
+    bool isEnabled() const noexcept { return enabled != 0; }
+    void advanceDisplayQueues() noexcept;
+
+    //==============================================================================================
+    // Single-type histories. channels is the source channel count, loudnessType the engine's
+    // current type; a set configured for a type counts only that type (every type for
+    // LOUDNESS_TYPE_AUTO) and only the Normal value index, from -70 to 20 in 0.01 steps.
+
+    // With resizeRecord: follow the type and give the record channels rings of length. With
+    // configureSet: configure the set for the type.
+    static void configureSingleType (LoudnessSingleTypeHistory& history, int type, int length, bool resizeRecord,
+                                     bool configureSet, int channels);
+
+    // configureSingleType, then every ring brought to length values; unless both flags are set,
+    // the values a ring drops are first uncounted from the set.
+    static void setSingleTypeLength (LoudnessSingleTypeHistory& history, int type, int length, bool resizeRecord,
+                                     bool configureSet, int channels);
+
+    // Counts value in the set and pushes it into the channel's ring of length values, uncounting
+    // what leaves; a new type first resizes the record and configures the set for it. channel
+    // must be below channels. Returns the record push's result.
+    static std::size_t pushSingleType (LoudnessSingleTypeHistory& history, int length, int channel, int type,
+                                       float value, int channels);
+
+    // Makes the pair the attached one, and brings each member whose length differs from the
+    // guard window (first) or the history (second) to that length.
+    void attachSingleTypePair (LoudnessSingleTypePair& pair, int loudnessType, int channels);
+
+    // Both members sized and configured anew for the current type.
+    void resetSingleTypePair (LoudnessSingleTypePair& pair, int loudnessType, int channels);
+
+    // Both members' records sized anew; then each member's set takes back the stored copy of the
+    // attached pair's corresponding set when its shape matches that copy. Without an attached
+    // pair only the records are sized.
+    void restoreSingleTypePair (LoudnessSingleTypePair& pair, int loudnessType, int channels);
+
+    LoudnessSingleTypePair* getAttachedPair() const noexcept { return attachedPair; }
+
+    //==============================================================================================
     // Histograms
 
     LoudnessHistograms& getAnalysisSet() noexcept { return analysisSet; }
@@ -118,12 +213,22 @@ public:
 
 private:
     void releaseTracked() noexcept;
+    void sizeWindowSet (int channels);
+    void trimRecords (bool evict, int channels);
 
     std::int32_t historyBlocks = 64;
+    std::int32_t guardBlocks = 64;
+    std::int32_t stepBlocks = 1;
+    std::int32_t windowChannels = 0;
+    std::uint8_t enabled = 1;
+    SlidingMaximum windowSet;
+    LoudnessSingleTypePair* attachedPair = nullptr; // not owned
     // Value-index major: the twelve types of Source, then those of Normal, Target and Output.
     std::array<LoudnessHistoryRecord, recordCount> records;
     LoudnessHistoryRecord alternateTarget;
     LoudnessHistoryRecord alternateOutput;
+    LoudnessHistoryEventRing<LoudnessHistoryEvent> eventQueue;
+    LoudnessHistoryEventRing<LoudnessHistoryDelta> deltaQueue;
     LoudnessHistograms analysisSet;
     LoudnessHistograms alternateSet;
 

@@ -1,6 +1,34 @@
 #include "engine/LoudnessOptimizationState.h"
 
+#include "engine/LoudnessResults.h"
+#include "params/LoudnessParameterFunctions.h"
+#include "params/PluginParams.h"
+
+#include <algorithm>
 #include <future>
+#include <limits>
+
+namespace
+{
+constexpr float infinity = std::numeric_limits<float>::infinity();
+
+// An update with LOUDNESS_TYPE_AUTO visits every type.
+bool selects (int typeOrAll, MeasurementType type) noexcept
+{
+    return typeOrAll == LOUDNESS_TYPE_AUTO || typeOrAll == type;
+}
+
+// A query with LOUDNESS_TYPE_AUTO means the current loudness type.
+int queriedType (int type, const LoudnessRangeSettings& settings) noexcept
+{
+    return type == LOUDNESS_TYPE_AUTO ? settings.loudnessType : type;
+}
+
+int rangeMode (int mode, const LoudnessRangeSettings& settings) noexcept
+{
+    return mode == -1 ? settings.distributionRangeType : mode;
+}
+} // namespace
 
 void LoudnessOptimizationState::resetMeters()
 {
@@ -40,4 +68,174 @@ void LoudnessOptimizationState::discardOptimization()
 void LoudnessOptimizationState::joinOptimization()
 {
     throw std::future_error (std::future_errc::no_state);
+}
+
+//==================================================================================================
+void LoudnessOptimizationState::resizeRangeRows (int rows)
+{
+    sourceRanges.resize (rows);
+    distributionRanges.resize (rows);
+    distributionCentres.resize (rows);
+}
+
+float LoudnessOptimizationState::getRangeMin (int type, int row, int mode,
+                                              const LoudnessRangeSettings& settings) const noexcept
+{
+    const auto t = queriedType (type, settings);
+
+    switch (rangeMode (mode, settings))
+    {
+        case 0: return distributionRanges.getMin (t, row);
+        case 1: return distributionCentres.getMin (t, row) - 0.5f * distributionCentres.getMax (t, row);
+        default: return isPeakMeasurementType (t) ? settings.targetMinDBFS : settings.targetMinLUFS;
+    }
+}
+
+float LoudnessOptimizationState::getRangeMax (int type, int row, int mode,
+                                              const LoudnessRangeSettings& settings) const noexcept
+{
+    const auto t = queriedType (type, settings);
+
+    switch (rangeMode (mode, settings))
+    {
+        case 0: return distributionRanges.getMax (t, row);
+        case 1: return distributionCentres.getMin (t, row) + 0.5f * distributionCentres.getMax (t, row);
+        default: return isPeakMeasurementType (t) ? settings.targetMaxDBFS : settings.targetMaxLUFS;
+    }
+}
+
+bool LoudnessOptimizationState::rangesFollowMeasurements (const LoudnessRangeSettings& settings) const noexcept
+{
+    const auto current = getOptimizationState();
+    return settings.rangesUpdatable
+           && (current == OPTIMIZATION_STATE_ANALYZED || current == OPTIMIZATION_STATE_OPTIMIZING);
+}
+
+void LoudnessOptimizationState::setDistribution (int type, float low, float high, float centre, float span) noexcept
+{
+    distributionRanges.setMin (type, low);
+    distributionRanges.setMax (type, high);
+    distributionCentres.setMin (type, centre);
+    distributionCentres.setMax (type, span);
+}
+
+void LoudnessOptimizationState::updateRangesFromMeasurements (int type, int channel,
+                                                              const LoudnessRangeSettings& settings) noexcept
+{
+    if (! rangesFollowMeasurements (settings))
+        return;
+
+    for (auto t : measurementTypeOrder)
+    {
+        if (! selects (type, t))
+            continue;
+
+        int first = channel;
+        int end = channel + 1;
+
+        if (channel == -1)
+        {
+            first = 0;
+            end = isLinkedMeasurementType (t) ? 1 : settings.sourceChannels;
+        }
+        else if (channel < 0)
+        {
+            end = first;
+        }
+
+        // Starts inverted so that the first row sets both ends; with no row to visit it stays so.
+        auto low = 20.0f;
+        auto high = -70.0f;
+
+        for (int row = first; row < end; ++row)
+        {
+            // A row the cache does not have yet counts as the full meter range.
+            low = std::min (low, sourceRanges.getMin (t, row));
+            high = std::max (high, sourceRanges.getMax (t, row));
+        }
+
+        setDistribution (t, low, high, (high + low) * 0.5f, high - low);
+    }
+}
+
+void LoudnessOptimizationState::updateRangesFromResults (int type, const LoudnessResults& results,
+                                                         const LoudnessRangeSettings& settings) noexcept
+{
+    if (! rangesFollowMeasurements (settings))
+        return;
+
+    for (auto t : measurementTypeOrder)
+    {
+        if (! selects (type, t))
+            continue;
+
+        float low = 0.0f;
+        float high = 0.0f;
+
+        if (results.getRange (t, t, low, high))
+            setDistribution (t, low, high, (low + high) * 0.5f, high - low);
+    }
+}
+
+void LoudnessOptimizationState::applyDistributionParameters (const LoudnessRangeSettings& settings) noexcept
+{
+    for (auto t : measurementTypeOrder)
+        if (selects (settings.loudnessType, t))
+            setDistribution (t, settings.distributionMin, settings.distributionMax, settings.distributionLoudness,
+                             settings.distributionRange);
+}
+
+void LoudnessOptimizationState::refreshRanges (const LoudnessResults& results,
+                                               const LoudnessRangeSettings& settings) noexcept
+{
+    constexpr int referenceDistribution = 2;
+    const auto fromResults = settings.distributionType == referenceDistribution
+                             && getOptimizationState() > OPTIMIZATION_STATE_ANALYZING
+                             && results.hasData (settings.analyzeAll, settings.loudnessType);
+
+    if (fromResults)
+        updateRangesFromResults (LOUDNESS_TYPE_AUTO, results, settings);
+    else
+        updateRangesFromMeasurements (LOUDNESS_TYPE_AUTO, -1, settings);
+}
+
+void LoudnessOptimizationState::applyDistributionSettings (PluginParams& store) const
+{
+    if (store.getBool (PLUGIN_PARAM_BOOL_THRESHOLD_LINK))
+        store.setFloatCompared (PLUGIN_PARAM_FLOAT_LIMITER_CEILING, false, nullptr,
+                                store.getFloat (PLUGIN_PARAM_FLOAT_LIMITER_THRESHOLD));
+
+    if (! sourceRanges.hasRows())
+        return;
+
+    const auto type = store.getInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2);
+    auto minimum = -infinity;
+    auto maximum = infinity;
+    auto loudness = 0.0f;
+    auto range = 0.0f;
+
+    switch (store.getInt (PLUGIN_PARAM_INT_DISTRIBUTION_RANGE_TYPE))
+    {
+        case 0:
+            minimum = distributionRanges.minOf (type);
+            maximum = distributionRanges.maxOf (type);
+            loudness = (minimum + maximum) * 0.5f;
+            range = maximum - minimum;
+            break;
+
+        case 1:
+            loudness = distributionCentres.minOf (type);
+            range = distributionCentres.maxOf (type);
+            minimum = loudness - 0.5f * range;
+            maximum = loudness + 0.5f * range;
+            break;
+
+        default:
+            break;
+    }
+
+    store.setFloatCompared (PLUGIN_PARAM_FLOAT_DISTRIBUTION_MIN, true, nullptr, minimum);
+    store.setFloatCompared (PLUGIN_PARAM_FLOAT_DISTRIBUTION_MAX, true, nullptr, maximum);
+    store.setFloatCompared (PLUGIN_PARAM_FLOAT_DISTRIBUTION_LOUDNESS, true, nullptr, loudness);
+    store.setFloatCompared (PLUGIN_PARAM_FLOAT_DISTRIBUTION_RANGE, true, nullptr, range);
 }

@@ -34,7 +34,7 @@ void LoudnessProcessingRows<Sample>::configure (int numRows, int newBlockLength,
         r.segments.reserve (segmentReserve);
         r.segmentCursor = 0;
         r.appended = 0;
-        r.expectedPosition = -1;
+        r.expectedTag = -1;
         r.blockCounter = 0;
     }
 }
@@ -43,7 +43,7 @@ template <typename Sample>
 Sample LoudnessProcessingRows<Sample>::processRow (int row, const Sample* source, std::int64_t position, int count, float gain)
 {
     auto& r = getRow (row);
-    addSegment (row, position, count, false);
+    appendRun (row, position, count);
     placeSamples (r, r.samples.size(), source, count, Sample (0), gain);
     return r.appended;
 }
@@ -52,7 +52,7 @@ template <typename Sample>
 Sample* LoudnessProcessingRows<Sample>::addItem (int row, int count)
 {
     auto& r = getRow (row);
-    addSegment (row, silencePosition, count, false);
+    appendRun (row, silencePosition, count);
 
     const auto first = r.samples.size();
     placeSamples (r, first, nullptr, count, Sample (0), 1.0f);
@@ -63,7 +63,7 @@ template <typename Sample>
 std::int64_t LoudnessProcessingRows<Sample>::pushPull (int row, const Sample* source, Sample* destination, int count)
 {
     auto& r = getRow (row);
-    addSegment (row, silencePosition, count, false);
+    appendRun (row, silencePosition, count);
     placeSamples (r, r.samples.size(), source, count, Sample (0), 1.0f);
 
     const auto wanted = count == 0 ? blockLength : count;
@@ -87,27 +87,37 @@ Sample LoudnessProcessingRows<Sample>::insertSamples (int row, const Sample* sou
 }
 
 template <typename Sample>
+void LoudnessProcessingRows<Sample>::appendRun (int row, std::int64_t position, int length)
+{
+    auto& r = getRow (row);
+    auto& segments = r.segments;
+
+    if (static_cast<std::size_t> (r.segmentCursor) >= segments.size())
+    {
+        segments.clear();
+        r.segmentCursor = 0;
+        segments.push_back ({ position, length });
+    }
+    else if (joinsAfter (segments.back(), position))
+    {
+        segments.back().length += length;
+    }
+    else
+    {
+        segments.push_back ({ position, length });
+    }
+}
+
+template <typename Sample>
 void LoudnessProcessingRows<Sample>::addSegment (int row, std::int64_t position, int length, bool atFront)
 {
     auto& r = getRow (row);
     auto& segments = r.segments;
     const auto cursor = static_cast<std::size_t> (r.segmentCursor);
 
-    if (cursor >= segments.size())
+    if (! atFront || cursor >= segments.size())
     {
-        segments.clear();
-        r.segmentCursor = 0;
-        segments.push_back ({ position, length });
-        return;
-    }
-
-    if (! atFront)
-    {
-        if (joinsAfter (segments.back(), position))
-            segments.back().length += length;
-        else
-            segments.push_back ({ position, length });
-
+        appendRun (row, position, length);
         return;
     }
 

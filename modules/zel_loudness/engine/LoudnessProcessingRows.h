@@ -36,8 +36,9 @@ public:
         std::vector<Segment> segments;
         std::int64_t segmentCursor = 0;
         Sample appended = 0;
-        // Left to the block processing: where it expects the next block to start, and a count.
-        std::int64_t expectedPosition = -1;
+        // Left to the block processing: the position at which it expects the next block to
+        // start, and a count.
+        std::int64_t expectedTag = -1;
         std::int64_t blockCounter = 0;
     };
 
@@ -65,10 +66,14 @@ public:
     Sample insertSamples (int row, const Sample* source, std::int64_t position, int count, bool atReadOffset,
                           Sample fillValue, float gain);
 
-    // Records that length samples from position were queued: at the end of the list, or with
-    // atFront ahead of the pending segments. A segment that continues its neighbour (silence next
-    // to silence, or positions that join) is merged into it; once every segment has been
-    // consumed the list restarts with this one.
+    // Records that length samples from position were appended at the end of the row. Once every
+    // segment has been consumed the list restarts with this one; otherwise it is merged into the
+    // last segment when it continues it (silence after silence, or the position where the last
+    // segment ends), and else appended. Every operation that appends samples records them so.
+    void appendRun (int row, std::int64_t position, int length);
+
+    // appendRun, or with atFront the same ahead of the pending segments, merged into the first
+    // of them when that one continues it.
     void addSegment (int row, std::int64_t position, int length, bool atFront);
 
     // Consumes one block of samples, or count ones (0 meaning one block); a negative count

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -81,6 +82,21 @@ void LoudnessResults::clear()
     high.fill (initialHigh);
     referencePath.clear();
     referenceName.clear();
+}
+
+void LoudnessResults::moveAssign (LoudnessResults& destination, LoudnessResults& source)
+{
+    for (std::size_t type = 0; type < source.levels.size(); ++type)
+    {
+        destination.levels[type] = std::move (source.levels[type]);
+        destination.normalised[type] = std::move (source.normalised[type]);
+    }
+
+    destination.ready = source.ready;
+    destination.low = source.low;
+    destination.high = source.high;
+    destination.referencePath.swapWith (source.referencePath);
+    destination.referenceName.swapWith (source.referenceName);
 }
 
 bool LoudnessResults::normalizeRange (const std::vector<float>& sortedLevels, float lower, float upper,

@@ -37,6 +37,10 @@ public:
     // initialLow to initialHigh and empties the two reference texts.
     void clear();
 
+    // Moves source into destination: the 24 value lists are moved, the ready flags and ranges
+    // copied, and the two reference texts exchanged, so that source ends with destination's.
+    static void moveAssign (LoudnessResults& destination, LoudnessResults& source);
+
     // The normalised list of one ascending levels list between the percentiles lower and upper
     // (clamped to 0 to 1 and put in order): low and high receive the levels at the percentiles,
     // out the levels from the lower to the upper percentile index mapped onto 0 to 1 and sorted.

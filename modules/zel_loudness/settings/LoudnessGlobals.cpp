@@ -2,6 +2,16 @@
 
 #include "params/LoudnessParameterFunctions.h"
 
+namespace
+{
+constexpr const char* observerName = "LoudnessGlobals";
+constexpr const char* resetOnPresetLoadKey = "resetOnPresetLoad";
+constexpr const char* loadPresetVisualsKey = "loadPresetVisuals";
+constexpr const char* loadPresetRangesKey = "loadPresetRanges";
+
+bool within (int index, int first, int last) { return index >= first && index <= last; }
+} // namespace
+
 struct LoudnessGlobals::PresetSwitches
 {
     bool resetOnPresetLoad = false;
@@ -9,16 +19,26 @@ struct LoudnessGlobals::PresetSwitches
     bool loadPresetRanges = true;
 };
 
+LoudnessGlobals::LoudnessGlobals (Loudness* owner)
+    : LoudnessInterfaceObserver (observerName)
+{
+    bind (owner, nullptr, observerName);
+}
+
+LoudnessGlobals::LoudnessGlobals (Loudness* owner, PluginGlobalsStore& settingsStore)
+    : PluginGlobals (settingsStore),
+      LoudnessInterfaceObserver (observerName)
+{
+    bind (owner, nullptr, observerName);
+}
+
+LoudnessGlobals::~LoudnessGlobals() = default;
+
 LoudnessGlobals::PresetSwitches& LoudnessGlobals::switches()
 {
     static PresetSwitches instance;
     return instance;
 }
-
-namespace
-{
-bool within (int index, int first, int last) { return index >= first && index <= last; }
-} // namespace
 
 bool isPresetRangeFloat (int index)
 {
@@ -26,7 +46,7 @@ bool isPresetRangeFloat (int index)
            || within (index, 148, 150) || index == 199 || index == 200;
 }
 
-std::mutex& LoudnessGlobals::settingsLock()
+std::mutex& LoudnessGlobals::getSettingsMutex()
 {
     static std::mutex lock;
     return lock;
@@ -34,13 +54,13 @@ std::mutex& LoudnessGlobals::settingsLock()
 
 bool LoudnessGlobals::read (bool PresetSwitches::*setting)
 {
-    const std::lock_guard<std::mutex> guard (settingsLock());
+    const std::lock_guard<std::mutex> guard (getSettingsMutex());
     return switches().*setting;
 }
 
 void LoudnessGlobals::write (bool PresetSwitches::*setting, bool on)
 {
-    const std::lock_guard<std::mutex> guard (settingsLock());
+    const std::lock_guard<std::mutex> guard (getSettingsMutex());
     switches().*setting = on;
 }
 
@@ -50,11 +70,30 @@ bool LoudnessGlobals::getLoadPresetVisuals() { return read (&PresetSwitches::loa
 void LoudnessGlobals::setLoadPresetVisuals (bool on) { write (&PresetSwitches::loadPresetVisuals, on); }
 bool LoudnessGlobals::getLoadPresetRanges() { return read (&PresetSwitches::loadPresetRanges); }
 void LoudnessGlobals::setLoadPresetRanges (bool on) { write (&PresetSwitches::loadPresetRanges, on); }
+bool LoudnessGlobals::getLoadPresetRangesLocked() { return switches().loadPresetRanges; }
 
 bool LoudnessGlobals::presetLoadsFloatParameter (int index, bool forced)
 {
-    const std::lock_guard<std::mutex> guard (settingsLock());
+    const std::lock_guard<std::mutex> guard (getSettingsMutex());
     const auto& s = switches();
     return (! s.loadPresetVisuals && isVisualFloat (index))
            || (! s.loadPresetRanges && ! forced && isPresetRangeFloat (index));
+}
+
+void LoudnessGlobals::loadSettings (const juce::PropertySet& properties)
+{
+    const std::lock_guard<std::mutex> guard (getSettingsMutex());
+    auto& s = switches();
+    s.resetOnPresetLoad = properties.getBoolValue (resetOnPresetLoadKey, false);
+    s.loadPresetVisuals = properties.getBoolValue (loadPresetVisualsKey, true);
+    s.loadPresetRanges = properties.getBoolValue (loadPresetRangesKey, false);
+}
+
+void LoudnessGlobals::saveSettings (juce::PropertySet& properties) const
+{
+    const std::lock_guard<std::mutex> guard (getSettingsMutex());
+    const auto& s = switches();
+    properties.setValue (resetOnPresetLoadKey, s.resetOnPresetLoad);
+    properties.setValue (loadPresetVisualsKey, s.loadPresetVisuals);
+    properties.setValue (loadPresetRangesKey, s.loadPresetRanges);
 }

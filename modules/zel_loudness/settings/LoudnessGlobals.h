@@ -1,14 +1,32 @@
 #pragma once
 
-// The product's process-wide user settings. For now it holds the three preset-loading switches
-// that decide which parameters a preset load keeps; the settings file keys and the preset store
-// join it when presets are built.
+// The product's user settings. The values are process-wide: static members read and written
+// under one settings mutex, which is held for a single read, write or rule evaluation and never
+// while another lock is taken inside it. Every engine is one LoudnessGlobals, bound to that
+// engine, and reads them from the global settings file when it is built and writes them back,
+// when they changed, when it goes (PluginGlobals synchronises the file key by key).
+//
+// The three preset-loading switches decide which parameters a preset load keeps. Per engine,
+// the manual visual range marker records that the user set the visual range by hand; an engine
+// reset clears it.
+
+#include "engine/LoudnessInterfaceObserver.h"
+#include "settings/PluginGlobals.h"
 
 #include <mutex>
 
-class LoudnessGlobals
+class LoudnessGlobals : public PluginGlobals,
+                        public LoudnessInterfaceObserver
 {
 public:
+    // Bound to the process's settings store.
+    explicit LoudnessGlobals (Loudness* owner);
+    // Bound to a store of the caller's, which must outlive this object.
+    LoudnessGlobals (Loudness* owner, PluginGlobalsStore& settingsStore);
+    ~LoudnessGlobals() override;
+
+    //==============================================================================================
+    // Process-wide settings, each read or written under the settings mutex.
     static bool getResetOnPresetLoad();
     static void setResetOnPresetLoad (bool on);
     static bool getLoadPresetVisuals();
@@ -21,13 +39,29 @@ public:
     // preset does not force them.
     static bool presetLoadsFloatParameter (int index, bool forced);
 
+    // For callers that read a setting together with state of their own: while it is held, read
+    // the settings with the Locked getters only.
+    static std::mutex& getSettingsMutex();
+    static bool getLoadPresetRangesLocked();
+
+    //==============================================================================================
+    bool isManualVisualRange() const noexcept { return manualVisualRange; }
+    void setManualVisualRange (bool manual) noexcept { manualVisualRange = manual; }
+
+protected:
+    // The keys "resetOnPresetLoad" (default false), "loadPresetVisuals" (default true) and
+    // "loadPresetRanges" (default false), read and written in this order.
+    void loadSettings (const juce::PropertySet& properties) override;
+    void saveSettings (juce::PropertySet& properties) const override;
+
 private:
     struct PresetSwitches;
 
-    static std::mutex& settingsLock();
     static PresetSwitches& switches();
     static bool read (bool PresetSwitches::*setting);
     static void write (bool PresetSwitches::*setting, bool on);
+
+    bool manualVisualRange = false;
 };
 
 // The floats a preset that forces its ranges always brings along: source and target ranges and

@@ -56,7 +56,7 @@ TEST (LoudnessProcessingRowsTest, ConfigureEmptiesRowsAndReserves)
     rows.configure (3, 64, 200);
     const std::vector<float> data (10, 1.0f);
     rows.processRow (1, data.data(), 0, 10, 1.0f);
-    rows.getRow (1).expectedPosition = 77;
+    rows.getRow (1).expectedTag = 77;
 
     rows.configure (2, 32, 0);
 
@@ -72,7 +72,7 @@ TEST (LoudnessProcessingRowsTest, ConfigureEmptiesRowsAndReserves)
         EXPECT_GE (row.segments.capacity(), 16u);
         EXPECT_EQ (row.segmentCursor, 0);
         EXPECT_EQ (row.appended, 0.0f);
-        EXPECT_EQ (row.expectedPosition, -1);
+        EXPECT_EQ (row.expectedTag, -1);
         EXPECT_EQ (row.blockCounter, 0);
     }
 
@@ -113,7 +113,7 @@ TEST (LoudnessProcessingRowsTest, ProcessRowCopiesScalesOrFillsZeros)
     EXPECT_EQ (pending (rows.getRow (0)), (std::vector<std::pair<std::int64_t, std::int32_t>> { { 100, 10 } }));
 }
 
-TEST (LoudnessProcessingRowsTest, AddSegmentMergesOnlyWhatContinues)
+TEST (LoudnessProcessingRowsTest, RunsMergeOnlyWhatContinues)
 {
     using Runs = std::vector<std::pair<std::int64_t, std::int32_t>>;
 
@@ -152,7 +152,12 @@ TEST (LoudnessProcessingRowsTest, AddSegmentMergesOnlyWhatContinues)
         rows.configure (1, 64, 64);
 
         for (const auto& s : c.steps)
-            rows.addSegment (0, s.position, s.length, s.atFront);
+        {
+            if (s.atFront)
+                rows.addSegment (0, s.position, s.length, true);
+            else
+                rows.appendRun (0, s.position, s.length);
+        }
 
         EXPECT_EQ (pending (rows.getRow (0)), c.expected) << c.name;
     }
@@ -160,22 +165,42 @@ TEST (LoudnessProcessingRowsTest, AddSegmentMergesOnlyWhatContinues)
 
 TEST (LoudnessProcessingRowsTest, ConsumedSegmentsRestartTheList)
 {
-    LoudnessProcessingRows<float> rows;
-    rows.configure (1, 64, 256);
-    rows.addItem (0, 64);
-    rows.processRow (0, nullptr, 5000, 64, 1.0f);
-    rows.addItem (0, 8);
+    using Runs = std::vector<std::pair<std::int64_t, std::int32_t>>;
 
-    // Consuming a whole first run compacts the list (half of it passed).
-    EXPECT_EQ (rows.advance (0), 0);
-    EXPECT_EQ (pending (rows.getRow (0)), (std::vector<std::pair<std::int64_t, std::int32_t>> { { 5000, 64 }, { -1, 8 } }));
+    struct Case
+    {
+        const char* name;
+        std::int64_t tag;
+        bool atFront;
+    };
 
-    rows.advanceBy (0, 72);
-    EXPECT_TRUE (rows.getRow (0).segments.empty());
+    // The next tag continues the consumed runs, jumps, or is silence: either way the fully
+    // consumed list starts over with it alone, at the back or at the front.
+    const Case cases[] = { { "continuing", 72, false }, { "jumping", 9000, false }, { "silence", -1, false },
+                           { "at front", 9000, true }, { "silence at front", -1, true } };
 
-    // Whatever came before, the next run is the only one.
-    rows.addSegment (0, 9000, 3, true);
-    EXPECT_EQ (pending (rows.getRow (0)), (std::vector<std::pair<std::int64_t, std::int32_t>> { { 9000, 3 } }));
+    for (const auto& c : cases)
+    {
+        LoudnessProcessingRows<float> rows;
+        rows.configure (1, 64, 256);
+        rows.addItem (0, 64);
+        rows.processRow (0, nullptr, 5000, 64, 1.0f);
+        rows.addItem (0, 8);
+
+        // Consuming a whole first run compacts the list (half of it passed).
+        EXPECT_EQ (rows.advance (0), 0) << c.name;
+        EXPECT_EQ (pending (rows.getRow (0)), (Runs { { 5000, 64 }, { -1, 8 } })) << c.name;
+
+        rows.advanceBy (0, 72);
+        EXPECT_TRUE (rows.getRow (0).segments.empty()) << c.name;
+
+        if (c.atFront)
+            rows.addSegment (0, c.tag, 3, true);
+        else
+            rows.appendRun (0, c.tag, 3);
+
+        EXPECT_EQ (pending (rows.getRow (0)), (Runs { { c.tag, 3 } })) << c.name;
+    }
 }
 
 TEST (LoudnessProcessingRowsTest, AdvanceShortensAPartlyConsumedSegment)
@@ -386,6 +411,12 @@ TYPED_TEST (LoudnessProcessingRowsTypedTest, SegmentsDescribeUnreadSamplesThroug
         }
 
         const auto& row = rows.getRow (0);
+        std::int64_t runTotal = 0;
+
+        for (auto i = static_cast<std::size_t> (row.segmentCursor); i < row.segments.size(); ++i)
+            runTotal += row.segments[i].length;
+
+        ASSERT_EQ (runTotal, rows.getUnreadCount (0)) << "step " << step;
         ASSERT_EQ (unreadSamples<TypeParam> (row), model) << "step " << step;
         ASSERT_EQ (expandSegments<TypeParam> (row), modelPositions) << "step " << step;
         ASSERT_LE (row.readOffset * 2, static_cast<std::int64_t> (row.samples.size()) + 1) << "step " << step;

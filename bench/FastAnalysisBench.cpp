@@ -1,0 +1,208 @@
+// Times the engine's fast analysis of one hour of stereo audio at 48 kHz, generated in memory,
+// against libebur128 on the same buffer, and prints one JSON object:
+//
+//   zel_fast_analysis_bench
+//
+// The audio is seeded white noise whose level steps every two seconds, with a second of silence
+// every minute. The engine runs with its default parameters, so every measurement type is
+// analysed; it runs once on one worker per hardware thread and once on a single worker, each on
+// a fresh engine. libebur128 measures integrated loudness, loudness range and true peak on one
+// thread, as it always does, fed 4096 interleaved frames at a time; only its calls are timed, not
+// the interleaving. "ratio" is libebur128's time divided by the fast analysis's: how many times
+// faster the engine analyses every type than libebur128 measures its three. Integrated loudness
+// of both is given as a check that both measured the same audio. The settings folder is a
+// temporary one, so that the user's settings neither change nor shape the result.
+
+#include "engine/Loudness.h"
+#include "engine/LoudnessFastAnalysis.h"
+
+#include <ebur128.h>
+#include <juce_events/juce_events.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <limits>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int channels = 2;
+constexpr int seconds = 3600;
+constexpr int ebur128Frames = 4096;
+
+juce::AudioBuffer<float> generate()
+{
+    static constexpr float stepsDb[] = { -40.0f, -12.0f, -25.0f, -6.0f, -55.0f, -18.0f };
+    const auto samples = static_cast<int> (sampleRate) * seconds;
+    const auto stepSamples = static_cast<int> (sampleRate) * 2;
+    juce::AudioBuffer<float> buffer (channels, samples);
+    std::uint32_t state = 0x9e3779b9u;
+
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        auto* out = buffer.getWritePointer (ch);
+
+        for (int i = 0; i < samples; ++i)
+        {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            const auto noise = static_cast<float> (state) / 2147483648.0f - 1.0f;
+            const auto silent = i % (60 * static_cast<int> (sampleRate)) < static_cast<int> (sampleRate);
+            out[i] = silent ? 0.0f : noise * juce::Decibels::decibelsToGain (stepsDb[(i / stepSamples) % 6]);
+        }
+    }
+
+    return buffer;
+}
+
+double secondsSince (std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+}
+
+struct Run
+{
+    double elapsed = 0.0;
+    double integrated = 0.0;
+    int blockSize = 0;
+    bool ok = false;
+};
+
+Run analyse (const juce::AudioBuffer<float>& buffer, int workers)
+{
+    Run run;
+    auto engine = std::make_unique<Loudness>();
+    engine->prepareStereo (sampleRate);
+    run.blockSize = engine->getBlockSizeSamples();
+
+    const auto start = std::chrono::steady_clock::now();
+    run.ok = LoudnessFastAnalysis (*engine, workers).run (buffer, {});
+    run.elapsed = secondsSince (start);
+
+    const std::lock_guard<std::mutex> lock (engine->getTimelineMutex());
+    const auto& timeline = engine->getTimeline();
+
+    if (timeline.getBlockCount() > 0)
+        run.integrated = timeline.entryAt (timeline.getBlockCount() - 1, LOUDNESS_TYPE_INTEGRATED_LINKED, 0).values[0];
+
+    return run;
+}
+
+Run measureWithLibebur128 (const juce::AudioBuffer<float>& buffer)
+{
+    Run run;
+    auto* state = ebur128_init (channels, static_cast<unsigned long> (sampleRate), EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK);
+
+    if (state == nullptr)
+        return run;
+
+    std::vector<float> interleaved (static_cast<std::size_t> (ebur128Frames * channels));
+    const auto samples = buffer.getNumSamples();
+    run.ok = true;
+
+    for (int position = 0; position < samples && run.ok; position += ebur128Frames)
+    {
+        const auto count = std::min (ebur128Frames, samples - position);
+
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            const auto* source = buffer.getReadPointer (ch, position);
+
+            for (int i = 0; i < count; ++i)
+                interleaved[static_cast<std::size_t> (i * channels + ch)] = source[i];
+        }
+
+        const auto start = std::chrono::steady_clock::now();
+        run.ok = ebur128_add_frames_float (state, interleaved.data(), static_cast<std::size_t> (count)) == EBUR128_SUCCESS;
+        run.elapsed += secondsSince (start);
+    }
+
+    const auto start = std::chrono::steady_clock::now();
+    auto range = 0.0;
+    auto peak = 0.0;
+    run.ok = run.ok && ebur128_loudness_global (state, &run.integrated) == EBUR128_SUCCESS
+             && ebur128_loudness_range (state, &range) == EBUR128_SUCCESS;
+
+    for (unsigned int ch = 0; ch < channels && run.ok; ++ch)
+        run.ok = ebur128_true_peak (state, ch, &peak) == EBUR128_SUCCESS;
+
+    run.elapsed += secondsSince (start);
+    ebur128_destroy (&state);
+    return run;
+}
+
+std::string number (double value)
+{
+    if (! std::isfinite (value))
+        return "null";
+
+    std::ostringstream text;
+    text.precision (6);
+    text << value;
+    return text.str();
+}
+
+std::string timing (const Run& run)
+{
+    return "{\"elapsed\": " + number (run.elapsed) + ", \"realtime\": " + number (seconds / run.elapsed) + "}";
+}
+
+// Engines read and write the settings file under HOME: a temporary one keeps the user's alone.
+bool useTemporaryHome (std::string& home)
+{
+    home = "/tmp/zel-bench-home-XXXXXX";
+    return mkdtemp (home.data()) != nullptr && setenv ("HOME", home.c_str(), 1) == 0;
+}
+} // namespace
+
+int main()
+{
+    std::string home;
+
+    if (! useTemporaryHome (home))
+    {
+        std::cerr << "zel_fast_analysis_bench: cannot create a temporary settings folder\n";
+        return 1;
+    }
+
+    auto result = 1;
+
+    {
+        const juce::ScopedJuceInitialiser_GUI framework;
+        const auto buffer = generate();
+        const auto hardwareThreads = std::max (1, static_cast<int> (std::thread::hardware_concurrency()));
+
+        const auto all = analyse (buffer, 0);
+        const auto single = analyse (buffer, 1);
+        const auto reference = measureWithLibebur128 (buffer);
+
+        if (! all.ok || ! single.ok || ! reference.ok)
+        {
+            std::cerr << "zel_fast_analysis_bench: a measurement failed\n";
+        }
+        else
+        {
+            std::cout << "{\"seconds\": " << seconds << ", \"channels\": " << channels << ", \"sampleRate\": " << number (sampleRate)
+                      << ", \"blockSize\": " << all.blockSize << ", \"hardwareThreads\": " << hardwareThreads << ", \"elapsed\": " << number (all.elapsed)
+                      << ", \"realtime\": " << number (seconds / all.elapsed) << ", \"oneWorker\": " << timing (single)
+                      << ", \"speedup\": " << number (single.elapsed / all.elapsed) << ", \"libebur128\": " << timing (reference)
+                      << ", \"ratio\": " << number (reference.elapsed / all.elapsed) << ", \"integrated\": {\"fast\": " << number (all.integrated)
+                      << ", \"libebur128\": " << number (reference.integrated) << "}}\n";
+            result = 0;
+        }
+    }
+
+    juce::File (juce::String (home)).deleteRecursively();
+    return result;
+}

@@ -1,0 +1,3 @@
+#include "util/PluginRampProcessor.h"
+
+PluginRampProcessor::~PluginRampProcessor() = default;

@@ -1,0 +1,851 @@
+#include "engine/Loudness.h"
+
+#include "engine/LoudnessBlockCounts.h"
+#include "engine/LoudnessEngineTime.h"
+#include "engine/LoudnessFastAnalysis.h"
+#include "engine/LoudnessOptimizationJob.h"
+#include "params/PluginParameterIndex.h"
+#include "settings/LoudnessPresetKeepRules.h"
+
+#include <algorithm>
+
+namespace
+{
+constexpr int resetKindBool = 2;
+constexpr int activityTableFloat = 1;
+
+bool isLinkedType (int type) noexcept
+{
+    return (type >= LOUDNESS_TYPE_MOMENTARY_LINKED && type <= LOUDNESS_TYPE_PEAK_LINKED)
+           || type == LOUDNESS_TYPE_INTEGRATED_LINKED;
+}
+} // namespace
+
+//==================================================================================================
+// Construction and teardown
+
+Loudness::Loudness()
+    : Loudness (std::chrono::steady_clock::now())
+{
+}
+
+Loudness::Loudness (LoudnessNotice::TimePoint constructedAt)
+    : LoudnessGlobals (this),
+      LoudnessPresets<PRESET_TYPE_PRESET> (this),
+      LoudnessPresets<PRESET_TYPE_THEME> (this),
+      activity (LoudnessEngineTime::nowMs (processedSamples.load(), getSampleRate()), constructedAt),
+      lookAndFeel (&ownLookAndFeel),
+      distribution (this, lookAndFeel)
+{
+    // Nobody listens yet, so the defaults arrive unannounced.
+    PluginParams::reset (true, true, true);
+
+    // The settings part was bound before the engine had a look-and-feel manager.
+    LoudnessGlobals::bind (this, lookAndFeel, "LoudnessGlobals");
+
+    {
+        const std::lock_guard<std::mutex> streamLock (defaultStream.mutex);
+        defaultStream.blockState.raiseGeneration();
+    }
+
+    synchroniseMode2();
+    PluginParams::addListener (*this);
+}
+
+Loudness::~Loudness()
+{
+    // An engine whose state says optimising without a job to wait for has nothing to join; the
+    // join would throw out of the destructor.
+    if (getOptimizationState() == OPTIMIZATION_STATE_OPTIMIZING && hasOptimizationJob())
+        waitForOptimization();
+
+    setOptimizationState (OPTIMIZATION_STATE_ANALYZED);
+    PluginParams::removeListener (*this);
+    saveIfChanged();
+}
+
+//==================================================================================================
+// Reset
+
+void Loudness::reset (bool all, bool includeBlockSize, bool internal)
+{
+    reset (all, includeBlockSize, internal, nullptr);
+}
+
+void Loudness::reset (bool all, bool includeBlockSize, bool internal, ResetInterceptor interceptor)
+{
+    waitForPendingUse();
+
+    struct EndResetOnExit
+    {
+        Loudness& engine;
+        ~EndResetOnExit() { engine.endReset(); }
+    } const endResetOnExit { *this };
+
+    listeners.call ([&] (LoudnessListener& l) { l.aboutToReset (all, includeBlockSize, internal); });
+
+    resetMeters();
+    PluginParams::resetToDefaults (all, includeBlockSize, internal, interceptor);
+
+    if (all)
+    {
+        markActivity (0, -1);
+
+        if (interceptor == nullptr || ! interceptor (resetKindBool, PLUGIN_PARAM_BOOL_RANGE_AUTO))
+            setManualVisualRange (false);
+    }
+
+    listeners.call ([&] (LoudnessListener& l) { l.resetDone (all, includeBlockSize, internal); });
+}
+
+void Loudness::waitForPendingUse()
+{
+    if (resetDepth.fetch_add (1) != 0)
+        return;
+
+    try
+    {
+        // The block processing holds the stream mutex for a whole block: having had it twice,
+        // the block that was running has ended.
+        for (int pass = 0; pass < 2; ++pass)
+            const std::lock_guard<std::mutex> barrier (defaultStream.mutex);
+    }
+    catch (...)
+    {
+        endReset();
+        throw;
+    }
+}
+
+void Loudness::endReset() noexcept
+{
+    if (resetDepth.fetch_sub (1) <= 0)
+        resetDepth.store (0);
+}
+
+void Loudness::resetForPresetLoad (const juce::var& preset)
+{
+    if (preset.isVoid() || preset.isUndefined())
+        return;
+
+    if (preset["name"].toString() == "Full Reset")
+        return;
+
+    if (! getResetOnPresetLoad())
+        return;
+
+    const bool forcesRanges = static_cast<bool> (preset["options"]["forceLoadPresetRanges"]);
+    // A processor without ARA support is never bound to a document.
+    constexpr bool boundToAraDocument = false;
+
+    reset (true, true, false, presetKeepInterceptor (choosePresetKeepRule (forcesRanges, boundToAraDocument)));
+}
+
+//==================================================================================================
+// Optimisation and playback state
+
+void Loudness::setOptimizationState (int value)
+{
+    listeners.setOptimizationState (*this, value);
+}
+
+void Loudness::setOptimizationState (int value, const Loudness* source)
+{
+    listeners.setOptimizationState (*this, value, source);
+}
+
+void Loudness::setPlaybackState (int value)
+{
+    listeners.setPlaybackState (*this, value);
+}
+
+void Loudness::setPlaybackState (int value, const Loudness* source)
+{
+    listeners.setPlaybackState (*this, value, source);
+}
+
+void Loudness::resetMeters()
+{
+    results.clear();
+    LoudnessOptimizationState::resetMeters();
+}
+
+void Loudness::startOptimizing()
+{
+    startOptimizing (false, true);
+}
+
+bool Loudness::startOptimizing (bool wait, bool parallel, std::function<bool (float)> callback)
+{
+    return LoudnessOptimizationJob::start (*this, optimizationJob, wait, parallel, std::move (callback));
+}
+
+void Loudness::joinOptimization()
+{
+    // The job takes the timeline mutex as it starts, so it is waited for outside the mutex.
+    std::shared_future<void> job;
+    {
+        const std::lock_guard<std::mutex> timelineLock (timelineMutex);
+        job = optimizationJob;
+    }
+
+    if (! job.valid())
+        throw std::future_error (std::future_errc::no_state);
+
+    job.wait();
+}
+
+bool Loudness::hasOptimizationJob()
+{
+    const std::lock_guard<std::mutex> timelineLock (timelineMutex);
+    return optimizationJob.valid();
+}
+
+void Loudness::discardAnalysis()
+{
+    const std::lock_guard<std::mutex> timelineLock (timelineMutex);
+    const std::lock_guard<std::mutex> histogramLock (histogramMutex);
+
+    timeline.clearStorage();
+    history.getAnalysisSet().resetType (LOUDNESS_TYPE_AUTO, 1);
+    history.getAlternateSet().resetType (LOUDNESS_TYPE_AUTO, 1);
+}
+
+//==================================================================================================
+// Format
+
+void Loudness::prepareFormat (LoudnessStreamContext::Lock& lock, int channels, int outputChannels, bool force,
+                              double rate)
+{
+    auto& stream = lock.stream;
+    auto& state = stream.blockState;
+
+    const int current = state.sourceRows.getBlockLength();
+    const float oldRate = getSampleRate();
+    const auto newRate = static_cast<float> (rate);
+    PluginParams::setSampleRate (newRate);
+    const int blockSize = getBlockSizeSamples();
+
+    const bool changed = blockSize != current || force || channels != state.settings.channels
+                         || outputChannels != state.settings.outputChannels || ! (newRate == oldRate);
+
+    if (changed)
+    {
+        formatChanging.store (true);
+
+        // Whatever ends the preparation early, it is no longer under way.
+        struct ClearOnExit
+        {
+            std::atomic<bool>& flag;
+            ~ClearOnExit() { flag.store (false); }
+        } const clearOnExit { formatChanging };
+
+        // A block that was waiting for the mutex finds the flag set and passes its audio through.
+        lock.lock.unlock();
+        lock.lock.lock();
+
+        waitForOptimization();
+
+        {
+            const std::lock_guard<std::mutex> timelineLock (timelineMutex);
+            const std::lock_guard<std::mutex> histogramLock (histogramMutex);
+
+            auto& settings = state.settings;
+            settings.channels = channels;
+            settings.outputChannels = outputChannels;
+            settings.sidechainExtent = 0;
+            settings.outputDelay = blockSize;
+            settings.latencyExtra = 0;
+            sizeRowTables (state, blockSize);
+
+            {
+                const std::lock_guard<std::mutex> snapshotLock (snapshotMutex);
+                snapshots.resize (channels);
+            }
+
+            timeline.resizeBlocks (channels);
+            state.currentBlock.resetToOneBlock (channels);
+            updateHistory (true, true);
+        }
+
+        prepareStream (stream);
+        state.raiseGeneration();
+    }
+
+    markActivity (activityTableFloat, -1);
+    lock.lock.unlock();
+
+    if (changed)
+        listeners.call ([] (LoudnessListener& l) { l.latencyChanged (0); });
+
+    listeners.call ([=] (LoudnessListener& l) { l.formatChanged (channels, outputChannels, force, rate); });
+}
+
+void Loudness::prepareToPlay (int channels, int outputChannels, bool force, double rate)
+{
+    setTempos (getTempo());
+    LoudnessStreamContext::Lock lock (defaultStream);
+    prepareFormat (lock, channels, outputChannels, force, rate);
+}
+
+void Loudness::setSampleRate (int newMaximumBlockSize, int channels, int outputChannels, double rate)
+{
+    maximumBlockSize = newMaximumBlockSize;
+
+    if (getOptimizationState() == OPTIMIZATION_STATE_OPTIMIZING)
+        waitForOptimization();
+
+    {
+        const std::lock_guard<std::mutex> streamLock (defaultStream.mutex);
+        prepareStream (defaultStream);
+        defaultStream.blockState.raiseGeneration();
+    }
+
+    prepareToPlay (channels, outputChannels, false, rate);
+}
+
+void Loudness::reprepareFormat (bool force)
+{
+    setTempos (getTempo());
+    LoudnessStreamContext::Lock lock (defaultStream);
+    prepareFormat (lock, defaultStream.getChannels(), defaultStream.getOutputChannels(), force, getSampleRate());
+}
+
+void Loudness::prepareStereo (double rate)
+{
+    setTempos (getTempo());
+    LoudnessStreamContext::Lock lock (defaultStream);
+    prepareFormat (lock, 2, 2, true, rate);
+}
+
+template <typename Sample>
+bool Loudness::passThrough (int channels, int outputChannels, const juce::AudioBuffer<Sample>& input,
+                            juce::AudioBuffer<Sample>& output) const noexcept
+{
+    if (! formatChanging.load())
+        return false;
+
+    const int samples = std::min (input.getNumSamples(), output.getNumSamples());
+    const int outputs = std::clamp (outputChannels, 0, output.getNumChannels());
+    const int copied = std::clamp (std::min (channels, outputChannels), 0, std::min (input.getNumChannels(), outputs));
+
+    for (int c = 0; c < copied; ++c)
+        if (&input != &output)
+            output.copyFrom (c, 0, input, c, 0, samples);
+
+    if (! output.hasBeenCleared())
+        for (int c = copied; c < outputs; ++c)
+            output.clear (c, 0, output.getNumSamples());
+
+    return true;
+}
+
+bool Loudness::passThroughWhileFormatChanging (int channels, int outputChannels, const juce::AudioBuffer<float>& input,
+                                               juce::AudioBuffer<float>& output) const noexcept
+{
+    return passThrough (channels, outputChannels, input, output);
+}
+
+bool Loudness::passThroughWhileFormatChanging (int channels, int outputChannels, const juce::AudioBuffer<double>& input,
+                                               juce::AudioBuffer<double>& output) const noexcept
+{
+    return passThrough (channels, outputChannels, input, output);
+}
+
+//==================================================================================================
+// Block settings of the streams
+
+LoudnessBlockState::RowSizing Loudness::rowSizing (int blockLength) const noexcept
+{
+    return { blockLength, maximumBlockSize };
+}
+
+void Loudness::sizeRowTables (LoudnessBlockState& state, int blockLength)
+{
+    state.sizeRowTables (rowSizing (blockLength));
+}
+
+void Loudness::copyBlockSettings (LoudnessStreamContext& stream)
+{
+    stream.blockState.copyBlockSettings (defaultStream.blockState, rowSizing (getBlockSizeSamples()),
+                                         [&] (LoudnessBlockState&) { prepareStream (stream); });
+}
+
+void Loudness::syncBlockSettings (LoudnessStreamContext& stream)
+{
+    if (&stream == &defaultStream)
+        return;
+
+    const std::lock_guard<std::mutex> defaultLock (defaultStream.mutex);
+    const std::lock_guard<std::mutex> streamLock (stream.mutex);
+    stream.blockState.syncBlockSettings (defaultStream.blockState, rowSizing (getBlockSizeSamples()),
+                                         [&] (LoudnessBlockState&) { prepareStream (stream); });
+}
+
+void Loudness::assignBlockSettings (LoudnessStreamContext& stream)
+{
+    const auto reassign = [&]
+    {
+        prepareStream (stream);
+        sizeRowTables (stream.blockState, 0);
+    };
+
+    if (&stream == &defaultStream)
+    {
+        const std::lock_guard<std::mutex> streamLock (stream.mutex);
+        reassign();
+        return;
+    }
+
+    const std::lock_guard<std::mutex> defaultLock (defaultStream.mutex);
+    const std::lock_guard<std::mutex> streamLock (stream.mutex);
+    stream.blockState.syncBlockSettings (defaultStream.blockState, rowSizing (getBlockSizeSamples()),
+                                         [&] (LoudnessBlockState&) { prepareStream (stream); });
+    reassign();
+}
+
+//==================================================================================================
+// Meter sets, channel layout and stream preparation
+
+void Loudness::configureMeterSet (LoudnessMeterSet& set)
+{
+    configureMeterSetScaled (set, 1.0f);
+}
+
+void Loudness::configureMeterSetScaled (LoudnessMeterSet& set, float factor)
+{
+    set.setWeightingKind (getInt (PLUGIN_PARAM_INT_IIR_CONTOUR_TYPE_V2));
+    set.setRmsWindowMs (getFloat (PLUGIN_PARAM_FLOAT_RMS_WINDOW_MS) * factor);
+    set.setMomentaryWindowMs (getFloat (PLUGIN_PARAM_FLOAT_MOMENTARY_WINDOW_MS) * factor);
+    set.setShortTermWindowMs (getFloat (PLUGIN_PARAM_FLOAT_SHORT_TERM_WINDOW_MS) * factor);
+    set.adaptiveMode = getInt (PLUGIN_PARAM_INT_ADAPTIVE_TYPE);
+    set.adaptiveEdges = getBool (PLUGIN_PARAM_BOOL_ADAPTIVE_EDGES);
+    set.adaptiveThreshold = getFloat (PLUGIN_PARAM_FLOAT_ADAPTIVE_THRESHOLD);
+}
+
+void Loudness::prepareMeterSet (LoudnessMeterSet& set, int channels, int type)
+{
+    const std::uint8_t gainCorrection = getBool (PLUGIN_PARAM_BOOL_ENABLE_GAIN_CORRECTION) ? 1 : 0;
+    set.prepare (channels, type, getBlockSizeSamples(), gainCorrection, channelSet, getSampleRate());
+}
+
+void Loudness::prepareStream (LoudnessStreamContext& stream, std::unique_ptr<LoudnessMeterSet> source,
+                              std::unique_ptr<LoudnessMeterSet> sidechain, std::unique_ptr<LoudnessMeterSet> output)
+{
+    const int type = getInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2);
+    stream.blockPosition = 0;
+    const bool startup = getBool (PLUGIN_PARAM_BOOL_ADAPTIVE_STARTUP);
+    const int channels = stream.getChannels();
+
+    const std::pair<LoudnessStreamContext::MeterSlot, std::unique_ptr<LoudnessMeterSet>*> slots[] = {
+        { LoudnessStreamContext::sourceSlot, &source },
+        { LoudnessStreamContext::sidechainSlot, &sidechain },
+        { LoudnessStreamContext::outputSlot, &output },
+    };
+
+    for (const auto& [slot, replacement] : slots)
+    {
+        if (*replacement != nullptr)
+            stream.installMeterSet (slot, std::move (*replacement));
+        else
+            prepareMeterSet (stream.ensureMeterSet (slot), channels, type);
+
+        if (startup)
+            stream.getMeterSet (slot)->restartWindows (1);
+    }
+
+    stream.processingEnabled = isProcessingEnabled();
+
+    const bool freshRanges = ! hasRangeCaches();
+    resizeRangeRows (channels);
+
+    if (freshRanges)
+        applyDistributionParameters();
+
+    stream.resetChannelRecords (channels);
+    stream.resetLookahead (budgetBlocks());
+}
+
+void Loudness::reprepareDefaultStream()
+{
+    const std::lock_guard<std::mutex> streamLock (defaultStream.mutex);
+    reprepareDefaultStreamLocked();
+}
+
+void Loudness::reprepareDefaultStreamLocked()
+{
+    if (getSampleRate() > 0.0f && defaultStream.getChannels() >= 1)
+    {
+        prepareStream (defaultStream);
+        defaultStream.blockState.raiseGeneration();
+    }
+}
+
+void Loudness::resetDefaultStream()
+{
+    const int channels = defaultStream.getChannels();
+    const int type = getInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2);
+
+    std::unique_ptr<LoudnessMeterSet> sets[LoudnessStreamContext::meterSlotCount];
+
+    for (auto& set : sets)
+    {
+        set = std::make_unique<LoudnessMeterSet>();
+        prepareMeterSet (*set, channels, type);
+    }
+
+    {
+        const std::lock_guard<std::mutex> streamLock (defaultStream.mutex);
+        prepareStream (defaultStream, std::move (sets[LoudnessStreamContext::sourceSlot]),
+                       std::move (sets[LoudnessStreamContext::sidechainSlot]),
+                       std::move (sets[LoudnessStreamContext::outputSlot]));
+    }
+
+    {
+        // The block processing updates the limiter readings under the histogram mutex too.
+        const std::lock_guard<std::mutex> histogramLock (histogramMutex);
+        updateHistory (true, true);
+        LoudnessLimiterMeterFeature::reset();
+    }
+
+    setFloatCompared (PLUGIN_PARAM_FLOAT_GAIN_REDUCTION, false, nullptr, 0.0f);
+}
+
+void Loudness::setChannelSet (const std::optional<juce::AudioChannelSet>& layout)
+{
+    {
+        // Preparations on the audio thread read the layout under the same mutex.
+        const std::lock_guard<std::mutex> streamLock (defaultStream.mutex);
+        channelSet = layout;
+        reprepareDefaultStreamLocked();
+    }
+
+    const auto told = layout;
+    listeners.call ([&told] (LoudnessListener& l) { l.channelSetChanged (told); });
+}
+
+juce::String Loudness::channelName (int index) const
+{
+    if (! channelSet.has_value() || index < 0 || index >= channelSet->size())
+        return {};
+
+    const auto type = channelSet->getTypeOfChannel (index);
+
+    if (type == juce::AudioChannelSet::unknown)
+        return {};
+
+    return juce::AudioChannelSet::getChannelTypeName (type);
+}
+
+int Loudness::channelCountFor (MeasurementType type, bool output) const noexcept
+{
+    if (isLinkedType (type))
+        return 1;
+
+    return output ? getDstChannelCount() : getSrcChannelCount();
+}
+
+LoudnessMeterSet* Loudness::getSourceMeterSet() const noexcept
+{
+    return defaultStream.getMeterSet (LoudnessStreamContext::sourceSlot);
+}
+
+LoudnessMeterSet* Loudness::getOutputMeterSet() const noexcept
+{
+    return defaultStream.getMeterSet (LoudnessStreamContext::outputSlot);
+}
+
+LoudnessMeterSet* Loudness::getSourceMeterSetLocked()
+{
+    const std::lock_guard<std::mutex> streamLock (defaultStream.mutex);
+    return getSourceMeterSet();
+}
+
+LoudnessMeterSet* Loudness::getOutputMeterSetLocked()
+{
+    const std::lock_guard<std::mutex> streamLock (defaultStream.mutex);
+    return getOutputMeterSet();
+}
+
+bool Loudness::sourceChannelIsUsed (int channel) const noexcept
+{
+    const auto* set = getSourceMeterSet();
+    return set != nullptr && set->channelIsUsed (channel);
+}
+
+int Loudness::getLatencySamples() const noexcept
+{
+    const auto& settings = defaultStream.blockState.settings;
+    return settings.outputDelay + settings.latencyExtra;
+}
+
+//==================================================================================================
+// Clock and activity marker
+
+double Loudness::nowMs() const
+{
+    return LoudnessEngineTime::nowMs (processedSamples.load(), getSampleRate());
+}
+
+std::int64_t Loudness::clockMs() const
+{
+    return LoudnessEngineTime::toClockMs (nowMs());
+}
+
+void Loudness::markActivity (int kind, int index)
+{
+    activity.mark (kind, index, nowMs());
+}
+
+int Loudness::activeNoticeValue()
+{
+    return activity.activeValue (3, nowMs());
+}
+
+int Loudness::activeNoticeValueAndTime (double& timeMs)
+{
+    timeMs = nowMs();
+    return activity.activeValue (1, timeMs);
+}
+
+//==================================================================================================
+// Analysis timeline, history, histograms and snapshots
+
+float Loudness::timelinePeak()
+{
+    return timelineMax (LOUDNESS_TYPE_PEAK, LoudnessTimelineEntry::source);
+}
+
+float Loudness::timelineMax (MeasurementType type, int valueIndex)
+{
+    const std::lock_guard<std::mutex> timelineLock (timelineMutex);
+    return timeline.maxValue (type, valueIndex);
+}
+
+void Loudness::copyTimelineBlocks (LoudnessTimeline& adopted, int blockCount)
+{
+    const std::lock_guard<std::mutex> timelineLock (timelineMutex);
+    const std::lock_guard<std::mutex> histogramLock (histogramMutex);
+    timeline.adopt (adopted, blockCount, history.getAnalysisSet());
+}
+
+LoudnessHistory::Sizing Loudness::historySizing() const
+{
+    LoudnessHistory::Sizing sizing;
+    sizing.blockSize = getBlockSizeSamples();
+    sizing.historyLengthSamples = getHistoryLengthSamples();
+    sizing.sampleRate = getSampleRate();
+    sizing.guardWindowSamples = getGuardWindowSamples();
+    sizing.tracking.companionSidechain = getBool (PLUGIN_PARAM_BOOL_SHOW_COMPANION) && getBool (PLUGIN_PARAM_BOOL_SIDECHAIN);
+    sizing.tracking.loudnessType = static_cast<MeasurementType> (getInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2));
+    sizing.tracking.histogramHold = getBool (PLUGIN_PARAM_BOOL_HISTOGRAM_HOLD);
+    sizing.tracking.channelCount = getSrcChannelCount();
+    return sizing;
+}
+
+void Loudness::updateHistory (bool resize, bool rebuild)
+{
+    history.update (resize, rebuild, historySizing());
+}
+
+void Loudness::updateHistograms (bool resize, bool clearTimeline)
+{
+    if (! clearTimeline)
+    {
+        const std::lock_guard<std::mutex> histogramLock (histogramMutex);
+        updateHistory (resize, false);
+        return;
+    }
+
+    const std::lock_guard<std::mutex> timelineLock (timelineMutex);
+    const std::lock_guard<std::mutex> histogramLock (histogramMutex);
+    timeline.clearStorage();
+    updateHistory (resize, true);
+}
+
+void Loudness::refreshHistograms()
+{
+    {
+        const std::lock_guard<std::mutex> snapshotLock (snapshotMutex);
+
+        for (int kind = 0; kind < LoudnessSnapshots::kindCount; ++kind)
+            snapshots.clearSlot (kind, false);
+    }
+
+    const std::lock_guard<std::mutex> histogramLock (histogramMutex);
+
+    if (getOptimizationState() < OPTIMIZATION_STATE_ANALYZED)
+        updateHistory (true, true);
+    else
+        history.rebuildTracked (historySizing().tracking, false);
+}
+
+void Loudness::storeHistograms()
+{
+    const std::lock_guard<std::mutex> histogramLock (histogramMutex);
+    history.storeHistograms();
+}
+
+void Loudness::restoreHistograms()
+{
+    const std::lock_guard<std::mutex> histogramLock (histogramMutex);
+    history.restoreHistograms();
+}
+
+void Loudness::resizeSnapshots (int channelCount)
+{
+    const std::lock_guard<std::mutex> snapshotLock (snapshotMutex);
+    snapshots.resize (channelCount);
+}
+
+juce::Result Loudness::importSnapshotFile (int kind, const juce::File& file)
+{
+    // Before the snapshot mutex: the enable parameter's own hook takes it.
+    if (kind == 0 || kind == 2 || kind == 3)
+        setSnapshotEnable (kind, true);
+
+    const std::lock_guard<std::mutex> snapshotLock (snapshotMutex);
+    return snapshots.importFromFile (kind, file);
+}
+
+bool Loudness::exportSnapshotFile (int kind, const juce::File& file)
+{
+    const std::lock_guard<std::mutex> snapshotLock (snapshotMutex);
+    return snapshots.exportToFile (kind, file);
+}
+
+void Loudness::importSnapshot (int kind, juce::Component* parent)
+{
+    fileChoosers.launchFileChooser ("Import snapshot...", {}, "*.xml",
+                                    juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                                    [this, kind] (const juce::FileChooser& chooser)
+                                    {
+                                        const auto file = chooser.getResult();
+                                        if (file != juce::File())
+                                            importSnapshotFile (kind, file);
+                                    },
+                                    true, false, parent);
+}
+
+void Loudness::exportSnapshot (int kind, juce::Component* parent)
+{
+    fileChoosers.launchFileChooser ("Export snapshot...", {}, "*.xml",
+                                    juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles,
+                                    [this, kind] (const juce::FileChooser& chooser)
+                                    {
+                                        const auto file = chooser.getResult();
+                                        if (file != juce::File())
+                                            exportSnapshotFile (kind, file);
+                                    },
+                                    true, false, parent);
+}
+
+//==================================================================================================
+// Fast analysis
+
+bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool (float)> progress)
+{
+    return LoudnessFastAnalysis (*this).run (buffer, std::move (progress));
+}
+
+//==================================================================================================
+// Results
+
+bool Loudness::collectResults (LoudnessResults& record)
+{
+    const std::lock_guard<std::mutex> timelineLock (timelineMutex);
+    return record.collectFromTimeline (timeline, getBool (PLUGIN_PARAM_BOOL_ANALYZE_ALL),
+                                       static_cast<MeasurementType> (getInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2)),
+                                       getFloat (PLUGIN_PARAM_FLOAT_SOURCE_MIN_PERCENTILE),
+                                       getFloat (PLUGIN_PARAM_FLOAT_SOURCE_MAX_PERCENTILE));
+}
+
+float Loudness::levelAtPercentile (int type, float p, float low, float high) const
+{
+    return results.levelAtPercentile (type, getInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2), p, low, high);
+}
+
+float Loudness::fractionBelow (int type, float x) const
+{
+    return results.fractionBelow (type, getInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2), x);
+}
+
+bool Loudness::hasResults() const
+{
+    return getOptimizationState() > OPTIMIZATION_STATE_ANALYZING
+           && results.hasData (getBool (PLUGIN_PARAM_BOOL_ANALYZE_ALL), getInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2));
+}
+
+//==================================================================================================
+// Ranges
+
+bool Loudness::rangesUpdatable() const
+{
+    const std::lock_guard<std::mutex> settingsLock (getSettingsMutex());
+    return ! getLoadPresetRangesLocked() && ! presetMemory().forceLoadPresetRanges;
+}
+
+LoudnessRangeSettings Loudness::rangeSettings (bool forUpdate) const
+{
+    return LoudnessRangeSettings::read (*this, getSrcChannelCount(), forUpdate && rangesUpdatable());
+}
+
+float Loudness::getRangeMin (int type, int row, int mode) const
+{
+    return LoudnessOptimizationState::getRangeMin (type, row, mode, rangeSettings (false));
+}
+
+float Loudness::getRangeMax (int type, int row, int mode) const
+{
+    return LoudnessOptimizationState::getRangeMax (type, row, mode, rangeSettings (false));
+}
+
+void Loudness::updateRangesFromMeasurements (int type, int channel)
+{
+    LoudnessOptimizationState::updateRangesFromMeasurements (type, channel, rangeSettings (true));
+}
+
+void Loudness::updateRangesFromResults (int type)
+{
+    LoudnessOptimizationState::updateRangesFromResults (type, results, rangeSettings (true));
+}
+
+void Loudness::applyDistributionParameters()
+{
+    LoudnessOptimizationState::applyDistributionParameters (rangeSettings (false));
+}
+
+void Loudness::refreshRanges()
+{
+    LoudnessOptimizationState::refreshRanges (results, rangeSettings (true));
+}
+
+void Loudness::applyDistributionSettings()
+{
+    LoudnessOptimizationState::applyDistributionSettings (*this);
+}
+
+//==================================================================================================
+// Block counts and look-ahead
+
+std::int32_t Loudness::samplesToBlocks (std::int64_t samples) const
+{
+    return LoudnessBlockCounts::samplesToBlocks (samples, getBlockSizeSamples());
+}
+
+std::int32_t Loudness::budgetBlocks() const
+{
+    return LoudnessBlockCounts::budgetBlocks (getLookaheadBudgetSamples(), getAttackBudgetSamples(), getBlockSizeSamples());
+}
+
+std::int32_t Loudness::analysisChunkSamples (float seconds, float* unrounded) const
+{
+    return LoudnessBlockCounts::analysisChunkSamples (getSampleRate(), seconds, getBlockSizeSamples(), unrounded);
+}
+
+bool Loudness::evaluateGuard (LookaheadGuard& guard, const LookaheadGuard::TimelineCursor& cursor, MeasurementType type,
+                              int channel, float& gain, float lookaheadLength, float windowLength) const
+{
+    return guard.evaluate (cursor, type, channel, gain, lookaheadLength, windowLength, getBlockSizeSamples(),
+                           getBool (PLUGIN_PARAM_BOOL_SIDECHAIN));
+}

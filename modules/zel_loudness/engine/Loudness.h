@@ -1,0 +1,433 @@
+#pragma once
+
+// The loudness engine: everything that belongs to one analysed and processed stream of audio.
+// The processor owns one as its default engine, every ARA target owns one, and each engine
+// self-test is one. An engine is at once its own parameter store (LoudnessParams), the holder of
+// the product's user settings (LoudnessGlobals), a listener of its own parameters, and the owner
+// of the measurement and statistics stores: the default processing stream, the analysis
+// timeline, the history with its histograms, the snapshots, the target distribution, the
+// analysis and reference results and the listener list.
+//
+// Locks, in the only order in which several are taken: the stream mutex (the default
+// stream's own), the timeline mutex, the histogram mutex, the snapshot mutex. Listeners are
+// told with none of them held, except where a format preparation has to join a running
+// optimisation first. The settings mutex is taken alone and briefly.
+//
+// A reset raises the reset depth for as long as it runs; the outermost reset waits for the block
+// in progress on the audio thread to finish (it locks and unlocks the stream mutex), nested
+// resets (a listener resetting again) do not.
+//
+// The audio thread takes only the stream mutex; passThroughWhileFormatChanging, which it calls
+// before, allocates nothing and takes no lock.
+
+#include "engine/LoudnessDistribution.h"
+#include "engine/LoudnessHistory.h"
+#include "engine/LoudnessLimiterMeterFeature.h"
+#include "engine/LoudnessListenerList.h"
+#include "engine/LoudnessNotice.h"
+#include "engine/LoudnessReferenceLoader.h"
+#include "engine/LoudnessOptimizationState.h"
+#include "engine/LoudnessResults.h"
+#include "engine/LoudnessSnapshots.h"
+#include "engine/LoudnessStreamContext.h"
+#include "engine/LoudnessTimeline.h"
+#include "gui/PluginFileChooserHolder.h"
+#include "gui/PluginLookAndFeelManager.h"
+#include "params/LoudnessParams.h"
+#include "processor/PluginPlaybackState.h"
+#include "settings/LoudnessGlobals.h"
+#include "settings/LoudnessPresets.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+class Loudness : public PluginParamsListener,
+                 public LoudnessGlobals,
+                 public LoudnessParams,
+                 public LoudnessPresets<PRESET_TYPE_PRESET>,
+                 public LoudnessPresets<PRESET_TYPE_THEME>,
+                 public PluginPlaybackState,
+                 public LoudnessOptimizationState,
+                 public LoudnessLimiterMeterFeature
+{
+public:
+    Loudness();
+    ~Loudness() override;
+
+    Loudness (const Loudness&) = delete;
+    Loudness& operator= (const Loudness&) = delete;
+
+    // The base names that the engine's own overloads would hide.
+    using PluginParams::addListener;
+    using PluginParams::removeListener;
+    using PluginParams::setSampleRate;
+    using PluginParams::resetToDefaults;
+    using PluginGlobals::resetToDefaults;
+
+    //==============================================================================================
+    // Reset
+
+    // The whole engine reset without an interceptor; also what PluginParams::reset does on an
+    // engine.
+    void reset (bool all, bool includeBlockSize, bool internal) override;
+
+    // Waits for the block in progress, tells the listeners, discards the analysis, gives the
+    // parameters their defaults (the interceptor may veto single writes) and, with all, clears
+    // the activity marker and, unless rangeAuto is vetoed, the manual visual range marker. The
+    // depth is restored also when a step throws.
+    void reset (bool all, bool includeBlockSize, bool internal, ResetInterceptor interceptor);
+
+    // Raises the reset depth; the caller that raises it from 0 waits for the block being
+    // processed by locking and unlocking the stream mutex twice.
+    void waitForPendingUse();
+    // Lowers the reset depth, never below 0.
+    void endReset() noexcept;
+    int getResetDepth() const noexcept { return resetDepth.load(); }
+
+    // The reset before a preset is applied: nothing for a void preset, the preset "Full Reset"
+    // (it sets every parameter itself) or with resetOnPresetLoad off; otherwise a full reset
+    // that spares what the preset-load rules keep.
+    void resetForPresetLoad (const juce::var& preset);
+
+    //==============================================================================================
+    // Optimisation and playback state; every change the listeners hear of with old and new value.
+    // Given a source engine, the old value is read from it, so copying another engine's state
+    // from that engine tells nobody.
+
+    void setOptimizationState (int value) override;
+    void setOptimizationState (int value, const Loudness* source);
+    void setPlaybackState (int value) override;
+    void setPlaybackState (int value, const Loudness* source);
+
+    // Discards the analysis: the results are cleared; an analysing, analysed, optimising or
+    // optimised engine loses its timeline and histograms and ends idle.
+    void resetMeters() override;
+
+    // Starts an optimisation job without waiting for it, ranking in parallel, never cancelled.
+    void startOptimizing() override;
+
+    // Starts an optimisation job (LoudnessOptimizationJob), waiting for it when asked; false at
+    // once when a reference distribution cannot be optimised towards. callback receives the
+    // ranked fraction on the job's thread and cancels by answering false.
+    bool startOptimizing (bool wait, bool parallel, std::function<bool (float)> callback = [] (float) { return true; });
+
+    virtual bool isProcessingEnabled() const { return true; }
+
+    //==============================================================================================
+    // Listeners
+
+    void addListener (LoudnessListener* listener) { listeners.add (listener); }
+    void removeListener (LoudnessListener* listener) { listeners.remove (listener); }
+    void notifyStateChanged() const { listeners.notifyStateChanged(); }
+    void notifyAnalysisChanged() const { listeners.notifyAnalysisChanged(); }
+    const LoudnessListenerList& getListeners() const noexcept { return listeners; }
+
+    //==============================================================================================
+    // Format
+
+    // Prepares every store whose shape depends on the format when the block length, the channel
+    // counts or the sample rate changed, or when forced: meanwhile arriving audio passes through.
+    // The caller holds lock on the default stream; it is released before the listeners hear
+    // latencyChanged (after a change) and formatChanged (always). std::system_error
+    // (operation_not_permitted) when lock does not hold its mutex where it must be released.
+    void prepareFormat (LoudnessStreamContext::Lock& lock, int channels, int outputChannels, bool force, double rate);
+
+    // The latency tempo catches up with the tempo, then prepareFormat under the stream mutex.
+    void prepareToPlay (int channels, int outputChannels, bool force, double rate);
+
+    // The host's preparation: stores the largest block it will deliver, joins a running
+    // optimisation, prepares the default stream and then the format.
+    void setSampleRate (int maximumBlockSize, int channels, int outputChannels, double rate);
+
+    // prepareToPlay with the default stream's channel counts and the store's sample rate.
+    void reprepareFormat (bool force);
+    // Stereo at rate, forced.
+    void prepareStereo (double rate);
+
+    // While a format change runs: copies the first min(channels, outputChannels) input channels
+    // to the output and silences the other output channels (unless the output is marked clear),
+    // and answers true. Otherwise false, touching nothing.
+    bool passThroughWhileFormatChanging (int channels, int outputChannels, const juce::AudioBuffer<float>& input,
+                                         juce::AudioBuffer<float>& output) const noexcept;
+    bool passThroughWhileFormatChanging (int channels, int outputChannels, const juce::AudioBuffer<double>& input,
+                                         juce::AudioBuffer<double>& output) const noexcept;
+
+    bool isFormatChanging() const noexcept { return formatChanging.load(); }
+    int getMaximumBlockSize() const noexcept { return maximumBlockSize; }
+
+    //==============================================================================================
+    // Block settings of the streams
+
+    // Configures the six row tables of state for blockLength (0 keeps the current one) and the
+    // host's largest block.
+    void sizeRowTables (LoudnessBlockState& state, int blockLength);
+
+    // Prepares stream from the default stream: its settings, rows and current block, then its
+    // processing state.
+    void copyBlockSettings (LoudnessStreamContext& stream);
+
+    // Brings another stream up to the default stream, under the default stream's mutex and then
+    // its own; nothing for the default stream itself.
+    void syncBlockSettings (LoudnessStreamContext& stream);
+
+    // syncBlockSettings, then prepares the stream's processing state and its row tables anew.
+    void assignBlockSettings (LoudnessStreamContext& stream);
+    void assignDefaultBlockSettings() { assignBlockSettings (defaultStream); }
+
+    //==============================================================================================
+    // Meter sets, channel layout and stream preparation
+
+    // The meter parameters into set: weighting, the RMS, momentary and short-term windows
+    // (scaled by factor) and the adaptive-edges rule.
+    void configureMeterSet (LoudnessMeterSet& set);
+    void configureMeterSetScaled (LoudnessMeterSet& set, float factor);
+
+    // Prepares set's measurement states for channels channels and the loudness type, at the
+    // engine's block size, rate and channel layout.
+    void prepareMeterSet (LoudnessMeterSet& set, int channels, int type);
+
+    // Prepares a stream's processing state for its channel count and the parameters. A given
+    // meter set is taken over as it is (the set it replaces is destroyed); a missing one is
+    // created if need be and prepared. The caller holds the stream's mutex or owns the stream.
+    void prepareStream (LoudnessStreamContext& stream, std::unique_ptr<LoudnessMeterSet> source = {},
+                        std::unique_ptr<LoudnessMeterSet> sidechain = {}, std::unique_ptr<LoudnessMeterSet> output = {});
+
+    // Under the stream mutex, once the default stream has channels: prepareStream and a new
+    // generation, which every other stream follows at its next block.
+    void reprepareDefaultStream();
+
+    // Three fresh meter sets for the default stream, an emptied history, cleared limiter
+    // readings and a gain reduction of 0.
+    void resetDefaultStream();
+
+    // Sets or clears the layout every meter set is prepared with, re-prepares the default stream
+    // and tells the listeners.
+    void setChannelSet (const std::optional<juce::AudioChannelSet>& layout);
+    const std::optional<juce::AudioChannelSet>& getChannelSet() const noexcept { return channelSet; }
+
+    // The framework's name of the layout's channel type at index ("Left", "Right"); empty without
+    // a layout, outside it and for an undefined channel type.
+    juce::String channelName (int index) const;
+
+    LoudnessStreamContext& getDefaultStream() noexcept { return defaultStream; }
+    const LoudnessStreamContext& getDefaultStream() const noexcept { return defaultStream; }
+
+    int getSrcChannelCount() const noexcept { return defaultStream.getChannels(); }
+    int getDstChannelCount() const noexcept { return defaultStream.getOutputChannels(); }
+
+    // 1 for a linked type; otherwise the source (with output: the output) channel count.
+    // LOUDNESS_TYPE_AUTO counts as per channel.
+    int channelCountFor (MeasurementType type, bool output) const noexcept;
+
+    // The default stream's source and output meter sets (null before the first preparation);
+    // the Locked variants read the pointer under the stream mutex.
+    LoudnessMeterSet* getSourceMeterSet() const noexcept;
+    LoudnessMeterSet* getOutputMeterSet() const noexcept;
+    LoudnessMeterSet* getSourceMeterSetLocked();
+    LoudnessMeterSet* getOutputMeterSetLocked();
+
+    bool sourceChannelIsUsed (int channel) const noexcept;
+
+    int getLatencySamples() const noexcept;
+    int getSidechainExtent() const noexcept { return defaultStream.blockState.settings.sidechainExtent; }
+    std::int64_t getSamplesPerBlock() const noexcept { return samplesPerBlock; }
+
+    //==============================================================================================
+    // Clock and activity marker
+
+    // The engine clock: processed samples in a capture run, the process's steady clock otherwise.
+    double nowMs() const;
+    std::int64_t clockMs() const;
+
+    // A parameter edit of kind (its table) and index marks it for the display; index -1 (or kind
+    // 0) clears the mark. Ignored in the first seconds after construction, clears included.
+    void markActivity (int kind, int index);
+    LoudnessNotice& getActivity() noexcept { return activity; }
+
+    // The marked parameter index while a mark of table 3 runs (-1 otherwise), and the same for
+    // table 1 together with the engine time it was judged at. A mark whose deadline has come
+    // ends here.
+    int activeNoticeValue();
+    int activeNoticeValueAndTime (double& timeMs);
+
+    //==============================================================================================
+    // Analysis timeline
+
+    std::mutex& getTimelineMutex() noexcept { return timelineMutex; }
+    // Guarded by the timeline mutex.
+    LoudnessTimeline& getTimeline() noexcept { return timeline; }
+
+    // Under the timeline mutex: the largest finite peak, or value valueIndex of a type, over the
+    // whole timeline; minus infinity without one.
+    float timelinePeak();
+    float timelineMax (MeasurementType type, int valueIndex);
+
+    // Adopts a complete timeline (an archive restore), counting its values into the analysis
+    // histograms; adopted receives the engine's former storage.
+    void copyTimelineBlocks (LoudnessTimeline& adopted, int blockCount);
+
+    //==============================================================================================
+    // History, histograms and snapshots
+
+    std::mutex& getHistogramMutex() noexcept { return histogramMutex; }
+    // Guarded by the histogram mutex.
+    LoudnessHistory& getHistory() noexcept { return history; }
+
+    // The history update under the engine's locks; with clearTimeline the analysis timeline is
+    // dropped first and the histogram sets are configured anew.
+    void updateHistograms (bool resize, bool clearTimeline);
+
+    // Drops every snapshot, then sizes the history anew, or, once the engine is analysed, only
+    // rebuilds its companion set, so that an analysis keeps its histograms.
+    void refreshHistograms();
+
+    void storeHistograms();
+    void restoreHistograms();
+
+    std::mutex& getSnapshotMutex() noexcept { return snapshotMutex; }
+    // Guarded by the snapshot mutex.
+    LoudnessSnapshots& getSnapshots() noexcept { return snapshots; }
+
+    void resizeSnapshots (int channelCount);
+
+    // What the snapshot import and export do with the file the user chose. The import switches
+    // the kind's snapshot on first (kinds 0, 2 and 3), which arms its capture.
+    juce::Result importSnapshotFile (int kind, const juce::File& file);
+    bool exportSnapshotFile (int kind, const juce::File& file);
+
+    // The snapshot dialogs (".xml" files, the native chooser over parent); the chosen file goes
+    // to importSnapshotFile or exportSnapshotFile. They share the engine's one chooser.
+    void importSnapshot (int kind, juce::Component* parent);
+    void exportSnapshot (int kind, juce::Component* parent);
+
+    //==============================================================================================
+    // Fast analysis and the reference distribution
+
+    // Measures a whole recording held in memory on every hardware thread and leaves the
+    // timeline, the analysis histograms and the Source histories as one play-through would.
+    // progress gets the fraction done every 10 ms and returns false to cancel; false when
+    // cancelled or when the analysis was discarded meanwhile. The caller moves the state on.
+    bool fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool (float)> progress = {});
+
+    // Opens the reference-file chooser while the engine is analysed or optimising; the chosen
+    // recording is read into the reference record.
+    bool loadReferenceDistribution() { return referenceLoader.launchChooser(); }
+    bool readReferenceDistribution (const juce::String& path, const PluginProgressWindow::Receiver* receiver)
+    {
+        return referenceLoader.read (path, receiver);
+    }
+    juce::AudioFormatManager& getFormatManager() { return referenceLoader.getFormatManager(); }
+
+    //==============================================================================================
+    // Results
+
+    // Not locked: the callers' locks guard the records.
+    LoudnessResults& getResults() noexcept { return results; }
+    LoudnessResults& getReference() noexcept { return reference; }
+
+    // Fills record from the Source values of the analysis timeline for the analysed types,
+    // normalised between the source percentiles; false at the first type without data.
+    bool collectResults (LoudnessResults& record);
+
+    // The queries on the analysis results, with the current loudness type standing for type 13.
+    float levelAtPercentile (int type, float p, float low, float high) const;
+    float fractionBelow (int type, float x) const;
+    bool hasResults() const;
+
+    //==============================================================================================
+    // Ranges
+
+    // Neither the user setting loadPresetRanges nor the preset loaded last pins the ranges.
+    bool rangesUpdatable() const;
+
+    // getDistributionCacheMin / Max and getSourceRangeMin / Max come with the range caches.
+
+    // The range in the form mode chooses (-1: distributionRangeType).
+    float getRangeMin (int type, int row, int mode = -1) const;
+    float getRangeMax (int type, int row, int mode = -1) const;
+
+    void updateRangesFromMeasurements (int type, int channel);
+    void updateRangesFromResults (int type);
+    void applyDistributionParameters();
+    void refreshRanges();
+    void applyDistributionSettings();
+
+    //==============================================================================================
+    // Block counts, at the engine's block size
+
+    std::int32_t samplesToBlocks (std::int64_t samples) const;
+    std::int32_t budgetBlocks() const;
+    std::int32_t analysisChunkSamples (float seconds, float* unrounded = nullptr) const;
+
+    //==============================================================================================
+    // Look-ahead
+
+    // The slope guard's evaluation at the engine's block size, judging by the sidechain when it
+    // is on.
+    bool evaluateGuard (LookaheadGuard& guard, const LookaheadGuard::TimelineCursor& cursor, MeasurementType type,
+                        int channel, float& gain, float lookaheadLength, float windowLength) const;
+
+    //==============================================================================================
+    LoudnessDistribution& getDistribution() noexcept { return distribution; }
+    PluginLookAndFeelManager& getLookAndFeelManager() noexcept { return *lookAndFeel; }
+
+protected:
+    // For engines that are built as if constructedAt were their construction time, so that the
+    // activity marker's settling time can be placed.
+    explicit Loudness (LoudnessNotice::TimePoint constructedAt);
+
+    void joinOptimization() override;
+    void discardAnalysis() override;
+
+private:
+    template <typename Sample>
+    bool passThrough (int channels, int outputChannels, const juce::AudioBuffer<Sample>& input,
+                      juce::AudioBuffer<Sample>& output) const noexcept;
+
+    LoudnessBlockState::RowSizing rowSizing (int blockLength) const noexcept;
+    void reprepareDefaultStreamLocked();
+    LoudnessHistory::Sizing historySizing() const;
+    // The caller holds the histogram mutex.
+    void updateHistory (bool resize, bool rebuild);
+    // With forUpdate the settings mutex is taken to see whether a preset pins the ranges; the
+    // queries do without.
+    LoudnessRangeSettings rangeSettings (bool forUpdate) const;
+    const LoudnessPresets<PRESET_TYPE_PRESET>& presetMemory() const noexcept { return *this; }
+    bool hasOptimizationJob();
+
+    // First, so that it goes last: an open dialog closes before anything its callback uses goes.
+    PluginFileChooserHolder fileChoosers;
+    LoudnessNotice activity;
+    LoudnessStreamContext defaultStream;
+    std::mutex timelineMutex;
+    LoudnessTimeline timeline;
+    std::mutex histogramMutex;
+    LoudnessHistory history;
+    std::mutex snapshotMutex;
+    LoudnessSnapshots snapshots;
+    LoudnessListenerList listeners;
+    PluginLookAndFeelManager ownLookAndFeel;
+    PluginLookAndFeelManager* lookAndFeel;
+    LoudnessDistribution distribution;
+    std::optional<juce::AudioChannelSet> channelSet;
+    std::atomic<bool> formatChanging { false };
+    std::atomic<std::int32_t> resetDepth { 0 };
+    LoudnessResults results;
+    LoudnessResults reference;
+    std::int32_t maximumBlockSize = 0;
+    std::int64_t samplesPerBlock = 1;
+    LoudnessReferenceLoader referenceLoader { *this, fileChoosers, {} };
+
+protected:
+    // The running or last optimisation job; replaced under the timeline mutex. Declared last so
+    // that it goes first: the last handle of a job waits for it, so a job that is still running
+    // when the engine goes (its state was changed under it) ends before the stores it uses.
+    std::shared_future<void> optimizationJob;
+};

@@ -1,0 +1,528 @@
+#include "engine/LoudnessFastAnalysis.h"
+
+#include "dsp/LoudnessMeterSet.h"
+#include "engine/Loudness.h"
+#include "params/LoudnessParameterFunctions.h"
+#include "params/PluginParameterIndex.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <exception>
+#include <limits>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace
+{
+using WorkItem = LoudnessFastAnalysis::WorkItem;
+
+constexpr int bit (int type) noexcept
+{
+    return 1 << type;
+}
+
+constexpr int integratedTypes = bit (LOUDNESS_TYPE_INTEGRATED) | bit (LOUDNESS_TYPE_INTEGRATED_LINKED);
+
+// What one meter set measures per chunk, in queue order: the integrated types first (one chunk
+// each over the whole recording, the longest items), then the weighted per-channel types and the
+// weighted linked types, each group read from the same filtered states, and the RMS pair, which
+// costs less measured in one pass than in two.
+constexpr int typeGroups[] = {
+    bit (LOUDNESS_TYPE_INTEGRATED),
+    bit (LOUDNESS_TYPE_INTEGRATED_LINKED),
+    bit (LOUDNESS_TYPE_MOMENTARY) | bit (LOUDNESS_TYPE_SHORT_TERM) | bit (LOUDNESS_TYPE_TRUE_PEAK) | bit (LOUDNESS_TYPE_PEAK),
+    bit (LOUDNESS_TYPE_MOMENTARY_LINKED) | bit (LOUDNESS_TYPE_SHORT_TERM_LINKED) | bit (LOUDNESS_TYPE_TRUE_PEAK_LINKED)
+        | bit (LOUDNESS_TYPE_PEAK_LINKED),
+    bit (LOUDNESS_TYPE_RMS) | bit (LOUDNESS_TYPE_RMS_LINKED),
+};
+
+constexpr float analyzeAllWarmUpSeconds = 3.0f;
+constexpr float warmUpMarginSeconds = 0.1f;
+constexpr double chunkSeconds = 30.0;
+constexpr auto progressInterval = std::chrono::milliseconds (10);
+
+template <typename Visit>
+void forEachType (int mask, Visit&& visit)
+{
+    for (const auto type : measurementTypeOrder)
+        if ((mask & bit (type)) != 0)
+            visit (type);
+}
+
+int firstType (int mask) noexcept
+{
+    for (const auto type : measurementTypeOrder)
+        if ((mask & bit (type)) != 0)
+            return type;
+
+    return LOUDNESS_TYPE_MOMENTARY;
+}
+
+std::int64_t wholeBlocks (std::int64_t samples, std::int64_t blockSize) noexcept
+{
+    return samples > 0 ? blockSize * ((samples - 1) / blockSize + 1) : 0;
+}
+
+// Everything the workers share; lives on the calling thread's stack for the whole call.
+struct Job
+{
+    Job (Loudness& e, const juce::AudioBuffer<float>& b) : engine (e), buffer (b) {}
+
+    Loudness& engine;
+    const juce::AudioBuffer<float>& buffer;
+    int blockSize = 32;
+    int channels = 0;
+    std::int64_t warmUp = 0;
+    bool adaptiveStartup = false;
+    bool histogramHold = false;
+
+    std::mutex queueMutex;
+    std::deque<WorkItem> queue;
+
+    std::atomic<bool> cancelled { false };
+    std::atomic<std::int64_t> done { 0 };
+    std::atomic<int> endedWorkers { 0 };
+
+    std::mutex failureMutex;
+    std::exception_ptr failure;
+};
+
+bool analysing (const Loudness& engine)
+{
+    return engine.getOptimizationState() == LoudnessOptimizationState::OPTIMIZATION_STATE_ANALYZING;
+}
+
+// Playback during the analysis writes the same blocks: a value then replaces the one counted
+// before instead of adding to the histogram and the history.
+bool replacesValues (const Loudness& engine)
+{
+    return analysing (engine) && engine.isPlaying();
+}
+
+// One block at pos into every channel of the set: the buffer's channel, its only channel for
+// channel 1 of a mono buffer, silence otherwise. The recording's last, partial block is measured
+// with zeros after its samples.
+void feedBlock (const Job& job, LoudnessMeterSet& set, std::int64_t pos, std::vector<float>& padded)
+{
+    const auto& buffer = job.buffer;
+    const auto bufferChannels = buffer.getNumChannels();
+    const auto available = static_cast<std::int64_t> (buffer.getNumSamples()) - pos;
+
+    for (int ch = 0; ch < job.channels; ++ch)
+    {
+        const auto source = ch < bufferChannels ? ch : (bufferChannels == 1 && ch == 1 ? 0 : -1);
+
+        if (source < 0 || available <= 0)
+        {
+            set.process (ch, nullptr, job.blockSize);
+            continue;
+        }
+
+        const auto* samples = buffer.getReadPointer (source, static_cast<int> (pos));
+
+        if (available < job.blockSize)
+        {
+            padded.assign (static_cast<std::size_t> (job.blockSize), 0.0f);
+            std::copy (samples, samples + available, padded.begin());
+            samples = padded.data();
+        }
+
+        set.process (ch, samples, job.blockSize);
+    }
+}
+
+// The values of a run of consecutive blocks, measured by one worker and stored together, so that
+// the engine's locks are taken once per run rather than once per block.
+class PendingBlocks
+{
+public:
+    struct Slot
+    {
+        MeasurementType type;
+        int channel;
+        bool stored; // into the histograms and histories too, not only the timeline
+    };
+
+    PendingBlocks (const WorkItem& item, int channels)
+    {
+        const auto addSlots = [this, channels] (MeasurementType type, bool stored)
+        {
+            for (int ch = 0; ch < (LoudnessTimeline::isPerChannel (type) ? channels : 1); ++ch)
+                slots.push_back ({ type, ch, stored });
+        };
+
+        forEachType (item.extraTypes, [&addSlots] (MeasurementType type) { addSlots (type, false); });
+        forEachType (item.storedTypes, [&addSlots] (MeasurementType type) { addSlots (type, true); });
+        values.reserve (slots.size() * static_cast<std::size_t> (capacity));
+    }
+
+    // Appends the set's readings of one block; true when the run is full.
+    bool add (const LoudnessMeterSet& set, int block)
+    {
+        if (count == 0)
+            firstBlock = block;
+
+        for (const auto& slot : slots)
+            values.push_back (set.getMeasurement (slot.channel, slot.type));
+
+        return ++count == capacity;
+    }
+
+    // Under the stream, timeline and histogram mutexes; a run that the caller cancelled, or that
+    // was measured while another thread moved the engine out of the analysing state (a meter
+    // reset, which may just have emptied the timeline), is dropped instead.
+    void store (Job& job)
+    {
+        if (count == 0)
+            return;
+
+        auto& engine = job.engine;
+
+        {
+            const std::lock_guard<std::mutex> streamLock (engine.getDefaultStream().mutex);
+            const std::lock_guard<std::mutex> timelineLock (engine.getTimelineMutex());
+            const std::lock_guard<std::mutex> histogramLock (engine.getHistogramMutex());
+
+            if (! job.cancelled.load() && analysing (engine))
+            {
+                storeValues (job);
+                job.done.fetch_add (static_cast<std::int64_t> (count) * job.blockSize);
+            }
+        }
+
+        values.clear();
+        count = 0;
+    }
+
+private:
+    static constexpr int capacity = 32;
+
+    void storeValues (const Job& job)
+    {
+        auto& engine = job.engine;
+        auto& timeline = engine.getTimeline();
+        auto& history = engine.getHistory();
+        auto& histograms = history.getAnalysisSet();
+        const auto replace = replacesValues (engine);
+        const auto historyLimit = std::max (1, history.getHistoryBlocks());
+        auto value = values.cbegin();
+
+        for (int i = 0; i < count; ++i)
+        {
+            for (const auto& slot : slots)
+            {
+                const auto v = *value++;
+                const auto type = slot.type;
+                const auto ch = slot.channel;
+
+                if (ch >= timeline.getChannelCount (type))
+                    continue;
+
+                auto& entryValue = timeline.blockAt (firstBlock + i, type, ch).values[0];
+
+                if (! slot.stored)
+                {
+                    entryValue = v;
+                }
+                else if (replace)
+                {
+                    if (std::isfinite (v))
+                    {
+                        if (std::isfinite (entryValue))
+                            histograms.removeValue (ch, type, LoudnessTimelineEntry::source, entryValue);
+
+                        histograms.addValue (ch, type, LoudnessTimelineEntry::source, v);
+                    }
+
+                    entryValue = v;
+                }
+                else
+                {
+                    entryValue = v;
+                    histograms.addValue (ch, type, LoudnessTimelineEntry::source, v);
+
+                    if (auto* record = history.getRecord (LoudnessTimelineEntry::source, type))
+                    {
+                        // Without the hold the histogram counts exactly what the history ring holds.
+                        if (! job.histogramHold)
+                            LoudnessHistory::evictOldest (*record, histograms, ch, type, LoudnessTimelineEntry::source, historyLimit);
+
+                        if (ch < record->getNumChannels())
+                            record->push (ch, v);
+                    }
+                }
+            }
+        }
+    }
+
+    std::vector<Slot> slots;
+    std::vector<float> values;
+    int firstBlock = 0;
+    int count = 0;
+};
+
+void runChunk (Job& job, const WorkItem& item)
+{
+    const juce::ScopedNoDenormals noDenormals;
+
+    LoudnessMeterSet set;
+    job.engine.prepareMeterSet (set, job.channels, firstType (item.storedTypes));
+    forEachType (item.storedTypes | item.extraTypes, [&set] (MeasurementType type) { set.addLoudnessType (type); });
+    job.engine.configureMeterSetScaled (set, 1.0f);
+
+    // The recording's start is measured without assuming full windows.
+    if (job.adaptiveStartup && item.start == 0)
+        set.restartWindows (1);
+
+    PendingBlocks pending (item, job.channels);
+    std::vector<float> padded;
+
+    for (auto pos = std::max<std::int64_t> (0, item.start - job.warmUp); pos < item.end && analysing (job.engine);
+         pos += job.blockSize)
+    {
+        feedBlock (job, set, pos, padded);
+
+        if (pos < item.start)
+            continue;
+
+        if (job.cancelled.load())
+            return;
+
+        if (pending.add (set, static_cast<int> (pos / job.blockSize)))
+            pending.store (job);
+    }
+
+    pending.store (job);
+}
+
+void work (Job& job)
+{
+    try
+    {
+        while (! job.cancelled.load())
+        {
+            WorkItem item;
+
+            {
+                const std::lock_guard<std::mutex> lock (job.queueMutex);
+
+                if (job.queue.empty())
+                    break;
+
+                item = job.queue.front();
+                job.queue.pop_front();
+            }
+
+            runChunk (job, item);
+        }
+    }
+    catch (...)
+    {
+        {
+            const std::lock_guard<std::mutex> lock (job.failureMutex);
+
+            if (job.failure == nullptr)
+                job.failure = std::current_exception();
+        }
+
+        job.cancelled.store (true);
+    }
+
+    job.endedWorkers.fetch_add (1);
+}
+
+// The worker threads of one call. Leaving the scope without join (an exception on the calling
+// thread) cancels the job and still joins every started worker.
+class WorkerThreads
+{
+public:
+    explicit WorkerThreads (Job& jobToRun) : job (jobToRun) {}
+
+    ~WorkerThreads()
+    {
+        if (! threads.empty())
+        {
+            job.cancelled.store (true);
+            join();
+        }
+    }
+
+    WorkerThreads (const WorkerThreads&) = delete;
+    WorkerThreads& operator= (const WorkerThreads&) = delete;
+
+    void start (int count)
+    {
+        threads.reserve (static_cast<std::size_t> (count));
+
+        for (int i = 0; i < count; ++i)
+            threads.emplace_back ([this] { work (job); });
+    }
+
+    int size() const noexcept { return static_cast<int> (threads.size()); }
+
+    void join()
+    {
+        for (auto& thread : threads)
+            if (thread.joinable())
+                thread.join();
+
+        threads.clear();
+    }
+
+private:
+    Job& job;
+    std::vector<std::thread> threads;
+};
+
+float share (std::int64_t done, std::int64_t total) noexcept
+{
+    return total > 0 ? static_cast<float> (static_cast<double> (done) / static_cast<double> (total)) : 1.0f;
+}
+} // namespace
+
+//==================================================================================================
+bool LoudnessFastAnalysis::measuresAllTypes (const PlanSettings& settings) noexcept
+{
+    return settings.analyzeAll || settings.currentType < 0 || settings.currentType >= LOUDNESS_TYPE_COUNT;
+}
+
+LoudnessFastAnalysis::Plan LoudnessFastAnalysis::plan (const PlanSettings& settings)
+{
+    Plan result;
+    const std::int64_t blockSize = std::max (1, settings.blockSize);
+    const auto length = wholeBlocks (settings.samples, blockSize);
+
+    // Below a whole sample per 30 seconds (or for a rate that is no number) nothing can be cut.
+    const auto chunkFrames = settings.sampleRate * chunkSeconds;
+    const auto chunk = chunkFrames >= 1.0 && chunkFrames < 1.0e15 ? wholeBlocks (static_cast<std::int64_t> (std::floor (chunkFrames)), blockSize)
+                                                                  : length;
+
+    const auto queue = [&] (int stored, int extra)
+    {
+        const auto step = (stored & integratedTypes) != 0 ? length : chunk;
+
+        for (std::int64_t start = 0; start < length; start += step)
+        {
+            const auto end = std::min (start + step, length);
+            result.items.push_back ({ stored, extra, start, end });
+            result.total += end - start;
+        }
+    };
+
+    if (measuresAllTypes (settings))
+    {
+        for (const auto group : typeGroups)
+            queue (group, 0);
+    }
+    else
+    {
+        const auto linked = isLinkedMeasurementType (settings.currentType);
+        const auto peaks = bit (linked ? LOUDNESS_TYPE_PEAK_LINKED : LOUDNESS_TYPE_PEAK)
+                           | bit (linked ? LOUDNESS_TYPE_TRUE_PEAK_LINKED : LOUDNESS_TYPE_TRUE_PEAK);
+        const auto current = bit (settings.currentType);
+        queue (current, peaks & ~current);
+    }
+
+    return result;
+}
+
+//==================================================================================================
+LoudnessFastAnalysis::LoudnessFastAnalysis (Loudness& engineToUse, int workerCount)
+    : engine (engineToUse),
+      workers (workerCount > 0 ? workerCount : std::max (1, static_cast<int> (std::thread::hardware_concurrency())))
+{
+}
+
+bool LoudnessFastAnalysis::run (const juce::AudioBuffer<float>& buffer, const std::function<bool (float)>& progress)
+{
+    engine.beginAnalysis();
+
+    PlanSettings settings;
+    settings.samples = buffer.getNumSamples();
+    settings.blockSize = engine.getBlockSizeSamples();
+    settings.sampleRate = engine.getSampleRate();
+    settings.currentType = engine.getInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2);
+    settings.analyzeAll = engine.getAnalyzeAll();
+
+    Job job (engine, buffer);
+    auto planned = plan (settings);
+    job.queue = std::move (planned.items);
+    job.blockSize = settings.blockSize;
+    job.channels = engine.getSrcChannelCount();
+    job.adaptiveStartup = engine.getAdaptiveStartup();
+    job.histogramHold = engine.getHistogramHold();
+
+    const auto warmUpSeconds = measuresAllTypes (settings)
+                                   ? analyzeAllWarmUpSeconds
+                                   : engine.getMeterWindowMs (settings.currentType, false) / 1000.0f + warmUpMarginSeconds;
+    job.warmUp = engine.analysisChunkSamples (warmUpSeconds);
+
+    // The whole run fits the timeline's storage, so that growing it never reallocates.
+    std::int64_t latency = 0;
+
+    {
+        const std::lock_guard<std::mutex> lock (engine.getDefaultStream().mutex);
+        const auto& streamSettings = engine.getDefaultStream().blockState.settings;
+        latency = std::max<std::int64_t> (0, static_cast<std::int64_t> (streamSettings.outputDelay) + streamSettings.latencyExtra);
+    }
+
+    {
+        const auto blocks = (latency + wholeBlocks (settings.samples, settings.blockSize)) / settings.blockSize + 1;
+        const std::lock_guard<std::mutex> lock (engine.getTimelineMutex());
+        engine.getTimeline().reserveBlocks (static_cast<int> (std::min<std::int64_t> (blocks, std::numeric_limits<int>::max())));
+    }
+
+    // The histories empty with the histograms: a value a ring still held from before would be
+    // uncounted from the fresh histogram when it leaves, taking a new value of its bin with it.
+    if (! job.histogramHold)
+    {
+        const std::lock_guard<std::mutex> lock (engine.getHistogramMutex());
+        auto& history = engine.getHistory();
+        history.getAnalysisSet().resetType (LOUDNESS_TYPE_AUTO, 1);
+
+        for (int valueIndex = 0; valueIndex < LoudnessHistory::valueCount; ++valueIndex)
+            for (const auto type : measurementTypeOrder)
+                if (auto* record = history.getRecord (valueIndex, type))
+                    record->reset();
+    }
+
+    if (job.queue.empty())
+        return true;
+
+    WorkerThreads threads (job);
+    threads.start (static_cast<int> (std::min<std::size_t> (static_cast<std::size_t> (workers), job.queue.size())));
+
+    // Chunks that stopped because the engine left the analysing state never add their rest to
+    // done: the loop ends when the workers have, not when done reaches the total.
+    for (;;)
+    {
+        if (progress && ! progress (share (job.done.load(), planned.total)))
+        {
+            job.cancelled.store (true);
+            break;
+        }
+
+        if (job.endedWorkers.load() == threads.size())
+            break;
+
+        std::this_thread::sleep_for (progressInterval);
+    }
+
+    threads.join();
+
+    if (job.failure != nullptr)
+        std::rethrow_exception (job.failure);
+
+    if (job.cancelled.load())
+        return false;
+
+    const auto done = job.done.load();
+
+    if (progress)
+        progress (share (done, planned.total));
+
+    return done == planned.total;
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+// Measures a whole recording held in memory as fast as the machine allows, and leaves the engine
+// as if the recording had been played through it once: value 0 ("Source") of the analysis
+// timeline holds every block's level, the analysis histograms count the levels and the Source
+// histories are filled.
+//
+// The recording is cut into chunks of whole blocks, which worker threads take from one queue and
+// measure with meter sets of their own. Each chunk starts its meters a warm-up ahead of its first
+// stored block, so that the windows are full when storing starts; which worker measures a chunk
+// does not change what it stores. The integrated types need everything before a block, so each
+// is measured in one chunk over the whole recording. Types that are measured from the same meter
+// states (the weighted per-channel ones, the weighted linked ones, the RMS pair) share one meter
+// set per chunk, which measures each of them exactly as a set of its own would.
+//
+// Sample counts are 64-bit throughout: all types of a long recording sum to more samples than a
+// 32-bit counter holds. The call blocks until every worker has ended; it reports progress every
+// 10 ms on the calling thread and ends early when the callback cancels, or once the engine left
+// the analysing state and every chunk has stopped.
+//
+// Locks: per stored block the engine's stream, timeline and histogram mutexes, in that order;
+// the queue has a mutex of its own. No lock is held while the caller waits.
+
+#include "dsp/MeasurementType.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+
+class Loudness;
+
+class LoudnessFastAnalysis
+{
+public:
+    // One chunk: the types one meter set measures over samples start to end (exclusive, whole
+    // blocks), as masks with bit t for MeasurementType t. Stored types go into the timeline,
+    // the histograms and the Source histories; extra types into the timeline only.
+    struct WorkItem
+    {
+        int storedTypes = 0;
+        int extraTypes = 0;
+        std::int64_t start = 0;
+        std::int64_t end = 0;
+    };
+
+    // What the work is cut from. A current type outside 0 to 11 (LOUDNESS_TYPE_AUTO) asks for
+    // every type, as analyzeAll does.
+    struct PlanSettings
+    {
+        std::int64_t samples = 0;
+        int blockSize = 32;
+        double sampleRate = 0.0;
+        int currentType = LOUDNESS_TYPE_MOMENTARY_LINKED;
+        bool analyzeAll = true;
+    };
+
+    struct Plan
+    {
+        std::deque<WorkItem> items;
+        std::int64_t total = 0; // the lengths of all items, in samples
+    };
+
+    // The recording rounded up to whole blocks, cut into 30-second chunks (the integrated types
+    // into one), for every type or for the current type with the peak and true-peak types of its
+    // channel linkage as extras. The whole-recording chunks come first, so that the longest
+    // items do not start last. A rate too low for a 30-second chunk of one block gives one chunk.
+    static Plan plan (const PlanSettings& settings);
+
+    // Whether the settings measure every type.
+    static bool measuresAllTypes (const PlanSettings& settings) noexcept;
+
+    // workerCount 0: one worker per hardware thread (at least one).
+    explicit LoudnessFastAnalysis (Loudness& engineToUse, int workerCount = 0);
+
+    // Moves the engine to analysing and measures buffer. progress, when set, receives the share
+    // done (0 to 1) on the calling thread every 10 ms and once more at the end, and returns false
+    // to cancel. True when every block was measured and stored; false when the callback
+    // cancelled or the engine left the analysing state first. The state is not moved on at the
+    // end: that is the caller's decision. An empty buffer measures nothing, calls nothing and
+    // returns true. An exception of a worker (memory) ends the others and is rethrown here.
+    bool run (const juce::AudioBuffer<float>& buffer, const std::function<bool (float)>& progress);
+
+private:
+    Loudness& engine;
+    int workers;
+};

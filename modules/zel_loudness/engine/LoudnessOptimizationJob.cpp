@@ -1,0 +1,143 @@
+#include "engine/LoudnessOptimizationJob.h"
+
+#include "engine/Loudness.h"
+#include "engine/LoudnessPercentileRanking.h"
+#include "params/PluginParameterIndex.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace
+{
+constexpr int referenceDistribution = 2;
+} // namespace
+
+bool LoudnessOptimizationJob::canOptimize (Loudness& engine)
+{
+    return engine.getOptimizationState() > LoudnessOptimizationState::OPTIMIZATION_STATE_ANALYZING
+           && engine.getReference().hasData (engine.getBool (PLUGIN_PARAM_BOOL_ANALYZE_ALL),
+                                             engine.getInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2));
+}
+
+bool LoudnessOptimizationJob::start (Loudness& engine, std::shared_future<void>& handle, bool wait, bool parallel,
+                                     ProgressCallback callback)
+{
+    if (engine.getInt (PLUGIN_PARAM_INT_DISTRIBUTION_TYPE) == referenceDistribution && ! canOptimize (engine))
+        return false;
+
+    // Built before the state moves, so that running out of memory here changes nothing.
+    const std::shared_ptr<LoudnessOptimizationJob> job (
+        new LoudnessOptimizationJob (engine, parallel, std::move (callback)));
+
+    // A running job is never interrupted: it ends first.
+    engine.waitForOptimization();
+    engine.endAnalysis();
+    engine.setOptimizationState (LoudnessOptimizationState::OPTIMIZATION_STATE_OPTIMIZING);
+
+    std::shared_future<void> started;
+    // Released after the mutex: the last handle of a job blocks until the job has ended.
+    std::shared_future<void> previous;
+
+    try
+    {
+        // The job's first step takes this mutex too, so it cannot begin before its handle is
+        // stored.
+        const std::lock_guard<std::mutex> lock (engine.getTimelineMutex());
+        started = std::async (std::launch::async, [job] { job->run(); }).share();
+        previous = std::exchange (handle, started);
+    }
+    catch (const std::system_error&)
+    {
+        // Without a job nothing would ever leave the optimising state.
+        engine.setOptimizationState (LoudnessOptimizationState::OPTIMIZATION_STATE_ANALYZED);
+        return false;
+    }
+
+    if (! wait)
+        return true;
+
+    started.wait();
+    return job->succeeded.load();
+}
+
+LoudnessOptimizationJob::LoudnessOptimizationJob (Loudness& engineToOptimize, bool rankInParallel,
+                                                  ProgressCallback progressCallback)
+    : engine (engineToOptimize), parallel (rankInParallel), callback (std::move (progressCallback))
+{
+}
+
+void LoudnessOptimizationJob::run() noexcept
+{
+    try
+    {
+        if (rankAndWriteBack())
+        {
+            succeeded.store (true);
+            engine.setOptimizationState (LoudnessOptimizationState::OPTIMIZATION_STATE_OPTIMIZED);
+        }
+    }
+    catch (...)
+    {
+        // Nobody waits for an answer but the starter, which learns of it through succeeded.
+    }
+}
+
+bool LoudnessOptimizationJob::rankAndWriteBack()
+{
+    {
+        const std::lock_guard<std::mutex> lock (engine.getTimelineMutex());
+        timeline = engine.getTimeline();
+        ranges = engine.getSourceRanges();
+    }
+
+    const juce::ScopedNoDenormals noDenormals;
+
+    const int blocks = timeline.getBlockCount();
+    const auto tasks = LoudnessPercentileRanking::makeTasks (timeline.getChannelCount (LOUDNESS_TYPE_MOMENTARY),
+                                                             engine.getBool (PLUGIN_PARAM_BOOL_ANALYZE_ALL),
+                                                             engine.getInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2));
+
+    LoudnessPercentileRanking ranking (timeline, ranges, cancelled, progress);
+
+    if (! parallel)
+    {
+        ranking.rankSerially (tasks);
+    }
+    else
+    {
+        // A first report before the pool starts, so that even a job too short to be polled can
+        // be cancelled.
+        if (callback && ! callback (0.0f))
+            cancelled.store (true);
+
+        if (! cancelled.load())
+            ranking.rankInParallel (tasks, LoudnessPercentileRanking::maxWorkers(), callback);
+    }
+
+    // Every task counts one per ranked block; a task that failed or was cancelled falls short.
+    const auto complete = static_cast<std::int64_t> (progress.load())
+                          == static_cast<std::int64_t> (tasks.size()) * blocks;
+
+    const std::lock_guard<std::mutex> timelineLock (engine.getTimelineMutex());
+
+    if (cancelled.load() || ! complete
+        || engine.getOptimizationState() != LoudnessOptimizationState::OPTIMIZATION_STATE_OPTIMIZING)
+        return false;
+
+    const std::lock_guard<std::mutex> histogramLock (engine.getHistogramMutex());
+    auto& histograms = engine.getHistory().getAnalysisSet();
+    auto& target = engine.getTimeline();
+
+    for (const auto& task : tasks)
+        for (int block = 0; block < blocks; ++block)
+            target.storeAllValues (histograms, block, task.type, task.channel,
+                                   timeline.entryAt (block, task.type, task.channel).values.data());
+
+    return true;
+}

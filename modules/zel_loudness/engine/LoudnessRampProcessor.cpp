@@ -1,0 +1,3 @@
+#include "engine/LoudnessRampProcessor.h"
+
+LoudnessRampProcessor::~LoudnessRampProcessor() = default;

@@ -1,0 +1,63 @@
+#pragma once
+
+// The engine's side of loading a reference distribution: the chooser the user picks the
+// recording with, what happens with the chosen file, and the load itself behind a progress
+// window. It owns the audio-format manager that supplies the readers and the chooser's pattern.
+//
+// Loading is only allowed while the engine is analysed or optimising, because the reference is
+// read with the engine's analysis settings. Every load empties the engine's reference record
+// first; it stays empty unless the load succeeds. The load runs on the progress window's thread
+// (interactive), on the calling thread (with a receiver) or on an ARA target's task thread, and
+// touches the engine's record only in its last step.
+
+#include "gui/PluginFileChooserHolder.h"
+#include "gui/PluginProgressWindow.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <functional>
+
+class Loudness;
+
+class LoudnessReferenceLoader
+{
+public:
+    // Runs after a chosen file was loaded; the engine builds its target distribution there.
+    using LoadedHandler = std::function<void()>;
+
+    static constexpr const char* chooserTitle = "Open reference file ...";
+    static constexpr const char* windowTitle = "loading reference distribution ...";
+    static constexpr const char* readingStatus = "reading reference audio ...";
+    static constexpr const char* analyzingStatus = "analyzing reference loudness ...";
+
+    // The chooser is launched through choosers, which the engine's other dialogs share.
+    LoudnessReferenceLoader (Loudness& engine, PluginFileChooserHolder& choosers, LoadedHandler onLoaded);
+    ~LoudnessReferenceLoader();
+
+    // Opens the framework's own asynchronous chooser for audio files, starting in the working
+    // folder, and answers true; answers false and opens nothing unless the engine is analysed
+    // or optimising. A chooser still open (this one or another of the engine's) is replaced.
+    bool launchChooser();
+
+    // What the chooser does with the user's choice: nothing for a cancelled choice (an empty
+    // file); otherwise read, and on success the loaded handler. Answers whether it loaded.
+    bool fileChosen (const juce::File& file, const PluginProgressWindow::Receiver* receiver = nullptr);
+
+    // Empties the engine's reference record, then, while the engine is analysed or optimising,
+    // loads it from path behind a progress window (receiver: the hooks that stand in for it).
+    // A refused file's reason is the window's last status.
+    bool read (const juce::String& path, const PluginProgressWindow::Receiver* receiver);
+
+    // With the basic formats registered.
+    juce::AudioFormatManager& getFormatManager();
+
+private:
+    bool mayLoad() const;
+
+    Loudness& engine;
+    LoadedHandler onLoaded;
+    PluginFileChooserHolder& choosers;
+    juce::AudioFormatManager formats;
+
+    JUCE_DECLARE_NON_COPYABLE (LoudnessReferenceLoader)
+};

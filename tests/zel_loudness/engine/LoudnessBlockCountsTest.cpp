@@ -1,0 +1,84 @@
+#include "engine/LoudnessBlockCounts.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+
+TEST (LoudnessBlockCounts, SamplesToBlocksRoundsToTheNearestBlock)
+{
+    const struct Case
+    {
+        std::int64_t samples;
+        int blockSize;
+        std::int32_t blocks;
+    } cases[] = {
+        { 767, 512, 1 },
+        { 768, 512, 2 }, // a half rounds up
+        { 255, 512, 0 },
+        { 256, 512, 1 },
+        { 0, 512, 0 },
+        { -1, 512, 0 }, // no position
+        { -1, 32, 0 },
+        { -48, 32, -2 }, // a negative half rounds away from zero
+        { 48000, 64, 750 },
+        { std::int64_t { 1 } << 40, 32, std::numeric_limits<std::int32_t>::max() },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (LoudnessBlockCounts::samplesToBlocks (c.samples, c.blockSize), c.blocks)
+            << c.samples << " samples in blocks of " << c.blockSize;
+}
+
+TEST (LoudnessBlockCounts, BudgetBlocksCoverBothBudgets)
+{
+    const struct Case
+    {
+        int lookahead;
+        int attack;
+        int blockSize;
+        std::int32_t blocks;
+    } cases[] = {
+        { 0, 0, 512, 0 },
+        { 513, 0, 512, 2 },
+        { 300, 213, 512, 2 },
+        { 512, 0, 512, 1 },
+        { 1, 0, 512, 1 },
+        { 0, 600, 512, 2 },
+        { -100, 512, 512, 1 }, // a negative budget counts as none
+        { 512, -600, 512, 1 },
+        { std::numeric_limits<int>::max(), std::numeric_limits<int>::max(), 32, 134217728 }, // no overflow
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (LoudnessBlockCounts::budgetBlocks (c.lookahead, c.attack, c.blockSize), c.blocks)
+            << c.lookahead << " + " << c.attack << " in blocks of " << c.blockSize;
+}
+
+TEST (LoudnessBlockCounts, AnalysisChunksAreWholeBlocksWithOneBlockToSpare)
+{
+    const struct Case
+    {
+        float sampleRate;
+        float seconds;
+        int blockSize;
+        float unrounded;
+        std::int32_t samples;
+    } cases[] = {
+        { 48000.0f, 3.0f, 512, 144512.0f, 144896 }, // 283 blocks
+        { 44100.0f, 0.5f, 1024, 23074.0f, 23552 },
+        { 48000.0f, 0.5f, 64, 24064.0f, 24064 }, // already whole blocks
+        { 48000.0f, 0.0f, 32, 32.0f, 32 },
+        { 48000.0f, -32.0f / 48000.0f, 32, 0.0f, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        float unrounded = -1.0f;
+        EXPECT_EQ (LoudnessBlockCounts::analysisChunkSamples (c.sampleRate, c.seconds, c.blockSize, &unrounded), c.samples)
+            << c.sampleRate << " Hz, " << c.seconds << " s, blocks of " << c.blockSize;
+        EXPECT_FLOAT_EQ (unrounded, c.unrounded);
+    }
+
+    EXPECT_EQ (LoudnessBlockCounts::analysisChunkSamples (48000.0f, 3.0f, 512), 144896);
+}

@@ -1,0 +1,518 @@
+#include "engine/LoudnessFastAnalysis.h"
+
+#include "dsp/LoudnessMeterSet.h"
+#include "engine/Loudness.h"
+#include "params/PluginParameterIndex.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <vector>
+
+namespace
+{
+constexpr int bit (int type)
+{
+    return 1 << type;
+}
+
+constexpr int allTypes = (1 << LOUDNESS_TYPE_COUNT) - 1;
+
+// A prepared engine at a low rate and a short block, so that minutes of audio measure quickly.
+std::unique_ptr<Loudness> makeEngine (int channels, double rate, int blockSize = 64)
+{
+    auto engine = std::make_unique<Loudness>();
+    engine->setInt (PLUGIN_PARAM_INT_BLOCK_SIZE_UNITS, 0, false);
+    engine->setFloat (PLUGIN_PARAM_FLOAT_BLOCK_SIZE, false, static_cast<float> (blockSize));
+    engine->prepareToPlay (channels, channels, true, rate);
+    return engine;
+}
+
+// Seeded noise whose level steps every 1.5 seconds, with a second of silence after the first
+// steps when asked, so that gating and the adaptive windows have something to do.
+juce::AudioBuffer<float> steppedNoise (int channels, int samples, double rate, bool withSilence)
+{
+    static constexpr float gains[] = { 0.3f, 0.02f, 0.1f, 0.5f, 0.005f, 0.2f };
+    juce::AudioBuffer<float> buffer (channels, samples);
+    juce::Random random (1234);
+    const auto step = static_cast<int> (rate * 1.5);
+
+    for (int i = 0; i < samples; ++i)
+    {
+        const auto silent = withSilence && i >= 4 * step && i < 4 * step + static_cast<int> (rate);
+        const auto gain = silent ? 0.0f : gains[(i / step) % 6];
+
+        for (int ch = 0; ch < channels; ++ch)
+            buffer.setSample (ch, i, gain * (random.nextFloat() * 2.0f - 1.0f));
+    }
+
+    return buffer;
+}
+
+// A steady tone: every block measures the same level, so the values of two runs share their bins.
+juce::AudioBuffer<float> steadyTone (int channels, int samples, double rate)
+{
+    juce::AudioBuffer<float> buffer (channels, samples);
+
+    for (int i = 0; i < samples; ++i)
+        for (int ch = 0; ch < channels; ++ch)
+            buffer.setSample (ch, i, 0.25f * static_cast<float> (std::sin (2.0 * 3.14159265358979323846 * 500.0 * i / rate)));
+
+    return buffer;
+}
+
+LoudnessTimeline timelineOf (Loudness& engine)
+{
+    const std::lock_guard<std::mutex> lock (engine.getTimelineMutex());
+    return engine.getTimeline();
+}
+
+// Every block's value 0 as a meter set of one type, running over the whole buffer block by block,
+// reads it: what playing the recording through the engine measures.
+LoudnessTimeline blockByBlock (Loudness& engine, const juce::AudioBuffer<float>& buffer, int types)
+{
+    const auto blockSize = engine.getBlockSizeSamples();
+    const auto channels = engine.getSrcChannelCount();
+    const auto blocks = (buffer.getNumSamples() + blockSize - 1) / blockSize;
+    LoudnessTimeline reference;
+    reference.initialize (channels, blocks);
+    std::vector<float> padded (static_cast<std::size_t> (blockSize));
+
+    for (const auto type : measurementTypeOrder)
+    {
+        if ((types & bit (type)) == 0)
+            continue;
+
+        LoudnessMeterSet set;
+        engine.prepareMeterSet (set, channels, type);
+        engine.configureMeterSetScaled (set, 1.0f);
+
+        if (engine.getAdaptiveStartup())
+            set.restartWindows (1);
+
+        for (int block = 0; block < blocks; ++block)
+        {
+            const auto pos = block * blockSize;
+            const auto count = std::min (blockSize, buffer.getNumSamples() - pos);
+
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                std::fill (padded.begin(), padded.end(), 0.0f);
+                std::copy_n (buffer.getReadPointer (ch, pos), count, padded.begin());
+                set.process (ch, padded.data(), blockSize);
+            }
+
+            for (int ch = 0; ch < reference.getChannelCount (type); ++ch)
+                reference.blockAt (block, type, ch).values[0] = set.getMeasurement (ch, type);
+        }
+    }
+
+    return reference;
+}
+
+int finiteValues (const LoudnessTimeline& timeline, MeasurementType type, int channel)
+{
+    int count = 0;
+
+    for (int block = 0; block < timeline.getBlockCount(); ++block)
+        count += std::isfinite (timeline.entryAt (block, type, channel).values[0]) ? 1 : 0;
+
+    return count;
+}
+
+std::int64_t histogramTotal (Loudness& engine, int channel, MeasurementType type)
+{
+    const std::lock_guard<std::mutex> lock (engine.getHistogramMutex());
+    return engine.getHistory().getAnalysisSet().slot (channel, type, 0).getTotal();
+}
+} // namespace
+
+//==================================================================================================
+// Cutting the work
+
+TEST (LoudnessFastAnalysisPlan, CutsWholeBlocksIntoChunksPerMeasuredGroup)
+{
+    struct Case
+    {
+        const char* name;
+        LoudnessFastAnalysis::PlanSettings settings;
+        std::vector<int> storedTypes; // per group, in queue order
+        int extraTypes;
+        std::int64_t chunk;  // of the chunked groups
+        std::int64_t length; // the recording in whole blocks
+    };
+
+    const auto minutes = [] (double m) { return static_cast<std::int64_t> (m * 60.0 * 48000.0); };
+    const std::vector<int> everyGroup { bit (10), bit (11), bit (0) | bit (1) | bit (3) | bit (4), bit (5) | bit (6) | bit (8) | bit (9),
+                                        bit (2) | bit (7) };
+
+    const Case cases[] = {
+        { "every type", { minutes (1.6) + 7, 512, 48000.0, 5, true }, everyGroup, 0, 1440256, 4608512 },
+        { "current type Auto measures every type", { 1000, 64, 48000.0, LOUDNESS_TYPE_AUTO, false }, everyGroup, 0, 1440000, 1024 },
+        { "momentary with both peaks", { minutes (1), 512, 48000.0, 0, false }, { bit (0) }, bit (3) | bit (4), 1440256, 2880000 },
+        { "peak with true peak only", { minutes (1), 512, 48000.0, 4, false }, { bit (4) }, bit (3), 1440256, 2880000 },
+        { "linked true peak with linked peak", { minutes (1), 512, 48000.0, 8, false }, { bit (8) }, bit (9), 1440256, 2880000 },
+        { "integrated in one chunk", { minutes (2), 512, 48000.0, 11, false }, { bit (11) }, bit (8) | bit (9), minutes (2), minutes (2) },
+        { "a rate without a 30-second chunk", { 300, 32, 0.01, 0, false }, { bit (0) }, bit (3) | bit (4), 320, 320 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto plan = LoudnessFastAnalysis::plan (c.settings);
+        std::size_t index = 0;
+        std::int64_t total = 0;
+
+        for (const auto stored : c.storedTypes)
+        {
+            const auto step = (stored & (bit (10) | bit (11))) != 0 ? c.length : c.chunk;
+
+            for (std::int64_t start = 0; start < c.length; start += step, ++index)
+            {
+                ASSERT_LT (index, plan.items.size());
+                const auto& item = plan.items[index];
+                EXPECT_EQ (stored, item.storedTypes);
+                EXPECT_EQ (c.extraTypes, item.extraTypes);
+                EXPECT_EQ (start, item.start);
+                EXPECT_EQ (std::min (start + step, c.length), item.end);
+                total += item.end - item.start;
+            }
+        }
+
+        EXPECT_EQ (index, plan.items.size());
+        EXPECT_EQ (total, plan.total);
+    }
+
+    EXPECT_TRUE (LoudnessFastAnalysis::plan ({ 0, 512, 48000.0, 5, true }).items.empty());
+}
+
+TEST (LoudnessFastAnalysisPlan, CountsTheLongestBufferInSixtyFourBits)
+{
+    // 2^31 - 1 samples round up to 2^31, and every type together to several times that.
+    const auto plan = LoudnessFastAnalysis::plan ({ std::numeric_limits<int>::max(), 64, 48000.0, 5, true });
+    const std::int64_t length = std::int64_t { 1 } << 31;
+
+    EXPECT_EQ (5 * length, plan.total);
+    std::int64_t expectedStart = 0;
+
+    for (const auto& item : plan.items)
+    {
+        ASSERT_EQ (expectedStart, item.start);
+        ASSERT_GT (item.end, item.start);
+        expectedStart = item.end == length ? 0 : item.end;
+    }
+
+    EXPECT_EQ (length, plan.items.back().end);
+}
+
+//==================================================================================================
+// Results
+
+TEST (LoudnessFastAnalysis, EqualsABlockByBlockRunWhateverTheWorkerCount)
+{
+    struct Case
+    {
+        const char* name;
+        bool adaptiveStartup;
+        bool adaptiveEdges;
+    };
+
+    const Case cases[] = { { "defaults", true, false }, { "full windows at the start", false, false }, { "adaptive edges", true, true } };
+    constexpr double rate = 8000.0;
+    // Three chunks, the last one short and ending in a partial block.
+    const auto buffer = steppedNoise (2, static_cast<int> (rate * 62.0) + 37, rate, true);
+    const int firstChunkBlocks = static_cast<int> (rate * 30.0) / 64;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto engine = makeEngine (2, rate);
+        engine->setAdaptiveStartup (c.adaptiveStartup);
+        engine->setBool (PLUGIN_PARAM_BOOL_ADAPTIVE_EDGES, c.adaptiveEdges, false);
+
+        ASSERT_TRUE (LoudnessFastAnalysis (*engine, 1).run (buffer, {}));
+        EXPECT_EQ (LoudnessOptimizationState::OPTIMIZATION_STATE_ANALYZING, engine->getOptimizationState());
+        const auto oneWorker = timelineOf (*engine);
+        const auto reference = blockByBlock (*engine, buffer, allTypes);
+
+        ASSERT_EQ (reference.getBlockCount(), oneWorker.getBlockCount());
+        EXPECT_TRUE (oneWorker.equal (reference, LOUDNESS_TYPE_AUTO, LOUDNESS_INC, true));
+
+        // Where a chunk starts at the recording's start nothing differs at all, shared meter
+        // sets included: the first chunk of every type and the integrated types throughout.
+        for (const auto type : measurementTypeOrder)
+        {
+            const auto integrated = type == LOUDNESS_TYPE_INTEGRATED || type == LOUDNESS_TYPE_INTEGRATED_LINKED;
+            const auto exactBlocks = integrated ? reference.getBlockCount() : firstChunkBlocks;
+
+            for (int ch = 0; ch < reference.getChannelCount (type); ++ch)
+                for (int block = 0; block < exactBlocks; ++block)
+                    ASSERT_EQ (reference.entryAt (block, type, ch).values[0], oneWorker.entryAt (block, type, ch).values[0])
+                        << "type " << type << " channel " << ch << " block " << block;
+        }
+
+        for (const int workers : { 2, 3, 8 })
+        {
+            SCOPED_TRACE (workers);
+            auto other = makeEngine (2, rate);
+            other->setAdaptiveStartup (c.adaptiveStartup);
+            other->setBool (PLUGIN_PARAM_BOOL_ADAPTIVE_EDGES, c.adaptiveEdges, false);
+
+            ASSERT_TRUE (LoudnessFastAnalysis (*other, workers).run (buffer, {}));
+            EXPECT_TRUE (timelineOf (*other) == oneWorker);
+
+            for (const auto type : measurementTypeOrder)
+                for (int ch = 0; ch < oneWorker.getChannelCount (type); ++ch)
+                    EXPECT_EQ (engine->getHistory().getAnalysisSet().slot (ch, type, 0).getCounts(),
+                               other->getHistory().getAnalysisSet().slot (ch, type, 0).getCounts())
+                        << "type " << type << " channel " << ch;
+        }
+    }
+}
+
+TEST (LoudnessFastAnalysis, MeasuresTheLastPartialBlock)
+{
+    constexpr double rate = 8000.0;
+    auto engine = makeEngine (1, rate);
+    engine->setAnalyzeAll (false);
+    engine->setInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2, LOUDNESS_TYPE_PEAK, false);
+
+    // Silence, then a half-scale click among the 10 samples that do not fill the last block.
+    juce::AudioBuffer<float> buffer (1, 64 * 20 + 10);
+    buffer.clear();
+    buffer.setSample (0, 64 * 20 + 4, 0.5f);
+
+    ASSERT_TRUE (LoudnessFastAnalysis (*engine, 2).run (buffer, {}));
+    const auto timeline = timelineOf (*engine);
+
+    ASSERT_EQ (21, timeline.getBlockCount());
+    EXPECT_FLOAT_EQ (20.0f * std::log10 (0.5f), timeline.entryAt (20, LOUDNESS_TYPE_PEAK, 0).values[0]);
+    EXPECT_EQ (1, finiteValues (timeline, LOUDNESS_TYPE_PEAK, 0));
+}
+
+TEST (LoudnessFastAnalysis, AMonoBufferSoundsOnBothChannelsOfAStereoEngine)
+{
+    constexpr double rate = 8000.0;
+    auto engine = makeEngine (2, rate);
+    const auto buffer = steppedNoise (1, static_cast<int> (rate * 12.0), rate, false);
+
+    ASSERT_TRUE (LoudnessFastAnalysis (*engine).run (buffer, {}));
+    const auto timeline = timelineOf (*engine);
+    ASSERT_GT (timeline.getBlockCount(), 0);
+
+    for (const auto type : { LOUDNESS_TYPE_MOMENTARY, LOUDNESS_TYPE_SHORT_TERM, LOUDNESS_TYPE_RMS, LOUDNESS_TYPE_TRUE_PEAK,
+                             LOUDNESS_TYPE_PEAK, LOUDNESS_TYPE_INTEGRATED })
+    {
+        SCOPED_TRACE (type);
+        EXPECT_GT (finiteValues (timeline, type, 1), timeline.getBlockCount() * 9 / 10);
+
+        for (int block = 0; block < timeline.getBlockCount(); ++block)
+            ASSERT_EQ (timeline.entryAt (block, type, 0).values[0], timeline.entryAt (block, type, 1).values[0]) << block;
+    }
+}
+
+TEST (LoudnessFastAnalysis, WithoutAnalyzeAllMeasuresTheCurrentTypeAndItsPeaks)
+{
+    struct Case
+    {
+        MeasurementType current;
+        int measured; // types with values
+    };
+
+    const Case cases[] = {
+        { LOUDNESS_TYPE_MOMENTARY, bit (0) | bit (3) | bit (4) },
+        { LOUDNESS_TYPE_PEAK, bit (4) | bit (3) },
+        { LOUDNESS_TYPE_MOMENTARY_LINKED, bit (5) | bit (8) | bit (9) },
+        { LOUDNESS_TYPE_TRUE_PEAK_LINKED, bit (8) | bit (9) },
+        { LOUDNESS_TYPE_INTEGRATED, bit (10) | bit (3) | bit (4) },
+    };
+
+    constexpr double rate = 8000.0;
+    const auto buffer = steppedNoise (2, static_cast<int> (rate * 40.0), rate, false);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.current);
+        auto engine = makeEngine (2, rate);
+        engine->setAnalyzeAll (false);
+        engine->setInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2, c.current, false);
+
+        ASSERT_TRUE (LoudnessFastAnalysis (*engine).run (buffer, {}));
+        const auto timeline = timelineOf (*engine);
+        EXPECT_TRUE (timeline.equal (blockByBlock (*engine, buffer, c.measured), c.current, LOUDNESS_INC, true));
+
+        for (const auto type : measurementTypeOrder)
+        {
+            SCOPED_TRACE (type);
+            const auto measured = (c.measured & bit (type)) != 0;
+
+            for (int ch = 0; ch < timeline.getChannelCount (type); ++ch)
+            {
+                const auto values = finiteValues (timeline, type, ch);
+
+                if (measured)
+                    EXPECT_GT (values, timeline.getBlockCount() * 9 / 10);
+                else
+                    EXPECT_EQ (0, values);
+
+                // Only the current type is counted; the peaks only fill the timeline.
+                EXPECT_EQ (type == c.current, histogramTotal (*engine, ch, type) > 0);
+            }
+        }
+    }
+}
+
+//==================================================================================================
+// Histograms and histories
+
+TEST (LoudnessFastAnalysis, HistogramsFollowTheHoldAndThePlayback)
+{
+    struct Case
+    {
+        const char* name;
+        bool hold;
+        bool playing;
+    };
+
+    const Case cases[] = { { "held, accumulating", true, false }, { "held, replacing while playing", true, true },
+                           { "following the history", false, false } };
+
+    constexpr double rate = 8000.0;
+    const auto buffer = steadyTone (2, static_cast<int> (rate * 20.0), rate);
+    constexpr auto type = LOUDNESS_TYPE_MOMENTARY;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto engine = makeEngine (2, rate);
+        engine->setHistogramHold (c.hold);
+        engine->setAnalyzeAll (false);
+        engine->setInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2, type, false);
+        engine->setPlaybackState (c.playing ? 3 : 0);
+
+        // Twice over the same engine, as a second analysis of the same file does.
+        ASSERT_TRUE (LoudnessFastAnalysis (*engine, 3).run (buffer, {}));
+        ASSERT_TRUE (LoudnessFastAnalysis (*engine, 3).run (buffer, {}));
+
+        const auto timeline = timelineOf (*engine);
+        const std::lock_guard<std::mutex> lock (engine->getHistogramMutex());
+        auto& history = engine->getHistory();
+        const auto& histograms = history.getAnalysisSet();
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            std::int64_t inRange = 0;
+
+            if (c.hold)
+            {
+                for (int block = 0; block < timeline.getBlockCount(); ++block)
+                    inRange += histograms.accepts (timeline.entryAt (block, type, ch).values[0]) ? 1 : 0;
+
+                ASSERT_GT (inRange, 0);
+                EXPECT_EQ ((c.playing ? 1 : 2) * inRange, histograms.slot (ch, type, 0).getTotal());
+            }
+            else
+            {
+                // Exactly what the Source history holds, which is at most the history length.
+                const auto* ring = history.getRecord (0, type)->getRing (ch);
+                ASSERT_NE (nullptr, ring);
+
+                for (const auto value : ring->values)
+                    inRange += histograms.accepts (value) ? 1 : 0;
+
+                EXPECT_GT (inRange, 0);
+                EXPECT_LE (static_cast<int> (ring->values.size()), history.getHistoryBlocks());
+                EXPECT_EQ (inRange, histograms.slot (ch, type, 0).getTotal());
+            }
+        }
+    }
+}
+
+//==================================================================================================
+// Progress, cancellation and the end of the call
+
+TEST (LoudnessFastAnalysis, AnEmptyBufferReturnsAtOnceWithoutProgress)
+{
+    auto engine = makeEngine (2, 8000.0);
+    int calls = 0;
+
+    EXPECT_TRUE (LoudnessFastAnalysis (*engine).run (juce::AudioBuffer<float> (2, 0), [&calls] (float) { return ++calls, true; }));
+    EXPECT_EQ (0, calls);
+    EXPECT_EQ (0, timelineOf (*engine).getBlockCount());
+}
+
+TEST (LoudnessFastAnalysis, EndsEarlyWhenCancelledOrNoLongerAnalysing)
+{
+    struct Case
+    {
+        const char* name;
+        bool cancels;      // the callback answers false once blocks are stored
+        bool endsAnalysis; // the callback moves the state on to analysed instead
+    };
+
+    const Case cases[] = { { "the callback cancels", true, false }, { "the state leaves analysing", false, true } };
+    constexpr double rate = 48000.0;
+    const auto buffer = steppedNoise (2, static_cast<int> (rate * 120.0), rate, false);
+    const auto blocks = buffer.getNumSamples() / 512;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto engine = makeEngine (2, rate, 512);
+        int calls = 0;
+        int callsAfterStop = 0;
+        int blocksAtStop = -1;
+
+        const auto completed = LoudnessFastAnalysis (*engine, 2).run (buffer, [&] (float share)
+        {
+            ++calls;
+
+            if (blocksAtStop >= 0)
+                return ++callsAfterStop, true;
+
+            if (share == 0.0f)
+                return true;
+
+            // The workers wait at their next block while the timeline is read.
+            const std::lock_guard<std::mutex> streamLock (engine->getDefaultStream().mutex);
+            const std::lock_guard<std::mutex> timelineLock (engine->getTimelineMutex());
+            blocksAtStop = engine->getTimeline().getBlockCount();
+
+            if (c.endsAnalysis)
+                engine->endAnalysis();
+
+            return ! c.cancels;
+        });
+
+        EXPECT_FALSE (completed);
+        ASSERT_GT (blocksAtStop, 0);
+        EXPECT_EQ (c.cancels ? 0 : 1, std::min (callsAfterStop, 1));
+
+        // The workers were in the middle of the two integrated chunks, which stop with them.
+        const auto blocksStored = timelineOf (*engine).getBlockCount();
+        EXPECT_GE (blocksStored, blocksAtStop);
+        EXPECT_LT (blocksStored, blocks / 2);
+    }
+}
+
+TEST (LoudnessFastAnalysis, ProgressOfATwoHourRecordingReachesOne)
+{
+    constexpr double rate = 1000.0;
+    auto engine = makeEngine (1, rate, 256);
+    engine->setAnalyzeAll (false);
+    engine->setInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2, LOUDNESS_TYPE_PEAK, false);
+    juce::AudioBuffer<float> buffer (1, static_cast<int> (rate * 2.0 * 3600.0));
+    buffer.clear();
+    std::vector<float> shares;
+
+    ASSERT_TRUE (LoudnessFastAnalysis (*engine).run (buffer, [&shares] (float share) { return shares.push_back (share), true; }));
+
+    ASSERT_FALSE (shares.empty());
+    EXPECT_TRUE (std::is_sorted (shares.begin(), shares.end()));
+    EXPECT_GE (shares.front(), 0.0f);
+    EXPECT_EQ (1.0f, shares.back());
+    EXPECT_EQ ((buffer.getNumSamples() + 255) / 256, timelineOf (*engine).getBlockCount());
+}
