@@ -1,9 +1,11 @@
 #include "engine/Loudness.h"
 
 #include "engine/LoudnessBlockCounts.h"
+#include "engine/LoudnessBlockTarget.h"
 #include "engine/LoudnessEngineTime.h"
 #include "engine/LoudnessFastAnalysis.h"
 #include "engine/LoudnessOptimizationJob.h"
+#include "engine/LoudnessTargetHistograms.h"
 #include "params/PluginParameterIndex.h"
 #include "settings/LoudnessPresetKeepRules.h"
 
@@ -749,6 +751,31 @@ bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool
 }
 
 //==================================================================================================
+// Reference distribution
+
+void Loudness::installReferenceDistribution()
+{
+    {
+        // The block processing maps targets under the timeline mutex, the target histograms are
+        // built under the histogram mutex: neither sees the records half moved.
+        const std::lock_guard<std::mutex> timelineLock (timelineMutex);
+        const std::lock_guard<std::mutex> histogramLock (histogramMutex);
+        LoudnessResults::moveAssign (reference, loadingReference);
+        loadingReference.clear();
+    }
+
+    // Outside the mutexes: publishing the distribution parameters tells the parameter listeners.
+    if (getInt (PLUGIN_PARAM_INT_DISTRIBUTION_TYPE) == LOUDNESS_DISTRIBUTION_REFERENCE)
+    {
+        refreshRanges();
+        applyDistributionSettings();
+    }
+
+    refreshHistory();
+    notifyStateChanged();
+}
+
+//==================================================================================================
 // Results
 
 bool Loudness::collectResults (LoudnessResults& record)
@@ -848,4 +875,78 @@ bool Loudness::evaluateGuard (LookaheadGuard& guard, const LookaheadGuard::Timel
 {
     return guard.evaluate (cursor, type, channel, gain, lookaheadLength, windowLength, getBlockSizeSamples(),
                            getBool (PLUGIN_PARAM_BOOL_SIDECHAIN));
+}
+
+//==================================================================================================
+// Block targets
+
+LoudnessTargetLevel Loudness::targetMapping()
+{
+    return { distribution, LoudnessTargetLevel::Settings::read (*this, rangeSettings (false), &reference) };
+}
+
+float Loudness::targetLevelFor (float level, float position)
+{
+    return targetMapping().targetLevelFor (level, position);
+}
+
+LoudnessLookaheadStatistics::Result Loudness::lookaheadStatistic (int mode, int count,
+                                                                  const LoudnessLookaheadWindow& window,
+                                                                  std::vector<float>& scratch) const
+{
+    return LoudnessLookaheadStatistics::lookaheadStatistic (mode, count, window, scratch);
+}
+
+LoudnessLookaheadStatistics::Result Loudness::lookaheadTargetStatistic (int mode, int count,
+                                                                        const LoudnessLookaheadWindow& window,
+                                                                        std::vector<float>& scratch) const
+{
+    return LoudnessLookaheadStatistics::lookaheadTargetStatistic (mode, count, window, scratch);
+}
+
+LoudnessLookaheadStatistics::Results Loudness::evaluateLookahead (const LoudnessLookaheadWindow& window, int count,
+                                                                  std::vector<float>& scratch) const
+{
+    return LoudnessLookaheadStatistics::evaluateLookahead (getInt (PLUGIN_PARAM_INT_LOOKAHEAD_MODE_V2), count, window,
+                                                           scratch);
+}
+
+int Loudness::lookaheadBlockCount() const
+{
+    return getLookaheadSamples() / std::max (1, getBlockSizeSamples());
+}
+
+float Loudness::blockTargetLevel (int channel, MeasurementType type, int segmentBlockIndex, float currentGain,
+                                  float& level, std::vector<float>& scratch)
+{
+    const auto settings = rangeSettings (false);
+    const LoudnessTargetLevel mapping (distribution, LoudnessTargetLevel::Settings::read (*this, settings, &reference));
+
+    LoudnessLookaheadWindow window;
+    window.timeline = &timeline;
+    window.first = segmentBlockIndex;
+    window.type = type;
+    window.channel = channel;
+    window.valueIndex = LoudnessTimelineEntry::source;
+    window.targets = isOptimized() ? &mapping : nullptr;
+
+    return LoudnessBlockTarget::blockTargetLevel (window, getInt (PLUGIN_PARAM_INT_LOOKAHEAD_MODE_V2),
+                                                  lookaheadBlockCount(), getInt (PLUGIN_PARAM_INT_LOW_LEVEL_TYPE_V3),
+                                                  LoudnessBlockTarget::Ranges::read (*this, settings, type, channel),
+                                                  currentGain, level, scratch);
+}
+
+//==================================================================================================
+// Target histograms
+
+void Loudness::refreshHistory()
+{
+    LoudnessTargetHistograms::Settings settings;
+    settings.ranges = rangeSettings (false);
+    settings.lowLevelType = getInt (PLUGIN_PARAM_INT_LOW_LEVEL_TYPE_V3);
+    settings.reference = &reference;
+
+    const std::lock_guard<std::mutex> histogramLock (histogramMutex);
+    LoudnessTargetHistograms (history.getAnalysisSet(), *this, distribution, settings)
+        .updateTypeLevels (settings.ranges.loudnessType);
 }

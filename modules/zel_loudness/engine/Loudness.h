@@ -6,7 +6,8 @@
 // the product's user settings (LoudnessGlobals), a listener of its own parameters, and the owner
 // of the measurement and statistics stores: the default processing stream, the analysis
 // timeline, the history with its histograms, the snapshots, the target distribution, the
-// analysis and reference results and the listener list.
+// analysis and reference results (with the record a reference is read into before it is
+// installed) and the listener list.
 //
 // Locks, in the only order in which several are taken: the stream mutex (the default
 // stream's own), the timeline mutex, the histogram mutex, the snapshot mutex. Listeners are
@@ -24,12 +25,14 @@
 #include "engine/LoudnessHistory.h"
 #include "engine/LoudnessLimiterMeterFeature.h"
 #include "engine/LoudnessListenerList.h"
+#include "engine/LoudnessLookaheadStatistics.h"
 #include "engine/LoudnessNotice.h"
 #include "engine/LoudnessReferenceLoader.h"
 #include "engine/LoudnessOptimizationState.h"
 #include "engine/LoudnessResults.h"
 #include "engine/LoudnessSnapshots.h"
 #include "engine/LoudnessStreamContext.h"
+#include "engine/LoudnessTargetLevel.h"
 #include "engine/LoudnessTimeline.h"
 #include "gui/PluginFileChooserHolder.h"
 #include "gui/PluginLookAndFeelManager.h"
@@ -47,6 +50,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 class Loudness : public PluginParamsListener,
                  public LoudnessGlobals,
@@ -317,12 +321,33 @@ public:
     bool fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool (float)> progress = {});
 
     // Opens the reference-file chooser while the engine is analysed or optimising; the chosen
-    // recording is read into the reference record.
+    // recording is read into the loading record and, when that succeeds, installed.
     bool loadReferenceDistribution() { return referenceLoader.launchChooser(); }
+
+    // What the chooser does with the user's choice: nothing for a cancelled one (an empty file);
+    // otherwise readReferenceDistribution and, when that succeeds, installReferenceDistribution.
+    // Answers whether a reference was installed.
+    bool referenceFileChosen (const juce::File& file, const PluginProgressWindow::Receiver* receiver = nullptr)
+    {
+        return referenceLoader.fileChosen (file, receiver);
+    }
+
+    // Reads the recording at path into the loading record (emptied first), leaving the installed
+    // reference as it is; false for an empty path, outside the analysed and optimising states,
+    // for an unreadable file and when cancelled. The loading record belongs to the thread that
+    // reads and then installs.
     bool readReferenceDistribution (const juce::String& path, const PluginProgressWindow::Receiver* receiver)
     {
         return referenceLoader.read (path, receiver);
     }
+
+    // Moves the loading record into the reference record under the timeline and histogram
+    // mutexes, so that a block never sees half a reference, and empties the loading record.
+    // With the reference distribution selected the ranges and the distribution parameters follow
+    // the new reference; then the target histograms are rebuilt and the listeners hear
+    // stateChanged, with no engine mutex held.
+    void installReferenceDistribution();
+
     juce::AudioFormatManager& getFormatManager() { return referenceLoader.getFormatManager(); }
 
     //==============================================================================================
@@ -331,6 +356,7 @@ public:
     // Not locked: the callers' locks guard the records.
     LoudnessResults& getResults() noexcept { return results; }
     LoudnessResults& getReference() noexcept { return reference; }
+    LoudnessResults& getLoadingReference() noexcept { return loadingReference; }
 
     // Fills record from the Source values of the analysis timeline for the analysed types,
     // normalised between the source percentiles; false at the first type without data.
@@ -373,6 +399,42 @@ public:
     // is on.
     bool evaluateGuard (LookaheadGuard& guard, const LookaheadGuard::TimelineCursor& cursor, MeasurementType type,
                         int channel, float& gain, float lookaheadLength, float windowLength) const;
+
+    //==============================================================================================
+    // Block targets, for the block processing and its variants. Their caller holds the timeline
+    // mutex (it guards the analysed timeline and the reference that these read) for the whole
+    // block, so nothing here takes a lock; nothing allocates while scratch has room for the
+    // look-ahead window's |count| + 1 values.
+
+    // The mapping of the current loudness type from its source into its target range, by the
+    // distribution parameters and the installed reference.
+    LoudnessTargetLevel targetMapping();
+    float targetLevelFor (float level, float position);
+
+    // The statistic of mode over the window of count blocks: of the levels, of the targets, and
+    // both with lookaheadModeV2.
+    LoudnessLookaheadStatistics::Result lookaheadStatistic (int mode, int count, const LoudnessLookaheadWindow& window,
+                                                            std::vector<float>& scratch) const;
+    LoudnessLookaheadStatistics::Result lookaheadTargetStatistic (int mode, int count,
+                                                                  const LoudnessLookaheadWindow& window,
+                                                                  std::vector<float>& scratch) const;
+    LoudnessLookaheadStatistics::Results evaluateLookahead (const LoudnessLookaheadWindow& window, int count,
+                                                            std::vector<float>& scratch) const;
+
+    // lookaheadMsV2 in samples (rounded up), in whole blocks.
+    int lookaheadBlockCount() const;
+
+    // The target of analysed block segmentBlockIndex of (type, channel) on an optimised engine,
+    // looking lookaheadBlockCount blocks ahead with lookaheadModeV2 and applying lowLevelTypeV3
+    // below the source range; level receives the look-ahead level. Block indices are clamped to
+    // the timeline.
+    float blockTargetLevel (int channel, MeasurementType type, int segmentBlockIndex, float currentGain, float& level,
+                            std::vector<float>& scratch);
+
+    //==============================================================================================
+    // Under the histogram mutex: the analysis histograms' targets of the current loudness type
+    // rebuilt from their measured counts, the ranges and the target distribution.
+    void refreshHistory();
 
     //==============================================================================================
     LoudnessDistribution& getDistribution() noexcept { return distribution; }
@@ -421,9 +483,10 @@ private:
     std::atomic<std::int32_t> resetDepth { 0 };
     LoudnessResults results;
     LoudnessResults reference;
+    LoudnessResults loadingReference;
     std::int32_t maximumBlockSize = 0;
     std::int64_t samplesPerBlock = 1;
-    LoudnessReferenceLoader referenceLoader { *this, fileChoosers, {} };
+    LoudnessReferenceLoader referenceLoader { *this, fileChoosers, [this] { installReferenceDistribution(); } };
 
 protected:
     // The running or last optimisation job; replaced under the timeline mutex. Declared last so

@@ -44,8 +44,9 @@ bool LoudnessReferenceLoader::fileChosen (const juce::File& file, const PluginPr
 
 bool LoudnessReferenceLoader::read (const juce::String& path, const PluginProgressWindow::Receiver* receiver)
 {
-    auto& reference = engine.getReference();
-    reference.clear();
+    // Into the loading record: the installed reference stays until a load has succeeded.
+    auto& loading = engine.getLoadingReference();
+    loading.clear();
 
     if (path.isEmpty() || ! mayLoad())
         return false;
@@ -76,7 +77,7 @@ bool LoudnessReferenceLoader::read (const juce::String& path, const PluginProgre
 
                                        juce::String refusal;
                                        const bool loaded = LoudnessReferenceDistribution::loadFromFile (
-                                           reference, path, engine, formatManager, progress, &refusal);
+                                           loading, path, engine, formatManager, progress, &refusal);
 
                                        if (refusal.isNotEmpty())
                                            progressWindow.setStatusMessage (refusal);

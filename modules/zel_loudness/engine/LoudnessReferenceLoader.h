@@ -5,10 +5,12 @@
 // window. It owns the audio-format manager that supplies the readers and the chooser's pattern.
 //
 // Loading is only allowed while the engine is analysed or optimising, because the reference is
-// read with the engine's analysis settings. Every load empties the engine's reference record
-// first; it stays empty unless the load succeeds. The load runs on the progress window's thread
-// (interactive), on the calling thread (with a receiver) or on an ARA target's task thread, and
-// touches the engine's record only in its last step.
+// read with the engine's analysis settings. A load goes into the engine's loading record, never
+// into the installed reference: every load empties the loading record first, and it stays empty
+// unless the load succeeds, so a failed or cancelled load keeps the reference that was
+// installed. The load runs on the progress window's thread (interactive), on the calling thread
+// (with a receiver) or on an ARA target's task thread, and touches the loading record only in
+// its last step.
 
 #include "gui/PluginFileChooserHolder.h"
 #include "gui/PluginProgressWindow.h"
@@ -22,7 +24,7 @@ class Loudness;
 class LoudnessReferenceLoader
 {
 public:
-    // Runs after a chosen file was loaded; the engine builds its target distribution there.
+    // Runs after a chosen file was loaded; the engine installs the loaded reference there.
     using LoadedHandler = std::function<void()>;
 
     static constexpr const char* chooserTitle = "Open reference file ...";
@@ -43,7 +45,7 @@ public:
     // file); otherwise read, and on success the loaded handler. Answers whether it loaded.
     bool fileChosen (const juce::File& file, const PluginProgressWindow::Receiver* receiver = nullptr);
 
-    // Empties the engine's reference record, then, while the engine is analysed or optimising,
+    // Empties the engine's loading record, then, while the engine is analysed or optimising,
     // loads it from path behind a progress window (receiver: the hooks that stand in for it).
     // A refused file's reason is the window's last status.
     bool read (const juce::String& path, const PluginProgressWindow::Receiver* receiver);

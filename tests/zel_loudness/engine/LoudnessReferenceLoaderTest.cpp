@@ -51,8 +51,8 @@ constexpr int analysedStates[] = { Loudness::OPTIMIZATION_STATE_ANALYZED, Loudne
 constexpr int otherStates[] = { Loudness::OPTIMIZATION_STATE_IDLE, Loudness::OPTIMIZATION_STATE_LOADING,
                                 Loudness::OPTIMIZATION_STATE_ANALYZING, Loudness::OPTIMIZATION_STATE_OPTIMIZED };
 
-// An analysed engine with an earlier reference in its record, and a loader whose loaded handler
-// notes what the record held when it ran.
+// An analysed engine with an earlier reference installed and a stale one in its loading record,
+// and a loader whose loaded handler notes what the loading record held when it ran.
 class LoudnessReferenceLoaderTest : public testing::Test
 {
 protected:
@@ -60,7 +60,7 @@ protected:
         : loader (engine, choosers, [this]
                   {
                       ++loadedCalls;
-                      nameWhenLoaded = engine.getReference().referenceName;
+                      nameWhenLoaded = engine.getLoadingReference().referenceName;
                   })
     {
         engine.setIntChecked (PLUGIN_PARAM_INT_BLOCK_SIZE_UNITS, 0, false);
@@ -71,6 +71,7 @@ protected:
         reference.levels[0] = { -1.0f };
         reference.ready[0] = 1;
         reference.referenceName = "earlier";
+        markLoadingStale();
 
         tonePath = folder.writeTone ("tone.wav", 8000.0, 2, 8000).getFullPathName();
     }
@@ -78,15 +79,28 @@ protected:
     // Without telling anybody: the listeners' part is not what these cases are about.
     void setState (int state) { engine.LoudnessOptimizationState::setOptimizationState (state); }
 
-    bool referenceHasEarlier() { return engine.getReference().referenceName == "earlier"; }
+    void markLoadingStale()
+    {
+        auto& loading = engine.getLoadingReference();
+        loading.levels[1] = { -2.0f };
+        loading.ready[1] = 1;
+        loading.referenceName = "stale";
+    }
 
-    bool referenceIsEmpty()
+    // The loader never touches the installed reference; only the engine's install replaces it.
+    bool referenceHasEarlier()
     {
         const auto& reference = engine.getReference();
-        for (std::size_t type = 0; type < reference.levels.size(); ++type)
-            if (! reference.levels[type].empty() || reference.ready[type] != 0)
+        return reference.referenceName == "earlier" && reference.ready[0] == 1 && reference.levels[0].size() == 1;
+    }
+
+    bool loadingIsEmpty()
+    {
+        const auto& loading = engine.getLoadingReference();
+        for (std::size_t type = 0; type < loading.levels.size(); ++type)
+            if (! loading.levels[type].empty() || loading.ready[type] != 0)
                 return false;
-        return reference.referencePath.isEmpty() && reference.referenceName.isEmpty();
+        return loading.referencePath.isEmpty() && loading.referenceName.isEmpty();
     }
 
     ReferenceAudioFolder folder;
@@ -130,28 +144,31 @@ TEST_F (LoudnessReferenceLoaderTest, LoadsWavAndFlacWhileAnalysedOrOptimising)
                            recording.progress[i] < 0.5 ? LoudnessReferenceLoader::readingStatus
                                                        : LoudnessReferenceLoader::analyzingStatus)
                     << "at " << recording.progress[i];
-            EXPECT_EQ (engine.getReference().referencePath, path);
-            EXPECT_EQ (engine.getReference().referenceName, LoudnessReferenceDistribution::fileNameOf (path));
-            EXPECT_EQ (engine.getReference().ready[LOUDNESS_TYPE_MOMENTARY_LINKED], 1);
+            EXPECT_EQ (engine.getLoadingReference().referencePath, path);
+            EXPECT_EQ (engine.getLoadingReference().referenceName, LoudnessReferenceDistribution::fileNameOf (path));
+            EXPECT_EQ (engine.getLoadingReference().ready[LOUDNESS_TYPE_MOMENTARY_LINKED], 1);
+            EXPECT_TRUE (referenceHasEarlier());
         }
     }
 }
 
-TEST_F (LoudnessReferenceLoaderTest, EmptiesTheReferenceAndLoadsNothingOtherwise)
+TEST_F (LoudnessReferenceLoaderTest, EmptiesTheLoadingRecordAndLoadsNothingOtherwise)
 {
     for (const int state : otherStates)
     {
         SCOPED_TRACE (state);
         setState (state);
-        engine.getReference().referenceName = "earlier";
+        markLoadingStale();
         EXPECT_FALSE (loader.read (tonePath, &recording.receiver));
-        EXPECT_TRUE (referenceIsEmpty());
+        EXPECT_TRUE (loadingIsEmpty());
+        EXPECT_TRUE (referenceHasEarlier());
     }
 
     setState (Loudness::OPTIMIZATION_STATE_ANALYZED);
-    engine.getReference().referenceName = "earlier";
+    markLoadingStale();
     EXPECT_FALSE (loader.read ({}, &recording.receiver));
-    EXPECT_TRUE (referenceIsEmpty());
+    EXPECT_TRUE (loadingIsEmpty());
+    EXPECT_TRUE (referenceHasEarlier());
 
     EXPECT_TRUE (recording.statuses.isEmpty());
     EXPECT_TRUE (recording.progress.empty());
@@ -165,7 +182,8 @@ TEST_F (LoudnessReferenceLoaderTest, CancelWhileReadingNeverReachesTheAnalysis)
     EXPECT_EQ (recording.statuses, juce::StringArray (LoudnessReferenceLoader::readingStatus));
     EXPECT_EQ (recording.progress.size(), 3u);
     EXPECT_LT (recording.progress.back(), 0.5);
-    EXPECT_TRUE (referenceIsEmpty());
+    EXPECT_TRUE (loadingIsEmpty());
+    EXPECT_TRUE (referenceHasEarlier());
 }
 
 TEST_F (LoudnessReferenceLoaderTest, FileTooLongEndsWithTheRefusalAsStatus)
@@ -176,7 +194,8 @@ TEST_F (LoudnessReferenceLoaderTest, FileTooLongEndsWithTheRefusalAsStatus)
     EXPECT_EQ (recording.statuses,
                juce::StringArray (LoudnessReferenceLoader::readingStatus, LoudnessReferenceDistribution::tooLongText));
     EXPECT_TRUE (recording.progress.empty());
-    EXPECT_TRUE (referenceIsEmpty());
+    EXPECT_TRUE (loadingIsEmpty());
+    EXPECT_TRUE (referenceHasEarlier());
 }
 
 TEST_F (LoudnessReferenceLoaderTest, ChosenFileIsLoadedAndThenHandedOn)
@@ -185,11 +204,12 @@ TEST_F (LoudnessReferenceLoaderTest, ChosenFileIsLoadedAndThenHandedOn)
 
     EXPECT_FALSE (loader.fileChosen (juce::File(), &recording.receiver));
     EXPECT_EQ (loadedCalls, 0);
-    EXPECT_TRUE (referenceHasEarlier()) << "a cancelled choice touches nothing";
+    EXPECT_EQ (engine.getLoadingReference().referenceName, "stale") << "a cancelled choice touches nothing";
 
     EXPECT_FALSE (loader.fileChosen (folder.file ("notes.wav"), &recording.receiver));
     EXPECT_EQ (loadedCalls, 0);
-    EXPECT_TRUE (referenceIsEmpty());
+    EXPECT_TRUE (loadingIsEmpty());
+    EXPECT_TRUE (referenceHasEarlier());
 
     EXPECT_TRUE (loader.fileChosen (juce::File (tonePath), &recording.receiver));
     EXPECT_EQ (loadedCalls, 1);
