@@ -13,23 +13,29 @@ std::size_t toCapacity (std::uint64_t length) noexcept
     return static_cast<std::size_t> (std::min<std::uint64_t> (length, std::numeric_limits<std::size_t>::max()));
 }
 
-// Sum of the finite values among ring[first, last).
-double finiteSum (const boost::circular_buffer<double>& ring, std::size_t first, std::size_t last) noexcept
+struct FiniteSum
 {
     double sum = 0.0;
+    std::uint64_t nonZero = 0;
+};
+
+// Sum and non-zero count of the finite values among ring[first, last).
+FiniteSum finiteSum (const boost::circular_buffer<double>& ring, std::size_t first, std::size_t last) noexcept
+{
+    FiniteSum result;
 
     for (auto i = first; i < last; ++i)
+    {
         if (PluginRunningSum::isFinite (ring[i]))
-            sum += ring[i];
+        {
+            result.sum += ring[i];
+            result.nonZero += static_cast<std::uint64_t> (ring[i] != 0.0);
+        }
+    }
 
-    return sum;
+    return result;
 }
 } // namespace
-
-bool PluginRunningSum::isFinite (double x) noexcept
-{
-    return std::abs (x) <= std::numeric_limits<double>::max();
-}
 
 void PluginRunningSum::reset (std::uint64_t length, int channelCount)
 {
@@ -53,6 +59,7 @@ void PluginRunningSum::clear()
         entry.windowSum = 0.0;
         entry.totalSum = 0.0;
         entry.totalCount = 0.0;
+        entry.nonZero = 0;
         entry.fill = windowLength;
     }
 }
@@ -78,7 +85,11 @@ void PluginRunningSum::resize (std::uint64_t length)
         const auto firstInWindow = stored - static_cast<std::size_t> (inWindow);
 
         if (firstInWindow < dropped)
-            entry.windowSum -= finiteSum (ring, firstInWindow, dropped);
+        {
+            const auto leaving = finiteSum (ring, firstInWindow, dropped);
+            entry.windowSum -= leaving.sum;
+            entry.nonZero -= leaving.nonZero;
+        }
 
         ring.erase_begin (dropped);
         ring.set_capacity (capacity);
@@ -95,41 +106,13 @@ void PluginRunningSum::restartWindow (std::uint64_t n)
         const auto stored = entry.ring.size();
         const auto k = static_cast<std::size_t> (std::min<std::uint64_t> (n, stored));
 
-        entry.windowSum = finiteSum (entry.ring, stored - k, stored);
+        const auto newest = finiteSum (entry.ring, stored - k, stored);
+        entry.windowSum = newest.sum;
+        entry.nonZero = newest.nonZero;
         entry.fill = windowLength > k ? windowLength - k : 0;
         entry.totalSum = entry.windowSum;
         entry.totalCount = static_cast<double> (n);
     }
-}
-
-template <bool checked>
-void PluginRunningSum::pushSample (Channel& entry, double x) noexcept
-{
-    auto& ring = entry.ring;
-
-    // A window of no samples holds nothing, so its sum stays 0.
-    if (ring.capacity() == 0)
-    {
-        if (! checked || isFinite (x))
-            entry.totalSum += x;
-
-        entry.totalCount += 1.0;
-        return;
-    }
-
-    if (entry.fill > 0)
-        --entry.fill;
-    else if (! ring.empty() && (! checked || isFinite (ring.front())))
-        entry.windowSum -= ring.front();
-
-    if (! checked || isFinite (x))
-    {
-        entry.windowSum += x;
-        entry.totalSum += x;
-    }
-
-    entry.totalCount += 1.0;
-    ring.push_back (x);
 }
 
 void PluginRunningSum::push (int channel, double x) noexcept
@@ -144,12 +127,13 @@ void PluginRunningSum::pushUnchecked (int channel, double x) noexcept
 
 double PluginRunningSum::getSum (int channel) const noexcept
 {
-    return channelAt (channel).windowSum;
+    const auto& entry = channelAt (channel);
+    return entry.nonZero > 0 ? entry.windowSum : 0.0;
 }
 
 double PluginRunningSum::getMean (int channel) const noexcept
 {
-    return channelAt (channel).windowSum / static_cast<double> (windowLength);
+    return getSum (channel) / static_cast<double> (windowLength);
 }
 
 double PluginRunningSum::getTotalMean (int channel) const noexcept

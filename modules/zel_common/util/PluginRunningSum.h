@@ -6,14 +6,19 @@
 // Non-finite samples (NaN, infinities) are stored and counted but never summed; push skips them,
 // pushUnchecked trusts its caller and sums whatever it gets. restartWindow lets the window start
 // over on the newest samples without dropping the older ones: those stay stored but outside the
-// window and age out without being subtracted.
+// window and age out without being subtracted. A window whose summed samples are all zero sums to
+// exactly 0, whatever rounding the running sum gathered from the samples that left it.
 //
 // reset and resize allocate; everything else allocates nothing. Not synchronised. Channel
 // indices are not checked.
 
 #include <boost/circular_buffer.hpp>
 
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 class PluginRunningSum
@@ -35,6 +40,9 @@ public:
     void push (int channel, double x) noexcept;
     void pushUnchecked (int channel, double x) noexcept;
 
+    // count samples in a row into one channel, as many calls of pushUnchecked would.
+    void pushUnchecked (int channel, const double* values, std::size_t count) noexcept;
+
     double getSum (int channel) const noexcept;
     double getMean (int channel) const noexcept;
     double getTotalMean (int channel) const noexcept;
@@ -43,6 +51,10 @@ public:
     int getNumChannels() const noexcept { return static_cast<int> (channels.size()); }
     std::size_t getCapacity (int channel) const noexcept;
     std::size_t getStoredCount (int channel) const noexcept;
+
+    // How many of the newest samples the window sum covers: the window length once that many were
+    // pushed since the last clear or restart, fewer before.
+    std::uint64_t getCoveredCount (int channel) const noexcept { return windowLength - channelAt (channel).fill; }
 
     static bool isFinite (double x) noexcept;
 
@@ -53,6 +65,8 @@ private:
         double windowSum = 0.0;
         double totalSum = 0.0;
         double totalCount = 0.0;
+        // Summed samples in the window that are not zero.
+        std::uint64_t nonZero = 0;
         // Pushes left before the oldest stored sample is one of the window's: the free places
         // plus the stored samples that lie outside the window.
         std::uint64_t fill = 0;
@@ -67,3 +81,121 @@ private:
     std::uint64_t windowLength = 0;
     std::vector<Channel> channels;
 };
+
+//==================================================================================================
+// Inline, so that the sample loops of callers compile into tight loops.
+template <bool checked>
+inline void PluginRunningSum::pushSample (Channel& entry, double x) noexcept
+{
+    auto& ring = entry.ring;
+
+    // A window of no samples holds nothing, so its sum stays 0.
+    if (ring.capacity() == 0)
+    {
+        if (! checked || isFinite (x))
+            entry.totalSum += x;
+
+        entry.totalCount += 1.0;
+        return;
+    }
+
+    if (entry.fill > 0)
+    {
+        --entry.fill;
+    }
+    else if (! ring.empty())
+    {
+        const auto old = ring.front();
+
+        if (! checked || isFinite (old))
+        {
+            entry.windowSum -= old;
+            entry.nonZero -= static_cast<std::uint64_t> (old != 0.0);
+        }
+    }
+
+    if (! checked || isFinite (x))
+    {
+        entry.windowSum += x;
+        entry.totalSum += x;
+        entry.nonZero += static_cast<std::uint64_t> (x != 0.0);
+    }
+
+    entry.totalCount += 1.0;
+    ring.push_back (x);
+}
+
+inline void PluginRunningSum::pushUnchecked (int channel, const double* values, std::size_t count) noexcept
+{
+    auto& entry = channelAt (channel);
+    auto& ring = entry.ring;
+
+    // Until the window is full nothing leaves it; sample by sample.
+    while (count > 0 && (entry.fill > 0 || ring.capacity() == 0 || ! ring.full()))
+    {
+        pushSample<false> (entry, *values++);
+        --count;
+    }
+
+    // From then on each sample replaces the oldest one in place. The change of the window sum is
+    // gathered in four partial sums, so that the additions do not wait for one another.
+    while (count > 0)
+    {
+        const auto piece = std::min (count, ring.size());
+        double change[4] {};
+        double added[4] {};
+        std::int64_t nonZeroChange = 0;
+
+        const auto replace = [&] (double* slots, std::size_t length)
+        {
+            std::size_t i = 0;
+
+            for (; i + 4 <= length; i += 4)
+            {
+                for (std::size_t k = 0; k < 4; ++k)
+                {
+                    const auto old = slots[i + k];
+                    const auto x = values[i + k];
+                    slots[i + k] = x;
+                    change[k] += x - old;
+                    added[k] += x;
+                    nonZeroChange += static_cast<std::int64_t> (x != 0.0) - static_cast<std::int64_t> (old != 0.0);
+                }
+            }
+
+            for (; i < length; ++i)
+            {
+                const auto old = slots[i];
+                const auto x = values[i];
+                slots[i] = x;
+                change[0] += x - old;
+                added[0] += x;
+                nonZeroChange += static_cast<std::int64_t> (x != 0.0) - static_cast<std::int64_t> (old != 0.0);
+            }
+
+            values += length;
+        };
+
+        const auto first = ring.array_one();
+        const auto inFirst = std::min (piece, first.second);
+        replace (first.first, inFirst);
+
+        if (inFirst < piece)
+            replace (ring.array_two().first, piece - inFirst);
+
+        // The replaced samples become the newest: a full ring turns in constant time.
+        if (piece < ring.size())
+            ring.rotate (ring.begin() + static_cast<std::ptrdiff_t> (piece));
+
+        entry.windowSum += (change[0] + change[1]) + (change[2] + change[3]);
+        entry.totalSum += (added[0] + added[1]) + (added[2] + added[3]);
+        entry.totalCount += static_cast<double> (piece);
+        entry.nonZero = static_cast<std::uint64_t> (static_cast<std::int64_t> (entry.nonZero) + nonZeroChange);
+        count -= piece;
+    }
+}
+
+inline bool PluginRunningSum::isFinite (double x) noexcept
+{
+    return std::abs (x) <= std::numeric_limits<double>::max();
+}

@@ -187,7 +187,7 @@ Ebur128State* Ebur128State::createUnchecked (uint32_t channelCount, uint64_t rat
         auto format = state->makeFormat (channelCount, rate);
 
         if (blockSizeValue != 0)
-            state->histories = makeHistories (channelCount, format.blockFrames);
+            state->histories = makeHistories (channelCount, format.blockFrames, 0);
 
         if (state->histogramMode)
         {
@@ -290,15 +290,30 @@ void Ebur128State::useFormat (Format&& format) noexcept
     neededFrames = gatingSteps * blockFrames;
 }
 
-std::vector<PluginRunningSum> Ebur128State::makeHistories (uint32_t channelCount, uint64_t blocks)
+std::vector<PluginRunningSum> Ebur128State::makeHistories (uint32_t channelCount, uint64_t blocks, uint64_t overFrames)
 {
     std::vector<PluginRunningSum> result (historyCount);
-    const auto count = static_cast<int> (channelCount);
-    result[gatingHistory].reset (gatingSteps * blocks, count);
-    result[rangeHistory].reset (shortTermSteps * blocks, count);
-    result[momentaryHistory].reset (gatingSteps * blocks, count);
-    result[shortTermHistory].reset (shortTermSteps * blocks, count);
+
+    for (std::size_t i = 0; i < historyCount; ++i)
+        result[i].reset (historyFrames (i, blocks, overFrames), static_cast<int> (channelCount));
+
     return result;
+}
+
+// The window a history has after creation or a reset: gating blocks and the momentary window span
+// 400 ms, range blocks and the short-term window 3 s; the over-frames window is the owner's.
+uint64_t Ebur128State::historyFrames (std::size_t index, uint64_t blocks, uint64_t overFrames) noexcept
+{
+    switch (index)
+    {
+        case rangeHistory:
+        case shortTermHistory:
+            return shortTermSteps * blocks;
+        case overFramesHistory:
+            return overFrames;
+        default:
+            return gatingSteps * blocks;
+    }
 }
 
 PluginRunningSum* Ebur128State::findHistory (HistoryIndex index) noexcept
@@ -343,10 +358,10 @@ int Ebur128State::reset()
             auto& history = histories[i];
             history.clear();
 
-            const auto steps = (i == rangeHistory || i == shortTermHistory) ? shortTermSteps : gatingSteps;
+            const auto frames = historyFrames (i, blockFrames, overFramesWindow);
 
-            if (history.getWindowLength() != steps * blockFrames)
-                history.resize (steps * blockFrames);
+            if (history.getWindowLength() != frames)
+                history.resize (frames);
         }
     }
     catch (const std::exception&)
@@ -383,17 +398,17 @@ int Ebur128State::changeParameters (uint32_t newChannels, uint64_t newSampleRate
             newPeaks.assign (newChannels, 0.0);
 
             if (! histories.empty())
-                newHistories = makeHistories (newChannels, format.blockFrames);
+                newHistories = makeHistories (newChannels, format.blockFrames, overFramesWindow);
         }
         else if (! histories.empty())
         {
             newHistories = histories;
 
             for (std::size_t i = 0; i < newHistories.size(); ++i)
-            {
-                const auto steps = (i == rangeHistory || i == shortTermHistory) ? shortTermSteps : gatingSteps;
-                newHistories[i].resize (steps * format.blockFrames);
-            }
+                newHistories[i].resize (historyFrames (i, format.blockFrames, overFramesWindow));
+
+            // The ring starts over; the over-frames sum stands in for it and so starts over too.
+            newHistories[overFramesHistory].clear();
         }
 
         if (newChannels != channels)
@@ -481,6 +496,34 @@ int Ebur128State::setMaxHistory (uint64_t ms)
     if (shortTermBlocks.size() > shortTermBlocksMax)
         shortTermBlocks.erase_begin (static_cast<std::size_t> (shortTermBlocks.size() - shortTermBlocksMax));
 
+    return EBUR128_SUCCESS;
+}
+
+int Ebur128State::setOverFramesWindow (uint64_t frames)
+{
+    if (frames > ringFrames)
+        return EBUR128_ERROR_INVALID_MODE;
+
+    if (histories.empty())
+        return EBUR128_ERROR_NOMEM;
+
+    auto& history = histories[overFramesHistory];
+
+    if (history.getWindowLength() != frames)
+    {
+        try
+        {
+            history.resize (frames);
+        }
+        catch (const std::exception&)
+        {
+            return EBUR128_ERROR_NOMEM;
+        }
+
+        history.clear();
+    }
+
+    overFramesWindow = frames;
     return EBUR128_SUCCESS;
 }
 
@@ -622,10 +665,14 @@ void Ebur128State::filterFrames (const float* src, std::size_t frames, double sc
         (*filters)[static_cast<std::size_t> (filterKind)].processInterleaved (src, dest, static_cast<int> (frames), scale);
     }
 
-    // Bits 1, 2, 4 and 8 are the measurements that read histories.
-    if (histories.empty() || (mode & 0x0f) == 0)
-        return;
+    if (! histories.empty())
+        pushHistories (dest, frames);
+}
 
+// The squares of the filtered samples go into every history a measurement of the mode reads
+// (bits 1, 2, 4 and 8), and into the over-frames sum when it has a window.
+void Ebur128State::pushHistories (const double* dest, std::size_t frames) noexcept
+{
     PluginRunningSum* selected[historyCount] {};
     std::size_t selectedCount = 0;
 
@@ -641,17 +688,31 @@ void Ebur128State::filterFrames (const float* src, std::size_t frames, double sc
     if (hasBits (EBUR128_MODE_LRA))
         selected[selectedCount++] = &histories[rangeHistory];
 
+    if (overFramesWindow > 0)
+        selected[selectedCount++] = &histories[overFramesHistory];
+
+    if (selectedCount == 0)
+        return;
+
+    // The squares of one channel are formed once per piece and pushed into each history in turn.
+    constexpr std::size_t pieceFrames = 256;
+    double squares[pieceFrames];
+
     for (uint32_t c = 0; c < channels; ++c)
     {
         if (channelMap[c] == EBUR128_UNUSED)
             continue;
 
-        for (std::size_t i = c; i < samples; i += channels)
+        for (std::size_t first = 0; first < frames; first += pieceFrames)
         {
-            const auto square = dest[i] * dest[i];
+            const auto count = std::min (pieceFrames, frames - first);
+            const auto* in = dest + first * channels + c;
+
+            for (std::size_t i = 0; i < count; ++i)
+                squares[i] = in[i * channels] * in[i * channels];
 
             for (std::size_t h = 0; h < selectedCount; ++h)
-                selected[h]->pushUnchecked (static_cast<int> (c), square);
+                selected[h]->pushUnchecked (static_cast<int> (c), squares, count);
         }
     }
 }
@@ -834,7 +895,23 @@ int Ebur128State::loudnessOverFramesShortTerm (uint64_t frames, double* out)
 
 int Ebur128State::loudnessOverFrames (uint64_t frames, double* out)
 {
-    return loudnessOverWindow (frames, out, nullptr);
+    return loudnessOverWindow (frames, out, overFramesSum (frames));
+}
+
+// The over-frames sum when it covers exactly the newest frames frames of every measured channel,
+// else null: the ring is read then.
+const PluginRunningSum* Ebur128State::overFramesSum (uint64_t frames) const noexcept
+{
+    if (overFramesWindow == 0 || histories.empty())
+        return nullptr;
+
+    const auto& history = histories[overFramesHistory];
+
+    for (uint32_t c = 0; c < channels; ++c)
+        if (channelMap[c] != EBUR128_UNUSED && history.getCoveredCount (static_cast<int> (c)) != frames)
+            return nullptr;
+
+    return &history;
 }
 
 //==================================================================================================

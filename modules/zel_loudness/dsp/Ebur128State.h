@@ -10,7 +10,9 @@
 // through out-parameters, which it leaves alone when it fails. Beyond a plain meter the state
 // holds all five weighting curves (switchable through filterKind at no cost), a bypass that
 // measures the unweighted signal, and, when created with a non-zero blockSize, running-sum
-// histories that make windows of any length up to the ring cheap to read.
+// histories that make windows of any length up to the ring cheap to read. One of them serves
+// loudnessOverFrames for a window length the owner names with setOverFramesWindow, so that a
+// meter reading the same long window block after block does not sum it from the ring each time.
 //
 // Feeding allocates nothing apart from list entries for gating and short-term blocks (one per
 // 100 ms, and none in histogram mode or once a history limit is reached). A state is used by one
@@ -142,6 +144,13 @@ public:
     // with loudness range, else 400 ms); 4 when the limit is unchanged. Histograms are unbounded.
     int setMaxHistory (uint64_t ms);
 
+    // The window that loudnessOverFrames reads from a running sum instead of the ring, whenever
+    // the sum covers exactly the frames asked (after a reset or truncateHistories it covers fewer
+    // until the window has filled again); 0 switches the sum off. Kept by reset and
+    // changeParameters. 2 for a window longer than the ring, 1 when the history cannot grow or
+    // the state has no histories (blockSize 0). Allocates.
+    int setOverFramesWindow (uint64_t frames);
+
     //==============================================================================================
     // Feeding
 
@@ -225,6 +234,7 @@ private:
         rangeHistory,
         momentaryHistory,
         shortTermHistory,
+        overFramesHistory,
         historyCount,
     };
 
@@ -233,11 +243,14 @@ private:
     bool hasBits (int bits) const noexcept { return (mode & bits) == bits; }
     Format makeFormat (uint32_t channelCount, uint64_t rate) const;
     void useFormat (Format&& format) noexcept;
-    static std::vector<PluginRunningSum> makeHistories (uint32_t channelCount, uint64_t blocks);
+    static std::vector<PluginRunningSum> makeHistories (uint32_t channelCount, uint64_t blocks, uint64_t overFrames);
+    static uint64_t historyFrames (std::size_t index, uint64_t blocks, uint64_t overFrames) noexcept;
     static int defaultChannelKind (uint32_t channelCount, uint32_t index) noexcept;
     PluginRunningSum* findHistory (HistoryIndex index) noexcept;
 
     void filterFrames (const float* src, std::size_t frames, double scale) noexcept;
+    void pushHistories (const double* dest, std::size_t frames) noexcept;
+    const PluginRunningSum* overFramesSum (uint64_t frames) const noexcept;
     double ringEnergy (uint32_t channel, uint64_t frames) const noexcept;
     static bool storeBlock (BlockList& list, uint64_t maximum, double energy);
     void setHistoryLimit (uint64_t ms) noexcept;
@@ -268,9 +281,10 @@ private:
     std::unique_ptr<Filters> filters;
     std::unique_ptr<TruePeakInterpolator> interpolator;
 
-    // Gating history, range history, momentary history, short-term history; empty when the state
-    // was created with a block size of 0.
+    // Gating history, range history, momentary history, short-term history, over-frames history;
+    // empty when the state was created with a block size of 0.
     std::vector<PluginRunningSum> histories;
+    uint64_t overFramesWindow = 0;
 
     uint64_t historyMs = 0;
     BlockList gatingBlocks;

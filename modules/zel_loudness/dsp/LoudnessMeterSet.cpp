@@ -122,6 +122,7 @@ void LoudnessMeterSet::prepare (int channelCount, int type, int newBlockSize, st
     }
 
     applyChannelKinds();
+    applyRmsWindow();
 
     for (auto& record : channels)
         record.windowFill.fill (shortTermWindow);
@@ -287,7 +288,23 @@ void LoudnessMeterSet::setMomentaryWindowMs (float ms) noexcept
 void LoudnessMeterSet::setRmsWindowMs (float ms)
 {
     rmsWindow = samplesForMs (ms);
+    applyRmsWindow();
     updatePeakHoldWindows();
+}
+
+// RMS reads the same window of the plain states block after block: their running sum over it
+// spares summing it from the sample ring each time. A window the states cannot keep is still
+// read from the ring.
+void LoudnessMeterSet::applyRmsWindow()
+{
+    const auto window = static_cast<uint64_t> (std::max (0, rmsWindow));
+
+    for (auto& record : channels)
+        if (record.unweighted != nullptr)
+            record.unweighted->setOverFramesWindow (window);
+
+    if (linked.unweighted != nullptr)
+        linked.unweighted->setOverFramesWindow (window);
 }
 
 void LoudnessMeterSet::setShortTermWindowMs (float ms)

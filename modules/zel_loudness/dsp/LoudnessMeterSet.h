@@ -170,6 +170,7 @@ private:
     int samplesForMs (float ms) const noexcept;
     void updatePeakHoldWindows();
     void applyChannelKinds();
+    void applyRmsWindow();
     void feedStates (LoudnessMeterChannel& record, const float* samples, int frames, bool linkedRecord);
     void measureRecord (LoudnessMeterChannel& record, int count, bool linkedRecord);
     float measureWindow (LoudnessMeterChannel& record, int slot, int count, bool linkedRecord);

@@ -93,7 +93,8 @@ struct ChannelRun
 // Every sample is written twice, length apart, so that the newest length samples lie
 // contiguously up to the newest one and no tap needs to wrap. The line holds the single-precision
 // input samples, widened once on the way in. Row k of the coefficients holds every phase's tap at
-// delay k, so each phase sums its taps in the order of their delays.
+// delay k, so each phase sums its taps in the order of their delays (in two interleaved partial sums
+// for the common factors).
 template <uint32_t fixedPhases>
 [[gnu::always_inline]] inline double interpolateChannel (const ChannelRun& run, double peak) noexcept
 {
@@ -113,16 +114,19 @@ template <uint32_t fixedPhases>
         if constexpr (fixedPhases > 0)
         {
             static_assert (sizeof (PhaseVector<fixedPhases>) == fixedPhases * sizeof (double), "one lane per phase");
-            PhaseVector<fixedPhases> acc {};
+            // Two accumulators, even and odd delays, so that each addition need not wait for the
+            // one before.
+            PhaseVector<fixedPhases> acc[2] {};
 
             for (uint32_t k = 0; k < fixedLength; ++k)
             {
                 PhaseVector<fixedPhases> row;
                 __builtin_memcpy (&row, run.rows + static_cast<std::size_t> (k) * fixedPhases, sizeof (row));
-                acc += *(newest - k) * row;
+                acc[k % 2] += *(newest - k) * row;
             }
 
-            __builtin_memcpy (sums, &acc, sizeof (acc));
+            const PhaseVector<fixedPhases> total = acc[0] + acc[1];
+            __builtin_memcpy (sums, &total, sizeof (total));
         }
         else
         {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -258,4 +260,48 @@ TEST (PluginRunningSum, AnImpossibleCapacityThrowsTheRingLengthError)
     {
         EXPECT_STREQ (error.what(), "circular_buffer");
     }
+}
+
+TEST (PluginRunningSum, ABlockPushEqualsSampleBySamplePushesAndSilenceSumsToZero)
+{
+    // Fractions leave rounding in a running sum; once only zeros are in the window it reads 0.
+    std::vector<double> values;
+
+    for (int i = 0; i < 700; ++i)
+        values.push_back (i < 500 ? 0.1 * ((i * 37) % 101) + 0.003 : 0.0);
+
+    PluginRunningSum single;
+    PluginRunningSum block;
+    single.reset (64, 1);
+    block.reset (64, 1);
+
+    // Pieces shorter and longer than the window, across the filling and the full ring.
+    const std::size_t pieces[] = { 1, 30, 63, 64, 65, 200, 277 };
+    std::size_t first = 0;
+
+    for (const auto piece : pieces)
+    {
+        for (std::size_t i = first; i < first + piece; ++i)
+            single.pushUnchecked (0, values[i]);
+
+        block.pushUnchecked (0, values.data() + first, piece);
+        first += piece;
+
+        SCOPED_TRACE (first);
+        EXPECT_NEAR (block.getSum (0), single.getSum (0), 1.0e-9);
+        EXPECT_NEAR (block.getTotalMean (0), single.getTotalMean (0), 1.0e-12);
+        EXPECT_EQ (block.getStoredCount (0), single.getStoredCount (0));
+        EXPECT_EQ (block.getCoveredCount (0), std::min<std::uint64_t> (first, 64));
+    }
+
+    ASSERT_EQ (first, values.size());
+    EXPECT_EQ (single.getSum (0), 0.0);
+    EXPECT_EQ (block.getSum (0), 0.0);
+
+    // A restart covers just the newest samples, and the window grows back from there.
+    block.restartWindow (10);
+    EXPECT_EQ (block.getCoveredCount (0), 10u);
+    block.pushUnchecked (0, values.data(), 5);
+    EXPECT_EQ (block.getCoveredCount (0), 15u);
+    EXPECT_NEAR (block.getSum (0), values[0] + values[1] + values[2] + values[3] + values[4], 1.0e-12);
 }

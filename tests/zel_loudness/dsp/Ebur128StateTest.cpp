@@ -764,3 +764,72 @@ TEST_P (Ebur128StateResult, ReturnsItsCode)
 INSTANTIATE_TEST_SUITE_P (Codes, Ebur128StateResult, testing::ValuesIn (codeCases),
                           [] (const testing::TestParamInfo<CodeCase>& param) { return std::string (param.param.name); });
 } // namespace
+
+TEST (Ebur128State, OverFramesWindowReadsWhatTheRingHolds)
+{
+    const auto meanSquare = [] (double lufs) { return std::pow (10.0, (lufs + 0.691) / 10.0); };
+    constexpr uint64_t rate = 8000;
+    constexpr std::size_t block = 40;
+    constexpr uint64_t window = 1200;
+    auto plain = make (1, rate, modeS | modeHistogram, static_cast<int> (block));
+    auto summed = make (1, rate, modeS | modeHistogram, static_cast<int> (block));
+    ASSERT_NE (plain, nullptr);
+    ASSERT_NE (summed, nullptr);
+
+    EXPECT_EQ (summed->setOverFramesWindow (rate * 4), State::EBUR128_ERROR_INVALID_MODE);
+    EXPECT_EQ (make (1, rate, modeS, 0)->setOverFramesWindow (window), State::EBUR128_ERROR_NOMEM);
+    ASSERT_EQ (summed->setOverFramesWindow (window), 0);
+
+    // Loud noise, a quieter stretch, then silence: the sum must follow down to exactly nothing.
+    auto samples = noise (1, 8000, -3.0);
+    const auto quiet = noise (1, 4000, -60.0);
+    samples.insert (samples.end(), quiet.begin(), quiet.end());
+    samples.resize (samples.size() + 4000, 0.0f);
+
+    uint64_t filled = 0;
+
+    for (std::size_t first = 0; first + block <= samples.size(); first += block)
+    {
+        ASSERT_EQ (plain->addFramesFloat (samples.data() + first, block), 0);
+        ASSERT_EQ (summed->addFramesFloat (samples.data() + first, block), 0);
+
+        // A restart halfway through the loud part: the window grows back from one block.
+        if (first == 4000)
+        {
+            plain->truncateHistories();
+            summed->truncateHistories();
+            filled = 0;
+        }
+
+        filled = std::min<uint64_t> (window, filled + block);
+
+        for (const auto frames : { filled, static_cast<uint64_t> (block) })
+        {
+            auto expected = 0.0;
+            auto actual = 0.0;
+            ASSERT_EQ (plain->loudnessOverFrames (frames, &expected), 0);
+            ASSERT_EQ (summed->loudnessOverFrames (frames, &actual), 0);
+
+            // A running sum keeps rounding of the order of the loudest energy it held, so the
+            // mean squares are compared, far below the loud part's 0.17; silence exactly.
+            if (std::isinf (expected))
+                ASSERT_EQ (actual, expected) << "at frame " << first;
+            else
+                ASSERT_NEAR (meanSquare (actual), meanSquare (expected), 1.0e-12) << "at frame " << first;
+        }
+    }
+
+    auto last = 0.0;
+    ASSERT_EQ (summed->loudnessOverFrames (window, &last), 0);
+    EXPECT_EQ (last, minusInfinity);
+
+    // The window stays through a reset; until it has filled again the ring answers.
+    ASSERT_EQ (summed->reset(), 0);
+    ASSERT_EQ (summed->addFramesFloat (samples.data(), window), 0);
+    ASSERT_EQ (plain->reset(), 0);
+    ASSERT_EQ (plain->addFramesFloat (samples.data(), window), 0);
+    auto expected = 0.0;
+    ASSERT_EQ (plain->loudnessOverFrames (window, &expected), 0);
+    ASSERT_EQ (summed->loudnessOverFrames (window, &last), 0);
+    EXPECT_NEAR (last, expected, 1.0e-6);
+}
