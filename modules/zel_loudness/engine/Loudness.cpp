@@ -416,19 +416,45 @@ void Loudness::configureMeterSet (LoudnessMeterSet& set)
 
 void Loudness::configureMeterSetScaled (LoudnessMeterSet& set, float factor)
 {
-    set.setWeightingKind (getInt (PLUGIN_PARAM_INT_IIR_CONTOUR_TYPE_V2));
-    set.setRmsWindowMs (getFloat (PLUGIN_PARAM_FLOAT_RMS_WINDOW_MS) * factor);
-    set.setMomentaryWindowMs (getFloat (PLUGIN_PARAM_FLOAT_MOMENTARY_WINDOW_MS) * factor);
-    set.setShortTermWindowMs (getFloat (PLUGIN_PARAM_FLOAT_SHORT_TERM_WINDOW_MS) * factor);
-    set.adaptiveMode = getInt (PLUGIN_PARAM_INT_ADAPTIVE_TYPE);
-    set.adaptiveEdges = getBool (PLUGIN_PARAM_BOOL_ADAPTIVE_EDGES);
-    set.adaptiveThreshold = getFloat (PLUGIN_PARAM_FLOAT_ADAPTIVE_THRESHOLD);
+    configureMeterSetScaled (set, meterSetup(), factor);
 }
 
 void Loudness::prepareMeterSet (LoudnessMeterSet& set, int channels, int type)
 {
-    const std::uint8_t gainCorrection = getBool (PLUGIN_PARAM_BOOL_ENABLE_GAIN_CORRECTION) ? 1 : 0;
-    set.prepare (channels, type, getBlockSizeSamples(), gainCorrection, channelSet, getSampleRate());
+    prepareMeterSet (set, meterSetup(), channels, type);
+}
+
+Loudness::MeterSetup Loudness::meterSetup() const
+{
+    MeterSetup setup;
+    setup.blockSize = getBlockSizeSamples();
+    setup.gainCorrection = getBool (PLUGIN_PARAM_BOOL_ENABLE_GAIN_CORRECTION) ? 1 : 0;
+    setup.layout = channelSet;
+    setup.sampleRate = getSampleRate();
+    setup.weighting = getInt (PLUGIN_PARAM_INT_IIR_CONTOUR_TYPE_V2);
+    setup.rmsWindowMs = getFloat (PLUGIN_PARAM_FLOAT_RMS_WINDOW_MS);
+    setup.momentaryWindowMs = getFloat (PLUGIN_PARAM_FLOAT_MOMENTARY_WINDOW_MS);
+    setup.shortTermWindowMs = getFloat (PLUGIN_PARAM_FLOAT_SHORT_TERM_WINDOW_MS);
+    setup.adaptiveMode = getInt (PLUGIN_PARAM_INT_ADAPTIVE_TYPE);
+    setup.adaptiveEdges = getBool (PLUGIN_PARAM_BOOL_ADAPTIVE_EDGES);
+    setup.adaptiveThreshold = getFloat (PLUGIN_PARAM_FLOAT_ADAPTIVE_THRESHOLD);
+    return setup;
+}
+
+void Loudness::prepareMeterSet (LoudnessMeterSet& set, const MeterSetup& setup, int channels, int type)
+{
+    set.prepare (channels, type, setup.blockSize, setup.gainCorrection, setup.layout, setup.sampleRate);
+}
+
+void Loudness::configureMeterSetScaled (LoudnessMeterSet& set, const MeterSetup& setup, float factor)
+{
+    set.setWeightingKind (setup.weighting);
+    set.setRmsWindowMs (setup.rmsWindowMs * factor);
+    set.setMomentaryWindowMs (setup.momentaryWindowMs * factor);
+    set.setShortTermWindowMs (setup.shortTermWindowMs * factor);
+    set.adaptiveMode = setup.adaptiveMode;
+    set.adaptiveEdges = setup.adaptiveEdges;
+    set.adaptiveThreshold = setup.adaptiveThreshold;
 }
 
 void Loudness::prepareStream (LoudnessStreamContext& stream, std::unique_ptr<LoudnessMeterSet> source,
@@ -488,12 +514,19 @@ void Loudness::resetDefaultStream()
     const int channels = defaultStream.getChannels();
     const int type = getInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2);
 
+    MeterSetup setup;
+    {
+        const std::lock_guard<std::mutex> streamLock (defaultStream.mutex);
+        setup = meterSetup();
+    }
+
+    // Built outside the lock: the audio thread waits for the stream mutex only for the swap.
     std::unique_ptr<LoudnessMeterSet> sets[LoudnessStreamContext::meterSlotCount];
 
     for (auto& set : sets)
     {
         set = std::make_unique<LoudnessMeterSet>();
-        prepareMeterSet (*set, channels, type);
+        prepareMeterSet (*set, setup, channels, type);
     }
 
     {

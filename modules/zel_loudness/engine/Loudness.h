@@ -108,6 +108,10 @@ public:
     void setOptimizationState (int value) override;
     void setOptimizationState (int value, const Loudness* source);
     void setPlaybackState (int value) override;
+
+    // from → to only while the state still is from (a finishing job must not undo a change made
+    // meanwhile); the listeners hear of it only when it happened.
+    bool advanceOptimizationState (int from, int to) { return listeners.advanceOptimizationState (*this, from, to); }
     void setPlaybackState (int value, const Loudness* source);
 
     // Discards the analysis: the results are cleared; an analysing, analysed, optimising or
@@ -196,6 +200,28 @@ public:
     // Prepares set's measurement states for channels channels and the loudness type, at the
     // engine's block size, rate and channel layout.
     void prepareMeterSet (LoudnessMeterSet& set, int channels, int type);
+
+    // Everything prepareMeterSet and configureMeterSetScaled read, taken at one moment, so that
+    // meter sets prepared on worker threads all measure alike while parameters change. The
+    // caller holds the stream mutex (the channel layout is written under it).
+    struct MeterSetup
+    {
+        int blockSize = 0;
+        std::uint8_t gainCorrection = 0;
+        std::optional<juce::AudioChannelSet> layout;
+        double sampleRate = 0.0;
+        int weighting = 0;
+        float rmsWindowMs = 0.0f;
+        float momentaryWindowMs = 0.0f;
+        float shortTermWindowMs = 0.0f;
+        int adaptiveMode = 0;
+        bool adaptiveEdges = false;
+        float adaptiveThreshold = 0.0f;
+    };
+
+    MeterSetup meterSetup() const;
+    static void prepareMeterSet (LoudnessMeterSet& set, const MeterSetup& setup, int channels, int type);
+    static void configureMeterSetScaled (LoudnessMeterSet& set, const MeterSetup& setup, float factor);
 
     // Prepares a stream's processing state for its channel count and the parameters. A given
     // meter set is taken over as it is (the set it replaces is destroyed); a missing one is

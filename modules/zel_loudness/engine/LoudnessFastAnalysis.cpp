@@ -75,6 +75,7 @@ struct Job
     const juce::AudioBuffer<float>& buffer;
     int blockSize = 32;
     int channels = 0;
+    Loudness::MeterSetup meterSetup;
     std::int64_t warmUp = 0;
     bool adaptiveStartup = false;
     bool histogramHold = false;
@@ -269,9 +270,9 @@ void runChunk (Job& job, const WorkItem& item)
     const juce::ScopedNoDenormals noDenormals;
 
     LoudnessMeterSet set;
-    job.engine.prepareMeterSet (set, job.channels, firstType (item.storedTypes));
+    Loudness::prepareMeterSet (set, job.meterSetup, job.channels, firstType (item.storedTypes));
     forEachType (item.storedTypes | item.extraTypes, [&set] (MeasurementType type) { set.addLoudnessType (type); });
-    job.engine.configureMeterSetScaled (set, 1.0f);
+    Loudness::configureMeterSetScaled (set, job.meterSetup, 1.0f);
 
     // The recording's start is measured without assuming full windows.
     if (job.adaptiveStartup && item.start == 0)
@@ -465,6 +466,9 @@ bool LoudnessFastAnalysis::run (const juce::AudioBuffer<float>& buffer, const st
 
     {
         const std::lock_guard<std::mutex> lock (engine.getDefaultStream().mutex);
+        // Every chunk's meters are set up from this one reading, whatever changes meanwhile.
+        job.meterSetup = engine.meterSetup();
+        job.meterSetup.blockSize = job.blockSize;
         const auto& streamSettings = engine.getDefaultStream().blockState.settings;
         latency = std::max<std::int64_t> (0, static_cast<std::int64_t> (streamSettings.outputDelay) + streamSettings.latencyExtra);
     }

@@ -22,6 +22,17 @@ void LoudnessListenerList::setOptimizationState (LoudnessOptimizationState& stat
         listeners.call ([=] (LoudnessListener& listener) { listener.optimizationStateChanged (oldState, newState); });
 }
 
+bool LoudnessListenerList::advanceOptimizationState (LoudnessOptimizationState& state, int from, int to) const
+{
+    if (! state.exchangeOptimizationStateIf (from, to))
+        return false;
+
+    if (from != to)
+        listeners.call ([=] (LoudnessListener& listener) { listener.optimizationStateChanged (from, to); });
+
+    return true;
+}
+
 void LoudnessListenerList::setPlaybackState (PluginPlaybackState& state, int value,
                                              const PluginPlaybackState* source) const
 {

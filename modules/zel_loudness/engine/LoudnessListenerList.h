@@ -53,6 +53,9 @@ public:
     void setPlaybackState (PluginPlaybackState& state, int value,
                            const PluginPlaybackState* source = nullptr) const;
 
+    // from → to only while the state still is from; listeners hear of it only when it happened.
+    bool advanceOptimizationState (LoudnessOptimizationState& state, int from, int to) const;
+
 private:
     RwListenerList<LoudnessListener> listeners;
 };

@@ -76,11 +76,11 @@ void LoudnessOptimizationJob::run() noexcept
 {
     try
     {
-        if (rankAndWriteBack())
-        {
+        // A state changed after the write-back (a new analysis, a reset) stays as it was set.
+        if (rankAndWriteBack()
+            && engine.advanceOptimizationState (LoudnessOptimizationState::OPTIMIZATION_STATE_OPTIMIZING,
+                                                LoudnessOptimizationState::OPTIMIZATION_STATE_OPTIMIZED))
             succeeded.store (true);
-            engine.setOptimizationState (LoudnessOptimizationState::OPTIMIZATION_STATE_OPTIMIZED);
-        }
     }
     catch (...)
     {

@@ -45,6 +45,14 @@ public:
     virtual int getOptimizationState() const { return state.load(); }
     virtual void setOptimizationState (int value) { state.exchange (value); }
 
+    // The state becomes value only if it still is expected, in one atomic step; answers whether
+    // it did. For a worker finishing a transition that another thread may have overtaken.
+    bool exchangeOptimizationStateIf (int expected, int value) noexcept
+    {
+        std::int32_t current = expected;
+        return state.compare_exchange_strong (current, value);
+    }
+
     // An audio file or ARA source starts loading / loading failed or the file was closed.
     virtual void beginLoading() { setOptimizationState (OPTIMIZATION_STATE_LOADING); }
     virtual void setIdle() { setOptimizationState (OPTIMIZATION_STATE_IDLE); }

@@ -516,3 +516,28 @@ TEST (LoudnessFastAnalysis, ProgressOfATwoHourRecordingReachesOne)
     EXPECT_EQ (1.0f, shares.back());
     EXPECT_EQ ((buffer.getNumSamples() + 255) / 256, timelineOf (*engine).getBlockCount());
 }
+
+// Meter settings are read once per run: a weighting changed while the workers measure leaves
+// every chunk measured as the run began, as an unchanged run measures it.
+TEST (LoudnessFastAnalysis, ParameterChangesDuringTheRunDoNotReachLaterChunks)
+{
+    constexpr double rate = 8000.0;
+    const auto buffer = steppedNoise (1, static_cast<int> (rate * 300.0), rate, false);
+
+    auto unchanged = makeEngine (1, rate);
+    unchanged->setAnalyzeAll (false);
+    ASSERT_TRUE (LoudnessFastAnalysis (*unchanged, 1).run (buffer, {}));
+
+    auto changed = makeEngine (1, rate);
+    changed->setAnalyzeAll (false);
+    bool switched = false;
+    ASSERT_TRUE (LoudnessFastAnalysis (*changed, 1).run (buffer, [&] (float)
+                                                         {
+                                                             if (! switched)
+                                                                 changed->setInt (PLUGIN_PARAM_INT_IIR_CONTOUR_TYPE_V2, 3, false);
+                                                             switched = true;
+                                                             return true;
+                                                         }));
+    ASSERT_TRUE (switched);
+    EXPECT_TRUE (timelineOf (*changed) == timelineOf (*unchanged));
+}

@@ -164,3 +164,34 @@ TEST_F (LoudnessListenerListTest, ListenerExceptionReachesTheCallerAndReleasesTh
     EXPECT_NO_THROW (engine.listeners.remove (&a));
     EXPECT_EQ (engine.listeners.size(), 1u);
 }
+
+// A finishing worker moves the state on only from the state it started in: a change another
+// thread made meanwhile stays, and nobody hears of a step that did not happen.
+TEST_F (LoudnessListenerListTest, ConditionalAdvanceKeepsAChangeMadeMeanwhile)
+{
+    struct Case
+    {
+        int current, from, to;
+        bool advanced;
+        int after;
+        EventLog events;
+    };
+
+    const Case cases[] = {
+        { 4, 4, 5, true, 5, { "A opt 4>5" } },
+        { 2, 4, 5, false, 2, {} },
+        { 0, 4, 5, false, 0, {} },
+        { 3, 3, 3, true, 3, {} },
+    };
+
+    engine.listeners.add (&a);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.current);
+        engine.presetOptimizationState (c.current);
+        log.clear();
+        EXPECT_EQ (engine.listeners.advanceOptimizationState (engine, c.from, c.to), c.advanced);
+        EXPECT_EQ (engine.getOptimizationState(), c.after);
+        EXPECT_EQ (log, c.events);
+    }
+}
