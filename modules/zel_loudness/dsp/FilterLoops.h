@@ -48,3 +48,15 @@ void filterInterleavedSamples (Tick&& tick, int channels, const In* in, Out* out
         for (std::size_t c = 0; c < numChannels; ++c)
             out[frame + c] = static_cast<Out> (tick (c, static_cast<double> (in[frame + c]) / scale));
 }
+
+// The filters' processChannel and processInterleaved are member templates defined in their .cpp
+// files; this instantiates them there for every pairing of float and double samples.
+#define ZEL_INSTANTIATE_FILTER_PROCESSING(Filter)                                                              \
+    template void Filter::processChannel (int, const float*, float*, int, double) noexcept;                   \
+    template void Filter::processChannel (int, const float*, double*, int, double) noexcept;                  \
+    template void Filter::processChannel (int, const double*, float*, int, double) noexcept;                  \
+    template void Filter::processChannel (int, const double*, double*, int, double) noexcept;                 \
+    template void Filter::processInterleaved (const float*, float*, int, double) noexcept;                    \
+    template void Filter::processInterleaved (const float*, double*, int, double) noexcept;                   \
+    template void Filter::processInterleaved (const double*, float*, int, double) noexcept;                   \
+    template void Filter::processInterleaved (const double*, double*, int, double) noexcept;

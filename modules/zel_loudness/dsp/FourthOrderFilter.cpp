@@ -116,7 +116,7 @@ double FourthOrderFilter::tick (State& w, double x) const noexcept
 }
 
 template <typename In, typename Out>
-void FourthOrderFilter::runChannel (int channel, const In* in, Out* out, int count, double scale) noexcept
+void FourthOrderFilter::processChannel (int channel, const In* in, Out* out, int count, double scale) noexcept
 {
     if (channel < 0 || channel >= channels)
         return;
@@ -126,47 +126,9 @@ void FourthOrderFilter::runChannel (int channel, const In* in, Out* out, int cou
 }
 
 template <typename In, typename Out>
-void FourthOrderFilter::runInterleaved (const In* in, Out* out, int frames, double scale) noexcept
+void FourthOrderFilter::processInterleaved (const In* in, Out* out, int frames, double scale) noexcept
 {
     filterInterleavedSamples ([this] (std::size_t c, double x) { return tick (states[c], x); }, channels, in, out, frames, scale);
 }
 
-void FourthOrderFilter::processChannel (int channel, const float* in, float* out, int count, double scale) noexcept
-{
-    runChannel (channel, in, out, count, scale);
-}
-
-void FourthOrderFilter::processChannel (int channel, const float* in, double* out, int count, double scale) noexcept
-{
-    runChannel (channel, in, out, count, scale);
-}
-
-void FourthOrderFilter::processChannel (int channel, const double* in, float* out, int count, double scale) noexcept
-{
-    runChannel (channel, in, out, count, scale);
-}
-
-void FourthOrderFilter::processChannel (int channel, const double* in, double* out, int count, double scale) noexcept
-{
-    runChannel (channel, in, out, count, scale);
-}
-
-void FourthOrderFilter::processInterleaved (const float* in, float* out, int frames, double scale) noexcept
-{
-    runInterleaved (in, out, frames, scale);
-}
-
-void FourthOrderFilter::processInterleaved (const float* in, double* out, int frames, double scale) noexcept
-{
-    runInterleaved (in, out, frames, scale);
-}
-
-void FourthOrderFilter::processInterleaved (const double* in, float* out, int frames, double scale) noexcept
-{
-    runInterleaved (in, out, frames, scale);
-}
-
-void FourthOrderFilter::processInterleaved (const double* in, double* out, int frames, double scale) noexcept
-{
-    runInterleaved (in, out, frames, scale);
-}
+ZEL_INSTANTIATE_FILTER_PROCESSING (FourthOrderFilter)

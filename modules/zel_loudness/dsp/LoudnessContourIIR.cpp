@@ -225,7 +225,7 @@ double LoudnessContourIIR::tick (State* w, double x) const noexcept
 }
 
 template <typename In, typename Out>
-void LoudnessContourIIR::runChannel (int channel, const In* in, Out* out, int count, double scale) noexcept
+void LoudnessContourIIR::processChannel (int channel, const In* in, Out* out, int count, double scale) noexcept
 {
     if (channel < 0 || channel >= channels)
         return;
@@ -235,47 +235,9 @@ void LoudnessContourIIR::runChannel (int channel, const In* in, Out* out, int co
 }
 
 template <typename In, typename Out>
-void LoudnessContourIIR::runInterleaved (const In* in, Out* out, int frames, double scale) noexcept
+void LoudnessContourIIR::processInterleaved (const In* in, Out* out, int frames, double scale) noexcept
 {
     filterInterleavedSamples ([this] (std::size_t c, double x) { return tick (states[c].data(), x); }, channels, in, out, frames, scale);
 }
 
-void LoudnessContourIIR::processChannel (int channel, const float* in, float* out, int count, double scale) noexcept
-{
-    runChannel (channel, in, out, count, scale);
-}
-
-void LoudnessContourIIR::processChannel (int channel, const float* in, double* out, int count, double scale) noexcept
-{
-    runChannel (channel, in, out, count, scale);
-}
-
-void LoudnessContourIIR::processChannel (int channel, const double* in, float* out, int count, double scale) noexcept
-{
-    runChannel (channel, in, out, count, scale);
-}
-
-void LoudnessContourIIR::processChannel (int channel, const double* in, double* out, int count, double scale) noexcept
-{
-    runChannel (channel, in, out, count, scale);
-}
-
-void LoudnessContourIIR::processInterleaved (const float* in, float* out, int frames, double scale) noexcept
-{
-    runInterleaved (in, out, frames, scale);
-}
-
-void LoudnessContourIIR::processInterleaved (const float* in, double* out, int frames, double scale) noexcept
-{
-    runInterleaved (in, out, frames, scale);
-}
-
-void LoudnessContourIIR::processInterleaved (const double* in, float* out, int frames, double scale) noexcept
-{
-    runInterleaved (in, out, frames, scale);
-}
-
-void LoudnessContourIIR::processInterleaved (const double* in, double* out, int frames, double scale) noexcept
-{
-    runInterleaved (in, out, frames, scale);
-}
+ZEL_INSTANTIATE_FILTER_PROCESSING (LoudnessContourIIR)

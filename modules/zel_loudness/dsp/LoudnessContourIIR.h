@@ -40,16 +40,13 @@ public:
     double getMagnitude (double frequency) const noexcept;
 
     // count samples of one channel; each input is divided by scale before filtering.
-    void processChannel (int channel, const float* in, float* out, int count, double scale) noexcept;
-    void processChannel (int channel, const float* in, double* out, int count, double scale) noexcept;
-    void processChannel (int channel, const double* in, float* out, int count, double scale) noexcept;
-    void processChannel (int channel, const double* in, double* out, int count, double scale) noexcept;
+    // In and Out are float or double.
+    template <typename In, typename Out>
+    void processChannel (int channel, const In* in, Out* out, int count, double scale) noexcept;
 
     // frames interleaved frames of all channels; in and out may be the same buffer.
-    void processInterleaved (const float* in, float* out, int frames, double scale) noexcept;
-    void processInterleaved (const float* in, double* out, int frames, double scale) noexcept;
-    void processInterleaved (const double* in, float* out, int frames, double scale) noexcept;
-    void processInterleaved (const double* in, double* out, int frames, double scale) noexcept;
+    template <typename In, typename Out>
+    void processInterleaved (const In* in, Out* out, int frames, double scale) noexcept;
 
     int getNumChannels() const noexcept { return channels; }
     double getSampleRate() const noexcept { return sampleRate; }
@@ -57,12 +54,6 @@ public:
 
 private:
     double tick (State* w, double x) const noexcept;
-
-    template <typename In, typename Out>
-    void runChannel (int channel, const In* in, Out* out, int count, double scale) noexcept;
-
-    template <typename In, typename Out>
-    void runInterleaved (const In* in, Out* out, int frames, double scale) noexcept;
 
     int channels = 0;
     double sampleRate = 0.0;

@@ -1,5 +1,7 @@
 #include "dsp/WeightingCurveFilter.h"
 
+#include "dsp/FilterLoops.h"
+
 namespace
 {
 bool isCurve (int curve) noexcept
@@ -93,42 +95,16 @@ double WeightingCurveFilter::getMagnitude (double frequency) const noexcept
     return std::get_if<LoudnessContourIIR> (&filter)->getMagnitude (frequency);
 }
 
-void WeightingCurveFilter::processChannel (int channel, const float* in, float* out, int count, double scale) noexcept
+template <typename In, typename Out>
+void WeightingCurveFilter::processChannel (int channel, const In* in, Out* out, int count, double scale) noexcept
 {
     withFilter ([&] (auto& f) { f.processChannel (channel, in, out, count, scale); });
 }
 
-void WeightingCurveFilter::processChannel (int channel, const float* in, double* out, int count, double scale) noexcept
-{
-    withFilter ([&] (auto& f) { f.processChannel (channel, in, out, count, scale); });
-}
-
-void WeightingCurveFilter::processChannel (int channel, const double* in, float* out, int count, double scale) noexcept
-{
-    withFilter ([&] (auto& f) { f.processChannel (channel, in, out, count, scale); });
-}
-
-void WeightingCurveFilter::processChannel (int channel, const double* in, double* out, int count, double scale) noexcept
-{
-    withFilter ([&] (auto& f) { f.processChannel (channel, in, out, count, scale); });
-}
-
-void WeightingCurveFilter::processInterleaved (const float* in, float* out, int frames, double scale) noexcept
+template <typename In, typename Out>
+void WeightingCurveFilter::processInterleaved (const In* in, Out* out, int frames, double scale) noexcept
 {
     withFilter ([&] (auto& f) { f.processInterleaved (in, out, frames, scale); });
 }
 
-void WeightingCurveFilter::processInterleaved (const float* in, double* out, int frames, double scale) noexcept
-{
-    withFilter ([&] (auto& f) { f.processInterleaved (in, out, frames, scale); });
-}
-
-void WeightingCurveFilter::processInterleaved (const double* in, float* out, int frames, double scale) noexcept
-{
-    withFilter ([&] (auto& f) { f.processInterleaved (in, out, frames, scale); });
-}
-
-void WeightingCurveFilter::processInterleaved (const double* in, double* out, int frames, double scale) noexcept
-{
-    withFilter ([&] (auto& f) { f.processInterleaved (in, out, frames, scale); });
-}
+ZEL_INSTANTIATE_FILTER_PROCESSING (WeightingCurveFilter)

@@ -35,17 +35,14 @@ public:
     double getMagnitude (double frequency) const noexcept;
 
     // count samples of one channel, each input divided by scale.
-    void processChannel (int channel, const float* in, float* out, int count, double scale) noexcept;
-    void processChannel (int channel, const float* in, double* out, int count, double scale) noexcept;
-    void processChannel (int channel, const double* in, float* out, int count, double scale) noexcept;
-    void processChannel (int channel, const double* in, double* out, int count, double scale) noexcept;
+    // In and Out are float or double.
+    template <typename In, typename Out>
+    void processChannel (int channel, const In* in, Out* out, int count, double scale) noexcept;
 
     // frames interleaved frames of all channels, each input divided by scale; in and out may be
     // the same buffer.
-    void processInterleaved (const float* in, float* out, int frames, double scale) noexcept;
-    void processInterleaved (const float* in, double* out, int frames, double scale) noexcept;
-    void processInterleaved (const double* in, float* out, int frames, double scale) noexcept;
-    void processInterleaved (const double* in, double* out, int frames, double scale) noexcept;
+    template <typename In, typename Out>
+    void processInterleaved (const In* in, Out* out, int frames, double scale) noexcept;
 
     WeightingCurve getCurve() const noexcept { return curve; }
     int getNumChannels() const noexcept { return channels; }
