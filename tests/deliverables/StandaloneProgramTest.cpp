@@ -1,5 +1,7 @@
 // Starts the built stand-alone program: its window comes up and stays up, and the
 // parameter-traits dump finishes before any window exists, with an honest exit code.
+
+#include "ScopedTempFolder.h"
 #include "params/PluginParameterCatalogue.h"
 
 #include <juce_core/juce_core.h>
@@ -40,10 +42,10 @@ int standaloneDeclared (HostExposure host) { return host == HostExposure::both |
 class ProgramTraitsDump : public ::testing::Test
 {
 protected:
-    void SetUp() override { ASSERT_TRUE (folder.createDirectory()); }
-    void TearDown() override { folder.deleteRecursively(); }
+    void SetUp() override { ASSERT_TRUE (folder.isDirectory()); }
 
-    juce::File folder = juce::File::createTempFile ("zel-traits");
+    const ScopedTempFolder scratch { "zel-traits" };
+    const juce::File folder = scratch.get();
 };
 } // namespace
 

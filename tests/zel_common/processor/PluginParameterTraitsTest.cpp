@@ -1,3 +1,4 @@
+#include "ScopedTempFolder.h"
 #include "processor/PluginAudioProcessor.h"
 #include "processor/PluginParameterTraits.h"
 
@@ -38,9 +39,7 @@ class TraitsTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getNonexistentChildFile ("zel-traits-test", "", false);
-        ASSERT_TRUE (folder.createDirectory().wasOk());
+        ASSERT_TRUE (folder.isDirectory());
         juce::Logger::setCurrentLogger (&logger);
     }
 
@@ -48,7 +47,6 @@ protected:
     {
         juce::Logger::setCurrentLogger (nullptr);
         previousDirectory.setAsCurrentWorkingDirectory();
-        folder.deleteRecursively();
     }
 
     juce::var dumpAndRead (const juce::File& file)
@@ -58,7 +56,8 @@ protected:
         return juce::JSON::parse (file);
     }
 
-    juce::File folder;
+    const ScopedTempFolder scratch { "zel-traits-test" };
+    const juce::File folder = scratch.get();
     const juce::File previousDirectory = juce::File::getCurrentWorkingDirectory();
     RecordingLogger logger;
     PluginAudioProcessor processor;

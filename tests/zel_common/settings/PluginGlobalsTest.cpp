@@ -1,3 +1,4 @@
+#include "ScopedTempFolder.h"
 #include "settings/PluginGlobals.h"
 
 #include <gtest/gtest.h>
@@ -95,7 +96,7 @@ class PluginGlobalsTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE (folder.createDirectory());
+        ASSERT_TRUE (folder.isDirectory());
         juce::Logger::setCurrentLogger (&logger);
         scale.reset();
     }
@@ -104,7 +105,6 @@ protected:
     {
         scale.reset();
         juce::Logger::setCurrentLogger (nullptr);
-        folder.deleteRecursively (false);
         juce::File ("/var/tmp").getChildFile (lockName).deleteFile();
         juce::File ("/tmp").getChildFile (lockName).deleteFile();
     }
@@ -114,8 +114,8 @@ protected:
         return std::make_unique<PluginGlobalsStore> (settingsFile, lockName);
     }
 
-    const juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                  .getNonexistentChildFile ("zel-common-globals", "", false);
+    const ScopedTempFolder scratch { "zel-common-globals" };
+    const juce::File folder = scratch.get();
     const juce::File file = folder.getChildFile ("test.global.settings");
     // ctest runs every test in its own process, several at once: a shared lock name would make
     // them wait for each other's synchronisations and time out under load.

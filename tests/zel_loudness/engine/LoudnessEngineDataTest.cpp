@@ -1,3 +1,4 @@
+#include "ScopedTempFolder.h"
 #include "LoudnessTestEngine.h"
 
 #include "params/PluginParameterIndex.h"
@@ -198,8 +199,9 @@ TEST_F (LoudnessEngineData, RefreshDropsEverySnapshot)
 
 TEST_F (LoudnessEngineData, SnapshotFilesSwitchTheirKindOnWhenImported)
 {
-    const auto folder = juce::File::createTempFile ("snapshots");
-    ASSERT_TRUE (folder.createDirectory());
+    const ScopedTempFolder scratch { "zel-snapshots" };
+    const auto& folder = scratch.get();
+    ASSERT_TRUE (folder.isDirectory());
     const auto missing = folder.getChildFile ("missing.xml");
     const auto exported = folder.getChildFile ("exported.xml");
 
@@ -248,7 +250,6 @@ TEST_F (LoudnessEngineData, SnapshotFilesSwitchTheirKindOnWhenImported)
         EXPECT_EQ (1, engine.getSnapshots().getChannelCount());
     }
 
-    folder.deleteRecursively();
 }
 
 TEST_F (LoudnessEngineData, TheGuardJudgesAtTheEngineBlockSize)

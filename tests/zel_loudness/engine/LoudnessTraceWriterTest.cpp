@@ -1,3 +1,4 @@
+#include "ScopedTempFolder.h"
 #include "engine/LoudnessTraceWriter.h"
 
 #include "engine/LoudnessTimeline.h"
@@ -16,7 +17,7 @@ class LoudnessTraceWriterTest : public testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE (directory.createDirectory());
+        ASSERT_TRUE (directory.isDirectory());
         ASSERT_TRUE (timeline.initialize (2, 3));
 
         // Channel 0 of the short-term type; the other channel and type must not show.
@@ -30,9 +31,8 @@ protected:
         }
     }
 
-    void TearDown() override { directory.deleteRecursively(); }
-
-    juce::File directory = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("trace", "");
+    const ScopedTempFolder scratch { "zel-trace" };
+    const juce::File directory = scratch.get();
     juce::File traceFile = directory.getChildFile ("trace.csv");
     LoudnessTimeline timeline;
     std::mutex timelineMutex;

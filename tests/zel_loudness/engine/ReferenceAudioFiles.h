@@ -4,6 +4,8 @@
 // removed with it: tones through the framework's WAV writer, and RF64 headers that claim any
 // length over a few real samples, the way a damaged or hostile file can.
 
+#include "ScopedTempFolder.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
@@ -14,19 +16,8 @@
 class ReferenceAudioFolder
 {
 public:
-    ReferenceAudioFolder()
-        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("zel-reference", ""))
-    {
-        folder.createDirectory();
-    }
-
-    ~ReferenceAudioFolder() { folder.deleteRecursively(); }
-
-    ReferenceAudioFolder (const ReferenceAudioFolder&) = delete;
-    ReferenceAudioFolder& operator= (const ReferenceAudioFolder&) = delete;
-
-    juce::File file (const juce::String& name) const { return folder.getChildFile (name); }
-    const juce::File& get() const noexcept { return folder; }
+    juce::File file (const juce::String& name) const { return folder.file (name); }
+    const juce::File& get() const noexcept { return folder.get(); }
 
     // A sine of frequency and amplitude, sample by sample.
     static std::vector<float> tone (double rate, int samples, float frequency, float amplitude)
@@ -113,5 +104,5 @@ private:
         return target;
     }
 
-    juce::File folder;
+    ScopedTempFolder folder { "zel-reference" };
 };
