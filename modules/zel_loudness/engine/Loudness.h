@@ -463,6 +463,12 @@ public:
     void refreshHistory();
 
     //==============================================================================================
+    // Meter configuration: every parameter change that alters how the meter sets measure raises
+    // the generation; the block processing reconfigures a stream's meters when its copy differs.
+    std::int64_t getMeterConfigGeneration() const noexcept { return meterConfigGeneration.load (std::memory_order_acquire); }
+    void raiseMeterConfigGeneration() noexcept { meterConfigGeneration.fetch_add (1, std::memory_order_acq_rel); }
+
+    //==============================================================================================
     LoudnessDistribution& getDistribution() noexcept { return distribution; }
     PluginLookAndFeelManager& getLookAndFeelManager() noexcept { return *lookAndFeel; }
 
@@ -507,6 +513,7 @@ private:
     std::optional<juce::AudioChannelSet> channelSet;
     std::atomic<bool> formatChanging { false };
     std::atomic<std::int32_t> resetDepth { 0 };
+    std::atomic<std::int64_t> meterConfigGeneration { 0 };
     LoudnessResults results;
     LoudnessResults reference;
     LoudnessResults loadingReference;
