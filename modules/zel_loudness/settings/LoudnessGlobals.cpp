@@ -1,6 +1,8 @@
 #include "settings/LoudnessGlobals.h"
 
 #include "params/LoudnessParameterFunctions.h"
+#include "params/PluginParameterIndex.h"
+#include "settings/LoudnessPresetStore.h"
 
 namespace
 {
@@ -10,6 +12,27 @@ constexpr const char* loadPresetVisualsKey = "loadPresetVisuals";
 constexpr const char* loadPresetRangesKey = "loadPresetRanges";
 
 bool within (int index, int first, int last) { return index >= first && index <= last; }
+
+// The range ints of the preset-load settings; their visual classes are the engine's visual
+// group, with the colours beginning at sourceR.
+bool isPresetRangeInt (int index)
+{
+    return index == PLUGIN_PARAM_INT_DYNAMICS_TYPE || index == PLUGIN_PARAM_INT_DISTRIBUTION_RANGE_TYPE;
+}
+
+bool skipsInt (bool visuals, bool ranges, int index, bool forced)
+{
+    if (! visuals && isVisualInt (index))
+        return true;
+    return ! ranges && ! forced && isPresetRangeInt (index);
+}
+
+bool skipsFloat (bool visuals, bool ranges, int index, bool forced)
+{
+    if (! visuals && isVisualFloatOrSourceR (index))
+        return true;
+    return ! ranges && ! forced && isPresetRangeFloat (index);
+}
 } // namespace
 
 struct LoudnessGlobals::PresetSwitches
@@ -80,20 +103,62 @@ bool LoudnessGlobals::presetLoadsFloatParameter (int index, bool forced)
            || (! s.loadPresetRanges && ! forced && isPresetRangeFloat (index));
 }
 
-void LoudnessGlobals::loadSettings (const juce::PropertySet& properties)
+void LoudnessGlobals::readLoadSwitches (bool& visuals, bool& ranges)
 {
     const std::lock_guard<std::mutex> guard (getSettingsMutex());
-    auto& s = switches();
-    s.resetOnPresetLoad = properties.getBoolValue (resetOnPresetLoadKey, false);
-    s.loadPresetVisuals = properties.getBoolValue (loadPresetVisualsKey, true);
-    s.loadPresetRanges = properties.getBoolValue (loadPresetRangesKey, false);
+    visuals = switches().loadPresetVisuals;
+    ranges = switches().loadPresetRanges;
+}
+
+bool LoudnessGlobals::presetSkipsIntParameter (int index, bool forced)
+{
+    bool visuals = true, ranges = true;
+    readLoadSwitches (visuals, ranges);
+    return skipsInt (visuals, ranges, index, forced);
+}
+
+bool LoudnessGlobals::presetSkipsFloatParameter (int index, bool forced)
+{
+    bool visuals = true, ranges = true;
+    readLoadSwitches (visuals, ranges);
+    return skipsFloat (visuals, ranges, index, forced);
+}
+
+bool LoudnessGlobals::presetKeepsParameter (int kind, int index)
+{
+    constexpr int kindInt = 0;
+    constexpr int kindFloat = 1;
+
+    if (kind != kindInt && kind != kindFloat)
+        return false;
+
+    bool visuals = true, ranges = true;
+    readLoadSwitches (visuals, ranges);
+    return kind == kindInt ? skipsInt (visuals, ranges, index, false) : skipsFloat (visuals, ranges, index, false);
+}
+
+void LoudnessGlobals::loadSettings (const juce::PropertySet& properties)
+{
+    {
+        const std::lock_guard<std::mutex> guard (getSettingsMutex());
+        auto& s = switches();
+        s.resetOnPresetLoad = properties.getBoolValue (resetOnPresetLoadKey, false);
+        s.loadPresetVisuals = properties.getBoolValue (loadPresetVisualsKey, true);
+        s.loadPresetRanges = properties.getBoolValue (loadPresetRangesKey, false);
+    }
+
+    LoudnessPresetStore::instance().loadFromSettings (properties);
 }
 
 void LoudnessGlobals::saveSettings (juce::PropertySet& properties) const
 {
-    const std::lock_guard<std::mutex> guard (getSettingsMutex());
-    const auto& s = switches();
-    properties.setValue (resetOnPresetLoadKey, s.resetOnPresetLoad);
-    properties.setValue (loadPresetVisualsKey, s.loadPresetVisuals);
-    properties.setValue (loadPresetRangesKey, s.loadPresetRanges);
+    {
+        const std::lock_guard<std::mutex> guard (getSettingsMutex());
+        const auto& s = switches();
+        properties.setValue (resetOnPresetLoadKey, s.resetOnPresetLoad);
+        properties.setValue (loadPresetVisualsKey, s.loadPresetVisuals);
+        properties.setValue (loadPresetRangesKey, s.loadPresetRanges);
+    }
+
+    LoudnessPresetStore::instance().writeToSettings (properties);
 }

@@ -39,6 +39,17 @@ public:
     // preset does not force them.
     static bool presetLoadsFloatParameter (int index, bool forced);
 
+    // Whether applying a preset leaves the parameter unchanged: visual parameters (history
+    // length, delta field, colours, visualiser ranges and settings) while visuals are not loaded,
+    // range parameters while ranges are not loaded and the preset does not force them (forced).
+    // Both settings are read together, once per call.
+    static bool presetSkipsIntParameter (int index, bool forced);
+    static bool presetSkipsFloatParameter (int index, bool forced);
+
+    // The same classes as a reset interceptor (kind 0 int, 1 float, 2 bool) for a preset that does
+    // not force its ranges: true keeps the current value. Bools are never kept.
+    static bool presetKeepsParameter (int kind, int index);
+
     // For callers that read a setting together with state of their own: while it is held, read
     // the settings with the Locked getters only.
     static std::mutex& getSettingsMutex();
@@ -50,7 +61,8 @@ public:
 
 protected:
     // The keys "resetOnPresetLoad" (default false), "loadPresetVisuals" (default true) and
-    // "loadPresetRanges" (default false), read and written in this order.
+    // "loadPresetRanges" (default false), read and written in this order; then the preset
+    // store's user values (LoudnessPresetStore), under the store's own mutex.
     void loadSettings (const juce::PropertySet& properties) override;
     void saveSettings (juce::PropertySet& properties) const override;
 
@@ -59,6 +71,7 @@ private:
 
     static PresetSwitches& switches();
     static bool read (bool PresetSwitches::*setting);
+    static void readLoadSwitches (bool& visuals, bool& ranges);
     static void write (bool PresetSwitches::*setting, bool on);
 
     bool manualVisualRange = false;
