@@ -24,16 +24,28 @@ bool isNatural (int ballisticsType) noexcept
     return ballisticsType == 0 || ballisticsType == 1;
 }
 
-void applyGainFactor (const float* input, float* output, int count, float factor) noexcept
+template <typename Sample>
+void applyGainFactor (const Sample* input, Sample* output, int count, Sample factor) noexcept
 {
     if (! std::isfinite (factor))
     {
-        std::fill (output, output + count, 0.0f);
+        std::fill (output, output + count, Sample (0));
         return;
     }
 
     for (int i = 0; i < count; ++i)
         output[i] = input[i] * factor;
+}
+
+// The constant gain of a settled block: in the sample type's precision.
+void applyGainDb (const float* input, float* output, int count, float gainDb) noexcept
+{
+    applyGainFactor (input, output, count, dbToGainF (false, gainDb));
+}
+
+void applyGainDb (const double* input, double* output, int count, float gainDb) noexcept
+{
+    applyGainFactor (input, output, count, dbToGain (false, static_cast<double> (gainDb)));
 }
 
 // Holding the gain where it is, unless a negative bound forces it down over the block.
@@ -73,23 +85,25 @@ float baseSlope (const GainBallisticsSettings& settings, float previousRate, boo
     // Inertial: a running slope never slows down within one direction.
     return rising ? std::max (previousRate, slope) : std::min (previousRate, slope);
 }
-} // namespace
 
-float applyGainCurve (GainBallisticsState& state,
-                      const float* input,
-                      float* output,
-                      int count,
-                      float& currentGain,
-                      float& targetGain,
-                      float maxSlope,
-                      double now,
-                      const GainBallisticsSettings& settings) noexcept
+// The decisions are taken in single precision whatever the sample type; only the gains that
+// reach the samples are formed in the sample type's precision.
+template <typename Sample>
+float gainCurve (GainBallisticsState& state,
+                 const Sample* input,
+                 Sample* output,
+                 int count,
+                 float& currentGain,
+                 float& targetGain,
+                 float maxSlope,
+                 double now,
+                 const GainBallisticsSettings& settings) noexcept
 {
     count = std::max (count, 0);
 
     if (maxSlope == infinity && (currentGain == targetGain || std::abs (currentGain - targetGain) < snapDistanceDb))
     {
-        applyGainFactor (input, output, count, dbToGainF (false, targetGain));
+        applyGainDb (input, output, count, targetGain);
         currentGain = targetGain;
         state.rate = 0.0f;
         state.lastFallingRequest = unsetRequest;
@@ -148,13 +162,26 @@ float applyGainCurve (GainBallisticsState& state,
 
     if (! std::isfinite (slope))
     {
-        applyGainFactor (input, output, count, dbToGainF (false, targetGain));
+        applyGainDb (input, output, count, targetGain);
         currentGain = targetGain;
         return slope;
     }
 
     applyGainRampDb (input, output, count, currentGain, targetGain, slope);
     return slope;
+}
+} // namespace
+
+float applyGainCurve (GainBallisticsState& state, const float* input, float* output, int count, float& currentGain,
+                      float& targetGain, float maxSlope, double now, const GainBallisticsSettings& settings) noexcept
+{
+    return gainCurve (state, input, output, count, currentGain, targetGain, maxSlope, now, settings);
+}
+
+float applyGainCurve (GainBallisticsState& state, const double* input, double* output, int count, float& currentGain,
+                      float& targetGain, float maxSlope, double now, const GainBallisticsSettings& settings) noexcept
+{
+    return gainCurve (state, input, output, count, currentGain, targetGain, maxSlope, now, settings);
 }
 
 void applyGainRampDb (const float* input, float* output, int count, float& currentGain, float targetGain, float slope) noexcept
@@ -172,4 +199,26 @@ void applyGainRampDb (const float* input, float* output, int count, float& curre
         output[i] = std::isfinite (factor) ? input[i] * factor : 0.0f;
         currentGain = gain;
     }
+}
+
+void applyGainRampDb (const double* input, double* output, int count, float& currentGain, float targetGain,
+                      float slope) noexcept
+{
+    const auto rising = targetGain > currentGain;
+    const auto start = static_cast<double> (currentGain);
+    const auto step = static_cast<double> (slope);
+    const auto target = static_cast<double> (targetGain);
+    auto gain = start;
+
+    for (int i = 0; i < count; ++i)
+    {
+        const auto ramped = start + static_cast<double> (i + 1) * step;
+        gain = rising ? std::min (ramped, target) : std::max (ramped, target);
+        const auto factor = dbToGain (false, gain);
+
+        output[i] = std::isfinite (factor) ? input[i] * factor : 0.0;
+    }
+
+    if (count > 0)
+        currentGain = static_cast<float> (gain);
 }

@@ -23,6 +23,22 @@ float applyGainCurve (GainBallisticsState& state,
                       double now,
                       const GainBallisticsSettings& settings) noexcept;
 
+// The same for double samples: every decision (slope, holds, rates, the slope bound, the
+// shortcut to a constant gain) is taken in single precision exactly as above, while the gains
+// that reach the samples are formed and applied in double precision.
+float applyGainCurve (GainBallisticsState& state,
+                      const double* input,
+                      double* output,
+                      int count,
+                      float& currentGain,
+                      float& targetGain,
+                      float maxSlope,
+                      double now,
+                      const GainBallisticsSettings& settings) noexcept;
+
 // Sample i gets the gain currentGain + (i + 1) * slope, not beyond targetGain; a gain whose
 // linear factor is not finite writes 0. The current gain is left at the gain of the last sample.
+// The double form forms each gain in double precision from the single-precision values.
 void applyGainRampDb (const float* input, float* output, int count, float& currentGain, float targetGain, float slope) noexcept;
+void applyGainRampDb (const double* input, double* output, int count, float& currentGain, float targetGain,
+                      float slope) noexcept;

@@ -47,7 +47,10 @@ float LookaheadGuard::levelAt (const TimelineCursor& cursor, MeasurementType typ
 {
     const auto count = cursor.timeline != nullptr ? static_cast<std::int64_t> (cursor.timeline->getBlockCount()) : 0;
 
-    if (count <= 0)
+    // A timeline analysed for fewer channels (the format changed since) holds nothing for the
+    // others; their index would land on another measurement's entry or past the table.
+    if (count <= 0 || type < 0 || type >= LOUDNESS_TYPE_COUNT || channel < 0
+        || channel >= cursor.timeline->getChannelCount (type))
         return -std::numeric_limits<float>::infinity();
 
     auto block = static_cast<std::int64_t> (cursor.startBlock) + offset;

@@ -48,7 +48,8 @@ public:
     bool evaluate (const TimelineCursor& cursor, MeasurementType type, int channel, float& gain,
                    float lookaheadLength, float windowLength, int blockSize, bool sidechain);
 
-    // The level the guard judges block startBlock + offset by: minus infinity without blocks.
+    // The level the guard judges block startBlock + offset by: minus infinity without blocks and
+    // for a type or channel the timeline does not hold. Never throws.
     static float levelAt (const TimelineCursor& cursor, MeasurementType type, int channel,
                           std::int64_t offset, bool sidechain);
 

@@ -492,6 +492,10 @@ void Loudness::prepareStream (LoudnessStreamContext& stream, std::unique_ptr<Lou
 
     stream.resetChannelRecords (channels);
     stream.resetLookahead (budgetBlocks());
+
+    // What the block processing would otherwise size or read on the audio thread.
+    prepareGainStage (channels);
+    isSelfTestRun();
 }
 
 void Loudness::reprepareDefaultStream()

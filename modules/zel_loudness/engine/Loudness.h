@@ -22,13 +22,16 @@
 // before, allocates nothing and takes no lock.
 
 #include "engine/LoudnessDistribution.h"
+#include "engine/LoudnessGainStage.h"
 #include "engine/LoudnessHistory.h"
 #include "engine/LoudnessLimiterMeterFeature.h"
 #include "engine/LoudnessListenerList.h"
 #include "engine/LoudnessLookaheadStatistics.h"
 #include "engine/LoudnessNotice.h"
+#include "engine/LoudnessOptimizerCompensationFeature.h"
 #include "engine/LoudnessReferenceLoader.h"
 #include "engine/LoudnessOptimizationState.h"
+#include "engine/LoudnessProcessingRows.h"
 #include "engine/LoudnessResults.h"
 #include "engine/LoudnessSnapshots.h"
 #include "engine/LoudnessStreamContext.h"
@@ -47,6 +50,7 @@
 #include <cstdint>
 #include <functional>
 #include <future>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -469,8 +473,172 @@ public:
     void raiseMeterConfigGeneration() noexcept { meterConfigGeneration.fetch_add (1, std::memory_order_acq_rel); }
 
     //==============================================================================================
+    // Parameter reactions (LoudnessParameterReactions.cpp). The engine is the first listener of
+    // its own parameters; a change made with the internal flag is not reacted to, which is how
+    // the engine publishes values it derived itself.
+    void floatParameterChanged (int index, bool internal, float oldValue, float newValue) override;
+    void intParameterChanged (int index, int oldValue, int newValue, bool internal) override;
+    void boolParameterChanged (int index, bool oldValue, bool newValue, bool internal) override;
+
+    // For a callback that runs once the analysis results are stale: clears them, rebuilds the
+    // target histograms and tells the listeners stateChanged.
+    void resultsChanged();
+
+    // The source range of type (LOUDNESS_TYPE_AUTO: the current type) at the fractions of the
+    // analysis histograms' Source entries, widened over one channel or, for -1, over every
+    // source channel (channel 0 for a linked type). Starts from 0 and -70, so the minimum never
+    // ends above 0 nor the maximum below -70. Takes the histogram mutex.
+    void computeSourceRange (float& minimum, float& maximum, int type, int channel, float lowFraction,
+                             float highFraction);
+
+    // Stores computeSourceRange of type (LOUDNESS_TYPE_AUTO: every type) and channel (-1: every
+    // channel) in the source range cache, at the percentages (0 to 100; one that is not finite
+    // is taken from sourceMinPercentile / sourceMaxPercentile).
+    void updateSourceRanges (int type, int channel, float lowPercent, float highPercent);
+
+    // updateSourceRanges for every type and channel, once the engine is analysed.
+    void updateAllSourceRanges (float minPercent, float maxPercent);
+
+    //==============================================================================================
     LoudnessDistribution& getDistribution() noexcept { return distribution; }
     PluginLookAndFeelManager& getLookAndFeelManager() noexcept { return *lookAndFeel; }
+
+    //==============================================================================================
+    // Gain stage: per processed block the per-type targets, then for every output channel its
+    // gain, the look-ahead limiter, the gain-change dither, the ballistics, the output mix and
+    // the output meter. The block processing calls it holding the stream's, the timeline and the
+    // histogram mutex; it reads the delayed block of inputRows without consuming it and appends
+    // one block to every output row it produces.
+
+    // The parameters and format values the gain stage reads, taken at one moment.
+    LoudnessGainStage::Settings gainStageSettings() const;
+
+    // Sizes, off the audio thread, what the gain stage writes for channels channels, so that
+    // runGainStage allocates nothing: the limiter meter's readings and the look-ahead scratch
+    // (for the longest look-ahead the parameter allows at the current block size and rate).
+    void prepareGainStage (int channels);
+
+    // One block (float or double samples; the double form ramps and mixes in double precision).
+    // live marks the stream that drives the limiter meter, the host's gain reduction, the
+    // editor's gain values and the output peak history.
+    template <typename Sample>
+    void runGainStage (LoudnessStreamContext& stream, const LoudnessGainStage::Settings& settings,
+                       int segmentBlockIndex, bool discontinuous, bool bypass, bool live,
+                       LoudnessProcessingRows<Sample>& inputRows, LoudnessProcessingRows<Sample>& outputRows);
+
+    // What the gain stage last published, for the editor on any thread: the gain of the last
+    // output channel (0 without one), the limiter's ceiling while it runs (-inf otherwise), the
+    // last slope of the ballistics in dB per sample, and the smoothed half gain change.
+    float getLastGainDb() const noexcept { return lastGainDb.load (std::memory_order_relaxed); }
+    float getLimiterCeilingDb() const noexcept { return limiterCeilingDb.load (std::memory_order_relaxed); }
+    float getGainSlope() const noexcept { return gainSlope.load (std::memory_order_relaxed); }
+    float getGainChangeSmoothed() const noexcept { return gainChangeSmoothed.load (std::memory_order_relaxed); }
+
+    // The one-pole coefficient of the smoothed gain change, clamped to 0..1.
+    void setGainChangeSmoothing (float coefficient) noexcept;
+    float getGainChangeSmoothing() const noexcept { return gainChangeSmoothing.load (std::memory_order_relaxed); }
+
+    LoudnessOptimizerCompensationFeature& withOptimizerCompensationFeature() noexcept { return optimizerCompensation; }
+    const LoudnessOptimizerCompensationFeature& withOptimizerCompensationFeature() const noexcept
+    {
+        return optimizerCompensation;
+    }
+
+private:
+    // Guarded by the timeline mutex, like the analysed timeline the look-ahead reads.
+    std::vector<float> gainStageScratch;
+    std::atomic<float> lastGainDb { 0.0f };
+    std::atomic<float> limiterCeilingDb { -std::numeric_limits<float>::infinity() };
+    std::atomic<float> gainSlope { 0.0f };
+    std::atomic<float> gainChangeSmoothed { 0.0f };
+    std::atomic<float> gainChangeSmoothing { 0.1f };
+    LoudnessOptimizerCompensationFeature optimizerCompensation;
+
+public:
+    //==============================================================================================
+    // Block processing (LoudnessProcessing.cpp): audio in, audio out, on the audio thread and in
+    // offline renders.
+    //
+    // processImpl queues a call's samples per channel (through inputGainV2), measures and records
+    // every complete engine block, lets the gain stage output each delayed block and reads out as
+    // many samples as the call brought: the output is the input delayed by getLatencySamples(),
+    // silence while that delay fills. detector is the signal the gain is computed from (the
+    // programme itself without sidechain); input, detector and output may be one buffer.
+    // position is the stream position of the first sample: a jump tells the gain to jump too.
+    // live marks the stream that drives the engine clock, the history, the output peaks and the
+    // host's gain reduction. forceBypass joins the bypass decision. Channels the buffers lack
+    // read as silence; only the first min(inputChannels, outputChannels) output channels are
+    // written, and only those the output buffer has.
+    //
+    // Locks, in this order: the default stream's mutex (unless stream is the default stream),
+    // the stream's, the timeline and the histogram mutex. Once the stream is prepared nothing is
+    // allocated and nothing throws.
+    void processImpl (LoudnessStreamContext& stream, bool live, int inputChannels, int outputChannels,
+                      const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& detector,
+                      juce::AudioBuffer<float>& output, std::int64_t position, bool forceBypass = false);
+
+    // The same with the sample path in double precision; measurements and decisions stay float.
+    void processImpl (LoudnessStreamContext& stream, bool live, int inputChannels, int outputChannels,
+                      const juce::AudioBuffer<double>& input, const juce::AudioBuffer<double>& detector,
+                      juce::AudioBuffer<double>& output, std::int64_t position, bool forceBypass = false);
+
+    // processImpl on the default stream, live; the first form processes buffer in place as
+    // input, detector and output.
+    void process (int inputChannels, int outputChannels, juce::AudioBuffer<float>& buffer, std::int64_t position,
+                  bool forceBypass = false);
+    void process (int inputChannels, int outputChannels, juce::AudioBuffer<double>& buffer, std::int64_t position,
+                  bool forceBypass = false);
+    void process (int inputChannels, int outputChannels, const juce::AudioBuffer<float>& input,
+                  const juce::AudioBuffer<float>& detector, juce::AudioBuffer<float>& output, std::int64_t position,
+                  bool forceBypass = false);
+    void process (int inputChannels, int outputChannels, const juce::AudioBuffer<double>& input,
+                  const juce::AudioBuffer<double>& detector, juce::AudioBuffer<double>& output,
+                  std::int64_t position, bool forceBypass = false);
+    void process (LoudnessStreamContext& stream, bool live, int inputChannels, int outputChannels,
+                  const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& detector,
+                  juce::AudioBuffer<float>& output, std::int64_t position, bool forceBypass);
+
+    // What a processed block writes into the analysed timeline: 0 nothing (always while the
+    // latency tail renders); 1 its source level, while analysing during playback; 2 its target
+    // and output level, while the optimised result plays; 3 all four values, in a self-test run
+    // ("--test") for a block that has an analysed block.
+    int processingMode (int segmentBlockIndex) const;
+
+    // Whether the command line holds "--test"; read once per process (the stream preparation
+    // asks first, so that the audio thread never reads the command line).
+    static bool isSelfTestRun();
+
+    // What live calls publish for the editor, from any thread: the newest block peak and the
+    // windowed peak over the output channels, minus infinity while a call produced no output.
+    float getOutputPeakDb() const noexcept { return outputPeakDb.load (std::memory_order_relaxed); }
+    float getOutputPeakHoldDb() const noexcept { return outputPeakHoldDb.load (std::memory_order_relaxed); }
+
+    // Set by the offline render while it flushes the latency tail: each block is then the delayed
+    // input with the output gain alone, and nothing of it reaches the analysis.
+    void setRenderingTail (bool rendering) noexcept { renderingTail.store (rendering); }
+    bool isRenderingTail() const noexcept { return renderingTail.load(); }
+
+private:
+    struct BlockCall;
+
+    template <typename Sample>
+    void processStream (LoudnessStreamContext& stream, bool live, int inputChannels, int outputChannels,
+                        const juce::AudioBuffer<Sample>& input, const juce::AudioBuffer<Sample>& detector,
+                        juce::AudioBuffer<Sample>& output, std::int64_t position, bool forceBypass);
+    template <typename Sample>
+    void processBlock (BlockCall& call, LoudnessProcessingRows<Sample>& source, LoudnessProcessingRows<Sample>& detector,
+                       LoudnessProcessingRows<Sample>& output);
+    template <typename Sample>
+    void processDelayedBlock (BlockCall& call, LoudnessProcessingRows<Sample>& source,
+                              LoudnessProcessingRows<Sample>& output);
+    void updateCurrentEntries (BlockCall& call);
+    void writeBlockHistory (BlockCall& call);
+    template <typename Sample>
+    void readOut (BlockCall& call, LoudnessProcessingRows<Sample>& rows, juce::AudioBuffer<Sample>& output, int n);
+
+    std::atomic<float> outputPeakDb { -std::numeric_limits<float>::infinity() };
+    std::atomic<float> outputPeakHoldDb { -std::numeric_limits<float>::infinity() };
+    std::atomic<bool> renderingTail { false };
 
 protected:
     // For engines that are built as if constructedAt were their construction time, so that the

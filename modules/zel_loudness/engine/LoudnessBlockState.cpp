@@ -50,3 +50,9 @@ void LoudnessBlockState::adoptLayout (const Settings& source, const RowSizing& s
     sizeRowTables (sizing);
     currentBlock.resetToOneBlock (settings.channels);
 }
+
+int LoudnessBlockState::lookaheadDelay() const noexcept
+{
+    const auto blockLength = sourceRows.getBlockLength();
+    return blockLength > 0 ? blockLength + std::max (0, settings.latencyExtra) : 0;
+}

@@ -81,6 +81,11 @@ public:
     // stream follows at its next block.
     void raiseGeneration() noexcept { ++settings.generation; }
 
+    // The samples the delay line must hold before a block is output: one block plus the extra
+    // latency, so that the stream's delay is outputDelay + latencyExtra. 0 before the rows are
+    // configured.
+    int lookaheadDelay() const noexcept;
+
     //==============================================================================================
     Settings settings;
 

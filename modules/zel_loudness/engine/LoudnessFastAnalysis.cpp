@@ -265,11 +265,12 @@ private:
     int count = 0;
 };
 
-void runChunk (Job& job, const WorkItem& item)
+// set is the worker's own, kept from chunk to chunk: preparing it again for the same format only
+// resets its states, which spares allocating and clearing their sample rings for every chunk.
+void runChunk (Job& job, const WorkItem& item, LoudnessMeterSet& set)
 {
     const juce::ScopedNoDenormals noDenormals;
 
-    LoudnessMeterSet set;
     Loudness::prepareMeterSet (set, job.meterSetup, job.channels, firstType (item.storedTypes));
     forEachType (item.storedTypes | item.extraTypes, [&set] (MeasurementType type) { set.addLoudnessType (type); });
     Loudness::configureMeterSetScaled (set, job.meterSetup, 1.0f);
@@ -303,6 +304,8 @@ void work (Job& job)
 {
     try
     {
+        LoudnessMeterSet set;
+
         while (! job.cancelled.load())
         {
             WorkItem item;
@@ -317,7 +320,7 @@ void work (Job& job)
                 job.queue.pop_front();
             }
 
-            runChunk (job, item);
+            runChunk (job, item, set);
         }
     }
     catch (...)

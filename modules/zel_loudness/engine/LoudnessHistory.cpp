@@ -36,6 +36,7 @@ void LoudnessHistory::update (bool resize, bool rebuild, const Sizing& sizing)
 {
     const auto lengths = computeLengths (sizing);
     const auto channels = sizing.tracking.channelCount;
+    histogramHold = sizing.tracking.histogramHold;
     historyBlocks = lengths.historyBlocks;
     guardBlocks = lengths.guardBlocks;
     stepBlocks = lengths.stepBlocks;
@@ -180,6 +181,143 @@ void LoudnessHistory::advanceDisplayQueues() noexcept
 
     eventQueue.advance();
     deltaQueue.advance();
+}
+
+//==================================================================================================
+void LoudnessHistory::pushEvent (int channel, MeasurementType type, float value, int kind, float secondValue,
+                                 double stampSamples, bool playing)
+{
+    const LoudnessHistoryEvent event { channel, type, value, kind, secondValue };
+    eventQueue.push (event, stampSamples, playing,
+                     [this] (const LoudnessHistoryEventRing<LoudnessHistoryEvent>::Stamped& queued)
+                     { applyEvent (queued.entry); });
+}
+
+void LoudnessHistory::pushDelta (int channel, MeasurementType type, bool playing, float predicted, float measured,
+                                 double stampSamples)
+{
+    const LoudnessHistoryDelta delta { channel, type, predicted, measured };
+    deltaQueue.push (delta, stampSamples, playing,
+                     [this] (const LoudnessHistoryEventRing<LoudnessHistoryDelta>::Stamped& queued)
+                     { applyDelta (queued.entry.column, queued.entry.row, queued.entry.predicted, queued.entry.measured); });
+}
+
+void LoudnessHistory::pushEventIfEnabled (int channel, MeasurementType type, float value, int kind, float secondValue,
+                                          double stampSamples, bool playing)
+{
+    if (enabled != 0)
+        pushEvent (channel, type, value, kind, secondValue, stampSamples, playing);
+}
+
+void LoudnessHistory::pushDeltaIfEnabled (int channel, MeasurementType type, bool playing, float predicted,
+                                          float measured, double stampSamples)
+{
+    if (enabled != 0)
+        pushDelta (channel, type, playing, predicted, measured, stampSamples);
+}
+
+void LoudnessHistory::pushPeak (int channel, float peakDb) noexcept
+{
+    if (enabled != 0 && channel >= 0 && channel < windowChannels)
+        windowSet.push (channel, peakDb);
+}
+
+void LoudnessHistory::markDiscontinuity (double stampSamples) noexcept
+{
+    eventQueue.discard (stampSamples);
+    deltaQueue.discard (stampSamples);
+}
+
+void LoudnessHistory::markDiscontinuityIfEnabled (double stampSamples) noexcept
+{
+    if (enabled != 0)
+        markDiscontinuity (stampSamples);
+}
+
+void LoudnessHistory::releaseDue (double nowSamples)
+{
+    // An export renders faster than real time; the display waits until it is done.
+    if (exportActive)
+        return;
+
+    eventQueue.releaseUpTo (nowSamples, [this] (const LoudnessHistoryEventRing<LoudnessHistoryEvent>::Stamped& queued)
+                            { applyEvent (queued.entry); });
+    deltaQueue.releaseUpTo (nowSamples, [this] (const LoudnessHistoryEventRing<LoudnessHistoryDelta>::Stamped& queued)
+                            { applyDelta (queued.entry.column, queued.entry.row, queued.entry.predicted,
+                                          queued.entry.measured); });
+}
+
+void LoudnessHistory::flushAll (double nowSamples)
+{
+    eventQueue.flush (true, nowSamples, [this] (const LoudnessHistoryEventRing<LoudnessHistoryEvent>::Stamped& queued)
+                      { applyEvent (queued.entry); });
+    deltaQueue.flush (true, nowSamples, [this] (const LoudnessHistoryEventRing<LoudnessHistoryDelta>::Stamped& queued)
+                      { applyDelta (queued.entry.column, queued.entry.row, queued.entry.predicted,
+                                    queued.entry.measured); });
+}
+
+void LoudnessHistory::applyEvent (const LoudnessHistoryEvent& event) noexcept
+{
+    const auto kind = event.kind;
+    auto* record = getRecord (kind, static_cast<MeasurementType> (event.type));
+
+    if (record == nullptr || record->getRing (event.channel) == nullptr)
+        return;
+
+    const auto type = static_cast<MeasurementType> (event.type);
+    const auto channel = event.channel;
+
+    if (kind == 1)
+    {
+        // Normal values have no histogram of their own: the ring only keeps its window.
+        auto& values = record->getRing (channel)->values;
+
+        while (! values.empty() && static_cast<std::int64_t> (values.size()) >= historyBlocks)
+            values.pop_front();
+    }
+    else
+    {
+        analysisSet.addValue (channel, type, kind, event.value);
+
+        if (! histogramHold)
+            evictOldest (*record, analysisSet, channel, type, kind, historyBlocks);
+    }
+
+    record->push (channel, event.value);
+
+    if (kind != 0 || ! isTypeTracked (type))
+        return;
+
+    auto& trackedRecord = (*trackedRecords)[static_cast<std::size_t> (type)];
+
+    if (trackedRecord.getRing (channel) == nullptr)
+        return;
+
+    trackedSet->addValue (channel, type, 0, event.secondValue);
+
+    if (! histogramHold)
+        evictOldest (trackedRecord, *trackedSet, channel, type, 0, historyBlocks);
+
+    trackedRecord.push (channel, event.secondValue);
+}
+
+void LoudnessHistory::applyDelta (int column, int row, float predicted, float measured) noexcept
+{
+    if (! isType (row) || alternateTarget.getRing (column) == nullptr || alternateOutput.getRing (column) == nullptr)
+        return;
+
+    const auto type = static_cast<MeasurementType> (row);
+    alternateSet.addValue (column, type, 2, predicted);
+    alternateSet.addValue (column, type, 3, measured);
+
+    if (! histogramHold)
+    {
+        evictOldest (alternateTarget, alternateSet, column, type, 2, historyBlocks);
+        evictOldest (alternateOutput, alternateSet, column, type, 3, historyBlocks);
+    }
+
+    alternateTarget.push (column, predicted);
+    alternateOutput.push (column, measured);
 }
 
 //==================================================================================================

@@ -155,6 +155,60 @@ public:
     void advanceDisplayQueues() noexcept;
 
     //==============================================================================================
+    // Deferred display writes. Updating records and histograms value by value is too costly for
+    // the audio thread, so the block processing queues what it measured, stamped with the engine
+    // clock in samples (PluginParams::elapsedTime: the processed samples in a capture run), and
+    // the drawing side applies what is due before it reads. A push is one copy into a ring slot;
+    // only a full ring is flushed first, applying its events when apply (the playing flag) is set
+    // and dropping them otherwise. Called under the histogram mutex.
+
+    // kind is the value index the value goes to (0 Source, 1 Normal, 2 Target, 3 Output); the
+    // secondValue of a Source event feeds the companion set.
+    void pushEvent (int channel, MeasurementType type, float value, int kind, float secondValue, double stampSamples,
+                    bool playing);
+
+    // The predicted and the measured output level minus the source level, for the alternate
+    // Target and Output records.
+    void pushDelta (int channel, MeasurementType type, bool playing, float predicted, float measured,
+                    double stampSamples);
+
+    // The same, only while enabled.
+    void pushEventIfEnabled (int channel, MeasurementType type, float value, int kind, float secondValue,
+                             double stampSamples, bool playing);
+    void pushDeltaIfEnabled (int channel, MeasurementType type, bool playing, float predicted, float measured,
+                             double stampSamples);
+
+    // A block peak straight into the window set, while enabled; it is not queued.
+    void pushPeak (int channel, float peakDb) noexcept;
+
+    // Drops every queued event of both rings unapplied and restamps both at stampSamples.
+    void markDiscontinuity (double stampSamples) noexcept;
+    void markDiscontinuityIfEnabled (double stampSamples) noexcept;
+
+    // Applies, oldest first, every queued event of the first ring and then of the second whose
+    // stamp is at most nowSamples. Does nothing while an export runs.
+    void releaseDue (double nowSamples);
+
+    // Applies every queued event of both rings and restamps both at nowSamples.
+    void flushAll (double nowSamples);
+
+    // Set while an export writes its file (under the histogram mutex, like every other write
+    // here): the display must not move on then.
+    void setExportActive (bool active) noexcept { exportActive = active; }
+    bool isExportActive() const noexcept { return exportActive; }
+
+    // Whether the histograms keep values that leave the records. update takes it from the
+    // tracking settings; the engine sets it again when the parameter changes.
+    void setHistogramHold (bool hold) noexcept { histogramHold = hold; }
+    bool getHistogramHold() const noexcept { return histogramHold; }
+
+    // What releasing an event does: the value into the record of (kind, type) with its histogram,
+    // for a Source event also the second value into the companion set; and the two deltas into
+    // the alternate records with the alternate set.
+    void applyEvent (const LoudnessHistoryEvent& event) noexcept;
+    void applyDelta (int column, int row, float predicted, float measured) noexcept;
+
+    //==============================================================================================
     // Single-type histories. channels is the source channel count, loudnessType the engine's
     // current type; a set configured for a type counts only that type (every type for
     // LOUDNESS_TYPE_AUTO) and only the Normal value index, from -70 to 20 in 0.01 steps.
@@ -221,6 +275,8 @@ private:
     std::int32_t stepBlocks = 1;
     std::int32_t windowChannels = 0;
     std::uint8_t enabled = 1;
+    bool histogramHold = false;
+    bool exportActive = false;
     SlidingMaximum windowSet;
     LoudnessSingleTypePair* attachedPair = nullptr; // not owned
     // Value-index major: the twelve types of Source, then those of Normal, Target and Output.

@@ -1,8 +1,8 @@
 #pragma once
 
 // A bounded queue of time-stamped display events between the block processing, which pushes
-// what it measured, and the history, which applies the queued events in one batch when the ring
-// is flushed. Stamps are engine time in samples: a push stamps its event with the current time
+// what it measured, and the history, which applies the queued events when their time has come
+// (releaseUpTo) or in one batch when the ring is flushed. Stamps are engine time in samples: a push stamps its event with the current time
 // only when more than the spacing has passed since the last stamp, so events close together
 // share one stamp; the block processing moves the last stamp on by the spacing after each block.
 //
@@ -73,8 +73,27 @@ public:
             for (std::size_t i = 0; i < count; ++i)
                 applyEntry (storage[(read + i) % capacity]);
 
+        discard (time);
+    }
+
+    // Drops every queued entry unapplied and makes time the last stamp.
+    void discard (double time) noexcept
+    {
         drop();
         lastStamp = time;
+    }
+
+    // Applies, oldest first, the queued entries stamped at or before time and takes them out of
+    // the ring; later entries stay queued.
+    template <typename Apply>
+    void releaseUpTo (double time, Apply&& applyEntry)
+    {
+        while (count > 0 && time >= storage[read].stamp)
+        {
+            applyEntry (storage[read]);
+            read = (read + 1) % capacity;
+            --count;
+        }
     }
 
     // Drops every queued entry unapplied; the last stamp stays.

@@ -28,7 +28,10 @@ void LoudnessStreamState::resetLookahead (int lookaheadBlocks)
     const auto blocks = std::max<std::int64_t> (0, lookaheadBlocks);
 
     blockState.guard.reset (static_cast<int> (std::min<std::int64_t> (2 * blocks + 3, std::numeric_limits<int>::max() - 1)));
+    // The block processing fills the ring on the audio thread, where it must not grow.
+    const auto ringBlocks = std::max<std::int64_t> (1, 2 * blocks + 2);
     ringTimeline.resizeBlocks (getChannels());
+    ringTimeline.reserveBlocks (static_cast<int> (std::min<std::int64_t> (ringBlocks, std::numeric_limits<int>::max())));
     blockValues.clear();
-    blockValues.reserve (static_cast<std::size_t> (std::max<std::int64_t> (1, 2 * blocks + 2)));
+    blockValues.reserve (static_cast<std::size_t> (ringBlocks));
 }

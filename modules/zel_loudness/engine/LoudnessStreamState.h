@@ -13,8 +13,8 @@
 // destroying it, when no block is processed.
 
 #include "dsp/LoudnessMeterSet.h"
-#include "engine/GainGateState.h"
 #include "engine/LoudnessBlockState.h"
+#include "engine/LoudnessChannelState.h"
 #include "engine/LoudnessRampProcessor.h"
 #include "engine/LoudnessTimeline.h"
 
@@ -25,12 +25,6 @@
 class LoudnessStreamState
 {
 public:
-    // The dynamics of one channel that survive from block to block.
-    struct ChannelRecord
-    {
-        GainGateState gate;
-    };
-
     enum MeterSlot
     {
         sourceSlot = 0,
@@ -53,12 +47,13 @@ public:
     // Takes over replacement; the set it replaces is destroyed.
     void installMeterSet (MeterSlot slot, std::unique_ptr<LoudnessMeterSet> replacement) noexcept;
 
-    // One fresh record per channel (gate closed, counters 0); a negative count gives none.
+    // One fresh record per channel (not ready, at 0 dB, gate closed, counters 0); a negative
+    // count gives none.
     void resetChannelRecords (int channels);
 
     // The look-ahead of lookaheadBlocks blocks: the slope guard sized for a window of 2L + 3
-    // values, the ring emptied for the stream's channel count, and room for 2L + 2 block values
-    // (at least one).
+    // values, the ring emptied for the stream's channel count with room for its 2L + 2 blocks,
+    // and room for 2L + 2 block values (at least one).
     void resetLookahead (int lookaheadBlocks);
 
     int getChannels() const noexcept { return blockState.settings.channels; }
@@ -70,7 +65,7 @@ public:
     // The engine's answer whether it processes at all, taken at preparation.
     bool processingEnabled = true;
     std::int64_t blockPosition = 0;
-    std::vector<ChannelRecord> channelRecords;
+    std::vector<LoudnessChannelState> channelRecords;
     std::vector<float> blockValues;
 
 private:

@@ -107,9 +107,10 @@ TEST_F (LoudnessEngineFormat, EachChangeOfTheFormatPreparesAgain)
 
     const auto doubleTheBlock = [] (Loudness& e)
     {
+        // Written internally, as a state restore does: a notified write re-prepares at once.
         const int b = e.getBlockSizeSamples();
-        e.setInt (PLUGIN_PARAM_INT_BLOCK_SIZE_UNITS, 0, false);
-        e.setFloat (PLUGIN_PARAM_FLOAT_BLOCK_SIZE, false, static_cast<float> (2 * b));
+        e.setInt (PLUGIN_PARAM_INT_BLOCK_SIZE_UNITS, 0, true);
+        e.setFloat (PLUGIN_PARAM_FLOAT_BLOCK_SIZE, true, static_cast<float> (2 * b));
         ASSERT_EQ (2 * b, e.getBlockSizeSamples());
     };
 

@@ -140,3 +140,35 @@ TEST (LoudnessHistoryEventRing, AFullWrappedRingIsAppliedOnceAllTheWayRound)
         EXPECT_EQ (ring.at (0).entry.predicted, 99.0f) << offset;
     }
 }
+
+// Releasing takes the due entries from the front, in push order also across the end of the
+// storage, and stops at the first one stamped later; the last stamp stays.
+TEST (LoudnessHistoryEventRing, ReleaseTakesTheDueEntriesInPushOrder)
+{
+    DeltaRing ring;
+    Applied applied;
+
+    for (std::size_t n = 0; n < capacity - 2; ++n)
+        ring.push (delta (-1), 0.0, false, std::ref (applied));
+    ring.drop();
+
+    for (int n = 0; n < 6; ++n)
+        ring.push (delta (n), 100.0 * n, false, std::ref (applied));
+
+    ring.releaseUpTo (300.0, std::ref (applied));
+    EXPECT_EQ (applied.order, range (0, 4));
+    EXPECT_EQ (applied.stamps, (std::vector<double> { 0.0, 100.0, 200.0, 300.0 }));
+    ASSERT_EQ (ring.size(), 2u);
+    EXPECT_EQ (ring.at (0).entry.predicted, 4.0f);
+    EXPECT_EQ (ring.getLastStamp(), 500.0);
+
+    ring.releaseUpTo (1.0e9, std::ref (applied));
+    EXPECT_EQ (applied.order, range (0, 6));
+    EXPECT_EQ (ring.size(), 0u);
+
+    ring.push (delta (7), 600.0, false, std::ref (applied));
+    ring.discard (900.0);
+    EXPECT_EQ (ring.size(), 0u);
+    EXPECT_EQ (ring.getLastStamp(), 900.0);
+    EXPECT_EQ (applied.order, range (0, 6)) << "discarding applies nothing";
+}

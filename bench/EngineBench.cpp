@@ -1,0 +1,205 @@
+// Times the engine's block processing on one core: ten minutes of stereo audio at 48 kHz,
+// generated in memory, processed in place host block by host block through Loudness::process
+// with the true-peak limiter on, and prints one JSON object:
+//
+//   zel_engine_bench [seconds]
+//
+// A length in whole seconds (1 to 3600) replaces the ten minutes, for profiling a shorter run.
+//
+// The audio is seeded white noise whose level steps every two seconds, with a second of silence
+// every minute. Two runs, each on a fresh engine with its default parameters apart from the
+// limiter (true peak, 6 dB of make-up, 5 ms look-ahead): "playback" processes the recording as a
+// player does before it was analysed; "optimised" first analyses it (not timed) and then
+// processes the optimised recording, with the limiter planning every block from the analysed
+// peaks ahead. Only the process calls are timed; "realtime" is the audio's length divided by
+// that time. The output's largest sample of each run is given as a check that audio came out.
+// The settings folder is a temporary one, so that the user's settings neither change nor shape
+// the result.
+
+#include "engine/Loudness.h"
+#include "params/PluginParameterIndex.h"
+
+#include <juce_events/juce_events.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int channels = 2;
+constexpr int hostBlock = 512;
+constexpr int defaultSeconds = 600;
+constexpr int maxSeconds = 3600;
+
+juce::AudioBuffer<float> generate (int seconds)
+{
+    static constexpr float stepsDb[] = { -40.0f, -12.0f, -25.0f, -3.0f, -55.0f, -18.0f };
+    const auto samples = static_cast<int> (sampleRate) * seconds;
+    const auto stepSamples = static_cast<int> (sampleRate) * 2;
+    juce::AudioBuffer<float> buffer (channels, samples);
+    std::uint32_t state = 0x9e3779b9u;
+
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        auto* out = buffer.getWritePointer (ch);
+
+        for (int i = 0; i < samples; ++i)
+        {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            const auto noise = static_cast<float> (state) / 2147483648.0f - 1.0f;
+            const auto silent = i % (60 * static_cast<int> (sampleRate)) < static_cast<int> (sampleRate);
+            out[i] = silent ? 0.0f : noise * juce::Decibels::decibelsToGain (stepsDb[(i / stepSamples) % 6]);
+        }
+    }
+
+    return buffer;
+}
+
+double secondsSince (std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+}
+
+struct Run
+{
+    double elapsed = 0.0;
+    float largest = 0.0f;
+    int blockSize = 0;
+    bool ok = false;
+};
+
+Run process (const juce::AudioBuffer<float>& recording, bool optimised)
+{
+    Run run;
+    auto engine = std::make_unique<Loudness>();
+    engine->setInt (PLUGIN_PARAM_INT_LIMITER_MODE, 1, false);
+    engine->setBool (PLUGIN_PARAM_BOOL_THRESHOLD_LINK, false, false);
+    engine->setFloat (PLUGIN_PARAM_FLOAT_LIMITER_THRESHOLD, false, -7.0f);
+    engine->setFloat (PLUGIN_PARAM_FLOAT_LIMITER_CEILING, false, -1.0f);
+    engine->setFloat (PLUGIN_PARAM_FLOAT_LIMITER_LOOKAHEAD_MS, false, 5.0f);
+    engine->setSampleRate (hostBlock, channels, channels, sampleRate);
+    run.blockSize = engine->getBlockSizeSamples();
+
+    if (optimised)
+    {
+        auto analysed = recording;
+
+        if (! engine->fastAnalyze (analysed))
+            return run;
+
+        engine->setOptimizationState (LoudnessOptimizationState::OPTIMIZATION_STATE_OPTIMIZED);
+    }
+
+    engine->setPlaybackState (2);
+    juce::AudioBuffer<float> block (channels, hostBlock);
+    const auto samples = recording.getNumSamples();
+
+    for (int position = 0; position < samples; position += hostBlock)
+    {
+        const auto count = std::min (hostBlock, samples - position);
+        block.setSize (channels, count, false, false, true);
+
+        for (int ch = 0; ch < channels; ++ch)
+            block.copyFrom (ch, 0, recording, ch, position, count);
+
+        const auto start = std::chrono::steady_clock::now();
+        engine->process (channels, channels, block, position);
+        run.elapsed += secondsSince (start);
+
+        run.largest = std::max (run.largest, block.getMagnitude (0, count));
+    }
+
+    run.ok = true;
+    return run;
+}
+
+std::string number (double value)
+{
+    if (! std::isfinite (value))
+        return "null";
+
+    std::ostringstream text;
+    text.precision (6);
+    text << value;
+    return text.str();
+}
+
+std::string timing (const Run& run, int seconds)
+{
+    return "{\"elapsed\": " + number (run.elapsed) + ", \"realtime\": " + number (seconds / run.elapsed)
+           + ", \"largestSample\": " + number (run.largest) + "}";
+}
+
+bool parseSeconds (const char* text, int& seconds)
+{
+    char* end = nullptr;
+    const auto value = std::strtol (text, &end, 10);
+
+    if (end == text || *end != '\0' || value < 1 || value > maxSeconds)
+        return false;
+
+    seconds = static_cast<int> (value);
+    return true;
+}
+
+// Engines read and write the settings file under HOME: a temporary one keeps the user's alone.
+bool useTemporaryHome (std::string& home)
+{
+    home = "/tmp/zel-bench-home-XXXXXX";
+    return mkdtemp (home.data()) != nullptr && setenv ("HOME", home.c_str(), 1) == 0;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    auto seconds = defaultSeconds;
+
+    if (argc > 2 || (argc == 2 && ! parseSeconds (argv[1], seconds)))
+    {
+        std::cerr << "usage: zel_engine_bench [seconds, 1 to " << maxSeconds << "]\n";
+        return 1;
+    }
+
+    std::string home;
+
+    if (! useTemporaryHome (home))
+    {
+        std::cerr << "zel_engine_bench: cannot create a temporary settings folder\n";
+        return 1;
+    }
+
+    auto result = 1;
+
+    {
+        const juce::ScopedJuceInitialiser_GUI framework;
+        const auto recording = generate (seconds);
+        const auto playback = process (recording, false);
+        const auto optimised = process (recording, true);
+
+        if (! playback.ok || ! optimised.ok)
+        {
+            std::cerr << "zel_engine_bench: the analysis failed\n";
+        }
+        else
+        {
+            std::cout << "{\"seconds\": " << seconds << ", \"channels\": " << channels << ", \"sampleRate\": " << number (sampleRate)
+                      << ", \"blockSize\": " << playback.blockSize << ", \"hostBlock\": " << hostBlock
+                      << ", \"playback\": " << timing (playback, seconds) << ", \"optimised\": " << timing (optimised, seconds)
+                      << "}\n";
+            result = 0;
+        }
+    }
+
+    juce::File (juce::String (home)).deleteRecursively();
+    return result;
+}

@@ -1,0 +1,714 @@
+// The engine's audio path: Loudness::processImpl and the forms that lead to it.
+//
+// A host call's samples are queued per channel in the stream's delay line (source rows) and
+// detector rows. Every complete engine block of the detector rows is measured and recorded in the
+// stream's ring; once the delay line holds its look-ahead, the gain stage turns the block at its
+// read position into output samples, which are metered, recorded and published. The call then
+// reads out as many samples as it brought, so the output is the input delayed by the output
+// prefill plus the look-ahead beyond one block: getLatencySamples().
+//
+// Everything here runs on the audio thread under the stream mutexes and the timeline and
+// histogram mutexes. Once a stream is prepared nothing allocates: the rows, the ring and the meter
+// sets were sized by the preparation. Nothing throws: every table read is bounds-checked first.
+
+#include "engine/Loudness.h"
+
+#include "dsp/LoudnessConversions.h"
+#include "engine/LoudnessBlockCounts.h"
+#include "engine/LoudnessGainStage.h"
+#include "params/LoudnessParameterFunctions.h"
+#include "params/PluginParameterIndex.h"
+#include "standalone/PluginCommandLine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace
+{
+constexpr float noLevel = -std::numeric_limits<float>::infinity();
+
+template <typename Sample>
+struct RowTables
+{
+    LoudnessProcessingRows<Sample>& source;
+    LoudnessProcessingRows<Sample>& detector;
+    LoudnessProcessingRows<Sample>& output;
+};
+
+RowTables<float> rowTablesOf (LoudnessBlockState& state, float)
+{
+    return { state.sourceRows, state.sidechainRows, state.outputRows };
+}
+
+RowTables<double> rowTablesOf (LoudnessBlockState& state, double)
+{
+    return { state.sourceRowsDouble, state.sidechainRowsDouble, state.outputRowsDouble };
+}
+
+void measure (LoudnessMeterSet& set, int channel, const float* samples, int count)
+{
+    set.process (channel, samples, count);
+}
+
+void measure (LoudnessMeterSet& set, int channel, const double* samples, int count)
+{
+    set.processDouble (channel, samples, count);
+}
+
+// The unread samples of a row from offset on, or null when fewer than count are buffered there.
+template <typename Sample>
+const Sample* unreadAt (const LoudnessProcessingRows<Sample>& rows, int row, std::int64_t offset, int count)
+{
+    if (rows.getUnreadCount (row) < offset + count)
+        return nullptr;
+
+    const auto& r = rows.getRow (row);
+    return r.samples.data() + r.readOffset + offset;
+}
+
+// Walks the current run of each of the first rowCount rows: each row then expects the next block
+// to start B samples later (a run without a position expects none). The block is discontinuous
+// when a row's run does not start where that row expected, or holds less than a block.
+template <typename Sample>
+bool scanDiscontinuity (LoudnessProcessingRows<Sample>& rows, int rowCount, int blockSize)
+{
+    auto discontinuous = false;
+
+    for (int r = 0; r < rowCount; ++r)
+    {
+        auto& row = rows.getRow (r);
+
+        if (static_cast<std::size_t> (row.segmentCursor) >= row.segments.size())
+            continue;
+
+        const auto& run = row.segments[static_cast<std::size_t> (row.segmentCursor)];
+        const auto tag = run.position;
+
+        if (tag != row.expectedTag || run.length < blockSize)
+            discontinuous = true;
+
+        row.expectedTag = tag == LoudnessProcessingRows<Sample>::silencePosition ? tag : tag + blockSize;
+    }
+
+    return discontinuous;
+}
+
+// The tag of the first unread sample of a row: 0 when nothing is queued.
+template <typename Sample>
+std::int64_t currentTag (const LoudnessProcessingRows<Sample>& rows, int row)
+{
+    if (rows.getNumRows() <= row)
+        return 0;
+
+    const auto& r = rows.getRow (row);
+    const auto cursor = static_cast<std::size_t> (r.segmentCursor);
+    return cursor < r.segments.size() ? r.segments[cursor].position : 0;
+}
+
+// The entry of (block, type, channel) when the table holds it, else null: a table built for
+// another channel count, or before any block, must not be read past its end.
+LoudnessTimelineEntry* entryIfHeld (LoudnessTimeline& table, int block, MeasurementType type, int channel) noexcept
+{
+    if (block < 0 || block >= table.getBlockCount() || channel < 0 || channel >= table.getChannelCount (type))
+        return nullptr;
+
+    const auto index = table.indexOf (block, type, channel);
+
+    if (index < 0 || index >= table.getMeasurementCount())
+        return nullptr;
+
+    return &table.entryAtFlatIndex (index);
+}
+
+bool isDeltaRaster (int rasterType) noexcept
+{
+    return rasterType == 2 || rasterType == 4 || rasterType == 6;
+}
+
+// Restores the history's live flag however the call ends.
+struct LiveHistory
+{
+    LiveHistory (LoudnessHistory& h, bool live) : history (h) { history.setEnabled (live); }
+    ~LiveHistory() { history.setEnabled (true); }
+
+    LoudnessHistory& history;
+};
+} // namespace
+
+//==================================================================================================
+// What one call reads once and every block of it shares.
+
+struct Loudness::BlockCall
+{
+    explicit BlockCall (LoudnessStreamContext& s) : stream (s), state (s.blockState) {}
+
+    LoudnessStreamContext& stream;
+    LoudnessBlockState& state;
+    bool live = false;
+    bool advanceClock = false;
+    bool bypass = false;
+    bool sidechain = false;
+    bool deltaRaster = false;
+    bool playing = false;
+    bool measureDetector = false;
+    bool optimized = false;
+    int blockSize = 0;
+    int lookaheadDelay = 0;
+    int ringLength = 1;
+    // The rows the call pushes, measures and delays (its input channels that the stream has
+    // rows for), and the output channels it produces.
+    int rows = 0;
+    int outChannels = 0;
+    float outputGain = 1.0f;
+    LoudnessMeterSet* sourceMeter = nullptr;
+    LoudnessMeterSet* detectorMeter = nullptr;
+    LoudnessMeterSet* outputMeter = nullptr;
+    LoudnessGainStage::Settings gainSettings;
+    bool historyMarked = false;
+};
+
+//==================================================================================================
+// Entry points
+
+void Loudness::processImpl (LoudnessStreamContext& stream, bool live, int inputChannels, int outputChannels,
+                            const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& detector,
+                            juce::AudioBuffer<float>& output, std::int64_t position, bool forceBypass)
+{
+    processStream (stream, live, inputChannels, outputChannels, input, detector, output, position, forceBypass);
+}
+
+void Loudness::processImpl (LoudnessStreamContext& stream, bool live, int inputChannels, int outputChannels,
+                            const juce::AudioBuffer<double>& input, const juce::AudioBuffer<double>& detector,
+                            juce::AudioBuffer<double>& output, std::int64_t position, bool forceBypass)
+{
+    processStream (stream, live, inputChannels, outputChannels, input, detector, output, position, forceBypass);
+}
+
+void Loudness::process (int inputChannels, int outputChannels, juce::AudioBuffer<float>& buffer, std::int64_t position,
+                        bool forceBypass)
+{
+    processImpl (defaultStream, true, inputChannels, outputChannels, buffer, buffer, buffer, position, forceBypass);
+}
+
+void Loudness::process (int inputChannels, int outputChannels, juce::AudioBuffer<double>& buffer,
+                        std::int64_t position, bool forceBypass)
+{
+    processImpl (defaultStream, true, inputChannels, outputChannels, buffer, buffer, buffer, position, forceBypass);
+}
+
+void Loudness::process (int inputChannels, int outputChannels, const juce::AudioBuffer<float>& input,
+                        const juce::AudioBuffer<float>& detector, juce::AudioBuffer<float>& output,
+                        std::int64_t position, bool forceBypass)
+{
+    processImpl (defaultStream, true, inputChannels, outputChannels, input, detector, output, position, forceBypass);
+}
+
+void Loudness::process (int inputChannels, int outputChannels, const juce::AudioBuffer<double>& input,
+                        const juce::AudioBuffer<double>& detector, juce::AudioBuffer<double>& output,
+                        std::int64_t position, bool forceBypass)
+{
+    processImpl (defaultStream, true, inputChannels, outputChannels, input, detector, output, position, forceBypass);
+}
+
+void Loudness::process (LoudnessStreamContext& stream, bool live, int inputChannels, int outputChannels,
+                        const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& detector,
+                        juce::AudioBuffer<float>& output, std::int64_t position, bool forceBypass)
+{
+    processImpl (stream, live, inputChannels, outputChannels, input, detector, output, position, forceBypass);
+}
+
+//==================================================================================================
+// Analysed-timeline writes
+
+bool Loudness::isSelfTestRun()
+{
+    static const bool selfTest = PluginCommandLine::hasOption ("--test");
+    return selfTest;
+}
+
+int Loudness::processingMode (int segmentBlockIndex) const
+{
+    // The latency tail is a plain pass-through: nothing of it belongs in the analysis.
+    if (renderingTail.load())
+        return 0;
+
+    const auto state = getOptimizationState();
+    const auto playback = getPlaybackState();
+    const auto playing = playback == 2 || playback == 3;
+
+    if (state == OPTIMIZATION_STATE_ANALYZING && playing)
+        return 1;
+
+    if (state > OPTIMIZATION_STATE_OPTIMIZING && playing)
+        return 2;
+
+    if (segmentBlockIndex != -1 && isSelfTestRun())
+        return 3;
+
+    return 0;
+}
+
+//==================================================================================================
+// The call
+
+template <typename Sample>
+void Loudness::processStream (LoudnessStreamContext& stream, bool live, int inputChannels, int outputChannels,
+                              const juce::AudioBuffer<Sample>& input, const juce::AudioBuffer<Sample>& detector,
+                              juce::AudioBuffer<Sample>& output, std::int64_t position, bool forceBypass)
+{
+    if (passThroughWhileFormatChanging (inputChannels, outputChannels, input, output))
+        return;
+
+    // A call without samples has nothing to queue and nothing to read out. (The rows read a count
+    // of 0 as one block, which would drop a block of output and shift the stream's delay.)
+    const auto n = input.getNumSamples();
+
+    if (n <= 0)
+        return;
+
+    applyDistributionSettings();
+
+    const auto loudnessType = getInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2);
+    const auto outputType = getInt (PLUGIN_PARAM_INT_OUTPUT_TYPE);
+    const auto bypass = forceBypass || outputType == LoudnessGainStage::outputBypass || getBool (PLUGIN_PARAM_BOOL_BYPASS);
+
+    std::unique_lock<std::mutex> defaultLock (defaultStream.mutex, std::defer_lock);
+
+    if (&stream != &defaultStream)
+        defaultLock.lock();
+
+    const std::lock_guard<std::mutex> streamLock (stream.mutex);
+    auto& state = stream.blockState;
+
+    // Another stream follows the default one; the mutexes it would take are held already.
+    if (&stream != &defaultStream)
+        state.syncBlockSettings (defaultStream.blockState, rowSizing (getBlockSizeSamples()),
+                                 [&] (LoudnessBlockState&) { prepareStream (stream); });
+
+    auto tables = rowTablesOf (state, Sample {});
+    const auto optimizationState = getOptimizationState();
+
+    BlockCall call (stream);
+    call.live = live;
+    call.bypass = bypass;
+    call.deltaRaster = isDeltaRaster (getInt (PLUGIN_PARAM_INT_RASTER_TYPE));
+    call.sidechain = getBool (PLUGIN_PARAM_BOOL_SIDECHAIN);
+    call.playing = getPlaybackState() == 3;
+    call.optimized = optimizationState > OPTIMIZATION_STATE_OPTIMIZING;
+    call.sourceMeter = stream.getMeterSet (LoudnessStreamContext::sourceSlot);
+    call.detectorMeter = stream.getMeterSet (LoudnessStreamContext::sidechainSlot);
+    call.outputMeter = stream.getMeterSet (LoudnessStreamContext::outputSlot);
+
+    // Meter types: every type while analysing, else the loudness type with the limiter's peak.
+    {
+        const auto meterType = optimizationState == OPTIMIZATION_STATE_ANALYZING ? static_cast<int> (LOUDNESS_TYPE_COUNT)
+                                                                                 : loudnessType;
+        const auto limiterMode = getInt (PLUGIN_PARAM_INT_LIMITER_MODE);
+
+        for (auto* set : { call.sourceMeter, call.detectorMeter, call.outputMeter })
+            if (set != nullptr)
+                set->setLoudnessType (meterType, limiterMode);
+
+        if (getInt (PLUGIN_PARAM_INT_OPTIMIZER_COMPENSATION_MODE) == 2 && call.outputMeter != nullptr)
+            call.outputMeter->addLoudnessType (isLinkedMeasurementType (loudnessType) ? LOUDNESS_TYPE_INTEGRATED_LINKED
+                                                                                       : LOUDNESS_TYPE_INTEGRATED);
+
+        const auto generation = getMeterConfigGeneration();
+
+        if (generation != state.meterConfigGeneration)
+        {
+            state.meterConfigGeneration = generation;
+
+            for (auto* set : { call.detectorMeter, call.sourceMeter, call.outputMeter })
+                if (set != nullptr)
+                    configureMeterSetScaled (*set, 1.0f);
+        }
+    }
+
+    // Push: the programme into the delay line, the detector signal into its rows, both through
+    // the input gain. Channels the buffers lack, or with fewer samples than the call, are silence.
+    call.rows = std::clamp (inputChannels, 0, std::min (tables.source.getNumRows(), tables.detector.getNumRows()));
+    {
+        const auto inputGain = dbToGainF (false, getFloat (PLUGIN_PARAM_FLOAT_INPUT_GAIN_V2));
+
+        const auto channelOf = [n] (const juce::AudioBuffer<Sample>& buffer, int c) -> const Sample*
+        {
+            return c < buffer.getNumChannels() && buffer.getNumSamples() >= n ? buffer.getReadPointer (c) : nullptr;
+        };
+
+        for (int c = 0; c < call.rows; ++c)
+        {
+            tables.source.processRow (c, channelOf (input, c), position, n, inputGain);
+            tables.detector.processRow (c, channelOf (detector, c), position, n, inputGain);
+        }
+
+        state.inputFill = tables.source.getNumRows() > 0 ? static_cast<int> (tables.source.getUnreadCount (0)) : 0;
+    }
+
+    const std::lock_guard<std::mutex> timelineLock (timelineMutex);
+    const std::lock_guard<std::mutex> histogramLock (histogramMutex);
+    const LiveHistory liveHistory (history, live);
+
+    // The block length the rows were prepared with: the meters and the ring were prepared for it
+    // too, so a block size parameter that moved on waits for the next preparation.
+    call.blockSize = tables.detector.getBlockLength();
+    call.lookaheadDelay = std::max (call.blockSize, state.lookaheadDelay());
+    call.measureDetector = optimizationState < OPTIMIZATION_STATE_OPTIMIZED || &stream == &defaultStream;
+    call.outChannels = std::clamp (std::min (inputChannels, outputChannels), 0,
+                                   std::min (tables.source.getNumRows(), tables.output.getNumRows()));
+    call.advanceClock = live && call.blockSize > 0;
+    call.outputGain = dbToGainF (false, getFloat (PLUGIN_PARAM_FLOAT_OUTPUT_GAIN_V2));
+
+    // The ring never outgrows the room the preparation gave it.
+    {
+        const auto stride = std::max (1, stream.ringTimeline.getStride());
+        const auto room = static_cast<std::int64_t> (stream.ringTimeline.getCapacity()) / stride;
+        const auto wanted = 2 * static_cast<std::int64_t> (budgetBlocks()) + 2;
+        call.ringLength = static_cast<int> (std::clamp<std::int64_t> (std::min (wanted, room), 1, wanted));
+    }
+
+    call.gainSettings = gainStageSettings();
+    call.gainSettings.blockSize = call.blockSize;
+
+    if (call.blockSize > 0)
+        while (tables.detector.getNumRows() > 0 && tables.detector.getUnreadCount (0) >= call.blockSize)
+            processBlock (call, tables.source, tables.detector, tables.output);
+
+    readOut (call, tables.output, output, n);
+}
+
+template <typename Sample>
+void Loudness::processBlock (BlockCall& call, LoudnessProcessingRows<Sample>& source,
+                             LoudnessProcessingRows<Sample>& detector, LoudnessProcessingRows<Sample>& output)
+{
+    auto& state = call.state;
+    const auto b = call.blockSize;
+
+    if (scanDiscontinuity (detector, call.rows, b) && ! call.historyMarked && history.isEnabled())
+    {
+        history.markDiscontinuity (elapsedTime());
+        call.historyMarked = true;
+    }
+
+    // Meter: the source meter reads the newest block of the delay line, the detector meter the
+    // block that leaves the detector rows.
+    for (int c = 0; c < call.rows; ++c)
+    {
+        if (call.sidechain && call.sourceMeter != nullptr)
+            measure (*call.sourceMeter, c, unreadAt (source, c, state.sourceMeterDelay, b), b);
+
+        if (call.measureDetector && call.detectorMeter != nullptr)
+            measure (*call.detectorMeter, c, unreadAt (detector, c, 0, b), b);
+
+        detector.advanceBy (c, b);
+    }
+
+    state.sourceMeterDelay = std::min (std::max (call.lookaheadDelay - b, 0), state.sourceMeterDelay + b);
+
+    // Record the block's readings in the ring.
+    state.blockIndex = std::clamp (state.blockIndex, 0, call.ringLength - 1);
+    auto& ring = call.stream.ringTimeline;
+
+    for (const auto type : measurementTypeOrder)
+    {
+        const auto channels = ring.getChannelCount (type);
+
+        for (int channel = 0; channel < channels; ++channel)
+        {
+            auto& entry = ring.blockAt (state.blockIndex, type, channel);
+            entry.values[LoudnessTimelineEntry::source] = call.measureDetector && call.detectorMeter != nullptr
+                                                              ? call.detectorMeter->getMeasurement (channel, type)
+                                                              : noLevel;
+
+            if (call.sidechain)
+                entry.values[LoudnessTimelineEntry::normal] = call.sourceMeter != nullptr
+                                                                  ? call.sourceMeter->getMeasurement (channel, type)
+                                                                  : noLevel;
+        }
+    }
+
+    if (source.getNumRows() > 0 && source.getUnreadCount (0) >= call.lookaheadDelay)
+    {
+        processDelayedBlock (call, source, output);
+    }
+    else
+    {
+        const auto states = std::min (call.rows, static_cast<int> (call.stream.channelRecords.size()));
+
+        for (int c = 0; c < states; ++c)
+            call.stream.channelRecords[static_cast<std::size_t> (c)].notReady = true;
+    }
+
+    state.blockIndex = state.blockIndex + 1 >= call.ringLength ? 0 : state.blockIndex + 1;
+    state.samplesProcessed += static_cast<std::uint64_t> (b);
+
+    if (call.advanceClock)
+        processedSamples.fetch_add (static_cast<std::uint64_t> (b));
+}
+
+template <typename Sample>
+void Loudness::processDelayedBlock (BlockCall& call, LoudnessProcessingRows<Sample>& source,
+                                    LoudnessProcessingRows<Sample>& output)
+{
+    auto& state = call.state;
+    const auto b = call.blockSize;
+    state.ringPosition = std::clamp (state.ringPosition, 0, call.ringLength - 1);
+
+    const auto discontinuous = scanDiscontinuity (source, call.rows, b);
+    const auto segment = LoudnessBlockCounts::samplesToBlocks (currentTag (source, 0), b);
+    state.segmentBlockIndex = call.optimized ? std::max (0, segment) : -1;
+
+    if (renderingTail.load())
+    {
+        // The latency tail: the delayed input with the output gain, nothing decided.
+        for (int c = 0; c < call.outChannels; ++c)
+        {
+            const auto* dry = unreadAt (source, c, 0, b);
+            auto* out = output.addItem (c, b);
+            const auto gain = static_cast<Sample> (call.outputGain);
+
+            for (int i = 0; i < b; ++i)
+                out[i] = dry != nullptr ? dry[i] * gain : Sample (0);
+
+            history.pushPeak (c, LoudnessGainStage::peakDb (out, b));
+        }
+    }
+    else
+    {
+        runGainStage (call.stream, call.gainSettings, state.segmentBlockIndex, discontinuous, call.bypass, call.live,
+                      source, output);
+        updateCurrentEntries (call);
+    }
+
+    for (int c = 0; c < call.rows; ++c)
+        source.advanceBy (c, b);
+
+    writeBlockHistory (call);
+
+    state.ringPosition = state.ringPosition + 1 >= call.ringLength ? 0 : state.ringPosition + 1;
+    ++state.outputBlockCount;
+
+    if (history.isEnabled())
+        history.advanceDisplayQueues();
+}
+
+//==================================================================================================
+// Current entries and the history of one output block
+
+void Loudness::updateCurrentEntries (BlockCall& call)
+{
+    auto& state = call.state;
+    auto& current = state.currentBlock;
+    auto& records = call.stream.channelRecords;
+    const auto analysedBlocks = timeline.getBlockCount();
+    const auto analysedBlock = std::clamp (state.segmentBlockIndex, 0, std::max (0, analysedBlocks - 1));
+
+    for (const auto type : measurementTypeOrder)
+    {
+        const auto channels = current.getChannelCount (type);
+
+        for (int channel = 0; channel < channels; ++channel)
+        {
+            auto* entry = entryIfHeld (current, 0, type, channel);
+
+            if (entry == nullptr)
+                continue;
+
+            // The block's source level: from the analysis once optimised, else from the ring.
+            const auto* reading = call.optimized ? entryIfHeld (timeline, analysedBlock, type, channel)
+                                                 : entryIfHeld (call.stream.ringTimeline, state.ringPosition, type, channel);
+            const auto first = reading != nullptr ? reading->values[0] : noLevel;
+            const auto second = reading != nullptr ? reading->values[1] : noLevel;
+            const auto source = call.sidechain ? second : first;
+
+            const auto expected = channel < static_cast<int> (records.size())
+                                      ? records[static_cast<std::size_t> (channel)].expectedOutputDb
+                                      : noLevel;
+            const auto level = entry->values[LoudnessTimelineEntry::source];
+            const auto applied = std::isfinite (expected) && std::isfinite (level) ? expected - level : 0.0f;
+            const auto predicted = source + applied;
+
+            entry->values[LoudnessTimelineEntry::target] = std::isfinite (predicted) ? predicted : source;
+            entry->values[LoudnessTimelineEntry::source] = source;
+        }
+    }
+
+    if (call.detectorMeter == nullptr || call.outputMeter == nullptr)
+        return;
+
+    const auto engineChannels = std::max (1, call.stream.getChannels());
+
+    for (const auto type : measurementTypeOrder)
+    {
+        if (! call.detectorMeter->hasLoudnessType (type))
+            continue;
+
+        const auto perChannel = LoudnessTimeline::isPerChannel (type);
+
+        for (int c = 0; c < call.outChannels; ++c)
+            if (auto* entry = entryIfHeld (current, 0, type, perChannel ? c % engineChannels : 0))
+                entry->values[LoudnessTimelineEntry::output] = call.outputMeter->getMeasurement (c, type);
+    }
+}
+
+void Loudness::writeBlockHistory (BlockCall& call)
+{
+    const auto segment = call.state.segmentBlockIndex;
+    const auto mode = processingMode (segment);
+    const auto live = history.isEnabled();
+    const auto stamp = elapsedTime();
+    const auto analysedBlocks = timeline.getBlockCount();
+    auto& current = call.state.currentBlock;
+    auto& records = call.stream.channelRecords;
+    auto& histograms = history.getAnalysisSet();
+
+    for (const auto type : measurementTypeOrder)
+    {
+        const auto channels = current.getChannelCount (type);
+        const auto measured = call.detectorMeter != nullptr && call.detectorMeter->hasLoudnessType (type);
+
+        for (int channel = 0; channel < channels; ++channel)
+        {
+            const auto* entry = entryIfHeld (current, 0, type, channel);
+
+            if (entry == nullptr)
+                continue;
+
+            const auto& e = entry->values;
+            const auto level = channel < static_cast<int> (records.size())
+                                   ? records[static_cast<std::size_t> (channel)].levelByType[static_cast<std::size_t> (type)]
+                                   : noLevel;
+            const auto events = ! call.deltaRaster && mode != 1 && live;
+
+            if (events)
+            {
+                history.pushEvent (channel, type, e[LoudnessTimelineEntry::source], 0, level, stamp, call.playing);
+                history.pushEvent (channel, type, e[LoudnessTimelineEntry::target], 2, noLevel, stamp, call.playing);
+            }
+
+            if (measured)
+            {
+                if (call.deltaRaster)
+                {
+                    if (call.live)
+                        history.pushDelta (channel, type, call.playing,
+                                           e[LoudnessTimelineEntry::target] - e[LoudnessTimelineEntry::source],
+                                           e[LoudnessTimelineEntry::output] - e[LoudnessTimelineEntry::source], stamp);
+                }
+                else if (events)
+                {
+                    history.pushEvent (channel, type, e[LoudnessTimelineEntry::output], 3, noLevel, stamp, call.playing);
+                    history.pushEvent (channel, type, e[LoudnessTimelineEntry::output], 1, noLevel, stamp, call.playing);
+                }
+            }
+
+            auto* analysed = entryIfHeld (timeline, segment, type, channel);
+
+            if (analysed == nullptr)
+                continue;
+
+            if (mode == 2)
+            {
+                if (call.live && measured && segment < analysedBlocks)
+                {
+                    timeline.storeTarget (histograms, segment, type, channel, *entry, false);
+                    timeline.storeOutput (histograms, segment, type, channel, *entry, false);
+                }
+            }
+            else if (mode == 1)
+            {
+                const auto source = e[LoudnessTimelineEntry::source];
+                auto& stored = analysed->values[LoudnessTimelineEntry::source];
+
+                if (std::isfinite (source))
+                {
+                    if (std::isfinite (stored))
+                        histograms.removeValue (channel, type, LoudnessTimelineEntry::source, stored);
+
+                    histograms.addValue (channel, type, LoudnessTimelineEntry::source, source);
+                    stored = source;
+                }
+
+                analysed->values[LoudnessTimelineEntry::target] = noLevel;
+                analysed->values[LoudnessTimelineEntry::output] = noLevel;
+            }
+            else if (mode == 3)
+            {
+                const float values[LoudnessTimelineEntry::valueCount] = {
+                    e[LoudnessTimelineEntry::source], analysed->values[LoudnessTimelineEntry::normal],
+                    e[LoudnessTimelineEntry::target], e[LoudnessTimelineEntry::output]
+                };
+                timeline.storeAllValues (histograms, segment, type, channel, values);
+            }
+        }
+    }
+}
+
+//==================================================================================================
+// Readout
+
+template <typename Sample>
+void Loudness::readOut (BlockCall& call, LoudnessProcessingRows<Sample>& rows, juce::AudioBuffer<Sample>& output, int n)
+{
+    const auto writable = std::min (n, output.getNumSamples());
+
+    if (rows.getNumRows() == 0 || rows.getUnreadCount (0) < n)
+    {
+        if (! output.hasBeenCleared())
+            output.clear();
+
+        if (call.live)
+        {
+            outputPeakDb.store (noLevel);
+            outputPeakHoldDb.store (noLevel);
+        }
+
+        return;
+    }
+
+    // The rows of every produced channel move on, also where the buffer lacks the channel, so
+    // that none of them fills up; only the buffer's channels are written.
+    const auto& peaks = history.getWindowSet();
+    auto newest = noLevel;
+    auto held = noLevel;
+
+    for (int c = 0; c < call.outChannels; ++c)
+    {
+        const auto inBuffer = c < output.getNumChannels();
+
+        if (rows.getUnreadCount (c) < n)
+        {
+            if (inBuffer && ! output.hasBeenCleared())
+                output.clear (c, 0, writable);
+
+            continue;
+        }
+
+        if (inBuffer)
+        {
+            const auto& row = rows.getRow (c);
+            output.copyFrom (c, 0, row.samples.data() + row.readOffset, writable);
+        }
+
+        rows.advanceBy (c, n);
+
+        if (c < peaks.getNumChannels())
+        {
+            newest = std::max (newest, peaks.getLatest (c));
+            held = std::max (held, peaks.getMaximum (c));
+        }
+    }
+
+    // Rows of output channels the call does not produce still move on with the others, so that
+    // whatever the gain stage wrote into them never piles up.
+    for (int c = std::max (0, call.outChannels); c < rows.getNumRows(); ++c)
+        if (rows.getUnreadCount (c) >= n)
+            rows.advanceBy (c, n);
+
+    if (call.live)
+    {
+        outputPeakDb.store (newest);
+        outputPeakHoldDb.store (held);
+    }
+}
