@@ -1,7 +1,9 @@
 // Times the engine's fast analysis of one hour of stereo audio at 48 kHz, generated in memory,
 // against libebur128 on the same buffer, and prints one JSON object:
 //
-//   zel_fast_analysis_bench
+//   zel_fast_analysis_bench [seconds]
+//
+// A length in whole seconds (1 to 7200) replaces the hour, for profiling a shorter run.
 //
 // The audio is seeded white noise whose level steps every two seconds, with a second of silence
 // every minute. The engine runs with its default parameters, so every measurement type is
@@ -37,10 +39,11 @@ namespace
 {
 constexpr double sampleRate = 48000.0;
 constexpr int channels = 2;
-constexpr int seconds = 3600;
+constexpr int defaultSeconds = 3600;
+constexpr int maxSeconds = 7200;
 constexpr int ebur128Frames = 4096;
 
-juce::AudioBuffer<float> generate()
+juce::AudioBuffer<float> generate (int seconds)
 {
     static constexpr float stepsDb[] = { -40.0f, -12.0f, -25.0f, -6.0f, -55.0f, -18.0f };
     const auto samples = static_cast<int> (sampleRate) * seconds;
@@ -153,9 +156,21 @@ std::string number (double value)
     return text.str();
 }
 
-std::string timing (const Run& run)
+std::string timing (const Run& run, int seconds)
 {
     return "{\"elapsed\": " + number (run.elapsed) + ", \"realtime\": " + number (seconds / run.elapsed) + "}";
+}
+
+bool parseSeconds (const char* text, int& seconds)
+{
+    char* end = nullptr;
+    const auto value = std::strtol (text, &end, 10);
+
+    if (end == text || *end != '\0' || value < 1 || value > maxSeconds)
+        return false;
+
+    seconds = static_cast<int> (value);
+    return true;
 }
 
 // Engines read and write the settings file under HOME: a temporary one keeps the user's alone.
@@ -166,8 +181,16 @@ bool useTemporaryHome (std::string& home)
 }
 } // namespace
 
-int main()
+int main (int argc, char** argv)
 {
+    auto seconds = defaultSeconds;
+
+    if (argc > 2 || (argc == 2 && ! parseSeconds (argv[1], seconds)))
+    {
+        std::cerr << "usage: zel_fast_analysis_bench [seconds, 1 to " << maxSeconds << "]\n";
+        return 1;
+    }
+
     std::string home;
 
     if (! useTemporaryHome (home))
@@ -180,7 +203,7 @@ int main()
 
     {
         const juce::ScopedJuceInitialiser_GUI framework;
-        const auto buffer = generate();
+        const auto buffer = generate (seconds);
         const auto hardwareThreads = std::max (1, static_cast<int> (std::thread::hardware_concurrency()));
 
         const auto all = analyse (buffer, 0);
@@ -195,8 +218,8 @@ int main()
         {
             std::cout << "{\"seconds\": " << seconds << ", \"channels\": " << channels << ", \"sampleRate\": " << number (sampleRate)
                       << ", \"blockSize\": " << all.blockSize << ", \"hardwareThreads\": " << hardwareThreads << ", \"elapsed\": " << number (all.elapsed)
-                      << ", \"realtime\": " << number (seconds / all.elapsed) << ", \"oneWorker\": " << timing (single)
-                      << ", \"speedup\": " << number (single.elapsed / all.elapsed) << ", \"libebur128\": " << timing (reference)
+                      << ", \"realtime\": " << number (seconds / all.elapsed) << ", \"oneWorker\": " << timing (single, seconds)
+                      << ", \"speedup\": " << number (single.elapsed / all.elapsed) << ", \"libebur128\": " << timing (reference, seconds)
                       << ", \"ratio\": " << number (reference.elapsed / all.elapsed) << ", \"integrated\": {\"fast\": " << number (all.integrated)
                       << ", \"libebur128\": " << number (reference.integrated) << "}}\n";
             result = 0;
