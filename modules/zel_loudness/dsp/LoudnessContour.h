@@ -126,3 +126,51 @@ private:
     template <typename Sample>
     void primeLatencyQueue (LoudnessProcessingRows<Sample>& queue);
 };
+
+// The eight sample-type forms of a contour for a filter that writes its processing once, as the
+// member templates processChannelSamples and processInterleavedSamples of Derived (which makes
+// this class its friend). A filter's .cpp defines those templates and instantiates the forms
+// explicitly, so that no other file needs their bodies.
+template <typename Derived>
+class LoudnessContourForms : public LoudnessContour
+{
+public:
+    using LoudnessContour::LoudnessContour;
+
+    void processChannel (int channel, const float* input, float* output, int numSamples, double divisor) noexcept override
+    {
+        self().processChannelSamples (channel, input, output, numSamples, divisor);
+    }
+    void processChannel (int channel, const float* input, double* output, int numSamples, double divisor) noexcept override
+    {
+        self().processChannelSamples (channel, input, output, numSamples, divisor);
+    }
+    void processChannel (int channel, const double* input, float* output, int numSamples, double divisor) noexcept override
+    {
+        self().processChannelSamples (channel, input, output, numSamples, divisor);
+    }
+    void processChannel (int channel, const double* input, double* output, int numSamples, double divisor) noexcept override
+    {
+        self().processChannelSamples (channel, input, output, numSamples, divisor);
+    }
+
+    void processInterleaved (const float* input, float* output, int numFrames, double divisor) noexcept override
+    {
+        self().processInterleavedSamples (input, output, numFrames, divisor);
+    }
+    void processInterleaved (const float* input, double* output, int numFrames, double divisor) noexcept override
+    {
+        self().processInterleavedSamples (input, output, numFrames, divisor);
+    }
+    void processInterleaved (const double* input, float* output, int numFrames, double divisor) noexcept override
+    {
+        self().processInterleavedSamples (input, output, numFrames, divisor);
+    }
+    void processInterleaved (const double* input, double* output, int numFrames, double divisor) noexcept override
+    {
+        self().processInterleavedSamples (input, output, numFrames, divisor);
+    }
+
+private:
+    Derived& self() noexcept { return static_cast<Derived&> (*this); }
+};

@@ -130,7 +130,7 @@ bool LoudnessContourFIR::KernelKey::operator== (const KernelKey& other) const no
 }
 
 LoudnessContourFIR::LoudnessContourFIR (Loudness& engineToUse, KernelLookup kernelLookup)
-    : LoudnessContour (&engineToUse), lookup (std::move (kernelLookup))
+    : LoudnessContourForms (&engineToUse), lookup (std::move (kernelLookup))
 {
 }
 
@@ -829,7 +829,7 @@ void LoudnessContourFIR::processSlot (int channel, int slotIndex, const In* inpu
 }
 
 template <typename In, typename Out>
-void LoudnessContourFIR::processBlock (int channel, const In* input, Out* output, int numSamples, double divisor) noexcept
+void LoudnessContourFIR::processChannelSamples (int channel, const In* input, Out* output, int numSamples, double divisor) noexcept
 {
     if (! isChannel (channel) || numSamples < 0 || (input == nullptr && numSamples > 0) || isInvalidFilterScale (divisor))
         return;
@@ -889,27 +889,4 @@ void LoudnessContourFIR::processBlock (int channel, const In* input, Out* output
     filter.justSwapped = true;
 }
 
-void LoudnessContourFIR::processChannel (int channel, const float* input, float* output, int numSamples, double divisor) noexcept
-{
-    processBlock (channel, input, output, numSamples, divisor);
-}
-
-void LoudnessContourFIR::processChannel (int channel, const float* input, double* output, int numSamples, double divisor) noexcept
-{
-    processBlock (channel, input, output, numSamples, divisor);
-}
-
-void LoudnessContourFIR::processChannel (int channel, const double* input, float* output, int numSamples, double divisor) noexcept
-{
-    processBlock (channel, input, output, numSamples, divisor);
-}
-
-void LoudnessContourFIR::processChannel (int channel, const double* input, double* output, int numSamples, double divisor) noexcept
-{
-    processBlock (channel, input, output, numSamples, divisor);
-}
-
-void LoudnessContourFIR::processInterleaved (const float*, float*, int, double) noexcept {}
-void LoudnessContourFIR::processInterleaved (const float*, double*, int, double) noexcept {}
-void LoudnessContourFIR::processInterleaved (const double*, float*, int, double) noexcept {}
-void LoudnessContourFIR::processInterleaved (const double*, double*, int, double) noexcept {}
+template class LoudnessContourForms<LoudnessContourFIR>;

@@ -31,7 +31,7 @@
 #include <limits>
 #include <vector>
 
-class LoudnessContourFIR : public LoudnessContour
+class LoudnessContourFIR : public LoudnessContourForms<LoudnessContourFIR>
 {
 public:
     // One stored kernel: size bytes at data holding a float makeup gain in dB followed by the floats
@@ -110,19 +110,11 @@ public:
     float getAverageGainDb() const override;
     bool takeResponseChanged (int channel) override;
 
-    // Channel 0's call first moves every channel's values and installs changed kernels. A null
-    // output runs the filter without writing. A channel outside the prepared ones, a negative
-    // length, a null input (with samples to read) or a divisor of 0 or NaN does nothing.
-    void processChannel (int channel, const float* input, float* output, int numSamples, double divisor) noexcept override;
-    void processChannel (int channel, const float* input, double* output, int numSamples, double divisor) noexcept override;
-    void processChannel (int channel, const double* input, float* output, int numSamples, double divisor) noexcept override;
-    void processChannel (int channel, const double* input, double* output, int numSamples, double divisor) noexcept override;
-
-    // The FIR filters channel by channel only; these leave the output untouched.
-    void processInterleaved (const float* input, float* output, int numFrames, double divisor) noexcept override;
-    void processInterleaved (const float* input, double* output, int numFrames, double divisor) noexcept override;
-    void processInterleaved (const double* input, float* output, int numFrames, double divisor) noexcept override;
-    void processInterleaved (const double* input, double* output, int numFrames, double divisor) noexcept override;
+    // processChannel (every sample-type form, through LoudnessContourForms): channel 0's call
+    // first moves every channel's values and installs changed kernels. A null output runs the
+    // filter without writing. A channel outside the prepared ones, a negative length, a null input
+    // (with samples to read) or a divisor of 0 or NaN does nothing. The FIR filters channel by
+    // channel only: processInterleaved leaves the output untouched.
 
     //==============================================================================================
     // Reads the targets from the parameters, moves every channel one block and forms its key;
@@ -192,8 +184,12 @@ private:
     void buildKernel (int channel) noexcept;
     bool isChannel (int channel) const noexcept;
 
+    friend class LoudnessContourForms<LoudnessContourFIR>;
+
     template <typename In, typename Out>
-    void processBlock (int channel, const In* input, Out* output, int numSamples, double divisor) noexcept;
+    void processInterleavedSamples (const In*, Out*, int, double) noexcept {}
+    template <typename In, typename Out>
+    void processChannelSamples (int channel, const In* input, Out* output, int numSamples, double divisor) noexcept;
     template <typename In, typename Out>
     void processSlot (int channel, int slot, const In* input, Out* output, int numSamples, double divisor) noexcept;
 
@@ -211,3 +207,5 @@ private:
     std::vector<ChannelFilter> channels;
     int kernelBuilds = 0;
 };
+
+extern template class LoudnessContourForms<LoudnessContourFIR>;

@@ -106,7 +106,7 @@ double LoudnessEQ::FilterBank::process (double x) noexcept
 }
 
 //==================================================================================================
-LoudnessEQ::LoudnessEQ (Loudness* owner) : LoudnessContour (owner) {}
+LoudnessEQ::LoudnessEQ (Loudness* owner) : LoudnessContourForms (owner) {}
 
 LoudnessEQ::~LoudnessEQ()
 {
@@ -630,7 +630,7 @@ void LoudnessEQ::processChannelSamples (int channel, const In* input, Out* outpu
 }
 
 template <typename In, typename Out>
-void LoudnessEQ::processBlockInterleaved (const In* input, Out* output, int numFrames, double divisor) noexcept
+void LoudnessEQ::processInterleavedSamples (const In* input, Out* output, int numFrames, double divisor) noexcept
 {
     const auto stride = std::max (0, numChannels);
 
@@ -675,45 +675,7 @@ void LoudnessEQ::processBlockInterleaved (const In* input, Out* output, int numF
     }
 }
 
-void LoudnessEQ::processChannel (int channel, const float* input, float* output, int numSamples, double divisor) noexcept
-{
-    processChannelSamples (channel, input, output, numSamples, divisor);
-}
-
-void LoudnessEQ::processChannel (int channel, const float* input, double* output, int numSamples, double divisor) noexcept
-{
-    processChannelSamples (channel, input, output, numSamples, divisor);
-}
-
-void LoudnessEQ::processChannel (int channel, const double* input, float* output, int numSamples, double divisor) noexcept
-{
-    processChannelSamples (channel, input, output, numSamples, divisor);
-}
-
-void LoudnessEQ::processChannel (int channel, const double* input, double* output, int numSamples, double divisor) noexcept
-{
-    processChannelSamples (channel, input, output, numSamples, divisor);
-}
-
-void LoudnessEQ::processInterleaved (const float* input, float* output, int numFrames, double divisor) noexcept
-{
-    processBlockInterleaved (input, output, numFrames, divisor);
-}
-
-void LoudnessEQ::processInterleaved (const float* input, double* output, int numFrames, double divisor) noexcept
-{
-    processBlockInterleaved (input, output, numFrames, divisor);
-}
-
-void LoudnessEQ::processInterleaved (const double* input, float* output, int numFrames, double divisor) noexcept
-{
-    processBlockInterleaved (input, output, numFrames, divisor);
-}
-
-void LoudnessEQ::processInterleaved (const double* input, double* output, int numFrames, double divisor) noexcept
-{
-    processBlockInterleaved (input, output, numFrames, divisor);
-}
+template class LoudnessContourForms<LoudnessEQ>;
 
 //==================================================================================================
 // Display curves

@@ -32,7 +32,7 @@
 #include <utility>
 #include <vector>
 
-class LoudnessEQ : public LoudnessContour
+class LoudnessEQ : public LoudnessContourForms<LoudnessEQ>
 {
 public:
     using Settings = EqualizerSettings;
@@ -132,20 +132,12 @@ public:
     // processing list's response. Null for a channel that is not prepared.
     const float* getResponse (int channel, int kind) const override;
 
-    // Runs the block update (for channel 0 only, then for every channel) and filters the block,
-    // crossfading into a pending bank over the block. output may be null: the memories still
-    // advance. A call without samples still consumes a pending swap. A channel that is not
-    // prepared, a null input or a divisor that cannot divide (0, NaN) leave everything untouched.
-    void processChannel (int channel, const float* input, float* output, int numSamples, double divisor) noexcept override;
-    void processChannel (int channel, const float* input, double* output, int numSamples, double divisor) noexcept override;
-    void processChannel (int channel, const double* input, float* output, int numSamples, double divisor) noexcept override;
-    void processChannel (int channel, const double* input, double* output, int numSamples, double divisor) noexcept override;
-
-    // The same for numFrames interleaved frames of every channel; the update runs on every call.
-    void processInterleaved (const float* input, float* output, int numFrames, double divisor) noexcept override;
-    void processInterleaved (const float* input, double* output, int numFrames, double divisor) noexcept override;
-    void processInterleaved (const double* input, float* output, int numFrames, double divisor) noexcept override;
-    void processInterleaved (const double* input, double* output, int numFrames, double divisor) noexcept override;
+    // processChannel (every sample-type form, through LoudnessContourForms) runs the block update
+    // (for channel 0 only, then for every channel) and filters the block, crossfading into a
+    // pending bank over the block. output may be null: the memories still advance. A call without
+    // samples still consumes a pending swap. A channel that is not prepared, a null input or a
+    // divisor that cannot divide (0, NaN) leave everything untouched. processInterleaved does the
+    // same for numFrames interleaved frames of every channel; the update runs on every call.
 
     // The block update: reads the parameters, glides every channel's settings one block and
     // redesigns into the idle banks where needed. Nothing for a channel argument other than 0. An
@@ -195,10 +187,12 @@ protected:
     void clearFilters() override;
 
 private:
+    friend class LoudnessContourForms<LoudnessEQ>;
+
     template <typename In, typename Out>
     void processChannelSamples (int channel, const In* input, Out* output, int numSamples, double divisor) noexcept;
     template <typename In, typename Out>
-    void processBlockInterleaved (const In* input, Out* output, int numFrames, double divisor) noexcept;
+    void processInterleavedSamples (const In* input, Out* output, int numFrames, double divisor) noexcept;
 
     bool hasChannel (int channel) const noexcept;
     void prepareChannel (int channel, const Settings& settings) noexcept;
@@ -231,3 +225,5 @@ private:
     float cachedWeight = 0.0f;
     bool cacheValid = false;
 };
+
+extern template class LoudnessContourForms<LoudnessEQ>;
