@@ -16,6 +16,7 @@
 // The settings folder is a temporary one, so that the user's settings neither change nor shape
 // the result.
 
+#include "BenchSupport.h"
 #include "engine/Loudness.h"
 #include "params/PluginParameterIndex.h"
 
@@ -33,42 +34,13 @@
 
 namespace
 {
-constexpr double sampleRate = 48000.0;
-constexpr int channels = 2;
+using bench::channels;
+using bench::number;
+using bench::sampleRate;
+using bench::secondsSince;
 constexpr int hostBlock = 512;
 constexpr int defaultSeconds = 600;
 constexpr int maxSeconds = 3600;
-
-juce::AudioBuffer<float> generate (int seconds)
-{
-    static constexpr float stepsDb[] = { -40.0f, -12.0f, -25.0f, -3.0f, -55.0f, -18.0f };
-    const auto samples = static_cast<int> (sampleRate) * seconds;
-    const auto stepSamples = static_cast<int> (sampleRate) * 2;
-    juce::AudioBuffer<float> buffer (channels, samples);
-    std::uint32_t state = 0x9e3779b9u;
-
-    for (int ch = 0; ch < channels; ++ch)
-    {
-        auto* out = buffer.getWritePointer (ch);
-
-        for (int i = 0; i < samples; ++i)
-        {
-            state ^= state << 13;
-            state ^= state >> 17;
-            state ^= state << 5;
-            const auto noise = static_cast<float> (state) / 2147483648.0f - 1.0f;
-            const auto silent = i % (60 * static_cast<int> (sampleRate)) < static_cast<int> (sampleRate);
-            out[i] = silent ? 0.0f : noise * juce::Decibels::decibelsToGain (stepsDb[(i / stepSamples) % 6]);
-        }
-    }
-
-    return buffer;
-}
-
-double secondsSince (std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-}
 
 struct Run
 {
@@ -123,48 +95,19 @@ Run process (const juce::AudioBuffer<float>& recording, bool optimised)
     return run;
 }
 
-std::string number (double value)
-{
-    if (! std::isfinite (value))
-        return "null";
-
-    std::ostringstream text;
-    text.precision (6);
-    text << value;
-    return text.str();
-}
-
 std::string timing (const Run& run, int seconds)
 {
     return "{\"elapsed\": " + number (run.elapsed) + ", \"realtime\": " + number (seconds / run.elapsed)
            + ", \"largestSample\": " + number (run.largest) + "}";
 }
 
-bool parseSeconds (const char* text, int& seconds)
-{
-    char* end = nullptr;
-    const auto value = std::strtol (text, &end, 10);
-
-    if (end == text || *end != '\0' || value < 1 || value > maxSeconds)
-        return false;
-
-    seconds = static_cast<int> (value);
-    return true;
-}
-
-// Engines read and write the settings file under HOME: a temporary one keeps the user's alone.
-bool useTemporaryHome (std::string& home)
-{
-    home = "/tmp/zel-bench-home-XXXXXX";
-    return mkdtemp (home.data()) != nullptr && setenv ("HOME", home.c_str(), 1) == 0;
-}
 } // namespace
 
 int main (int argc, char** argv)
 {
     auto seconds = defaultSeconds;
 
-    if (argc > 2 || (argc == 2 && ! parseSeconds (argv[1], seconds)))
+    if (argc > 2 || (argc == 2 && ! bench::parseSeconds (argv[1], maxSeconds, seconds)))
     {
         std::cerr << "usage: zel_engine_bench [seconds, 1 to " << maxSeconds << "]\n";
         return 1;
@@ -172,7 +115,7 @@ int main (int argc, char** argv)
 
     std::string home;
 
-    if (! useTemporaryHome (home))
+    if (! bench::useTemporaryHome (home))
     {
         std::cerr << "zel_engine_bench: cannot create a temporary settings folder\n";
         return 1;
@@ -182,7 +125,7 @@ int main (int argc, char** argv)
 
     {
         const juce::ScopedJuceInitialiser_GUI framework;
-        const auto recording = generate (seconds);
+        const auto recording = bench::generateProgramme (seconds);
         const auto playback = process (recording, false);
         const auto optimised = process (recording, true);
 

@@ -15,6 +15,7 @@
 // of both is given as a check that both measured the same audio. The settings folder is a
 // temporary one, so that the user's settings neither change nor shape the result.
 
+#include "BenchSupport.h"
 #include "engine/Loudness.h"
 #include "engine/LoudnessFastAnalysis.h"
 
@@ -37,42 +38,13 @@
 
 namespace
 {
-constexpr double sampleRate = 48000.0;
-constexpr int channels = 2;
+using bench::channels;
+using bench::number;
+using bench::sampleRate;
+using bench::secondsSince;
 constexpr int defaultSeconds = 3600;
 constexpr int maxSeconds = 7200;
 constexpr int ebur128Frames = 4096;
-
-juce::AudioBuffer<float> generate (int seconds)
-{
-    static constexpr float stepsDb[] = { -40.0f, -12.0f, -25.0f, -6.0f, -55.0f, -18.0f };
-    const auto samples = static_cast<int> (sampleRate) * seconds;
-    const auto stepSamples = static_cast<int> (sampleRate) * 2;
-    juce::AudioBuffer<float> buffer (channels, samples);
-    std::uint32_t state = 0x9e3779b9u;
-
-    for (int ch = 0; ch < channels; ++ch)
-    {
-        auto* out = buffer.getWritePointer (ch);
-
-        for (int i = 0; i < samples; ++i)
-        {
-            state ^= state << 13;
-            state ^= state >> 17;
-            state ^= state << 5;
-            const auto noise = static_cast<float> (state) / 2147483648.0f - 1.0f;
-            const auto silent = i % (60 * static_cast<int> (sampleRate)) < static_cast<int> (sampleRate);
-            out[i] = silent ? 0.0f : noise * juce::Decibels::decibelsToGain (stepsDb[(i / stepSamples) % 6]);
-        }
-    }
-
-    return buffer;
-}
-
-double secondsSince (std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-}
 
 struct Run
 {
@@ -145,47 +117,18 @@ Run measureWithLibebur128 (const juce::AudioBuffer<float>& buffer)
     return run;
 }
 
-std::string number (double value)
-{
-    if (! std::isfinite (value))
-        return "null";
-
-    std::ostringstream text;
-    text.precision (6);
-    text << value;
-    return text.str();
-}
-
 std::string timing (const Run& run, int seconds)
 {
     return "{\"elapsed\": " + number (run.elapsed) + ", \"realtime\": " + number (seconds / run.elapsed) + "}";
 }
 
-bool parseSeconds (const char* text, int& seconds)
-{
-    char* end = nullptr;
-    const auto value = std::strtol (text, &end, 10);
-
-    if (end == text || *end != '\0' || value < 1 || value > maxSeconds)
-        return false;
-
-    seconds = static_cast<int> (value);
-    return true;
-}
-
-// Engines read and write the settings file under HOME: a temporary one keeps the user's alone.
-bool useTemporaryHome (std::string& home)
-{
-    home = "/tmp/zel-bench-home-XXXXXX";
-    return mkdtemp (home.data()) != nullptr && setenv ("HOME", home.c_str(), 1) == 0;
-}
 } // namespace
 
 int main (int argc, char** argv)
 {
     auto seconds = defaultSeconds;
 
-    if (argc > 2 || (argc == 2 && ! parseSeconds (argv[1], seconds)))
+    if (argc > 2 || (argc == 2 && ! bench::parseSeconds (argv[1], maxSeconds, seconds)))
     {
         std::cerr << "usage: zel_fast_analysis_bench [seconds, 1 to " << maxSeconds << "]\n";
         return 1;
@@ -193,7 +136,7 @@ int main (int argc, char** argv)
 
     std::string home;
 
-    if (! useTemporaryHome (home))
+    if (! bench::useTemporaryHome (home))
     {
         std::cerr << "zel_fast_analysis_bench: cannot create a temporary settings folder\n";
         return 1;
@@ -203,7 +146,7 @@ int main (int argc, char** argv)
 
     {
         const juce::ScopedJuceInitialiser_GUI framework;
-        const auto buffer = generate (seconds);
+        const auto buffer = bench::generateProgramme (seconds);
         const auto hardwareThreads = std::max (1, static_cast<int> (std::thread::hardware_concurrency()));
 
         const auto all = analyse (buffer, 0);

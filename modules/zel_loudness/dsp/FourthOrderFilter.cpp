@@ -103,7 +103,9 @@ double FourthOrderFilter::getMagnitude (double frequency) const noexcept
     return std::abs (polynomialAt (b, z1) / polynomialAt (a, z1));
 }
 
-double FourthOrderFilter::tick (State& w, double x) const noexcept
+// Inline so that the per-sample loops get it inlined: as a global symbol of a shared-object-ready
+// build it would stay a call per sample.
+inline double FourthOrderFilter::tick (State& w, double x) const noexcept
 {
     const auto w0 = x - a[1] * w[1] - a[2] * w[2] - a[3] * w[3] - a[4] * w[4];
     const auto y = b[0] * w0 + b[1] * w[1] + b[2] * w[2] + b[3] * w[3] + b[4] * w[4];

@@ -210,7 +210,8 @@ double LoudnessContourIIR::getMagnitude (double frequency) const noexcept
     return magnitude;
 }
 
-double LoudnessContourIIR::tick (State* w, double x) const noexcept
+// Inline for the same reason as FourthOrderFilter::tick: one call per sample otherwise.
+inline double LoudnessContourIIR::tick (State* w, double x) const noexcept
 {
     for (const auto& s : sections)
     {

@@ -1,0 +1,83 @@
+#pragma once
+
+// What the engine benchmarks share: the generated programme they time, a stopwatch, the JSON
+// number form, the length argument and a temporary settings folder.
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+
+namespace bench
+{
+constexpr double sampleRate = 48000.0;
+constexpr int channels = 2;
+
+// Seeded white noise whose level steps every two seconds, with a second of silence every minute.
+inline juce::AudioBuffer<float> generateProgramme (int seconds)
+{
+    static constexpr float stepsDb[] = { -40.0f, -12.0f, -25.0f, -6.0f, -55.0f, -18.0f };
+    const auto samples = static_cast<int> (sampleRate) * seconds;
+    const auto stepSamples = static_cast<int> (sampleRate) * 2;
+    juce::AudioBuffer<float> buffer (channels, samples);
+    std::uint32_t state = 0x9e3779b9u;
+
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        auto* out = buffer.getWritePointer (ch);
+
+        for (int i = 0; i < samples; ++i)
+        {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            const auto noise = static_cast<float> (state) / 2147483648.0f - 1.0f;
+            const auto silent = i % (60 * static_cast<int> (sampleRate)) < static_cast<int> (sampleRate);
+            out[i] = silent ? 0.0f : noise * juce::Decibels::decibelsToGain (stepsDb[(i / stepSamples) % 6]);
+        }
+    }
+
+    return buffer;
+}
+
+inline double secondsSince (std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+}
+
+// A JSON number; null for what is not finite.
+inline std::string number (double value)
+{
+    if (! std::isfinite (value))
+        return "null";
+
+    std::ostringstream text;
+    text.precision (6);
+    text << value;
+    return text.str();
+}
+
+// A whole number of seconds from 1 to maxSeconds, and nothing else.
+inline bool parseSeconds (const char* text, int maxSeconds, int& seconds)
+{
+    char* end = nullptr;
+    const auto value = std::strtol (text, &end, 10);
+
+    if (end == text || *end != '\0' || value < 1 || value > maxSeconds)
+        return false;
+
+    seconds = static_cast<int> (value);
+    return true;
+}
+
+// Engines read and write the settings file under HOME: a temporary one keeps the user's alone.
+inline bool useTemporaryHome (std::string& home)
+{
+    home = "/tmp/zel-bench-home-XXXXXX";
+    return mkdtemp (home.data()) != nullptr && setenv ("HOME", home.c_str(), 1) == 0;
+}
+} // namespace bench
