@@ -1,6 +1,7 @@
 // The stand-alone program's application object. It answers the options that finish at once
 // (the parameter-traits dump) before any window or audio device exists, and otherwise opens the
 // framework's stand-alone window around the product's processor.
+#include "filecheck/LoudnessFileCheckCli.h"
 #include "processor/LoudnessAudioProcessor.h"
 #include "processor/PluginParameterTraits.h"
 #include "params/PluginHostKind.h"
@@ -41,6 +42,13 @@ public:
 
         int exitCode = 0;
         if (handleDumpParamTraits (args, exitCode))
+        {
+            finish (exitCode);
+            return;
+        }
+
+        // The file-check options measure and report without a window or an audio device.
+        if (LoudnessFileCheckCli::handleCommandLine (args, exitCode))
         {
             finish (exitCode);
             return;
