@@ -48,10 +48,10 @@ TEST (Vst3Bundle, OffersThePluginsHostParameters)
     ASSERT_NE (plugin, nullptr);
 
     // The plug-in declares gainChangeWrite, its mode, delayCompensation and showCompanion on top
-    // of what the program declares, and not playbackLoop. The VST3 wrapper appends a bypass
-    // control of its own after the 154 declarations.
+    // of what the program declares, and not playbackLoop. The VST3 wrapper appends controls of
+    // its own after the 154 declarations: bypass, and "Program" since the presets are programs.
     const auto& parameters = plugin->getParameters();
-    ASSERT_EQ (parameters.size(), 155);
+    ASSERT_EQ (parameters.size(), 156);
     EXPECT_EQ (parameters.getFirst()->getName (100), "Blocksize Units");
     EXPECT_EQ (parameters[153]->getName (100), "Gain Change Write Mode");
 
@@ -61,14 +61,17 @@ TEST (Vst3Bundle, OffersThePluginsHostParameters)
     EXPECT_TRUE (names.contains ("Delay Compensation"));
     EXPECT_TRUE (names.contains ("Show Companion"));
     EXPECT_FALSE (names.contains ("Playback Loop"));
+    EXPECT_TRUE (names.contains ("Program"));
 }
 
-TEST (Vst3Bundle, ProcessesAudioBlocksUnchanged)
+TEST (Vst3Bundle, ProcessesHostAudioAsSilenceWithoutAFile)
 {
     juce::PluginDescription description;
     auto plugin = loadPlugin (description);
     ASSERT_NE (plugin, nullptr);
 
+    // The plug-in renders what it plays, never the host's input: with nothing open every block
+    // that leaves it is silent, whatever came in.
     constexpr int blockSize = 512;
     plugin->setPlayConfigDetails (2, 2, 48000.0, blockSize);
     plugin->prepareToPlay (48000.0, blockSize);
@@ -81,14 +84,44 @@ TEST (Vst3Bundle, ProcessesAudioBlocksUnchanged)
             for (int i = 0; i < blockSize; ++i)
                 buffer.setSample (channel, i, 0.5f * std::sin (0.01f * (float) (block * blockSize + i)) * (channel == 0 ? 1.0f : -1.0f));
 
-        const juce::AudioBuffer<float> input (buffer);
         plugin->processBlock (buffer, midi);
 
         for (int channel = 0; channel < 2; ++channel)
             for (int i = 0; i < blockSize; ++i)
-                ASSERT_FLOAT_EQ (buffer.getSample (channel, i), input.getSample (channel, i))
-                    << "block " << block << " channel " << channel << " sample " << i;
+                ASSERT_EQ (buffer.getSample (channel, i), 0.0f) << "block " << block << " channel " << channel << " sample " << i;
     }
 
     plugin->releaseResources();
+}
+
+TEST (Vst3Bundle, StateSavedByOneInstanceRestoresIntoAnother)
+{
+    juce::PluginDescription description;
+    auto first = loadPlugin (description);
+    auto second = loadPlugin (description);
+    ASSERT_NE (first, nullptr);
+    ASSERT_NE (second, nullptr);
+
+    // Moved away from its default by the host, the way automation would.
+    auto findByName = [] (juce::AudioPluginInstance& plugin, const juce::String& name) -> juce::AudioProcessorParameter*
+    {
+        for (auto* parameter : plugin.getParameters())
+            if (parameter->getName (100) == name)
+                return parameter;
+        return nullptr;
+    };
+
+    auto* source = findByName (*first, "Show Companion");
+    ASSERT_NE (source, nullptr);
+    const float moved = source->getValue() < 0.5f ? 1.0f : 0.0f;
+    source->setValueNotifyingHost (moved);
+
+    juce::MemoryBlock state;
+    first->getStateInformation (state);
+    ASSERT_GT (state.getSize(), 8u);
+
+    second->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+    auto* restored = findByName (*second, "Show Companion");
+    ASSERT_NE (restored, nullptr);
+    EXPECT_FLOAT_EQ (restored->getValue(), moved);
 }

@@ -500,6 +500,17 @@ public:
     void updateAllSourceRanges (float minPercent, float maxPercent);
 
     //==============================================================================================
+    // Source percentiles of the range presets (LoudnessGlobals::applyRangePreset)
+
+    // updateSourceRanges, only once the engine is analysed.
+    void updateSourceRangesIfAnalysed (int type, int channel, float lowPercent, float highPercent);
+
+    // Sets sourceMaxPercentile and sourceMinPercentile (in this order) to the fractions in percent,
+    // then stores the source ranges of type (LOUDNESS_TYPE_AUTO: the current type) at those
+    // fractions for every source channel (channel 0 for a linked type), analysed or not.
+    void setSourcePercentiles (int type, float lowFraction, float highFraction);
+
+    //==============================================================================================
     LoudnessDistribution& getDistribution() noexcept { return distribution; }
     PluginLookAndFeelManager& getLookAndFeelManager() noexcept { return *lookAndFeel; }
 

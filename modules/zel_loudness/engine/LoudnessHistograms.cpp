@@ -1,5 +1,7 @@
 #include "engine/LoudnessHistograms.h"
 
+#include "engine/LoudnessTimelineEntry.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -302,6 +304,10 @@ float LoudnessHistograms::percentileRange (int channel, MeasurementType type, in
 void LoudnessHistograms::expandRange (int channel, MeasurementType type, int valueIndex, float lowFraction,
                                       float highFraction, float& lo, float& hi) const noexcept
 {
+    // Checked before find maps a linked type to channel 0: a channel the set lacks has no data.
+    if (channel < 0 || channel >= getChannelCount())
+        return;
+
     const auto* tree = find (channel, type, valueIndex);
 
     if (tree == nullptr || tree->getTotal() == 0)
@@ -331,6 +337,119 @@ void LoudnessHistograms::expandRange (int channel, MeasurementType type, int val
 
     lo = std::min (lo, levelOf (lowBin));
     hi = std::max (hi, levelOf (highBin));
+}
+
+//==================================================================================================
+float LoudnessHistograms::levelAtPercentile (int channel, MeasurementType type, float fraction) const noexcept
+{
+    auto lo = std::numeric_limits<float>::infinity();
+    auto hi = minusInfinity;
+    expandRange (channel, type, LoudnessTimelineEntry::normal, fraction, fraction, lo, hi);
+
+    const bool loFinite = std::isfinite (lo);
+    const bool hiFinite = std::isfinite (hi);
+
+    if (loFinite && hiFinite)
+        return (lo + hi) * 0.5f;
+    if (loFinite)
+        return lo;
+    return hiFinite ? hi : minusInfinity;
+}
+
+LoudnessHistograms::GuardResult LoudnessHistograms::evaluateGuard (GuardState& state, int channel,
+                                                                   const GuardSettings& settings,
+                                                                   float limit) const noexcept
+{
+    constexpr double hysteresis = 0.000001;
+    constexpr int rankIndex = LoudnessTimelineEntry::normal;
+
+    GuardResult result;
+    result.output = limit;
+
+    const auto type = static_cast<MeasurementType> (settings.type);
+    const auto level = settings.level;
+    const auto* tree = channel >= 0 && channel < getChannelCount() ? find (channel, type, rankIndex) : nullptr;
+
+    if ((! settings.tailEnabled && ! settings.transientEnabled) || settings.window <= 0 || ! std::isfinite (level)
+        || tree == nullptr || tree->getTotal() <= 0)
+    {
+        state = {};
+        return result;
+    }
+
+    const auto total = static_cast<double> (tree->getTotal());
+    const auto bin = binOf (true, level);
+
+    if (bin >= 0 && bin < tree->getBinCount())
+    {
+        const auto below = static_cast<double> (tree->prefixCount (bin));
+        const auto rank = (below + 0.5 * tree->countAt (bin)) / total * 100.0;
+        result.rank = static_cast<float> (std::min (std::max (rank, 0.0), 100.0));
+        result.rankValid = true;
+    }
+
+    auto tailFraction = std::min (std::max (settings.tailPercentile / 100.0f, 0.0f), 1.0f);
+    auto transientFraction = std::min (std::max (settings.transientPercentile / 100.0f, 0.0f), 1.0f);
+
+    if (settings.tailEnabled && settings.transientEnabled && tailFraction > transientFraction)
+        std::swap (tailFraction, transientFraction);
+
+    // A disabled guard has no threshold: nothing lies beyond it and every level has left it.
+    const auto tailLevel = settings.tailEnabled ? levelAtPercentile (channel, type, tailFraction) : minusInfinity;
+    const auto transientLevel = settings.transientEnabled ? levelAtPercentile (channel, type, transientFraction)
+                                                          : std::numeric_limits<float>::infinity();
+
+    // In double precision: at the levels' magnitudes a float step is wider than the hysteresis.
+    const auto l = static_cast<double> (level);
+    const auto tail = static_cast<double> (tailLevel);
+    const auto transient = static_cast<double> (transientLevel);
+    const bool belowTail = l < tail - hysteresis;
+    const bool aboveTransient = l > transient + hysteresis;
+    const bool leftTail = l >= tail + hysteresis || aboveTransient;
+    const bool leftTransient = l <= transient - hysteresis || belowTail;
+
+    const auto tailOutput = [&]
+    {
+        const auto held = state.storedValue - std::max (settings.tailSuppression, 0.0f);
+        return std::min ({ held, settings.value, limit });
+    };
+
+    if (state.mode == 1)
+    {
+        if (leftTail)
+            state.mode = 0;
+        else
+            result.output = tailOutput();
+    }
+    else if (state.mode == 2)
+    {
+        if (! settings.transientEnabled || leftTransient)
+            state.mode = 0;
+        else
+            result.output = settings.value;
+    }
+    else
+    {
+        state.mode = 0;
+    }
+
+    if (state.mode == 0)
+    {
+        if (aboveTransient)
+        {
+            state = { 2, settings.value };
+            result.output = settings.value;
+        }
+        else if (belowTail)
+        {
+            state = { 1, settings.value };
+            result.output = tailOutput();
+        }
+    }
+
+    result.inTail = state.mode == 1;
+    result.inTransient = state.mode == 2;
+    return result;
 }
 
 //==================================================================================================

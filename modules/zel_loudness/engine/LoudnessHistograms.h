@@ -129,6 +129,52 @@ public:
                       float& lo, float& hi) const noexcept;
 
     //==============================================================================================
+    // Percentile readings of the Normal histograms (value index 1) and the percentile guard
+
+    // The middle of the range expandRange gives the Normal histogram for fraction at both ends;
+    // minus infinity without data.
+    float levelAtPercentile (int channel, MeasurementType type, float fraction) const noexcept;
+
+    // What the percentile guard keeps between two evaluations: mode 0 none, 1 tail, 2 transient,
+    // and the guard value it engaged with.
+    struct GuardState
+    {
+        int mode = 0;
+        float storedValue = 0.0f;
+    };
+
+    // One evaluation's settings. The percentiles are in percent, level in the histogram's level
+    // unit; window only has to be positive.
+    struct GuardSettings
+    {
+        bool tailEnabled = false;
+        bool transientEnabled = false;
+        int window = 0;
+        float tailPercentile = 0.0f;
+        float transientPercentile = 100.0f;
+        float tailSuppression = 0.0f;
+        int type = LOUDNESS_TYPE_MOMENTARY;
+        float value = 0.0f;
+        float level = 0.0f;
+    };
+
+    struct GuardResult
+    {
+        float rank = 0.0f; // percent
+        bool inTail = false;
+        bool inTransient = false;
+        bool rankValid = false;
+        float output = 0.0f;
+    };
+
+    // The level's percentile rank in the Normal histogram of (channel, type) and the guard step:
+    // below the tail percentile the output holds at most the engaged value (less the suppression),
+    // above the transient percentile it follows the guard value, otherwise it is limit. Without
+    // an enabled guard, a usable level or data the state resets and the output is limit.
+    GuardResult evaluateGuard (GuardState& state, int channel, const GuardSettings& settings,
+                               float limit) const noexcept;
+
+    //==============================================================================================
     // Resets. selection 0 resets value index 0 only, 1 all four, 2 index 2 only, 3 index 3 only;
     // any other selection resets nothing. A histogram is reset only when its type and value index
     // are enabled and the index is recording.

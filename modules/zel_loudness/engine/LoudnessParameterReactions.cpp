@@ -557,3 +557,37 @@ void Loudness::updateAllSourceRanges (float minPercent, float maxPercent)
     if (getOptimizationState() > OPTIMIZATION_STATE_ANALYZING)
         updateSourceRanges (LOUDNESS_TYPE_AUTO, -1, minPercent, maxPercent);
 }
+
+//==================================================================================================
+// Source percentiles of the range presets
+
+void Loudness::updateSourceRangesIfAnalysed (int type, int channel, float lowPercent, float highPercent)
+{
+    if (getOptimizationState() > OPTIMIZATION_STATE_ANALYZING)
+        updateSourceRanges (type, channel, lowPercent, highPercent);
+}
+
+void Loudness::setSourcePercentiles (int type, float lowFraction, float highFraction)
+{
+    const int t = type == LOUDNESS_TYPE_AUTO ? getInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2) : type;
+
+    setFloatCompared (PLUGIN_PARAM_FLOAT_SOURCE_MAX_PERCENTILE, false, nullptr, 100.0f * highFraction);
+    setFloatCompared (PLUGIN_PARAM_FLOAT_SOURCE_MIN_PERCENTILE, false, nullptr, 100.0f * lowFraction);
+
+    if (t < 0 || t >= LOUDNESS_TYPE_COUNT)
+        return;
+
+    // Whatever the state: the ranges then hold what the chosen percentiles read from the data
+    // there is. A linked type's range is written to every row by the cache itself.
+    const int channels = isLinkedMeasurementType (t) ? std::min (1, getSrcChannelCount()) : getSrcChannelCount();
+    auto& ranges = getSourceRanges();
+
+    for (int c = 0; c < channels; ++c)
+    {
+        float minimum = 0.0f;
+        float maximum = 0.0f;
+        computeSourceRange (minimum, maximum, t, c, lowFraction, highFraction);
+        ranges.setMinFrom (t, c, minimum);
+        ranges.setMaxFrom (t, c, maximum);
+    }
+}

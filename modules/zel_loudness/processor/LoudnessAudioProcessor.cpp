@@ -1,32 +1,657 @@
 #include "processor/LoudnessAudioProcessor.h"
 
-LoudnessAudioProcessor::LoudnessAudioProcessor() = default;
+#include "processor/LoudnessStateTree.h"
+#include "settings/LoudnessPresetStore.h"
 
-LoudnessAudioProcessor::~LoudnessAudioProcessor() = default;
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace
+{
+bool isBudgetFloat (int index) noexcept
+{
+    return (index >= PLUGIN_PARAM_FLOAT_LOOKAHEAD_BUDGET && index <= PLUGIN_PARAM_FLOAT_LOOKAHEAD_BUDGET_BEATS_DEN)
+           || (index >= PLUGIN_PARAM_FLOAT_ATTACK_BUDGET && index <= PLUGIN_PARAM_FLOAT_ATTACK_BUDGET_BEATS_DEN);
+}
+
+bool isBudgetInt (int index) noexcept
+{
+    return index == PLUGIN_PARAM_INT_LOOKAHEAD_BUDGET_UNITS || index == PLUGIN_PARAM_INT_ATTACK_BUDGET_UNITS;
+}
+
+constexpr int rangedLookaheadFloats[] { PLUGIN_PARAM_FLOAT_LOOKAHEAD_MS, PLUGIN_PARAM_FLOAT_LOOKAHEAD_MS_V2,
+                                        PLUGIN_PARAM_FLOAT_LIMITER_LOOKAHEAD_MS };
+
+constexpr float limiterLookaheadCeilingMs = 40.0f;
+
+// The processor whose engine change is being pushed to its host parameters on this thread: the
+// host callbacks that push causes are echoes, not host edits.
+thread_local const LoudnessAudioProcessor* pushingToHost = nullptr;
+
+struct ScopedPushToHost
+{
+    explicit ScopedPushToHost (const LoudnessAudioProcessor& processor) noexcept : previous (pushingToHost)
+    {
+        pushingToHost = &processor;
+    }
+
+    ~ScopedPushToHost() { pushingToHost = previous; }
+
+    const LoudnessAudioProcessor* previous;
+};
+
+// The framework keeps the normalised value to the parameter's base class.
+float normalisedValue (const juce::AudioProcessorParameter& parameter)
+{
+    return parameter.getValue();
+}
+} // namespace
+
+//==================================================================================================
+LoudnessAudioProcessor::LoudnessAudioProcessor (const char* name)
+{
+    Pointers initial;
+    initial.engine = &defaultEngine;
+    initial.lookAndFeelManager = &defaultEngine.getLookAndFeelManager();
+    initial.processor = this;
+    initial.audioFile = &defaultAudioFile;
+    setInterfaces (initial);
+
+    // The host parameters were declared with the catalogue's ranges; the engine they now address
+    // takes the same ranges, so that both clamp alike.
+    applyModeAndLatencyRanges (defaultEngine);
+
+    replaceStateTree (name);
+
+    defaultEngine.reset (true, true, true);
+
+    // A fresh processor has nothing to undo: the state tree takes the engine's values unrecorded.
+    syncParametersToTree();
+    getUndoManager().clearUndoHistory();
+
+    gainChange.start();
+}
+
+LoudnessAudioProcessor::~LoudnessAudioProcessor()
+{
+    gainChange.stop();
+
+    {
+        const std::lock_guard<std::recursive_mutex> lock (renderMutex);
+        audioFile->close (&defaultPlaybackState, true);
+    }
+
+    bool refreshing = false;
+    {
+        const std::lock_guard<std::mutex> lock (rangeUpdateMutex);
+        refreshing = rangeUpdatePending || rangeUpdateRunning;
+    }
+
+    // On another thread a refresh may be running on the message thread right now; the message
+    // manager's lock makes the cancellation wait for it. The range mutex is not held meanwhile,
+    // since the refresh takes it.
+    if (refreshing && ! juce::MessageManager::existsAndIsCurrentThread())
+    {
+        const juce::MessageManagerLock messageLock;
+        cancelPendingUpdate();
+    }
+    else
+    {
+        cancelPendingUpdate();
+    }
+
+    detachEngineObservers();
+}
+
+juce::AudioProcessor* LoudnessAudioProcessor::productNameFactory (
+    const std::function<juce::AudioProcessor* (const char*)>& create)
+{
+    return create != nullptr ? create (codeName) : nullptr;
+}
+
+juce::AudioProcessor* LoudnessAudioProcessor::createLoudnessProcessor()
+{
+    return productNameFactory ([] (const char* name) -> juce::AudioProcessor*
+                               { return new LoudnessAudioProcessor (name); });
+}
+
+//==================================================================================================
+PluginParams& LoudnessAudioProcessor::getParams()
+{
+    return *engine;
+}
+
+const PluginParams& LoudnessAudioProcessor::getParams() const
+{
+    return *engine;
+}
+
+//==================================================================================================
+void LoudnessAudioProcessor::interfacesChanging()
+{
+    detachEngineObservers();
+}
+
+void LoudnessAudioProcessor::interfacesChanged()
+{
+    attachEngineObservers();
+}
+
+void LoudnessAudioProcessor::attachEngineObservers()
+{
+    if (engine == nullptr)
+        return;
+
+    engine->addListener (static_cast<PluginParamsListener&> (*this));
+    engine->addListener (static_cast<LoudnessListener*> (this));
+}
+
+void LoudnessAudioProcessor::detachEngineObservers()
+{
+    if (engine == nullptr)
+        return;
+
+    engine->removeListener (static_cast<LoudnessListener*> (this));
+    engine->removeListener (static_cast<PluginParamsListener&> (*this));
+}
+
+//==================================================================================================
+void LoudnessAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    const std::lock_guard<std::recursive_mutex> lock (prepareMutex);
+
+    const int channels = std::max (getTotalNumInputChannels(), getTotalNumOutputChannels());
+
+    // Sized here so that a double-precision block never allocates on the audio thread.
+    if (scratchBuffer.getNumSamples() != samplesPerBlock || scratchBuffer.getNumChannels() != channels)
+        scratchBuffer.setSize (channels, samplesPerBlock, false, false, true);
+
+    prepareEngine (samplesPerBlock, sampleRate);
+}
+
+void LoudnessAudioProcessor::releaseResources()
+{
+    const std::lock_guard<std::recursive_mutex> lock (prepareMutex);
+
+    if (scratchBuffer.getNumChannels() > 0 || scratchBuffer.getNumSamples() > 0)
+        scratchBuffer.setSize (0, 0);
+}
+
+void LoudnessAudioProcessor::prepareEngine (int samplesPerBlock, double sampleRate)
+{
+    const std::lock_guard<std::recursive_mutex> lock (prepareMutex);
+
+    // An open file prepares the engine for its own format when it starts to play.
+    if (audioFile != nullptr && audioFile->isOpen())
+        return;
+
+    const int inputChannels = getBusCount (true) > 0 ? getChannelCountOfBus (true, 0) : 0;
+    const int outputChannels = getBusCount (false) > 0 ? getChannelCountOfBus (false, 0) : 0;
+
+    engine->setSampleRate (samplesPerBlock, inputChannels, outputChannels, sampleRate);
+
+    if (inputChannels > 0)
+        engine->setChannelSet (getBus (true, 0)->getCurrentLayout());
+    else if (getBusCount (false) > 0)
+        engine->setChannelSet (getBus (false, 0)->getCurrentLayout());
+
+    engine->notifyStateChanged();
+    engine->notifyAnalysisChanged();
+}
+
+void LoudnessAudioProcessor::prepareWithBlockSize (int samplesPerBlock, double sampleRate)
+{
+    const std::lock_guard<std::recursive_mutex> lock (prepareMutex);
+    prepareEngine (samplesPerBlock, sampleRate);
+}
+
+void LoudnessAudioProcessor::prepareWithDefaultBlockSize (double sampleRate)
+{
+    prepareWithBlockSize (defaultBlockSize, sampleRate);
+}
 
 bool LoudnessAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
     const auto& in = layouts.getMainInputChannelSet();
-    const auto& out = layouts.getMainOutputChannelSet();
-    return ! out.isDisabled() && (in.isDisabled() || in == out);
+    return in.size() > 0 && in == layouts.getMainOutputChannelSet();
+}
+
+//==================================================================================================
+LoudnessAudioProcessor::HostPosition LoudnessAudioProcessor::readPlayHead() const
+{
+    HostPosition position;
+
+    if (auto* head = getPlayHead())
+    {
+        if (const auto info = head->getPosition())
+        {
+            position.playing = info->getIsPlaying();
+            position.samples = info->getTimeInSamples();
+            position.bpm = info->getBpm();
+        }
+    }
+
+    return position;
 }
 
 template <typename Sample>
-void LoudnessAudioProcessor::clearUnusedOutputs (juce::AudioBuffer<Sample>& buffer)
+void LoudnessAudioProcessor::silence (juce::AudioBuffer<Sample>& buffer) noexcept
 {
-    // Outputs without a matching input would otherwise carry whatever the host left in them.
-    for (int channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
-        buffer.clear (channel, 0, buffer.getNumSamples());
+    if (! buffer.hasBeenCleared())
+        buffer.clear();
+}
+
+template <typename Sample>
+void LoudnessAudioProcessor::processBlockImpl (juce::AudioBuffer<Sample>& buffer)
+{
+    const juce::ScopedNoDenormals noDenormals;
+
+    const bool renderRequested = isNonRealtime() || defaultPlaybackState.getState() != AUDIO_FADE_STATE_NONE;
+    const bool fileOpen = audioFile != nullptr && audioFile->isOpen();
+    const auto position = readPlayHead();
+
+    const bool hostTempo = engine->getBool (PLUGIN_PARAM_BOOL_HOST_BPM) && position.bpm.hasValue();
+    engine->setTempo (hostTempo ? static_cast<float> (*position.bpm) : engine->getFloat (PLUGIN_PARAM_FLOAT_BPM));
+
+    engine->setPlaybackState (fileOpen ? 2 + (renderRequested ? 1 : 0) : 0);
+
+    // Busy means a file is being opened, closed or restored: this block is silence, never a wait.
+    // A closed file has nothing to play (and rendering it would re-prepare it on this thread).
+    std::unique_lock<std::recursive_mutex> render (renderMutex, std::defer_lock);
+
+    if (renderRequested && fileOpen && render.try_lock())
+        renderFile (buffer);
+    else
+        silence (buffer);
+
+    gainChange.blockProcessed();
+}
+
+void LoudnessAudioProcessor::renderFile (juce::AudioBuffer<float>& block)
+{
+    audioFile->renderPlayback (defaultPlaybackState, block, true);
+}
+
+void LoudnessAudioProcessor::renderFile (juce::AudioBuffer<double>& block)
+{
+    const int channels = block.getNumChannels();
+    const int samples = block.getNumSamples();
+
+    // prepareToPlay sized the scratch for the host's blocks; only a larger block reallocates.
+    scratchBuffer.setSize (channels, samples, false, false, true);
+
+    for (int channel = 0; channel < channels; ++channel)
+    {
+        const auto* source = block.getReadPointer (channel);
+        auto* destination = scratchBuffer.getWritePointer (channel);
+        for (int i = 0; i < samples; ++i)
+            destination[i] = static_cast<float> (source[i]);
+    }
+
+    audioFile->renderPlayback (defaultPlaybackState, scratchBuffer, true);
+
+    for (int channel = 0; channel < channels; ++channel)
+    {
+        const auto* source = scratchBuffer.getReadPointer (channel);
+        auto* destination = block.getWritePointer (channel);
+        for (int i = 0; i < samples; ++i)
+            destination[i] = static_cast<double> (source[i]);
+    }
 }
 
 void LoudnessAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    juce::ScopedNoDenormals noDenormals;
-    clearUnusedOutputs (buffer);
+    processBlockImpl (buffer);
+}
+
+void LoudnessAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    processBlockImpl (buffer);
 }
 
 void LoudnessAudioProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&)
 {
-    juce::ScopedNoDenormals noDenormals;
-    clearUnusedOutputs (buffer);
+    processBlockImpl (buffer);
+}
+
+void LoudnessAudioProcessor::processBlockBypassed (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&)
+{
+    processBlockImpl (buffer);
+}
+
+//==================================================================================================
+void LoudnessAudioProcessor::closeCurrentAudioFile()
+{
+    if (audioFile->isOpen())
+        closeAndNotify();
+}
+
+void LoudnessAudioProcessor::closeAndNotify()
+{
+    {
+        const std::lock_guard<std::recursive_mutex> lock (renderMutex);
+        audioFile->close (&defaultPlaybackState, true);
+    }
+
+    engine->resetMeters();
+    engine->notifyStateChanged();
+    engine->notifyAnalysisChanged();
+}
+
+void LoudnessAudioProcessor::openAudioFiles (const juce::StringArray& paths)
+{
+    std::unique_lock<std::recursive_mutex> lock (renderMutex);
+
+    audioFile->loadFiles (defaultPlaybackState, paths, true);
+
+    // A failed load may already have closed the file; the views must still learn of it.
+    if (audioFile->getState() < AUDIO_FILE_STATE_LOADED)
+    {
+        closeAndNotify();
+        return;
+    }
+
+    lock.unlock();
+    engine->notifyAnalysisChanged();
+}
+
+//==================================================================================================
+void LoudnessAudioProcessor::getStateInformation (juce::MemoryBlock& destination)
+{
+    LoudnessStateTree::write (*this, *this, *engine, abSlots, destination);
+}
+
+void LoudnessAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const std::lock_guard<std::recursive_mutex> lock (renderMutex);
+
+    const bool restored = LoudnessStateTree::restore (*this, *this, *engine, *engine, abSlots, data, sizeInBytes,
+                                                      getSampleRate(),
+                                                      [this] { syncHostParametersGuarded (juce::ValueTree()); });
+
+    if (restored)
+        gainChange.resetAndPublishZero();
+}
+
+//==================================================================================================
+juce::AudioProcessorEditor* LoudnessAudioProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+bool LoudnessAudioProcessor::hasEditor() const
+{
+    return true;
+}
+
+//==================================================================================================
+int LoudnessAudioProcessor::getNumPrograms()
+{
+    return LoudnessPresetStore::instance().getNumPrograms();
+}
+
+int LoudnessAudioProcessor::getCurrentProgram()
+{
+    return static_cast<LoudnessPresets<PRESET_TYPE_PRESET>&> (*engine).currentIndex;
+}
+
+void LoudnessAudioProcessor::setCurrentProgram (int index)
+{
+    juce::var entry;
+    const auto list = LoudnessPresetStore::instance().getList (PRESET_TYPE_PRESET);
+
+    if (const auto* presets = list.getArray(); presets != nullptr && juce::isPositiveAndBelow (index, presets->size()))
+        entry = presets->getReference (index);
+
+    auto& presets = static_cast<LoudnessPresets<PRESET_TYPE_PRESET>&> (*engine);
+    presets.applyPreset (entry, true);
+    presets.findMatchingEntry();
+
+    engine->notifyAnalysisChanged();
+}
+
+const juce::String LoudnessAudioProcessor::getProgramName (int index)
+{
+    return LoudnessPresetStore::instance().getProgramName (index);
+}
+
+void LoudnessAudioProcessor::changeProgramName (int index, const juce::String& newName)
+{
+    LoudnessPresetStore::instance().changeProgramName (index, newName);
+}
+
+//==================================================================================================
+void LoudnessAudioProcessor::floatParameterChanged (int index, bool internal, float, float newValue)
+{
+    auto* parameter = getHostFloatParameter (index);
+
+    if (parameter == nullptr)
+        return;
+
+    const float before = parameter->get();
+    {
+        const ScopedPushToHost push (*this);
+        setHostFloat (index, internal, newValue);
+    }
+
+    if (parameter->get() != before && isBudgetFloat (index))
+        updateLookaheadRanges();
+}
+
+void LoudnessAudioProcessor::intParameterChanged (int index, int, int newValue, bool internal)
+{
+    auto* parameter = getHostIntParameter (index);
+
+    if (parameter == nullptr)
+        return;
+
+    const int before = parameter->get();
+    {
+        const ScopedPushToHost push (*this);
+        setHostInt (index, newValue, internal);
+    }
+
+    if (parameter->get() != before && isBudgetInt (index))
+        updateLookaheadRanges();
+}
+
+void LoudnessAudioProcessor::boolParameterChanged (int index, bool, bool newValue, bool internal)
+{
+    const ScopedPushToHost push (*this);
+    setHostBool (index, newValue, internal);
+}
+
+void LoudnessAudioProcessor::applyHostParameter (int hostIndex, float value)
+{
+    if (hostIndex < 0)
+        return;
+
+    const bool internal = isCurrentNoUndoSource();
+    auto& store = getParams();
+
+    if (const int f = hostToFloatIndex (hostIndex); f != -1)
+    {
+        if (auto* parameter = getHostFloatParameter (f))
+            store.setFloatCompared (f, internal, nullptr, parameter->get());
+    }
+    else if (const int i = hostToIntIndex (hostIndex); i != -1)
+    {
+        // From the host's normalised value, not the parameter's own rounding (which rounds halves
+        // upwards): the store rounds halves to the even neighbour.
+        if (auto* parameter = getHostIntParameter (i))
+        {
+            const auto& range = parameter->getNormalisableRange();
+            const float plain = range.start + juce::jlimit (0.0f, 1.0f, value) * (range.end - range.start);
+            store.setIntChecked (i, static_cast<int> (std::nearbyint (plain)), internal);
+        }
+    }
+    else if (const int b = hostToBoolIndex (hostIndex); b != -1)
+    {
+        if (getHostBoolParameter (b) != nullptr)
+            store.setBoolChecked (b, value >= 0.5f, internal);
+    }
+}
+
+void LoudnessAudioProcessor::hostParameterChanged (int hostIndex, float)
+{
+    if (pushingToHost == this || isCurrentNoUndoSource() || ! juce::isPositiveAndBelow (hostIndex, getParameters().size()))
+        return;
+
+    if (isMeterCategory (getParameters()[hostIndex]->getCategory()))
+        return;
+
+    if (isOutputParameter (1, hostToFloatIndex (hostIndex)))
+        return;
+
+    engine->notifyStateChanged();
+}
+
+bool LoudnessAudioProcessor::isOutputParameter (int kind, int index) noexcept
+{
+    return kind == 1 && (index == PLUGIN_PARAM_FLOAT_GAIN_REDUCTION || index == PLUGIN_PARAM_FLOAT_GAIN_CHANGE_WRITE);
+}
+
+void LoudnessAudioProcessor::syncHostParameters (const juce::ValueTree& tree)
+{
+    const bool fromTree = tree.isValid();
+    auto& store = *engine;
+
+    // Latency parameters first, so that the others are judged against the latency they assume.
+    for (const bool latencyPass : { true, false })
+    {
+        for (int index = 0; index < PLUGIN_PARAM_FLOAT_COUNT; ++index)
+        {
+            auto* parameter = getHostFloatParameter (index);
+            if (parameter == nullptr || store.floatAffectsLatency (index) != latencyPass)
+                continue;
+
+            const float value = store.getFloat (index);
+            const auto* property = tree.getPropertyPointer (parameter->getParameterID());
+            if (! fromTree || (property != nullptr && static_cast<float> (*property) != value))
+                parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+        }
+
+        for (int index = 0; index < PLUGIN_PARAM_INT_COUNT; ++index)
+        {
+            auto* parameter = getHostIntParameter (index);
+            if (parameter == nullptr || store.intAffectsLatency (index) != latencyPass)
+                continue;
+
+            const int value = store.getInt (index);
+            const auto* property = tree.getPropertyPointer (parameter->getParameterID());
+            if (! fromTree || (property != nullptr && static_cast<float> (*property) != static_cast<float> (value)))
+                parameter->setValueNotifyingHost (parameter->convertTo0to1 (static_cast<float> (value)));
+        }
+
+        for (int index = 0; index < PLUGIN_PARAM_BOOL_COUNT; ++index)
+        {
+            auto* parameter = getHostBoolParameter (index);
+            if (parameter == nullptr || store.boolAffectsLatency (index) != latencyPass)
+                continue;
+
+            const bool value = store.getBool (index);
+            const auto* property = tree.getPropertyPointer (parameter->getParameterID());
+            if (! fromTree || (property != nullptr && static_cast<float> (*property) != (value ? 1.0f : 0.0f)))
+                parameter->setValueNotifyingHost (value ? 1.0f : 0.0f);
+        }
+    }
+}
+
+void LoudnessAudioProcessor::syncHostParametersGuarded (const juce::ValueTree& tree)
+{
+    const ScopedGestureSource gesture (*this, true);
+    const ScopedUpdateSource update (*this);
+    syncHostParameters (tree);
+}
+
+//==================================================================================================
+bool LoudnessAudioProcessor::applyLookaheadRange (int index, float budgetMs, bool limiter)
+{
+    auto* parameter = getHostFloatParameter (index);
+
+    if (parameter == nullptr)
+        return false;
+
+    auto& range = parameter->range;
+    const float interval = range.interval;
+    const float reach = std::max (interval, budgetMs);
+
+    float low = 0.0f;
+    float high = std::min (reach, limiterLookaheadCeilingMs);
+
+    if (! limiter)
+    {
+        const bool unbounded = reach > std::numeric_limits<float>::max();
+        low = unbounded ? -std::numeric_limits<float>::infinity() : -reach;
+        high = unbounded ? std::numeric_limits<float>::infinity() : reach;
+    }
+
+    const float plain = parameter->get();
+    const float normalised = normalisedValue (*parameter);
+
+    range.start = low;
+    range.end = high;
+    engine->setFloatRange (index, low, high, interval);
+    engine->setFloat (index, false, engine->getFloat (index));
+
+    return parameter->get() == plain && normalisedValue (*parameter) != normalised;
+}
+
+void LoudnessAudioProcessor::updateLookaheadRanges()
+{
+    const double rate = engine->getSampleRate();
+    const int budget = std::max (0, engine->getLookaheadBudgetSamples());
+    const float budgetMs = rate > 0.0 ? static_cast<float> (budget / rate * 1000.0) : 0.0f;
+
+    bool moved = false;
+    moved |= applyLookaheadRange (PLUGIN_PARAM_FLOAT_LOOKAHEAD_MS, budgetMs, false);
+    moved |= applyLookaheadRange (PLUGIN_PARAM_FLOAT_LOOKAHEAD_MS_V2, budgetMs, false);
+    moved |= applyLookaheadRange (PLUGIN_PARAM_FLOAT_LIMITER_LOOKAHEAD_MS, budgetMs, true);
+
+    if (moved)
+    {
+        const std::lock_guard<std::mutex> lock (rangeUpdateMutex);
+        rangeUpdatePending = true;
+        triggerAsyncUpdate();
+    }
+}
+
+bool LoudnessAudioProcessor::isRangeUpdatePending()
+{
+    const std::lock_guard<std::mutex> lock (rangeUpdateMutex);
+    return rangeUpdatePending;
+}
+
+void LoudnessAudioProcessor::handleAsyncUpdate()
+{
+    {
+        const std::lock_guard<std::mutex> lock (rangeUpdateMutex);
+        rangeUpdateRunning = true;
+        rangeUpdatePending = false;
+    }
+
+    {
+        // The host learns the new positions; the values themselves stay where they are.
+        const ScopedGestureSource gesture (*this, true);
+        const ScopedUpdateSource update (*this);
+
+        for (const int index : rangedLookaheadFloats)
+            if (auto* parameter = getHostFloatParameter (index))
+                parameter->sendValueChangedMessageToListeners (normalisedValue (*parameter));
+    }
+
+    const std::lock_guard<std::mutex> lock (rangeUpdateMutex);
+    rangeUpdateRunning = false;
+}
+
+//==================================================================================================
+void LoudnessAudioProcessor::latencyChanged (int samples)
+{
+    setLatencySamples (samples);
+}
+
+void LoudnessAudioProcessor::formatChanged (int, int, bool, double)
+{
+    updateLookaheadRanges();
 }

@@ -1,25 +1,196 @@
 #pragma once
 
-// The product's audio processor, built by both deliverables under the code name ZELVantorin.
-// For now it is the common processor base with its parameters and state, passing audio through
-// unchanged; the engine, its rendering and the editor attach here.
+// The product's audio processor, the one object the host (or the stand-alone player) creates per
+// plug-in instance. Everything of the instance hangs off it: the default engine it drives, the
+// host parameters of the common base (which always address the current engine), the gain-change
+// publishing and the deferred refresh of the look-ahead ranges.
+//
+// The audio of the host is never processed directly. A block is rendered from what the processor
+// plays, or is silence; the audio thread only try-locks renderMutex, so an operation that holds
+// it (opening, closing, restoring) makes the block silent instead of making it wait.
+//
+// Locks: renderMutex is taken before any engine lock by everything that renders or changes what
+// is rendered; prepareMutex guards preparation and release. Both are recursive.
 
+#include "audiofile/LoudnessAudioFile.h"
+#include "audiofile/LoudnessAudioFilePlaybackState.h"
+#include "engine/Loudness.h"
+#include "engine/LoudnessInterfaceManager.h"
+#include "engine/LoudnessListener.h"
+#include "processor/LoudnessABSlots.h"
+#include "processor/LoudnessGainChangeWriteFeature.h"
 #include "processor/PluginAudioProcessor.h"
 
-class LoudnessAudioProcessor : public PluginAudioProcessor
+#include <juce_events/juce_events.h>
+
+#include <functional>
+#include <mutex>
+
+class LoudnessAudioProcessor : public PluginAudioProcessor,
+                               public LoudnessInterfaceManager,
+                               public LoudnessListener,
+                               public juce::AsyncUpdater
 {
 public:
-    LoudnessAudioProcessor();
+    static constexpr const char* codeName = "ZELVantorin";
+    static constexpr int defaultBlockSize = 1024;
+
+    // name becomes the type of the state tree: the code name in both deliverables, "ZELTest" in
+    // the self-tests.
+    explicit LoudnessAudioProcessor (const char* name = codeName);
     ~LoudnessAudioProcessor() override;
 
+    // Calls create with the code name; null without a callback.
+    static juce::AudioProcessor* productNameFactory (const std::function<juce::AudioProcessor* (const char*)>& create);
+
+    // What the framework's wrappers call for a new instance.
+    static juce::AudioProcessor* createLoudnessProcessor();
+
+    //==============================================================================================
+    Loudness* getLoudness() const noexcept { return engine; }
+    Loudness& getLoudnessDefault() noexcept { return defaultEngine; }
+    LoudnessAudioFile* getAudioFile() const noexcept { return audioFile; }
+    LoudnessAudioFilePlaybackState& getPlaybackStateDefault() noexcept { return defaultPlaybackState; }
+    LoudnessABSlots& getABSlots() noexcept { return abSlots; }
+
+    // Every parameter access of the bridge goes to the current engine.
+    PluginParams& getParams() override;
+    const PluginParams& getParams() const override;
+
+    //==============================================================================================
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override;
+
+    // Under prepareMutex: the engine's rate, block size, channel counts and layout, then its
+    // listeners hear stateChanged and analysisChanged.
+    void prepareEngine (int samplesPerBlock, double sampleRate);
+    void prepareWithBlockSize (int samplesPerBlock, double sampleRate);
+    void prepareWithDefaultBlockSize (double sampleRate);
+
+    // The host's bypass is the engine's bypass parameter, so both entries do the same.
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) override;
+    void processBlockBypassed (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) override;
+
+    // The main input and output carry the same, non-empty channel set.
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
-    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    void processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) override;
+    // The saved state; a restore holds renderMutex throughout, so the audio thread plays silence
+    // meanwhile.
+    void getStateInformation (juce::MemoryBlock& destination) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+
+    //==============================================================================================
+    // The audio file. Both take renderMutex around every change of the file, so that the block
+    // entry plays silence meanwhile, and tell the engine's listeners afterwards.
+
+    // Nothing for a closed file; otherwise closes it, resets the engine's meters and tells the
+    // listeners stateChanged and analysisChanged.
+    void closeCurrentAudioFile();
+
+    // Loads the first of paths (the list stays for the batch export). A file that does not end up
+    // loaded is closed as above, its listeners told even when the load left nothing open;
+    // otherwise the listeners hear analysisChanged.
+    void openAudioFiles (const juce::StringArray& paths);
+
+    //==============================================================================================
+    // Programs are the presets of the preset store.
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+
+    //==============================================================================================
+    // Engine -> host. A change of the look-ahead or attack budget that reached the host also
+    // moves the ranges of the look-ahead parameters.
+    void floatParameterChanged (int index, bool internal, float oldValue, float newValue) override;
+    void intParameterChanged (int index, int oldValue, int newValue, bool internal) override;
+    void boolParameterChanged (int index, bool oldValue, bool newValue, bool internal) override;
+
+    // Host -> engine: floats as they are, ints rounded to the nearest integer (ties to even),
+    // bools true from 0.5 on.
+    void applyHostParameter (int hostIndex, float value) override;
+
+    // A host change that is not an echo, not a meter and not an output tells the engine's
+    // listeners stateChanged.
+    void hostParameterChanged (int hostIndex, float value) override;
+
+    // gainReduction and gainChangeWrite: written by the engine and the processor only. Kind 1 is
+    // float.
+    static bool isOutputParameter (int kind, int index) noexcept;
+
+    // Brings the host parameters in line with the current engine, the latency parameters first.
+    // With a valid tree only the parameters the tree names with a value other than the engine's.
+    // The guarded form keeps the resulting host callbacks from reaching the engine again.
+    void syncHostParameters (const juce::ValueTree& tree);
+    void syncHostParametersGuarded (const juce::ValueTree& tree);
+
+    // The ranges of lookaheadMs and lookaheadMsV2 become ±max(interval, budget in ms), the range
+    // of limiterLookaheadMs [0, min(max(interval, budget), 40)], in the host parameters and the
+    // engine. When a parameter's plain value stayed while its position moved, the host is told
+    // the new positions later on the message thread.
+    void updateLookaheadRanges();
+    bool isRangeUpdatePending();
+
+    //==============================================================================================
+    // Engine events
+    void latencyChanged (int samples) override;
+    void formatChanged (int sourceChannels, int outputChannels, bool force, double sampleRate) override;
+
+    // The processor follows its current engine: it leaves the old engine's listener lists and
+    // joins the new one's.
+    void interfacesChanging() override;
+    void interfacesChanged() override;
+    void attachEngineObservers();
+    void detachEngineObservers();
+
+    //==============================================================================================
+    std::recursive_mutex& getRenderMutex() noexcept { return renderMutex; }
+    std::recursive_mutex& getPrepareMutex() noexcept { return prepareMutex; }
+    LoudnessGainChangeWriteFeature& getGainChangeFeature() noexcept { return gainChange; }
+    const juce::AudioBuffer<float>& getScratchBuffer() const noexcept { return scratchBuffer; }
+
+    void handleAsyncUpdate() override;
 
 private:
+    struct HostPosition
+    {
+        bool playing = false;
+        juce::Optional<juce::int64> samples;
+        juce::Optional<double> bpm;
+    };
+
+    HostPosition readPlayHead() const;
     template <typename Sample>
-    void clearUnusedOutputs (juce::AudioBuffer<Sample>& buffer);
+    void processBlockImpl (juce::AudioBuffer<Sample>& buffer);
+    bool applyLookaheadRange (int index, float budgetMs, bool limiter);
+
+    void closeAndNotify();
+
+    // Renders the default playback state of the current file into block; the caller holds
+    // renderMutex.
+    void renderFile (juce::AudioBuffer<float>& block);
+    void renderFile (juce::AudioBuffer<double>& block);
+
+    template <typename Sample>
+    static void silence (juce::AudioBuffer<Sample>& buffer) noexcept;
+
+    Loudness defaultEngine;
+    std::recursive_mutex renderMutex;
+    std::recursive_mutex prepareMutex;
+    LoudnessAudioFile defaultAudioFile { defaultEngine, true };
+    LoudnessAudioFilePlaybackState defaultPlaybackState { *this };
+    LoudnessABSlots abSlots;
+    std::mutex rangeUpdateMutex;
+    bool rangeUpdatePending = false;
+    bool rangeUpdateRunning = false;
+    // Last, so that its timer stops before anything it reads goes.
+    LoudnessGainChangeWriteFeature gainChange { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoudnessAudioProcessor)
 };

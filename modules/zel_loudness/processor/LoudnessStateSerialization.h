@@ -11,4 +11,7 @@ public:
     static bool storesFloat (int index);
     static bool storesInt (int index);
     static bool storesBool (int index);
+
+    // The type of the parameter trees the ARA targets keep.
+    static constexpr const char* parameterStateNodeName = "LoudnessParameterState";
 };

@@ -31,7 +31,7 @@ TEST_F (LoudnessGlobalsSettings, ReadsTheSwitchesWithTheirDefaults)
 
     // clang-format off
     const Case cases[] = {
-        { { nullptr, nullptr, nullptr }, { false, true,  false } },
+        { { nullptr, nullptr, nullptr }, { true,  true,  false } }, // a first start
         { { "1",     "0",     "1"     }, { true,  false, true  } },
         { { "0",     nullptr, "1"     }, { false, true,  true  } },
     };

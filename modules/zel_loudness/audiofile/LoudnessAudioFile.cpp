@@ -1,0 +1,553 @@
+#include "audiofile/LoudnessAudioFile.h"
+
+#include "audiofile/AudioFileTruncation.h"
+#include "audiofile/LoudnessAudioFilePlaybackState.h"
+#include "audiofile/OpusAudioFormat.h"
+#include "engine/Loudness.h"
+#include "engine/LoudnessRangeSettings.h"
+#include "engine/LoudnessTargetHistograms.h"
+#include "engine/LoudnessTimelineEntry.h"
+#include "params/PluginParameterIndex.h"
+#include "processor/PluginAudioProcessor.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+namespace
+{
+constexpr const char* unreadableStatus = "Error: Failed to read file (unsupported file type?)";
+
+// rasterType 5: "Combined: loudness", the view an analysed file opens in.
+constexpr int analysedRasterType = 5;
+
+// Window titles of 76 characters or more are cut to 72 and marked.
+constexpr int longestTitle = 75;
+constexpr int shortenedTitle = 72;
+
+// While an unreadable file's error is shown, how often the job looks whether the user closed it.
+constexpr int errorPollMs = 10;
+
+constexpr int minimumBlockSize = 32;
+} // namespace
+
+LoudnessAudioFile::LoudnessAudioFile (Loudness& engineToUse, bool fades) : fadesEnabled (fades)
+{
+    Pointers pointers;
+    pointers.engine = &engineToUse;
+    pointers.lookAndFeelManager = &engineToUse.getLookAndFeelManager();
+    storeInterfaces (pointers);
+}
+
+LoudnessAudioFile::~LoudnessAudioFile()
+{
+    close (nullptr, true);
+}
+
+//==================================================================================================
+// Loading
+
+void LoudnessAudioFile::registerFormats()
+{
+    formatManager.clearFormats();
+    formatManager.registerFormat (new juce::WavAudioFormat(), true);
+    formatManager.registerFormat (new juce::AiffAudioFormat(), false);
+    formatManager.registerFormat (new juce::FlacAudioFormat(), false);
+    formatManager.registerFormat (new juce::OggVorbisAudioFormat(), false);
+    formatManager.registerFormat (new OpusAudioFormat(), false);
+    formatManager.registerFormat (new juce::MP3AudioFormat(), false);
+}
+
+LoudnessAudioFile::Progress LoudnessAudioFile::windowProgress (PluginProgressWindow& progress)
+{
+    return [&progress] (double fraction)
+    {
+        if (progress.threadShouldExit())
+            return false;
+
+        progress.setProgress (fraction);
+        return true;
+    };
+}
+
+bool LoudnessAudioFile::loadFiles (LoudnessAudioFilePlaybackState& state, const juce::StringArray& paths,
+                                   bool replaceFileList)
+{
+    close (&state, true);
+
+    // The layout the output plays in; the engine follows the file while it loads and returns to
+    // this one at the end.
+    const auto outputLayout = engine->getChannelSet();
+
+    PluginProgressWindow progress ("loading audio source ...", progressReceiver);
+
+    engine->beginLoading();
+    engine->notifyAnalysisChanged();
+    saveViewSettings();
+
+    if (formatManager.getNumKnownFormats() == 0)
+        registerFormats();
+
+    juce::File file;
+
+    if (replaceFileList)
+    {
+        std::vector<juce::File> chosen;
+
+        if (! paths.isEmpty())
+        {
+            for (const auto& path : paths)
+                chosen.emplace_back (path);
+        }
+        else
+        {
+            juce::FileChooser chooser ("Select an audio file", juce::File(), formatManager.getWildcardForAllFormats(),
+                                       true, false);
+
+            if (! chooser.browseForMultipleFilesToOpen())
+            {
+                close (&state, true);
+                engine->setIdle();
+                engine->notifyAnalysisChanged();
+                return false;
+            }
+
+            for (const auto& result : chooser.getResults())
+                chosen.push_back (result);
+        }
+
+        files = std::move (chosen);
+        file = files.front();
+    }
+    else if (! paths.isEmpty())
+    {
+        file = juce::File (paths[0]);
+    }
+
+    updateWindowTitle (state, file.getFileName());
+
+    const auto result = progress.setTask ([&] { return runLoadingTask (state, progress, file, outputLayout, replaceFileList); });
+
+    preparePlaybackState (state, outputLayout);
+    engine->setChannelSet (outputLayout);
+
+    if (! result)
+    {
+        engine->setIdle();
+        engine->notifyAnalysisChanged();
+        updateWindowTitle (state, {});
+    }
+
+    return result;
+}
+
+bool LoudnessAudioFile::runLoadingTask (LoudnessAudioFilePlaybackState& state, PluginProgressWindow& progress,
+                                        const juce::File& file, const std::optional<juce::AudioChannelSet>& outputLayout,
+                                        bool rangesFromMeasurements)
+{
+    stopPlayback (state, false);
+    state.pendingSeek = 0;
+
+    {
+        const std::lock_guard<std::mutex> lock (engine->getHistogramMutex());
+        auto& histograms = engine->getHistory().getAnalysisSet();
+        histograms.setRecording (true, LoudnessTimelineEntry::normal);
+        histograms.resetType (LOUDNESS_TYPE_AUTO, 1);
+    }
+
+    setState (AUDIO_FILE_STATE_LOADING);
+    engine->notifyAnalysisChanged();
+
+    const std::unique_ptr<juce::AudioFormatReader> reader (file == juce::File() ? nullptr
+                                                                                 : formatManager.createReaderFor (file));
+
+    if (reader == nullptr || AudioFileTruncation::isTruncated (file, *reader))
+        return failUnreadable (state, progress);
+
+    attachReader (state, *reader);
+
+    if (! Loudness::isSelfTestRun() && ! isLayoutCompatible (channelLayout, outputLayout))
+    {
+        const auto reconfigure = showWarningDialog (
+            progress, "Warning: No compatible playback channels for preview", "Channel type mismatch",
+            "Playback is disabled due to channel type mismatch. You can still export, or reconfigure your device to "
+            "the file's channel configuration.",
+            "Reconfigure Device", "Continue Without Playback",
+            [this] { return showAudioSettingsDialog != nullptr && showAudioSettingsDialog(); });
+
+        if (reconfigure)
+        {
+            engine->setIdle();
+            close (&state, true);
+            return false;
+        }
+    }
+
+    progress.setStatusMessage ("reading audio samples ...");
+    auto loaded = readAudio (state, *reader, windowProgress (progress));
+
+    if (loaded)
+    {
+        progress.setStatusMessage ("analyzing loudness ...");
+        loaded = performAnalysis (state, windowProgress (progress), rangesFromMeasurements);
+    }
+
+    engine->updateHistograms (true, false);
+    engine->notifyAnalysisChanged();
+    engine->markActivity (1, -1);
+
+    LoudnessTargetHistograms::Settings settings;
+    settings.ranges = LoudnessRangeSettings::read (*engine, engine->getSrcChannelCount(), false);
+    settings.lowLevelType = engine->getInt (PLUGIN_PARAM_INT_LOW_LEVEL_TYPE_V3);
+    settings.reference = &engine->getReference();
+
+    {
+        const std::lock_guard<std::mutex> lock (engine->getHistogramMutex());
+        LoudnessTargetHistograms (engine->getHistory().getAnalysisSet(), *engine, engine->getDistribution(), settings)
+            .updateAllTypeLevels();
+    }
+
+    return loaded;
+}
+
+bool LoudnessAudioFile::failUnreadable (LoudnessAudioFilePlaybackState& state, PluginProgressWindow& progress)
+{
+    numChannels = 0;
+    sampleRate = 0.0;
+    progress.setStatusMessage (unreadableStatus);
+
+    // The error stays on screen until the user closes the window. Without a window (or hooks that
+    // stand in for one) nobody could close it, so nothing is waited for.
+    if (progress.getWindowComponent() != nullptr || progressReceiver != nullptr)
+        while (! progress.threadShouldExit())
+            juce::Thread::sleep (errorPollMs);
+
+    engine->setIdle();
+    close (&state, true);
+    engine->updateHistograms (true, false);
+    engine->notifyAnalysisChanged();
+    engine->markActivity (1, -1);
+    return false;
+}
+
+bool LoudnessAudioFile::readAudio (LoudnessAudioFilePlaybackState&, juce::AudioFormatReader& reader,
+                                   const Progress& progress)
+{
+    juce::AudioBuffer<float> none;
+    swapSampleBuffer (none);
+
+    const auto blockSize = std::max (minimumBlockSize, engine->getBlockSizeSamples());
+
+    if (PluginAudioFileData::readSamples (reader, blockSize, 0, progress) && readParts (reader))
+        return true;
+
+    engine->setIdle();
+    engine->notifyAnalysisChanged();
+    return false;
+}
+
+void LoudnessAudioFile::attachReader (LoudnessAudioFilePlaybackState& state, juce::AudioFormatReader& reader)
+{
+    PluginAudioFileData::attachReader (reader, -1);
+    configureForFile (state);
+    state.updateStreamEnd (engine->getLatencySamples());
+}
+
+void LoudnessAudioFile::configureForFile (LoudnessAudioFilePlaybackState& state)
+{
+    preparePlaybackState (state, channelLayout);
+    engine->setChannelSet (channelLayout);
+
+    const auto blockSize = std::max (minimumBlockSize, engine->getBlockSizeSamples());
+    engine->setSampleRate (blockSize, numChannels, numChannels, sampleRate);
+    engine->prepareToPlay (numChannels, numChannels, true, sampleRate);
+}
+
+void LoudnessAudioFile::prepareEngineForFile (LoudnessAudioFilePlaybackState& state)
+{
+    if (engine->getSrcChannelCount() == 0 && numChannels > 0)
+        engine->prepareToPlay (numChannels, numChannels, true, sampleRate);
+
+    if (engine->getSrcChannelCount() == numChannels && engine->getChannelSet() == channelLayout
+        && engine->getSampleRate() == static_cast<float> (sampleRate))
+        return;
+
+    configureForFile (state);
+}
+
+//==================================================================================================
+// Closing and the audio buffers
+
+void LoudnessAudioFile::close (LoudnessAudioFilePlaybackState* state, bool restore)
+{
+    if (! isOpen())
+        return;
+
+    if (state != nullptr)
+        resetPlaybackState (*state);
+
+    setState (AUDIO_FILE_STATE_CLOSED);
+    engine->resetMeters();
+    engine->notifyAnalysisChanged();
+
+    if (restore)
+        restoreViewSettings();
+
+    freeAudio();
+}
+
+void LoudnessAudioFile::freeAudio()
+{
+    samples = juce::AudioBuffer<float>();
+    parts.clear();
+
+    juce::AudioBuffer<float> none;
+    swapSampleBuffer (none);
+}
+
+void LoudnessAudioFile::releaseAudio()
+{
+    if (! isOpen())
+        return;
+
+    setState (AUDIO_FILE_STATE_CLOSED);
+    freeAudio();
+}
+
+void LoudnessAudioFile::releaseSourceAudio()
+{
+    samples = juce::AudioBuffer<float>();
+    parts.releaseBuffers (false);
+}
+
+void LoudnessAudioFile::releaseSourceIfRendered()
+{
+    bool rendered = false;
+
+    {
+        const std::lock_guard<std::mutex> lock (renderedSamplesMutex);
+        rendered = renderedSamples.getNumChannels() > 0 && renderedSamples.getNumSamples() > 0;
+    }
+
+    if (rendered)
+        releaseSourceAudio();
+}
+
+void LoudnessAudioFile::swapSampleBuffer (juce::AudioBuffer<float>& buffer)
+{
+    {
+        const std::lock_guard<std::mutex> lock (renderedSamplesMutex);
+        std::swap (renderedSamples, buffer);
+    }
+
+    // The caller frees the old audio, outside the lock; the buffer itself is left empty.
+    buffer.setSize (0, 0, false, false, true);
+    parts.releaseBuffers (true);
+}
+
+bool LoudnessAudioFile::commitLoadedAudio (LoudnessAudioFile& loaded)
+{
+    juce::AudioBuffer<float> taken;
+
+    {
+        const std::lock_guard<std::mutex> lock (loaded.renderedSamplesMutex);
+        std::swap (taken, loaded.renderedSamples);
+    }
+
+    if (taken.getNumChannels() == 0 || taken.getNumSamples() == 0 || taken.getNumSamples() < lengthInSamples
+        || loaded.lengthInSamples != lengthInSamples)
+        return false;
+
+    swapSampleBuffer (taken);
+    parts.takeRendered (loaded.parts);
+    copyCompensation (loaded);
+    return true;
+}
+
+bool LoudnessAudioFile::readSamples (float* const* destination, int destinationChannels, int destinationStart,
+                                     int sourceStart, int count)
+{
+    const std::lock_guard<std::mutex> lock (renderedSamplesMutex);
+
+    if (count <= 0 || sourceStart < 0 || sourceStart > renderedSamples.getNumSamples() - count)
+        return false;
+
+    const auto channels = std::min (renderedSamples.getNumChannels(), destinationChannels);
+
+    for (int channel = 0; channel < channels; ++channel)
+        if (destination[channel] != nullptr)
+            std::memcpy (destination[channel] + destinationStart, renderedSamples.getReadPointer (channel, sourceStart),
+                         static_cast<std::size_t> (count) * sizeof (float));
+
+    return true;
+}
+
+bool LoudnessAudioFile::readIntoBuffer (juce::AudioBuffer<float>& destination, int sourceStart, int count) const
+{
+    if (engine == nullptr || numChannels <= 0 || lengthInSamples <= 0 || sampleRate <= 0.0
+        || samples.getNumSamples() < lengthInSamples || count <= 0 || sourceStart < 0
+        || destination.getNumSamples() < count || sourceStart > lengthInSamples - count)
+        return false;
+
+    const auto sourceChannels = samples.getNumChannels();
+
+    for (int channel = 0; channel < destination.getNumChannels(); ++channel)
+    {
+        const auto source = channel < sourceChannels ? channel : (sourceChannels == 1 && channel == 1 ? 0 : -1);
+
+        if (source < 0)
+            destination.clear (channel, 0, count);
+        else
+            destination.copyFrom (channel, 0, samples, source, sourceStart, count);
+    }
+
+    return true;
+}
+
+std::int64_t LoudnessAudioFile::getMemoryUsage()
+{
+    const std::lock_guard<std::mutex> lock (renderedSamplesMutex);
+    const auto rendered = static_cast<std::int64_t> (renderedSamples.getNumChannels())
+                          * renderedSamples.getNumSamples() * static_cast<std::int64_t> (sizeof (float));
+    return rendered + parts.getMemoryUsage (true);
+}
+
+//==================================================================================================
+// View settings and compensation
+
+void LoudnessAudioFile::saveViewSettings()
+{
+    savedViewSettings.histogramHold = engine->getBool (PLUGIN_PARAM_BOOL_HISTOGRAM_HOLD);
+    savedViewSettings.showStats = engine->getBool (PLUGIN_PARAM_BOOL_SHOW_STATS);
+    savedViewSettings.liveMonitoring = engine->getBool (PLUGIN_PARAM_BOOL_LIVE_MONITORING);
+    savedViewSettings.rasterType = engine->getInt (PLUGIN_PARAM_INT_RASTER_TYPE);
+}
+
+void LoudnessAudioFile::restoreViewSettings()
+{
+    engine->setBoolChecked (PLUGIN_PARAM_BOOL_SHOW_STATS, savedViewSettings.showStats, false);
+    engine->setBoolChecked (PLUGIN_PARAM_BOOL_LIVE_MONITORING, savedViewSettings.liveMonitoring, false);
+    engine->setBoolChecked (PLUGIN_PARAM_BOOL_HISTOGRAM_HOLD, savedViewSettings.histogramHold, false);
+    engine->setIntChecked (PLUGIN_PARAM_INT_RASTER_TYPE, savedViewSettings.rasterType, false);
+}
+
+bool LoudnessAudioFile::hasCompensation() const
+{
+    return engine->getInt (PLUGIN_PARAM_INT_OPTIMIZER_COMPENSATION_MODE) != 0;
+}
+
+void LoudnessAudioFile::copyCompensation (const LoudnessAudioFile& other)
+{
+    engine->withOptimizerCompensationFeature().setGainDeltaDb (
+        other.engine->withOptimizerCompensationFeature().getGainDeltaDb());
+}
+
+//==================================================================================================
+// Analysis and job services
+
+bool LoudnessAudioFile::performAnalysis (LoudnessAudioFilePlaybackState& state, const Progress& progress,
+                                         bool rangesFromMeasurements)
+{
+    engine->updateHistograms (true, true);
+    engine->setBoolChecked (PLUGIN_PARAM_BOOL_HISTOGRAM_HOLD, true, false);
+    engine->setIntChecked (PLUGIN_PARAM_INT_RASTER_TYPE, analysedRasterType, false);
+
+    engine->beginAnalysis();
+    engine->notifyAnalysisChanged();
+
+    std::function<bool (float)> fractionDone;
+
+    if (progress)
+        fractionDone = [&progress] (float fraction) { return progress (fraction); };
+
+    if (! engine->fastAnalyze (samples, fractionDone))
+    {
+        // A cancelled or failed analysis is not an analysed engine: the state is left for the
+        // caller to move on (a load makes it idle).
+        if (isOpen())
+            resetPlaybackState (state);
+
+        return false;
+    }
+
+    engine->endAnalysis();
+
+    if (engine->isAnalyzed())
+        engine->updateSourceRanges (LOUDNESS_TYPE_AUTO, -1, -std::numeric_limits<float>::infinity(),
+                                    -std::numeric_limits<float>::infinity());
+
+    if (rangesFromMeasurements)
+        engine->updateRangesFromMeasurements (LOUDNESS_TYPE_AUTO, -1);
+    else
+        engine->applyDistributionParameters();
+
+    engine->applyDistributionSettings();
+    engine->setIntChecked (PLUGIN_PARAM_INT_RASTER_TYPE, analysedRasterType, false);
+    setState (AUDIO_FILE_STATE_LOADED);
+    return true;
+}
+
+bool LoudnessAudioFile::showWarningDialog (PluginProgressWindow& progress, const juce::String& status,
+                                           const juce::String& title, const juce::String& message,
+                                           const juce::String& confirmText, const juce::String& declineText,
+                                           const std::function<bool()>& confirmAction)
+{
+    struct Question
+    {
+        PluginProgressWindow& progress;
+        const juce::String& status;
+        const juce::String& title;
+        const juce::String& message;
+        const juce::String& confirmText;
+        const juce::String& declineText;
+        const std::function<bool()>& confirmAction;
+        bool answer = false;
+
+        static void* ask (void* data)
+        {
+            auto& question = *static_cast<Question*> (data);
+            question.progress.setStatusMessage (question.status);
+
+            juce::AlertWindow window (question.title, question.message, juce::MessageBoxIconType::QuestionIcon);
+
+            if (question.confirmText.isNotEmpty())
+                window.addButton (question.confirmText, 1);
+            if (question.declineText.isNotEmpty())
+                window.addButton (question.declineText, 0);
+
+            if (window.runModalLoop() != 0)
+                question.answer = question.confirmAction != nullptr && question.confirmAction();
+
+            return nullptr;
+        }
+    };
+
+    Question question { progress, status, title, message, confirmText, declineText, confirmAction };
+
+    // Runs at once on the message thread; a job's thread waits until the dialog is answered.
+    juce::MessageManager::getInstance()->callFunctionOnMessageThread (&Question::ask, &question);
+    return question.answer;
+}
+
+void LoudnessAudioFile::updateWindowTitle (LoudnessAudioFilePlaybackState& state, const juce::String& name)
+{
+    auto title = name.isEmpty() ? juce::String (PluginAudioProcessor::pluginName) : name;
+
+    if (title.length() > longestTitle)
+        title = title.substring (0, shortenedTitle) + "...";
+
+    for (juce::Component* component = state.getOwner().getActiveEditor(); component != nullptr;
+         component = component->getParentComponent())
+    {
+        if (auto* window = dynamic_cast<juce::DocumentWindow*> (component))
+        {
+            window->setName (title);
+            return;
+        }
+    }
+}
+
+void LoudnessAudioFile::stateMachineChanged (AudioFadeState, AudioFadeState)
+{
+}

@@ -1,0 +1,198 @@
+#pragma once
+
+// One audio stream that the product analyses, plays, optimises and exports: the processor's
+// default file (opened in the editor) or the audio of an ARA target. It keeps two copies of the
+// audio: the source samples read from a file or an ARA reader, and the rendered (optimised,
+// frozen) result that the long jobs write. Beside them it keeps the format of the attached
+// reader, the files the user chose, the region parts of an ARA track and the view settings that
+// loading changes and closing can give back.
+//
+// The file works with the engine it was made for and never owns it: loading configures the
+// engine for the file's format and analyses the samples; closing resets the engine's meters.
+// Playback goes through LoudnessAudioFilePlaybackState objects, one per processor or renderer
+// that plays the file; most operations take the playback state they act for.
+//
+// Threads and locks: loading, closing and the jobs run on the message thread (or a job's thread)
+// while the owner's render lock is held, so the render paths read samples and renderedSamples
+// without a lock; renderedSamplesMutex orders the replacement of renderedSamples against the
+// readers on other threads (readSamples, getMemoryUsage, commitLoadedAudio).
+
+#include "audiofile/LoudnessAudioFileParts.h"
+#include "audiofile/PluginAudioFileData.h"
+#include "audiofile/PluginAudioFileFilterState.h"
+#include "audiofile/PluginAudioFileState.h"
+#include "engine/LoudnessInterfaces.h"
+#include "gui/PluginProgressWindow.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+
+class Loudness;
+class LoudnessAudioFilePlaybackState;
+
+class LoudnessAudioFile : public LoudnessInterfaces<false, false, false, false>,
+                          public PluginAudioFileState,
+                          public PluginAudioFileData,
+                          public StateMachine<AudioFadeState>::StateMachineListener
+{
+public:
+    using Parts = LoudnessAudioFileParts;
+
+    // The display settings that loading changes and closing can restore.
+    struct ViewSettings
+    {
+        bool histogramHold = false;
+        bool showStats = false;
+        bool liveMonitoring = false;
+        int rasterType = 0;
+    };
+
+    // fadesEnabled: the processor's default file fades around play, stop and seek; the file of an
+    // ARA target does not.
+    LoudnessAudioFile (Loudness& engine, bool fadesEnabled);
+
+    // Closes the file without a playback state, giving the engine its saved view settings back.
+    ~LoudnessAudioFile() override;
+
+    LoudnessAudioFile (const LoudnessAudioFile&) = delete;
+    LoudnessAudioFile& operator= (const LoudnessAudioFile&) = delete;
+
+    //==============================================================================================
+    // Loading (message thread, with the owner's render lock held)
+
+    // Opens the first of paths (or, with replaceFileList and no paths, of the files chosen in a
+    // file chooser) behind a progress window: reads it, analyses it and prepares state for it.
+    // With replaceFileList the chosen paths become the file list; without it the list stays.
+    // False when nothing was chosen, the file cannot be read, playback was abandoned for a device
+    // reconfiguration, or reading or analysis failed or were cancelled.
+    bool loadFiles (LoudnessAudioFilePlaybackState& state, const juce::StringArray& paths, bool replaceFileList);
+
+    // Reads the whole reader into samples in engine blocks (padded with silence to a whole block),
+    // then the region parts. progress gets the fraction read and cancels by answering false.
+    bool readAudio (LoudnessAudioFilePlaybackState& state, juce::AudioFormatReader& reader, const Progress& progress);
+
+    // Takes the reader's format and configures the engine and state for it; the state's stream end
+    // becomes the file's length plus the engine latency.
+    void attachReader (LoudnessAudioFilePlaybackState& state, juce::AudioFormatReader& reader);
+
+    // Prepares state for the file's own layout and the engine for the file's format.
+    void configureForFile (LoudnessAudioFilePlaybackState& state);
+
+    // configureForFile unless the engine already runs the file's channels, layout and rate.
+    void prepareEngineForFile (LoudnessAudioFilePlaybackState& state);
+
+    // Nothing for a closed file. Otherwise resets state (when given), marks the file closed,
+    // resets the engine's meters, tells the engine's listeners, restores the saved view settings
+    // (when asked) and frees all audio.
+    void close (LoudnessAudioFilePlaybackState* state, bool restoreViewSettings);
+
+    // Frees all audio of an open file and marks it closed, telling nobody but the file's own
+    // state listeners.
+    void releaseAudio();
+
+    // Frees the source samples and the regions' source audio; the rendered audio stays.
+    void releaseSourceAudio();
+    void releaseSourceIfRendered();
+
+    // renderedSamples takes buffer's contents; buffer receives the old allocation and is left
+    // empty. The regions' rendered audio goes.
+    void swapSampleBuffer (juce::AudioBuffer<float>& buffer);
+
+    // Takes over the rendered audio (and the regions' rendered audio and the compensation gain) of
+    // a file that was loaded in a temporary engine; false, freeing what was taken and changing
+    // nothing here, when it holds no samples or its length differs from this file's.
+    bool commitLoadedAudio (LoudnessAudioFile& loaded);
+
+    // Copies count rendered samples from sourceStart into every non-null destination channel below
+    // both channel counts; false, copying nothing, when the range lies outside the rendered audio.
+    bool readSamples (float* const* destination, int destinationChannels, int destinationStart, int sourceStart,
+                      int count);
+
+    // Copies count source samples from sourceStart into destination's first count samples; a mono
+    // file also feeds destination channel 1, other channels are silenced. False, copying nothing,
+    // outside the loaded samples.
+    bool readIntoBuffer (juce::AudioBuffer<float>& destination, int sourceStart, int count) const;
+
+    // Bytes held by the rendered audio, the regions' rendered audio included.
+    std::int64_t getMemoryUsage();
+
+    void saveViewSettings();
+    void restoreViewSettings();
+
+    bool hasCompensation() const;
+    void copyCompensation (const LoudnessAudioFile& other);
+
+    //==============================================================================================
+    // Analysis and job services
+
+    // Analyses samples with the engine; false when the analysis failed or was cancelled, after
+    // which state is reset (for an open file) and the engine is left for the caller to move on.
+    // With rangesFromMeasurements the ranges follow the measurements, otherwise the distribution
+    // parameters.
+    bool performAnalysis (LoudnessAudioFilePlaybackState& state, const Progress& progress, bool rangesFromMeasurements);
+
+    // Asks a question in a modal dialog on the message thread (the calling job thread waits),
+    // after showing status in progress. The answer is confirmAction's when the confirm button was
+    // pressed, otherwise false. Buttons without text are left out.
+    bool showWarningDialog (PluginProgressWindow& progress, const juce::String& status, const juce::String& title,
+                            const juce::String& message, const juce::String& confirmText,
+                            const juce::String& declineText, const std::function<bool()>& confirmAction);
+
+    // The stand-alone window's title: the name (shortened past 75 characters), or the product
+    // name for an empty one. Nothing where the processor has no document window (the plug-in).
+    void updateWindowTitle (LoudnessAudioFilePlaybackState& state, const juce::String& name);
+
+    // The fraction shown on progress's bar; false once its thread is asked to stop.
+    static Progress windowProgress (PluginProgressWindow& progress);
+
+    //==============================================================================================
+    // Playback (LoudnessAudioFilePlayback.cpp)
+
+    void renderPlayback (LoudnessAudioFilePlaybackState& state, juce::AudioBuffer<float>& block, bool render);
+    void renderStream (LoudnessAudioFilePlaybackState& state, const juce::AudioSourceChannelInfo& info);
+    void seek (LoudnessAudioFilePlaybackState& state, int position, bool alignToBlock);
+    void stopPlayback (LoudnessAudioFilePlaybackState& state, bool immediate);
+    void startPlayback (LoudnessAudioFilePlaybackState& state);
+    void startPlaybackAt (LoudnessAudioFilePlaybackState& state, int position, bool alignToBlock = true);
+    void resetPlaybackState (LoudnessAudioFilePlaybackState& state);
+    void resetPlaybackStateIfOpen (LoudnessAudioFilePlaybackState& state);
+    int stopAndTakePendingSeek (LoudnessAudioFilePlaybackState& state, bool immediate);
+    void fadeIn (LoudnessAudioFilePlaybackState& state);
+    void fadeOut (LoudnessAudioFilePlaybackState& state);
+    void setOwnerPlaying (LoudnessAudioFilePlaybackState& state, bool playing);
+    void preparePlaybackState (LoudnessAudioFilePlaybackState& state,
+                               const std::optional<juce::AudioChannelSet>& targetLayout);
+
+    // Clears parts; fills them from a reader that can deliver its regions.
+    bool readParts (juce::AudioFormatReader& reader);
+
+    //==============================================================================================
+    // The fade machines of the playback states report here; nothing follows from it.
+    void stateMachineChanged (AudioFadeState oldState, AudioFadeState newState) override;
+
+    //==============================================================================================
+    ViewSettings savedViewSettings;
+    const bool fadesEnabled;
+    std::mutex renderedSamplesMutex;
+    juce::AudioBuffer<float> renderedSamples;
+    Parts parts;
+    // Null in normal use; a self-test installs hooks here that replace the job windows.
+    const PluginProgressWindow::Receiver* progressReceiver = nullptr;
+    juce::StringArray exportedFiles;
+    bool exportPending = false;
+
+    // The "Reconfigure Device" answer of the layout warning: the stand-alone program opens its
+    // audio device settings and answers true. Empty in the plug-in, where the answer is false.
+    std::function<bool()> showAudioSettingsDialog;
+
+private:
+    bool runLoadingTask (LoudnessAudioFilePlaybackState& state, PluginProgressWindow& progress, const juce::File& file,
+                         const std::optional<juce::AudioChannelSet>& outputLayout, bool rangesFromMeasurements);
+    bool failUnreadable (LoudnessAudioFilePlaybackState& state, PluginProgressWindow& progress);
+    void registerFormats();
+    void freeAudio();
+};

@@ -1,0 +1,437 @@
+// The playback operations of LoudnessAudioFile: rendering a playback state's blocks (seek, pull
+// through the converter or directly, channel map, fade, loop or stop) and the samples of one pull
+// (the rendered copy, the source, or the source through the engine with a lead-in that hides the
+// engine's delay), with the seek, start, stop and reset operations around them.
+
+#include "audiofile/LoudnessAudioFile.h"
+#include "audiofile/LoudnessAudioFilePlaybackState.h"
+#include "engine/Loudness.h"
+#include "params/PluginParameterIndex.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+namespace
+{
+constexpr std::int64_t largestPosition = std::numeric_limits<int>::max();
+
+int addPositions (int position, std::int64_t count) noexcept
+{
+    return static_cast<int> (std::min<std::int64_t> (static_cast<std::int64_t> (position) + count, largestPosition));
+}
+
+// The engine call on samples [start, start + count) of the pull: the programme and detector
+// buffers are seen through views, so that nothing is copied or allocated.
+void processPart (Loudness& engine, LoudnessAudioFilePlaybackState& state, juce::AudioBuffer<float>& programme,
+                  int channels, int start, int count, std::int64_t position)
+{
+    juce::AudioBuffer<float> programmeView (programme.getArrayOfWritePointers(), channels, start, count);
+    juce::AudioBuffer<float> detectorView (state.engineScratch.getArrayOfWritePointers(), channels, start, count);
+
+    if (state.ownStream)
+        engine.processImpl (state.streamContext, state.liveOwner, channels, channels, programmeView, detectorView,
+                            programmeView, position);
+    else
+        engine.processImpl (engine.getDefaultStream(), true, channels, channels, detectorView, detectorView,
+                            detectorView, position);
+}
+} // namespace
+
+//==================================================================================================
+void LoudnessAudioFile::renderPlayback (LoudnessAudioFilePlaybackState& state, juce::AudioBuffer<float>& block,
+                                        bool render)
+{
+    if (! render)
+    {
+        block.clear();
+        return;
+    }
+
+    // A seek waits for the fade-out that announced it.
+    if (state.getState() != AUDIO_FADE_STATE_FADING_OUT)
+    {
+        const auto target = state.pendingSeek.exchange (PluginAudioFilePlaybackState::noSeek);
+
+        if (target != PluginAudioFilePlaybackState::noSeek)
+            state.seekSource (target);
+    }
+
+    // A state prepared for another output rate would play at the wrong speed, and preparing it
+    // here would build a converter on the audio thread: it stays silent until it is prepared for
+    // the owner's rate (preparePlaybackState, off the audio thread).
+    if (state.getOwner().getSampleRate() != state.preparedSampleRate)
+    {
+        block.clear();
+        return;
+    }
+
+    state.updateStreamEnd (engine->getLatencySamples());
+
+    if (state.readPosition != state.lastPosition)
+    {
+        if (! state.ownStream || state.liveOwner)
+        {
+            // The analysis histograms can be held for a while by a refresh on another thread:
+            // rather than wait, this block stays silent and the jump is taken with the next one.
+            const std::unique_lock<std::mutex> lock (engine->getHistogramMutex(), std::try_to_lock);
+
+            if (! lock.owns_lock())
+            {
+                block.clear();
+                return;
+            }
+
+            const auto type = static_cast<MeasurementType> (engine->getInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2));
+            engine->getHistory().getAnalysisSet().resetType (type, 3);
+        }
+
+        if (! state.ownStream)
+            engine->assignBlockSettings (engine->getDefaultStream());
+        else if (! state.playRendered && ! state.playSourceRaw)
+            engine->assignBlockSettings (state.streamContext);
+
+        state.primePending = true;
+    }
+
+    const auto useConverter = state.getConverter() != nullptr;
+    auto* pulled = &block;
+
+    if (state.directOutput)
+    {
+        state.pullBlock (juce::AudioSourceChannelInfo (block), useConverter);
+    }
+    else if (state.channelMap.empty())
+    {
+        block.clear();
+        state.lastPosition = state.readPosition;
+        return;
+    }
+    else
+    {
+        state.mapScratch.setSize (numChannels, block.getNumSamples(), true, false, true);
+        state.pullBlock (juce::AudioSourceChannelInfo (state.mapScratch), useConverter);
+        pulled = &state.mapScratch;
+    }
+
+    if (state.isAtStreamEnd (useConverter) && state.isActive())
+    {
+        if (engine->getBool (PLUGIN_PARAM_BOOL_PLAYBACK_LOOP))
+        {
+            seek (state, 0, true);
+        }
+        else
+        {
+            stopPlayback (state, true);
+            state.pendingSeek = 0;
+        }
+    }
+
+    if (! engine->isRenderingTail())
+        state.applyFade (*pulled, PluginAudioFileFilterState::fadeLength (state.preparedSampleRate),
+                         state.getOwner().isNonRealtime());
+
+    if (! state.directOutput)
+    {
+        const auto& scratch = state.mapScratch;
+        const auto n = block.getNumSamples();
+        const auto outputs = std::min (block.getNumChannels(), static_cast<int> (state.channelMap.size()));
+
+        for (int i = 0; i < outputs; ++i)
+        {
+            const auto entry = state.channelMap[static_cast<std::size_t> (i)];
+
+            if (entry == PluginAudioFilePlaybackState::averagedChannels && scratch.getNumChannels() >= 2)
+            {
+                const auto* left = scratch.getReadPointer (0);
+                const auto* right = scratch.getReadPointer (1);
+                auto* out = block.getWritePointer (i);
+
+                for (int k = 0; k < n; ++k)
+                    out[k] = (left[k] + right[k]) * 0.5f;
+            }
+            else if (entry >= 0 && entry < scratch.getNumChannels())
+            {
+                block.copyFrom (i, 0, scratch, entry, 0, n);
+            }
+            else
+            {
+                block.clear (i, 0, n);
+            }
+        }
+    }
+
+    state.lastPosition = state.readPosition;
+}
+
+//==================================================================================================
+void LoudnessAudioFile::renderStream (LoudnessAudioFilePlaybackState& state, const juce::AudioSourceChannelInfo& info)
+{
+    auto* out = info.buffer;
+    const auto s = info.startSample;
+    const auto n = info.numSamples;
+
+    if (out == nullptr || n <= 0)
+        return;
+
+    const auto p = state.readPosition;
+    const auto throughParts = state.ownStream && parts.hasSpans() && ! state.activeRegions.empty();
+
+    if (state.playRendered || state.playSourceRaw)
+    {
+        const auto rendered = state.playRendered;
+        const auto& whole = rendered ? renderedSamples : samples;
+        const auto k = std::min ({ n, lengthInSamples - p, whole.getNumSamples() - p });
+
+        out->clear (s, n);
+
+        if (k > 0)
+        {
+            const auto firstClipRendered = ! parts.segments.empty() && ! parts.segments.front().clips.empty()
+                                           && parts.segments.front().clips.front().rendered.getNumSamples() > 0;
+
+            if (rendered && throughParts && (parts.segments.empty() || firstClipRendered))
+            {
+                parts.renderActive (state.activeRegions, *out, s, p, k, whole, true);
+            }
+            else
+            {
+                for (int c = 0; c < std::min (out->getNumChannels(), whole.getNumChannels()); ++c)
+                    out->copyFrom (c, s, whole, c, p, k);
+            }
+        }
+
+        state.readPosition = addPositions (p, n);
+        return;
+    }
+
+    auto& eng = *engine;
+    const auto blockSize = eng.getBlockSizeSamples();
+    const auto reset = state.primePending;
+    state.primePending = false;
+    const auto channels = std::min (out->getNumChannels(), samples.getNumChannels());
+
+    out->clear (s, n);
+
+    int remaining = n;
+    int pullLength = n;
+    int lead = 0;
+    int done = 0;
+
+    if (! reset)
+    {
+        const auto fromFifo = std::min (state.fifoCount, n);
+
+        if (fromFifo > 0)
+        {
+            auto& fifo = state.outputFifo;
+            const auto fifoChannels = std::min (channels, fifo.getNumChannels());
+
+            for (int c = 0; c < fifoChannels; ++c)
+                out->copyFrom (c, s, fifo, c, 0, fromFifo);
+
+            const auto kept = state.fifoCount - fromFifo;
+
+            for (int c = 0; c < fifo.getNumChannels() && kept > 0; ++c)
+            {
+                auto* samplesOfChannel = fifo.getWritePointer (c);
+                std::memmove (samplesOfChannel, samplesOfChannel + fromFifo, static_cast<std::size_t> (kept) * sizeof (float));
+            }
+        }
+
+        state.fifoCount -= fromFifo;
+
+        if (fromFifo == n)
+            return;
+
+        remaining = n - fromFifo;
+        pullLength = remaining;
+        done = fromFifo;
+    }
+    else
+    {
+        state.fifoCount = 0;
+        lead = state.takeLeadIn (blockSize);
+        pullLength = blockSize > remaining && lead > 0 ? blockSize : remaining;
+    }
+
+    const auto total = static_cast<int> (std::min<std::int64_t> (static_cast<std::int64_t> (lead) + pullLength,
+                                                                 largestPosition));
+    const auto available = std::min (lengthInSamples, samples.getNumSamples());
+
+    state.engineScratch.setSize (channels, total, false, false, true);
+
+    for (int c = 0; c < channels; ++c)
+    {
+        auto* scratch = state.engineScratch.getWritePointer (c);
+        const auto first = std::clamp (-p, 0, total);
+        const auto last = std::clamp (available - p, first, total);
+
+        std::fill (scratch, scratch + first, 0.0f);
+
+        if (last > first)
+            std::memcpy (scratch + first, samples.getReadPointer (c, p + first),
+                         static_cast<std::size_t> (last - first) * sizeof (float));
+
+        std::fill (scratch + last, scratch + total, 0.0f);
+    }
+
+    state.readPosition = addPositions (p, total);
+
+    if (channels <= 0)
+        return;
+
+    auto* programme = &state.engineScratch;
+
+    if (throughParts && ! eng.getBool (PLUGIN_PARAM_BOOL_SIDECHAIN))
+    {
+        state.partsScratch.setSize (channels, total, false, false, true);
+        parts.renderActive (state.activeRegions, state.partsScratch, 0, p, total, samples, false);
+        programme = &state.partsScratch;
+    }
+
+    const auto firstPart = lead > 0 ? std::min (blockSize + lead, total) : total;
+    processPart (eng, state, *programme, channels, 0, firstPart, p);
+
+    if (firstPart < total)
+        processPart (eng, state, *programme, channels, firstPart, total - firstPart,
+                     static_cast<std::int64_t> (p) + firstPart);
+
+    for (int c = 0; c < channels; ++c)
+        out->copyFrom (c, s + done, *programme, c, lead, remaining);
+
+    const auto leftover = pullLength - remaining;
+
+    if (leftover > 0)
+    {
+        auto& fifo = state.outputFifo;
+
+        if (fifo.getNumChannels() != channels || fifo.getNumSamples() < leftover)
+            fifo.setSize (channels, std::max (blockSize, leftover), false, false, true);
+
+        for (int c = 0; c < channels; ++c)
+            fifo.copyFrom (c, 0, *programme, c, lead + remaining, leftover);
+
+        state.fifoCount = leftover;
+    }
+}
+
+//==================================================================================================
+void LoudnessAudioFile::seek (LoudnessAudioFilePlaybackState& state, int position, bool alignToBlock)
+{
+    state.placementCache = { -1, -1 };
+
+    if (fadesEnabled && state.isActive())
+        state.startFadeOut (state.preparedSampleRate);
+
+    if (alignToBlock)
+    {
+        const auto blockSize = std::max (engine->getBlockSizeSamples(), 1);
+        position = blockSize * (position / blockSize);
+    }
+
+    state.pendingSeek.exchange (position);
+}
+
+void LoudnessAudioFile::stopPlayback (LoudnessAudioFilePlaybackState& state, bool immediate)
+{
+    if (! state.isActive())
+        return;
+
+    if (fadesEnabled && ! immediate)
+    {
+        state.startFadeOut (state.preparedSampleRate);
+        setOwnerPlaying (state, false);
+        PluginAudioFileFilterState::waitForFadeOut();
+    }
+    else
+    {
+        setOwnerPlaying (state, false);
+    }
+
+    engine->notifyAnalysisChanged();
+}
+
+void LoudnessAudioFile::startPlayback (LoudnessAudioFilePlaybackState& state)
+{
+    startPlaybackAt (state, 0, true);
+}
+
+void LoudnessAudioFile::startPlaybackAt (LoudnessAudioFilePlaybackState& state, int position, bool alignToBlock)
+{
+    state.placementCache = { -1, -1 };
+
+    {
+        const std::lock_guard<std::mutex> lock (renderedSamplesMutex);
+        state.playRendered = renderedSamples.getNumSamples() > 0;
+    }
+
+    state.playSourceRaw = false;
+    state.ownStream = false;
+
+    if (position != -1)
+        seek (state, position, alignToBlock);
+
+    engine->updateHistograms (true, false);
+    state.resyncSource();
+
+    if (fadesEnabled && ! state.getOwner().isNonRealtime() && state.getState() == AUDIO_FADE_STATE_NONE)
+        state.startFadeIn (state.preparedSampleRate);
+
+    setOwnerPlaying (state, true);
+    engine->notifyAnalysisChanged();
+}
+
+void LoudnessAudioFile::resetPlaybackState (LoudnessAudioFilePlaybackState& state)
+{
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        updateWindowTitle (state, {});
+
+    stopPlayback (state, false);
+    state.pendingSeek = 0;
+    state.setState (AUDIO_FADE_STATE_NONE);
+    state.placementCache = { -1, -1 };
+    state.detach();
+}
+
+void LoudnessAudioFile::resetPlaybackStateIfOpen (LoudnessAudioFilePlaybackState& state)
+{
+    if (isOpen())
+        resetPlaybackState (state);
+}
+
+int LoudnessAudioFile::stopAndTakePendingSeek (LoudnessAudioFilePlaybackState& state, bool immediate)
+{
+    stopPlayback (state, immediate);
+    return state.pendingSeek.exchange (0);
+}
+
+void LoudnessAudioFile::fadeIn (LoudnessAudioFilePlaybackState& state)
+{
+    if (fadesEnabled)
+        state.startFadeIn (state.preparedSampleRate);
+}
+
+void LoudnessAudioFile::fadeOut (LoudnessAudioFilePlaybackState& state)
+{
+    if (fadesEnabled)
+        state.startFadeOut (state.preparedSampleRate);
+}
+
+void LoudnessAudioFile::setOwnerPlaying (LoudnessAudioFilePlaybackState& state, bool playing)
+{
+    state.getOwner().setNonRealtime (playing);
+}
+
+void LoudnessAudioFile::preparePlaybackState (LoudnessAudioFilePlaybackState& state,
+                                              const std::optional<juce::AudioChannelSet>& targetLayout)
+{
+    const auto& owner = state.getOwner();
+    state.prepare (this, targetLayout, channelLayout, numChannels, lengthInSamples, owner.getSampleRate(), sampleRate,
+                   owner.getBlockSize());
+}
+
+bool LoudnessAudioFile::readParts (juce::AudioFormatReader& reader)
+{
+    return parts.read (reader);
+}

@@ -1,0 +1,154 @@
+#pragma once
+
+// One listener's view of a LoudnessAudioFile: a read position with a pending seek, a fade, the
+// map from the file's channels to an output layout, a sample-rate converter while the file's
+// rate differs from the output rate, and the scratch buffers of the render. The processor plays
+// its default state from its block entry; ARA renderers, the export and tests make their own.
+// Several states can play the same file at once. The state itself is the positionable source the
+// converter reads from: its blocks are the file's samples at the file's rate, rendered by
+// LoudnessAudioFile::renderStream.
+//
+// The render operations are the file's (LoudnessAudioFile::renderPlayback and the playback
+// operations beside it); this class holds what they keep between blocks, and the small steps
+// they are made of.
+//
+// Threads: prepare, detach and the converter's creation run off the audio thread while the
+// owner's render lock is held; the render reads and writes everything here on the audio thread
+// (or an offline render thread). pendingSeek is the one value that other threads write while a
+// block renders. Once prepared for a block size, rendering blocks of at most that size allocates
+// nothing here; a jump (a seek, a loop, the first block) also resets the engine stream, which is
+// the engine's preparation.
+
+#include "audiofile/LoudnessAudioFileParts.h"
+#include "audiofile/PluginAudioFilePlaybackState.h"
+#include "audiofile/ResamplingPositionableAudioSource.h"
+#include "engine/LoudnessStreamContext.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class LoudnessAudioFile;
+
+class LoudnessAudioFilePlaybackState : public PluginAudioFilePlaybackState,
+                                       public juce::PositionableAudioSource
+{
+public:
+    // owner's sample rate, block size and non-realtime flag (set while the state plays) are read
+    // and written here.
+    explicit LoudnessAudioFilePlaybackState (juce::AudioProcessor& owner);
+
+    // Destroys the converter and the buffers; neither stops playback nor tells anyone.
+    ~LoudnessAudioFilePlaybackState() override;
+
+    //==============================================================================================
+    // juce::PositionableAudioSource, at the file's rate
+
+    void prepareToPlay (int, double) override {}
+    void releaseResources() override {}
+
+    // The file's renderStream for this state; silence without a bound file.
+    void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override;
+
+    // Drops what the output FIFO holds and moves the read position (clamped to 0..2^31 - 1).
+    void setNextReadPosition (juce::int64 position) override;
+
+    // The read position less what the output FIFO still holds.
+    juce::int64 getNextReadPosition() const override;
+    juce::int64 getTotalLength() const override { return streamEnd; }
+    bool isLooping() const override { return false; }
+    void setLooping (bool) override {}
+
+    //==============================================================================================
+    // Binds the state to file (or to nothing) for the target layout, rebuilds the channel map
+    // from target and source layout, takes the file's length (streamEnd adds the engine's
+    // latency), drops the lead-in and FIFO, and (re)creates the converter when the file rate
+    // differs from the output rate. Sizes the render's scratch buffers for host blocks of
+    // blockSize samples and the engine's current block size, so that the render allocates
+    // nothing. Off the audio thread.
+    void prepare (LoudnessAudioFile* file, const std::optional<juce::AudioChannelSet>& target,
+                  const std::optional<juce::AudioChannelSet>& source, int channels, int length, double outputRate,
+                  double fileRate, int blockSize);
+
+    // Destroys the converter and unbinds the file: no length, no stream end, no lead-in, an
+    // empty FIFO.
+    void detach();
+
+    //==============================================================================================
+    // The owner is in non-realtime (playing) mode or a fade runs.
+    bool isActive() const;
+
+    // The pending seek while there is one, else the read position.
+    int getEffectivePosition() const noexcept;
+
+    // Moves to a file position, through the converter when there is one.
+    void seekSource (juce::int64 position);
+
+    // An output position as a file position: the converter's mapping, or the position itself
+    // (not below 0).
+    juce::int64 toSourcePosition (juce::int64 position) const;
+
+    // Puts the converter back on the read position, when there is one.
+    void resyncSource();
+
+    // streamEnd := 0 without a length, else the length plus the latency (not below 0), at most
+    // 2^31 - 1.
+    void updateStreamEnd (int latency) noexcept;
+
+    // The lead-in to prime a reset engine stream with (defaultLength while none was set), and no
+    // lead-in set from now on.
+    int takeLeadIn (int defaultLength) noexcept;
+
+    // Whether the converter (when asked and present) or the state has reached its total length.
+    bool isAtStreamEnd (bool useConverter) const;
+
+    // The next block, through the converter when asked and present.
+    void pullBlock (const juce::AudioSourceChannelInfo& info, bool useConverter);
+
+    juce::AudioProcessor& getOwner() const noexcept { return owner; }
+    LoudnessAudioFile* getFile() const noexcept { return file; }
+    ResamplingPositionableAudioSource* getConverter() const noexcept { return resampler.get(); }
+
+    //==============================================================================================
+    // The last placement the ARA code applied; a seek or start forgets it.
+    std::array<std::int64_t, 2> placementCache { -1, -1 };
+
+    // What the render plays: the rendered audio unchanged, the source unchanged, or (neither) the
+    // source through the engine, on this state's own stream when ownStream is set (live when
+    // liveOwner is) and on the engine's default stream otherwise.
+    bool playRendered = false;
+    bool playSourceRaw = false;
+    bool ownStream = false;
+    bool araPlayback = false;
+    bool liveOwner = false;
+    LoudnessStreamContext streamContext;
+
+    // The regions of a region sequence this state plays, and their mix for the engine.
+    std::vector<LoudnessAudioFileParts::RegionId> activeRegions;
+    juce::AudioBuffer<float> partsScratch;
+
+    // Engine output produced beyond the last pull (only after a reset met a pull shorter than an
+    // engine block).
+    juce::AudioBuffer<float> outputFifo;
+    int fifoCount = 0;
+
+    int fileLength = 0;
+    int streamEnd = 0;
+
+    // The next engine render starts with a lead-in; leadIn -1 means one engine block.
+    bool primePending = false;
+    int leadIn = -1;
+
+private:
+    void reserveScratch (int channels, int blockSize);
+
+    juce::AudioProcessor& owner;
+    LoudnessAudioFile* file = nullptr;
+    std::unique_ptr<ResamplingPositionableAudioSource> resampler;
+
+    JUCE_DECLARE_NON_COPYABLE (LoudnessAudioFilePlaybackState)
+};

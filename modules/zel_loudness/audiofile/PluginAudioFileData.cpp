@@ -1,0 +1,75 @@
+#include "audiofile/PluginAudioFileData.h"
+
+#include <algorithm>
+#include <limits>
+
+void PluginAudioFileData::attachReader (juce::AudioFormatReader& reader, int length)
+{
+    numChannels = static_cast<int> (reader.numChannels);
+    sampleRate = reader.sampleRate;
+    lengthInSamples = length >= 0 ? length : static_cast<int> (reader.lengthInSamples);
+    channelLayout = reader.getChannelLayout();
+}
+
+bool PluginAudioFileData::readSamples (juce::AudioFormatReader& reader, int blockSize, juce::int64 firstSample,
+                                       const Progress& progress)
+{
+    if (blockSize <= 0 || numChannels <= 0 || lengthInSamples < 0)
+        return false;
+
+    samples.setSize (numChannels, lengthInSamples, false, false, false);
+
+    for (juce::int64 offset = 0; offset < lengthInSamples; offset += blockSize)
+    {
+        if (progress && ! progress (static_cast<double> (offset) / static_cast<double> (lengthInSamples)))
+            return false;
+
+        const auto start = static_cast<int> (offset);
+        const auto count = std::min (blockSize, lengthInSamples - start);
+
+        if (! reader.read (&samples, start, count, firstSample + offset, true, true))
+            return false;
+    }
+
+    if (lengthInSamples != 0)
+    {
+        const auto blocks = (static_cast<juce::int64> (lengthInSamples) + blockSize - 1) / blockSize;
+        const auto padded = static_cast<int> (std::min<juce::int64> (blocks * blockSize, std::numeric_limits<int>::max()));
+
+        if (padded > lengthInSamples)
+        {
+            samples.setSize (numChannels, padded, true, false, false);
+            samples.clear (lengthInSamples, padded - lengthInSamples);
+        }
+    }
+
+    return true;
+}
+
+bool PluginAudioFileData::isLayoutCompatible (const std::optional<juce::AudioChannelSet>& a,
+                                              const std::optional<juce::AudioChannelSet>& b)
+{
+    if (! a.has_value() || ! b.has_value())
+        return false;
+
+    const auto mono = juce::AudioChannelSet::mono();
+    const auto stereo = juce::AudioChannelSet::stereo();
+
+    if ((*a == mono && *b == stereo) || (*a == stereo && *b == mono))
+        return true;
+
+    for (const auto type : a->getChannelTypes())
+        if (b->getChannelIndexForType (type) >= 0)
+            return true;
+
+    return false;
+}
+
+int PluginAudioFileData::indexOf (const std::vector<int>& list, int value)
+{
+    if (value < 0)
+        return -1;
+
+    const auto found = std::find (list.begin(), list.end(), value);
+    return found == list.end() ? -1 : static_cast<int> (found - list.begin());
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+// The samples and format of one loaded audio file: the format registry that opens files, the
+// source samples, the files the user chose, and the format of the reader that was attached last.
+// The loaded samples always cover whole blocks of the reading block size: the tail beyond the
+// file's length is silent.
+//
+// Not synchronised: the owner replaces the samples only while nothing renders from them.
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class PluginAudioFileData
+{
+public:
+    // Receives the fraction read so far (0..1) and answers false to cancel.
+    using Progress = std::function<bool (double)>;
+
+    PluginAudioFileData() = default;
+    virtual ~PluginAudioFileData() = default;
+
+    PluginAudioFileData (const PluginAudioFileData&) = delete;
+    PluginAudioFileData& operator= (const PluginAudioFileData&) = delete;
+
+    // Takes the reader's channel count, rate and layout, and length, or the reader's own length
+    // when length is negative.
+    void attachReader (juce::AudioFormatReader& reader, int length);
+
+    // Reads lengthInSamples samples of every channel from firstSample on, in steps of blockSize,
+    // asking progress before each step, and pads the buffer with silence to the next whole
+    // block. False for a block size or channel count below 1, a negative length, a failed read
+    // or a cancel (the samples then hold what was read).
+    bool readSamples (juce::AudioFormatReader& reader, int blockSize, juce::int64 firstSample, const Progress& progress);
+
+    // Whether audio of layout a can be heard on layout b: mono and stereo play on each other in
+    // either direction, other layouts when they share a channel type. False when either is absent.
+    static bool isLayoutCompatible (const std::optional<juce::AudioChannelSet>& a,
+                                    const std::optional<juce::AudioChannelSet>& b);
+
+    // The position of the first entry equal to value; -1 for a negative or absent value.
+    static int indexOf (const std::vector<int>& list, int value);
+
+    //==============================================================================================
+    juce::AudioFormatManager formatManager;
+    juce::AudioBuffer<float> samples;
+    std::vector<juce::File> files;
+    int numChannels = 0;
+    int lengthInSamples = 0;
+    double sampleRate = 0.0;
+    std::optional<juce::AudioChannelSet> channelLayout;
+};

@@ -1,0 +1,193 @@
+#include "processor/LoudnessABSlots.h"
+
+#include "engine/Loudness.h"
+#include "params/PluginParameterCatalogue.h"
+#include "processor/LoudnessStateSerializationCommon.h"
+#include "processor/PluginAudioParameterState.h"
+
+const juce::Identifier LoudnessABSlots::treeType ("ABSlotsStringIDs");
+
+namespace
+{
+const juce::Identifier slotType ("ABSlot");
+const juce::Identifier activeSlotProperty ("activeSlot");
+const juce::Identifier slotProperty ("slot");
+const juce::Identifier hasStateProperty ("hasState");
+
+bool isOutputFloat (int index) noexcept
+{
+    return index == PLUGIN_PARAM_FLOAT_GAIN_REDUCTION || index == PLUGIN_PARAM_FLOAT_GAIN_CHANGE_WRITE;
+}
+
+bool copiesFloat (const PluginAudioParameterState& host, int index)
+{
+    return ! isOutputFloat (index) && host.getHostFloatParameter (index) != nullptr;
+}
+
+bool copiesInt (const PluginAudioParameterState& host, int index)
+{
+    return host.getHostIntParameter (index) != nullptr;
+}
+
+bool copiesBool (const PluginAudioParameterState& host, int index)
+{
+    return host.getHostBoolParameter (index) != nullptr;
+}
+
+juce::Identifier floatKey (int index) { return juce::String ("f_") + floatParameterId (index); }
+juce::Identifier intKey (int index) { return juce::String ("i_") + intParameterId (index); }
+juce::Identifier boolKey (int index) { return juce::String ("b_") + boolParameterId (index); }
+
+int savedInt (const juce::ValueTree& tree, const juce::Identifier& name, int fallback)
+{
+    if (! tree.hasProperty (name))
+        return fallback;
+
+    return LoudnessStateSerializationCommon::truncatedInt (LoudnessStateSerializationCommon::savedFloat (tree, name, 0.0f));
+}
+} // namespace
+
+void LoudnessABSlots::storeABSlot (int slot, const Loudness& engine, const PluginAudioParameterState& host)
+{
+    if (slot < 0 || slot >= slotCount)
+        return;
+
+    auto& record = slots[static_cast<std::size_t> (slot)];
+    record = Slot {};
+    record.filled = true;
+
+    for (int i = 0; i < PLUGIN_PARAM_FLOAT_COUNT; ++i)
+        if (copiesFloat (host, i))
+            record.floats[static_cast<std::size_t> (i)] = engine.getFloat (i);
+
+    for (int i = 0; i < PLUGIN_PARAM_INT_COUNT; ++i)
+        if (copiesInt (host, i))
+            record.ints[static_cast<std::size_t> (i)] = engine.getInt (i);
+
+    for (int i = 0; i < PLUGIN_PARAM_BOOL_COUNT; ++i)
+        if (copiesBool (host, i))
+            record.bools[static_cast<std::size_t> (i)] = engine.getBool (i) ? 1 : 0;
+}
+
+bool LoudnessABSlots::recallABSlot (int slot, Loudness& engine, const PluginAudioParameterState& host) const
+{
+    if (slot < 0 || slot >= slotCount || ! slots[static_cast<std::size_t> (slot)].filled)
+        return false;
+
+    const auto& record = slots[static_cast<std::size_t> (slot)];
+
+    for (int i = 0; i < PLUGIN_PARAM_FLOAT_COUNT; ++i)
+        if (copiesFloat (host, i))
+            engine.setFloatCompared (i, false, nullptr, record.floats[static_cast<std::size_t> (i)]);
+
+    for (int i = 0; i < PLUGIN_PARAM_INT_COUNT; ++i)
+        if (copiesInt (host, i))
+            engine.setIntChecked (i, record.ints[static_cast<std::size_t> (i)], false);
+
+    for (int i = 0; i < PLUGIN_PARAM_BOOL_COUNT; ++i)
+        if (copiesBool (host, i))
+            engine.setBoolChecked (i, record.bools[static_cast<std::size_t> (i)] != 0, false);
+
+    return true;
+}
+
+void LoudnessABSlots::writeABSlots (juce::ValueTree& tree, const Loudness& engine, const PluginAudioParameterState& host)
+{
+    storeABSlot (activeSlot, engine, host);
+
+    if (auto existing = tree.getChildWithName (treeType); existing.isValid())
+        tree.removeChild (existing, nullptr);
+
+    juce::ValueTree store (treeType);
+    store.setProperty (activeSlotProperty, activeSlot, nullptr);
+
+    for (int slot = 0; slot < slotCount; ++slot)
+    {
+        const auto& record = slots[static_cast<std::size_t> (slot)];
+        juce::ValueTree element (slotType);
+        element.setProperty (slotProperty, slot, nullptr);
+        element.setProperty (hasStateProperty, record.filled, nullptr);
+
+        if (record.filled)
+            writeABSlotValues (element, record, host);
+
+        store.appendChild (element, nullptr);
+    }
+
+    tree.appendChild (store, nullptr);
+}
+
+void LoudnessABSlots::writeABSlotValues (juce::ValueTree& element, const Slot& slot,
+                                         const PluginAudioParameterState& host) const
+{
+    for (int i = 0; i < PLUGIN_PARAM_FLOAT_COUNT; ++i)
+        if (copiesFloat (host, i))
+            element.setProperty (floatKey (i), static_cast<double> (slot.floats[static_cast<std::size_t> (i)]), nullptr);
+
+    for (int i = 0; i < PLUGIN_PARAM_INT_COUNT; ++i)
+        if (copiesInt (host, i))
+            element.setProperty (intKey (i), slot.ints[static_cast<std::size_t> (i)], nullptr);
+
+    for (int i = 0; i < PLUGIN_PARAM_BOOL_COUNT; ++i)
+        if (copiesBool (host, i))
+            element.setProperty (boolKey (i), slot.bools[static_cast<std::size_t> (i)] != 0, nullptr);
+}
+
+void LoudnessABSlots::readABSlots (const juce::ValueTree& tree, const PluginAudioParameterState& host)
+{
+    const auto store = tree.getChildWithName (treeType);
+
+    if (! store.isValid())
+        return;
+
+    for (auto& record : slots)
+        record.filled = false;
+
+    setActiveSlot (savedInt (store, activeSlotProperty, 0));
+
+    // The slot number, not the position or the element name, selects the record.
+    for (const auto& element : store)
+    {
+        const int slot = savedInt (element, slotProperty, -1);
+
+        if (slot < 0 || slot >= slotCount || ! static_cast<bool> (element.getProperty (hasStateProperty, false)))
+            continue;
+
+        auto& record = slots[static_cast<std::size_t> (slot)];
+        record = Slot {};
+        record.filled = true;
+        readABSlotValues (element, record, host);
+    }
+}
+
+void LoudnessABSlots::readABSlotValues (const juce::ValueTree& element, Slot& slot, const PluginAudioParameterState& host)
+{
+    for (int i = 0; i < PLUGIN_PARAM_FLOAT_COUNT; ++i)
+        if (copiesFloat (host, i))
+            slot.floats[static_cast<std::size_t> (i)] = LoudnessStateSerializationCommon::savedFloat (element, floatKey (i), 0.0f);
+
+    for (int i = 0; i < PLUGIN_PARAM_INT_COUNT; ++i)
+        if (copiesInt (host, i))
+            slot.ints[static_cast<std::size_t> (i)] = savedInt (element, intKey (i), 0);
+
+    for (int i = 0; i < PLUGIN_PARAM_BOOL_COUNT; ++i)
+        if (copiesBool (host, i))
+            slot.bools[static_cast<std::size_t> (i)] = static_cast<bool> (element.getProperty (boolKey (i), false)) ? 1 : 0;
+}
+
+void LoudnessABSlots::resetToEngine (const Loudness& engine, const PluginAudioParameterState& host)
+{
+    activeSlot = 0;
+
+    for (int slot = 0; slot < slotCount; ++slot)
+        storeABSlot (slot, engine, host);
+}
+
+void LoudnessABSlots::copyActiveSlot (const Loudness& engine, const PluginAudioParameterState& host)
+{
+    if (activeSlot == 2)
+        return;
+
+    storeABSlot (activeSlot, engine, host);
+    slots[static_cast<std::size_t> (1 - activeSlot)] = slots[static_cast<std::size_t> (activeSlot)];
+}

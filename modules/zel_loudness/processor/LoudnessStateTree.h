@@ -1,0 +1,39 @@
+#pragma once
+
+// The plug-in's saved state: the parameter state tree (typed after the processor's name) in
+// the framework's binary XML form, with one attribute per stored parameter, the editor size and
+// the preset hints, then the "Snapshots" child (only when a snapshot holds data) and the
+// "ABSlotsStringIDs" child, in this order at the end.
+//
+// A restore is all or nothing: data that is too short, lacks the binary header, does not parse,
+// has another root, holds damaged base-64 data or a snapshot shape the engine refuses changes
+// nothing at all and answers false. Both calls expect the caller to hold its render mutex.
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+
+class Loudness;
+class LoudnessABSlots;
+class PluginAudioParameterState;
+class PluginEditorState;
+
+class LoudnessStateTree
+{
+public:
+    // getStateInformation: writes engine's parameters (as the host sees them) into state's
+    // tree, the editor size, the snapshots of engine, the A/B slots (storing the live setting
+    // into the active slot first) and the preset hints, and stores the tree in destination.
+    static void write (PluginAudioParameterState& state, const PluginEditorState& editor, Loudness& engine,
+                       LoudnessABSlots& slots, juce::MemoryBlock& destination);
+
+    // setStateInformation. parameterEngine receives the parameters, A/B slots and hints (the
+    // processor's default engine while an ARA target is attached, else the current one);
+    // currentEngine receives the snapshots and is written back into the tree. syncHost runs
+    // right after the parameters were read (it should push every parameter to the host);
+    // sampleRate is the processor's, for the engine's preparation (not prepared while 0).
+    // False, with nothing changed, for data that is refused.
+    static bool restore (PluginAudioParameterState& state, PluginEditorState& editor, Loudness& parameterEngine,
+                         Loudness& currentEngine, LoudnessABSlots& slots, const void* data, int size,
+                         double sampleRate, const std::function<void()>& syncHost);
+};

@@ -1,0 +1,779 @@
+// The product's processor: construction, the block entry's decisions, bus layouts, preparation,
+// programs and the host parameter bridge with its look-ahead ranges and gain-change publishing.
+#include "AllocationCounter.h"
+#include "ScopedTempFolder.h"
+#include "params/PluginParameterIndex.h"
+#include "processor/LoudnessAudioProcessor.h"
+#include "settings/LoudnessPresetStore.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <future>
+#include <memory>
+#include <vector>
+
+namespace
+{
+class FakePlayHead : public juce::AudioPlayHead
+{
+public:
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        if (! present)
+            return {};
+        return info;
+    }
+
+    bool present = true;
+    PositionInfo info;
+};
+
+struct EngineEvents : LoudnessListener
+{
+    void stateChanged() override { ++state; }
+    void analysisChanged() override { ++analysis; }
+
+    int state = 0;
+    int analysis = 0;
+};
+
+// Counts the callbacks one host parameter sends to its listeners.
+struct ParameterCallbacks : juce::AudioProcessorParameter::Listener
+{
+    void parameterValueChanged (int, float) override { ++count; }
+    void parameterGestureChanged (int, bool) override {}
+
+    int count = 0;
+};
+
+class ProcessorTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { processor = std::make_unique<LoudnessAudioProcessor> ("ZELTest"); }
+
+    Loudness& engine() { return processor->getLoudnessDefault(); }
+
+    template <typename Sample>
+    static juce::AudioBuffer<Sample> noise (int channels, int samples)
+    {
+        juce::AudioBuffer<Sample> buffer (channels, samples);
+        juce::Random random (7);
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < samples; ++i)
+                buffer.setSample (c, i, static_cast<Sample> (random.nextFloat() - 0.5f));
+        return buffer;
+    }
+
+    template <typename Sample>
+    static bool isSilent (const juce::AudioBuffer<Sample>& buffer)
+    {
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                if (buffer.getSample (c, i) != Sample (0))
+                    return false;
+        return true;
+    }
+
+    std::unique_ptr<LoudnessAudioProcessor> processor;
+    juce::MidiBuffer midi;
+};
+} // namespace
+
+//==================================================================================================
+TEST_F (ProcessorTest, ConstructionLeavesTheDefaultEngineCurrentAndNothingToUndo)
+{
+    EXPECT_EQ (processor->getLoudness(), &processor->getLoudnessDefault());
+    EXPECT_EQ (&processor->getParams(), static_cast<PluginParams*> (&engine()));
+    ASSERT_NE (processor->getAudioFile(), nullptr);
+    EXPECT_FALSE (processor->getAudioFile()->isOpen());
+    EXPECT_EQ (processor->getStateTree().getType().toString(), "ZELTest");
+    EXPECT_FALSE (processor->getUndoManager().canUndo());
+}
+
+TEST_F (ProcessorTest, CreationEntryBuildsAProcessorUnderTheCodeName)
+{
+    EXPECT_EQ (LoudnessAudioProcessor::productNameFactory (nullptr), nullptr);
+
+    std::unique_ptr<juce::AudioProcessor> created (LoudnessAudioProcessor::createLoudnessProcessor());
+    auto* product = dynamic_cast<LoudnessAudioProcessor*> (created.get());
+    ASSERT_NE (product, nullptr);
+    EXPECT_EQ (product->getStateTree().getType().toString(), "ZELVantorin");
+}
+
+TEST_F (ProcessorTest, DetachingLeavesBothListenerListsOfTheEngine)
+{
+    auto& listeners = engine().getListeners();
+    auto* bpm = processor->getHostFloatParameter (PLUGIN_PARAM_FLOAT_BPM);
+    ASSERT_NE (bpm, nullptr);
+
+    const auto attached = listeners.size();
+    processor->detachEngineObservers();
+    EXPECT_EQ (listeners.size(), attached - 1);
+
+    // Nor does a parameter change reach the host any more.
+    const float before = bpm->get();
+    engine().setFloat (PLUGIN_PARAM_FLOAT_BPM, false, before + 10.0f);
+    EXPECT_FLOAT_EQ (bpm->get(), before);
+
+    processor->attachEngineObservers();
+    EXPECT_EQ (listeners.size(), attached);
+    engine().setFloat (PLUGIN_PARAM_FLOAT_BPM, false, before + 20.0f);
+    EXPECT_FLOAT_EQ (bpm->get(), before + 20.0f);
+}
+
+//==================================================================================================
+TEST_F (ProcessorTest, AcceptsOnlyEqualNonEmptyMainLayouts)
+{
+    struct Case
+    {
+        juce::AudioChannelSet in, out;
+        bool supported;
+    };
+
+    const Case cases[] {
+        { juce::AudioChannelSet::stereo(), juce::AudioChannelSet::stereo(), true },
+        { juce::AudioChannelSet::mono(), juce::AudioChannelSet::mono(), true },
+        { juce::AudioChannelSet::mono(), juce::AudioChannelSet::stereo(), false },
+        { juce::AudioChannelSet::stereo(), juce::AudioChannelSet::mono(), false },
+        { juce::AudioChannelSet::disabled(), juce::AudioChannelSet::disabled(), false },
+        { juce::AudioChannelSet::disabled(), juce::AudioChannelSet::stereo(), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (c.in);
+        layout.outputBuses.add (c.out);
+        EXPECT_EQ (processor->isBusesLayoutSupported (layout), c.supported)
+            << c.in.getDescription() << " -> " << c.out.getDescription();
+    }
+}
+
+//==================================================================================================
+TEST_F (ProcessorTest, WithoutAFileEveryEntryIsSilentAndNothingPlays)
+{
+    FakePlayHead head;
+    processor->setPlayHead (&head);
+    processor->prepareToPlay (48000.0, 256);
+
+    struct Case
+    {
+        bool doublePrecision, bypassed, hostPlaying, offline;
+    };
+
+    const Case cases[] {
+        { false, false, false, false }, { false, true, false, false }, { false, false, true, false },
+        { false, true, true, true },    { true, false, false, false }, { true, true, false, false },
+        { true, false, true, false },   { true, true, true, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "double " << c.doublePrecision << " bypassed " << c.bypassed << " playing "
+                                         << c.hostPlaying << " offline " << c.offline);
+        head.info.setIsPlaying (c.hostPlaying);
+        head.info.setTimeInSamples (c.hostPlaying ? juce::Optional<juce::int64> (4096) : juce::nullopt);
+        processor->setNonRealtime (c.offline);
+        engine().setPlaybackState (3);
+
+        if (c.doublePrecision)
+        {
+            auto block = noise<double> (2, 256);
+            c.bypassed ? processor->processBlockBypassed (block, midi) : processor->processBlock (block, midi);
+            EXPECT_TRUE (isSilent (block));
+        }
+        else
+        {
+            auto block = noise<float> (2, 256);
+            c.bypassed ? processor->processBlockBypassed (block, midi) : processor->processBlock (block, midi);
+            EXPECT_TRUE (isSilent (block));
+        }
+
+        EXPECT_EQ (engine().getPlaybackState(), 0);
+    }
+
+    processor->setPlayHead (nullptr);
+}
+
+TEST_F (ProcessorTest, TempoFollowsTheHostOnlyWhenAskedAndGiven)
+{
+    struct Case
+    {
+        bool hostBpm;
+        bool hostGivesTempo;
+        float expected;
+    };
+
+    const float bpm = 123.0f;
+    const Case cases[] { { true, true, 90.0f }, { true, false, bpm }, { false, true, bpm } };
+
+    FakePlayHead head;
+    processor->setPlayHead (&head);
+    engine().setFloat (PLUGIN_PARAM_FLOAT_BPM, false, bpm);
+
+    for (const auto& c : cases)
+    {
+        engine().setBool (PLUGIN_PARAM_BOOL_HOST_BPM, c.hostBpm, false);
+        head.info.setBpm (c.hostGivesTempo ? juce::Optional<double> (90.0) : juce::nullopt);
+        engine().setTempo (1.0f);
+
+        juce::AudioBuffer<float> block (2, 64);
+        processor->processBlock (block, midi);
+        EXPECT_FLOAT_EQ (engine().getTempo(), c.expected) << "hostBPM " << c.hostBpm << " tempo " << c.hostGivesTempo;
+    }
+
+    // Without a play head at all the tempo parameter stands.
+    processor->setPlayHead (nullptr);
+    engine().setTempo (1.0f);
+    juce::AudioBuffer<float> block (2, 64);
+    processor->processBlock (block, midi);
+    EXPECT_FLOAT_EQ (engine().getTempo(), bpm);
+}
+
+TEST_F (ProcessorTest, AHeldRenderMutexGivesSilenceWithoutWaiting)
+{
+    processor->prepareToPlay (48000.0, 128);
+    processor->setNonRealtime (true);
+
+    std::promise<void> locked, release;
+    auto holder = std::async (std::launch::async, [&]
+                              {
+                                  const std::lock_guard<std::recursive_mutex> lock (processor->getRenderMutex());
+                                  locked.set_value();
+                                  release.get_future().wait();
+                              });
+    locked.get_future().wait();
+
+    // Would block forever on a blocking lock; the try-lock returns at once.
+    for (int block = 0; block < 4; ++block)
+    {
+        auto buffer = noise<float> (2, 128);
+        processor->processBlock (buffer, midi);
+        EXPECT_TRUE (isSilent (buffer));
+    }
+
+    release.set_value();
+    holder.wait();
+}
+
+TEST_F (ProcessorTest, ABlockAllocatesNothingOncePrepared)
+{
+    processor->prepareToPlay (48000.0, 512);
+    auto floats = noise<float> (2, 512);
+    auto doubles = noise<double> (2, 512);
+    processor->processBlock (floats, midi);
+    processor->processBlock (doubles, midi);
+
+    const ScopedAllocationCounter counter;
+    for (int block = 0; block < 8; ++block)
+    {
+        processor->processBlock (floats, midi);
+        processor->processBlockBypassed (doubles, midi);
+    }
+    EXPECT_EQ (counter.count(), 0u);
+}
+
+//==================================================================================================
+TEST_F (ProcessorTest, PreparationSizesTheEngineAndTheScratchAndReleaseFreesIt)
+{
+    EngineEvents events;
+    engine().addListener (&events);
+
+    processor->prepareToPlay (44100.0, 512);
+
+    EXPECT_EQ (engine().getMaximumBlockSize(), 512);
+    EXPECT_EQ (engine().getSrcChannelCount(), 2);
+    EXPECT_EQ (engine().getDstChannelCount(), 2);
+    EXPECT_FLOAT_EQ (engine().getSampleRate(), 44100.0f);
+    ASSERT_TRUE (engine().getChannelSet().has_value());
+    EXPECT_EQ (*engine().getChannelSet(), juce::AudioChannelSet::stereo());
+    EXPECT_GE (events.state, 1);
+    EXPECT_GE (events.analysis, 1);
+
+    EXPECT_EQ (processor->getScratchBuffer().getNumChannels(), 2);
+    EXPECT_EQ (processor->getScratchBuffer().getNumSamples(), 512);
+
+    processor->releaseResources();
+    EXPECT_EQ (processor->getScratchBuffer().getNumChannels(), 0);
+    EXPECT_EQ (processor->getScratchBuffer().getNumSamples(), 0);
+
+    engine().removeListener (&events);
+}
+
+//==================================================================================================
+TEST_F (ProcessorTest, ProgramsAreTheStoresPresets)
+{
+    auto& store = LoudnessPresetStore::instance();
+    ASSERT_GT (processor->getNumPrograms(), 1);
+    EXPECT_EQ (processor->getNumPrograms(), store.getNumPrograms());
+
+    for (int i = 0; i < processor->getNumPrograms(); ++i)
+        EXPECT_EQ (processor->getProgramName (i), store.getProgramName (i));
+
+    EXPECT_EQ (processor->getCurrentProgram(), 0);
+}
+
+TEST_F (ProcessorTest, FullResetProgramRestoresDefaultsAndNotifiesOnce)
+{
+    int fullReset = -1;
+    for (int i = 0; i < processor->getNumPrograms(); ++i)
+        if (processor->getProgramName (i) == "Full Reset")
+            fullReset = i;
+    ASSERT_NE (fullReset, -1);
+
+    const float defaultBpm = processor->getHostFloatDefault (PLUGIN_PARAM_FLOAT_BPM, engine().getFloat (PLUGIN_PARAM_FLOAT_BPM));
+    engine().setFloat (PLUGIN_PARAM_FLOAT_BPM, false, defaultBpm + 17.0f);
+
+    EngineEvents events;
+    engine().addListener (&events);
+    processor->setCurrentProgram (fullReset);
+    engine().removeListener (&events);
+
+    EXPECT_FLOAT_EQ (engine().getFloat (PLUGIN_PARAM_FLOAT_BPM), defaultBpm);
+    EXPECT_EQ (events.analysis, 1);
+}
+
+//==================================================================================================
+TEST_F (ProcessorTest, HostValuesAreRoundedTheStoresWay)
+{
+    // An int whose range spans a power of two, so that the halves are exact normalised values.
+    juce::AudioParameterInt* intParameter = nullptr;
+    int intIndex = -1;
+    for (int i = 0; i < PLUGIN_PARAM_INT_COUNT && intParameter == nullptr; ++i)
+        if (auto* p = processor->getHostIntParameter (i))
+            if (const int span = p->getRange().getLength(); span >= 4 && (span & (span - 1)) == 0)
+                intParameter = p, intIndex = i;
+    ASSERT_NE (intParameter, nullptr);
+
+    const float start = static_cast<float> (intParameter->getRange().getStart());
+    const float span = static_cast<float> (intParameter->getRange().getLength());
+
+    struct IntCase
+    {
+        float plain;
+        int stored;
+    };
+
+    for (const auto& c : { IntCase { 2.5f, 2 }, IntCase { 3.5f, 4 }, IntCase { 1.5f, 2 }, IntCase { 3.25f, 3 } })
+    {
+        intParameter->setValueNotifyingHost ((c.plain - 0.0f) / span);
+        EXPECT_EQ (engine().getInt (intIndex), static_cast<int> (start) + c.stored) << c.plain;
+    }
+
+    juce::AudioParameterBool* boolParameter = nullptr;
+    int boolIndex = -1;
+    for (int i = 0; i < PLUGIN_PARAM_BOOL_COUNT && boolParameter == nullptr; ++i)
+        if (auto* p = processor->getHostBoolParameter (i); p != nullptr && p->isAutomatable())
+            boolParameter = p, boolIndex = i;
+    ASSERT_NE (boolParameter, nullptr);
+
+    struct BoolCase
+    {
+        float value;
+        bool stored;
+    };
+
+    for (const auto& c : { BoolCase { 1.0f, true }, BoolCase { 0.49f, false }, BoolCase { 0.5f, true },
+                           BoolCase { 0.0f, false } })
+    {
+        boolParameter->setValueNotifyingHost (c.value);
+        EXPECT_EQ (engine().getBool (boolIndex), c.stored) << c.value;
+    }
+}
+
+TEST_F (ProcessorTest, OnlyGainReductionAndGainChangeWriteAreOutputs)
+{
+    for (int kind = 0; kind < 3; ++kind)
+        for (int index = 0; index < PLUGIN_PARAM_FLOAT_COUNT; ++index)
+            EXPECT_EQ (LoudnessAudioProcessor::isOutputParameter (kind, index),
+                       kind == 1 && (index == PLUGIN_PARAM_FLOAT_GAIN_REDUCTION || index == PLUGIN_PARAM_FLOAT_GAIN_CHANGE_WRITE))
+                << kind << " " << index;
+}
+
+TEST_F (ProcessorTest, HostChangesOfOutputsAndMetersDoNotNotifyTheEngine)
+{
+    EngineEvents events;
+    engine().addListener (&events);
+
+    for (int hostIndex = 0; hostIndex < processor->getParameters().size(); ++hostIndex)
+    {
+        auto* parameter = processor->getParameters()[hostIndex];
+        const int f = processor->hostToFloatIndex (hostIndex);
+        const bool quiet = PluginAudioParameterState::isMeterCategory (parameter->getCategory())
+                           || LoudnessAudioProcessor::isOutputParameter (1, f);
+
+        if (! quiet && f != PLUGIN_PARAM_FLOAT_BPM)
+            continue;
+
+        events.state = 0;
+        processor->hostParameterChanged (hostIndex, parameter->getValue());
+        EXPECT_EQ (events.state, quiet ? 0 : 1) << parameter->getName (100);
+    }
+
+    engine().removeListener (&events);
+}
+
+TEST_F (ProcessorTest, AnEngineEditPushedToTheHostIsNoHostEdit)
+{
+    EngineEvents events;
+    engine().addListener (&events);
+
+    processor->detachEngineObservers();
+    engine().setFloat (PLUGIN_PARAM_FLOAT_BPM, false, 101.0f);
+    const int withoutProcessor = events.state;
+    processor->attachEngineObservers();
+
+    events.state = 0;
+    engine().setFloat (PLUGIN_PARAM_FLOAT_BPM, false, 102.0f);
+    EXPECT_EQ (events.state, withoutProcessor);
+
+    // The same value arriving from the host is a host edit.
+    auto* bpm = processor->getHostFloatParameter (PLUGIN_PARAM_FLOAT_BPM);
+    events.state = 0;
+    bpm->setValueNotifyingHost (bpm->convertTo0to1 (103.0f));
+    EXPECT_EQ (events.state, withoutProcessor + 1);
+
+    engine().removeListener (&events);
+}
+
+TEST_F (ProcessorTest, SyncPushesLatencyParametersFirst)
+{
+    struct Order : juce::AudioProcessorParameter::Listener
+    {
+        void parameterValueChanged (int hostIndex, float) override { indices.push_back (hostIndex); }
+        void parameterGestureChanged (int, bool) override {}
+        std::vector<int> indices;
+    } order;
+
+    for (auto* parameter : processor->getParameters())
+        parameter->addListener (&order);
+
+    processor->syncHostParametersGuarded (juce::ValueTree());
+
+    for (auto* parameter : processor->getParameters())
+        parameter->removeListener (&order);
+
+    auto isLatency = [this] (int hostIndex)
+    {
+        if (const int f = processor->hostToFloatIndex (hostIndex); f != -1)
+            return engine().floatAffectsLatency (f);
+        if (const int i = processor->hostToIntIndex (hostIndex); i != -1)
+            return engine().intAffectsLatency (i);
+        return engine().boolAffectsLatency (processor->hostToBoolIndex (hostIndex));
+    };
+
+    // Every host parameter the bridge knows is pushed once, the latency group before the rest.
+    int declared = 0;
+    for (int h = 0; h < processor->getParameters().size(); ++h)
+        if (processor->hostToFloatIndex (h) != -1 || processor->hostToIntIndex (h) != -1 || processor->hostToBoolIndex (h) != -1)
+            ++declared;
+    EXPECT_EQ (static_cast<int> (order.indices.size()), declared);
+
+    bool seenOther = false;
+    int latencyCount = 0;
+    for (const int hostIndex : order.indices)
+    {
+        const bool latency = isLatency (hostIndex);
+        latencyCount += latency ? 1 : 0;
+        EXPECT_FALSE (latency && seenOther) << processor->getParameters()[hostIndex]->getName (100);
+        seenOther = seenOther || ! latency;
+    }
+    EXPECT_GT (latencyCount, 0);
+}
+
+//==================================================================================================
+class LookaheadRangeTest : public ProcessorTest
+{
+protected:
+    void SetUp() override
+    {
+        ProcessorTest::SetUp();
+        processor->prepareWithBlockSize (512, 48000.0);
+        engine().setInt (PLUGIN_PARAM_INT_LOOKAHEAD_BUDGET_UNITS, 1, false);
+        setBudgetMs (10.0f);
+        processor->handleUpdateNowIfNeeded();
+    }
+
+    void setBudgetMs (float ms) { engine().setFloat (PLUGIN_PARAM_FLOAT_LOOKAHEAD_BUDGET_MS, false, ms); }
+
+    juce::AudioParameterFloat& host (int index)
+    {
+        auto* parameter = processor->getHostFloatParameter (index);
+        EXPECT_NE (parameter, nullptr) << index;
+        return *parameter;
+    }
+};
+
+TEST_F (LookaheadRangeTest, RangesFollowTheBudgetWithTheLimiterCappedAt40ms)
+{
+    ASSERT_NE (processor->getHostFloatParameter (PLUGIN_PARAM_FLOAT_LOOKAHEAD_BUDGET_MS), nullptr);
+    ASSERT_NE (processor->getHostFloatParameter (PLUGIN_PARAM_FLOAT_LOOKAHEAD_MS_V2), nullptr);
+    ASSERT_NE (processor->getHostFloatParameter (PLUGIN_PARAM_FLOAT_LIMITER_LOOKAHEAD_MS), nullptr);
+
+    struct Case
+    {
+        float budgetMs, lookahead, limiter;
+    };
+
+    for (const auto& c : { Case { 20.0f, 20.0f, 20.0f }, Case { 60.0f, 60.0f, 40.0f }, Case { 15.0f, 15.0f, 15.0f } })
+    {
+        setBudgetMs (c.budgetMs);
+        SCOPED_TRACE (c.budgetMs);
+
+        const auto& v2 = host (PLUGIN_PARAM_FLOAT_LOOKAHEAD_MS_V2).range;
+        EXPECT_NEAR (v2.start, -c.lookahead, 1.0e-3f);
+        EXPECT_NEAR (v2.end, c.lookahead, 1.0e-3f);
+
+        const auto& limiter = host (PLUGIN_PARAM_FLOAT_LIMITER_LOOKAHEAD_MS).range;
+        EXPECT_FLOAT_EQ (limiter.start, 0.0f);
+        EXPECT_NEAR (limiter.end, c.limiter, 1.0e-3f);
+
+        // The engine clamps to the same range.
+        float min = 0.0f, max = 0.0f, step = 0.0f;
+        ASSERT_TRUE (engine().getFloatRange (PLUGIN_PARAM_FLOAT_LIMITER_LOOKAHEAD_MS, min, max, step));
+        EXPECT_NEAR (max, c.limiter, 1.0e-3f);
+        engine().setFloat (PLUGIN_PARAM_FLOAT_LIMITER_LOOKAHEAD_MS, false, 1000.0f);
+        EXPECT_NEAR (engine().getFloat (PLUGIN_PARAM_FLOAT_LIMITER_LOOKAHEAD_MS), c.limiter, 1.0e-3f);
+    }
+}
+
+TEST_F (LookaheadRangeTest, AMovedPositionGivesExactlyOneAsynchronousRefresh)
+{
+    engine().setFloat (PLUGIN_PARAM_FLOAT_LOOKAHEAD_MS_V2, false, 5.0f);
+    processor->handleUpdateNowIfNeeded();
+
+    ParameterCallbacks callbacks;
+    auto& v2 = host (PLUGIN_PARAM_FLOAT_LOOKAHEAD_MS_V2);
+    v2.addListener (&callbacks);
+
+    setBudgetMs (20.0f);
+    setBudgetMs (30.0f);
+
+    // Plain value kept, position moved: the host hears nothing yet.
+    EXPECT_FLOAT_EQ (v2.get(), 5.0f);
+    EXPECT_EQ (callbacks.count, 0);
+    EXPECT_TRUE (processor->isRangeUpdatePending());
+    EXPECT_TRUE (processor->isUpdatePending());
+
+    processor->handleUpdateNowIfNeeded();
+    EXPECT_EQ (callbacks.count, 1);
+    EXPECT_FALSE (processor->isRangeUpdatePending());
+
+    processor->handleUpdateNowIfNeeded();
+    EXPECT_EQ (callbacks.count, 1);
+
+    // The refresh is no host edit: the engine value stays.
+    EXPECT_FLOAT_EQ (engine().getFloat (PLUGIN_PARAM_FLOAT_LOOKAHEAD_MS_V2), 5.0f);
+    v2.removeListener (&callbacks);
+}
+
+TEST_F (LookaheadRangeTest, ASameBudgetSchedulesNoRefresh)
+{
+    engine().setFloat (PLUGIN_PARAM_FLOAT_LOOKAHEAD_MS_V2, false, 5.0f);
+    processor->updateLookaheadRanges();
+    EXPECT_FALSE (processor->isRangeUpdatePending());
+}
+
+//==================================================================================================
+TEST_F (ProcessorTest, GainChangeWriteReturnsToZero)
+{
+    auto* parameter = processor->getHostFloatParameter (PLUGIN_PARAM_FLOAT_GAIN_CHANGE_WRITE);
+    if (parameter == nullptr)
+        GTEST_SKIP() << "gainChangeWrite is not declared to this host";
+
+    auto& feature = processor->getGainChangeFeature();
+    EXPECT_TRUE (feature.isTimerRunning());
+
+    feature.publishGainChange (0.5f);
+    EXPECT_FLOAT_EQ (engine().getFloat (PLUGIN_PARAM_FLOAT_GAIN_CHANGE_WRITE), 0.5f);
+    EXPECT_FLOAT_EQ (parameter->get(), 0.5f);
+
+    juce::AudioBuffer<float> block (2, 64);
+    processor->processBlock (block, midi);
+    EXPECT_FLOAT_EQ (engine().getFloat (PLUGIN_PARAM_FLOAT_GAIN_CHANGE_WRITE), 0.0f);
+    EXPECT_FLOAT_EQ (parameter->get(), 0.0f);
+
+    struct Case
+    {
+        float value, afterTick;
+    };
+
+    for (const auto& c : { Case { 0.5f, 0.0f }, Case { -0.25f, 0.0f }, Case { 0.0005f, 0.0005f } })
+    {
+        engine().setFloat (PLUGIN_PARAM_FLOAT_GAIN_CHANGE_WRITE, false, c.value);
+        feature.timerCallback();
+        EXPECT_FLOAT_EQ (engine().getFloat (PLUGIN_PARAM_FLOAT_GAIN_CHANGE_WRITE), c.afterTick) << c.value;
+        EXPECT_FALSE (feature.hasPendingValue());
+    }
+}
+
+//==================================================================================================
+// With a file open: the block entry renders only when asked to (offline or while the default
+// stream plays) and only when it can take the render lock at once.
+class ProcessorWithFileTest : public ProcessorTest
+{
+protected:
+    void SetUp() override
+    {
+        ProcessorTest::SetUp();
+        receiver.threadShouldExit = [] { return false; };
+        receiver.setProgress = [] (double) {};
+        receiver.setStatusMessage = [] (const juce::String&) {};
+        processor->getAudioFile()->progressReceiver = &receiver;
+        processor->prepareToPlay (48000.0, 512);
+    }
+
+    juce::File writeSine (const juce::String& name, int channels, double seconds)
+    {
+        const auto file = folder.file (name);
+        std::unique_ptr<juce::FileOutputStream> stream (file.createOutputStream());
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (stream.get(), 48000.0, static_cast<unsigned int> (channels), 24, {}, 0));
+        EXPECT_NE (writer, nullptr);
+        stream.release();
+
+        const int length = static_cast<int> (seconds * 48000.0);
+        juce::AudioBuffer<float> samples (channels, length);
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < length; ++i)
+                samples.setSample (c, i, 0.25f * std::sin (0.05f * static_cast<float> (i)));
+        writer->writeFromAudioSampleBuffer (samples, 0, length);
+        return file;
+    }
+
+    void open (const juce::File& file)
+    {
+        processor->openAudioFiles (juce::StringArray (file.getFullPathName()));
+        ASSERT_EQ (processor->getAudioFile()->getState(), AUDIO_FILE_STATE_LOADED);
+    }
+
+    ScopedTempFolder folder { "processor" };
+    PluginProgressWindow::Receiver receiver;
+};
+
+TEST_F (ProcessorWithFileTest, PlaybackStateFollowsTheFileAndTheRenderRequest)
+{
+    open (writeSine ("sine.wav", 2, 1.0));
+
+    struct Case
+    {
+        bool offline;
+        int state;
+        bool mayRender;
+    };
+
+    for (const auto& c : { Case { false, 2, false }, Case { true, 3, true }, Case { false, 2, false } })
+    {
+        processor->setNonRealtime (c.offline);
+
+        bool anySound = false;
+        for (int block = 0; block < 16; ++block)
+        {
+            auto buffer = noise<float> (2, 512);
+            processor->processBlock (buffer, midi);
+            anySound = anySound || ! isSilent (buffer);
+        }
+
+        EXPECT_EQ (engine().getPlaybackState(), c.state) << "offline " << c.offline;
+        if (! c.mayRender)
+            EXPECT_FALSE (anySound) << "a stopped real-time stream must not reach the output";
+    }
+
+    processor->closeCurrentAudioFile();
+    EXPECT_FALSE (processor->getAudioFile()->isOpen());
+    auto buffer = noise<float> (2, 512);
+    processor->processBlock (buffer, midi);
+    EXPECT_EQ (engine().getPlaybackState(), 0);
+    EXPECT_TRUE (isSilent (buffer));
+}
+
+TEST_F (ProcessorWithFileTest, ABusyRenderLockSilencesARequestedRender)
+{
+    open (writeSine ("sine.wav", 2, 1.0));
+    processor->setNonRealtime (true);
+
+    std::promise<void> locked, release;
+    auto holder = std::async (std::launch::async, [&]
+                              {
+                                  const std::lock_guard<std::recursive_mutex> lock (processor->getRenderMutex());
+                                  locked.set_value();
+                                  release.get_future().wait();
+                              });
+    locked.get_future().wait();
+
+    for (int block = 0; block < 16; ++block)
+    {
+        auto floats = noise<float> (2, 512);
+        processor->processBlock (floats, midi);
+        EXPECT_TRUE (isSilent (floats));
+
+        auto doubles = noise<double> (2, 512);
+        processor->processBlock (doubles, midi);
+        EXPECT_TRUE (isSilent (doubles));
+    }
+
+    release.set_value();
+    holder.wait();
+
+    // Once the lock is free the same request renders the file.
+    bool anySound = false;
+    for (int block = 0; block < 16 && ! anySound; ++block)
+    {
+        auto floats = noise<float> (2, 512);
+        processor->processBlock (floats, midi);
+        anySound = ! isSilent (floats);
+    }
+    EXPECT_TRUE (anySound);
+}
+
+TEST_F (ProcessorWithFileTest, AWiderDoubleBlockGrowsTheScratchOnce)
+{
+    open (writeSine ("sine.wav", 2, 1.0));
+    processor->setNonRealtime (true);
+    ASSERT_EQ (processor->getScratchBuffer().getNumChannels(), 2);
+
+    juce::AudioBuffer<double> block (3, 512);
+    processor->processBlock (block, midi);
+    EXPECT_EQ (processor->getScratchBuffer().getNumChannels(), 3);
+
+    const ScopedAllocationCounter counter;
+    for (int i = 0; i < 4; ++i)
+        processor->processBlock (block, midi);
+    EXPECT_EQ (counter.count(), 0u);
+}
+
+TEST_F (ProcessorWithFileTest, AnUnreadablePathLeavesTheFileClosedAndTellsTheListeners)
+{
+    const auto text = folder.file ("notes.wav");
+    ASSERT_TRUE (text.replaceWithText ("not audio at all"));
+
+    // The failed job shows its error and waits for Cancel: the user presses it once an error
+    // (a status that is not a progress text ending in " ...") is shown.
+    juce::String status;
+    receiver.setStatusMessage = [&status] (const juce::String& text) { status = text; };
+    receiver.threadShouldExit = [&status] { return status.isNotEmpty() && ! status.endsWith (" ..."); };
+
+    EngineEvents events;
+    engine().addListener (&events);
+    processor->openAudioFiles (juce::StringArray (text.getFullPathName()));
+    engine().removeListener (&events);
+
+    EXPECT_FALSE (processor->getAudioFile()->isOpen());
+    EXPECT_FALSE (status.isEmpty());
+    EXPECT_GE (events.state, 1);
+    EXPECT_GE (events.analysis, 1);
+}
+
+TEST_F (ProcessorWithFileTest, ClosingWithNothingOpenTellsNobody)
+{
+    EngineEvents events;
+    engine().addListener (&events);
+    processor->closeCurrentAudioFile();
+    engine().removeListener (&events);
+
+    EXPECT_EQ (events.state, 0);
+    EXPECT_EQ (events.analysis, 0);
+}
