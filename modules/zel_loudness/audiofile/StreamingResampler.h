@@ -8,8 +8,8 @@
 // - Latency is hidden, not removed: the first outputs appear only once enough input is in.
 //   getInputLengthBeforeOutputPosition says how much input is enough for an output position,
 //   so that a reader can pull just what a block of output needs. The answer is a bound: soxr
-//   works in large internal blocks, so it may already give that output with less input, never
-//   with more.
+//   works in large internal blocks, so it may give that output with less input, but never needs
+//   more.
 // - Quality: a 2 % transition band ending at the narrower Nyquist frequency and soxr's highest
 //   precision (more than 150 dB stop-band attenuation).
 //
@@ -17,7 +17,11 @@
 // once); process and clear allocate nothing, take no lock and throw nothing, so they may run on
 // the audio thread. clear does not use soxr's own reset, which rebuilds the converter: it pads the
 // history with silence and drops the outputs that belong to it, so the next stream starts on a
-// clean, exactly aligned converter.
+// clean, exactly aligned converter. Only rates that are not whole numbers, which have no exactly
+// aligned position, fall back on soxr's reset (which allocates).
+//
+// Converters made for the same rates and length and fed pieces of the same lengths give their
+// output in pieces of the same lengths, so several of them keep the channels of a stream in step.
 
 #include <cstdint>
 #include <vector>

@@ -154,6 +154,27 @@ TEST (StreamingResampler, ClearStartsAStreamThatMatchesAFreshConverter)
     }
 }
 
+TEST (StreamingResampler, StopBandAttenuatesMoreThan150dB)
+{
+    // Tones between the output's Nyquist frequency (22050 Hz) and the input's.
+    for (const double frequency : { 24000.0, 30000.0, 46000.0 })
+    {
+        std::vector<double> tone (96000);
+        for (size_t i = 0; i < tone.size(); ++i)
+            tone[i] = std::sin (2.0 * 3.14159265358979323846 * frequency * static_cast<double> (i) / 96000.0);
+
+        StreamingResampler resampler (96000.0, 44100.0, 4096);
+        const auto out = convert (resampler, tone, 40000, 0);
+
+        double energy = 0.0;
+        for (size_t i = 5000; i < 40000; ++i)
+            energy += out[i] * out[i];
+
+        const auto rms = std::sqrt (energy / 35000.0);
+        EXPECT_LT (20.0 * std::log10 (rms / std::sqrt (0.5)), -150.0) << frequency << " Hz";
+    }
+}
+
 TEST (StreamingResampler, ProcessingAndClearingAllocateNothing)
 {
     StreamingResampler resampler (44100.0, 48000.0, 4096);
