@@ -1,3 +1,4 @@
+#include "AudioFileTestOwner.h"
 #include "audiofile/LoudnessAudioFile.h"
 #include "audiofile/LoudnessAudioFilePlaybackState.h"
 
@@ -18,32 +19,7 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int fadeSamples = 7200; // 0.15 s at 48 kHz
 
-// The processor a playback state belongs to: only its rate, block size and non-realtime flag
-// matter here.
-class TestOwner : public juce::AudioProcessor
-{
-public:
-    TestOwner() { setRateAndBufferSizeDetails (rate, 512); }
-
-    using juce::AudioProcessor::processBlock;
-
-    const juce::String getName() const override { return "owner"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-};
+using TestOwner = AudioFileTestOwner;
 
 // A distinct value for every channel and sample, never 0, so that a sample from the wrong place
 // or a missing gain shows.
@@ -523,10 +499,28 @@ TEST (LoudnessAudioFilePlayback, RenderedAndRawModesCopyOnlyWhatLiesInsideTheFil
     }
 }
 
-// Once the source samples are released (a file that keeps only its rendered result), a state that
-// still plays the source reads silence instead of reading past the freed buffer.
-TEST (LoudnessAudioFilePlayback, AReleasedSourcePlaysSilence)
+// A state reads only what the buffer it plays holds: a rendered result shorter than the file
+// plays its samples and then silence, and once the source samples are released (a file that
+// keeps only its rendered result) a state that still plays the source reads silence.
+TEST (LoudnessAudioFilePlayback, OnlyTheSamplesTheBuffersHoldArePlayed)
 {
+    {
+        Player player ({});
+        juce::AudioBuffer<float> shortRender (2, 300);
+        juce::FloatVectorOperations::fill (shortRender.getWritePointer (0), 0.5f, 300);
+        juce::FloatVectorOperations::fill (shortRender.getWritePointer (1), 0.5f, 300);
+        player.file.swapSampleBuffer (shortRender);
+        player.state.playRendered = true;
+
+        for (int blockIndex = 0; blockIndex < 4; ++blockIndex)
+        {
+            const auto& block = player.render();
+
+            for (int c = 0; c < 2; ++c)
+                expectSamples (block, c, [&] (int k) { return blockIndex * 128 + k < 300 ? 0.5f : 0.0f; });
+        }
+    }
+
     for (const bool raw : { true, false })
     {
         SCOPED_TRACE (raw ? "raw" : "engine");

@@ -1,3 +1,4 @@
+#include "AudioFileTestOwner.h"
 #include "audiofile/LoudnessAudioFile.h"
 
 #include "audiofile/LoudnessAudioFilePlaybackState.h"
@@ -22,37 +23,10 @@ constexpr double pi = 3.14159265358979323846;
 constexpr const char* unreadable = "Error: Failed to read file (unsupported file type?)";
 constexpr const char* productName = "ZEL Vantorin";
 
-// Loads and plays nothing itself: the owner of the playback state only gives its rate, block size
-// and editor.
-class TestOwner : public juce::AudioProcessor
+// The owner gives its rate, block size and editor; it loads and plays nothing itself.
+struct TestOwner : AudioFileTestOwner
 {
-public:
-    TestOwner() { setRateAndBufferSizeDetails (48000.0, 512); }
-
-    using juce::AudioProcessor::processBlock;
-
-    const juce::String getName() const override { return "owner"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return new Editor (*this); }
-    bool hasEditor() const override { return true; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-
-private:
-    struct Editor : juce::AudioProcessorEditor
-    {
-        explicit Editor (juce::AudioProcessor& processor) : juce::AudioProcessorEditor (processor) {}
-    };
+    TestOwner() : AudioFileTestOwner (true) {}
 };
 
 // Hooks that stand in for the job window: every status is recorded, and the job is told to stop

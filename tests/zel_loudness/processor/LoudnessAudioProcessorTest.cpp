@@ -12,6 +12,7 @@
 #include <cmath>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace
@@ -78,6 +79,40 @@ protected:
 
     std::unique_ptr<LoudnessAudioProcessor> processor;
     juce::MidiBuffer midi;
+};
+
+// Holds mutex on another thread from construction until release (or destruction), as a render
+// in progress elsewhere would.
+class MutexHeldElsewhere
+{
+public:
+    explicit MutexHeldElsewhere (std::recursive_mutex& mutex)
+    {
+        std::promise<void> locked;
+        holder = std::async (std::launch::async, [&mutex, &locked, done = freed.get_future()]
+                             {
+                                 const std::lock_guard<std::recursive_mutex> lock (mutex);
+                                 locked.set_value();
+                                 done.wait();
+                             });
+        locked.get_future().wait();
+    }
+
+    ~MutexHeldElsewhere() { release(); }
+
+    void release()
+    {
+        if (! holder.valid())
+            return;
+
+        freed.set_value();
+        holder.wait();
+        holder = {};
+    }
+
+private:
+    std::promise<void> freed;
+    std::future<void> holder;
 };
 } // namespace
 
@@ -237,14 +272,7 @@ TEST_F (ProcessorTest, AHeldRenderMutexGivesSilenceWithoutWaiting)
     processor->prepareToPlay (48000.0, 128);
     processor->setNonRealtime (true);
 
-    std::promise<void> locked, release;
-    auto holder = std::async (std::launch::async, [&]
-                              {
-                                  const std::lock_guard<std::recursive_mutex> lock (processor->getRenderMutex());
-                                  locked.set_value();
-                                  release.get_future().wait();
-                              });
-    locked.get_future().wait();
+    MutexHeldElsewhere held (processor->getRenderMutex());
 
     // Would block forever on a blocking lock; the try-lock returns at once.
     for (int block = 0; block < 4; ++block)
@@ -254,8 +282,7 @@ TEST_F (ProcessorTest, AHeldRenderMutexGivesSilenceWithoutWaiting)
         EXPECT_TRUE (isSilent (buffer));
     }
 
-    release.set_value();
-    holder.wait();
+    held.release();
 }
 
 TEST_F (ProcessorTest, ABlockAllocatesNothingOncePrepared)
@@ -695,14 +722,7 @@ TEST_F (ProcessorWithFileTest, ABusyRenderLockSilencesARequestedRender)
     open (writeSine ("sine.wav", 2, 1.0));
     processor->setNonRealtime (true);
 
-    std::promise<void> locked, release;
-    auto holder = std::async (std::launch::async, [&]
-                              {
-                                  const std::lock_guard<std::recursive_mutex> lock (processor->getRenderMutex());
-                                  locked.set_value();
-                                  release.get_future().wait();
-                              });
-    locked.get_future().wait();
+    MutexHeldElsewhere held (processor->getRenderMutex());
 
     for (int block = 0; block < 16; ++block)
     {
@@ -715,8 +735,7 @@ TEST_F (ProcessorWithFileTest, ABusyRenderLockSilencesARequestedRender)
         EXPECT_TRUE (isSilent (doubles));
     }
 
-    release.set_value();
-    holder.wait();
+    held.release();
 
     // Once the lock is free the same request renders the file.
     bool anySound = false;
