@@ -1,119 +1,123 @@
-// The stand-alone program's application object. It answers the options that finish at once
-// (the parameter-traits dump) before any window or audio device exists, and otherwise opens the
-// framework's stand-alone window around the product's processor.
+#include "LoudnessStandaloneFilterApp.h"
+
+#include "engine/Loudness.h"
 #include "filecheck/LoudnessFileCheckCli.h"
+#include "params/PluginHostKind.h"
 #include "processor/LoudnessAudioProcessor.h"
 #include "processor/PluginParameterTraits.h"
-#include "params/PluginHostKind.h"
+#include "standalone/PluginCommandLine.h"
 
-#include <juce_audio_devices/juce_audio_devices.h>
-#include <juce_audio_utils/juce_audio_utils.h>
-#include <juce_gui_extra/juce_gui_extra.h>
-#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+#include "standalone/PluginStandaloneFilterWindow.h"
 
 #include <iostream>
 
-class LoudnessStandaloneFilterApp : public juce::JUCEApplication
+LoudnessStandaloneFilterApp::LoudnessStandaloneFilterApp()
 {
-public:
-    LoudnessStandaloneFilterApp()
+    // Decided before the first parameter store exists: defaults and host declarations differ
+    // between the program and the plug-in.
+    setPluginRunsStandalone (true);
+}
+
+juce::String LoudnessStandaloneFilterApp::getUsageText()
+{
+    return getApplicationName()
+           + " standalone CLI\n"
+             "\n"
+             "Usage:\n"
+             "  <standalone-app> [--help] [--resetParams] [--loadPreset=<path>] [--savePreset=<path>]\n"
+             "\n"
+             "Options:\n"
+             "  --help               Show this help and exit.\n"
+             "  --resetParams        Reset parameters after loading the remembered standalone state.\n"
+             "  --loadPreset=<path>  Load a preset/state file before opening the window.\n"
+             "  --savePreset=<path>  Save the resulting preset/state file and exit.\n"
+             "\n"
+             "Notes:\n"
+             "  --loadPreset and --savePreset use the same file format as the standalone\n"
+             "  app's \"Save current state...\" and \"Load a saved state...\" commands.\n";
+}
+
+void LoudnessStandaloneFilterApp::registerCommandLineHandlers (std::vector<CommandLineHandler>& handlers)
+{
+    // The file check measures and reports without a window or an audio device.
+    handlers.emplace_back (&LoudnessFileCheckCli::handleCommandLine);
+}
+
+bool LoudnessStandaloneFilterApp::handleDumpParamTraits (const juce::ArgumentList& args, int& exitCode)
+{
+    if (! args.containsOption ("--dump-param-traits"))
+        return false;
+
+    const auto path = args.containsOption ("--dump-param-traits-path")
+                          ? args.getValueForOption ("--dump-param-traits-path")
+                          : juce::String();
+
+    // A traits file that could not be written is a failed run, not a successful one.
+    LoudnessAudioProcessor processor (LoudnessAudioProcessor::codeName);
+    exitCode = writeParameterTraits (processor, path) ? 0 : 1;
+    return true;
+}
+
+bool LoudnessStandaloneFilterApp::runCapture (const juce::ArgumentList&, int& exitCode)
+{
+    // A capture script waits for its files; opening the interactive window instead would leave
+    // it waiting for ever, so the run ends here with a failure it can see.
+    std::cerr << "Capture is not available in this build of " << getApplicationName() << ".\n" << std::flush;
+    exitCode = 1;
+    return true;
+}
+
+void LoudnessStandaloneFilterApp::processorCreated()
+{
+    auto* processor = dynamic_cast<LoudnessAudioProcessor*> (getProcessor());
+    if (processor == nullptr || processor->getAudioFile() == nullptr)
+        return;
+
+    // The "Reconfigure Device" answer when a file's channels do not fit the device.
+    processor->getAudioFile()->showAudioSettingsDialog = []
     {
-        // Decided before the first parameter store exists: defaults and host declarations differ
-        // between the program and the plug-in.
-        setPluginRunsStandalone (true);
-        juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Standalone;
-
-        juce::PropertiesFile::Options options;
-        options.applicationName = getApplicationName();
-        options.filenameSuffix = ".settings";
-        options.folderName = "~/.config";
-        options.osxLibrarySubFolder = "Application Support";
-        appProperties.setStorageParameters (options);
-    }
-
-    const juce::String getApplicationName() override { return "ZEL Vantorin"; }
-    const juce::String getApplicationVersion() override { return "6.1.6"; }
-    bool moreThanOneInstanceAllowed() override { return true; }
-    void anotherInstanceStarted (const juce::String&) override {}
-
-    void initialise (const juce::String&) override
-    {
-        const juce::ArgumentList args ({}, getCommandLineParameterArray());
-
-        int exitCode = 0;
-        if (handleDumpParamTraits (args, exitCode))
-        {
-            finish (exitCode);
-            return;
-        }
-
-        // The file-check options measure and report without a window or an audio device.
-        if (LoudnessFileCheckCli::handleCommandLine (args, exitCode))
-        {
-            finish (exitCode);
-            return;
-        }
-
-        mainWindow = std::make_unique<juce::StandaloneFilterWindow> (
-            getApplicationName(),
-            juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
-            appProperties.getUserSettings(),
-            false);
-        mainWindow->setVisible (true);
-    }
-
-    void shutdown() override
-    {
-        mainWindow = nullptr;
-        appProperties.saveIfNeeded();
-    }
-
-    void systemRequestedQuit() override
-    {
-        if (mainWindow != nullptr)
-            mainWindow->pluginHolder->savePluginState();
-
-        // A quit while a dialog or menu is open dismisses them and tries again shortly.
-        if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
-        {
-            juce::Timer::callAfterDelay (100, []
-            {
-                if (auto* app = juce::JUCEApplicationBase::getInstance())
-                    app->systemRequestedQuit();
-            });
-            return;
-        }
-
-        quit();
-    }
-
-private:
-    // Writes the traits of the product's processor and reports whether that worked: a traits file
-    // that could not be written is a failed run, not a successful one.
-    static bool handleDumpParamTraits (const juce::ArgumentList& args, int& exitCode)
-    {
-        if (! args.containsOption ("--dump-param-traits"))
+        auto* holder = juce::StandalonePluginHolder::getInstance();
+        if (holder == nullptr)
             return false;
 
-        const auto path = args.containsOption ("--dump-param-traits-path")
-                              ? args.getValueForOption ("--dump-param-traits-path")
-                              : juce::String();
-
-        LoudnessAudioProcessor processor;
-        exitCode = writeParameterTraits (processor, path) ? 0 : 1;
+        holder->showAudioSettingsDialog();
         return true;
-    }
+    };
+}
 
-    void finish (int exitCode)
-    {
-        std::cout.flush();
-        setApplicationReturnValue (exitCode);
-        quit();
-    }
+juce::Result LoudnessStandaloneFilterApp::applyCommandLineState (const StandaloneCommandLineOptions& options)
+{
+    auto* processor = dynamic_cast<LoudnessAudioProcessor*> (getProcessor());
+    if (processor == nullptr)
+        return juce::Result::fail ("Failed to access the standalone processor.\n");
 
-    juce::ApplicationProperties appProperties;
-    std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
-};
+    auto* engine = processor->getLoudness();
+    if (engine == nullptr)
+        return juce::Result::fail ("Failed to access the loudness processor.\n");
+
+    // Acts on the remembered state, before a state file replaces it.
+    if (PluginCommandLine::hasOption ("--resetParams"))
+        engine->reset (true, true, true);
+
+    return PluginStandaloneFilterApp::applyCommandLineState (options);
+}
+
+void LoudnessStandaloneFilterApp::configureWindow()
+{
+    auto* holder = getPluginHolder();
+
+    if (holder != nullptr && Loudness::isSelfTestRun())
+        holder->stopPlaying();
+
+    if (holder != nullptr)
+        holder->getMuteInputValue().setValue (false);
+
+    if (Loudness::isSelfTestRun())
+        if (auto* button = getOptionsButton())
+            button->setVisible (false);
+
+    PluginStandaloneFilterApp::configureWindow();
+}
 
 juce::JUCEApplicationBase* juce_CreateApplication();
 juce::JUCEApplicationBase* juce_CreateApplication()

@@ -1,12 +1,28 @@
-// Starts the built stand-alone program: its window comes up and stays up, and the
-// parameter-traits dump finishes before any window exists, with an honest exit code.
+// Starts the built stand-alone program: its window comes up and stays up and it quits cleanly
+// when the session asks it to; "--help", the parameter-traits dump and the state-file options
+// finish before any window is shown, with an honest exit code and message.
 
 #include "ScopedTempFolder.h"
 #include "params/PluginParameterCatalogue.h"
 
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_core/juce_core.h>
 
 #include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xatom.h>
+
+#include <csignal>
+#include <cstring>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace
 {
@@ -17,12 +33,17 @@ struct Run
     juce::String output;
 };
 
-Run runProgram (const juce::StringArray& arguments, const juce::File& workingDirectory)
+// home, when given, becomes the program's HOME, so its settings file lies there; without a display
+// the program has no way to open a window at all.
+Run runProgram (const juce::StringArray& arguments, const juce::File& workingDirectory, const juce::File& home = {},
+                bool withDisplay = true)
 {
     // The program takes relative paths against its working directory; ChildProcess has no such
     // option, so the shell's cd sets it, with every argument quoted.
-    juce::String command = "cd " + workingDirectory.getFullPathName().quoted ('\'') + " && exec "
-                           + juce::String (ZEL_STANDALONE_PROGRAM).quoted ('\'');
+    juce::String command = "cd " + workingDirectory.getFullPathName().quoted ('\'') + " && ";
+    if (home != juce::File())
+        command << "HOME=" << home.getFullPathName().quoted ('\'') << " ";
+    command << (withDisplay ? "exec " : "exec env -u DISPLAY ") << juce::String (ZEL_STANDALONE_PROGRAM).quoted ('\'');
     for (const auto& argument : arguments)
         command << " " << argument.quoted ('\'');
 
@@ -150,4 +171,548 @@ TEST_F (ProgramTraitsDump, FailsWhenTheFolderCannotBeCreated)
                                       + blocker.getChildFile ("sub").getFullPathName()))
         << run.output;
     EXPECT_FALSE (blocker.getChildFile ("sub/traits.json").exists());
+}
+
+//==================================================================================================
+namespace
+{
+bool hasDisplay() { return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty(); }
+
+juce::File settingsFileIn (const juce::File& home) { return home.getChildFile (".config/ZEL Vantorin.settings"); }
+
+const char* const expectedUsage = "ZEL Vantorin standalone CLI\n"
+                                  "\n"
+                                  "Usage:\n"
+                                  "  <standalone-app> [--help] [--resetParams] [--loadPreset=<path>] [--savePreset=<path>]\n"
+                                  "\n"
+                                  "Options:\n"
+                                  "  --help               Show this help and exit.\n"
+                                  "  --resetParams        Reset parameters after loading the remembered standalone state.\n"
+                                  "  --loadPreset=<path>  Load a preset/state file before opening the window.\n"
+                                  "  --savePreset=<path>  Save the resulting preset/state file and exit.\n"
+                                  "\n"
+                                  "Notes:\n"
+                                  "  --loadPreset and --savePreset use the same file format as the standalone\n"
+                                  "  app's \"Save current state...\" and \"Load a saved state...\" commands.\n";
+
+std::unique_ptr<juce::XmlElement> decodeState (const juce::File& file)
+{
+    juce::MemoryBlock block;
+    if (! file.loadFileAsData (block))
+        return nullptr;
+    return juce::AudioProcessor::getXmlFromBinary (block.getData(), static_cast<int> (block.getSize()));
+}
+
+juce::MemoryBlock encodeState (const juce::XmlElement& state)
+{
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (state, block);
+    return block;
+}
+
+// The parameters the program offers, by kind (0 float, 1 int, 2 bool) and index.
+struct ProgramParameter
+{
+    int kind;
+    int index;
+    const char* id;
+};
+
+std::vector<ProgramParameter> programParameters()
+{
+    std::vector<ProgramParameter> parameters;
+    for (int i = 0; i < PLUGIN_PARAM_FLOAT_COUNT; ++i)
+        if (standaloneDeclared (floatParameterInfo (i).host))
+            parameters.push_back ({ 0, i, floatParameterId (i) });
+    for (int i = 0; i < PLUGIN_PARAM_INT_COUNT; ++i)
+        if (standaloneDeclared (intParameterInfo (i).host))
+            parameters.push_back ({ 1, i, intParameterId (i) });
+    for (int i = 0; i < PLUGIN_PARAM_BOOL_COUNT; ++i)
+        if (standaloneDeclared (boolParameterInfo (i).host))
+            parameters.push_back ({ 2, i, boolParameterId (i) });
+    return parameters;
+}
+
+// A value of the parameter's host range other than current, on the range's step grid.
+double otherValue (const ProgramParameter& parameter, double current)
+{
+    if (parameter.kind == 2)
+        return current != 0.0 ? 0.0 : 1.0;
+
+    if (parameter.kind == 1)
+    {
+        const auto& info = intParameterInfo (parameter.index);
+        return current == info.hostMin ? info.hostMin + 1 : info.hostMin;
+    }
+
+    // Their live range is ± the look-ahead budget, far inside the catalogue's.
+    if (juce::String (parameter.id).startsWith ("lookaheadMs"))
+        return current == 10.0 ? 20.0 : 10.0;
+
+    const auto& info = floatParameterInfo (parameter.index);
+    const auto at = [&info] (double fraction)
+    {
+        auto value = info.hostMin + (info.hostMax - info.hostMin) * fraction;
+        if (info.hostStep > 0.0f)
+            value = info.hostMin + std::round ((value - info.hostMin) / info.hostStep) * info.hostStep;
+        return value;
+    };
+    return std::abs (at (0.25) - current) > 1e-6 ? at (0.25) : at (0.75);
+}
+
+bool sameValue (double a, double b) { return std::abs (a - b) <= 1e-5 * std::max (1.0, std::abs (a)); }
+
+// The catalogue's default as the program stores it; false when a full reset does not write it.
+bool programDefault (const ProgramParameter& parameter, double& value)
+{
+    switch (parameter.kind)
+    {
+        case 0:
+            value = floatParameterInfo (parameter.index).defaultValue;
+            return floatParameterInfo (parameter.index).defaultKind != ParameterDefault::none;
+        case 1:
+            value = intParameterInfo (parameter.index).defaultValue;
+            return intParameterInfo (parameter.index).defaultKind != ParameterDefault::none;
+        default:
+        {
+            const auto& info = boolParameterInfo (parameter.index);
+            value = info.defaultKind == ParameterDefault::hostDependent ? 0.0 : (info.defaultValue ? 1.0 : 0.0);
+            return info.defaultKind != ParameterDefault::none;
+        }
+    }
+}
+
+class ProgramStateFiles : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (! hasDisplay())
+            GTEST_SKIP() << "no display: run the tests under xvfb-run";
+        ASSERT_TRUE (home.isDirectory());
+        ASSERT_TRUE (folder.isDirectory());
+    }
+
+    ::Run runIn (const juce::StringArray& arguments) const { return runProgram (arguments, folder, home); }
+
+    // The state the program writes from its defaults, with every parameter it offers moved to
+    // another value of its range.
+    std::unique_ptr<juce::XmlElement> changedState()
+    {
+        const auto written = runIn ({ "--resetParams", "--savePreset=defaults.state" });
+        EXPECT_EQ (written.exitCode, 0) << written.output;
+        auto state = decodeState (folder.getChildFile ("defaults.state"));
+        if (state == nullptr)
+            return nullptr;
+
+        // The look-ahead budget keeps its default: it sets the live range of the look-ahead
+        // parameters, and a range whose ends are off the 0.01 ms grid moves their restored values
+        // onto a grid of its own (a restored 10 ms becomes 10.37 ms with a 16384-sample budget).
+        for (const auto& parameter : programParameters())
+            if (state->hasAttribute (parameter.id) && ! juce::String (parameter.id).startsWith ("lookaheadBudget"))
+                state->setAttribute (parameter.id,
+                                     otherValue (parameter, state->getDoubleAttribute (parameter.id)));
+        return state;
+    }
+
+    const ScopedTempFolder scratchHome { "zel-program-home" };
+    const ScopedTempFolder scratch { "zel-program-state" };
+    const juce::File home = scratchHome.get();
+    const juce::File folder = scratch.get();
+};
+
+// The window of a process on the X display, seen through Xlib (loaded at run time, as the
+// framework loads it).
+class DisplayWindows
+{
+public:
+    DisplayWindows()
+    {
+        library = dlopen ("libX11.so.6", RTLD_LAZY);
+        if (library == nullptr)
+            return;
+
+        load (openDisplay, "XOpenDisplay");
+        load (closeDisplay, "XCloseDisplay");
+        load (rootWindow, "XDefaultRootWindow");
+        load (queryTree, "XQueryTree");
+        load (internAtom, "XInternAtom");
+        load (windowAttributes, "XGetWindowAttributes");
+        load (windowProperty, "XGetWindowProperty");
+        load (xFree, "XFree");
+
+        if (openDisplay != nullptr && closeDisplay != nullptr && rootWindow != nullptr && queryTree != nullptr
+            && internAtom != nullptr && windowAttributes != nullptr && windowProperty != nullptr && xFree != nullptr)
+            display = openDisplay (nullptr);
+    }
+
+    ~DisplayWindows()
+    {
+        if (display != nullptr)
+            closeDisplay (display);
+        if (library != nullptr)
+            dlclose (library);
+    }
+
+    bool isAvailable() const noexcept { return display != nullptr; }
+
+    // Whether a top-level window that the process marked as its own is mapped and viewable.
+    bool showsWindowOf (pid_t pid) const
+    {
+        ::Window root = 0, parent = 0;
+        ::Window* children = nullptr;
+        unsigned int count = 0;
+        if (queryTree (display, rootWindow (display), &root, &parent, &children, &count) == 0)
+            return false;
+
+        const auto pidAtom = internAtom (display, "_NET_WM_PID", False);
+        bool found = false;
+
+        for (unsigned int i = 0; i < count && ! found; ++i)
+        {
+            XWindowAttributes attributes {};
+            if (windowAttributes (display, children[i], &attributes) == 0 || attributes.map_state != IsViewable)
+                continue;
+
+            Atom type = 0;
+            int format = 0;
+            unsigned long items = 0, remaining = 0;
+            unsigned char* data = nullptr;
+            if (windowProperty (display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items,
+                                &remaining, &data)
+                    == Success
+                && data != nullptr)
+            {
+                found = format == 32 && items == 1 && static_cast<pid_t> (*reinterpret_cast<unsigned long*> (data)) == pid;
+                xFree (data);
+            }
+        }
+
+        if (children != nullptr)
+            xFree (children);
+        return found;
+    }
+
+private:
+    template <typename Function>
+    void load (Function& function, const char* name)
+    {
+        function = reinterpret_cast<Function> (dlsym (library, name));
+    }
+
+    void* library = nullptr;
+    Display* display = nullptr;
+    Display* (*openDisplay) (const char*) = nullptr;
+    int (*closeDisplay) (Display*) = nullptr;
+    ::Window (*rootWindow) (Display*) = nullptr;
+    Status (*queryTree) (Display*, ::Window, ::Window*, ::Window*, ::Window**, unsigned int*) = nullptr;
+    Atom (*internAtom) (Display*, const char*, Bool) = nullptr;
+    Status (*windowAttributes) (Display*, ::Window, XWindowAttributes*) = nullptr;
+    int (*windowProperty) (Display*, ::Window, Atom, long, long, Bool, Atom, Atom*, int*, unsigned long*,
+                           unsigned long*, unsigned char**) = nullptr;
+    int (*xFree) (void*) = nullptr;
+};
+
+// The program as a child whose process id is known, so that it can be sent a signal; its output
+// goes to a file. Killed when the test leaves it running.
+class ProgramProcess
+{
+public:
+    ProgramProcess (const juce::File& home, const juce::File& outputFile)
+    {
+        const auto homeSetting = "HOME=" + home.getFullPathName().toStdString();
+        std::vector<std::string> environment;
+        for (auto** entry = environ; *entry != nullptr; ++entry)
+            if (std::strncmp (*entry, "HOME=", 5) != 0)
+                environment.emplace_back (*entry);
+        environment.push_back (homeSetting);
+
+        std::vector<char*> envp;
+        for (auto& entry : environment)
+            envp.push_back (entry.data());
+        envp.push_back (nullptr);
+
+        std::string program = ZEL_STANDALONE_PROGRAM;
+        char* argv[] = { program.data(), nullptr };
+
+        const auto outputPath = outputFile.getFullPathName().toStdString();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2 (&actions, STDOUT_FILENO, STDERR_FILENO);
+        if (posix_spawn (&pid, program.c_str(), &actions, nullptr, argv, envp.data()) != 0)
+            pid = 0;
+        posix_spawn_file_actions_destroy (&actions);
+    }
+
+    ~ProgramProcess()
+    {
+        if (pid != 0 && ! finished)
+        {
+            kill (pid, SIGKILL);
+            waitpid (pid, &status, 0);
+        }
+    }
+
+    pid_t getPid() const noexcept { return pid; }
+
+    // Waits up to limitMs for the process to end on its own; false while it still runs.
+    bool waitForExit (int limitMs)
+    {
+        for (const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) limitMs;
+             ! finished && juce::Time::getMillisecondCounter() < end;)
+        {
+            if (waitpid (pid, &status, WNOHANG) == pid)
+                finished = true;
+            else
+                juce::Thread::sleep (20);
+        }
+        return finished;
+    }
+
+    bool isFinished() { return finished || waitForExit (0); }
+    int getStatus() const noexcept { return status; }
+
+private:
+    pid_t pid = 0;
+    bool finished = false;
+    int status = 0;
+};
+
+bool machineHasNoAudioDevice()
+{
+    juce::AudioDeviceManager devices;
+    devices.initialise (0, 2, nullptr, true);
+    return devices.getCurrentAudioDevice() == nullptr;
+}
+} // namespace
+
+//==================================================================================================
+TEST (StandaloneProgram, HelpPrintsTheUsageAloneAndExits)
+{
+    const ScopedTempFolder scratchHome ("zel-program-home");
+    const ScopedTempFolder scratch ("zel-program-help");
+
+    // Without a display: the usage needs neither a window nor an audio device, and the other
+    // options on the same command line do nothing.
+    const auto run = runProgram ({ "--help", "--savePreset=out.state", "--dump-param-traits", "--resetParams" },
+                                 scratch.get(), scratchHome.get(), false);
+    ASSERT_TRUE (run.finished);
+    EXPECT_EQ (run.exitCode, 0);
+    EXPECT_EQ (run.output, expectedUsage);
+    EXPECT_EQ (scratch.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    EXPECT_FALSE (settingsFileIn (scratchHome.get()).exists());
+}
+
+TEST_F (ProgramStateFiles, RefusesBadStateOptionsWithTheirMessage)
+{
+    const auto empty = folder.getChildFile ("empty.state");
+    ASSERT_TRUE (empty.create());
+    const auto noise = folder.getChildFile ("noise.state");
+    // Bytes that are no binary XML of the framework: the first four are not its magic number.
+    juce::MemoryBlock randomBytes;
+    for (int i = 0; i < 256; ++i)
+    {
+        const auto byte = static_cast<char> ((i * 73 + 11) & 0xff);
+        randomBytes.append (&byte, 1);
+    }
+    ASSERT_TRUE (noise.replaceWithData (randomBytes.getData(), randomBytes.getSize()));
+    const auto foreign = folder.getChildFile ("foreign.state");
+    const auto foreignBytes = encodeState (juce::XmlElement ("OtherStandaloneState"));
+    ASSERT_TRUE (foreign.replaceWithData (foreignBytes.getData(), foreignBytes.getSize()));
+    ASSERT_TRUE (folder.getChildFile ("a-folder").createDirectory());
+
+    const auto missingFolder = folder.getChildFile ("no-such-folder");
+
+    struct Case
+    {
+        juce::StringArray arguments;
+        juce::String message;
+    };
+
+    const Case cases[] = {
+        { { "--loadPreset=missing.state" }, "State file does not exist: " + folder.getChildFile ("missing.state").getFullPathName() },
+        { { "--loadPreset=~/missing.state" }, "State file does not exist: " + home.getChildFile ("missing.state").getFullPathName() },
+        { { "--loadPreset=a-folder" }, "State file does not exist: " + folder.getChildFile ("a-folder").getFullPathName() },
+        { { "--loadPreset=empty.state" }, "State file is empty: " + empty.getFullPathName() },
+        { { "--loadPreset=noise.state", "--savePreset=out.state" },
+          "Preset file is not a valid standalone state file: " + noise.getFullPathName() },
+        { { "--loadPreset=" + foreign.getFullPathName() },
+          "Preset file is not compatible with this standalone app: " + foreign.getFullPathName() },
+        { { "--savePreset=" + missingFolder.getChildFile ("out.state").getFullPathName() },
+          "State file directory does not exist: " + missingFolder.getFullPathName() },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto run = runIn (c.arguments);
+        ASSERT_TRUE (run.finished) << c.arguments.joinIntoString (" ");
+        EXPECT_EQ (run.exitCode, 1) << c.arguments.joinIntoString (" ") << "\n" << run.output;
+        EXPECT_TRUE (run.output.contains (c.message + "\n")) << c.arguments.joinIntoString (" ") << "\n" << run.output;
+    }
+
+    // A refused load saves nothing, and no folder is made for a save.
+    EXPECT_FALSE (folder.getChildFile ("out.state").exists());
+    EXPECT_FALSE (missingFolder.exists());
+
+    // The refused runs never remembered a state, though their windows stored their position.
+    const auto settings = juce::XmlDocument::parse (settingsFileIn (home));
+    ASSERT_NE (settings, nullptr);
+    EXPECT_EQ (settings->getChildByAttribute ("name", "filterState"), nullptr);
+    EXPECT_NE (settings->getChildByAttribute ("name", "windowX"), nullptr);
+}
+
+TEST_F (ProgramStateFiles, SaveThenLoadKeepsEveryParameter)
+{
+    const auto changed = changedState();
+    ASSERT_NE (changed, nullptr);
+    const auto changedBytes = encodeState (*changed);
+    ASSERT_TRUE (folder.getChildFile ("changed.state").replaceWithData (changedBytes.getData(), changedBytes.getSize()));
+
+    const auto run = runIn ({ "--loadPreset=changed.state", "--savePreset=" + folder.getChildFile ("out.state").getFullPathName() });
+    ASSERT_TRUE (run.finished);
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    const auto saved = decodeState (folder.getChildFile ("out.state"));
+    ASSERT_NE (saved, nullptr);
+    EXPECT_EQ (saved->getTagName(), changed->getTagName());
+
+    const auto defaults = decodeState (folder.getChildFile ("defaults.state"));
+    ASSERT_NE (defaults, nullptr);
+
+    // Every parameter the program offers is in the state, except the gain-reduction meter,
+    // which the processor only writes.
+    juce::StringArray notStored;
+    int moved = 0;
+    for (const auto& parameter : programParameters())
+    {
+        if (! changed->hasAttribute (parameter.id))
+        {
+            notStored.add (parameter.id);
+            continue;
+        }
+        moved += sameValue (changed->getDoubleAttribute (parameter.id), defaults->getDoubleAttribute (parameter.id)) ? 0 : 1;
+        ASSERT_TRUE (saved->hasAttribute (parameter.id)) << parameter.id;
+        EXPECT_PRED2 (sameValue, saved->getDoubleAttribute (parameter.id), changed->getDoubleAttribute (parameter.id))
+            << parameter.id << " was " << defaults->getStringAttribute (parameter.id);
+    }
+    EXPECT_EQ (notStored, juce::StringArray ("gainReduction"));
+    EXPECT_GE (moved, 140);
+}
+
+TEST_F (ProgramStateFiles, ResetParamsActsOnTheRememberedState)
+{
+    const auto changed = changedState();
+    ASSERT_NE (changed, nullptr);
+
+    // A remembered state, as quitting the program leaves it.
+    juce::PropertiesFile::Options options;
+    options.applicationName = "ZEL Vantorin";
+    options.filenameSuffix = ".settings";
+    options.folderName = "~/.config";
+    const auto settingsFile = settingsFileIn (home);
+    {
+        juce::PropertiesFile settings (settingsFile, options);
+        settings.setValue ("filterState", encodeState (*changed).toBase64Encoding());
+        ASSERT_TRUE (settings.save());
+    }
+    const auto remembered = juce::PropertiesFile (settingsFile, options).getValue ("filterState");
+
+    const auto kept = runIn ({ "--savePreset=kept.state" });
+    ASSERT_EQ (kept.exitCode, 0) << kept.output;
+    const auto reset = runIn ({ "--resetParams", "--savePreset=reset.state" });
+    ASSERT_EQ (reset.exitCode, 0) << reset.output;
+
+    const auto keptState = decodeState (folder.getChildFile ("kept.state"));
+    const auto resetState = decodeState (folder.getChildFile ("reset.state"));
+    ASSERT_NE (keptState, nullptr);
+    ASSERT_NE (resetState, nullptr);
+
+    int resetToDefault = 0;
+    for (const auto& parameter : programParameters())
+    {
+        if (! changed->hasAttribute (parameter.id))
+            continue;
+        EXPECT_PRED2 (sameValue, keptState->getDoubleAttribute (parameter.id), changed->getDoubleAttribute (parameter.id))
+            << parameter.id;
+
+        double value = 0.0;
+        if (programDefault (parameter, value))
+        {
+            ++resetToDefault;
+            EXPECT_PRED2 (sameValue, resetState->getDoubleAttribute (parameter.id), value) << parameter.id;
+        }
+    }
+    EXPECT_GT (resetToDefault, 140);
+
+    // Runs that end in their start-up leave the remembered state as it was.
+    EXPECT_EQ (juce::PropertiesFile (settingsFile, options).getValue ("filterState"), remembered);
+}
+
+TEST (StandaloneProgram, ShowsItsWindowWithoutAnAudioDeviceAndQuitsWhenTerminated)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "no display: run the tests under xvfb-run";
+
+    const DisplayWindows windows;
+    ASSERT_TRUE (windows.isAvailable());
+
+    const ScopedTempFolder scratchHome ("zel-program-home");
+    const ScopedTempFolder scratch ("zel-program-quit");
+    const auto outputFile = scratch.file ("output.txt");
+
+    ProgramProcess program (scratchHome.get(), outputFile);
+    ASSERT_NE (program.getPid(), 0);
+
+    // The limit only ends a test whose window never comes; a program that dies is seen at once.
+    bool shown = false;
+    for (const auto end = juce::Time::getMillisecondCounter() + 60000;
+         ! shown && ! program.isFinished() && juce::Time::getMillisecondCounter() < end;)
+    {
+        shown = windows.showsWindowOf (program.getPid());
+        if (! shown)
+            juce::Thread::sleep (50);
+    }
+    ASSERT_TRUE (shown) << outputFile.loadFileAsString();
+
+    // What a desktop session sends at log-out: the program leaves as if closed by the user.
+    ASSERT_EQ (kill (program.getPid(), SIGTERM), 0);
+    ASSERT_TRUE (program.waitForExit (60000)) << outputFile.loadFileAsString();
+    const auto output = outputFile.loadFileAsString();
+    ASSERT_TRUE (WIFEXITED (program.getStatus())) << "ended by signal " << WTERMSIG (program.getStatus()) << "\n" << output;
+    EXPECT_EQ (WEXITSTATUS (program.getStatus()), 0) << output;
+    EXPECT_FALSE (output.containsIgnoreCase ("assert")) << output;
+
+    if (machineHasNoAudioDevice())
+    {
+        EXPECT_TRUE (output.contains ("No audio device is available: ZEL Vantorin runs without audio playback.")) << output;
+    }
+
+    // The quit stored the processor's state, the window its position and the holder its setup.
+    const auto settings = juce::XmlDocument::parse (settingsFileIn (scratchHome.get()));
+    ASSERT_NE (settings, nullptr);
+    for (const char* key : { "filterState", "windowX", "windowY", "audioSetup", "shouldMuteInput" })
+        EXPECT_NE (settings->getChildByAttribute ("name", key), nullptr) << key;
+
+    juce::MemoryBlock state;
+    ASSERT_TRUE (state.fromBase64Encoding (settings->getChildByAttribute ("name", "filterState")->getStringAttribute ("val")));
+    const auto decoded = juce::AudioProcessor::getXmlFromBinary (state.getData(), static_cast<int> (state.getSize()));
+    ASSERT_NE (decoded, nullptr);
+    EXPECT_EQ (decoded->getTagName(), "ZELVantorin");
+}
+
+TEST (StandaloneProgram, WithoutADisplaySaysSoInsteadOfOpeningAWindow)
+{
+    const ScopedTempFolder scratchHome ("zel-program-home");
+    const ScopedTempFolder scratch ("zel-program-no-display");
+
+    for (const auto& arguments : { juce::StringArray(), juce::StringArray { "--savePreset=out.state" } })
+    {
+        const auto run = runProgram (arguments, scratch.get(), scratchHome.get(), false);
+        ASSERT_TRUE (run.finished);
+        EXPECT_EQ (run.exitCode, 1) << run.output;
+        EXPECT_TRUE (run.output.contains ("No display is available: ZEL Vantorin needs an X11 display to open its window.\n"))
+            << run.output;
+    }
+    EXPECT_FALSE (scratch.file ("out.state").exists());
 }

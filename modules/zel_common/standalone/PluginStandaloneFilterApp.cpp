@@ -1,0 +1,350 @@
+#include "standalone/PluginStandaloneFilterApp.h"
+
+#include "processor/PluginAudioProcessor.h"
+#include "processor/PluginParameterTraits.h"
+#include "standalone/PluginCaptureMode.h"
+#include "standalone/PluginStandaloneFilterWindow.h"
+#include "standalone/PluginTerminationSignal.h"
+
+#include <iostream>
+
+namespace
+{
+juce::String stateFileNotes()
+{
+    return "Notes:\n"
+           "  --loadPreset and --savePreset use the same file format as the standalone\n"
+           "  app's \"Save current state...\" and \"Load a saved state...\" commands.\n";
+}
+} // namespace
+
+PluginStandaloneFilterApp::PluginStandaloneFilterApp()
+{
+    juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Standalone;
+
+    juce::PropertiesFile::Options options;
+    options.applicationName = getApplicationName();
+    options.filenameSuffix = ".settings";
+    options.folderName = "~/.config";
+    options.osxLibrarySubFolder = "Application Support";
+    appProperties.setStorageParameters (options);
+}
+
+PluginStandaloneFilterApp::~PluginStandaloneFilterApp() = default;
+
+const juce::String PluginStandaloneFilterApp::getApplicationName()
+{
+    return JucePlugin_Name;
+}
+
+const juce::String PluginStandaloneFilterApp::getApplicationVersion()
+{
+    return JucePlugin_VersionString;
+}
+
+bool PluginStandaloneFilterApp::moreThanOneInstanceAllowed()
+{
+    return true;
+}
+
+void PluginStandaloneFilterApp::anotherInstanceStarted (const juce::String&)
+{
+}
+
+//==================================================================================================
+void PluginStandaloneFilterApp::initialise (const juce::String&)
+{
+    // First, so that a request to end the program is never lost once it can be answered.
+    terminationSignal = std::make_unique<PluginTerminationSignal> ([this] { systemRequestedQuit(); });
+
+    const juce::ArgumentList args ({}, getCommandLineParameterArray());
+    const auto options = parseCommandLine (args);
+
+    if (options.help)
+    {
+        std::cout << getUsageText();
+        finish (0);
+        return;
+    }
+
+    std::vector<CommandLineHandler> handlers;
+    registerCommandLineHandlers (handlers);
+    for (const auto& handler : handlers)
+    {
+        int exitCode = 0;
+        if (handler (args, exitCode))
+        {
+            finish (exitCode);
+            return;
+        }
+    }
+
+    int exitCode = 0;
+    if (handleDumpParamTraits (args, exitCode))
+    {
+        finish (exitCode);
+        return;
+    }
+
+    exitCode = 0;
+    if (PluginCaptureMode::isCaptureMode() && runCapture (args, exitCode))
+    {
+        finish (exitCode);
+        return;
+    }
+
+    const auto result = prepareWindow (args);
+    if (result.failed())
+    {
+        std::cerr << result.getErrorMessage() << std::flush;
+        finish (1);
+        return;
+    }
+
+    // The state file is written; the window is never shown.
+    if (options.savePreset.isNotEmpty())
+    {
+        finish (0);
+        return;
+    }
+
+    showWindow();
+}
+
+void PluginStandaloneFilterApp::shutdown()
+{
+    // The window's destructor stores its position, the holder's the audio setup.
+    mainWindow = nullptr;
+    appProperties.saveIfNeeded();
+    terminationSignal = nullptr;
+}
+
+void PluginStandaloneFilterApp::systemRequestedQuit()
+{
+    if (auto* holder = getPluginHolder())
+        holder->savePluginState();
+
+    // A quit while a dialog, file chooser or menu is open dismisses them and tries again shortly.
+    if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
+    {
+        juce::Timer::callAfterDelay (100, []
+        {
+            if (auto* app = juce::JUCEApplicationBase::getInstance())
+                app->systemRequestedQuit();
+        });
+        return;
+    }
+
+    quit();
+}
+
+void PluginStandaloneFilterApp::finish (int exitCode)
+{
+    std::cout.flush();
+    setApplicationReturnValue (exitCode);
+    quit();
+}
+
+//==================================================================================================
+std::unique_ptr<juce::StandaloneFilterWindow> PluginStandaloneFilterApp::createWindow()
+{
+    return std::make_unique<PluginStandaloneFilterWindow> (
+        getApplicationName(),
+        juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
+        appProperties.getUserSettings(),
+        [this] { requestQuit(); },
+        [this] { resetToDefaults(); });
+}
+
+StandaloneCommandLineOptions PluginStandaloneFilterApp::parseCommandLine (const juce::ArgumentList& args)
+{
+    StandaloneCommandLineOptions options;
+    options.help = args.containsOption ("--help");
+
+    if (args.containsOption ("--loadPreset"))
+        options.loadPreset = args.getValueForOption ("--loadPreset");
+
+    if (args.containsOption ("--savePreset"))
+        options.savePreset = args.getValueForOption ("--savePreset");
+
+    return options;
+}
+
+juce::String PluginStandaloneFilterApp::getUsageText()
+{
+    return getApplicationName()
+           + " standalone CLI\n"
+             "\n"
+             "Usage:\n"
+             "  <standalone-app> [--help] [--loadPreset=<path>] [--savePreset=<path>] [--dump-param-traits]\n"
+             "\n"
+             "Options:\n"
+             "  --help               Show this help and exit.\n"
+             "  --loadPreset=<path>  Load a preset/state file before opening the window.\n"
+             "  --savePreset=<path>  Save the resulting preset/state file and exit.\n"
+             "  --dump-param-traits  Write parameter metadata to JSON and exit.\n"
+             "  --dump-param-traits-path=<path>\n"
+             "                       Override the parameter metadata output path.\n"
+             "\n"
+           + stateFileNotes();
+}
+
+void PluginStandaloneFilterApp::registerCommandLineHandlers (std::vector<CommandLineHandler>&)
+{
+}
+
+bool PluginStandaloneFilterApp::handleDumpParamTraits (const juce::ArgumentList& args, int& exitCode)
+{
+    if (! args.containsOption ("--dump-param-traits"))
+        return false;
+
+    const auto path = args.containsOption ("--dump-param-traits-path")
+                          ? args.getValueForOption ("--dump-param-traits-path")
+                          : juce::String();
+
+    PluginAudioProcessor processor;
+    exitCode = writeParameterTraits (processor, path) ? 0 : 1;
+    return true;
+}
+
+bool PluginStandaloneFilterApp::runCapture (const juce::ArgumentList&, int&)
+{
+    return false;
+}
+
+void PluginStandaloneFilterApp::requestQuit()
+{
+    systemRequestedQuit();
+}
+
+void PluginStandaloneFilterApp::processorCreated()
+{
+}
+
+juce::Result PluginStandaloneFilterApp::applyCommandLineState (const StandaloneCommandLineOptions& options)
+{
+    if (options.loadPreset.isNotEmpty())
+    {
+        const auto loaded = PluginStateFile::loadPresetOption (getProcessor(), options.loadPreset);
+        if (loaded.failed())
+            return loaded;
+    }
+
+    if (options.savePreset.isEmpty())
+        return juce::Result::ok();
+
+    return PluginStateFile::savePresetOption (getProcessor(), options.savePreset);
+}
+
+void PluginStandaloneFilterApp::configureWindow()
+{
+    if (auto* button = getOptionsButton())
+        button->getProperties().set ("themed", true);
+
+    mainWindow->setTitleBarButtonsRequired (juce::DocumentWindow::allButtons, false);
+}
+
+void PluginStandaloneFilterApp::resetToDefaults()
+{
+    auto* window = dynamic_cast<PluginStandaloneFilterWindow*> (mainWindow.get());
+    if (window == nullptr || window->getPluginHolder() == nullptr)
+        return;
+
+    // The framework's reset: playback stopped, the editor and the processor destroyed,
+    // "filterState" forgotten, then a new processor with its defaults, its editor, and playback.
+    window->resetToDefaultState();
+    processorCreated();
+
+    if (auto* settings = window->getPluginHolder()->settings.get())
+    {
+        settings->removeValue ("windowX");
+        settings->removeValue ("windowY");
+    }
+    window->centreWithSize (window->getWidth(), window->getHeight());
+}
+
+//==================================================================================================
+juce::Result PluginStandaloneFilterApp::prepareWindow (const juce::ArgumentList& args)
+{
+    if (mainWindow != nullptr)
+        return juce::Result::ok();
+
+    // The framework's window places itself on the primary display and cannot be built without
+    // one; the options that need no window have been answered before.
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        return juce::Result::fail ("No display is available: " + getApplicationName()
+                                   + " needs an X11 display to open its window.\n");
+
+    // The holder restores the remembered state and opens the audio device here.
+    mainWindow = createWindow();
+    processorCreated();
+
+    const auto result = applyCommandLineState (parseCommandLine (args));
+    if (result.failed())
+    {
+        mainWindow = nullptr;
+        return result;
+    }
+
+    return juce::Result::ok();
+}
+
+void PluginStandaloneFilterApp::showWindow()
+{
+    if (mainWindow == nullptr)
+        return;
+
+    if (! windowWasShown)
+        configureWindow();
+
+    mainWindow->setMinimised (false);
+    mainWindow->setVisible (true);
+    mainWindow->toFront (true);
+    mainWindow->grabKeyboardFocus();
+
+    if (! windowWasShown)
+    {
+        windowWasShown = true;
+        reportAudioDevice();
+    }
+}
+
+void PluginStandaloneFilterApp::reportAudioDevice()
+{
+    auto* holder = getPluginHolder();
+    if (holder == nullptr || holder->deviceManager.getCurrentAudioDevice() != nullptr)
+        return;
+
+    // Machines without sound hardware (build servers, remote sessions) still run the program:
+    // files can be measured, optimised and exported, only not played.
+    std::cerr << "No audio device is available: " << getApplicationName()
+              << " runs without audio playback. Choose a device under Options > Audio/MIDI Settings...\n"
+              << std::flush;
+}
+
+juce::StandalonePluginHolder* PluginStandaloneFilterApp::getPluginHolder() const
+{
+    return mainWindow != nullptr ? mainWindow->getPluginHolder() : nullptr;
+}
+
+juce::AudioProcessor* PluginStandaloneFilterApp::getProcessor() const
+{
+    auto* holder = getPluginHolder();
+    return holder != nullptr ? holder->processor.get() : nullptr;
+}
+
+juce::Button* PluginStandaloneFilterApp::getOptionsButton() const
+{
+    if (mainWindow == nullptr)
+        return nullptr;
+
+    if (auto* window = dynamic_cast<PluginStandaloneFilterWindow*> (mainWindow.get()))
+        return &window->getThemedOptionsButton();
+
+    for (auto* child : mainWindow->getChildren())
+        if (auto* button = dynamic_cast<juce::TextButton*> (child))
+            if (button->getButtonText() == "Options")
+                return button;
+
+    return nullptr;
+}

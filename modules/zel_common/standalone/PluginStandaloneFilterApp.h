@@ -1,0 +1,108 @@
+#pragma once
+
+// The stand-alone program's application object. Its start-up reads the command line and may
+// finish at once: "--help", a registered command-line handler, the parameter-traits dump, a
+// capture run, or a failed state option; otherwise it builds the main window (which owns the
+// plug-in holder, the processor and the audio device), applies the state options and shows the
+// window, unless "--savePreset" asked only for a state file.
+//
+// The settings file of the program is "~/.config/<application name>.settings": the framework's
+// holder and window keep the device setup, the input muting, the window position and the last
+// state file there, and this class the processor's state ("filterState"), stored whenever the
+// program is asked to quit. A process that finishes during start-up leaves the remembered state
+// as it was.
+//
+// The declarations need no plug-in definitions, so the state-file routines are usable anywhere;
+// the definitions are compiled with the program, next to the framework's window classes.
+
+#include "standalone/PluginStateFile.h"
+#include "standalone/StandaloneCommandLineOptions.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace juce
+{
+class StandaloneFilterWindow;
+class StandalonePluginHolder;
+} // namespace juce
+
+class PluginTerminationSignal;
+
+class PluginStandaloneFilterApp : public juce::JUCEApplication
+{
+public:
+    // True when the handler took the whole command line; it has then stored the exit code.
+    using CommandLineHandler = std::function<bool (const juce::ArgumentList&, int&)>;
+
+    PluginStandaloneFilterApp();
+    ~PluginStandaloneFilterApp() override;
+
+    const juce::String getApplicationName() override;
+    const juce::String getApplicationVersion() override;
+    bool moreThanOneInstanceAllowed() override;
+    void initialise (const juce::String& commandLine) override;
+    void shutdown() override;
+    void anotherInstanceStarted (const juce::String& commandLine) override;
+
+    // Stores the processor's state, then quits; while dialogs or menus are open they are
+    // dismissed and the quit is tried again 100 ms later.
+    void systemRequestedQuit() override;
+
+    //==============================================================================================
+    virtual std::unique_ptr<juce::StandaloneFilterWindow> createWindow();
+    virtual StandaloneCommandLineOptions parseCommandLine (const juce::ArgumentList& args);
+    virtual juce::String getUsageText();
+    // Adds the handlers that may take the whole command line, in the order they are asked.
+    virtual void registerCommandLineHandlers (std::vector<CommandLineHandler>& handlers);
+    virtual bool handleDumpParamTraits (const juce::ArgumentList& args, int& exitCode);
+    // Reached only in a capture run; true when the run took the process.
+    virtual bool runCapture (const juce::ArgumentList& args, int& exitCode);
+    virtual void requestQuit();
+    // After every creation of the processor (the window's first one and every reset).
+    virtual void processorCreated();
+    virtual juce::Result applyCommandLineState (const StandaloneCommandLineOptions& options);
+    virtual void configureWindow();
+    // The processor back to its defaults with a new instance, the remembered state and window
+    // position forgotten and the window centred.
+    virtual void resetToDefaults();
+
+    //==============================================================================================
+    // Creates the window and applies the state options; a failure destroys the window again.
+    // Fails without a display, where no window can exist.
+    juce::Result prepareWindow (const juce::ArgumentList& args);
+    void showWindow();
+
+    juce::StandaloneFilterWindow* getWindow() const noexcept { return mainWindow.get(); }
+    juce::StandalonePluginHolder* getPluginHolder() const;
+    juce::AudioProcessor* getProcessor() const;
+    juce::Button* getOptionsButton() const;
+
+    //==============================================================================================
+    static juce::Result readStateFile (const juce::File& file, juce::MemoryBlock& block)
+    {
+        return PluginStateFile::read (file, block);
+    }
+
+    static juce::Result writeStateFile (const juce::File& file, const juce::MemoryBlock& block)
+    {
+        return PluginStateFile::write (file, block);
+    }
+
+protected:
+    juce::ApplicationProperties appProperties;
+
+private:
+    void finish (int exitCode);
+    void reportAudioDevice();
+
+    std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
+    bool windowWasShown = false;
+    std::unique_ptr<PluginTerminationSignal> terminationSignal;
+
+    JUCE_DECLARE_NON_COPYABLE (PluginStandaloneFilterApp)
+};

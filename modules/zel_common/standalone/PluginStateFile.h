@@ -1,0 +1,41 @@
+#pragma once
+
+// State files of the stand-alone program: exactly the bytes of the processor's
+// getStateInformation, without any header, so that files saved from the window's menu and from
+// the command line ("--savePreset") are interchangeable. Every routine answers with a
+// juce::Result whose message says what went wrong and names the full path; nothing throws.
+//
+// The command-line forms (loadPresetOption, savePresetOption) end their messages with a newline,
+// because the program prints them unchanged before it exits.
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+class PluginStateFile
+{
+public:
+    // A path from the command line: used as it is when it starts with "/" or "~" (the framework
+    // reads "~" as the home folder), otherwise taken relative to the current working folder.
+    static juce::File resolvePath (const juce::String& path);
+
+    // Fills block with the whole file; fails for a missing file (or a folder), an unreadable
+    // file and an empty one.
+    static juce::Result read (const juce::File& file, juce::MemoryBlock& block);
+
+    // Replaces the file with block. An empty block is refused, a missing folder is never
+    // created and a folder is never replaced; a failed write leaves any existing file as it was.
+    static juce::Result write (const juce::File& file, const juce::MemoryBlock& block);
+
+    // Reads the file and hands its bytes to the processor unchanged.
+    static juce::Result apply (juce::AudioProcessor& processor, const juce::File& file);
+
+    // The processor's current state, written with the checks of write.
+    static juce::Result saveProcessorState (juce::AudioProcessor& processor, const juce::File& file);
+
+    // "--loadPreset=<path>": the file must decode as the framework's binary XML and, when the
+    // processor's own state decodes too, have the same root element (ignoring case) before it is
+    // applied. A refused file leaves the processor as it was.
+    static juce::Result loadPresetOption (juce::AudioProcessor* processor, const juce::String& path);
+
+    // "--savePreset=<path>".
+    static juce::Result savePresetOption (juce::AudioProcessor* processor, const juce::String& path);
+};

@@ -1,0 +1,144 @@
+#include "processor/PluginAudioProcessor.h"
+#include "standalone/PluginStateFile.h"
+
+#include "ScopedTempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+// State files hold exactly the processor's state bytes; every refusal names the full path and
+// leaves files and processor as they were.
+
+namespace
+{
+juce::MemoryBlock bytes (const char* text) { return juce::MemoryBlock (text, std::strlen (text)); }
+
+class PluginStateFileTest : public ::testing::Test
+{
+protected:
+    const ScopedTempFolder scratch { "zel-state-file" };
+    const juce::File folder = scratch.get();
+};
+} // namespace
+
+TEST_F (PluginStateFileTest, ReadRefusesWhatHoldsNoState)
+{
+    const auto empty = folder.getChildFile ("empty.state");
+    ASSERT_TRUE (empty.create());
+    const auto subFolder = folder.getChildFile ("sub");
+    ASSERT_TRUE (subFolder.createDirectory());
+
+    struct Case
+    {
+        juce::File file;
+        juce::String message;
+    };
+    const Case cases[] = {
+        { folder.getChildFile ("missing.state"), "State file does not exist: " },
+        { subFolder, "State file does not exist: " },
+        { empty, "State file is empty: " },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::MemoryBlock block = bytes ("stale");
+        const auto result = PluginStateFile::read (c.file, block);
+        EXPECT_EQ (result.getErrorMessage(), c.message + c.file.getFullPathName());
+        EXPECT_TRUE (block.isEmpty()) << c.message;
+    }
+}
+
+TEST_F (PluginStateFileTest, WriteRefusesAndKeepsTheOldFile)
+{
+    const auto file = folder.getChildFile ("kept.state");
+    ASSERT_TRUE (file.replaceWithText ("old"));
+
+    // Written as a whole, read back unchanged.
+    const auto written = bytes ("new state");
+    ASSERT_TRUE (PluginStateFile::write (file, written).wasOk());
+    juce::MemoryBlock readBack;
+    ASSERT_TRUE (PluginStateFile::read (file, readBack).wasOk());
+    EXPECT_EQ (readBack, written);
+
+    EXPECT_EQ (PluginStateFile::write (file, {}).getErrorMessage(),
+               "Refusing to write an empty state file: " + file.getFullPathName());
+    EXPECT_EQ (file.loadFileAsString(), "new state");
+
+    const auto missing = folder.getChildFile ("no-folder");
+    EXPECT_EQ (PluginStateFile::write (missing.getChildFile ("x.state"), written).getErrorMessage(),
+               "State file directory does not exist: " + missing.getFullPathName());
+    EXPECT_FALSE (missing.exists());
+
+    const auto occupied = folder.getChildFile ("occupied");
+    ASSERT_TRUE (occupied.createDirectory());
+    EXPECT_EQ (PluginStateFile::write (occupied, written).getErrorMessage(),
+               "Failed to write state file: " + occupied.getFullPathName());
+    EXPECT_TRUE (occupied.isDirectory());
+}
+
+TEST_F (PluginStateFileTest, PathsFromTheCommandLine)
+{
+    struct Case
+    {
+        juce::String path;
+        juce::File expected;
+    };
+    const Case cases[] = {
+        { "/tmp/a.state", juce::File ("/tmp/a.state") },
+        { "~/a.state", juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("a.state") },
+        { "a.state", juce::File::getCurrentWorkingDirectory().getChildFile ("a.state") },
+        { "../b/a.state", juce::File::getCurrentWorkingDirectory().getParentDirectory().getChildFile ("b/a.state") },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (PluginStateFile::resolvePath (c.path), c.expected) << c.path;
+}
+
+TEST_F (PluginStateFileTest, OptionsRoundTripAndRefuseForeignStates)
+{
+    PluginAudioProcessor source;
+    auto* parameter = source.getParameters()[0];
+    ASSERT_NE (parameter, nullptr);
+    parameter->setValueNotifyingHost (parameter->getValue() < 0.5f ? 0.9f : 0.1f);
+    const auto changedValue = parameter->getValue();
+
+    const auto path = folder.getChildFile ("state.bin").getFullPathName();
+    ASSERT_TRUE (PluginStateFile::savePresetOption (&source, path).wasOk());
+
+    PluginAudioProcessor target;
+    ASSERT_NE (target.getParameters()[0]->getValue(), changedValue);
+    ASSERT_TRUE (PluginStateFile::loadPresetOption (&target, path).wasOk());
+    EXPECT_FLOAT_EQ (target.getParameters()[0]->getValue(), changedValue);
+
+    // Refusals leave the processor as it was; the command-line messages end with a newline.
+    juce::MemoryBlock foreign;
+    juce::AudioProcessor::copyXmlToBinary (juce::XmlElement ("SomeOtherApp"), foreign);
+    const auto foreignFile = folder.getChildFile ("foreign.state");
+    ASSERT_TRUE (foreignFile.replaceWithData (foreign.getData(), foreign.getSize()));
+    const auto noiseFile = folder.getChildFile ("noise.state");
+    ASSERT_TRUE (noiseFile.replaceWithText ("not a state"));
+
+    PluginAudioProcessor untouched;
+    const auto before = untouched.getParameters()[0]->getValue();
+    struct Case
+    {
+        juce::String path;
+        juce::String message;
+    };
+    const Case cases[] = {
+        { foreignFile.getFullPathName(), "Preset file is not compatible with this standalone app: " + foreignFile.getFullPathName() + "\n" },
+        { noiseFile.getFullPathName(), "Preset file is not a valid standalone state file: " + noiseFile.getFullPathName() + "\n" },
+        { folder.getChildFile ("missing").getFullPathName(),
+          "State file does not exist: " + folder.getChildFile ("missing").getFullPathName() + "\n" },
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (PluginStateFile::loadPresetOption (&untouched, c.path).getErrorMessage(), c.message);
+        EXPECT_EQ (untouched.getParameters()[0]->getValue(), before) << c.path;
+    }
+
+    EXPECT_EQ (PluginStateFile::loadPresetOption (nullptr, path).getErrorMessage(), "Failed to access the standalone processor.\n");
+    EXPECT_EQ (PluginStateFile::savePresetOption (nullptr, path).getErrorMessage(), "Failed to access the standalone processor.\n");
+    EXPECT_EQ (PluginStateFile::savePresetOption (&source, folder.getChildFile ("none/x").getFullPathName()).getErrorMessage(),
+               "State file directory does not exist: " + folder.getChildFile ("none").getFullPathName() + "\n");
+}
