@@ -1,0 +1,26 @@
+#pragma once
+
+// What the update service's feed lists: one entry per product with its latest version and where
+// to download it, or an error text when the feed could not be used. The feed is a JSON object
+// whose "projects" array holds objects with the string members "name", "version" and
+// "download"; entries without all three as strings are skipped, other members are ignored.
+
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+struct LoudnessUpdateFeed
+{
+    struct Product
+    {
+        juce::String name;
+        juce::String version;
+        juce::String download;
+    };
+
+    std::vector<Product> products;
+    juce::String error; // empty on success
+
+    // Reads a feed from the service's response text. Keeps no state, so any thread may call it.
+    static LoudnessUpdateFeed parseFeed (const juce::String& text);
+};

@@ -1,0 +1,85 @@
+#include "LoudnessTest/LoudnessTest.h"
+#include "PluginTests/PluginTestGuiStandard.h"
+
+#include "ScopedTempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+namespace
+{
+// A table that tells when its run has finished.
+class FinishingTable : public PluginTestGuiStandard
+{
+public:
+    using PluginTestGuiStandard::PluginTestGuiStandard;
+
+    void allTestsFinished() override
+    {
+        PluginTestGuiStandard::allTestsFinished();
+        finished.set_value();
+    }
+
+    bool waitUntilFinished()
+    {
+        // The limit only keeps a broken harness from hanging the test program.
+        return finishedFuture.wait_for (std::chrono::minutes (2)) == std::future_status::ready;
+    }
+
+private:
+    std::promise<void> finished;
+    std::future<void> finishedFuture = finished.get_future();
+};
+
+TEST (LoudnessTest, SuiteNamesOfTheTable)
+{
+    const std::pair<int, const char*> cases[] = {
+        { 0, "Null test" }, { 8, "Attack test (instant)" }, { 9, "Attack test (traditional)" },
+        { 12, "Release test (instant)" }, { 13, "Release test (traditional)" }, { 17, "Look-ahead (ms)" },
+        { 22, "Look-ahead budget test" }, { 29, "Latency" }, { 30, "Discontinuity" }, { 31, "Soft Limiting" },
+        { 32, "Export" }, { 33, "Optimization" }, { 34, "OptimizationStress" }, { 35, "AudioProcessorState" },
+        { 37, "True Peak Limiting" }, { -1, "" }, { 38, "" },
+    };
+
+    for (const auto& [number, name] : cases)
+        EXPECT_STREQ (LoudnessTest::suiteName (number), name) << number;
+}
+
+TEST (LoudnessTest, FixtureKeepsItsSuiteAndRunsAtTheFixtureRate)
+{
+    LoudnessTest fixture (35);
+    EXPECT_EQ (fixture.getSuiteNumber(), 35);
+    EXPECT_EQ (fixture.getLoudness().getSampleRate(), 44100.0f);
+    EXPECT_NE (fixture.getFormatManager().findFormatForFileExtension ("wav"), nullptr);
+    EXPECT_NE (fixture.getFormatManager().findFormatForFileExtension ("flac"), nullptr);
+
+    EXPECT_NO_THROW (LoudnessTest::runFixtureLifetimeTest (0));
+}
+
+TEST (LoudnessTest, EntryQueuesTheNullSuiteFirstThenTheCommonSuites)
+{
+    ScopedTempFolder folder ("zel-loudness-entry");
+    const auto junit = folder.file ("run.xml");
+    std::vector<PluginTestGuiStandard::Row> rows;
+    {
+        juce::StringArray arguments;
+        arguments.add ("--test-substr=Null");
+        arguments.add ("--test-junit-path=" + junit.getFullPathName());
+        FinishingTable table (arguments);
+        LoudnessTest::startAllTests (&table);
+        table.setTestsQueued();
+        ASSERT_TRUE (table.waitUntilFinished());
+        rows = table.getRows();
+    }
+
+    // The filter leaves the Null test and the synchronous SQLite check of the common suites.
+    ASSERT_EQ (rows.size(), 2u);
+    EXPECT_EQ (rows[0].test, "Null test");
+    EXPECT_EQ (rows[0].subtest, "Null");
+    EXPECT_EQ (rows[0].status, "Success");
+    EXPECT_EQ (rows[1].test, "SQLite test");
+    EXPECT_EQ (rows[1].status, "Success");
+    EXPECT_TRUE (junit.loadFileAsString().contains ("tests=\"2\" failures=\"0\""));
+}
+} // namespace

@@ -1,0 +1,70 @@
+#include "gui/LoudnessAudioProcessorEditor.h"
+
+#include "params/PluginHostKind.h"
+#include "processor/LoudnessAudioProcessor.h"
+
+#include "ChildTestRun.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace
+{
+const char* const reportVariable = "ZEL_EDITOR_CHILD_REPORT";
+
+TEST (LoudnessAudioProcessorEditor, WithoutUnitTestsShowsTheParameterEditor)
+{
+    LoudnessAudioProcessor processor;
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+
+    auto* loudnessEditor = dynamic_cast<LoudnessAudioProcessorEditor*> (editor.get());
+    ASSERT_NE (loudnessEditor, nullptr);
+    EXPECT_EQ (loudnessEditor->getTestGui(), nullptr);
+    ASSERT_EQ (loudnessEditor->getNumChildComponents(), 1);
+    EXPECT_NE (dynamic_cast<juce::GenericAudioProcessorEditor*> (loudnessEditor->getChildComponent (0)), nullptr);
+    EXPECT_EQ (loudnessEditor->getChildComponent (0)->getBounds(), loudnessEditor->getLocalBounds());
+}
+
+TEST (LoudnessAudioProcessorEditorChild, UnitTestRun)
+{
+    const auto* reportPath = childReportPath (reportVariable);
+    if (reportPath == nullptr)
+        GTEST_SKIP() << "runs as a child of LoudnessAudioProcessorEditor";
+
+    // The options are read from the command line of the stand-alone program only.
+    setPluginRunsStandalone (true);
+    std::string report;
+    {
+        LoudnessAudioProcessor processor;
+        testing::internal::CaptureStdout();
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+
+        auto* testGui = dynamic_cast<LoudnessAudioProcessorEditor&> (*editor).getTestGui();
+        if (testGui == nullptr)
+        {
+            testing::internal::GetCapturedStdout();
+            std::ofstream (reportPath) << "no test table";
+            return;
+        }
+
+        for (const auto& row : testGui->getStandard().getRows())
+            report += row.test + " / " + row.subtest + "\n";
+        report += testGui->isVisible() ? "visible\n" : "hidden\n";
+
+        // Deleting the editor waits for the run.
+        editor.reset();
+        const auto output = testing::internal::GetCapturedStdout();
+        report += output.find ("] Null test :: Null (") != std::string::npos ? "passed\n" : "no pass line\n";
+        report += output.find ("TEST SUMMARY tests=1 failures=0") != std::string::npos ? "summary\n" : "no summary\n";
+    }
+    std::ofstream (reportPath) << report;
+}
+
+TEST (LoudnessAudioProcessorEditor, UnitTestsShowTheTableAndRunTheNullSuite)
+{
+    EXPECT_EQ (runChildTest ("LoudnessAudioProcessorEditorChild.UnitTestRun", { "--unit-tests", "--null-unit-tests" },
+                             reportVariable),
+               "Null test / Null\nvisible\npassed\nsummary\n");
+}
+} // namespace
