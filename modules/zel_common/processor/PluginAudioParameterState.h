@@ -64,6 +64,10 @@ public:
     // Called after every host parameter change has been handled.
     virtual void hostParameterChanged (int hostIndex, float value);
 
+    // True while a host parameter takes its value from the state tree (a restore, an undo or
+    // redo step) rather than from the host itself.
+    bool isApplyingFromTree() const noexcept { return applyingFromTree; }
+
     // True keeps a parameter out of the undo history and out of tree application.
     virtual bool isExcludedFromUndo (int kind, int index) const;
 

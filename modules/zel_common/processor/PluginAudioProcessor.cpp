@@ -12,8 +12,10 @@ float normalisedValueOf (const juce::AudioProcessorParameter& parameter)
 }
 } // namespace
 
-PluginAudioProcessor::PluginAudioProcessor()
-    : juce::AudioProcessor (makeBusesProperties (false, false)),
+PluginAudioProcessor::PluginAudioProcessor() : PluginAudioProcessor (makeBusesProperties (false, false)) {}
+
+PluginAudioProcessor::PluginAudioProcessor (const PluginBusesProperties& buses)
+    : juce::AudioProcessor (buses),
       PluginAudioParameterState (*this, PLUGIN_PARAM_FLOAT_COUNT, PLUGIN_PARAM_INT_COUNT, PLUGIN_PARAM_BOOL_COUNT)
 {
     replaceStateTree (pluginShortName);

@@ -13,6 +13,7 @@
 #include "params/PluginParams.h"
 #include "params/PluginParamsListener.h"
 #include "processor/PluginAudioParameterState.h"
+#include "processor/PluginBusesProperties.h"
 #include "processor/PluginEditorState.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -26,7 +27,10 @@ public:
     static constexpr const char* pluginName = "ZEL Vantorin";
     static constexpr const char* pluginShortName = "ZELVantorin";
 
+    // Stereo "Input" and "Output" buses.
     PluginAudioProcessor();
+    // The buses the product's processor declares (see makeBusesProperties).
+    explicit PluginAudioProcessor (const PluginBusesProperties& buses);
     ~PluginAudioProcessor() override;
 
     //==============================================================================

@@ -57,10 +57,13 @@ void LoudnessAudioFile::renderPlayback (LoudnessAudioFilePlaybackState& state, j
             state.seekSource (target);
     }
 
+    // An export reads at the file's own rate, whatever the output rate.
+    const auto native = engine->isNativeRateRender();
+
     // A state prepared for another output rate would play at the wrong speed, and preparing it
     // here would build a converter on the audio thread: it stays silent until it is prepared for
     // the owner's rate (preparePlaybackState, off the audio thread).
-    if (state.getOwner().getSampleRate() != state.preparedSampleRate)
+    if (! native && state.getOwner().getSampleRate() != state.preparedSampleRate)
     {
         block.clear();
         return;
@@ -86,15 +89,21 @@ void LoudnessAudioFile::renderPlayback (LoudnessAudioFilePlaybackState& state, j
             engine->getHistory().getAnalysisSet().resetType (type, 3);
         }
 
-        if (! state.ownStream)
-            engine->assignBlockSettings (engine->getDefaultStream());
-        else if (! state.playRendered && ! state.playSourceRaw)
-            engine->assignBlockSettings (state.streamContext);
+        // The engine stream starts afresh in the storage its preparation sized. While another
+        // thread holds a stream mutex this block stays silent and the next one takes the jump.
+        auto* restarted = ! state.ownStream ? &engine->getDefaultStream()
+                          : (! state.playRendered && ! state.playSourceRaw ? &state.streamContext : nullptr);
+
+        if (restarted != nullptr && ! engine->tryRestartStreamAtJump (*restarted))
+        {
+            block.clear();
+            return;
+        }
 
         state.primePending = true;
     }
 
-    const auto useConverter = state.getConverter() != nullptr;
+    const auto useConverter = ! native && state.getConverter() != nullptr;
     auto* pulled = &block;
 
     if (state.directOutput)

@@ -16,8 +16,8 @@
 // owner's render lock is held; the render reads and writes everything here on the audio thread
 // (or an offline render thread). pendingSeek is the one value that other threads write while a
 // block renders. Once prepared for a block size, rendering blocks of at most that size allocates
-// nothing here; a jump (a seek, a loop, the first block) also resets the engine stream, which is
-// the engine's preparation.
+// nothing here; a jump (a seek, a loop, the first block) also restarts the engine stream, in the
+// storage the engine's preparation sized.
 
 #include "audiofile/LoudnessAudioFileParts.h"
 #include "audiofile/PluginAudioFilePlaybackState.h"

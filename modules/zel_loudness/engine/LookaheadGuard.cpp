@@ -24,8 +24,19 @@ std::int64_t blocksIn (float length, int blockSize) noexcept
 
 void LookaheadGuard::reset (int n)
 {
-    window = static_cast<std::int64_t> (n) + 1;
-    maxima.resize (1, static_cast<std::uint64_t> (std::max<std::int64_t> (0, window)));
+    const auto newWindow = static_cast<std::int64_t> (n) + 1;
+
+    // The same window keeps its ring: a restarted stream (a playback jump) allocates nothing.
+    if (newWindow == window && maxima.getNumChannels() == 1)
+    {
+        maxima.reset();
+    }
+    else
+    {
+        window = newWindow;
+        maxima.resize (1, static_cast<std::uint64_t> (std::max<std::int64_t> (0, window)));
+    }
+
     clearEvaluation();
 }
 

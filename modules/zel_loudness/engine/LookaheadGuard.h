@@ -31,7 +31,8 @@ public:
     };
 
     // Prepares for a window of n + 1 values: a fresh sliding maximum with room for n + 1 pairs,
-    // and a cleared evaluation. Allocates.
+    // and a cleared evaluation. Allocates, unless the window is the one it already has: then the
+    // sliding maximum is only emptied.
     void reset (int n);
 
     // Level offset 0, worst margin 0, maximum slope plus infinity: the start of a new series of

@@ -406,6 +406,28 @@ void Loudness::assignBlockSettings (LoudnessStreamContext& stream)
     reassign();
 }
 
+bool Loudness::tryRestartStreamAtJump (LoudnessStreamContext& stream)
+{
+    std::unique_lock<std::mutex> defaultLock (defaultStream.mutex, std::defer_lock);
+
+    if (&stream != &defaultStream && ! defaultLock.try_lock())
+        return false;
+
+    const std::unique_lock<std::mutex> streamLock (stream.mutex, std::try_to_lock);
+
+    if (! streamLock.owns_lock())
+        return false;
+
+    // A stream behind the default stream's generation is prepared anew by its next block, which
+    // starts it afresh anyway.
+    if (&stream != &defaultStream && stream.blockState.settings.generation != defaultStream.blockState.settings.generation)
+        return true;
+
+    restartStream (stream);
+    sizeRowTables (stream.blockState, 0);
+    return true;
+}
+
 //==================================================================================================
 // Meter sets, channel layout and stream preparation
 
@@ -460,6 +482,23 @@ void Loudness::configureMeterSetScaled (LoudnessMeterSet& set, const MeterSetup&
 void Loudness::prepareStream (LoudnessStreamContext& stream, std::unique_ptr<LoudnessMeterSet> source,
                               std::unique_ptr<LoudnessMeterSet> sidechain, std::unique_ptr<LoudnessMeterSet> output)
 {
+    restartStream (stream, std::move (source), std::move (sidechain), std::move (output));
+
+    const int channels = stream.getChannels();
+    const bool freshRanges = ! hasRangeCaches();
+    resizeRangeRows (channels);
+
+    if (freshRanges)
+        applyDistributionParameters();
+
+    // What the block processing would otherwise size or read on the audio thread.
+    prepareGainStage (channels);
+    isSelfTestRun();
+}
+
+void Loudness::restartStream (LoudnessStreamContext& stream, std::unique_ptr<LoudnessMeterSet> source,
+                              std::unique_ptr<LoudnessMeterSet> sidechain, std::unique_ptr<LoudnessMeterSet> output)
+{
     const int type = getInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2);
     stream.blockPosition = 0;
     const bool startup = getBool (PLUGIN_PARAM_BOOL_ADAPTIVE_STARTUP);
@@ -483,19 +522,8 @@ void Loudness::prepareStream (LoudnessStreamContext& stream, std::unique_ptr<Lou
     }
 
     stream.processingEnabled = isProcessingEnabled();
-
-    const bool freshRanges = ! hasRangeCaches();
-    resizeRangeRows (channels);
-
-    if (freshRanges)
-        applyDistributionParameters();
-
     stream.resetChannelRecords (channels);
     stream.resetLookahead (budgetBlocks());
-
-    // What the block processing would otherwise size or read on the audio thread.
-    prepareGainStage (channels);
-    isSelfTestRun();
 }
 
 void Loudness::reprepareDefaultStream()
@@ -956,8 +984,24 @@ int Loudness::lookaheadBlockCount() const
 float Loudness::blockTargetLevel (int channel, MeasurementType type, int segmentBlockIndex, float currentGain,
                                   float& level, std::vector<float>& scratch)
 {
-    const auto settings = rangeSettings (false);
-    const LoudnessTargetLevel mapping (distribution, LoudnessTargetLevel::Settings::read (*this, settings, &reference));
+    return blockTargetLevel (blockTargetSettings(), channel, type, segmentBlockIndex, currentGain, level, scratch);
+}
+
+Loudness::BlockTargetSettings Loudness::blockTargetSettings() const
+{
+    BlockTargetSettings settings;
+    settings.ranges = rangeSettings (false);
+    settings.mapping = LoudnessTargetLevel::Settings::read (*this, settings.ranges, &reference);
+    settings.lookaheadMode = getInt (PLUGIN_PARAM_INT_LOOKAHEAD_MODE_V2);
+    settings.lookaheadBlocks = lookaheadBlockCount();
+    settings.lowLevelType = getInt (PLUGIN_PARAM_INT_LOW_LEVEL_TYPE_V3);
+    return settings;
+}
+
+float Loudness::blockTargetLevel (const BlockTargetSettings& settings, int channel, MeasurementType type,
+                                  int segmentBlockIndex, float currentGain, float& level, std::vector<float>& scratch)
+{
+    const LoudnessTargetLevel mapping (distribution, settings.mapping);
 
     LoudnessLookaheadWindow window;
     window.timeline = &timeline;
@@ -967,9 +1011,9 @@ float Loudness::blockTargetLevel (int channel, MeasurementType type, int segment
     window.valueIndex = LoudnessTimelineEntry::source;
     window.targets = isOptimized() ? &mapping : nullptr;
 
-    return LoudnessBlockTarget::blockTargetLevel (window, getInt (PLUGIN_PARAM_INT_LOOKAHEAD_MODE_V2),
-                                                  lookaheadBlockCount(), getInt (PLUGIN_PARAM_INT_LOW_LEVEL_TYPE_V3),
-                                                  LoudnessBlockTarget::Ranges::read (*this, settings, type, channel),
+    return LoudnessBlockTarget::blockTargetLevel (window, settings.lookaheadMode, settings.lookaheadBlocks,
+                                                  settings.lowLevelType,
+                                                  LoudnessBlockTarget::Ranges::read (*this, settings.ranges, type, channel),
                                                   currentGain, level, scratch);
 }
 

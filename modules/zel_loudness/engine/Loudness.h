@@ -141,6 +141,12 @@ public:
     void notifyAnalysisChanged() const { listeners.notifyAnalysisChanged(); }
     const LoudnessListenerList& getListeners() const noexcept { return listeners; }
 
+    // Every listener hears parametersReloaded, under the list's read lock.
+    void notifyParametersReloaded() const
+    {
+        listeners.call ([] (LoudnessListener& listener) { listener.parametersReloaded(); });
+    }
+
     //==============================================================================================
     // Format
 
@@ -193,6 +199,12 @@ public:
     void assignBlockSettings (LoudnessStreamContext& stream);
     void assignDefaultBlockSettings() { assignBlockSettings (defaultStream); }
 
+    // A playback jump on the audio thread: the stream starts afresh (meter sets, channel
+    // records, look-ahead, row tables) in the storage its preparation sized, allocating nothing
+    // and waiting for no lock. False, touching nothing, while another thread holds the stream's
+    // mutex (or, for another stream, the default stream's); the caller takes the jump later.
+    bool tryRestartStreamAtJump (LoudnessStreamContext& stream);
+
     //==============================================================================================
     // Meter sets, channel layout and stream preparation
 
@@ -231,6 +243,12 @@ public:
     // meter set is taken over as it is (the set it replaces is destroyed); a missing one is
     // created if need be and prepared. The caller holds the stream's mutex or owns the stream.
     void prepareStream (LoudnessStreamContext& stream, std::unique_ptr<LoudnessMeterSet> source = {},
+                        std::unique_ptr<LoudnessMeterSet> sidechain = {}, std::unique_ptr<LoudnessMeterSet> output = {});
+
+    // The stream's own part of prepareStream (meter sets, channel records, look-ahead), without
+    // the engine-wide range rows and gain-stage storage. Allocates nothing once the stream was
+    // prepared for its channels, rate, block size and budget.
+    void restartStream (LoudnessStreamContext& stream, std::unique_ptr<LoudnessMeterSet> source = {},
                         std::unique_ptr<LoudnessMeterSet> sidechain = {}, std::unique_ptr<LoudnessMeterSet> output = {});
 
     // Under the stream mutex, once the default stream has channels: prepareStream and a new
@@ -461,6 +479,23 @@ public:
     float blockTargetLevel (int channel, MeasurementType type, int segmentBlockIndex, float currentGain, float& level,
                             std::vector<float>& scratch);
 
+    // Block targets, once per block: what blockTargetLevel reads of the parameters and ranges
+    // for any type and channel, read once, and blockTargetLevel with it. The gain stage asks
+    // for the targets of every type and channel of a block, which would otherwise read them
+    // all again for each.
+    struct BlockTargetSettings
+    {
+        LoudnessRangeSettings ranges;
+        LoudnessTargetLevel::Settings mapping;
+        int lookaheadMode = 0;
+        int lookaheadBlocks = 0;
+        int lowLevelType = 0;
+    };
+
+    BlockTargetSettings blockTargetSettings() const;
+    float blockTargetLevel (const BlockTargetSettings& settings, int channel, MeasurementType type,
+                            int segmentBlockIndex, float currentGain, float& level, std::vector<float>& scratch);
+
     //==============================================================================================
     // Under the histogram mutex: the analysis histograms' targets of the current loudness type
     // rebuilt from their measured counts, the ranges and the target distribution.
@@ -629,6 +664,12 @@ public:
     void setRenderingTail (bool rendering) noexcept { renderingTail.store (rendering); }
     bool isRenderingTail() const noexcept { return renderingTail.load(); }
 
+    //==============================================================================================
+    // Native-rate render: while set (an export), file playback reads at the file's own rate past
+    // any rate converter and ends the stream by its own position.
+    void setNativeRateRender (bool native) noexcept { nativeRateRender.store (native); }
+    bool isNativeRateRender() const noexcept { return nativeRateRender.load(); }
+
 private:
     struct BlockCall;
 
@@ -650,6 +691,9 @@ private:
     std::atomic<float> outputPeakDb { -std::numeric_limits<float>::infinity() };
     std::atomic<float> outputPeakHoldDb { -std::numeric_limits<float>::infinity() };
     std::atomic<bool> renderingTail { false };
+    // Set for the whole of an export: the file's playback then reads at the file's own rate,
+    // without the rate converter, and ends the stream by its own position.
+    std::atomic<bool> nativeRateRender { false };
 
 protected:
     // For engines that are built as if constructedAt were their construction time, so that the

@@ -25,6 +25,10 @@ public:
 
     virtual void latencyChanged (int /*samples*/) {}
 
+    // The parameters changed outside the editor (a host edit, a preparation, a closed file, a
+    // restored state): views that show parameter values read them again.
+    virtual void parametersReloaded() {}
+
     // Settings or state changed that listeners must refresh or persist.
     virtual void stateChanged() {}
 

@@ -1,5 +1,6 @@
 #include "processor/LoudnessAudioProcessor.h"
 
+#include "gui/LoudnessAudioProcessorEditor.h"
 #include "processor/LoudnessStateTree.h"
 #include "settings/LoudnessPresetStore.h"
 
@@ -50,6 +51,7 @@ float normalisedValue (const juce::AudioProcessorParameter& parameter)
 
 //==================================================================================================
 LoudnessAudioProcessor::LoudnessAudioProcessor (const char* name)
+    : PluginAudioProcessor (makeBusesProperties (false, juce::JUCEApplicationBase::getInstance() == nullptr))
 {
     Pointers initial;
     initial.engine = &defaultEngine;
@@ -159,15 +161,43 @@ void LoudnessAudioProcessor::detachEngineObservers()
 //==================================================================================================
 void LoudnessAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
-    const std::lock_guard<std::recursive_mutex> lock (prepareMutex);
+    {
+        const std::lock_guard<std::recursive_mutex> lock (prepareMutex);
 
-    const int channels = std::max (getTotalNumInputChannels(), getTotalNumOutputChannels());
+        const int channels = std::max (getTotalNumInputChannels(), getTotalNumOutputChannels());
 
-    // Sized here so that a double-precision block never allocates on the audio thread.
-    if (scratchBuffer.getNumSamples() != samplesPerBlock || scratchBuffer.getNumChannels() != channels)
-        scratchBuffer.setSize (channels, samplesPerBlock, false, false, true);
+        // Sized here so that a double-precision block never allocates on the audio thread.
+        if (scratchBuffer.getNumSamples() != samplesPerBlock || scratchBuffer.getNumChannels() != channels)
+            scratchBuffer.setSize (channels, samplesPerBlock, false, false, true);
 
-    prepareEngine (samplesPerBlock, sampleRate);
+        // The playback below reads the rate and block size it plays at from the processor.
+        setRateAndBufferSizeDetails (sampleRate, samplesPerBlock);
+
+        prepareEngine (samplesPerBlock, sampleRate);
+    }
+
+    // Outside prepareMutex, so that this thread never holds it while waiting for the render lock.
+    prepareDefaultPlayback (defaultPlaybackState.targetLayout, true);
+}
+
+void LoudnessAudioProcessor::prepareDefaultPlayback (const std::optional<juce::AudioChannelSet>& layout, bool wait)
+{
+    // Only a loaded file of the default engine: a file that loads prepares its playback itself,
+    // on the loading window's thread, while its caller holds the render lock.
+    if (engine != &defaultEngine || audioFile->getState() != AUDIO_FILE_STATE_LOADED)
+        return;
+
+    // The audio thread stays silent meanwhile instead of playing a half-prepared state; it
+    // never prepares one itself (that would build a converter on the audio thread).
+    std::unique_lock<std::recursive_mutex> lock (renderMutex, std::defer_lock);
+
+    if (wait)
+        lock.lock();
+    else if (! lock.try_lock())
+        return;
+
+    if (audioFile->getState() == AUDIO_FILE_STATE_LOADED)
+        audioFile->preparePlaybackState (defaultPlaybackState, layout);
 }
 
 void LoudnessAudioProcessor::releaseResources()
@@ -196,7 +226,7 @@ void LoudnessAudioProcessor::prepareEngine (int samplesPerBlock, double sampleRa
     else if (getBusCount (false) > 0)
         engine->setChannelSet (getBus (false, 0)->getCurrentLayout());
 
-    engine->notifyStateChanged();
+    engine->notifyParametersReloaded();
     engine->notifyAnalysisChanged();
 }
 
@@ -243,11 +273,12 @@ void LoudnessAudioProcessor::silence (juce::AudioBuffer<Sample>& buffer) noexcep
 }
 
 template <typename Sample>
-void LoudnessAudioProcessor::processBlockImpl (juce::AudioBuffer<Sample>& buffer)
+void LoudnessAudioProcessor::processBlockImpl (juce::AudioBuffer<Sample>& buffer, bool requested)
 {
     const juce::ScopedNoDenormals noDenormals;
 
-    const bool renderRequested = isNonRealtime() || defaultPlaybackState.getState() != AUDIO_FADE_STATE_NONE;
+    const bool renderRequested =
+        requested || isNonRealtime() || defaultPlaybackState.getState() != AUDIO_FADE_STATE_NONE;
     const bool fileOpen = audioFile != nullptr && audioFile->isOpen();
     const auto position = readPlayHead();
 
@@ -321,6 +352,14 @@ void LoudnessAudioProcessor::processBlockBypassed (juce::AudioBuffer<double>& bu
 }
 
 //==================================================================================================
+// Offline export of the audio file
+
+void LoudnessAudioProcessor::processExportBlock (juce::AudioBuffer<float>& block)
+{
+    processBlockImpl (block, true);
+}
+
+//==================================================================================================
 void LoudnessAudioProcessor::closeCurrentAudioFile()
 {
     if (audioFile->isOpen())
@@ -335,7 +374,7 @@ void LoudnessAudioProcessor::closeAndNotify()
     }
 
     engine->resetMeters();
-    engine->notifyStateChanged();
+    engine->notifyParametersReloaded();
     engine->notifyAnalysisChanged();
 }
 
@@ -377,7 +416,7 @@ void LoudnessAudioProcessor::setStateInformation (const void* data, int sizeInBy
 //==================================================================================================
 juce::AudioProcessorEditor* LoudnessAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new LoudnessAudioProcessorEditor (*this);
 }
 
 bool LoudnessAudioProcessor::hasEditor() const
@@ -470,13 +509,23 @@ void LoudnessAudioProcessor::applyHostParameter (int hostIndex, float value)
     const bool internal = isCurrentNoUndoSource();
     auto& store = getParams();
 
+    // The latency-deferred parameters change the engine's latency: the host may set them only
+    // through the state tree (a restore, an undo step), never in passing while it plays.
+    const bool fromHost = ! isApplyingFromTree();
+
     if (const int f = hostToFloatIndex (hostIndex); f != -1)
     {
+        if (fromHost && store.floatLatencyDeferred (f))
+            return;
+
         if (auto* parameter = getHostFloatParameter (f))
             store.setFloatCompared (f, internal, nullptr, parameter->get());
     }
     else if (const int i = hostToIntIndex (hostIndex); i != -1)
     {
+        if (fromHost && store.intLatencyDeferred (i))
+            return;
+
         // From the host's normalised value, not the parameter's own rounding (which rounds halves
         // upwards): the store rounds halves to the even neighbour.
         if (auto* parameter = getHostIntParameter (i))
@@ -488,6 +537,9 @@ void LoudnessAudioProcessor::applyHostParameter (int hostIndex, float value)
     }
     else if (const int b = hostToBoolIndex (hostIndex); b != -1)
     {
+        if (fromHost && store.boolLatencyDeferred (b))
+            return;
+
         if (getHostBoolParameter (b) != nullptr)
             store.setBoolChecked (b, value >= 0.5f, internal);
     }
@@ -504,7 +556,7 @@ void LoudnessAudioProcessor::hostParameterChanged (int hostIndex, float)
     if (isOutputParameter (1, hostToFloatIndex (hostIndex)))
         return;
 
-    engine->notifyStateChanged();
+    engine->notifyParametersReloaded();
 }
 
 bool LoudnessAudioProcessor::isOutputParameter (int kind, int index) noexcept
@@ -654,4 +706,14 @@ void LoudnessAudioProcessor::latencyChanged (int samples)
 void LoudnessAudioProcessor::formatChanged (int, int, bool, double)
 {
     updateLookaheadRanges();
+}
+
+void LoudnessAudioProcessor::channelSetChanged (const std::optional<juce::AudioChannelSet>& layout)
+{
+    // The default playback plays on the engine's layout. The framework's buses stay the host's:
+    // reshaping them from an engine event would reshape the host's other buses too, mid-stream.
+    // The layout can change inside an operation that holds the render lock on another thread
+    // and waits for this one (an export): rather than wait, a busy lock leaves the playback to
+    // that operation, which prepares it itself.
+    prepareDefaultPlayback (layout, false);
 }

@@ -25,6 +25,7 @@
 
 #include <functional>
 #include <mutex>
+#include <optional>
 
 class LoudnessAudioProcessor : public PluginAudioProcessor,
                                public LoudnessInterfaceManager,
@@ -62,7 +63,8 @@ public:
     void releaseResources() override;
 
     // Under prepareMutex: the engine's rate, block size, channel counts and layout, then its
-    // listeners hear stateChanged and analysisChanged.
+    // listeners hear parametersReloaded and analysisChanged. prepareToPlay also takes the
+    // rate and block size as the processor's own and prepares a loaded file's playback for them.
     void prepareEngine (int samplesPerBlock, double sampleRate);
     void prepareWithBlockSize (int samplesPerBlock, double sampleRate);
     void prepareWithDefaultBlockSize (double sampleRate);
@@ -89,7 +91,7 @@ public:
     // entry plays silence meanwhile, and tell the engine's listeners afterwards.
 
     // Nothing for a closed file; otherwise closes it, resets the engine's meters and tells the
-    // listeners stateChanged and analysisChanged.
+    // listeners parametersReloaded and analysisChanged.
     void closeCurrentAudioFile();
 
     // Loads the first of paths (the list stays for the batch export). A file that does not end up
@@ -113,11 +115,12 @@ public:
     void boolParameterChanged (int index, bool oldValue, bool newValue, bool internal) override;
 
     // Host -> engine: floats as they are, ints rounded to the nearest integer (ties to even),
-    // bools true from 0.5 on.
+    // bools true from 0.5 on. A latency-deferred parameter takes a host value only while the
+    // parameter state applies its tree (a restore, an undo step).
     void applyHostParameter (int hostIndex, float value) override;
 
     // A host change that is not an echo, not a meter and not an output tells the engine's
-    // listeners stateChanged.
+    // listeners parametersReloaded.
     void hostParameterChanged (int hostIndex, float value) override;
 
     // gainReduction and gainChangeWrite: written by the engine and the processor only. Kind 1 is
@@ -142,6 +145,9 @@ public:
     void latencyChanged (int samples) override;
     void formatChanged (int sourceChannels, int outputChannels, bool force, double sampleRate) override;
 
+    // A new engine layout is the layout the default playback state plays on (loaded files only).
+    void channelSetChanged (const std::optional<juce::AudioChannelSet>& layout) override;
+
     // The processor follows its current engine: it leaves the old engine's listener lists and
     // joins the new one's.
     void interfacesChanging() override;
@@ -157,6 +163,14 @@ public:
 
     void handleAsyncUpdate() override;
 
+    //==============================================================================================
+    // Offline export of the audio file
+
+    // One block of an export's render: the block entry as the host would call it, with the
+    // render requested, so that the default playback state renders even though nothing plays.
+    // The caller holds renderMutex, so the block is never silenced for a busy lock.
+    void processExportBlock (juce::AudioBuffer<float>& block);
+
 private:
     struct HostPosition
     {
@@ -166,11 +180,18 @@ private:
     };
 
     HostPosition readPlayHead() const;
+    // The host's entries leave renderRequested clear; an offline export sets it.
     template <typename Sample>
-    void processBlockImpl (juce::AudioBuffer<Sample>& buffer);
+    void processBlockImpl (juce::AudioBuffer<Sample>& buffer, bool renderRequested = false);
     bool applyLookaheadRange (int index, float budgetMs, bool limiter);
 
     void closeAndNotify();
+
+    // Prepares the default playback state of a loaded file for layout at the processor's rate
+    // and block size, under renderMutex (without wait, nothing while another thread holds it);
+    // nothing for a closed or loading file or while an engine other than the default one is
+    // current.
+    void prepareDefaultPlayback (const std::optional<juce::AudioChannelSet>& layout, bool wait);
 
     // Renders the default playback state of the current file into block; the caller holds
     // renderMutex.

@@ -103,6 +103,7 @@ bool LoudnessStateTree::restore (PluginAudioParameterState& state, PluginEditorS
         syncHost();
 
     editor.readEditorSize (tree);
+    parameterEngine.notifyParametersReloaded();
 
     if (sampleRate > 0.0)
         parameterEngine.prepareToPlay (parameterEngine.getSrcChannelCount(), parameterEngine.getDstChannelCount(), false,

@@ -32,6 +32,7 @@ public:
     // currentEngine receives the snapshots and is written back into the tree. syncHost runs
     // right after the parameters were read (it should push every parameter to the host);
     // sampleRate is the processor's, for the engine's preparation (not prepared while 0).
+    // Before that preparation parameterEngine's listeners hear parametersReloaded.
     // False, with nothing changed, for data that is refused.
     static bool restore (PluginAudioParameterState& state, PluginEditorState& editor, Loudness& parameterEngine,
                          Loudness& currentEngine, LoudnessABSlots& slots, const void* data, int size,

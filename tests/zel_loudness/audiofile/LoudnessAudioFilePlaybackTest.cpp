@@ -287,6 +287,56 @@ TEST (LoudnessAudioFilePlayback, PlaybackEndsOnceTheFileHasLeftTheEngine)
         expectSamples (block, c, [&] (int k) { return signalAt (c, k); });
 }
 
+// An output rate other than the file's plays through the converter and ends when the converter
+// has delivered the stream. While the engine renders at the native rate (an export) the same
+// state reads the file's own samples past the converter and ends by its own position: exactly
+// the file, in as many blocks as the file and the engine's delay take at the file's rate.
+TEST (LoudnessAudioFilePlayback, ANativeRateRenderReadsPastTheConverterAndEndsByPosition)
+{
+    struct Case
+    {
+        bool native;
+        int blocks;
+    };
+
+    for (const auto& test : { Case { true, 32 }, Case { false, 32 } })
+    {
+        SCOPED_TRACE (test.native ? "native rate" : "converted");
+        PlayerSetup setup;
+        setup.length = 8192;
+        setup.hostBlock = 256;
+        setup.outputRate = 44100.0;
+        Player player (setup);
+        ASSERT_NE (player.state.getConverter(), nullptr);
+
+        player.engine.setNativeRateRender (test.native);
+        player.file.startPlayback (player.state);
+
+        int heard = 0;
+        bool exact = true;
+        const auto blocks = player.renderUntil ([&]
+                                                {
+                                                    for (int c = 0; c < 2; ++c)
+                                                        for (int k = 0; k < 256; ++k)
+                                                        {
+                                                            const auto at = heard + k;
+                                                            const auto expected = at < setup.length ? signalAt (c, at) : 0.0f;
+                                                            exact = exact && player.block.getSample (c, k) == expected;
+                                                        }
+
+                                                    heard += 256;
+                                                    return ! player.owner.isNonRealtime();
+                                                },
+                                                100);
+
+        // Natively the stream end 8192 + 512 is reached by the 32nd block of 256, whose next read
+        // position (the lead-in of one engine block ahead of the output) is 8704: the whole file
+        // was heard. Through the converter the same stream ends by the converter's length.
+        EXPECT_EQ (exact, test.native);
+        EXPECT_EQ (blocks, test.blocks);
+    }
+}
+
 TEST (LoudnessAudioFilePlayback, WithLoopingOnTheBlockAfterTheEndStartsAgainAtZero)
 {
     PlayerSetup setup;
@@ -581,6 +631,42 @@ TEST (LoudnessAudioFilePlayback, RenderingAllocatesNothingOncePrepared)
     }
 }
 
+// A jump (a seek, a loop back to the start) resets the engine stream on the audio thread: that
+// reset reuses what the preparation sized, so the block that takes it allocates nothing either,
+// on the default stream and on a stream of the state's own.
+TEST (LoudnessAudioFilePlayback, AJumpAllocatesNothing)
+{
+    for (const bool ownStream : { false, true })
+    {
+        SCOPED_TRACE (ownStream ? "own stream" : "default stream");
+        Player player ({});
+        auto& state = player.state;
+        state.ownStream = ownStream;
+        state.liveOwner = ownStream;
+        player.file.startPlayback (state);
+        state.ownStream = ownStream;
+        state.liveOwner = ownStream;
+        player.render();
+        player.render();
+
+        for (const int target : { 8192, 0, 20480 })
+        {
+            SCOPED_TRACE (target);
+            player.file.seek (state, target, true);
+
+            {
+                ScopedAllocationCounter counter;
+                player.render();
+                EXPECT_EQ (counter.count(), 0u);
+            }
+
+            EXPECT_FALSE (state.primePending);
+            const auto& block = player.render();
+            expectSamples (block, 0, [&] (int k) { return signalAt (0, target + 128 + k); });
+        }
+    }
+}
+
 // A state whose layout differs from the engine's keeps its converter and its FIFO from block to
 // block; a change of the owner's rate leaves it silent, without moving or allocating, until it
 // is prepared again off the audio thread.
@@ -665,6 +751,50 @@ TEST (LoudnessAudioFilePlayback, ABusyHistogramMutexGivesASilentBlockInsteadOfWa
 
     EXPECT_EQ (player.render().getMagnitude (0, 128), 0.0f);
     EXPECT_EQ (state.readPosition, 8192);
+    EXPECT_FALSE (state.primePending);
+
+    {
+        const std::lock_guard<std::mutex> lock (gate);
+        release = true;
+    }
+    signal.notify_all();
+    holder.join();
+
+    const auto& block = player.render();
+    expectSamples (block, 0, [] (int k) { return signalAt (0, 8192 + k); });
+}
+
+// The same holds for the engine stream a jump restarts: while another thread holds its mutex
+// the block is silent at once, and the next block takes the jump.
+TEST (LoudnessAudioFilePlayback, ABusyStreamMutexPostponesTheJumpInsteadOfWaiting)
+{
+    Player player ({});
+    auto& state = player.state;
+    player.file.startPlayback (state);
+    player.render();
+    player.render();
+    player.file.seek (state, 8192, true);
+
+    std::mutex gate;
+    std::condition_variable signal;
+    bool held = false;
+    bool release = false;
+
+    std::thread holder ([&]
+                        {
+                            const std::lock_guard<std::mutex> lock (player.engine.getDefaultStream().mutex);
+                            std::unique_lock<std::mutex> wait (gate);
+                            held = true;
+                            signal.notify_all();
+                            signal.wait (wait, [&] { return release; });
+                        });
+
+    {
+        std::unique_lock<std::mutex> wait (gate);
+        signal.wait (wait, [&] { return held; });
+    }
+
+    EXPECT_EQ (player.render().getMagnitude (0, 128), 0.0f);
     EXPECT_FALSE (state.primePending);
 
     {

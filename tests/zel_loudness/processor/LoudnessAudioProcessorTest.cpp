@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -34,9 +35,11 @@ public:
 struct EngineEvents : LoudnessListener
 {
     void stateChanged() override { ++state; }
+    void parametersReloaded() override { ++reloaded; }
     void analysisChanged() override { ++analysis; }
 
     int state = 0;
+    int reloaded = 0;
     int analysis = 0;
 };
 
@@ -316,10 +319,11 @@ TEST_F (ProcessorTest, PreparationSizesTheEngineAndTheScratchAndReleaseFreesIt)
     EXPECT_FLOAT_EQ (engine().getSampleRate(), 44100.0f);
     ASSERT_TRUE (engine().getChannelSet().has_value());
     EXPECT_EQ (*engine().getChannelSet(), juce::AudioChannelSet::stereo());
-    EXPECT_GE (events.state, 1);
+    EXPECT_GE (events.reloaded, 1);
     EXPECT_GE (events.analysis, 1);
 
-    EXPECT_EQ (processor->getScratchBuffer().getNumChannels(), 2);
+    // The larger of the input channels (main and sidechain) and the output channels.
+    EXPECT_EQ (processor->getScratchBuffer().getNumChannels(), 4);
     EXPECT_EQ (processor->getScratchBuffer().getNumSamples(), 512);
 
     processor->releaseResources();
@@ -434,9 +438,9 @@ TEST_F (ProcessorTest, HostChangesOfOutputsAndMetersDoNotNotifyTheEngine)
         if (! quiet && f != PLUGIN_PARAM_FLOAT_BPM)
             continue;
 
-        events.state = 0;
+        events.reloaded = 0;
         processor->hostParameterChanged (hostIndex, parameter->getValue());
-        EXPECT_EQ (events.state, quiet ? 0 : 1) << parameter->getName (100);
+        EXPECT_EQ (events.reloaded, quiet ? 0 : 1) << parameter->getName (100);
     }
 
     engine().removeListener (&events);
@@ -449,18 +453,18 @@ TEST_F (ProcessorTest, AnEngineEditPushedToTheHostIsNoHostEdit)
 
     processor->detachEngineObservers();
     engine().setFloat (PLUGIN_PARAM_FLOAT_BPM, false, 101.0f);
-    const int withoutProcessor = events.state;
+    const int withoutProcessor = events.reloaded;
     processor->attachEngineObservers();
 
-    events.state = 0;
+    events.reloaded = 0;
     engine().setFloat (PLUGIN_PARAM_FLOAT_BPM, false, 102.0f);
-    EXPECT_EQ (events.state, withoutProcessor);
+    EXPECT_EQ (events.reloaded, withoutProcessor);
 
     // The same value arriving from the host is a host edit.
     auto* bpm = processor->getHostFloatParameter (PLUGIN_PARAM_FLOAT_BPM);
-    events.state = 0;
+    events.reloaded = 0;
     bpm->setValueNotifyingHost (bpm->convertTo0to1 (103.0f));
-    EXPECT_EQ (events.state, withoutProcessor + 1);
+    EXPECT_EQ (events.reloaded, withoutProcessor + 1);
 
     engine().removeListener (&events);
 }
@@ -752,11 +756,12 @@ TEST_F (ProcessorWithFileTest, AWiderDoubleBlockGrowsTheScratchOnce)
 {
     open (writeSine ("sine.wav", 2, 1.0));
     processor->setNonRealtime (true);
-    ASSERT_EQ (processor->getScratchBuffer().getNumChannels(), 2);
+    const int prepared = processor->getScratchBuffer().getNumChannels();
+    ASSERT_GE (prepared, 2);
 
-    juce::AudioBuffer<double> block (3, 512);
+    juce::AudioBuffer<double> block (prepared + 1, 512);
     processor->processBlock (block, midi);
-    EXPECT_EQ (processor->getScratchBuffer().getNumChannels(), 3);
+    EXPECT_EQ (processor->getScratchBuffer().getNumChannels(), prepared + 1);
 
     const ScopedAllocationCounter counter;
     for (int i = 0; i < 4; ++i)
@@ -782,7 +787,7 @@ TEST_F (ProcessorWithFileTest, AnUnreadablePathLeavesTheFileClosedAndTellsTheLis
 
     EXPECT_FALSE (processor->getAudioFile()->isOpen());
     EXPECT_FALSE (status.isEmpty());
-    EXPECT_GE (events.state, 1);
+    EXPECT_GE (events.reloaded, 1);
     EXPECT_GE (events.analysis, 1);
 }
 
@@ -794,5 +799,202 @@ TEST_F (ProcessorWithFileTest, ClosingWithNothingOpenTellsNobody)
     engine().removeListener (&events);
 
     EXPECT_EQ (events.state, 0);
+    EXPECT_EQ (events.reloaded, 0);
     EXPECT_EQ (events.analysis, 0);
+}
+
+//==================================================================================================
+// Playback follows the device and the engine's layout
+
+// A new device rate arrives through prepareToPlay while a file plays: the default playback is
+// prepared for it (with a converter while the rates differ) and keeps sounding, instead of
+// staying silent for a rate it was never prepared for.
+TEST_F (ProcessorWithFileTest, ARateChangeKeepsTheFilePlaying)
+{
+    open (writeSine ("sine.wav", 2, 2.0));
+    auto& state = processor->getPlaybackStateDefault();
+    processor->getAudioFile()->startPlayback (state);
+
+    struct Case
+    {
+        double rate;
+        bool converted;
+    };
+
+    for (const auto& c : { Case { 44100.0, true }, Case { 96000.0, true }, Case { 48000.0, false } })
+    {
+        SCOPED_TRACE (c.rate);
+        processor->prepareToPlay (c.rate, 512);
+        EXPECT_EQ (state.preparedSampleRate, c.rate);
+        EXPECT_EQ (state.getConverter() != nullptr, c.converted);
+
+        bool anySound = false;
+        for (int block = 0; block < 16; ++block)
+        {
+            auto buffer = noise<float> (2, 512);
+            processor->processBlock (buffer, midi);
+            anySound = anySound || ! isSilent (buffer);
+        }
+        EXPECT_TRUE (anySound);
+    }
+}
+
+// A change of the engine's layout re-prepares the default playback for it: the channel map
+// follows, without waiting for the audio thread.
+TEST_F (ProcessorWithFileTest, AnEngineLayoutChangeRepreparesTheDefaultPlayback)
+{
+    open (writeSine ("sine.wav", 2, 1.0));
+    auto& state = processor->getPlaybackStateDefault();
+
+    struct Case
+    {
+        juce::AudioChannelSet layout;
+        bool direct;
+        std::vector<int> map;
+    };
+
+    const Case cases[] {
+        { juce::AudioChannelSet::mono(), false, { PluginAudioFilePlaybackState::averagedChannels } },
+        { juce::AudioChannelSet::stereo(), true, { 0, 1 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.layout.getDescription());
+        engine().setChannelSet (c.layout);
+        ASSERT_TRUE (state.targetLayout.has_value());
+        EXPECT_EQ (*state.targetLayout, c.layout);
+        EXPECT_EQ (state.directOutput, c.direct);
+        EXPECT_EQ (state.channelMap, c.map);
+    }
+}
+
+//==================================================================================================
+// Buses
+
+// The plug-in declares a stereo sidechain input beside the main buses; the main buses alone
+// decide which layouts are accepted, with or without it.
+TEST_F (ProcessorTest, DeclaresAStereoSidechainBesideTheMainBuses)
+{
+    ASSERT_EQ (processor->getBusCount (true), 2);
+    ASSERT_EQ (processor->getBusCount (false), 1);
+    EXPECT_EQ (processor->getBus (true, 0)->getName(), "Input");
+    EXPECT_EQ (processor->getBus (true, 1)->getName(), "Sidechain");
+    EXPECT_EQ (processor->getBus (false, 0)->getName(), "Output");
+    EXPECT_TRUE (processor->getBus (true, 1)->isEnabled());
+    EXPECT_EQ (processor->getChannelCountOfBus (true, 1), 2);
+    EXPECT_EQ (processor->getTotalNumInputChannels(), 4);
+
+    struct Case
+    {
+        juce::AudioChannelSet in, sidechain, out;
+        bool supported;
+    };
+
+    const auto stereo = juce::AudioChannelSet::stereo();
+    const auto mono = juce::AudioChannelSet::mono();
+    const Case cases[] {
+        { stereo, stereo, stereo, true },
+        { mono, stereo, mono, true },
+        { stereo, juce::AudioChannelSet::disabled(), stereo, true },
+        { mono, stereo, stereo, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (c.in);
+        layout.inputBuses.add (c.sidechain);
+        layout.outputBuses.add (c.out);
+        EXPECT_EQ (processor->isBusesLayoutSupported (layout), c.supported)
+            << c.in.getDescription() << " + " << c.sidechain.getDescription() << " -> " << c.out.getDescription();
+    }
+}
+
+// The host hands the sidechain channels in the same buffer: the file still plays on the main
+// output channels, and nothing allocates.
+TEST_F (ProcessorWithFileTest, AFileRendersIntoABufferThatCarriesTheSidechain)
+{
+    open (writeSine ("sine.wav", 2, 1.0));
+    processor->getAudioFile()->startPlayback (processor->getPlaybackStateDefault());
+
+    auto buffer = noise<float> (processor->getTotalNumInputChannels(), 512);
+    ASSERT_EQ (buffer.getNumChannels(), 4);
+    processor->processBlock (buffer, midi);
+
+    const ScopedAllocationCounter counter;
+    float loudest[2] {};
+
+    for (int block = 0; block < 16; ++block)
+    {
+        processor->processBlock (buffer, midi);
+        for (int c = 0; c < 2; ++c)
+            loudest[c] = std::max (loudest[c], buffer.getMagnitude (c, 0, 512));
+    }
+
+    EXPECT_EQ (counter.count(), 0u);
+    EXPECT_GT (loudest[0], 0.1f);
+    EXPECT_GT (loudest[1], 0.1f);
+}
+
+//==================================================================================================
+// Host parameters that change the latency
+
+// The latency-deferred parameters (floats 0 to 3, int 0, bool 2) change the engine's latency:
+// a host write of one of them is dropped, while the same kind of write to any other parameter
+// reaches the engine.
+TEST_F (ProcessorTest, HostWritesOfLatencyDeferredParametersAreDropped)
+{
+    auto& store = engine();
+
+    struct Case
+    {
+        juce::RangedAudioParameter* parameter;
+        bool deferred;
+        std::function<float()> value;
+    };
+
+    const Case cases[] {
+        { processor->getHostFloatParameter (0), store.floatLatencyDeferred (0), [&] { return store.getFloat (0); } },
+        { processor->getHostFloatParameter (1), store.floatLatencyDeferred (1), [&] { return store.getFloat (1); } },
+        { processor->getHostFloatParameter (2), store.floatLatencyDeferred (2), [&] { return store.getFloat (2); } },
+        { processor->getHostFloatParameter (3), store.floatLatencyDeferred (3), [&] { return store.getFloat (3); } },
+        { processor->getHostIntParameter (0), store.intLatencyDeferred (0),
+          [&] { return static_cast<float> (store.getInt (0)); } },
+        { processor->getHostBoolParameter (2), store.boolLatencyDeferred (2),
+          [&] { return store.getBool (2) ? 1.0f : 0.0f; } },
+    };
+
+    for (const auto& c : cases)
+    {
+        ASSERT_NE (c.parameter, nullptr);
+        SCOPED_TRACE (c.parameter->getParameterID());
+        EXPECT_TRUE (c.deferred);
+
+        const float before = c.value();
+        c.parameter->setValueNotifyingHost (c.parameter->getValue() < 0.5f ? 1.0f : 0.0f);
+        EXPECT_EQ (c.value(), before);
+    }
+
+    // An ordinary parameter still follows the host.
+    auto* bpm = processor->getHostFloatParameter (PLUGIN_PARAM_FLOAT_BPM);
+    ASSERT_FALSE (store.floatLatencyDeferred (PLUGIN_PARAM_FLOAT_BPM));
+    bpm->setValueNotifyingHost (bpm->convertTo0to1 (97.0f));
+    EXPECT_NEAR (store.getFloat (PLUGIN_PARAM_FLOAT_BPM), 97.0f, 0.01f);
+}
+
+//==================================================================================================
+// The restore tells the listeners once that the parameters were reloaded, before the views are
+// told anything else about the engine.
+TEST_F (ProcessorTest, ARestoreReloadsTheParametersOnce)
+{
+    juce::MemoryBlock saved;
+    processor->getStateInformation (saved);
+
+    EngineEvents events;
+    engine().addListener (&events);
+    processor->setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
+    engine().removeListener (&events);
+
+    EXPECT_EQ (events.reloaded, 1);
 }
