@@ -195,4 +195,53 @@ private:
     bool failUnreadable (LoudnessAudioFilePlaybackState& state, PluginProgressWindow& progress);
     void registerFormats();
     void freeAudio();
+
+    //==============================================================================================
+    // Optimisation and export (LoudnessAudioFileOptimization.cpp, LoudnessAudioFileExport.cpp)
+public:
+    // One render of the whole file; measuring is true for the pass that measures the loudness
+    // compensation. Answers false when it did not complete.
+    using RenderPass = std::function<bool (bool measuring)>;
+
+    // Optimises behind a job window ("optimizing audio file ..."); false at once, without a
+    // window, for a closed or loading file, and false when cancelled or refused.
+    bool optimize (LoudnessAudioFilePlaybackState& state);
+
+    // The optimisation job itself: the engine ranks the analysed blocks while the file is marked
+    // optimising. Afterwards the file is loaded again and the engine optimised, or analysed when
+    // the job was cancelled or failed. progress gets the fraction done and cancels with false.
+    bool performOptimization (LoudnessAudioFilePlaybackState& state, const Progress& progress);
+
+    // Runs pass once without compensation, or, with a compensation mode, once measuring (limiter
+    // aside) and once more with the gain that moves the measured loudness to the target centre.
+    // The measuring flag is cleared on every way out; a failed measuring pass ends it.
+    bool renderCompensated (const RenderPass& pass);
+
+    // Writes the optimised render as 32-bit float WAV at the file's rate and layout. Without a
+    // path: a save dialog for one opened file, else the batch dialog and exportBatch. With a
+    // path: that file, starting a new list of exported files when startNewList is set. The
+    // target is written through a temporary file beside it, so a failed or cancelled export
+    // leaves an existing target as it was. False when nothing was written.
+    bool exportFile (LoudnessAudioFilePlaybackState& state, const juce::String& path, bool startNewList);
+
+    // Every opened file, in order, into the export directory under the export pattern (the
+    // first as it is, the others loaded and optimised first); names that would leave the export
+    // directory are refused with a message. Any failure closes the file and ends the batch with
+    // false; after a full batch the first file moves to the end of the list.
+    bool exportBatch (LoudnessAudioFilePlaybackState& state);
+
+    juce::StringArray getExportedFiles() const { return exportedFiles; }
+    bool isFileSaving() const noexcept { return getState() == AUDIO_FILE_STATE_EXPORTING; }
+
+private:
+    struct ExportRender;
+
+    bool runJob (const juce::String& title, const juce::String& status, const PluginProgressWindow::Receiver* receiver,
+                 const std::function<bool (PluginProgressWindow&)>& task);
+    bool exportTo (LoudnessAudioFilePlaybackState& state, const juce::String& path);
+    bool runExportTask (LoudnessAudioFilePlaybackState& state, PluginProgressWindow& progress, const juce::String& path);
+    bool renderExportPass (ExportRender& render, bool measuring);
+    bool showExportDialog (LoudnessAudioFilePlaybackState& state);
+    bool showJobError (PluginProgressWindow& progress, const juce::String& message);
+    void reportExportError (const juce::String& message);
 };

@@ -9,6 +9,9 @@
 // thread: both values are lock-free atomics.
 
 #include <atomic>
+#include <vector>
+
+class Loudness;
 
 class LoudnessOptimizerCompensationFeature
 {
@@ -24,6 +27,22 @@ public:
 
     bool isMeasuringPreLimiter() const noexcept { return measuringCompensation.load (std::memory_order_relaxed); }
     void setMeasuringPreLimiter (bool measuring) noexcept { measuringCompensation.store (measuring, std::memory_order_relaxed); }
+
+    //==============================================================================================
+    // The compensation gain itself, computed between the passes of a compensated render
+
+    // The gain that moves what engine's default stream measured at its output to the centre of
+    // the target range of the loudness type: with mode 1 (Average) the running mean of that type,
+    // with mode 2 (Integrated) the integrated loudness (linked for a linked type). Channels the
+    // layout excludes (LFE) and channels without a finite value or range centre do not count.
+    // Reads the output meter under the default stream's mutex. 0 for any other mode.
+    static float computeGainDeltaDb (Loudness& engine, int mode);
+
+    // The mean of the centres less the mean of the measured values over the pairs where both are
+    // finite, clamped to -12..+12 dB; 0 without such a pair.
+    static float gainTowardsCentres (const std::vector<float>& measured, const std::vector<float>& centres);
+
+    static constexpr float maximumGainDb = 12.0f;
 
 private:
     std::atomic<float> compensationGainDb { 0.0f };

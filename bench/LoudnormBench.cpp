@@ -1,0 +1,281 @@
+// Optimisation against ffmpeg's loudnorm: one audio file optimised and exported headless through
+// the processor with a factory preset, and the same file normalised by loudnorm in two passes
+// (linear) to the same integrated target and true-peak ceiling; both results are measured with
+// libebur128. Prints one JSON object:
+//   {"file", "preset", "target": {"integrated", "truePeakMax"},
+//    "project": {"integrated", "loudnessRange", "truePeak", "elapsed"}, "loudnorm": {same}}
+// Not a test; run it by hand: zel_loudnorm_bench <file> "<factory preset name>" (ffmpeg on the
+// search path). Exit code 1 when the file, the preset or either run fails. The standard error gets
+// one line "phases: ..." with the seconds of each phase of the project's run.
+
+#include "BenchSupport.h"
+
+#include "params/LoudnessParameterFunctions.h"
+#include "params/PluginParameterIndex.h"
+#include "processor/LoudnessAudioProcessor.h"
+#include "settings/LoudnessPresetStore.h"
+
+#include <ebur128.h>
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <chrono>
+#include <cmath>
+#include <iostream>
+#include <memory>
+#include <string>
+
+namespace
+{
+struct Measurement
+{
+    double integrated = std::nan ("");
+    double loudnessRange = std::nan ("");
+    double truePeak = std::nan ("");
+    double elapsed = std::nan ("");
+};
+
+// Integrated loudness, loudness range and the largest true peak in dBTP, read in chunks.
+bool measure (const juce::File& file, Measurement& result)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+
+    if (reader == nullptr || reader->numChannels == 0)
+        return false;
+
+    const auto channels = static_cast<int> (reader->numChannels);
+    auto* state = ebur128_init (static_cast<unsigned int> (channels), static_cast<unsigned long> (reader->sampleRate),
+                                EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK);
+    if (state == nullptr)
+        return false;
+
+    constexpr int chunk = 65536;
+    juce::AudioBuffer<float> buffer (channels, chunk);
+    std::vector<float> interleaved (static_cast<std::size_t> (channels) * chunk);
+
+    for (juce::int64 position = 0; position < reader->lengthInSamples; position += chunk)
+    {
+        const auto count = static_cast<int> (std::min<juce::int64> (chunk, reader->lengthInSamples - position));
+        reader->read (&buffer, 0, count, position, true, true);
+
+        for (int i = 0; i < count; ++i)
+            for (int c = 0; c < channels; ++c)
+                interleaved[static_cast<std::size_t> (i * channels + c)] = buffer.getSample (c, i);
+
+        ebur128_add_frames_float (state, interleaved.data(), static_cast<std::size_t> (count));
+    }
+
+    double peak = 0.0;
+    for (int c = 0; c < channels; ++c)
+    {
+        double channelPeak = 0.0;
+        ebur128_true_peak (state, static_cast<unsigned int> (c), &channelPeak);
+        peak = std::max (peak, channelPeak);
+    }
+
+    ebur128_loudness_global (state, &result.integrated);
+    ebur128_loudness_range (state, &result.loudnessRange);
+    result.truePeak = 20.0 * std::log10 (peak);
+    ebur128_destroy (&state);
+    return true;
+}
+
+// Runs ffmpeg from an argument vector (no shell) and returns what it wrote to both streams.
+bool runFfmpeg (const juce::StringArray& arguments, juce::String& output)
+{
+    juce::StringArray command ("ffmpeg");
+    command.addArray (arguments);
+
+    juce::ChildProcess process;
+    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return false;
+
+    output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (-1);
+    return process.getExitCode() == 0;
+}
+
+// The last JSON object in loudnorm's report of its first pass.
+juce::var loudnormReport (const juce::String& output)
+{
+    const auto start = output.lastIndexOfChar ('{');
+    const auto end = output.lastIndexOfChar ('}');
+    return start >= 0 && end > start ? juce::JSON::parse (output.substring (start, end + 1)) : juce::var();
+}
+
+bool runLoudnorm (const juce::File& input, double rate, double integrated, double truePeakMax, const juce::File& output,
+                  Measurement& result)
+{
+    const auto started = std::chrono::steady_clock::now();
+    const auto targets = "I=" + juce::String (integrated) + ":TP=" + juce::String (truePeakMax) + ":LRA=50";
+
+    juce::String text;
+    if (! runFfmpeg ({ "-hide_banner", "-nostats", "-i", input.getFullPathName(), "-af",
+                       "loudnorm=" + targets + ":print_format=json", "-f", "null", "-" },
+                     text))
+        return false;
+
+    const auto report = loudnormReport (text);
+    if (! report.isObject())
+        return false;
+
+    const auto measured = ":measured_I=" + report["input_i"].toString() + ":measured_TP=" + report["input_tp"].toString()
+                          + ":measured_LRA=" + report["input_lra"].toString() + ":measured_thresh="
+                          + report["input_thresh"].toString() + ":offset=" + report["target_offset"].toString();
+
+    if (! runFfmpeg ({ "-hide_banner", "-nostats", "-y", "-i", input.getFullPathName(), "-af",
+                       "loudnorm=" + targets + measured + ":linear=true:print_format=summary", "-ar",
+                       juce::String (juce::roundToInt (rate)), "-c:a", "pcm_f32le", output.getFullPathName() },
+                     text))
+        return false;
+
+    result.elapsed = bench::secondsSince (started);
+    const auto elapsed = result.elapsed;
+    const auto measuredOk = measure (output, result);
+    result.elapsed = elapsed;
+    return measuredOk;
+}
+
+// Seconds per phase of the project's run, one "status: seconds" pair per status text in order;
+// a status that comes again (the same phase resumed) starts a pair of its own.
+struct PhaseTimes
+{
+    void begin (const juce::String& status)
+    {
+        const auto now = std::chrono::steady_clock::now();
+
+        if (current.isNotEmpty())
+            text += (text.empty() ? "" : ", ") + current.trimCharactersAtEnd (" .").toStdString() + " "
+                    + bench::number (std::chrono::duration<double> (now - since).count());
+
+        current = status;
+        since = now;
+    }
+
+    std::string text;
+    juce::String current;
+    std::chrono::steady_clock::time_point since;
+};
+
+bool runProject (const juce::File& input, const juce::String& presetName, const juce::File& output, double rate,
+                 double& integrated, double& truePeakMax, Measurement& result)
+{
+    LoudnessAudioProcessor processor;
+    auto& engine = processor.getLoudnessDefault();
+    auto& file = *processor.getAudioFile();
+
+    // Hooks in place of the job windows: nothing is shown and nothing cancels.
+    // The status texts mark the job's phases; each phase's time goes to the standard error.
+    PhaseTimes phases;
+    PluginProgressWindow::Receiver hooks;
+    hooks.threadShouldExit = [] { return false; };
+    hooks.setProgress = [] (double) {};
+    hooks.setStatusMessage = [&phases] (const juce::String& status)
+    {
+        if (status.startsWith ("Error:"))
+            std::cerr << status << "\n";
+
+        phases.begin (status);
+    };
+    file.progressReceiver = &hooks;
+
+    const auto preset = LoudnessPresetStore::instance().findPreset (presetName);
+    if (! preset.isObject())
+    {
+        std::cerr << "No factory preset named \"" << presetName << "\"\n";
+        return false;
+    }
+
+    static_cast<LoudnessPresets<PRESET_TYPE_PRESET>&> (engine).applyPreset (preset, true);
+
+    const bool peakType = isPeakMeasurementType (engine.getInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2));
+    integrated = 0.5 * (engine.getFloat (peakType ? PLUGIN_PARAM_FLOAT_TARGET_MIN_DBFS : PLUGIN_PARAM_FLOAT_TARGET_MIN_LUFS)
+                        + engine.getFloat (peakType ? PLUGIN_PARAM_FLOAT_TARGET_MAX_DBFS : PLUGIN_PARAM_FLOAT_TARGET_MAX_LUFS));
+    truePeakMax = engine.getFloat (PLUGIN_PARAM_FLOAT_LIMITER_CEILING);
+
+    processor.prepareToPlay (rate, 512);
+
+    const auto started = std::chrono::steady_clock::now();
+    processor.openAudioFiles (juce::StringArray (input.getFullPathName()));
+
+    if (file.getState() != AUDIO_FILE_STATE_LOADED || ! file.optimize (processor.getPlaybackStateDefault())
+        || ! file.exportFile (processor.getPlaybackStateDefault(), output.getFullPathName(), true))
+        return false;
+
+    result.elapsed = bench::secondsSince (started);
+    file.progressReceiver = nullptr;
+    phases.begin ({});
+    std::cerr << "phases: " << phases.text << "\n";
+
+    const auto elapsed = result.elapsed;
+    if (auto* keep = std::getenv ("ZEL_KEEP")) output.copyFileTo (juce::File (keep));
+    const auto measuredOk = measure (output, result);
+    result.elapsed = elapsed;
+    return measuredOk;
+}
+
+std::string json (const Measurement& m)
+{
+    return "{\"integrated\": " + bench::number (m.integrated) + ", \"loudnessRange\": " + bench::number (m.loudnessRange)
+           + ", \"truePeak\": " + bench::number (m.truePeak) + ", \"elapsed\": " + bench::number (m.elapsed) + "}";
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    if (argc != 3)
+    {
+        std::cerr << "usage: zel_loudnorm_bench <file> \"<factory preset name>\"\n";
+        return 1;
+    }
+
+    std::string home;
+    if (! bench::useTemporaryHome (home))
+        return 1;
+
+    int exitCode = 1;
+    {
+        const juce::ScopedJuceInitialiser_GUI framework;
+        const juce::File input (juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (argv[1])));
+        const juce::String presetName (argv[2]);
+        const juce::File scratch { juce::String (home) };
+
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (input));
+
+        if (reader == nullptr)
+        {
+            std::cerr << "Cannot read " << input.getFullPathName() << "\n";
+        }
+        else
+        {
+            const auto rate = reader->sampleRate;
+            reader.reset();
+
+            double integrated = 0.0;
+            double truePeakMax = 0.0;
+            Measurement project;
+            Measurement loudnorm;
+
+            if (! runProject (input, presetName, scratch.getChildFile ("project.wav"), rate, integrated, truePeakMax,
+                              project))
+                std::cerr << "The optimisation or export failed\n";
+            else if (! runLoudnorm (input, rate, integrated, truePeakMax, scratch.getChildFile ("loudnorm.wav"), loudnorm))
+                std::cerr << "ffmpeg's loudnorm failed (is ffmpeg on the search path?)\n";
+            else
+            {
+                std::cout << "{\"file\": " << juce::JSON::toString (input.getFullPathName()) << ", \"preset\": "
+                          << juce::JSON::toString (presetName) << ", \"target\": {\"integrated\": "
+                          << bench::number (integrated) << ", \"truePeakMax\": " << bench::number (truePeakMax)
+                          << "}, \"project\": " << json (project) << ", \"loudnorm\": " << json (loudnorm) << "}\n";
+                exitCode = 0;
+            }
+        }
+    }
+
+    juce::File (juce::String (home)).deleteRecursively();
+    return exitCode;
+}

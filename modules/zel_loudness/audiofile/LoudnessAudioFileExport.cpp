@@ -1,0 +1,429 @@
+// The export of LoudnessAudioFile: the optimised render of the loaded file, block by block
+// through the processor's block entry at the file's own rate, in one or two passes (the second
+// with the loudness compensation), into memory, and then written as 32-bit float WAV. One file
+// from a save dialog or a given path, or every opened file in a batch named by a pattern.
+//
+// The file is written through a temporary file beside the target that replaces the target only
+// once every sample is written, so an export that fails or is cancelled leaves whatever stood at
+// the target before. The export holds the processor's render lock from its preparation on
+// (waiting for it while something else holds it), so a busy lock can never turn into a silent
+// file reported as written.
+
+#include "audiofile/LoudnessAudioFile.h"
+
+#include "audiofile/LoudnessAudioFileExportDialog.h"
+#include "audiofile/LoudnessAudioFilePlaybackState.h"
+#include "audiofile/LoudnessExportTarget.h"
+#include "engine/Loudness.h"
+#include "engine/LoudnessTimelineEntry.h"
+#include "params/PluginParameterIndex.h"
+#include "processor/LoudnessAudioProcessor.h"
+#include "settings/LoudnessGlobals.h"
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+
+namespace
+{
+constexpr const char* exportTitle = "saving audio file ...";
+constexpr int streamBufferBytes = 16384;
+constexpr int floatBits = 32;
+
+// While an error is shown, and while the render lock is busy, how often the job looks whether
+// the user cancelled.
+constexpr int pollMs = 10;
+
+juce::String firstLine (const juce::String& text)
+{
+    return text.upToFirstOccurrenceOf ("\n", false, false);
+}
+
+// The block entry only try-locks the render lock and renders silence while it is busy; an export
+// is offline, so it waits for the lock instead (until cancelled) and then holds it.
+bool waitForRenderLock (std::unique_lock<std::recursive_mutex>& lock, PluginProgressWindow& progress)
+{
+    if (lock.try_lock())
+        return true;
+
+    progress.setStatusMessage ("waiting for the audio engine ...");
+
+    while (! lock.try_lock())
+    {
+        if (progress.threadShouldExit())
+            return false;
+
+        juce::Thread::sleep (pollMs);
+    }
+
+    return true;
+}
+} // namespace
+
+// What the passes of one export share.
+struct LoudnessAudioFile::ExportRender
+{
+    LoudnessAudioFilePlaybackState& state;
+    LoudnessAudioProcessor& processor;
+    PluginProgressWindow& progress;
+    juce::AudioBuffer<float>& output;
+    juce::AudioBuffer<float> block;
+    int blockSize = 0;
+    int total = 0;
+    int passes = 0;
+    int completedPasses = 0;
+};
+
+//==================================================================================================
+bool LoudnessAudioFile::exportFile (LoudnessAudioFilePlaybackState& state, const juce::String& path,
+                                    bool startNewList)
+{
+    if (path.isEmpty())
+    {
+        if (files.size() != 1)
+            return showExportDialog (state) && exportBatch (state);
+
+        juce::FileChooser chooser ("Select an audio file", juce::File(), "*.wav", true);
+
+        if (! chooser.browseForFileToSave (true))
+            return false;
+
+        exportedFiles.clear();
+        return exportTo (state, chooser.getResult().getFullPathName());
+    }
+
+    if (startNewList)
+        exportedFiles.clear();
+    else
+        exportedFiles.removeString (path);
+
+    return exportTo (state, path);
+}
+
+bool LoudnessAudioFile::exportBatch (LoudnessAudioFilePlaybackState& state)
+{
+    exportedFiles.clear();
+    const auto directory = LoudnessGlobals::getExportDirectory();
+    const auto pattern = LoudnessGlobals::getExportPattern();
+
+    // Loading the next input leaves the list alone, but it is walked from a copy all the same.
+    const auto inputs = files;
+
+    for (std::size_t i = 0; i < inputs.size(); ++i)
+    {
+        juce::File target;
+        const auto named = LoudnessExportTarget::resolve (directory, pattern, inputs[i].getFileNameWithoutExtension(),
+                                                          target);
+
+        if (named.failed())
+        {
+            reportExportError (named.getErrorMessage());
+            close (&state, true);
+            return false;
+        }
+
+        target.getParentDirectory().createDirectory();
+
+        if (i > 0)
+        {
+            bool loaded = false;
+
+            if (auto* processor = dynamic_cast<LoudnessAudioProcessor*> (&state.getOwner()))
+            {
+                // As when the processor opens a file: the block entry plays silence meanwhile.
+                const std::lock_guard<std::recursive_mutex> lock (processor->getRenderMutex());
+                loaded = loadFiles (state, juce::StringArray (inputs[i].getFullPathName()), false);
+            }
+            else
+            {
+                loaded = loadFiles (state, juce::StringArray (inputs[i].getFullPathName()), false);
+            }
+
+            if (! loaded || ! optimize (state))
+            {
+                close (&state, true);
+                return false;
+            }
+        }
+
+        if (! exportFile (state, target.getFullPathName(), false))
+        {
+            close (&state, true);
+            return false;
+        }
+    }
+
+    if (inputs.empty())
+        return false;
+
+    std::rotate (files.begin(), files.begin() + 1, files.end());
+    return true;
+}
+
+bool LoudnessAudioFile::showExportDialog (LoudnessAudioFilePlaybackState& state)
+{
+    juce::DialogWindow::LaunchOptions options;
+    options.dialogTitle = "Batch Export";
+    options.content.setOwned (new LoudnessAudioFileExportDialog());
+    options.escapeKeyTriggersCloseButton = true;
+    options.useNativeTitleBar = false;
+    options.resizable = false;
+
+    for (juce::Component* component = state.getOwner().getActiveEditor(); component != nullptr;
+         component = component->getParentComponent())
+    {
+        if (dynamic_cast<juce::DocumentWindow*> (component) != nullptr)
+        {
+            options.componentToCentreAround = component;
+            break;
+        }
+    }
+
+    options.dialogBackgroundColour =
+        options.content->getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
+
+    return options.runModal() == 1;
+}
+
+//==================================================================================================
+bool LoudnessAudioFile::showJobError (PluginProgressWindow& progress, const juce::String& message)
+{
+    progress.setStatusMessage ("Error: " + message);
+
+    // The error stays on screen until the user closes the window; without one (or hooks that
+    // stand in for one) nobody could, so nothing is waited for.
+    if (progress.getWindowComponent() != nullptr || progressReceiver != nullptr)
+        while (! progress.threadShouldExit())
+            juce::Thread::sleep (pollMs);
+
+    return false;
+}
+
+void LoudnessAudioFile::reportExportError (const juce::String& message)
+{
+    runJob (exportTitle, message, progressReceiver,
+            [this, &message] (PluginProgressWindow& progress) { return showJobError (progress, message); });
+}
+
+bool LoudnessAudioFile::exportTo (LoudnessAudioFilePlaybackState& state, const juce::String& path)
+{
+    PluginProgressWindow progress (exportTitle, progressReceiver);
+
+    auto& owner = state.getOwner();
+    const bool wasSuspended = owner.isSuspended();
+    owner.suspendProcessing (true);
+
+    const auto engineLayout = engine->getChannelSet();
+
+    // The playback state, the engine's layout and the suspension are given back on every way out,
+    // an exception included.
+    struct RestoreOnExit
+    {
+        LoudnessAudioFile& file;
+        LoudnessAudioFilePlaybackState& state;
+        const std::optional<juce::AudioChannelSet>& layout;
+        bool suspended;
+
+        ~RestoreOnExit()
+        {
+            file.preparePlaybackState (state, layout);
+            file.engine->setChannelSet (layout);
+            state.getOwner().suspendProcessing (suspended);
+        }
+    } const restoreOnExit { *this, state, engineLayout, wasSuspended };
+
+    const auto result = progress.setTask ([&] { return runExportTask (state, progress, path); });
+
+    if (result)
+        exportedFiles.addIfNotAlreadyThere (path);
+
+    return result;
+}
+
+bool LoudnessAudioFile::runExportTask (LoudnessAudioFilePlaybackState& state, PluginProgressWindow& progress,
+                                       const juce::String& path)
+{
+    auto& compensation = engine->withOptimizerCompensationFeature();
+
+    engine->setNativeRateRender (true);
+    stopPlayback (state, true);
+    state.pendingSeek = 0;
+    state.setState (AUDIO_FADE_STATE_NONE);
+
+    // Everything the export changes in the engine is put back on every way out.
+    struct EndOnExit
+    {
+        LoudnessAudioFile& file;
+        LoudnessAudioFilePlaybackState& state;
+        float compensationDb;
+
+        ~EndOnExit()
+        {
+            auto& engine = *file.engine;
+            engine.setNativeRateRender (false);
+            engine.withOptimizerCompensationFeature().setGainDeltaDb (compensationDb);
+            file.markLoaded();
+            file.stopPlayback (state, false);
+            state.pendingSeek = 0;
+            engine.notifyAnalysisChanged();
+            engine.markActivity (1, -1);
+
+            const std::lock_guard<std::mutex> lock (engine.getHistogramMutex());
+            auto& history = engine.getHistory();
+            history.flushAll (engine.nowMs() * engine.getSampleRate() / 1000.0);
+            history.getAnalysisSet().setRecording (false, LoudnessTimelineEntry::output);
+            history.setExportActive (false);
+        }
+    } const endOnExit { *this, state, compensation.getGainDeltaDb() };
+
+    // The output values of the loudness type are measured anew by the render.
+    const auto type = static_cast<MeasurementType> (engine->getInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2));
+    {
+        const std::lock_guard<std::mutex> lock (engine->getHistogramMutex());
+        auto& history = engine->getHistory();
+        history.setExportActive (true);
+        history.getAnalysisSet().setRecording (true, LoudnessTimelineEntry::output);
+        history.getAnalysisSet().resetType (type, LoudnessTimelineEntry::output);
+    }
+    {
+        const std::lock_guard<std::mutex> lock (engine->getTimelineMutex());
+        engine->getTimeline().clearValue (type, LoudnessTimelineEntry::output);
+    }
+
+    setState (AUDIO_FILE_STATE_EXPORTING);
+    engine->notifyAnalysisChanged();
+
+    auto* processor = dynamic_cast<LoudnessAudioProcessor*> (&state.getOwner());
+
+    if (processor == nullptr || samples.getNumChannels() == 0)
+        return showJobError (progress, "Failed to export file\n\nNo audio file is loaded for the processor.");
+
+    const juce::File target (path);
+    juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
+    auto stream = std::make_unique<juce::FileOutputStream> (temporary.getFile(), streamBufferBytes);
+
+    if (stream->failedToOpen())
+        return showJobError (progress, "Failed to open file for writing\n\n"
+                                           + firstLine (stream->getStatus().getErrorMessage()));
+
+    // Declared after the temporary file, so that the writer has closed it before it is deleted.
+    std::unique_ptr<juce::AudioFormatWriter> writer;
+    juce::WavAudioFormat wav;
+
+    if (channelLayout.has_value())
+    {
+        writer.reset (wav.createWriterFor (stream.get(), sampleRate, *channelLayout, floatBits, {}, 0));
+
+        if (writer == nullptr)
+            writer.reset (wav.createWriterFor (stream.get(), sampleRate,
+                                               static_cast<unsigned int> (channelLayout->size()), floatBits, {}, 0));
+    }
+
+    if (writer == nullptr)
+    {
+        const auto error = firstLine (stream->getStatus().getErrorMessage());
+        return showJobError (progress, "Failed to export file\n\n"
+                                           + (error.isNotEmpty() ? error
+                                                                 : juce::String ("Failed to create writer (unsupported "
+                                                                                 "format/layout).")));
+    }
+
+    auto* output = stream.release();
+
+    // Held from the preparation to the end, so that nothing else renders or re-prepares the
+    // playback state meanwhile.
+    std::unique_lock<std::recursive_mutex> renderLock (processor->getRenderMutex(), std::defer_lock);
+
+    if (! waitForRenderLock (renderLock, progress))
+        return false;
+
+    const auto blockSize = std::max (1, engine->getBlockSizeSamples());
+    const auto channels = static_cast<int> (writer->getNumChannels());
+    const auto rate = writer->getSampleRate();
+
+    preparePlaybackState (state, channelLayout);
+    engine->setChannelSet (channelLayout);
+    engine->setSampleRate (blockSize, channels, channels, rate);
+    engine->prepareToPlay (channels, channels, false, rate);
+
+    // Whole engine blocks, so that the render ends on a block boundary and renders no tail.
+    const auto blocks = (static_cast<std::int64_t> (std::max (0, lengthInSamples)) + blockSize - 1) / blockSize;
+    const auto total = static_cast<int> (blocks * blockSize);
+
+    juce::AudioBuffer<float> rendered (channels, total);
+    rendered.clear();
+
+    ExportRender render { state, *processor, progress, rendered, juce::AudioBuffer<float> (channels, blockSize),
+                          blockSize, total, hasCompensation() ? 3 : 2, 0 };
+
+    if (! renderCompensated ([this, &render] (bool measuring) { return renderExportPass (render, measuring); }))
+        return false;
+
+    progress.setStatusMessage ("saving audio samples ...");
+
+    for (int position = 0; position < total; position += blockSize)
+    {
+        if (progress.threadShouldExit())
+            return false;
+
+        progress.setProgress ((static_cast<double> (position) / total + render.completedPasses) / render.passes);
+
+        if (! writer->writeFromAudioSampleBuffer (rendered, position, std::min (blockSize, total - position)))
+        {
+            writer.reset();
+            return showJobError (progress, "Failed to write file\n\n" + path);
+        }
+    }
+
+    // The writer completes its header; the stream then says whether everything reached the disk.
+    const auto headerWritten = writer->flush();
+    output->flush();
+    const auto flushed = headerWritten && ! output->getStatus().failed();
+    writer.reset();
+
+    if (! flushed || ! temporary.overwriteTargetFileWithTemporary())
+        return showJobError (progress, "Failed to write file\n\n" + path);
+
+    return true;
+}
+
+bool LoudnessAudioFile::renderExportPass (ExportRender& render, bool measuring)
+{
+    auto& state = render.state;
+    auto& progress = render.progress;
+    const auto status = measuring ? "measuring export compensation ..." : "applying loudness optimization ...";
+
+    engine->assignDefaultBlockSettings();
+    engine->updateHistograms (true, false);
+    stopPlayback (state, false);
+    state.pendingSeek = 0;
+
+    // Every pass starts as a jump, so that the engine stream is reset and primed with its lead-in
+    // and the render lines up with the file from the first sample.
+    state.lastPosition = PluginAudioFilePlaybackState::noSeek;
+
+    progress.setStatusMessage (status);
+
+    render.block.clear();
+
+    for (int position = 0; position < render.total; position += render.blockSize)
+    {
+        if (progress.threadShouldExit())
+        {
+            engine->setRenderingTail (false);
+            return false;
+        }
+
+        progress.setProgress ((static_cast<double> (position) / render.total + render.completedPasses) / render.passes);
+        engine->setRenderingTail (position >= lengthInSamples);
+
+        render.processor.processExportBlock (render.block);
+
+        for (int channel = 0; channel < render.output.getNumChannels(); ++channel)
+            render.output.copyFrom (channel, position, render.block, channel, 0, render.blockSize);
+    }
+
+    engine->setRenderingTail (false);
+    ++render.completedPasses;
+    return true;
+}
