@@ -1,6 +1,7 @@
 // The optimisation and export jobs of the processor's audio file, end to end: the processor
 // opens WAV files, the file optimises and exports them, and the written files are read back.
 // Job windows are replaced by recording hooks; the hooks also cancel the jobs where a test asks.
+#include "MutexHeldElsewhere.h"
 #include "ScopedTempFolder.h"
 #include "audiofile/LoudnessAudioFile.h"
 #include "audiofile/LoudnessAudioFilePlaybackState.h"
@@ -17,7 +18,6 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -490,15 +490,7 @@ TEST_F (AudioFileExportTest, ABusyRenderLockIsWaitedForInsteadOfExportingSilence
 
     for (const bool cancelWhileWaiting : { false, true })
     {
-        std::promise<void> locked;
-        std::promise<void> release;
-        auto holder = std::async (std::launch::async, [this, &locked, done = release.get_future()]
-        {
-            const std::lock_guard<std::recursive_mutex> lock (processor->getRenderMutex());
-            locked.set_value();
-            done.wait();
-        });
-        locked.get_future().wait();
+        MutexHeldElsewhere<std::recursive_mutex> held (processor->getRenderMutex());
 
         bool released = false;
         onStatus = [&] (const juce::String& text)
@@ -506,8 +498,7 @@ TEST_F (AudioFileExportTest, ABusyRenderLockIsWaitedForInsteadOfExportingSilence
             if (text == "waiting for the audio engine ..." && ! cancelWhileWaiting && ! released)
             {
                 released = true;
-                release.set_value();
-                holder.wait();
+                held.release();
             }
         };
         // The user cancels while the export waits; the lock is then let go, as the restoring
@@ -517,16 +508,14 @@ TEST_F (AudioFileExportTest, ABusyRenderLockIsWaitedForInsteadOfExportingSilence
             if (! cancelWhileWaiting || ! statuses.contains ("waiting for the audio engine ...") || released)
                 return cancelWhileWaiting && released;
             released = true;
-            release.set_value();
+            held.release();
             return true;
         };
 
         const auto target = folder.file (cancelWhileWaiting ? "cancelled.wav" : "waited.wav");
         const auto result = exportTo (target);
 
-        if (! released)
-            release.set_value();
-        holder.wait();
+        held.release();
         cancel = nullptr;
         onStatus = nullptr;
 

@@ -4,14 +4,13 @@
 
 #include "../engine/LoudnessTestEngine.h"
 #include "AllocationCounter.h"
+#include "MutexHeldElsewhere.h"
 #include "params/PluginParameterIndex.h"
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <functional>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace
@@ -730,35 +729,13 @@ TEST (LoudnessAudioFilePlayback, ABusyHistogramMutexGivesASilentBlockInsteadOfWa
     player.render();
     player.file.seek (state, 8192, true);
 
-    std::mutex gate;
-    std::condition_variable signal;
-    bool held = false;
-    bool release = false;
-
-    std::thread holder ([&]
-                        {
-                            const std::lock_guard<std::mutex> lock (player.engine.getHistogramMutex());
-                            std::unique_lock<std::mutex> wait (gate);
-                            held = true;
-                            signal.notify_all();
-                            signal.wait (wait, [&] { return release; });
-                        });
-
-    {
-        std::unique_lock<std::mutex> wait (gate);
-        signal.wait (wait, [&] { return held; });
-    }
+    MutexHeldElsewhere<std::mutex> held (player.engine.getHistogramMutex());
 
     EXPECT_EQ (player.render().getMagnitude (0, 128), 0.0f);
     EXPECT_EQ (state.readPosition, 8192);
     EXPECT_FALSE (state.primePending);
 
-    {
-        const std::lock_guard<std::mutex> lock (gate);
-        release = true;
-    }
-    signal.notify_all();
-    holder.join();
+    held.release();
 
     const auto& block = player.render();
     expectSamples (block, 0, [] (int k) { return signalAt (0, 8192 + k); });
@@ -775,34 +752,12 @@ TEST (LoudnessAudioFilePlayback, ABusyStreamMutexPostponesTheJumpInsteadOfWaitin
     player.render();
     player.file.seek (state, 8192, true);
 
-    std::mutex gate;
-    std::condition_variable signal;
-    bool held = false;
-    bool release = false;
-
-    std::thread holder ([&]
-                        {
-                            const std::lock_guard<std::mutex> lock (player.engine.getDefaultStream().mutex);
-                            std::unique_lock<std::mutex> wait (gate);
-                            held = true;
-                            signal.notify_all();
-                            signal.wait (wait, [&] { return release; });
-                        });
-
-    {
-        std::unique_lock<std::mutex> wait (gate);
-        signal.wait (wait, [&] { return held; });
-    }
+    MutexHeldElsewhere<std::mutex> held (player.engine.getDefaultStream().mutex);
 
     EXPECT_EQ (player.render().getMagnitude (0, 128), 0.0f);
     EXPECT_FALSE (state.primePending);
 
-    {
-        const std::lock_guard<std::mutex> lock (gate);
-        release = true;
-    }
-    signal.notify_all();
-    holder.join();
+    held.release();
 
     const auto& block = player.render();
     expectSamples (block, 0, [] (int k) { return signalAt (0, 8192 + k); });

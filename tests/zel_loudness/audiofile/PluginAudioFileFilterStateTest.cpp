@@ -1,10 +1,9 @@
+#include "MutexHeldElsewhere.h"
 #include "audiofile/PluginAudioFileFilterState.h"
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <mutex>
-#include <thread>
 
 namespace
 {
@@ -168,36 +167,14 @@ TEST (PluginAudioFileFilterState, ABusyFadeMutexGivesASilentBlockInsteadOfWaitin
     RecordingFade fade;
     fade.startFadeIn (rate);
 
-    std::mutex gate;
-    std::condition_variable signal;
-    bool held = false;
-    bool release = false;
-
-    std::thread holder ([&]
-                        {
-                            const std::lock_guard<std::mutex> lock (fade.getMutex());
-                            std::unique_lock<std::mutex> wait (gate);
-                            held = true;
-                            signal.notify_all();
-                            signal.wait (wait, [&] { return release; });
-                        });
-
-    {
-        std::unique_lock<std::mutex> wait (gate);
-        signal.wait (wait, [&] { return held; });
-    }
+    MutexHeldElsewhere<std::mutex> held (fade.getMutex());
 
     auto block = ones (2, 256);
     fade.applyFade (block, fadeSamples, false);
     EXPECT_EQ (block.getMagnitude (0, 256), 0.0f);
     EXPECT_EQ (fade.getFadeCounter(), 0);
 
-    {
-        const std::lock_guard<std::mutex> lock (gate);
-        release = true;
-    }
-    signal.notify_all();
-    holder.join();
+    held.release();
 
     // Once the mutex is free the fade goes on where it stood.
     auto next = ones (1, 256);

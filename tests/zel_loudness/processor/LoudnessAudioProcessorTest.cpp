@@ -1,5 +1,6 @@
 // The product's processor: construction, the block entry's decisions, bus layouts, preparation,
 // programs and the host parameter bridge with its look-ahead ranges and gain-change publishing.
+#include "MutexHeldElsewhere.h"
 #include "AllocationCounter.h"
 #include "ScopedTempFolder.h"
 #include "params/PluginParameterIndex.h"
@@ -11,7 +12,6 @@
 #include <atomic>
 #include <cmath>
 #include <functional>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -82,40 +82,6 @@ protected:
 
     std::unique_ptr<LoudnessAudioProcessor> processor;
     juce::MidiBuffer midi;
-};
-
-// Holds mutex on another thread from construction until release (or destruction), as a render
-// in progress elsewhere would.
-class MutexHeldElsewhere
-{
-public:
-    explicit MutexHeldElsewhere (std::recursive_mutex& mutex)
-    {
-        std::promise<void> locked;
-        holder = std::async (std::launch::async, [&mutex, &locked, done = freed.get_future()]
-                             {
-                                 const std::lock_guard<std::recursive_mutex> lock (mutex);
-                                 locked.set_value();
-                                 done.wait();
-                             });
-        locked.get_future().wait();
-    }
-
-    ~MutexHeldElsewhere() { release(); }
-
-    void release()
-    {
-        if (! holder.valid())
-            return;
-
-        freed.set_value();
-        holder.wait();
-        holder = {};
-    }
-
-private:
-    std::promise<void> freed;
-    std::future<void> holder;
 };
 } // namespace
 
@@ -275,7 +241,7 @@ TEST_F (ProcessorTest, AHeldRenderMutexGivesSilenceWithoutWaiting)
     processor->prepareToPlay (48000.0, 128);
     processor->setNonRealtime (true);
 
-    MutexHeldElsewhere held (processor->getRenderMutex());
+    MutexHeldElsewhere<std::recursive_mutex> held (processor->getRenderMutex());
 
     // Would block forever on a blocking lock; the try-lock returns at once.
     for (int block = 0; block < 4; ++block)
@@ -726,7 +692,7 @@ TEST_F (ProcessorWithFileTest, ABusyRenderLockSilencesARequestedRender)
     open (writeSine ("sine.wav", 2, 1.0));
     processor->setNonRealtime (true);
 
-    MutexHeldElsewhere held (processor->getRenderMutex());
+    MutexHeldElsewhere<std::recursive_mutex> held (processor->getRenderMutex());
 
     for (int block = 0; block < 16; ++block)
     {
