@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Runs the program's own self-tests the way CI does: on a virtual display, with a HOME of its
-# own, closing by itself and writing a JUnit report. Fails when the program does not end with 0,
-# when the report is missing, or when the report holds no test or any failure.
+# Runs the program's own self-tests the way CI does: on a virtual display, with a HOME and a
+# temporary folder of its own (the suites pick the first free name there), closing by itself and
+# writing a JUnit report. Fails when the program does not end with 0, when the report is missing,
+# or when the report holds no test or any failure.
 #   run-self-tests.sh <program> [extra program options...]
 set -uo pipefail
 
@@ -18,7 +19,7 @@ if command -v xvfb-run > /dev/null; then
     run=(xvfb-run -a -s "-screen 0 1920x1080x24" "${run[@]}")
 fi
 
-HOME="$work/home" LIBGL_ALWAYS_SOFTWARE=1 "${run[@]}"
+HOME="$work/home" TMPDIR="$work" LIBGL_ALWAYS_SOFTWARE=1 "${run[@]}"
 status=$?
 
 fail()
