@@ -1,6 +1,5 @@
 #include "audiofile/LoudnessAudioFileExportDialog.h"
 
-#include "audiofile/LoudnessExportTarget.h"
 #include "settings/LoudnessGlobals.h"
 
 namespace
@@ -83,8 +82,8 @@ void LoudnessAudioFileExportDialog::buttonClicked (juce::Button* button)
     }
     else if (button == &resetButton)
     {
-        LoudnessGlobals::setExportPattern (LoudnessExportTarget::defaultPattern);
-        patternField.setText (LoudnessExportTarget::defaultPattern, false);
+        LoudnessGlobals::setExportPattern (LoudnessGlobals::defaultExportPattern);
+        patternField.setText (LoudnessGlobals::defaultExportPattern, false);
     }
     else if (button == &okButton)
     {

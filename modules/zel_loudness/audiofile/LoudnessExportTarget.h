@@ -11,7 +11,6 @@
 class LoudnessExportTarget
 {
 public:
-    static constexpr const char* defaultPattern = "%filename%-optimized";
     static constexpr const char* placeholder = "%filename%";
 
     // On success target is the file to write; on failure it is left as it was.

@@ -50,7 +50,6 @@ constexpr const char* textureExternalKeys[] = { "meterExternal", "panelExternal"
 
 constexpr int defaultRenderBpp = 8;
 constexpr const char* defaultScaleText = "100%";
-constexpr const char* defaultExportPattern = "%filename%-optimized";
 
 bool isTexture (int texture) { return texture >= 0 && texture < LoudnessGlobals::textureCount; }
 
@@ -171,7 +170,7 @@ struct LoudnessGlobals::UserValues
     std::array<juce::String, textureCount> textureFilenames;
     std::array<bool, textureCount> texturesExternal {};
     juce::String exportDirectory;
-    juce::String exportPattern { defaultExportPattern };
+    juce::String exportPattern { LoudnessGlobals::defaultExportPattern };
 };
 
 LoudnessGlobals::LoudnessGlobals (Loudness* owner)
@@ -405,7 +404,7 @@ void LoudnessGlobals::readSettingsValues (const juce::PropertySet& properties, b
     valuesRead.exportDirectory = properties.containsKey (exportDirectoryKey)
                                      ? reader.readText (exportDirectoryKey, {})
                                      : juce::File::getSpecialLocation (juce::File::userMusicDirectory).getFullPathName();
-    valuesRead.exportPattern = reader.readText (exportPatternKey, defaultExportPattern);
+    valuesRead.exportPattern = reader.readText (exportPatternKey, LoudnessGlobals::defaultExportPattern);
 
     {
         const std::lock_guard<std::mutex> guard (getSettingsMutex());

@@ -95,6 +95,7 @@ public:
     static void setTextureExternal (int texture, bool external);
 
     // Folder and file-name pattern of exported audio files.
+    static constexpr const char* defaultExportPattern = "%filename%-optimized";
     static juce::String getExportDirectory();
     static void setExportDirectory (const juce::String& path);
     static juce::String getExportPattern();
