@@ -3,6 +3,7 @@
 #include "gui/LoudnessAudioProcessorEditor.h"
 #include "processor/LoudnessStateTree.h"
 #include "settings/LoudnessPresetStore.h"
+#include "settings/LoudnessProgramLoader.h"
 
 #include <algorithm>
 #include <cmath>
@@ -437,16 +438,9 @@ int LoudnessAudioProcessor::getCurrentProgram()
 
 void LoudnessAudioProcessor::setCurrentProgram (int index)
 {
-    juce::var entry;
-    const auto list = LoudnessPresetStore::instance().getList (PRESET_TYPE_PRESET);
-
-    if (const auto* presets = list.getArray(); presets != nullptr && juce::isPositiveAndBelow (index, presets->size()))
-        entry = presets->getReference (index);
-
-    auto& presets = static_cast<LoudnessPresets<PRESET_TYPE_PRESET>&> (*engine);
-    presets.applyPreset (entry, true);
-    presets.findMatchingEntry();
-
+    // A host's program change loads like any other preset load: the reset-on-load step, the
+    // preset's theme hint when visuals load with presets, then the preset, matched again after.
+    LoudnessProgramLoader::selectProgram (*engine, index);
     engine->notifyAnalysisChanged();
 }
 

@@ -3,8 +3,10 @@
 #include "MutexHeldElsewhere.h"
 #include "AllocationCounter.h"
 #include "ScopedTempFolder.h"
+#include "params/PluginParameterCatalogue.h"
 #include "params/PluginParameterIndex.h"
 #include "processor/LoudnessAudioProcessor.h"
+#include "settings/LoudnessGlobals.h"
 #include "settings/LoudnessPresetStore.h"
 
 #include <gtest/gtest.h>
@@ -330,6 +332,58 @@ TEST_F (ProcessorTest, FullResetProgramRestoresDefaultsAndNotifiesOnce)
 
     EXPECT_FLOAT_EQ (engine().getFloat (PLUGIN_PARAM_FLOAT_BPM), defaultBpm);
     EXPECT_EQ (events.analysis, 1);
+}
+
+// A host's program change selects the theme its preset names only while visuals load with
+// presets; the user's colours stay otherwise.
+TEST_F (ProcessorTest, ProgramChangesApplyTheThemeHintOnlyWhileVisualsLoad)
+{
+    auto& store = LoudnessPresetStore::instance();
+    const auto presets = store.getList (PRESET_TYPE_PRESET);
+
+    int program = -1;
+    for (int i = 1; i < presets.size() && program < 0; ++i)
+        if (presets[i]["themeNameHint"].toString().isNotEmpty())
+            program = i;
+    ASSERT_GE (program, 0);
+    const auto theme = store.findTheme (presets[program]["themeNameHint"].toString());
+
+    const auto colours = [this]
+    {
+        std::vector<float> values;
+        for (int i = 0; i < 12; ++i)
+            values.push_back (engine().getFloat (PLUGIN_PARAM_FLOAT_SOURCE_R + i));
+        return values;
+    };
+    std::vector<float> themed;
+    for (int i = 0; i < 12; ++i)
+        themed.push_back (static_cast<float> (theme["parametersFloat"][floatParameterId (PLUGIN_PARAM_FLOAT_SOURCE_R + i)]));
+
+    const bool visualsBefore = LoudnessGlobals::getLoadPresetVisuals();
+    for (const bool visuals : { false, true })
+    {
+        LoudnessGlobals::setLoadPresetVisuals (visuals);
+        for (int i = 0; i < 12; ++i)
+            engine().setFloat (PLUGIN_PARAM_FLOAT_SOURCE_R + i, false, 0.5f);
+        const auto before = colours();
+
+        processor->setCurrentProgram (program);
+
+        if (visuals)
+        {
+            EXPECT_EQ (colours(), themed);
+        }
+        else
+        {
+            // The preset-load keep rules leave the first colour channel out of the visual group,
+            // so a preset may set it; the theme's other channels must not arrive.
+            const auto after = colours();
+            EXPECT_EQ (std::vector<float> (after.begin() + 1, after.end()),
+                       std::vector<float> (before.begin() + 1, before.end()));
+        }
+        EXPECT_EQ (processor->getCurrentProgram(), program) << visuals;
+    }
+    LoudnessGlobals::setLoadPresetVisuals (visualsBefore);
 }
 
 //==================================================================================================
