@@ -11,7 +11,9 @@
 // a fresh engine. libebur128 measures integrated loudness, loudness range and true peak on one
 // thread, as it always does, fed 4096 interleaved frames at a time; only its calls are timed, not
 // the interleaving. "ratio" is libebur128's time divided by the fast analysis's: how many times
-// faster the engine analyses every type than libebur128 measures its three. Integrated loudness
+// faster the engine analyses every type than libebur128 measures its three. Each timing also
+// gives the processor time of the whole process ("cpu", all threads), which other work on a
+// shared machine changes far less than the elapsed time. Integrated loudness
 // of both is given as a check that both measured the same audio. The settings folder is a
 // temporary one, so that the user's settings neither change nor shape the result.
 
@@ -28,6 +30,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <iostream>
 #include <limits>
 #include <memory>
@@ -46,9 +49,17 @@ constexpr int defaultSeconds = 3600;
 constexpr int maxSeconds = 7200;
 constexpr int ebur128Frames = 4096;
 
+double processorSeconds()
+{
+    timespec now {};
+    clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double> (now.tv_sec) + static_cast<double> (now.tv_nsec) * 1.0e-9;
+}
+
 struct Run
 {
     double elapsed = 0.0;
+    double cpu = 0.0;
     double integrated = 0.0;
     int blockSize = 0;
     bool ok = false;
@@ -62,8 +73,10 @@ Run analyse (const juce::AudioBuffer<float>& buffer, int workers)
     run.blockSize = engine->getBlockSizeSamples();
 
     const auto start = std::chrono::steady_clock::now();
+    const auto cpuStart = processorSeconds();
     run.ok = LoudnessFastAnalysis (*engine, workers).run (buffer, {});
     run.elapsed = secondsSince (start);
+    run.cpu = processorSeconds() - cpuStart;
 
     const std::lock_guard<std::mutex> lock (engine->getTimelineMutex());
     const auto& timeline = engine->getTimeline();
@@ -99,11 +112,14 @@ Run measureWithLibebur128 (const juce::AudioBuffer<float>& buffer)
         }
 
         const auto start = std::chrono::steady_clock::now();
+        const auto cpuStart = processorSeconds();
         run.ok = ebur128_add_frames_float (state, interleaved.data(), static_cast<std::size_t> (count)) == EBUR128_SUCCESS;
         run.elapsed += secondsSince (start);
+        run.cpu += processorSeconds() - cpuStart;
     }
 
     const auto start = std::chrono::steady_clock::now();
+    const auto cpuStart = processorSeconds();
     auto range = 0.0;
     auto peak = 0.0;
     run.ok = run.ok && ebur128_loudness_global (state, &run.integrated) == EBUR128_SUCCESS
@@ -113,13 +129,14 @@ Run measureWithLibebur128 (const juce::AudioBuffer<float>& buffer)
         run.ok = ebur128_true_peak (state, ch, &peak) == EBUR128_SUCCESS;
 
     run.elapsed += secondsSince (start);
+    run.cpu += processorSeconds() - cpuStart;
     ebur128_destroy (&state);
     return run;
 }
 
 std::string timing (const Run& run, int seconds)
 {
-    return "{\"elapsed\": " + number (run.elapsed) + ", \"realtime\": " + number (seconds / run.elapsed) + "}";
+    return "{\"elapsed\": " + number (run.elapsed) + ", \"cpu\": " + number (run.cpu) + ", \"realtime\": " + number (seconds / run.elapsed) + "}";
 }
 
 } // namespace
@@ -161,7 +178,7 @@ int main (int argc, char** argv)
         {
             std::cout << "{\"seconds\": " << seconds << ", \"channels\": " << channels << ", \"sampleRate\": " << number (sampleRate)
                       << ", \"blockSize\": " << all.blockSize << ", \"hardwareThreads\": " << hardwareThreads << ", \"elapsed\": " << number (all.elapsed)
-                      << ", \"realtime\": " << number (seconds / all.elapsed) << ", \"oneWorker\": " << timing (single, seconds)
+                      << ", \"cpu\": " << number (all.cpu) << ", \"realtime\": " << number (seconds / all.elapsed) << ", \"oneWorker\": " << timing (single, seconds)
                       << ", \"speedup\": " << number (single.elapsed / all.elapsed) << ", \"libebur128\": " << timing (reference, seconds)
                       << ", \"ratio\": " << number (reference.elapsed / all.elapsed) << ", \"integrated\": {\"fast\": " << number (all.integrated)
                       << ", \"libebur128\": " << number (reference.integrated) << "}}\n";

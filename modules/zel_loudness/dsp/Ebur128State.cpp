@@ -318,7 +318,10 @@ uint64_t Ebur128State::historyFrames (std::size_t index, uint64_t blocks, uint64
 
 PluginRunningSum* Ebur128State::findHistory (HistoryIndex index) noexcept
 {
-    return histories.empty() ? nullptr : &histories[index];
+    if (histories.empty() || (windowSumsMissed && (index == momentaryHistory || index == shortTermHistory)))
+        return nullptr;
+
+    return &histories[index];
 }
 
 int Ebur128State::reset()
@@ -343,6 +346,10 @@ int Ebur128State::reset()
     setHistoryLimit (noHistoryLimit);
     changeCounter = 0;
     shortTermFrameCounter = 0;
+    windowSumsFed = true;
+    windowSumsMissed = false;
+    gatingSumsKept = false;
+    gatingSums.clear();
 
     if (interpolator != nullptr)
         interpolator->reset();
@@ -542,6 +549,8 @@ int Ebur128State::addFramesFloat (const float* src, std::size_t frames)
 
 int Ebur128State::addFramesFloatScaled (const float* src, std::size_t frames, double scale)
 {
+    gatingSums.clear();
+
     if ((src == nullptr && frames > 0) || ! isValidScale (scale) || filterKind < 0 || filterKind >= WEIGHTING_CURVE_COUNT)
         return EBUR128_ERROR_NOMEM;
 
@@ -676,11 +685,13 @@ void Ebur128State::pushHistories (const double* dest, std::size_t frames) noexce
     PluginRunningSum* selected[historyCount] {};
     std::size_t selectedCount = 0;
 
-    if (hasBits (EBUR128_MODE_M))
+    if (hasBits (EBUR128_MODE_M) && windowSumsFed)
         selected[selectedCount++] = &histories[momentaryHistory];
 
-    if (hasBits (EBUR128_MODE_S))
+    if (hasBits (EBUR128_MODE_S) && windowSumsFed)
         selected[selectedCount++] = &histories[shortTermHistory];
+
+    windowSumsMissed = windowSumsMissed || (! windowSumsFed && frames > 0 && hasBits (EBUR128_MODE_M));
 
     if (hasBits (EBUR128_MODE_I))
         selected[selectedCount++] = &histories[gatingHistory];
@@ -791,17 +802,31 @@ int Ebur128State::energyInInterval (uint64_t frames, double* out, const PluginRu
     auto energy = 0.0;
     const auto historyChannels = history != nullptr ? static_cast<uint32_t> (history->getNumChannels()) : 0;
 
+    const auto keepSums = out == nullptr && gatingSumsKept;
+
     for (uint32_t c = 0; c < channels; ++c)
     {
         const auto kind = channelMap[c];
 
         if (kind == EBUR128_UNUSED)
+        {
+            if (keepSums)
+                gatingSums.push_back (0.0);
+
             continue;
+        }
+
+        auto sum = 0.0;
 
         if (history == nullptr)
-            energy += ringEnergy (c, frames) * channelWeight (kind);
+            sum = ringEnergy (c, frames);
         else if (c < historyChannels)
-            energy += history->getSum (static_cast<int> (c)) * channelWeight (kind);
+            sum = history->getSum (static_cast<int> (c));
+
+        if (keepSums)
+            gatingSums.push_back (sum);
+
+        energy += sum * channelWeight (kind);
     }
 
     energy = frames > 0 ? energy / static_cast<double> (frames) : 0.0;
@@ -812,17 +837,70 @@ int Ebur128State::energyInInterval (uint64_t frames, double* out, const PluginRu
         return EBUR128_SUCCESS;
     }
 
+    return storeGatingEnergy (energy) ? EBUR128_SUCCESS : EBUR128_ERROR_NOMEM;
+}
+
+bool Ebur128State::storeGatingEnergy (double energy)
+{
     if (energy >= gateTables().absoluteGateEnergy)
     {
         if (histogramMode)
             ++gatingHistogram[findBin (energy)];
         else if (! storeBlock (gatingBlocks, gatingBlocksMax, energy))
-            return EBUR128_ERROR_NOMEM;
+            return false;
 
         ++changeCounter;
     }
 
-    return EBUR128_SUCCESS;
+    return true;
+}
+
+void Ebur128State::setGatingSumsKept (bool keep)
+{
+    gatingSumsKept = keep;
+
+    // A few gating blocks per call without growing; only a longer call grows the list.
+    constexpr std::size_t blocksPerCall = 4;
+
+    if (keep && gatingSums.capacity() < blocksPerCall * channels)
+        gatingSums.reserve (blocksPerCall * channels);
+}
+
+int Ebur128State::storeGatingOfChannels (Ebur128State& target, Ebur128State* const* states, const int* kinds, std::size_t count)
+{
+    if (states == nullptr || kinds == nullptr || count == 0)
+        return EBUR128_ERROR_NOMEM;
+
+    auto blocks = states[0] != nullptr ? states[0]->gatingSums.size() : 0;
+
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        if (states[i] == nullptr || states[i]->channels != 1)
+            return EBUR128_ERROR_NOMEM;
+
+        blocks = std::min (blocks, states[i]->gatingSums.size());
+    }
+
+    // The sum over channels in channel order, as energyInInterval forms it for one state.
+    const auto frames = static_cast<double> (gatingSteps * target.blockFrames);
+    auto result = EBUR128_SUCCESS;
+
+    for (std::size_t b = 0; b < blocks && result == EBUR128_SUCCESS; ++b)
+    {
+        auto energy = 0.0;
+
+        for (std::size_t i = 0; i < count; ++i)
+            if (kinds[i] != EBUR128_UNUSED)
+                energy += states[i]->gatingSums[b] * channelWeight (kinds[i]);
+
+        if (! target.storeGatingEnergy (frames > 0.0 ? energy / frames : 0.0))
+            result = EBUR128_ERROR_NOMEM;
+    }
+
+    for (std::size_t i = 0; i < count; ++i)
+        states[i]->gatingSums.clear();
+
+    return result;
 }
 
 int Ebur128State::loudnessWindow (double* out, uint64_t frames, HistoryIndex index, uint64_t defaultFrames)
@@ -912,6 +990,70 @@ const PluginRunningSum* Ebur128State::overFramesSum (uint64_t frames) const noex
             return nullptr;
 
     return &history;
+}
+
+int Ebur128State::loudnessOfChannels (Ebur128State* const* states, const int* kinds, std::size_t count, bool shortTerm,
+                                      bool fullWindow, uint64_t frames, double* out)
+{
+    if (out == nullptr || states == nullptr || kinds == nullptr || count == 0)
+        return EBUR128_ERROR_NOMEM;
+
+    const auto index = shortTerm ? shortTermHistory : momentaryHistory;
+    auto* first = states[0];
+
+    if (fullWindow)
+    {
+        if (frames == allFrames)
+            frames = (shortTerm ? shortTermSteps : gatingSteps) * first->blockFrames;
+
+        if (frames > first->ringFrames)
+            return EBUR128_ERROR_INVALID_MODE;
+
+        // The window each state's own reading would give its history.
+        for (std::size_t i = 0; i < count; ++i)
+        {
+            auto* history = states[i]->findHistory (index);
+
+            if (history != nullptr && history->getWindowLength() != frames)
+            {
+                try
+                {
+                    history->resize (frames);
+                }
+                catch (const std::exception&)
+                {
+                    return EBUR128_ERROR_NOMEM;
+                }
+
+                history->restartWindow (frames);
+            }
+        }
+    }
+    else if (frames > first->ringFrames || frames * 1000 / first->sampleRate > first->windowMs)
+    {
+        return EBUR128_ERROR_INVALID_MODE;
+    }
+
+    // The sum over channels in channel order, as energyInInterval forms it for one state.
+    auto energy = 0.0;
+
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        if (kinds[i] == EBUR128_UNUSED)
+            continue;
+
+        auto* state = states[i];
+        const auto* history = state->findHistory (index);
+
+        if (history == nullptr)
+            energy += state->ringEnergy (0, frames) * channelWeight (kinds[i]);
+        else if (history->getNumChannels() > 0)
+            energy += history->getSum (0) * channelWeight (kinds[i]);
+    }
+
+    energy = frames > 0 ? energy / static_cast<double> (frames) : 0.0;
+    *out = energy > 0.0 ? energyToLoudness (energy) : minusInfinity;
+    return EBUR128_SUCCESS;
 }
 
 //==================================================================================================

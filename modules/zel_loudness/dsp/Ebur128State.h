@@ -151,6 +151,11 @@ public:
     // the state has no histories (blockSize 0). Allocates.
     int setOverFramesWindow (uint64_t frames);
 
+    // With fed false, the momentary and short-term sums are not fed: for an owner that reads
+    // neither window. Once they have missed samples, both windows are read from the sample ring
+    // until the next reset, which feeds them again. Every other measurement is unchanged.
+    void setWindowSumsFed (bool fed) noexcept { windowSumsFed = fed; }
+
     //==============================================================================================
     // Feeding
 
@@ -179,6 +184,29 @@ public:
     int loudnessOverFramesMomentary (uint64_t frames, double* out);
     int loudnessOverFramesShortTerm (uint64_t frames, double* out);
     int loudnessOverFrames (uint64_t frames, double* out);
+
+    // The momentary (shortTerm false) or short-term loudness of the last frames frames of several
+    // mono states fed the channels of one stream, summed with the weights of kinds (one per
+    // state): exactly what a state of those channels with that channel map, fed the same
+    // samples, reads with loudnessMomentary or loudnessShortTerm (fullWindow) or with
+    // loudnessOverFramesMomentary or loudnessOverFramesShortTerm. Spares measuring a stream twice
+    // when its channels are measured on their own as well. Every state must be non-null and of
+    // the same rate, mode and block size.
+    static int loudnessOfChannels (Ebur128State* const* states, const int* kinds, std::size_t count, bool shortTerm,
+                                   bool fullWindow, uint64_t frames, double* out);
+
+    // With keep set, every gating block an addFrames call forms also leaves its per-channel sums
+    // (the weighted squares of the block, before the channel weights and the gate) until the next
+    // addFrames call, for storeGatingOfChannels. Allocates when switched on, and in a call that forms
+    // more gating blocks than four; reset switches it off.
+    void setGatingSumsKept (bool keep);
+
+    // Stores in target the gating blocks that a state of the channels of mono states, with the
+    // channel map kinds (one per state), forms from the samples the states took in their last
+    // addFrames calls (each with its gating sums kept): exactly the blocks, and so the integrated
+    // loudness, that target would gather fed those channels itself. Every state must be non-null,
+    // mono and of target's rate; they are left without sums. 1 when a block list cannot grow.
+    static int storeGatingOfChannels (Ebur128State& target, Ebur128State* const* states, const int* kinds, std::size_t count);
 
     // Integrated loudness; a null state reads minus infinity.
     static int loudnessGlobal (const Ebur128State* state, double* out);
@@ -253,6 +281,7 @@ private:
     const PluginRunningSum* overFramesSum (uint64_t frames) const noexcept;
     double ringEnergy (uint32_t channel, uint64_t frames) const noexcept;
     static bool storeBlock (BlockList& list, uint64_t maximum, double energy);
+    bool storeGatingEnergy (double energy);
     void setHistoryLimit (uint64_t ms) noexcept;
     int loudnessWindow (double* out, uint64_t frames, HistoryIndex index, uint64_t defaultFrames);
     int loudnessOverWindow (uint64_t frames, double* out, const PluginRunningSum* history);
@@ -295,4 +324,8 @@ private:
     Histogram shortTermHistogram;
     uint64_t changeCounter = 0;
     uint64_t shortTermFrameCounter = 0;
+    bool windowSumsFed = true;
+    bool windowSumsMissed = false;
+    bool gatingSumsKept = false;
+    std::vector<double> gatingSums; // per gating block of the last addFrames call, channel by channel
 };

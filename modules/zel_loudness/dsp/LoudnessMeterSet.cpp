@@ -4,6 +4,7 @@
 #include "params/LoudnessParameterFunctions.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -393,7 +394,12 @@ void LoudnessMeterSet::process (int channel, const float* samples, int count)
 
     auto& record = channels[static_cast<std::size_t> (channel)];
     record.current.fill (minusInfinity);
-    feedStates (record, samples, count, false);
+
+    // The linked integrated value is then gated from the channels' own block sums.
+    if (record.weighted != nullptr)
+        record.weighted->setGatingSumsKept (hasLoudnessType (LOUDNESS_TYPE_INTEGRATED_LINKED) && derivesLinked());
+
+    feedStates (record, samples, count, false, true);
     measureRecord (record, count, false);
 
     const auto stride = static_cast<std::size_t> (n);
@@ -408,12 +414,83 @@ void LoudnessMeterSet::process (int channel, const float* samples, int count)
 
     if (channel == n - 1)
     {
-        feedStates (linked, interleaved.data(), count, true);
+        derivingLinked = derivesLinked();
+        feedStates (linked, interleaved.data(), count, true, ! derivingLinked);
         measureRecord (linked, count, true);
+        derivingLinked = false;
     }
 }
 
-void LoudnessMeterSet::feedStates (LoudnessMeterChannel& record, const float* samples, int frames, bool linkedRecord)
+bool LoudnessMeterSet::derivesLinked() const noexcept
+{
+    constexpr int channelTypes = (1 << LOUDNESS_TYPE_MOMENTARY) | (1 << LOUDNESS_TYPE_SHORT_TERM) | (1 << LOUDNESS_TYPE_TRUE_PEAK)
+                                 | (1 << LOUDNESS_TYPE_PEAK);
+    constexpr int linkedShift = LOUDNESS_TYPE_MOMENTARY_LINKED - LOUDNESS_TYPE_MOMENTARY;
+    const auto integrated = hasLoudnessType (LOUDNESS_TYPE_INTEGRATED);
+
+    // The linked integrated value is gated from the channels' weighted sums, so it needs the
+    // per-channel integrated value of the weighted states alongside.
+    if (! linkedFromChannels || adaptiveEdges || lraEnabled || integrated != hasLoudnessType (LOUDNESS_TYPE_INTEGRATED_LINKED)
+        || (integrated && integratedMode != 0)
+        || (enabledTypes & channelTypes) != ((enabledTypes >> linkedShift) & channelTypes) || ((enabledTypes & channelTypes) == 0 && ! integrated)
+        || linked.weighted == nullptr || channels.empty() || channels.size() > State::maxChannels)
+        return false;
+
+    for (const auto& record : channels)
+        if (record.weighted == nullptr)
+            return false;
+
+    return true;
+}
+
+// The linked state's channel map weights the channels' own sums, read fresh each block because a
+// reset returns the map to its default.
+std::size_t LoudnessMeterSet::channelStates (std::array<State*, State::maxChannels>& states,
+                                             std::array<int, State::maxChannels>& kinds) const noexcept
+{
+    const auto n = channels.size();
+
+    for (std::size_t c = 0; c < n; ++c)
+    {
+        states[c] = channels[c].weighted.get();
+        kinds[c] = State::EBUR128_UNUSED;
+        linked.weighted->getChannel (static_cast<uint32_t> (c), &kinds[c]);
+    }
+
+    return n;
+}
+
+float LoudnessMeterSet::derivedLinkedWindow (int slot, bool fullWindow, std::uint64_t frames) noexcept
+{
+    std::array<State*, State::maxChannels> states {};
+    std::array<int, State::maxChannels> kinds {};
+    const auto n = channelStates (states, kinds);
+
+    auto level = 0.0;
+    const auto result = State::loudnessOfChannels (states.data(), kinds.data(), n, slot == Slot::slotShortTerm, fullWindow, frames, &level);
+    return toLevel (result, level);
+}
+
+// The largest of the channels' readings, as the linked state's maximum over its channels is.
+float LoudnessMeterSet::derivedLinkedPeak (int slot) const noexcept
+{
+    auto largest = 0.0;
+
+    for (const auto& record : channels)
+    {
+        auto x = 0.0;
+        const auto result = slot == Slot::slotTruePeak ? record.weighted->prevTruePeak (0, &x) : record.weighted->prevSamplePeak (0, &x);
+
+        if (result != State::EBUR128_SUCCESS)
+            return minusInfinity;
+
+        largest = std::max (largest, x);
+    }
+
+    return amplitudeToDb (State::EBUR128_SUCCESS, largest);
+}
+
+void LoudnessMeterSet::feedStates (LoudnessMeterChannel& record, const float* samples, int frames, bool linkedRecord, bool feedWeighted)
 {
     const auto enabled = [this, linkedRecord] (int slot) { return (enabledTypes & slotBit (slot, linkedRecord)) != 0; };
     const auto integrated = enabled (Slot::slotIntegrated);
@@ -423,12 +500,16 @@ void LoudnessMeterSet::feedStates (LoudnessMeterChannel& record, const float* sa
     // the linked one.
     const auto rangeNeedsWeighted = lraEnabled && (linkedRecord || (enabledTypes & linkedMask) == 0);
 
-    if (auto* state = record.weighted.get(); state != nullptr && (weightedTypes != 0 || rangeNeedsWeighted))
+    if (auto* state = record.weighted.get(); feedWeighted && state != nullptr && (weightedTypes != 0 || rangeNeedsWeighted))
     {
         if (integrated)
             state->mode |= State::EBUR128_MODE_I;
         else
             state->mode &= ~integratedBit;
+
+        constexpr int linkedWindowTypes = (1 << LOUDNESS_TYPE_MOMENTARY_LINKED) | (1 << LOUDNESS_TYPE_SHORT_TERM_LINKED);
+        constexpr int windowTypes = linkedWindowTypes | (1 << LOUDNESS_TYPE_MOMENTARY) | (1 << LOUDNESS_TYPE_SHORT_TERM);
+        state->setWindowSumsFed (! unreadWindowsSkipped || (enabledTypes & (linkedRecord ? linkedWindowTypes : windowTypes)) != 0);
 
         // Only the enabled peaks are scanned during this block.
         const auto savedPeakBits = state->mode & peakBits;
@@ -507,7 +588,12 @@ float LoudnessMeterSet::measureWindow (LoudnessMeterChannel& record, int slot, i
 
     auto value = minusInfinity;
 
-    if (state != nullptr)
+    if (linkedRecord && derivingLinked && slot != Slot::slotRms)
+    {
+        // The channels' states restarted their windows in this block as the linked one would.
+        value = derivedLinkedWindow (slot, filled >= window, static_cast<uint64_t> (filled >= window ? window : filled));
+    }
+    else if (state != nullptr)
     {
         auto level = 0.0;
         int result = State::EBUR128_SUCCESS;
@@ -566,6 +652,17 @@ float LoudnessMeterSet::measureIntegrated (LoudnessMeterChannel& record, int cou
     if (state == nullptr)
         return minusInfinity;
 
+    if (linkedRecord && derivingLinked)
+    {
+        std::array<State*, State::maxChannels> states {};
+        std::array<int, State::maxChannels> kinds {};
+        const auto n = channelStates (states, kinds);
+        state->mode |= State::EBUR128_MODE_I; // as feeding it would have set
+
+        if (State::storeGatingOfChannels (*state, states.data(), kinds.data(), n) != State::EBUR128_SUCCESS)
+            return minusInfinity;
+    }
+
     return record.cachedIntegrated (state, [this, linkedRecord] (const State* s) { return integratedFromState (s, linkedRecord); });
 }
 
@@ -589,7 +686,11 @@ float LoudnessMeterSet::measurePeak (LoudnessMeterChannel& record, int slot, int
 {
     auto value = minusInfinity;
 
-    if (const auto* state = record.weighted.get(); state != nullptr && state->channels > 0)
+    if (linkedRecord && derivingLinked)
+    {
+        value = derivedLinkedPeak (slot);
+    }
+    else if (const auto* state = record.weighted.get(); state != nullptr && state->channels > 0)
     {
         auto x = 0.0;
         int result = State::EBUR128_SUCCESS;

@@ -21,6 +21,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <array>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
@@ -70,6 +71,23 @@ public:
     // The states must be created with the loudness-range history: switch it on before prepare().
     void setLRAEnabled (bool enabled) noexcept { lraEnabled = enabled; }
     bool isLRAEnabled() const noexcept { return lraEnabled; }
+
+    // With this set, the linked momentary, short-term, true-peak, peak and integrated values are
+    // formed from the channels' own weighted states instead of feeding the linked weighted state
+    // as well: the same numbers, at half the filtering and oversampling. It takes effect in
+    // blocks where those five linked types are enabled exactly as their per-channel types are
+    // (at least one of them), the integrated mode is 0 when the integrated types are on, and
+    // neither adaptive edges nor the loudness range are on; other blocks measure as usual. Only for a caller that feeds finite samples alone (a linked state refuses
+    // a whole frame for one non-finite sample, a channel state only its own block), and that does
+    // not switch the flag or the types within a run: the linked state is not fed meanwhile.
+    void setLinkedFromChannels (bool derive) noexcept { linkedFromChannels = derive; }
+    bool isLinkedFromChannels() const noexcept { return linkedFromChannels; }
+
+    // With this set, a weighted state whose momentary and short-term windows no enabled type
+    // reads (its own or, for a channel, the linked one) skips keeping their running sums: for a
+    // caller that does not switch the types within a run. A window enabled later is then read
+    // from the state's samples until the next prepare().
+    void setUnreadWindowsSkipped (bool skip) noexcept { unreadWindowsSkipped = skip; }
 
     // A WeightingCurve value; reaches the states at the next process().
     void setWeightingKind (int kind) noexcept;
@@ -171,7 +189,12 @@ private:
     void updatePeakHoldWindows();
     void applyChannelKinds();
     void applyRmsWindow();
-    void feedStates (LoudnessMeterChannel& record, const float* samples, int frames, bool linkedRecord);
+    bool derivesLinked() const noexcept;
+    void feedStates (LoudnessMeterChannel& record, const float* samples, int frames, bool linkedRecord, bool feedWeighted);
+    std::size_t channelStates (std::array<Ebur128State*, Ebur128State::maxChannels>& states,
+                               std::array<int, Ebur128State::maxChannels>& kinds) const noexcept;
+    float derivedLinkedWindow (int slot, bool fullWindow, std::uint64_t frames) noexcept;
+    float derivedLinkedPeak (int slot) const noexcept;
     void measureRecord (LoudnessMeterChannel& record, int count, bool linkedRecord);
     float measureWindow (LoudnessMeterChannel& record, int slot, int count, bool linkedRecord);
     float measureIntegrated (LoudnessMeterChannel& record, int count, bool linkedRecord);
@@ -196,6 +219,9 @@ private:
     float lraCount = 0.0f;
     bool lraDirty = true;
     bool lraEnabled = false;
+    bool linkedFromChannels = false;
+    bool unreadWindowsSkipped = false;
+    bool derivingLinked = false; // while the linked values of this block are formed from the channels
     int rmsWindow = 0;
     int momentaryWindow = 0;
     int shortTermWindow = 0;

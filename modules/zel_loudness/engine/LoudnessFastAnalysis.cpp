@@ -26,17 +26,15 @@ constexpr int bit (int type) noexcept
 
 constexpr int integratedTypes = bit (LOUDNESS_TYPE_INTEGRATED) | bit (LOUDNESS_TYPE_INTEGRATED_LINKED);
 
-// What one meter set measures per chunk, in queue order: the integrated types first (one chunk
-// each over the whole recording, the longest items), then the weighted per-channel types and the
-// weighted linked types, each group read from the same filtered states, and the RMS pair, which
-// costs less measured in one pass than in two.
+// What one meter set measures per chunk, in queue order: the integrated pair first (one chunk
+// over the whole recording, the longest item), then every other type in one set. In both the
+// linked weighted values come from the channels' filtered states (each channel filtered once,
+// and oversampled once), and the RMS pair shares the chunks' pass.
 constexpr int typeGroups[] = {
-    bit (LOUDNESS_TYPE_INTEGRATED),
-    bit (LOUDNESS_TYPE_INTEGRATED_LINKED),
-    bit (LOUDNESS_TYPE_MOMENTARY) | bit (LOUDNESS_TYPE_SHORT_TERM) | bit (LOUDNESS_TYPE_TRUE_PEAK) | bit (LOUDNESS_TYPE_PEAK),
-    bit (LOUDNESS_TYPE_MOMENTARY_LINKED) | bit (LOUDNESS_TYPE_SHORT_TERM_LINKED) | bit (LOUDNESS_TYPE_TRUE_PEAK_LINKED)
-        | bit (LOUDNESS_TYPE_PEAK_LINKED),
-    bit (LOUDNESS_TYPE_RMS) | bit (LOUDNESS_TYPE_RMS_LINKED),
+    integratedTypes,
+    bit (LOUDNESS_TYPE_MOMENTARY) | bit (LOUDNESS_TYPE_SHORT_TERM) | bit (LOUDNESS_TYPE_TRUE_PEAK) | bit (LOUDNESS_TYPE_PEAK)
+        | bit (LOUDNESS_TYPE_MOMENTARY_LINKED) | bit (LOUDNESS_TYPE_SHORT_TERM_LINKED) | bit (LOUDNESS_TYPE_TRUE_PEAK_LINKED)
+        | bit (LOUDNESS_TYPE_PEAK_LINKED) | bit (LOUDNESS_TYPE_RMS) | bit (LOUDNESS_TYPE_RMS_LINKED),
 };
 
 constexpr float analyzeAllWarmUpSeconds = 3.0f;
@@ -265,6 +263,31 @@ private:
     int count = 0;
 };
 
+// Whether every sample the chunk feeds from start on (warm-up included) is finite: only then
+// may the linked values come from the channels' states, because a linked state refuses a whole
+// frame for one bad sample where a channel state refuses only its own block.
+bool allFinite (const Job& job, std::int64_t start, std::int64_t end)
+{
+    const auto& buffer = job.buffer;
+    const auto first = static_cast<int> (std::min<std::int64_t> (start, buffer.getNumSamples()));
+    const auto last = static_cast<int> (std::min<std::int64_t> (end, buffer.getNumSamples()));
+
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+    {
+        const auto* samples = buffer.getReadPointer (ch);
+        auto finite = true;
+
+        // Without an early exit, so that the loop vectorises.
+        for (int i = first; i < last; ++i)
+            finite &= std::abs (samples[i]) <= std::numeric_limits<float>::max();
+
+        if (! finite)
+            return false;
+    }
+
+    return true;
+}
+
 // set is the worker's own, kept from chunk to chunk: preparing it again for the same format only
 // resets its states, which spares allocating and clearing their sample rings for every chunk.
 void runChunk (Job& job, const WorkItem& item, LoudnessMeterSet& set)
@@ -274,6 +297,9 @@ void runChunk (Job& job, const WorkItem& item, LoudnessMeterSet& set)
     Loudness::prepareMeterSet (set, job.meterSetup, job.channels, firstType (item.storedTypes));
     forEachType (item.storedTypes | item.extraTypes, [&set] (MeasurementType type) { set.addLoudnessType (type); });
     Loudness::configureMeterSetScaled (set, job.meterSetup, 1.0f);
+    const auto first = std::max<std::int64_t> (0, item.start - job.warmUp);
+    set.setLinkedFromChannels (allFinite (job, first, item.end));
+    set.setUnreadWindowsSkipped (true);
 
     // The recording's start is measured without assuming full windows.
     if (job.adaptiveStartup && item.start == 0)
@@ -282,7 +308,7 @@ void runChunk (Job& job, const WorkItem& item, LoudnessMeterSet& set)
     PendingBlocks pending (item, job.channels);
     std::vector<float> padded;
 
-    for (auto pos = std::max<std::int64_t> (0, item.start - job.warmUp); pos < item.end && analysing (job.engine);
+    for (auto pos = first; pos < item.end && analysing (job.engine);
          pos += job.blockSize)
     {
         feedBlock (job, set, pos, padded);

@@ -8,10 +8,11 @@
 // The recording is cut into chunks of whole blocks, which worker threads take from one queue and
 // measure with meter sets of their own. Each chunk starts its meters a warm-up ahead of its first
 // stored block, so that the windows are full when storing starts; which worker measures a chunk
-// does not change what it stores. The integrated types need everything before a block, so each
-// is measured in one chunk over the whole recording. Types that are measured from the same meter
-// states (the weighted per-channel ones, the weighted linked ones, the RMS pair) share one meter
-// set per chunk, which measures each of them exactly as a set of its own would.
+// does not change what it stores. The integrated types need everything before a block, so the
+// pair is measured in one chunk over the whole recording; all other types share one meter set
+// per chunk. Each set measures its types exactly as a set per type would: the linked weighted
+// values are formed from the channels' filtered states, so each channel is filtered once per
+// set.
 //
 // Sample counts are 64-bit throughout: all types of a long recording sum to more samples than a
 // 32-bit counter holds. The call blocks until every worker has ended; it reports progress every

@@ -833,3 +833,135 @@ TEST (Ebur128State, OverFramesWindowReadsWhatTheRingHolds)
     ASSERT_EQ (summed->loudnessOverFrames (window, &last), 0);
     EXPECT_NEAR (last, expected, 1.0e-6);
 }
+
+// Mono states that keep their gating sums must give a state of their channels, which is never fed
+// itself, the very gating blocks it would form fed the interleaved channels: to the last bit,
+// whatever the calls' lengths against the 100 ms steps and whatever the channel weights.
+TEST (Ebur128State, GatingOfChannelsEqualsTheStateOfThoseChannels)
+{
+    struct Case
+    {
+        const char* name;
+        int secondKind;
+        std::vector<std::size_t> calls; // frames per call, repeated until the signal ends
+    };
+
+    const Case cases[] = {
+        { "front pair, short calls", State::EBUR128_RIGHT, { 48 } },
+        { "surround weight, calls of several steps", State::EBUR128_LEFT_SURROUND, { 1000, 7000, 4801 } },
+        { "second channel unused", State::EBUR128_UNUSED, { 480, 9600 } },
+    };
+
+    constexpr std::size_t frames = 6 * 48000;
+    const auto left = noise (1, frames, -20.0);
+    auto right = sine (48000, 1, frames, -35.0, 440.0);
+
+    // A pause in one channel, so that the gates see blocks of one channel alone.
+    std::fill (right.begin() + 48000, right.begin() + 2 * 48000, 0.0f);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto mode = modeS | modeI | modeHistogram;
+        auto together = make (2, 48000, mode, 480);
+        auto target = make (2, 48000, mode, 480);
+        StatePtr channels[] = { StatePtr (State::createMono (48000, mode, 480, 0)), StatePtr (State::createMono (48000, mode, 480, 0)) };
+        ASSERT_EQ (together->setChannel (1, c.secondKind), 0);
+        ASSERT_EQ (target->setChannel (1, c.secondKind), 0);
+        State* states[] = { channels[0].get(), channels[1].get() };
+        const int kinds[] = { State::EBUR128_LEFT, c.secondKind };
+
+        for (auto& channel : channels)
+            channel->setGatingSumsKept (true);
+
+        std::vector<float> interleaved;
+        std::size_t call = 0;
+
+        for (std::size_t first = 0; first < frames; ++call)
+        {
+            const auto count = std::min (c.calls[call % c.calls.size()], frames - first);
+            interleaved.clear();
+
+            for (std::size_t i = first; i < first + count; ++i)
+            {
+                interleaved.push_back (left[i]);
+                interleaved.push_back (right[i]);
+            }
+
+            ASSERT_EQ (together->addFramesFloat (interleaved.data(), count), 0);
+            ASSERT_EQ (channels[0]->addFramesFloat (left.data() + first, count), 0);
+            ASSERT_EQ (channels[1]->addFramesFloat (right.data() + first, count), 0);
+            ASSERT_EQ (State::storeGatingOfChannels (*target, states, kinds, 2), 0);
+            first += count;
+
+            ASSERT_EQ (State::getChangeCounter (together.get()), State::getChangeCounter (target.get())) << "at frame " << first;
+            ASSERT_EQ (global (*together), global (*target)) << "at frame " << first;
+        }
+
+        EXPECT_TRUE (std::isfinite (global (*target)));
+
+        // Taken sums are not taken twice.
+        ASSERT_EQ (State::storeGatingOfChannels (*target, states, kinds, 2), 0);
+        EXPECT_EQ (State::getChangeCounter (together.get()), State::getChangeCounter (target.get()));
+    }
+}
+
+// Window sums that missed samples must never be read: the windows then come from the ring, also
+// after feeding resumes, until a reset; the gating and the integrated value do not change.
+TEST (Ebur128State, UnfedWindowSumsAreNeverRead)
+{
+    const auto mode = modeS | modeI | modeHistogram;
+    auto fed = make (1, 48000, mode, 480);
+    auto unfed = make (1, 48000, mode, 480);
+    const auto loud = noise (1, 5 * 48000, -18.0);
+    const auto quiet = noise (1, 48000, -40.0);
+
+    const auto expectSameWindows = [&] (const char* when)
+    {
+        SCOPED_TRACE (when);
+        auto expected = 0.0;
+        auto actual = 0.0;
+        ASSERT_EQ (fed->loudnessMomentary (&expected), 0);
+        ASSERT_EQ (unfed->loudnessMomentary (&actual), 0);
+        EXPECT_NEAR (actual, expected, 1.0e-6);
+        ASSERT_EQ (fed->loudnessShortTerm (&expected), 0);
+        ASSERT_EQ (unfed->loudnessShortTerm (&actual), 0);
+        EXPECT_NEAR (actual, expected, 1.0e-6);
+        EXPECT_EQ (global (*fed), global (*unfed));
+    };
+
+    unfed->setWindowSumsFed (false);
+    feed (*fed, loud);
+    feed (*unfed, loud);
+    expectSameWindows ("unfed");
+
+    // Fed again, the sums lack what they missed; a reading from them would be 22 dB off.
+    unfed->setWindowSumsFed (true);
+    feed (*fed, quiet);
+    feed (*unfed, quiet);
+    expectSameWindows ("fed again");
+
+    // A window growing from a restart reads the frames since the restart.
+    const std::vector<float> part (loud.begin(), loud.begin() + 4800);
+    fed->truncateHistories();
+    unfed->truncateHistories();
+    feed (*fed, part);
+    feed (*unfed, part);
+    auto growing = 0.0;
+    auto growingUnfed = 0.0;
+    ASSERT_EQ (fed->loudnessOverFramesMomentary (480 + 4800, &growing), 0);
+    ASSERT_EQ (unfed->loudnessOverFramesMomentary (480 + 4800, &growingUnfed), 0);
+    EXPECT_NEAR (growingUnfed, growing, 1.0e-6);
+
+    // A reset feeds the sums again from the fresh start.
+    unfed->setWindowSumsFed (false);
+    ASSERT_EQ (fed->reset(), 0);
+    ASSERT_EQ (unfed->reset(), 0);
+    feed (*fed, quiet);
+    feed (*unfed, quiet);
+    auto expected = 0.0;
+    auto actual = 0.0;
+    ASSERT_EQ (fed->loudnessMomentary (&expected), 0);
+    ASSERT_EQ (unfed->loudnessMomentary (&actual), 0);
+    EXPECT_EQ (actual, expected);
+}

@@ -18,6 +18,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -327,6 +328,123 @@ TEST (LoudnessMeterSetBlock, WindowsBeyondTheStatesReadNoValue)
             ASSERT_EQ (std::isfinite (meter.getMeasurement (0, type)), expectFinite) << "block " << index << ", type " << type;
 
         ASSERT_TRUE (std::isfinite (meter.getMeasurement (0, LOUDNESS_TYPE_MOMENTARY))) << "block " << index;
+    }
+}
+
+// Linked values formed from the channels' states must be those of the linked state, to the last
+// bit, and only where the conditions for forming them hold; elsewhere the linked state is fed.
+TEST (LoudnessMeterSetBlock, LinkedValuesFromTheChannelsEqualTheLinkedState)
+{
+    constexpr int windowTypes = (1 << 0) | (1 << 1) | (1 << 3) | (1 << 4) | (1 << 5) | (1 << 6) | (1 << 8) | (1 << 9);
+    constexpr int withRms = windowTypes | (1 << 2) | (1 << 7);
+    constexpr int integratedPair = (1 << 10) | (1 << 11);
+
+    struct Case
+    {
+        const char* name;
+        int channels;
+        bool surround; // a 5.1 layout, LFE included
+        int blockSize;
+        int types;
+        float shortTermMs;
+        bool restart;
+        bool adaptiveEdges;
+        bool rangeEnabled;
+        bool derives;
+        int integratedMode = 0;
+    };
+
+    const Case cases[] = {
+        { "stereo", 2, false, block, withRms, 3000.0f, false, false, false, true },
+        { "stereo from a restart, short windows growing", 2, false, 48, windowTypes, 1500.0f, true, false, false, true },
+        { "mono", 1, false, 441, windowTypes, 3000.0f, true, false, false, true },
+        { "5.1 with its LFE left out", 6, true, block, withRms, 3000.0f, false, false, false, true },
+        { "a short-term window beyond the states", 2, false, block, windowTypes, 5000.0f, false, false, false, true },
+        { "without the per-channel short term", 2, false, block, windowTypes & ~(1 << 1), 3000.0f, false, false, false, false },
+        { "with the integrated types", 2, false, block, windowTypes | integratedPair, 3000.0f, false, false, false, true },
+        { "the integrated pair alone, from a restart", 2, false, 48, integratedPair, 3000.0f, true, false, false, true },
+        { "the integrated pair alone, 5.1", 6, true, block, integratedPair, 3000.0f, false, false, false, true },
+        { "the integrated pair, one block a gating step", 2, false, 4800, integratedPair, 3000.0f, false, false, false, true },
+        { "the integrated pair, blocks of several gating steps", 2, false, 12000, integratedPair, 3000.0f, false, false, false, true },
+        { "linked integrated without the per-channel one", 2, false, block, windowTypes | (1 << 11), 3000.0f, false, false, false, false },
+        { "the plain integrated level", 2, false, block, windowTypes | integratedPair, 3000.0f, false, false, false, false, 1 },
+        { "with adaptive edges", 2, false, block, windowTypes, 3000.0f, true, true, false, false },
+        { "with the loudness range", 2, false, block, windowTypes, 3000.0f, false, false, true, false },
+    };
+
+    const auto first = signal ({ { 1.0, -20.0, Source::noise }, { 0.7, silent }, { 2.5, -30.0, Source::toneAndNoise } });
+    const auto second = signal ({ { 0.4, -45.0, Source::toneAndNoise }, { 1.3, -12.0, Source::noise }, { 2.5, -26.0, Source::noise } });
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::optional<juce::AudioChannelSet> layout;
+
+        if (c.surround)
+            layout = juce::AudioChannelSet::create5point1();
+
+        LoudnessMeterSet sets[2];
+
+        for (int i = 0; i < 2; ++i)
+        {
+            auto& set = sets[i];
+            set.setLRAEnabled (c.rangeEnabled);
+            set.prepare (c.channels, LOUDNESS_TYPE_MOMENTARY, c.blockSize, 1, layout, static_cast<double> (rate));
+            set.clearLoudnessTypes();
+
+            for (int type = 0; type < LOUDNESS_TYPE_COUNT; ++type)
+                if ((c.types & (1 << type)) != 0)
+                    set.addLoudnessType (type);
+
+            set.setShortTermWindowMs (c.shortTermMs);
+            set.setIntegratedMode (c.integratedMode);
+            set.adaptiveEdges = c.adaptiveEdges;
+            set.setLinkedFromChannels (i == 1);
+            set.setUnreadWindowsSkipped (i == 1);
+
+            if (c.restart)
+                set.restartWindows (1);
+        }
+
+        const auto blocks = static_cast<int> (first.size()) / c.blockSize;
+
+        for (int b = 0; b < blocks; ++b)
+        {
+            for (auto& set : sets)
+                for (int ch = 0; ch < c.channels; ++ch)
+                    set.process (ch, ((ch % 2) == 0 ? first : second).data() + b * c.blockSize, c.blockSize);
+
+            for (int ch = 0; ch < c.channels; ++ch)
+                for (int type = 0; type < LOUDNESS_TYPE_COUNT; ++type)
+                    ASSERT_EQ (sets[0].getMeasurement (ch, type), sets[1].getMeasurement (ch, type)) << "type " << type << " block " << b;
+        }
+
+        // Equal integrated values must be values, not both none.
+        for (const auto type : { LOUDNESS_TYPE_INTEGRATED, LOUDNESS_TYPE_INTEGRATED_LINKED })
+        {
+            if ((c.types & (1 << type)) != 0)
+                EXPECT_TRUE (std::isfinite (sets[1].getMeasurement (0, type))) << "type " << type;
+        }
+
+        // The linked state's running peak, and the level of its newest samples, show whether it
+        // was fed.
+        if ((c.types & (1 << LOUDNESS_TYPE_PEAK_LINKED)) != 0)
+        {
+            auto separatePeak = 0.0;
+            auto derivedPeak = 0.0;
+            ASSERT_EQ (0, sets[0].getLinkedRecord().weighted->samplePeak (0, &separatePeak));
+            ASSERT_EQ (0, sets[1].getLinkedRecord().weighted->samplePeak (0, &derivedPeak));
+            EXPECT_GT (separatePeak, 0.0);
+            EXPECT_EQ (c.derives ? 0.0 : separatePeak, derivedPeak);
+        }
+
+        double newest[2] {};
+
+        for (int i = 0; i < 2; ++i)
+            ASSERT_EQ (0, sets[i].getLinkedRecord().weighted->loudnessOverFrames (static_cast<uint64_t> (c.blockSize), &newest[i]));
+
+        EXPECT_TRUE (std::isfinite (newest[0]));
+        EXPECT_EQ (! c.derives, std::isfinite (newest[1]));
     }
 }
 

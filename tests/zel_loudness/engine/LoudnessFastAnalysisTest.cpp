@@ -146,8 +146,7 @@ TEST (LoudnessFastAnalysisPlan, CutsWholeBlocksIntoChunksPerMeasuredGroup)
     };
 
     const auto minutes = [] (double m) { return static_cast<std::int64_t> (m * 60.0 * 48000.0); };
-    const std::vector<int> everyGroup { bit (10), bit (11), bit (0) | bit (1) | bit (3) | bit (4), bit (5) | bit (6) | bit (8) | bit (9),
-                                        bit (2) | bit (7) };
+    const std::vector<int> everyGroup { bit (10) | bit (11), allTypes & ~(bit (10) | bit (11)) };
 
     const Case cases[] = {
         { "every type", { minutes (1.6) + 7, 512, 48000.0, 5, true }, everyGroup, 0, 1440256, 4608512 },
@@ -195,7 +194,7 @@ TEST (LoudnessFastAnalysisPlan, CountsTheLongestBufferInSixtyFourBits)
     const auto plan = LoudnessFastAnalysis::plan ({ std::numeric_limits<int>::max(), 64, 48000.0, 5, true });
     const std::int64_t length = std::int64_t { 1 } << 31;
 
-    EXPECT_EQ (5 * length, plan.total);
+    EXPECT_EQ (2 * length, plan.total); // 2^32: beyond any 32-bit counter
     std::int64_t expectedStart = 0;
 
     for (const auto& item : plan.items)
