@@ -903,6 +903,26 @@ int Ebur128State::storeGatingOfChannels (Ebur128State& target, Ebur128State* con
     return result;
 }
 
+int Ebur128State::fitHistoryWindow (HistoryIndex index, uint64_t frames)
+{
+    auto* history = findHistory (index);
+
+    if (history == nullptr || history->getWindowLength() == frames)
+        return EBUR128_SUCCESS;
+
+    try
+    {
+        history->resize (frames);
+    }
+    catch (const std::exception&)
+    {
+        return EBUR128_ERROR_NOMEM;
+    }
+
+    history->restartWindow (frames);
+    return EBUR128_SUCCESS;
+}
+
 int Ebur128State::loudnessWindow (double* out, uint64_t frames, HistoryIndex index, uint64_t defaultFrames)
 {
     if (out == nullptr)
@@ -915,24 +935,11 @@ int Ebur128State::loudnessWindow (double* out, uint64_t frames, HistoryIndex ind
     if (frames > ringFrames)
         return EBUR128_ERROR_INVALID_MODE;
 
-    auto* history = findHistory (index);
-
-    if (history != nullptr && history->getWindowLength() != frames)
-    {
-        try
-        {
-            history->resize (frames);
-        }
-        catch (const std::exception&)
-        {
-            return EBUR128_ERROR_NOMEM;
-        }
-
-        history->restartWindow (frames);
-    }
+    if (const auto result = fitHistoryWindow (index, frames); result != EBUR128_SUCCESS)
+        return result;
 
     auto energy = 0.0;
-    energyInInterval (frames, &energy, history);
+    energyInInterval (frames, &energy, findHistory (index));
     *out = energy > 0.0 ? energyToLoudness (energy) : minusInfinity;
     return EBUR128_SUCCESS;
 }
@@ -1011,23 +1018,8 @@ int Ebur128State::loudnessOfChannels (Ebur128State* const* states, const int* ki
 
         // The window each state's own reading would give its history.
         for (std::size_t i = 0; i < count; ++i)
-        {
-            auto* history = states[i]->findHistory (index);
-
-            if (history != nullptr && history->getWindowLength() != frames)
-            {
-                try
-                {
-                    history->resize (frames);
-                }
-                catch (const std::exception&)
-                {
-                    return EBUR128_ERROR_NOMEM;
-                }
-
-                history->restartWindow (frames);
-            }
-        }
+            if (const auto result = states[i]->fitHistoryWindow (index, frames); result != EBUR128_SUCCESS)
+                return result;
     }
     else if (frames > first->ringFrames || frames * 1000 / first->sampleRate > first->windowMs)
     {

@@ -275,6 +275,9 @@ private:
     static uint64_t historyFrames (std::size_t index, uint64_t blocks, uint64_t overFrames) noexcept;
     static int defaultChannelKind (uint32_t channelCount, uint32_t index) noexcept;
     PluginRunningSum* findHistory (HistoryIndex index) noexcept;
+    // Gives the history of index (when this state keeps one) a window of frames, restarted when
+    // its length changes; EBUR128_ERROR_NOMEM when it cannot grow.
+    int fitHistoryWindow (HistoryIndex index, uint64_t frames);
 
     void filterFrames (const float* src, std::size_t frames, double scale) noexcept;
     void pushHistories (const double* dest, std::size_t frames) noexcept;
