@@ -321,6 +321,7 @@ void Loudness::runGainStage (LoudnessStreamContext& stream, const LoudnessGainSt
     {
         const auto optimised = isOptimized();
         const auto jump = discontinuous || block.resetPending;
+        const auto targetSettings = optimised ? blockTargetSettings() : BlockTargetSettings {};
 
         for (const auto type : measurementTypeOrder)
         {
@@ -341,7 +342,8 @@ void Loudness::runGainStage (LoudnessStreamContext& stream, const LoudnessGainSt
                 if (optimised)
                 {
                     const auto currentGain = c < stateCount ? states[static_cast<std::size_t> (c)].gainDb : 0.0f;
-                    target = blockTargetLevel (c, type, segmentBlockIndex, currentGain, level, gainStageScratch);
+                    target = blockTargetLevel (targetSettings, c, type, segmentBlockIndex, currentGain, level,
+                                               gainStageScratch);
                 }
 
                 // A current block shaped for other channels keeps nothing; the states still follow.
