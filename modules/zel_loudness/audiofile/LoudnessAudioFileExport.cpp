@@ -126,18 +126,14 @@ bool LoudnessAudioFile::exportBatch (LoudnessAudioFilePlaybackState& state)
 
         if (i > 0)
         {
-            bool loaded = false;
+            // As when the processor opens a file: the block entry plays silence meanwhile.
+            std::unique_lock<std::recursive_mutex> renderLock;
 
             if (auto* processor = dynamic_cast<LoudnessAudioProcessor*> (&state.getOwner()))
-            {
-                // As when the processor opens a file: the block entry plays silence meanwhile.
-                const std::lock_guard<std::recursive_mutex> lock (processor->getRenderMutex());
-                loaded = loadFiles (state, juce::StringArray (inputs[i].getFullPathName()), false);
-            }
-            else
-            {
-                loaded = loadFiles (state, juce::StringArray (inputs[i].getFullPathName()), false);
-            }
+                renderLock = std::unique_lock<std::recursive_mutex> (processor->getRenderMutex());
+
+            const bool loaded = loadFiles (state, juce::StringArray (inputs[i].getFullPathName()), false);
+            renderLock = {};
 
             if (! loaded || ! optimize (state))
             {
