@@ -4,7 +4,6 @@
 #include "filecheck/LoudnessFileCheckCli.h"
 #include "params/PluginHostKind.h"
 #include "processor/LoudnessAudioProcessor.h"
-#include "processor/PluginParameterTraits.h"
 #include "standalone/PluginCommandLine.h"
 
 #include "standalone/PluginStandaloneFilterWindow.h"
@@ -43,19 +42,9 @@ void LoudnessStandaloneFilterApp::registerCommandLineHandlers (std::vector<Comma
     handlers.emplace_back (&LoudnessFileCheckCli::handleCommandLine);
 }
 
-bool LoudnessStandaloneFilterApp::handleDumpParamTraits (const juce::ArgumentList& args, int& exitCode)
+std::unique_ptr<PluginAudioProcessor> LoudnessStandaloneFilterApp::createTraitsProcessor()
 {
-    if (! args.containsOption ("--dump-param-traits"))
-        return false;
-
-    const auto path = args.containsOption ("--dump-param-traits-path")
-                          ? args.getValueForOption ("--dump-param-traits-path")
-                          : juce::String();
-
-    // A traits file that could not be written is a failed run, not a successful one.
-    LoudnessAudioProcessor processor (LoudnessAudioProcessor::codeName);
-    exitCode = writeParameterTraits (processor, path) ? 0 : 1;
-    return true;
+    return std::make_unique<LoudnessAudioProcessor> (LoudnessAudioProcessor::codeName);
 }
 
 bool LoudnessStandaloneFilterApp::runCapture (const juce::ArgumentList&, int& exitCode)

@@ -14,7 +14,7 @@ public:
 
     juce::String getUsageText() override;
     void registerCommandLineHandlers (std::vector<CommandLineHandler>& handlers) override;
-    bool handleDumpParamTraits (const juce::ArgumentList& args, int& exitCode) override;
+    std::unique_ptr<PluginAudioProcessor> createTraitsProcessor() override;
     bool runCapture (const juce::ArgumentList& args, int& exitCode) override;
     void processorCreated() override;
     juce::Result applyCommandLineState (const StandaloneCommandLineOptions& options) override;

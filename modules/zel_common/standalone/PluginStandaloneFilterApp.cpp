@@ -202,9 +202,15 @@ bool PluginStandaloneFilterApp::handleDumpParamTraits (const juce::ArgumentList&
                           ? args.getValueForOption ("--dump-param-traits-path")
                           : juce::String();
 
-    PluginAudioProcessor processor;
-    exitCode = writeParameterTraits (processor, path) ? 0 : 1;
+    // A traits file that could not be written is a failed run, not a successful one.
+    const auto processor = createTraitsProcessor();
+    exitCode = writeParameterTraits (*processor, path) ? 0 : 1;
     return true;
+}
+
+std::unique_ptr<PluginAudioProcessor> PluginStandaloneFilterApp::createTraitsProcessor()
+{
+    return std::make_unique<PluginAudioProcessor>();
 }
 
 bool PluginStandaloneFilterApp::runCapture (const juce::ArgumentList&, int&)

@@ -15,6 +15,7 @@
 // The declarations need no plug-in definitions, so the state-file routines are usable anywhere;
 // the definitions are compiled with the program, next to the framework's window classes.
 
+#include "processor/PluginAudioProcessor.h"
 #include "standalone/PluginStateFile.h"
 #include "standalone/StandaloneCommandLineOptions.h"
 
@@ -60,6 +61,8 @@ public:
     // Adds the handlers that may take the whole command line, in the order they are asked.
     virtual void registerCommandLineHandlers (std::vector<CommandLineHandler>& handlers);
     virtual bool handleDumpParamTraits (const juce::ArgumentList& args, int& exitCode);
+    // The processor whose traits the dump writes (its name names the traits file).
+    virtual std::unique_ptr<PluginAudioProcessor> createTraitsProcessor();
     // Reached only in a capture run; true when the run took the process.
     virtual bool runCapture (const juce::ArgumentList& args, int& exitCode);
     virtual void requestQuit();
