@@ -4,6 +4,7 @@
 #include "PluginTests/PluginTestCrashContext.h"
 #include "PluginTests/PluginTestCrashReporter.h"
 #include "processor/PluginAudioProcessor.h"
+#include "standalone/PluginCommandLine.h"
 
 #include <juce_events/juce_events.h>
 
@@ -20,28 +21,7 @@
 
 namespace
 {
-constexpr const char* productVersion = "6.1.6";
-
-// The value of an argument that is the option itself ("" then) or the option followed by "=".
-bool matchOption (const juce::String& argument, const char* option, std::string& value)
-{
-    const auto text = argument.toStdString();
-    const std::string name (option);
-
-    if (text == name)
-    {
-        value.clear();
-        return true;
-    }
-
-    if (text.size() > name.size() && text.compare (0, name.size(), name) == 0 && text[name.size()] == '=')
-    {
-        value = text.substr (name.size() + 1);
-        return true;
-    }
-
-    return false;
-}
+constexpr const char* productVersion = ZEL_PRODUCT_VERSION;
 
 // Optional sign and digits from the start of the text; nothing readable gives 0.
 int leadingInteger (const std::string& text)
@@ -65,25 +45,27 @@ PluginTests::Options PluginTests::Options::parse (const juce::StringArray& argum
     std::string value;
     bool substrSeen = false, threadsSeen = false, junitSeen = false;
 
-    for (const auto& argument : arguments)
+    for (const auto& text : arguments)
     {
+        const auto argument = text.toStdString();
+
         // The first argument that names an option gives its value.
-        if (! substrSeen && matchOption (argument, "--test-substr", value))
+        if (! substrSeen && PluginCommandLine::matchOption (argument, "--test-substr", value))
         {
             options.testSubstr = value;
             substrSeen = true;
         }
-        else if (! threadsSeen && matchOption (argument, "--test-thread-count", value))
+        else if (! threadsSeen && PluginCommandLine::matchOption (argument, "--test-thread-count", value))
         {
             options.threadCount = std::max (1, leadingInteger (value));
             threadsSeen = true;
         }
-        else if (! junitSeen && matchOption (argument, "--test-junit-path", value))
+        else if (! junitSeen && PluginCommandLine::matchOption (argument, "--test-junit-path", value))
         {
             options.junitPath = value;
             junitSeen = true;
         }
-        else if (matchOption (argument, "--test-auto-close", value))
+        else if (PluginCommandLine::matchOption (argument, "--test-auto-close", value))
         {
             options.autoClose = true;
         }
@@ -350,32 +332,27 @@ void PluginTests::finishJob (int id)
     if (found != pendingTests.end())
         pendingTests.erase (found);
 
-    if (testsQueued && pendingTests.empty())
-    {
-        allTestsFinished();
-
-        if (autoClose)
-        {
-            lock.unlock();
-            requestQuit();
-        }
-    }
+    finishRunIfDone (lock);
 }
 
 void PluginTests::setTestsQueued()
 {
     std::unique_lock<std::mutex> lock (mutex);
     testsQueued = true;
+    finishRunIfDone (lock);
+}
 
-    if (pendingTests.empty())
+void PluginTests::finishRunIfDone (std::unique_lock<std::mutex>& lock)
+{
+    if (! testsQueued || ! pendingTests.empty())
+        return;
+
+    allTestsFinished();
+
+    if (autoClose)
     {
-        allTestsFinished();
-
-        if (autoClose)
-        {
-            lock.unlock();
-            requestQuit();
-        }
+        lock.unlock();
+        requestQuit();
     }
 }
 

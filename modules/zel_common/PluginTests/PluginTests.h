@@ -109,6 +109,9 @@ private:
     void queueJob (std::string suite, std::string name, std::function<void()> test, bool async);
     void runJob (const std::string& suite, const std::string& name, int id, const std::function<void()>& test);
     void finishJob (int id);
+    // Once queueing is complete and nothing is pending: the final reports, then the quit when
+    // asked for (with the lock let go first). Called with the lock held.
+    void finishRunIfDone (std::unique_lock<std::mutex>& lock);
     void requestQuit();
 
     std::unique_ptr<PluginTestCrashReporter> crashReporter;

@@ -37,18 +37,32 @@ std::vector<std::string> programArguments()
 
     return arguments;
 }
-
-bool carriesValue (const std::string& argument, const std::string& option)
-{
-    return argument.size() > option.size() && argument.compare (0, option.size(), option) == 0
-           && argument[option.size()] == '=';
-}
 } // namespace
+
+bool PluginCommandLine::matchOption (const std::string& argument, const std::string& option, std::string& value)
+{
+    if (argument == option)
+    {
+        value.clear();
+        return true;
+    }
+
+    if (argument.size() > option.size() && argument.compare (0, option.size(), option) == 0
+        && argument[option.size()] == '=')
+    {
+        value = argument.substr (option.size() + 1);
+        return true;
+    }
+
+    return false;
+}
 
 bool PluginCommandLine::hasOption (const std::string& option)
 {
+    std::string value;
+
     for (const auto& argument : programArguments())
-        if (argument == option || carriesValue (argument, option))
+        if (matchOption (argument, option, value))
             return true;
 
     return false;
@@ -56,14 +70,11 @@ bool PluginCommandLine::hasOption (const std::string& option)
 
 std::string PluginCommandLine::getOptionValue (const std::string& option)
 {
-    for (const auto& argument : programArguments())
-    {
-        if (argument == option)
-            return {};
+    std::string value;
 
-        if (carriesValue (argument, option))
-            return argument.substr (option.size() + 1);
-    }
+    for (const auto& argument : programArguments())
+        if (matchOption (argument, option, value))
+            return value;
 
     return {};
 }

@@ -17,4 +17,8 @@ public:
     // The text after "=" of the first argument that matches the option; empty when the option is
     // absent or that argument has no "=". A value in the next argument is not taken.
     static std::string getOptionValue (const std::string& option);
+
+    // Whether one argument matches the option by that rule; value is then the text after "="
+    // (empty for the bare option).
+    static bool matchOption (const std::string& argument, const std::string& option, std::string& value);
 };
