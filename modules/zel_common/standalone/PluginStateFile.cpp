@@ -55,17 +55,6 @@ juce::Result PluginStateFile::write (const juce::File& file, const juce::MemoryB
     return juce::Result::ok();
 }
 
-juce::Result PluginStateFile::apply (juce::AudioProcessor& processor, const juce::File& file)
-{
-    juce::MemoryBlock block;
-    const auto result = read (file, block);
-    if (result.failed())
-        return result;
-
-    processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
-    return juce::Result::ok();
-}
-
 juce::Result PluginStateFile::saveProcessorState (juce::AudioProcessor& processor, const juce::File& file)
 {
     juce::MemoryBlock block;
@@ -95,7 +84,9 @@ juce::Result PluginStateFile::loadPresetOption (juce::AudioProcessor* processor,
     if (currentState != nullptr && ! currentState->getTagName().equalsIgnoreCase (fileState->getTagName()))
         return juce::Result::fail ("Preset file is not compatible with this standalone app: " + file.getFullPathName() + "\n");
 
-    return apply (*processor, file);
+    // The bytes go to the processor unchanged.
+    processor->setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+    return juce::Result::ok();
 }
 
 juce::Result PluginStateFile::savePresetOption (juce::AudioProcessor* processor, const juce::String& path)

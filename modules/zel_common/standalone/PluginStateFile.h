@@ -25,9 +25,6 @@ public:
     // created and a folder is never replaced; a failed write leaves any existing file as it was.
     static juce::Result write (const juce::File& file, const juce::MemoryBlock& block);
 
-    // Reads the file and hands its bytes to the processor unchanged.
-    static juce::Result apply (juce::AudioProcessor& processor, const juce::File& file);
-
     // The processor's current state, written with the checks of write.
     static juce::Result saveProcessorState (juce::AudioProcessor& processor, const juce::File& file);
 
