@@ -210,7 +210,6 @@ bool runProject (const juce::File& input, const juce::String& presetName, const 
     std::cerr << "phases: " << phases.text << "\n";
 
     const auto elapsed = result.elapsed;
-    if (auto* keep = std::getenv ("ZEL_KEEP")) output.copyFileTo (juce::File (keep));
     const auto measuredOk = measure (output, result);
     result.elapsed = elapsed;
     return measuredOk;

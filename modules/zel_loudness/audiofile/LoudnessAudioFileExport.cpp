@@ -346,8 +346,9 @@ bool LoudnessAudioFile::runExportTask (LoudnessAudioFilePlaybackState& state, Pl
     const auto blocks = (static_cast<std::int64_t> (std::max (0, lengthInSamples)) + blockSize - 1) / blockSize;
     const auto total = static_cast<int> (blocks * blockSize);
 
+    // Not cleared: every pass writes each of its blocks, and a pass that stops early writes
+    // nothing to the file.
     juce::AudioBuffer<float> rendered (channels, total);
-    rendered.clear();
 
     ExportRender render { state, *processor, progress, rendered, juce::AudioBuffer<float> (channels, blockSize),
                           blockSize, total, hasCompensation() ? 3 : 2, 0 };

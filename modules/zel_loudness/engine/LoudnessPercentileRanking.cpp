@@ -21,6 +21,39 @@ using Task = LoudnessPercentileRanking::Task;
 constexpr float minusInfinity = -std::numeric_limits<float>::infinity();
 constexpr auto pollInterval = std::chrono::milliseconds (10);
 
+// Every worker adding to the shared progress counter for each block kept the counter's cache
+// line moving between cores for every block ranked; a task adds its count in steps of this many
+// blocks instead, and the rest as it ends, however it ends.
+constexpr int progressStep = 1024;
+
+class ProgressTally
+{
+public:
+    explicit ProgressTally (std::atomic<int>& sharedProgress) noexcept : progress (sharedProgress) {}
+    ~ProgressTally() { publish(); }
+
+    ProgressTally (const ProgressTally&) = delete;
+    ProgressTally& operator= (const ProgressTally&) = delete;
+
+    void countBlock() noexcept
+    {
+        if (++pending == progressStep)
+            publish();
+    }
+
+private:
+    void publish() noexcept
+    {
+        if (pending > 0)
+            progress.fetch_add (pending);
+
+        pending = 0;
+    }
+
+    std::atomic<int>& progress;
+    int pending = 0;
+};
+
 bool isType (int type) noexcept
 {
     return type >= 0 && type < LOUDNESS_TYPE_COUNT;
@@ -226,6 +259,7 @@ void LoudnessPercentileRanking::rank (const Task& task) const
 
     std::sort (reference.begin(), reference.end());
     const auto kept = reference.size();
+    ProgressTally tally (progress);
 
     for (int block = 0; block < blocks; ++block)
     {
@@ -251,7 +285,7 @@ void LoudnessPercentileRanking::rank (const Task& task) const
             values[LoudnessTimelineEntry::normal] = static_cast<float> (below) / static_cast<float> (kept - 1);
         }
 
-        progress.fetch_add (1);
+        tally.countBlock();
     }
 }
 

@@ -5,6 +5,7 @@
 #include "params/LoudnessParameterFunctions.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <new>
@@ -39,6 +40,32 @@ bool valuesMatch (float a, float b, float tolerance, bool gated) noexcept
 std::size_t toSize (std::int64_t n) noexcept
 {
     return static_cast<std::size_t> (n);
+}
+
+// Where a type's entries sit in a block: the block processing finds the entry of every type and
+// channel it touches for each block, so the two type functions are read from a table made of
+// them once rather than called each time.
+struct TypeSlot
+{
+    bool perChannel = false;
+    int kind = 0;
+};
+
+constexpr int tabledTypes = LOUDNESS_TYPE_AUTO + 1;
+
+const TypeSlot* typeSlotOf (int type) noexcept
+{
+    static const auto slots = []
+    {
+        std::array<TypeSlot, tabledTypes> table {};
+
+        for (int t = 0; t < tabledTypes; ++t)
+            table[static_cast<std::size_t> (t)] = { LoudnessTimeline::isPerChannel (t), LoudnessTimeline::kindOf (t) };
+
+        return table;
+    }();
+
+    return type >= 0 && type < tabledTypes ? &slots[static_cast<std::size_t> (type)] : nullptr;
 }
 } // namespace
 
@@ -188,11 +215,14 @@ void LoudnessTimeline::eraseBlocks (int first, int count)
 std::int64_t LoudnessTimeline::flatIndex (std::int64_t block, int type, int channel) const noexcept
 {
     const auto blockStart = block * stride;
+    const auto* slot = typeSlotOf (type);
+    const auto perChannel = slot != nullptr ? slot->perChannel : isPerChannel (type);
+    const auto kind = slot != nullptr ? slot->kind : kindOf (type);
 
-    if (isPerChannel (type))
-        return blockStart + static_cast<std::int64_t> (kindOf (type)) * channelCount + channel;
+    if (perChannel)
+        return blockStart + static_cast<std::int64_t> (kind) * channelCount + channel;
 
-    return blockStart + static_cast<std::int64_t> (channelCount) * LOUDNESS_ALGORITHM_COUNT + kindOf (type);
+    return blockStart + static_cast<std::int64_t> (channelCount) * LOUDNESS_ALGORITHM_COUNT + kind;
 }
 
 int LoudnessTimeline::indexOf (int block, MeasurementType type, int channel) const noexcept

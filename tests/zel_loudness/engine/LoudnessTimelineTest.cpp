@@ -188,6 +188,14 @@ TEST (LoudnessTimeline, EveryTypeAndChannelHasItsOwnEntryAtTheDocumentedIndex)
     EXPECT_EQ (timeline.indexOf (1, LOUDNESS_TYPE_PEAK_LINKED, 2), timeline.indexOf (1, LOUDNESS_TYPE_PEAK_LINKED, 0));
     EXPECT_TRUE (LoudnessTimeline::isPerChannel (LOUDNESS_TYPE_AUTO));
     EXPECT_FALSE (LoudnessTimeline::isPerChannel (12));
+
+    // Values beyond the twelve types place as their kind and link say, like the types do.
+    for (const int t : { -1, 12, 13, 14, 99 })
+    {
+        const auto kind = LoudnessTimeline::kindOf (t);
+        const auto expected = LoudnessTimeline::isPerChannel (t) ? stride + kind * channels + 1 : stride + channels * 6 + kind;
+        EXPECT_EQ (timeline.indexOf (1, static_cast<MeasurementType> (t), 1), expected) << "type " << t;
+    }
 }
 
 TEST (LoudnessTimeline, GrowingAccessorsAppendSilentBlocks)
