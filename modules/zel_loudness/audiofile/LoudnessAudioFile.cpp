@@ -30,6 +30,20 @@ constexpr int shortenedTitle = 72;
 constexpr int errorPollMs = 10;
 
 constexpr int minimumBlockSize = 32;
+
+// The samples are read one engine block (a few dozen frames) at a time; straight from the file
+// every step would be a system call of its own.
+constexpr int readBufferBytes = 1 << 20;
+
+juce::AudioFormatReader* openBufferedReader (juce::AudioFormatManager& formats, const juce::File& file)
+{
+    auto stream = file.createInputStream();
+
+    if (stream == nullptr)
+        return nullptr;
+
+    return formats.createReaderFor (std::make_unique<juce::BufferedInputStream> (stream.release(), readBufferBytes, true));
+}
 } // namespace
 
 LoudnessAudioFile::LoudnessAudioFile (Loudness& engineToUse, bool fades) : fadesEnabled (fades)
@@ -159,8 +173,7 @@ bool LoudnessAudioFile::runLoadingTask (LoudnessAudioFilePlaybackState& state, P
     setState (AUDIO_FILE_STATE_LOADING);
     engine->notifyAnalysisChanged();
 
-    const std::unique_ptr<juce::AudioFormatReader> reader (file == juce::File() ? nullptr
-                                                                                 : formatManager.createReaderFor (file));
+    const std::unique_ptr<juce::AudioFormatReader> reader (file == juce::File() ? nullptr : openBufferedReader (formatManager, file));
 
     if (reader == nullptr || AudioFileTruncation::isTruncated (file, *reader))
         return failUnreadable (state, progress);

@@ -135,9 +135,7 @@ bool LoudnessOptimizationJob::rankAndWriteBack()
     auto& target = engine.getTimeline();
 
     for (const auto& task : tasks)
-        for (int block = 0; block < blocks; ++block)
-            target.storeAllValues (histograms, block, task.type, task.channel,
-                                   timeline.entryAt (block, task.type, task.channel).values.data());
+        target.storeColumn (histograms, timeline, task.type, task.channel, blocks);
 
     return true;
 }

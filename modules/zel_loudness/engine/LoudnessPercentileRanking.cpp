@@ -8,6 +8,8 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <stdexcept>
@@ -53,6 +55,30 @@ private:
     std::atomic<int>& progress;
     int pending = 0;
 };
+
+// A finite level and its block as one sortable key: the level's bits turned so that unsigned
+// order is numeric order, above the block index.
+std::uint64_t levelKey (float level, int block) noexcept
+{
+    std::uint32_t bits = 0;
+    std::memcpy (&bits, &level, sizeof (bits));
+    bits = (bits & 0x80000000u) != 0 ? ~bits : (bits | 0x80000000u);
+    return (static_cast<std::uint64_t> (bits) << 32) | static_cast<std::uint32_t> (block);
+}
+
+float levelOfKey (std::uint64_t key) noexcept
+{
+    auto bits = static_cast<std::uint32_t> (key >> 32);
+    bits = (bits & 0x80000000u) != 0 ? (bits & 0x7fffffffu) : ~bits;
+    float level = 0.0f;
+    std::memcpy (&level, &bits, sizeof (level));
+    return level;
+}
+
+std::size_t blockOfKey (std::uint64_t key) noexcept
+{
+    return static_cast<std::size_t> (static_cast<std::uint32_t> (key));
+}
 
 bool isType (int type) noexcept
 {
@@ -237,28 +263,60 @@ void LoudnessPercentileRanking::rank (const Task& task) const
         return;
 
     const auto blocks = timeline.getBlockCount();
-    const auto levelOf = [this, &task] (int block)
-    { return timeline.entryAt (block, task.type, task.channel).values[LoudnessTimelineEntry::source]; };
-
     const auto low = ranges.getMin (task.type, task.channel);
     const auto high = ranges.getMax (task.type, task.channel);
     const auto keepsEveryFiniteLevel = low <= LoudnessRangeCache::defaultMin && high >= LoudnessRangeCache::defaultMax;
+    const auto isKept = [=] (float v) { return keepsEveryFiniteLevel || (low <= v && v <= high); };
 
-    // Only the kept levels matter for a rank, not which block they came from, so the reference
-    // list holds the levels themselves.
-    std::vector<float> reference;
-    reference.reserve (static_cast<std::size_t> (blocks));
+    if (blocks <= 0)
+        return;
+
+    // The task's entries lie a stride apart from its first one (the last one checked once).
+    timeline.entryAt (blocks - 1, task.type, task.channel);
+    auto* const column = &timeline.entryAt (0, task.type, task.channel);
+    const auto stride = static_cast<std::size_t> (timeline.getStride());
+    const auto entryOf = [column, stride] (int block) -> LoudnessTimelineEntry&
+    { return column[static_cast<std::size_t> (block) * stride]; };
+
+    // One sort of (level, block) keys gives every rank: walking the levels upwards, a level's rank
+    // is the count of kept levels below it, so no block searches a sorted list of its own (which
+    // missed the cache at almost every step on a long recording).
+    std::vector<std::uint64_t> keys;
+    keys.reserve (static_cast<std::size_t> (blocks));
+    std::size_t kept = 0;
 
     for (int block = 0; block < blocks; ++block)
     {
-        const auto v = levelOf (block);
+        const auto v = entryOf (block).values[LoudnessTimelineEntry::source];
 
-        if (std::isfinite (v) && (keepsEveryFiniteLevel || (low <= v && v <= high)))
-            reference.push_back (v);
+        if (std::isfinite (v))
+        {
+            keys.push_back (levelKey (v, block));
+            kept += isKept (v) ? 1u : 0u;
+        }
     }
 
-    std::sort (reference.begin(), reference.end());
-    const auto kept = reference.size();
+    std::sort (keys.begin(), keys.end());
+
+    // The ranks land in block order first: the timeline's entries of one type lie far apart.
+    std::vector<float> ranks (static_cast<std::size_t> (blocks), minusInfinity);
+    std::size_t keptBelow = 0;
+
+    for (std::size_t i = 0; i < keys.size();)
+    {
+        const auto v = levelOfKey (keys[i]);
+        const auto rankOfLevel = kept <= 1 ? 0.0f : static_cast<float> (keptBelow) / static_cast<float> (kept - 1);
+        auto j = i;
+
+        // Equal levels (0 and -0 among them) share the rank of the first.
+        for (; j < keys.size() && levelOfKey (keys[j]) == v; ++j)
+            ranks[blockOfKey (keys[j])] = rankOfLevel;
+
+        keptBelow += isKept (v) ? j - i : 0;
+        i = j;
+    }
+
+    // Written in block order, so that a cancelled task leaves a leading run of ranked blocks.
     ProgressTally tally (progress);
 
     for (int block = 0; block < blocks; ++block)
@@ -266,25 +324,9 @@ void LoudnessPercentileRanking::rank (const Task& task) const
         if (cancelled.load (std::memory_order_relaxed))
             return;
 
-        auto& values = timeline.entryAt (block, task.type, task.channel).values;
-        const auto v = values[LoudnessTimelineEntry::source];
-
+        auto& values = entryOf (block).values;
         values[LoudnessTimelineEntry::output] = minusInfinity;
-
-        if (! std::isfinite (v))
-        {
-            values[LoudnessTimelineEntry::normal] = minusInfinity;
-        }
-        else if (kept <= 1)
-        {
-            values[LoudnessTimelineEntry::normal] = 0.0f;
-        }
-        else
-        {
-            const auto below = std::lower_bound (reference.begin(), reference.end(), v) - reference.begin();
-            values[LoudnessTimelineEntry::normal] = static_cast<float> (below) / static_cast<float> (kept - 1);
-        }
-
+        values[LoudnessTimelineEntry::normal] = ranks[static_cast<std::size_t> (block)];
         tally.countBlock();
     }
 }

@@ -327,7 +327,18 @@ float LoudnessTimeline::currentValue (const LoudnessBlockState& state, Measureme
 void LoudnessTimeline::storeTracked (LoudnessHistograms* histograms, int block, MeasurementType type, int channel,
                                      int valueIndex, float value)
 {
-    auto& stored = blockAt (block, type, channel).values.at (static_cast<std::size_t> (valueIndex));
+    storeTrackedValue (histograms, blockAt (block, type, channel), type, channel, valueIndex, value);
+}
+
+void LoudnessTimeline::storeTrackedValue (LoudnessHistograms* histograms, LoudnessTimelineEntry& entry,
+                                          MeasurementType type, int channel, int valueIndex, float value)
+{
+    auto& stored = entry.values.at (static_cast<std::size_t> (valueIndex));
+
+    // Storing the value a slot holds already changes no count: a write-back of whole entries
+    // mostly repeats what stands.
+    if (value == stored && std::signbit (value) == std::signbit (stored))
+        return;
 
     if (histograms != nullptr && std::isfinite (value))
     {
@@ -348,6 +359,25 @@ void LoudnessTimeline::storeAllValues (LoudnessHistograms& histograms, int block
 
     for (int i = 0; i < LoudnessTimelineEntry::valueCount; ++i)
         storeTracked (&histograms, block, type, channel, i, values[i]);
+}
+
+void LoudnessTimeline::storeColumn (LoudnessHistograms& histograms, const LoudnessTimeline& source, MeasurementType type,
+                                    int channel, int blocks)
+{
+    if (blocks <= 0)
+        return;
+
+    // Both ends are checked (and this table grown) once; the entries of one type and channel
+    // then lie a stride apart on each side.
+    source.entryAt (blocks - 1, type, channel);
+    blockAt (blocks - 1, type, channel);
+
+    const auto* from = &source.entryAt (0, type, channel);
+    auto* to = &entryAt (0, type, channel);
+
+    for (int block = 0; block < blocks; ++block, from += source.stride, to += stride)
+        for (int i = 0; i < LoudnessTimelineEntry::valueCount; ++i)
+            storeTrackedValue (&histograms, *to, type, channel, i, from->values[static_cast<std::size_t> (i)]);
 }
 
 void LoudnessTimeline::storeTarget (LoudnessHistograms& histograms, int block, MeasurementType type, int channel,

@@ -144,6 +144,11 @@ public:
     void storeAllValues (LoudnessHistograms& histograms, int block, MeasurementType type, int channel,
                          const float values[LoudnessTimelineEntry::valueCount]);
 
+    // storeAllValues for blocks 0 to blocks - 1 of (type, channel) with the values of source's
+    // entries there; throws std::out_of_range when source has fewer blocks.
+    void storeColumn (LoudnessHistograms& histograms, const LoudnessTimeline& source, MeasurementType type, int channel,
+                      int blocks);
+
     // Stores the target (value 2) or output (value 3) of source into the grown entry; with
     // updateHistograms a finite new value also replaces the old one in its histogram.
     void storeTarget (LoudnessHistograms& histograms, int block, MeasurementType type, int channel,
@@ -180,6 +185,8 @@ public:
 private:
     std::int64_t flatIndex (std::int64_t block, int type, int channel) const noexcept;
     void growToBlocks (std::int64_t blocks);
+    static void storeTrackedValue (LoudnessHistograms* histograms, LoudnessTimelineEntry& entry, MeasurementType type,
+                                   int channel, int valueIndex, float value);
     void storeTracked (LoudnessHistograms* histograms, int block, MeasurementType type, int channel,
                        int valueIndex, float value);
 

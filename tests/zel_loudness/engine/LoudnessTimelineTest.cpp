@@ -514,6 +514,48 @@ TEST_F (LoudnessTimelineHistograms, StoreAllValuesReplacesFiniteValuesInTheHisto
     EXPECT_EQ (total (0, LOUDNESS_TYPE_SHORT_TERM, 0), 0);
 }
 
+TEST_F (LoudnessTimelineHistograms, StoreColumnStoresLikeStoreAllValuesBlockByBlock)
+{
+    // A source of another channel count, so that the two tables' strides differ.
+    LoudnessTimeline source;
+    ASSERT_TRUE (source.initialize (3, 4));
+    const float levels[4][4] = { { -20.0f, 0.25f, -inf, -inf }, { -21.0f, 0.5f, -22.0f, -inf },
+                                 { -inf, -inf, -inf, -inf }, { -23.0f, 1.0f, -24.0f, -25.0f } };
+
+    for (int block = 0; block < 4; ++block)
+        for (int v = 0; v < 4; ++v)
+            source.entryAt (block, LOUDNESS_TYPE_SHORT_TERM, 1).values[static_cast<std::size_t> (v)] = levels[block][v];
+
+    // What stands already is replaced in the histograms, and the table grows to the source's blocks.
+    const float before[4] = { -30.0f, 0.75f, -31.0f, -32.0f };
+    timeline.storeAllValues (histograms, 0, LOUDNESS_TYPE_SHORT_TERM, 1, before);
+
+    LoudnessHistograms expectedHistograms;
+    expectedHistograms.configure (2, LoudnessHistogramFlags::all(), LoudnessHistograms::levelMinimum,
+                                  LoudnessHistograms::levelMaximum, LoudnessHistograms::levelBinWidth);
+    LoudnessTimeline expected;
+    ASSERT_TRUE (expected.initialize (2, 0));
+    expected.storeAllValues (expectedHistograms, 0, LOUDNESS_TYPE_SHORT_TERM, 1, before);
+
+    for (int block = 0; block < 4; ++block)
+        expected.storeAllValues (expectedHistograms, block, LOUDNESS_TYPE_SHORT_TERM, 1,
+                                 source.entryAt (block, LOUDNESS_TYPE_SHORT_TERM, 1).values.data());
+
+    timeline.storeColumn (histograms, source, LOUDNESS_TYPE_SHORT_TERM, 1, 4);
+    EXPECT_TRUE (timeline == expected);
+
+    for (int v = 0; v < 4; ++v)
+        for (const auto level : { -20.0f, -21.0f, -22.0f, -23.0f, -24.0f, -25.0f, -30.0f, -31.0f, -32.0f, 0.25f, 1.0f })
+            EXPECT_EQ (count (1, LOUDNESS_TYPE_SHORT_TERM, v, level),
+                       expectedHistograms.binCountAt (1, LOUDNESS_TYPE_SHORT_TERM, v, expectedHistograms.binOf (false, level)))
+                << v << " " << level;
+
+    // A source shorter than asked stores nothing.
+    const auto stored = timeline;
+    EXPECT_THROW (timeline.storeColumn (histograms, source, LOUDNESS_TYPE_SHORT_TERM, 1, 5), std::out_of_range);
+    EXPECT_TRUE (timeline == stored);
+}
+
 TEST_F (LoudnessTimelineHistograms, StoreTargetAndOutputWriteOneValue)
 {
     LoudnessTimelineEntry source;
