@@ -7,10 +7,10 @@
 //
 // The audio is seeded white noise whose level steps every two seconds, with a second of silence
 // every minute. The engine runs with its default parameters, so every measurement type is
-// analysed; it runs once on one worker per hardware thread and once on a single worker, each on
-// a fresh engine. libebur128 measures integrated loudness, loudness range and true peak on one
-// thread, as it always does, fed 4096 interleaved frames at a time; only its calls are timed, not
-// the interleaving. "ratio" is libebur128's time divided by the fast analysis's: how many times
+// analysed; it runs once on one worker per processor the process may run on ("workers") and
+// once on a single worker, each on a fresh engine. libebur128 measures integrated loudness,
+// loudness range and true peak on one thread, as it always does, fed 4096 interleaved frames at a
+// time; only its calls are timed, not the interleaving. "ratio" is libebur128's time divided by the fast analysis's: how many times
 // faster the engine analyses every type than libebur128 measures its three. Each timing also
 // gives the processor time of the whole process ("cpu", all threads), which other work on a
 // shared machine changes far less than the elapsed time. Integrated loudness
@@ -165,6 +165,7 @@ int main (int argc, char** argv)
         const juce::ScopedJuceInitialiser_GUI framework;
         const auto buffer = bench::generateProgramme (seconds);
         const auto hardwareThreads = std::max (1, static_cast<int> (std::thread::hardware_concurrency()));
+        const auto workers = LoudnessFastAnalysis::defaultWorkerCount();
 
         const auto all = analyse (buffer, 0);
         const auto single = analyse (buffer, 1);
@@ -177,7 +178,7 @@ int main (int argc, char** argv)
         else
         {
             std::cout << "{\"seconds\": " << seconds << ", \"channels\": " << channels << ", \"sampleRate\": " << number (sampleRate)
-                      << ", \"blockSize\": " << all.blockSize << ", \"hardwareThreads\": " << hardwareThreads << ", \"elapsed\": " << number (all.elapsed)
+                      << ", \"blockSize\": " << all.blockSize << ", \"hardwareThreads\": " << hardwareThreads << ", \"workers\": " << workers << ", \"elapsed\": " << number (all.elapsed)
                       << ", \"cpu\": " << number (all.cpu) << ", \"realtime\": " << number (seconds / all.elapsed) << ", \"oneWorker\": " << timing (single, seconds)
                       << ", \"speedup\": " << number (single.elapsed / all.elapsed) << ", \"libebur128\": " << timing (reference, seconds)
                       << ", \"ratio\": " << number (reference.elapsed / all.elapsed) << ", \"integrated\": {\"fast\": " << number (all.integrated)

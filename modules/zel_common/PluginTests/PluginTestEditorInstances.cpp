@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -21,8 +22,10 @@ void PluginTestEditorInstances::check (int transientCount, int walkerCount)
     std::mutex mutex;
     std::set<Flag*> registry;
     std::atomic<bool> stop { false };
-    std::atomic<int> reached { 0 };
-    std::atomic<int> reachedAfterRemoval { 0 };
+    // 64-bit: on a loaded machine the walkers finish billions of visits before the test's own
+    // thread is through its editors, and a 32-bit count wrapped to a negative "reached".
+    std::atomic<std::int64_t> reached { 0 };
+    std::atomic<std::int64_t> reachedAfterRemoval { 0 };
 
     for (int i = 0; i < transientCount; ++i)
         destroyed[static_cast<std::size_t> (i)].store (false);
@@ -40,15 +43,21 @@ void PluginTestEditorInstances::check (int transientCount, int walkerCount)
         {
             while (! stop.load())
             {
-                const std::lock_guard<std::mutex> lock (mutex);
-
-                for (auto* editor : registry)
                 {
-                    reached.fetch_add (1);
+                    const std::lock_guard<std::mutex> lock (mutex);
 
-                    if (editor->load())
-                        reachedAfterRemoval.fetch_add (1);
+                    for (auto* editor : registry)
+                    {
+                        reached.fetch_add (1);
+
+                        if (editor->load())
+                            reachedAfterRemoval.fetch_add (1);
+                    }
                 }
+
+                // Walkers that take the mutex straight back kept the test's own thread from it
+                // for minutes on a busy machine.
+                std::this_thread::yield();
             }
         });
     }

@@ -115,16 +115,6 @@ void PluginRunningSum::restartWindow (std::uint64_t n)
     }
 }
 
-void PluginRunningSum::push (int channel, double x) noexcept
-{
-    pushSample<true> (channelAt (channel), x);
-}
-
-void PluginRunningSum::pushUnchecked (int channel, double x) noexcept
-{
-    pushSample<false> (channelAt (channel), x);
-}
-
 double PluginRunningSum::getSum (int channel) const noexcept
 {
     const auto& entry = channelAt (channel);

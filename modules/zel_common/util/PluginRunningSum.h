@@ -125,6 +125,16 @@ inline void PluginRunningSum::pushSample (Channel& entry, double x) noexcept
     ring.push_back (x);
 }
 
+inline void PluginRunningSum::push (int channel, double x) noexcept
+{
+    pushSample<true> (channelAt (channel), x);
+}
+
+inline void PluginRunningSum::pushUnchecked (int channel, double x) noexcept
+{
+    pushSample<false> (channelAt (channel), x);
+}
+
 inline void PluginRunningSum::pushUnchecked (int channel, const double* values, std::size_t count) noexcept
 {
     auto& entry = channelAt (channel);
@@ -138,12 +148,19 @@ inline void PluginRunningSum::pushUnchecked (int channel, const double* values, 
     }
 
     // From then on each sample replaces the oldest one in place. The change of the window sum is
-    // gathered in four partial sums, so that the additions do not wait for one another.
+    // gathered in four partial sums, lane k taking every fourth sample, so that the additions do
+    // not wait for one another. The lanes are held in pairs of two-lane vectors (the width every
+    // x86-64 processor has), so the non-zero counts come from packed comparisons: a true one is -1
+    // in its lane, so (old != 0) - (x != 0) is the lane's change of the count.
+    typedef double Pair __attribute__ ((vector_size (2 * sizeof (double))));
+    typedef std::int64_t PairCount __attribute__ ((vector_size (2 * sizeof (std::int64_t))));
+
     while (count > 0)
     {
         const auto piece = std::min (count, ring.size());
-        double change[4] {};
-        double added[4] {};
+        Pair change[2] {};
+        Pair added[2] {};
+        PairCount nonZeroGain[2] {};
         std::int64_t nonZeroChange = 0;
 
         const auto replace = [&] (double* slots, std::size_t length)
@@ -152,14 +169,15 @@ inline void PluginRunningSum::pushUnchecked (int channel, const double* values, 
 
             for (; i + 4 <= length; i += 4)
             {
-                for (std::size_t k = 0; k < 4; ++k)
+                for (std::size_t half = 0; half < 2; ++half)
                 {
-                    const auto old = slots[i + k];
-                    const auto x = values[i + k];
-                    slots[i + k] = x;
-                    change[k] += x - old;
-                    added[k] += x;
-                    nonZeroChange += static_cast<std::int64_t> (x != 0.0) - static_cast<std::int64_t> (old != 0.0);
+                    Pair old, x;
+                    __builtin_memcpy (&old, slots + i + 2 * half, sizeof (old));
+                    __builtin_memcpy (&x, values + i + 2 * half, sizeof (x));
+                    __builtin_memcpy (slots + i + 2 * half, &x, sizeof (x));
+                    change[half] += x - old;
+                    added[half] += x;
+                    nonZeroGain[half] += (old != 0.0) - (x != 0.0);
                 }
             }
 
@@ -168,8 +186,8 @@ inline void PluginRunningSum::pushUnchecked (int channel, const double* values, 
                 const auto old = slots[i];
                 const auto x = values[i];
                 slots[i] = x;
-                change[0] += x - old;
-                added[0] += x;
+                change[0][0] += x - old;
+                added[0][0] += x;
                 nonZeroChange += static_cast<std::int64_t> (x != 0.0) - static_cast<std::int64_t> (old != 0.0);
             }
 
@@ -187,9 +205,10 @@ inline void PluginRunningSum::pushUnchecked (int channel, const double* values, 
         if (piece < ring.size())
             ring.rotate (ring.begin() + static_cast<std::ptrdiff_t> (piece));
 
-        entry.windowSum += (change[0] + change[1]) + (change[2] + change[3]);
-        entry.totalSum += (added[0] + added[1]) + (added[2] + added[3]);
+        entry.windowSum += (change[0][0] + change[0][1]) + (change[1][0] + change[1][1]);
+        entry.totalSum += (added[0][0] + added[0][1]) + (added[1][0] + added[1][1]);
         entry.totalCount += static_cast<double> (piece);
+        nonZeroChange += (nonZeroGain[0][0] + nonZeroGain[0][1]) + (nonZeroGain[1][0] + nonZeroGain[1][1]);
         entry.nonZero = static_cast<std::uint64_t> (static_cast<std::int64_t> (entry.nonZero) + nonZeroChange);
         count -= piece;
     }

@@ -19,6 +19,7 @@
 #include "params/PluginParameterIndex.h"
 #include "processor/LoudnessAudioProcessor.h"
 #include "settings/LoudnessGlobals.h"
+#include "util/PluginLargePages.h"
 
 #include <algorithm>
 #include <memory>
@@ -350,6 +351,10 @@ bool LoudnessAudioFile::runExportTask (LoudnessAudioFilePlaybackState& state, Pl
     // nothing to the file.
     juce::AudioBuffer<float> rendered (channels, total);
 
+    if (total > 0)
+        PluginLargePages::advise (rendered.getWritePointer (0),
+                                  static_cast<std::size_t> (channels) * static_cast<std::size_t> (total) * sizeof (float));
+
     ExportRender render { state, *processor, progress, rendered, juce::AudioBuffer<float> (channels, blockSize),
                           blockSize, total, hasCompensation() ? 3 : 2, 0 };
 
@@ -416,8 +421,10 @@ bool LoudnessAudioFile::renderExportPass (ExportRender& render, bool measuring)
 
         render.processor.processExportBlock (render.block);
 
-        for (int channel = 0; channel < render.output.getNumChannels(); ++channel)
-            render.output.copyFrom (channel, position, render.block, channel, 0, render.blockSize);
+        // What the measuring pass renders is never written: the pass after it renders every block again.
+        if (! measuring)
+            for (int channel = 0; channel < render.output.getNumChannels(); ++channel)
+                render.output.copyFrom (channel, position, render.block, channel, 0, render.blockSize);
     }
 
     engine->setRenderingTail (false);

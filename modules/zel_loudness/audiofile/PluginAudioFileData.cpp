@@ -1,5 +1,7 @@
 #include "audiofile/PluginAudioFileData.h"
 
+#include "util/PluginLargePages.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -17,7 +19,16 @@ bool PluginAudioFileData::readSamples (juce::AudioFormatReader& reader, int bloc
     if (blockSize <= 0 || numChannels <= 0 || lengthInSamples < 0)
         return false;
 
-    samples.setSize (numChannels, lengthInSamples, false, false, false);
+    // The buffer gets its padded length at once: lengthening it after the read would copy the
+    // whole recording into a second allocation.
+    const auto blocks = (static_cast<juce::int64> (lengthInSamples) + blockSize - 1) / blockSize;
+    const auto padded = static_cast<int> (std::min<juce::int64> (blocks * blockSize, std::numeric_limits<int>::max()));
+    samples.setSize (numChannels, std::max (padded, lengthInSamples), false, false, false);
+
+    if (samples.getNumSamples() > 0)
+        PluginLargePages::advise (samples.getWritePointer (0),
+                                  static_cast<std::size_t> (numChannels) * static_cast<std::size_t> (samples.getNumSamples())
+                                      * sizeof (float));
 
     for (juce::int64 offset = 0; offset < lengthInSamples; offset += blockSize)
     {
@@ -31,17 +42,8 @@ bool PluginAudioFileData::readSamples (juce::AudioFormatReader& reader, int bloc
             return false;
     }
 
-    if (lengthInSamples != 0)
-    {
-        const auto blocks = (static_cast<juce::int64> (lengthInSamples) + blockSize - 1) / blockSize;
-        const auto padded = static_cast<int> (std::min<juce::int64> (blocks * blockSize, std::numeric_limits<int>::max()));
-
-        if (padded > lengthInSamples)
-        {
-            samples.setSize (numChannels, padded, true, false, false);
-            samples.clear (lengthInSamples, padded - lengthInSamples);
-        }
-    }
+    if (samples.getNumSamples() > lengthInSamples)
+        samples.clear (lengthInSamples, samples.getNumSamples() - lengthInSamples);
 
     return true;
 }

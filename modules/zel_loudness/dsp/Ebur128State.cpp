@@ -124,7 +124,8 @@ bool isValidScale (double scale) noexcept
 }
 
 // Whether every sample divided by scale is finite. Dividing by 1 changes nothing, so then the
-// samples are tested as they are, in a loop without branches.
+// samples are tested as they are, on their bits: adding one to an exponent of all ones (infinity
+// or NaN) is the only way to carry into the sign bit, and the integer loop vectorises.
 bool allFinite (const float* src, std::size_t samples, double scale) noexcept
 {
     if (scale != 1.0)
@@ -136,12 +137,18 @@ bool allFinite (const float* src, std::size_t samples, double scale) noexcept
         return true;
     }
 
-    auto finite = true;
+    constexpr uint32_t exponentBits = 0x7f800000u;
+    constexpr uint32_t exponentOne = 0x00800000u;
+    uint32_t carried = 0;
 
     for (std::size_t i = 0; i < samples; ++i)
-        finite &= std::abs (src[i]) <= std::numeric_limits<float>::max();
+    {
+        uint32_t bits;
+        __builtin_memcpy (&bits, src + i, sizeof (bits));
+        carried |= (bits & exponentBits) + exponentOne;
+    }
 
-    return finite;
+    return (carried & 0x80000000u) == 0;
 }
 } // namespace
 
@@ -635,22 +642,47 @@ void Ebur128State::filterFrames (const float* src, std::size_t frames, double sc
 
     if (hasBits (EBUR128_MODE_SAMPLE_PEAK))
     {
-        for (uint32_t c = 0; c < channels; ++c)
+        // Without a scale the largest magnitude is found in single precision, where it is exact.
+        // With 1, 2 or 4 channels a vector of eight lanes holds whole frames, lane l of channel
+        // l mod channels; the largest of the same magnitudes is the same value in any order.
+        if (scale == 1.0 && 8 % channels == 0)
         {
-            // Without a scale the largest magnitude is found in single precision, where it is exact.
-            if (scale == 1.0)
+            typedef float Lanes __attribute__ ((vector_size (8 * sizeof (float))));
+            Lanes largest {};
+            std::size_t i = 0;
+
+            for (; i + 8 <= samples; i += 8)
             {
-                auto largest = 0.0f;
-
-                for (std::size_t i = c; i < samples; i += channels)
-                    largest = std::max (largest, std::abs (src[i]));
-
-                prevSamplePeaks[c] = std::max (prevSamplePeaks[c], static_cast<double> (largest));
+                Lanes x;
+                __builtin_memcpy (&x, src + i, sizeof (x));
+                const auto magnitude = x < 0.0f ? -x : x;
+                largest = magnitude > largest ? magnitude : largest;
             }
-            else
+
+            for (; i < samples; ++i)
+                largest[i % 8] = std::max (largest[i % 8], std::abs (src[i]));
+
+            for (std::size_t lane = 0; lane < 8; ++lane)
+                prevSamplePeaks[lane % channels] = std::max (prevSamplePeaks[lane % channels], static_cast<double> (largest[lane]));
+        }
+        else
+        {
+            for (uint32_t c = 0; c < channels; ++c)
             {
-                for (std::size_t i = c; i < samples; i += channels)
-                    prevSamplePeaks[c] = std::max (prevSamplePeaks[c], std::abs (static_cast<double> (src[i]) / scale));
+                if (scale == 1.0)
+                {
+                    auto largest = 0.0f;
+
+                    for (std::size_t i = c; i < samples; i += channels)
+                        largest = std::max (largest, std::abs (src[i]));
+
+                    prevSamplePeaks[c] = std::max (prevSamplePeaks[c], static_cast<double> (largest));
+                }
+                else
+                {
+                    for (std::size_t i = c; i < samples; i += channels)
+                        prevSamplePeaks[c] = std::max (prevSamplePeaks[c], std::abs (static_cast<double> (src[i]) / scale));
+                }
             }
         }
     }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <type_traits>
 
 namespace
 {
@@ -103,34 +104,93 @@ double FourthOrderFilter::getMagnitude (double frequency) const noexcept
     return std::abs (polynomialAt (b, z1) / polynomialAt (a, z1));
 }
 
-// Inline so that the per-sample loops get it inlined: as a global symbol of a shared-object-ready
-// build it would stay a call per sample.
-inline double FourthOrderFilter::tick (State& w, double x) const noexcept
+namespace
 {
-    const auto w0 = x - a[1] * w[1] - a[2] * w[2] - a[3] * w[3] - a[4] * w[4];
-    const auto y = b[0] * w0 + b[1] * w[1] + b[2] * w[2] + b[3] * w[3] + b[4] * w[4];
-    w[4] = w[3];
-    w[3] = w[2];
-    w[2] = w[1];
-    w[1] = w0;
-    w[0] = w0;
-    return y;
+// The coefficients copied into locals, so that the loops keep them in registers instead of
+// reading them through a pointer that the output might alias.
+struct Section
+{
+    double b0, b1, b2, b3, b4, a1, a2, a3, a4;
+};
+
+// group channels, stride apart in the buffers, filtered frame by frame. Their states live in
+// locals for the whole run, so the recursion stays in registers; two channels at once let each
+// recursion overlap the other's latency. Every sample sees the same operations in the same order,
+// whatever the group.
+template <std::size_t group, typename In, typename Out>
+void filterGroup (const Section& k, std::array<double, 5>* states, const In* in, Out* out, std::size_t frames, std::size_t stride, double scale) noexcept
+{
+    double w1[group], w2[group], w3[group], w4[group];
+
+    for (std::size_t g = 0; g < group; ++g)
+    {
+        w1[g] = states[g][1];
+        w2[g] = states[g][2];
+        w3[g] = states[g][3];
+        w4[g] = states[g][4];
+    }
+
+    const auto run = [&] (auto scaled)
+    {
+        for (std::size_t i = 0, at = 0; i < frames; ++i, at += stride)
+        {
+            for (std::size_t g = 0; g < group; ++g)
+            {
+                auto x = static_cast<double> (in[at + g]);
+
+                if constexpr (decltype (scaled)::value)
+                    x /= scale;
+
+                const auto w0 = x - k.a1 * w1[g] - k.a2 * w2[g] - k.a3 * w3[g] - k.a4 * w4[g];
+                const auto y = k.b0 * w0 + k.b1 * w1[g] + k.b2 * w2[g] + k.b3 * w3[g] + k.b4 * w4[g];
+                w4[g] = w3[g];
+                w3[g] = w2[g];
+                w2[g] = w1[g];
+                w1[g] = w0;
+                out[at + g] = static_cast<Out> (y);
+            }
+        }
+    };
+
+    // Dividing by 1 changes no sample; the common unscaled call skips the division.
+    if (scale == 1.0)
+        run (std::false_type {});
+    else
+        run (std::true_type {});
+
+    for (std::size_t g = 0; g < group; ++g)
+        states[g] = { w1[g], w1[g], w2[g], w3[g], w4[g] };
 }
+} // namespace
 
 template <typename In, typename Out>
 void FourthOrderFilter::processChannel (int channel, const In* in, Out* out, int count, double scale) noexcept
 {
-    if (channel < 0 || channel >= channels)
+    if (channel < 0 || channel >= channels || in == nullptr || out == nullptr || count <= 0 || isInvalidFilterScale (scale))
         return;
 
-    auto& w = states[static_cast<std::size_t> (channel)];
-    filterChannelSamples ([&] (double x) { return tick (w, x); }, in, out, count, scale);
+    const Section k { b[0], b[1], b[2], b[3], b[4], a[1], a[2], a[3], a[4] };
+    filterGroup<1> (k, states.data() + channel, in, out, static_cast<std::size_t> (count), 1, scale);
 }
 
 template <typename In, typename Out>
 void FourthOrderFilter::processInterleaved (const In* in, Out* out, int frames, double scale) noexcept
 {
-    filterInterleavedSamples ([this] (std::size_t c, double x) { return tick (states[c], x); }, channels, in, out, frames, scale);
+    if (channels <= 0 || in == nullptr || out == nullptr || frames <= 0 || isInvalidFilterScale (scale))
+        return;
+
+    // Channel by channel (in pairs) over all frames: each output sample is written after its own
+    // input was read, so in and out may be the same buffer.
+    const Section k { b[0], b[1], b[2], b[3], b[4], a[1], a[2], a[3], a[4] };
+    const auto numChannels = static_cast<std::size_t> (channels);
+    const auto numFrames = static_cast<std::size_t> (frames);
+    std::size_t c = 0;
+
+    for (; c + 2 <= numChannels; c += 2)
+        filterGroup<2> (k, states.data() + c, in + c, out + c, numFrames, numChannels, scale);
+
+    if (c < numChannels)
+        filterGroup<1> (k, states.data() + c, in + c, out + c, numFrames, numChannels, scale);
 }
 
 ZEL_INSTANTIATE_FILTER_PROCESSING (FourthOrderFilter)

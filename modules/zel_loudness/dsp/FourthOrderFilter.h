@@ -45,8 +45,6 @@ public:
 private:
     using State = std::array<double, 5>; // w0..w4
 
-    double tick (State& w, double x) const noexcept;
-
     int channels = 0;
     double sampleRate = 0.0;
     Coefficients b { 1.0, 0.0, 0.0, 0.0, 0.0 };

@@ -16,8 +16,15 @@ float LoudnessPeakHold::push (std::int64_t duration, float value)
 
     time += duration;
     last = value;
-    granularity = granularity <= 0 ? duration : std::min (granularity, duration);
-    updateCapacity();
+
+    // The capacity depends on the window and the shortest block; setWindow keeps it in step with
+    // the window, so a push recomputes it only for a new shortest block (or the first after a
+    // reset).
+    if (granularity <= 0 || duration < granularity)
+    {
+        granularity = duration;
+        updateCapacity();
+    }
 
     if (! std::isfinite (value))
     {

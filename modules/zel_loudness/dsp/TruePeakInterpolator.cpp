@@ -76,6 +76,16 @@ struct PhaseVectorOf<4>
 template <uint32_t phases>
 using PhaseVector = typename PhaseVectorOf<phases>::type;
 
+// The oversampled samples of one frame narrowed to single precision, one lane per phase.
+template <uint32_t phases>
+struct NarrowVectorOf
+{
+    typedef float type __attribute__ ((vector_size (phases * sizeof (float))));
+};
+
+template <uint32_t phases>
+using NarrowVector = typename NarrowVectorOf<phases>::type;
+
 struct ChannelRun
 {
     const float* src;
@@ -90,54 +100,84 @@ struct ChannelRun
     double* sums;
 };
 
-// Every sample is written twice, length apart, so that the newest length samples lie
-// contiguously up to the newest one and no tap needs to wrap. The line holds the single-precision
-// input samples, widened once on the way in. Row k of the coefficients holds every phase's tap at
-// delay k, so each phase sums its taps in the order of their delays (in two interleaved partial sums
-// for the common factors).
-template <uint32_t fixedPhases>
-[[gnu::always_inline]] inline double interpolateChannel (const ChannelRun& run, double peak) noexcept
+// The input sample as the delay line keeps it: divided by the scale and narrowed to single
+// precision, then widened once on the way in.
+template <bool scaled>
+inline double lineSample (float x, double scale) noexcept
 {
-    constexpr uint32_t fixedLength = fixedPhases > 0 ? (49 + fixedPhases - 1) / fixedPhases : 0;
-    const auto length = fixedPhases > 0 ? fixedLength : run.length;
-    const auto phases = fixedPhases > 0 ? fixedPhases : run.phases;
+    if constexpr (scaled)
+        return static_cast<double> (static_cast<float> (static_cast<double> (x) / scale));
+    else
+        return static_cast<double> (x);
+}
+
+// Every sample is written twice, length apart, so that the newest length samples lie
+// contiguously up to the newest one and no tap needs to wrap. Row k of the coefficients holds
+// every phase's tap at delay k, so each phase sums its taps in the order of their delays (in two
+// interleaved partial sums, even and odd delays, so that each addition need not wait for the one
+// before). The oversampled samples are single precision, like the input; their largest magnitude
+// is gathered per phase lane and folded into the peak once per run, which picks the same value
+// as comparing sample by sample.
+template <uint32_t fixedPhases, bool scaled>
+[[gnu::always_inline]] inline double interpolateFixed (const ChannelRun& run, double peak) noexcept
+{
+    static_assert (sizeof (PhaseVector<fixedPhases>) == fixedPhases * sizeof (double), "one lane per phase");
+    constexpr uint32_t length = (49 + fixedPhases - 1) / fixedPhases;
+    PhaseVector<fixedPhases> rows[length];
+    __builtin_memcpy (rows, run.rows, sizeof (rows));
+
+    NarrowVector<fixedPhases> largest {};
+    auto* line = run.line;
+    auto p = run.position;
+
+    for (std::size_t frame = 0; frame < run.frames; ++frame)
+    {
+        line[p] = line[p + length] = lineSample<scaled> (run.src[frame * run.stride], run.scale);
+        const auto* newest = line + p + length;
+        PhaseVector<fixedPhases> acc[2] {};
+
+        for (uint32_t k = 0; k < length; ++k)
+            acc[k % 2] += *(newest - k) * rows[k];
+
+        const auto narrowed = __builtin_convertvector (acc[0] + acc[1], NarrowVector<fixedPhases>);
+        const auto magnitude = narrowed < 0.0f ? -narrowed : narrowed;
+        largest = magnitude > largest ? magnitude : largest;
+
+        if (++p == length)
+            p = 0;
+    }
+
+    for (uint32_t f = 0; f < fixedPhases; ++f)
+        peak = std::max (peak, static_cast<double> (largest[f]));
+
+    return peak;
+}
+
+template <uint32_t fixedPhases>
+[[gnu::always_inline]] inline double interpolateFixed (const ChannelRun& run, double peak) noexcept
+{
+    return run.scale == 1.0 ? interpolateFixed<fixedPhases, false> (run, peak) : interpolateFixed<fixedPhases, true> (run, peak);
+}
+
+// Any other factor, with the phase sums in memory.
+inline double interpolateAny (const ChannelRun& run, double peak) noexcept
+{
+    const auto length = run.length;
+    const auto phases = run.phases;
+    auto* frameSums = run.sums;
     auto p = run.position;
 
     for (std::size_t frame = 0; frame < run.frames; ++frame)
     {
         const auto x = run.src[frame * run.stride];
-        run.line[p] = run.line[p + length] = static_cast<double> (run.scale == 1.0 ? x : static_cast<float> (static_cast<double> (x) / run.scale));
+        run.line[p] = run.line[p + length] = run.scale == 1.0 ? lineSample<false> (x, run.scale) : lineSample<true> (x, run.scale);
         const auto* newest = run.line + p + length;
-        double sums[fixedPhases > 0 ? fixedPhases : 1];
-        auto* frameSums = fixedPhases > 0 ? sums : run.sums;
+        std::fill (frameSums, frameSums + phases, 0.0);
 
-        if constexpr (fixedPhases > 0)
-        {
-            static_assert (sizeof (PhaseVector<fixedPhases>) == fixedPhases * sizeof (double), "one lane per phase");
-            // Two accumulators, even and odd delays, so that each addition need not wait for the
-            // one before.
-            PhaseVector<fixedPhases> acc[2] {};
+        for (uint32_t k = 0; k < length; ++k)
+            for (uint32_t f = 0; f < phases; ++f)
+                frameSums[f] += *(newest - k) * run.rows[static_cast<std::size_t> (k) * phases + f];
 
-            for (uint32_t k = 0; k < fixedLength; ++k)
-            {
-                PhaseVector<fixedPhases> row;
-                __builtin_memcpy (&row, run.rows + static_cast<std::size_t> (k) * fixedPhases, sizeof (row));
-                acc[k % 2] += *(newest - k) * row;
-            }
-
-            const PhaseVector<fixedPhases> total = acc[0] + acc[1];
-            __builtin_memcpy (sums, &total, sizeof (total));
-        }
-        else
-        {
-            std::fill (frameSums, frameSums + phases, 0.0);
-
-            for (uint32_t k = 0; k < length; ++k)
-                for (uint32_t f = 0; f < phases; ++f)
-                    frameSums[f] += *(newest - k) * run.rows[static_cast<std::size_t> (k) * phases + f];
-        }
-
-        // The oversampled samples are single precision, like the input.
         for (uint32_t f = 0; f < phases; ++f)
             peak = std::max (peak, static_cast<double> (std::abs (static_cast<float> (frameSums[f]))));
 
@@ -151,12 +191,12 @@ template <uint32_t fixedPhases>
 // The common factors in their own loops, with a variant for processors with wider vectors.
 [[gnu::target_clones ("avx", "default")]] double interpolateFactor4 (const ChannelRun& run, double peak) noexcept
 {
-    return interpolateChannel<4> (run, peak);
+    return interpolateFixed<4> (run, peak);
 }
 
 [[gnu::target_clones ("avx", "default")]] double interpolateFactor2 (const ChannelRun& run, double peak) noexcept
 {
-    return interpolateChannel<2> (run, peak);
+    return interpolateFixed<2> (run, peak);
 }
 } // namespace
 
@@ -174,7 +214,7 @@ void TruePeakInterpolator::process (const float* src, std::size_t frames, double
         {
             case 4: peaks[c] = interpolateFactor4 (run, peaks[c]); break;
             case 2: peaks[c] = interpolateFactor2 (run, peaks[c]); break;
-            default: peaks[c] = interpolateChannel<0> (run, peaks[c]); break;
+            default: peaks[c] = interpolateAny (run, peaks[c]); break;
         }
     }
 

@@ -190,11 +190,21 @@ void applyGainRampDb (const float* input, float* output, int count, float& curre
     const auto rising = targetGain > currentGain;
     const auto start = currentGain;
 
+    // A ramp that has reached its target (or does not move) repeats one gain: its factor is
+    // converted once, not for every sample.
+    auto convertedGain = std::numeric_limits<float>::quiet_NaN();
+    auto factor = 0.0f;
+
     for (int i = 0; i < count; ++i)
     {
         const auto ramped = start + static_cast<float> (i + 1) * slope;
         const auto gain = rising ? std::min (ramped, targetGain) : std::max (ramped, targetGain);
-        const auto factor = dbToGainF (false, gain);
+
+        if (! (gain == convertedGain && std::signbit (gain) == std::signbit (convertedGain)))
+        {
+            factor = dbToGainF (false, gain);
+            convertedGain = gain;
+        }
 
         output[i] = std::isfinite (factor) ? input[i] * factor : 0.0f;
         currentGain = gain;
@@ -209,12 +219,19 @@ void applyGainRampDb (const double* input, double* output, int count, float& cur
     const auto step = static_cast<double> (slope);
     const auto target = static_cast<double> (targetGain);
     auto gain = start;
+    auto convertedGain = std::numeric_limits<double>::quiet_NaN();
+    auto factor = 0.0;
 
     for (int i = 0; i < count; ++i)
     {
         const auto ramped = start + static_cast<double> (i + 1) * step;
         gain = rising ? std::min (ramped, target) : std::max (ramped, target);
-        const auto factor = dbToGain (false, gain);
+
+        if (! (gain == convertedGain && std::signbit (gain) == std::signbit (convertedGain)))
+        {
+            factor = dbToGain (false, gain);
+            convertedGain = gain;
+        }
 
         output[i] = std::isfinite (factor) ? input[i] * factor : 0.0;
     }

@@ -4,6 +4,7 @@
 #include "engine/Loudness.h"
 #include "params/LoudnessParameterFunctions.h"
 #include "params/PluginParameterIndex.h"
+#include "util/PluginThreadCount.h"
 
 #include <algorithm>
 #include <atomic>
@@ -134,7 +135,9 @@ void feedBlock (const Job& job, LoudnessMeterSet& set, std::int64_t pos, std::ve
 }
 
 // The values of a run of consecutive blocks, measured by one worker and stored together, so that
-// the engine's locks are taken once per run rather than once per block.
+// the engine's locks are taken once per run rather than once per block. A run is long enough
+// that a worker seldom waits for the locks while another stores, and short enough that
+// progress and a cancellation are seen within a fraction of a second.
 class PendingBlocks
 {
 public:
@@ -156,6 +159,7 @@ public:
         forEachType (item.extraTypes, [&addSlots] (MeasurementType type) { addSlots (type, false); });
         forEachType (item.storedTypes, [&addSlots] (MeasurementType type) { addSlots (type, true); });
         values.reserve (slots.size() * static_cast<std::size_t> (capacity));
+        targets.reserve (slots.size());
     }
 
     // Appends the set's readings of one block; true when the run is full.
@@ -197,7 +201,17 @@ public:
     }
 
 private:
-    static constexpr int capacity = 32;
+    static constexpr int capacity = 1024;
+
+    // Where one slot's values go: its place within a block of the timeline, and the history
+    // record of a stored slot (null when playback replaces values), which it pushes into when
+    // the record has its channel.
+    struct Target
+    {
+        std::size_t offset;
+        LoudnessHistoryRecord* record;
+        bool pushes;
+    };
 
     void storeValues (const Job& job)
     {
@@ -207,20 +221,44 @@ private:
         auto& histograms = history.getAnalysisSet();
         const auto replace = replacesValues (engine);
         const auto historyLimit = std::max (1, history.getHistoryBlocks());
+
+        // The table grows once for the whole run, when the run writes into it at all (a table of
+        // fewer channels takes none of their values); its blocks then lie one stride apart.
+        const auto written = std::find_if (slots.cbegin(), slots.cend(),
+                                           [&timeline] (const Slot& slot) { return slot.channel < timeline.getChannelCount (slot.type); });
+
+        if (written == slots.cend())
+            return;
+
+        timeline.blockAt (firstBlock + count - 1, written->type, written->channel);
+        const auto stride = timeline.getStride();
+        auto* const first = &timeline.entryAtFlatIndex (firstBlock * stride);
+        targets.clear();
+
+        for (const auto& slot : slots)
+        {
+            auto* record = slot.stored && ! replace ? history.getRecord (LoudnessTimelineEntry::source, slot.type) : nullptr;
+            targets.push_back ({ static_cast<std::size_t> (timeline.indexOf (0, slot.type, slot.channel)), record,
+                                 record != nullptr && slot.channel < record->getNumChannels() });
+        }
+
         auto value = values.cbegin();
 
         for (int i = 0; i < count; ++i)
         {
-            for (const auto& slot : slots)
+            auto* const block = first + static_cast<std::size_t> (i) * static_cast<std::size_t> (stride);
+
+            for (std::size_t s = 0; s < slots.size(); ++s)
             {
                 const auto v = *value++;
+                const auto& slot = slots[s];
                 const auto type = slot.type;
                 const auto ch = slot.channel;
 
                 if (ch >= timeline.getChannelCount (type))
                     continue;
 
-                auto& entryValue = timeline.blockAt (firstBlock + i, type, ch).values[0];
+                auto& entryValue = block[targets[s].offset].values[0];
 
                 if (! slot.stored)
                 {
@@ -243,13 +281,13 @@ private:
                     entryValue = v;
                     histograms.addValue (ch, type, LoudnessTimelineEntry::source, v);
 
-                    if (auto* record = history.getRecord (LoudnessTimelineEntry::source, type))
+                    if (auto* record = targets[s].record)
                     {
                         // Without the hold the histogram counts exactly what the history ring holds.
                         if (! job.histogramHold)
                             LoudnessHistory::evictOldest (*record, histograms, ch, type, LoudnessTimelineEntry::source, historyLimit);
 
-                        if (ch < record->getNumChannels())
+                        if (targets[s].pushes)
                             record->push (ch, v);
                     }
                 }
@@ -258,6 +296,7 @@ private:
     }
 
     std::vector<Slot> slots;
+    std::vector<Target> targets;
     std::vector<float> values;
     int firstBlock = 0;
     int count = 0;
@@ -460,9 +499,14 @@ LoudnessFastAnalysis::Plan LoudnessFastAnalysis::plan (const PlanSettings& setti
 }
 
 //==================================================================================================
+int LoudnessFastAnalysis::defaultWorkerCount() noexcept
+{
+    return PluginThreadCount::available();
+}
+
 LoudnessFastAnalysis::LoudnessFastAnalysis (Loudness& engineToUse, int workerCount)
     : engine (engineToUse),
-      workers (workerCount > 0 ? workerCount : std::max (1, static_cast<int> (std::thread::hardware_concurrency())))
+      workers (workerCount > 0 ? workerCount : defaultWorkerCount())
 {
 }
 

@@ -72,7 +72,10 @@ public:
     // Whether the settings measure every type.
     static bool measuresAllTypes (const PlanSettings& settings) noexcept;
 
-    // workerCount 0: one worker per hardware thread (at least one).
+    // One worker per hardware thread the calling thread may run on (at least one).
+    static int defaultWorkerCount() noexcept;
+
+    // workerCount 0: defaultWorkerCount().
     explicit LoudnessFastAnalysis (Loudness& engineToUse, int workerCount = 0);
 
     // Moves the engine to analysing and measures buffer. progress, when set, receives the share

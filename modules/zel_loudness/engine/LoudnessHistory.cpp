@@ -188,6 +188,10 @@ void LoudnessHistory::pushEvent (int channel, MeasurementType type, float value,
                                  double stampSamples, bool playing)
 {
     const LoudnessHistoryEvent event { channel, type, value, kind, secondValue };
+
+    if (eventQueue.size() == eventQueue.capacity)
+        flushEventsGrouped (playing, stampSamples);
+
     eventQueue.push (event, stampSamples, playing,
                      [this] (const LoudnessHistoryEventRing<LoudnessHistoryEvent>::Stamped& queued)
                      { applyEvent (queued.entry); });
@@ -247,10 +251,45 @@ void LoudnessHistory::releaseDue (double nowSamples)
                                           queued.entry.measured); });
 }
 
+std::size_t LoudnessHistory::eventKey (const LoudnessHistoryEvent& event) noexcept
+{
+    if (event.kind < 0 || event.kind >= 4 || ! isType (event.type) || event.channel < 0
+        || static_cast<std::size_t> (event.channel) >= eventKeyChannels)
+        return eventKeyCount - 1;
+
+    return (static_cast<std::size_t> (event.kind) * LOUDNESS_TYPE_COUNT + static_cast<std::size_t> (event.type))
+               * eventKeyChannels
+           + static_cast<std::size_t> (event.channel);
+}
+
+void LoudnessHistory::flushEventsGrouped (bool apply, double time) noexcept
+{
+    static_assert (LoudnessHistoryEventRing<LoudnessHistoryEvent>::capacity <= 65536, "event positions are 16-bit");
+
+    if (apply)
+    {
+        const auto queued = eventQueue.size();
+        std::fill (eventGroupStarts.begin(), eventGroupStarts.end(), 0u);
+
+        for (std::size_t i = 0; i < queued; ++i)
+            ++eventGroupStarts[eventKey (eventQueue.at (i).entry) + 1];
+
+        for (std::size_t k = 1; k < eventGroupStarts.size(); ++k)
+            eventGroupStarts[k] += eventGroupStarts[k - 1];
+
+        for (std::size_t i = 0; i < queued; ++i)
+            eventOrder[eventGroupStarts[eventKey (eventQueue.at (i).entry)]++] = static_cast<std::uint16_t> (i);
+
+        for (std::size_t i = 0; i < queued; ++i)
+            applyEvent (eventQueue.at (eventOrder[i]).entry);
+    }
+
+    eventQueue.discard (time);
+}
+
 void LoudnessHistory::flushAll (double nowSamples)
 {
-    eventQueue.flush (true, nowSamples, [this] (const LoudnessHistoryEventRing<LoudnessHistoryEvent>::Stamped& queued)
-                      { applyEvent (queued.entry); });
+    flushEventsGrouped (true, nowSamples);
     deltaQueue.flush (true, nowSamples, [this] (const LoudnessHistoryEventRing<LoudnessHistoryDelta>::Stamped& queued)
                       { applyDelta (queued.entry.column, queued.entry.row, queued.entry.predicted,
                                     queued.entry.measured); });

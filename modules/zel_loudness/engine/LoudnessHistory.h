@@ -31,6 +31,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class LoudnessHistory
 {
@@ -266,6 +267,15 @@ public:
     void restoreHistograms();
 
 private:
+    // A full event ring (or a flush) is applied grouped by what each event writes to: value
+    // index, type and channel, every group in queue order. Groups touch disjoint rings and
+    // histogram cells, so the result is that of the queue order; one record at a time keeps its
+    // rings in the cache instead of going round every record for each block.
+    static constexpr std::size_t eventKeyChannels = 64;
+    static constexpr std::size_t eventKeyCount = 4 * LOUDNESS_TYPE_COUNT * eventKeyChannels + 1;
+    static std::size_t eventKey (const LoudnessHistoryEvent& event) noexcept;
+    void flushEventsGrouped (bool apply, double time) noexcept;
+
     void releaseTracked() noexcept;
     void sizeWindowSet (int channels);
     void trimRecords (bool evict, int channels);
@@ -285,6 +295,8 @@ private:
     LoudnessHistoryRecord alternateOutput;
     LoudnessHistoryEventRing<LoudnessHistoryEvent> eventQueue;
     LoudnessHistoryEventRing<LoudnessHistoryDelta> deltaQueue;
+    std::vector<std::uint16_t> eventOrder = std::vector<std::uint16_t> (LoudnessHistoryEventRing<LoudnessHistoryEvent>::capacity);
+    std::vector<std::uint32_t> eventGroupStarts = std::vector<std::uint32_t> (eventKeyCount + 1);
     LoudnessHistograms analysisSet;
     LoudnessHistograms alternateSet;
 

@@ -2,6 +2,8 @@
 
 #include "engine/LoudnessRangeCache.h"
 #include "engine/LoudnessTimeline.h"
+#include "util/PluginLargePages.h"
+#include "util/PluginThreadCount.h"
 
 #include <algorithm>
 #include <chrono>
@@ -170,12 +172,14 @@ public:
 private:
     void work()
     {
+        LoudnessPercentileRanking::Scratch scratch;
+
         for (auto i = next.fetch_add (1); i < tasks.size(); i = next.fetch_add (1))
         {
             // A task that fails keeps its entries as they were; the other tasks go on.
             try
             {
-                ranking.rank (tasks[i]);
+                ranking.rank (tasks[i], scratch);
             }
             catch (const std::exception&)
             {
@@ -241,7 +245,7 @@ std::vector<Task> LoudnessPercentileRanking::makeTasks (int channelCount, bool a
 
 int LoudnessPercentileRanking::maxWorkers() noexcept
 {
-    return static_cast<int> (std::clamp (std::thread::hardware_concurrency(), 1u, 1024u));
+    return std::clamp (PluginThreadCount::available(), 1, 1024);
 }
 
 LoudnessPercentileRanking::LoudnessPercentileRanking (LoudnessTimeline& timelineToRank,
@@ -258,6 +262,12 @@ bool LoudnessPercentileRanking::holds (const Task& task) const noexcept
 }
 
 void LoudnessPercentileRanking::rank (const Task& task) const
+{
+    Scratch scratch;
+    rank (task, scratch);
+}
+
+void LoudnessPercentileRanking::rank (const Task& task, Scratch& scratch) const
 {
     if (! holds (task))
         return;
@@ -281,8 +291,15 @@ void LoudnessPercentileRanking::rank (const Task& task) const
     // One sort of (level, block) keys gives every rank: walking the levels upwards, a level's rank
     // is the count of kept levels below it, so no block searches a sorted list of its own (which
     // missed the cache at almost every step on a long recording).
-    std::vector<std::uint64_t> keys;
-    keys.reserve (static_cast<std::size_t> (blocks));
+    auto& keys = scratch.keys;
+    keys.clear();
+
+    if (keys.capacity() < static_cast<std::size_t> (blocks))
+    {
+        keys.reserve (static_cast<std::size_t> (blocks));
+        PluginLargePages::advise (keys.data(), keys.capacity() * sizeof (std::uint64_t));
+    }
+
     std::size_t kept = 0;
 
     for (int block = 0; block < blocks; ++block)
@@ -299,7 +316,16 @@ void LoudnessPercentileRanking::rank (const Task& task) const
     std::sort (keys.begin(), keys.end());
 
     // The ranks land in block order first: the timeline's entries of one type lie far apart.
-    std::vector<float> ranks (static_cast<std::size_t> (blocks), minusInfinity);
+    auto& ranks = scratch.ranks;
+
+    if (ranks.capacity() < static_cast<std::size_t> (blocks))
+    {
+        ranks = std::vector<float>();
+        ranks.reserve (static_cast<std::size_t> (blocks));
+        PluginLargePages::advise (ranks.data(), ranks.capacity() * sizeof (float));
+    }
+
+    ranks.assign (static_cast<std::size_t> (blocks), minusInfinity);
     std::size_t keptBelow = 0;
 
     for (std::size_t i = 0; i < keys.size();)
@@ -333,8 +359,10 @@ void LoudnessPercentileRanking::rank (const Task& task) const
 
 void LoudnessPercentileRanking::rankSerially (const std::vector<Task>& tasks) const
 {
+    Scratch scratch;
+
     for (const auto& task : tasks)
-        rank (task);
+        rank (task, scratch);
 }
 
 int LoudnessPercentileRanking::rankInParallel (const std::vector<Task>& tasks, int workers,

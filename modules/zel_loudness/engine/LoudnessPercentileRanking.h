@@ -21,6 +21,7 @@
 #include "dsp/MeasurementType.h"
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -41,16 +42,26 @@ public:
     // each per-channel type once per channel and each linked type once.
     static std::vector<Task> makeTasks (int channelCount, bool allTypes, int type);
 
-    // At most one worker per hardware thread, at least one.
+    // At most one worker per hardware thread the calling thread may run on, at least one.
     static int maxWorkers() noexcept;
 
     LoudnessPercentileRanking (LoudnessTimeline& timeline, const LoudnessRangeCache& ranges,
                                std::atomic<bool>& cancelled, std::atomic<int>& progress);
 
+    // The working lists of a task, kept from task to task by whoever ranks several: fresh
+    // lists for every task of a long recording cost more in first-touch page faults than the
+    // ranking itself.
+    struct Scratch
+    {
+        std::vector<std::uint64_t> keys;
+        std::vector<float> ranks;
+    };
+
     // Ranks every block of one task. A task whose type or channel the timeline does not hold
     // ranks nothing. std::bad_alloc when its working list cannot be had, before anything is
     // written.
     void rank (const Task& task) const;
+    void rank (const Task& task, Scratch& scratch) const;
 
     // The tasks one after the other on the calling thread; a failing task ends the run.
     void rankSerially (const std::vector<Task>& tasks) const;

@@ -3,6 +3,7 @@
 #include "engine/LoudnessBlockState.h"
 #include "engine/LoudnessHistograms.h"
 #include "params/LoudnessParameterFunctions.h"
+#include "util/PluginLargePages.h"
 
 #include <algorithm>
 #include <array>
@@ -176,7 +177,10 @@ void LoudnessTimeline::reserveBlocks (int blocks)
     if (size < 1 || size >= entryLimit || entries.capacity() >= toSize (size))
         return;
 
+    // A reservation for a long analysis spans up to gigabytes that fill block by block under the
+    // timeline lock.
     entries.reserve (toSize (size));
+    PluginLargePages::advise (entries.data(), entries.capacity() * sizeof (LoudnessTimelineEntry));
 }
 
 void LoudnessTimeline::swap (LoudnessTimeline& other) noexcept

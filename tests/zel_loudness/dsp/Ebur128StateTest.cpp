@@ -965,3 +965,79 @@ TEST (Ebur128State, UnfedWindowSumsAreNeverRead)
     ASSERT_EQ (unfed->loudnessMomentary (&actual), 0);
     EXPECT_EQ (actual, expected);
 }
+
+TEST (Ebur128State, LastCallSamplePeakOfEveryChannelWhereverItLies)
+{
+    // The largest magnitude of each channel, placed at every frame of blocks that fill whole
+    // vectors, leave a tail or are shorter than one vector, for channel counts that share a
+    // vector's lanes and counts that do not; negative and positive, with and without a scale.
+    for (uint32_t channels = 1; channels <= 5; ++channels)
+    {
+        for (const std::size_t frames : { std::size_t (1), std::size_t (3), std::size_t (8), std::size_t (49) })
+        {
+            for (std::size_t at = 0; at < frames; ++at)
+            {
+                for (const auto scale : { 1.0, 0.5 })
+                {
+                    SCOPED_TRACE (testing::Message() << channels << " channels, " << frames << " frames, peak at " << at << ", scale " << scale);
+                    auto state = make (channels, 48000, modeSamplePeak);
+                    std::vector<float> samples (frames * channels, 0.125f);
+                    std::vector<double> expected (channels);
+
+                    for (uint32_t c = 0; c < channels; ++c)
+                    {
+                        // Each channel's peak sits at its own frame, so a lane mixed up with
+                        // another channel's shows.
+                        const auto frame = (at + c) % frames;
+                        const auto peak = 0.25f + 0.0625f * static_cast<float> (c);
+                        samples[frame * channels + c] = (c % 2 == 0) ? -peak : peak;
+                        expected[c] = peak / scale;
+                    }
+
+                    ASSERT_EQ (state->addFramesFloatScaled (samples.data(), frames, scale), 0);
+
+                    for (uint32_t c = 0; c < channels; ++c)
+                    {
+                        auto value = 0.0;
+                        ASSERT_EQ (state->prevSamplePeak (c, &value), 0);
+                        EXPECT_EQ (value, expected[c]) << "channel " << c;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST (Ebur128State, ANonFiniteSampleAnywhereRefusesTheBlock)
+{
+    const float refused[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::quiet_NaN() };
+    const float accepted[] = { std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(),
+                               std::numeric_limits<float>::denorm_min(), -0.0f };
+
+    for (uint32_t channels = 1; channels <= 3; ++channels)
+    {
+        for (const std::size_t frames : { std::size_t (1), std::size_t (5), std::size_t (48) })
+        {
+            for (std::size_t at = 0; at < frames * channels; ++at)
+            {
+                SCOPED_TRACE (testing::Message() << channels << " channels, " << frames << " frames, sample " << at);
+                auto state = make (channels, 48000, modeI | modeSamplePeak);
+
+                for (const auto bad : refused)
+                {
+                    std::vector<float> samples (frames * channels, 0.5f);
+                    samples[at] = bad;
+                    EXPECT_EQ (state->addFramesFloat (samples.data(), frames), 1) << bad;
+                }
+
+                for (const auto good : accepted)
+                {
+                    std::vector<float> samples (frames * channels, 0.5f);
+                    samples[at] = good;
+                    EXPECT_EQ (state->addFramesFloat (samples.data(), frames), 0) << good;
+                }
+            }
+        }
+    }
+}

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <vector>
 
 namespace
@@ -120,4 +121,63 @@ TEST (FourthOrderFilter, DirectFormOutputAndScale)
 
     for (std::size_t i = 0; i < y.size(); ++i)
         EXPECT_NEAR (y[i], expected[i], 1e-10) << i;
+}
+
+TEST (FourthOrderFilter, InterleavedRunsInAnyPiecesEqualEachChannelFilteredAlone)
+{
+    // Channels are filtered in pairs plus a single one; each keeps its own state across calls,
+    // whatever the channel count, the piece lengths, the scale or whether the buffer is shared.
+    std::mt19937 random (11);
+    std::uniform_real_distribution<float> white (-1.0f, 1.0f);
+    const int pieces[] = { 1, 2, 3, 5, 48, 7, 64, 1, 13 };
+    int total = 0;
+
+    for (const auto piece : pieces)
+        total += piece;
+
+    for (int channels = 1; channels <= 5; ++channels)
+    {
+        for (const auto scale : { 1.0, 0.75 })
+        {
+            SCOPED_TRACE (testing::Message() << channels << " channels, scale " << scale);
+            const auto numChannels = static_cast<std::size_t> (channels);
+            std::vector<float> input (static_cast<std::size_t> (total) * numChannels);
+
+            for (auto& x : input)
+                x = white (random);
+
+            FourthOrderFilter interleaved, inPlace, alone;
+            interleaved.design (channels, false, 44100.0);
+            inPlace.design (channels, false, 44100.0);
+            alone.design (channels, false, 44100.0);
+
+            std::vector<double> out (input.size());
+            std::vector<double> shared (input.begin(), input.end());
+            std::size_t offset = 0;
+
+            for (const auto piece : pieces)
+            {
+                interleaved.processInterleaved (input.data() + offset, out.data() + offset, piece, scale);
+                inPlace.processInterleaved (shared.data() + offset, shared.data() + offset, piece, scale);
+                offset += static_cast<std::size_t> (piece) * numChannels;
+            }
+
+            for (std::size_t c = 0; c < numChannels; ++c)
+            {
+                std::vector<float> in (static_cast<std::size_t> (total));
+                std::vector<double> expected (in.size());
+
+                for (std::size_t i = 0; i < in.size(); ++i)
+                    in[i] = input[i * numChannels + c];
+
+                alone.processChannel (static_cast<int> (c), in.data(), expected.data(), total, scale);
+
+                for (std::size_t i = 0; i < in.size(); ++i)
+                {
+                    ASSERT_EQ (out[i * numChannels + c], expected[i]) << "channel " << c << ", frame " << i;
+                    ASSERT_EQ (shared[i * numChannels + c], expected[i]) << "in place, channel " << c << ", frame " << i;
+                }
+            }
+        }
+    }
 }

@@ -190,6 +190,38 @@ TEST (LoudnessPeakHold, CapacityFollowsTheShortestBlockAndTheWindow)
     EXPECT_EQ (hold.getWindow(), 1);
 }
 
+TEST (LoudnessPeakHold, AfterAResetTheFirstBlockSetsTheCapacityAgain)
+{
+    // Blocks that are not shorter leave the capacity alone; a reset forgets the shortest block,
+    // so the next block, longer or not, sizes the queue anew for the current window.
+    struct Case
+    {
+        std::int64_t before, after;
+        std::size_t capacity;
+    };
+
+    const Case cases[] = { { 100, 500, 3 }, { 500, 100, 11 }, { 250, 250, 5 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.before << " then " << c.after);
+        LoudnessPeakHold hold;
+        hold.setWindow (1000);
+        hold.push (c.before, 1.0f);
+        hold.reset();
+        hold.setWindow (1000);
+        hold.push (c.after, 2.0f);
+        EXPECT_EQ (hold.getEntries().capacity(), c.capacity);
+
+        // Falling values keep one entry per block of the last window, none lost to the ring.
+        for (int i = 0; i < 40; ++i)
+            hold.push (c.after, 2.0f - 0.01f * static_cast<float> (i));
+
+        EXPECT_EQ (hold.getEntries().size(), c.capacity - 1);
+        EXPECT_EQ (hold.statistic (LoudnessPeakHold::statisticShortTerm, 1000), hold.getEntries().front().value);
+    }
+}
+
 TEST (LoudnessPeakHold, SetWindowDropsWhatTheShorterWindowNoLongerHolds)
 {
     LoudnessPeakHold hold;

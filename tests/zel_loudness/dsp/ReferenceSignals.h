@@ -17,6 +17,20 @@ namespace ReferenceSignals
 {
 constexpr double pi = 3.14159265358979323846;
 
+// count samples of seeded white noise, uniform in [-1, 1).
+template <typename Sample>
+std::vector<Sample> whiteNoise (std::size_t count, unsigned seed)
+{
+    std::mt19937 random (seed);
+    std::uniform_real_distribution<Sample> white (Sample (-1), Sample (1));
+    std::vector<Sample> result (count);
+
+    for (auto& x : result)
+        x = white (random);
+
+    return result;
+}
+
 enum class Layout
 {
     mono,

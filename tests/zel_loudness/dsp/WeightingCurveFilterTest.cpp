@@ -1,5 +1,7 @@
 #include "dsp/WeightingCurveFilter.h"
 
+#include "ReferenceSignals.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -39,15 +41,6 @@ double sineGainDb (int curve, double rate, double frequency)
     return 10.0 * std::log10 (outPower / inPower);
 }
 
-std::vector<double> noise (std::size_t count, unsigned seed)
-{
-    std::mt19937 generator (seed);
-    std::uniform_real_distribution<double> distribution (-1.0, 1.0);
-    std::vector<double> v (count);
-    for (auto& x : v)
-        x = distribution (generator);
-    return v;
-}
 
 std::string curveTestName (const testing::TestParamInfo<int>& curve)
 {
@@ -203,7 +196,7 @@ protected:
 
 TEST_P (WeightingCurveProcessing, InterleavedInPlaceEqualsPerChannel)
 {
-    const auto input = noise (static_cast<std::size_t> (channels * frames), 7);
+    const auto input = ReferenceSignals::whiteNoise<double> (static_cast<std::size_t> (channels * frames), 7);
 
     auto interleaved = prepared (channels, GetParam());
     auto perChannel = prepared (channels, GetParam());
@@ -239,7 +232,7 @@ TEST_P (WeightingCurveProcessing, InterleavedInPlaceEqualsPerChannel)
 
 TEST_P (WeightingCurveProcessing, FormatPairsShareOneDoublePath)
 {
-    const auto input = noise (frames, 11);
+    const auto input = ReferenceSignals::whiteNoise<double> (frames, 11);
     const std::vector<float> inputF (input.begin(), input.end());
     const std::vector<double> widened (inputF.begin(), inputF.end());
 
@@ -268,7 +261,7 @@ TEST_P (WeightingCurveProcessing, ResetAndRedesignClearTheState)
     reference.processChannel (1, impulse.data(), fresh.data(), 128, 1.0);
 
     auto filter = prepared (2, GetParam());
-    const auto dirt = noise (2 * 500, 3);
+    const auto dirt = ReferenceSignals::whiteNoise<double> (2 * 500, 3);
     std::vector<double> scratch (dirt.size());
     filter.processInterleaved (dirt.data(), scratch.data(), 500, 1.0);
 
@@ -286,7 +279,7 @@ TEST_P (WeightingCurveProcessing, ResetAndRedesignClearTheState)
 
 TEST_P (WeightingCurveProcessing, ScaleDividesTheInput)
 {
-    const auto input = noise (300, 5);
+    const auto input = ReferenceSignals::whiteNoise<double> (300, 5);
     std::vector<double> doubled (input.size());
     for (std::size_t i = 0; i < input.size(); ++i)
         doubled[i] = 2.0 * input[i];

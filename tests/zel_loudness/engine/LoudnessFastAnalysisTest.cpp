@@ -12,6 +12,10 @@
 #include <memory>
 #include <vector>
 
+#if defined(__linux__)
+    #include <sched.h>
+#endif
+
 namespace
 {
 constexpr int bit (int type)
@@ -206,6 +210,43 @@ TEST (LoudnessFastAnalysisPlan, CountsTheLongestBufferInSixtyFourBits)
 
     EXPECT_EQ (length, plan.items.back().end);
 }
+
+#if defined(__linux__)
+// A process confined to fewer processors than the machine has (taskset, a container's quota)
+// gets one worker per processor it may run on: more would only take turns on them.
+TEST (LoudnessFastAnalysisPlan, CountsTheProcessorsTheCallerMayRunOn)
+{
+    cpu_set_t original;
+    CPU_ZERO (&original);
+    ASSERT_EQ (0, sched_getaffinity (0, sizeof (original), &original));
+
+    for (const int allowed : { 1, 2, 3 })
+    {
+        if (CPU_COUNT (&original) < allowed)
+            continue;
+
+        SCOPED_TRACE (allowed);
+        cpu_set_t restricted;
+        CPU_ZERO (&restricted);
+
+        auto taken = 0;
+
+        for (std::size_t cpu = 0; taken < allowed; ++cpu)
+        {
+            if (CPU_ISSET (cpu, &original))
+            {
+                CPU_SET (cpu, &restricted);
+                ++taken;
+            }
+        }
+
+        ASSERT_EQ (0, sched_setaffinity (0, sizeof (restricted), &restricted));
+        const auto workers = LoudnessFastAnalysis::defaultWorkerCount();
+        ASSERT_EQ (0, sched_setaffinity (0, sizeof (original), &original));
+        EXPECT_EQ (allowed, workers);
+    }
+}
+#endif
 
 //==================================================================================================
 // Results

@@ -455,3 +455,92 @@ TEST (LoudnessHistory, KeptCompanionSetIsTrimmedInStep)
         EXPECT_EQ (totalOf (*history.getTrackedSet(), 0, LOUDNESS_TYPE_MOMENTARY, 0), c.counted) << where;
     }
 }
+
+// A full event ring is applied grouped by record; the records, the companion set and the
+// histograms must end exactly as when every event is applied in queue order, whatever mix of
+// values, types, channels and stray indexes the ring holds.
+TEST (LoudnessHistory, AFullEventRingEndsAsTheEventsAppliedInOrder)
+{
+    constexpr int length = 37;
+    LoudnessHistory grouped;
+    LoudnessHistory inOrder;
+    LoudnessHistory::TrackingSettings settings;
+    settings.channelCount = channels;
+    settings.loudnessType = LOUDNESS_TYPE_SHORT_TERM;
+    settings.companionSidechain = true;
+
+    for (auto* history : { &grouped, &inOrder })
+    {
+        history->resizeRecords (channels, length);
+        history->rebuildTracked (settings, false);
+        configureAnalysisSet (history->getAnalysisSet());
+    }
+
+    std::mt19937 random (7);
+    std::uniform_real_distribution<float> level (-90.0f, 5.0f);
+    const auto events = static_cast<int> (LoudnessHistoryEventRing<LoudnessHistoryEvent>::capacity) * 2 + 999;
+
+    for (int n = 0; n < events; ++n)
+    {
+        const auto pick = random() % 16;
+        const LoudnessHistoryEvent event { static_cast<std::int32_t> (random() % (channels + 1)),
+                                           static_cast<std::int32_t> (random() % (LOUDNESS_TYPE_COUNT + 1)),
+                                           pick == 0 ? -inf : (pick == 1 ? std::nanf ("") : level (random)),
+                                           static_cast<std::int32_t> (random() % 5), level (random) };
+
+        grouped.pushEvent (event.channel, static_cast<MeasurementType> (event.type), event.value, event.kind,
+                           event.secondValue, static_cast<double> (n), true);
+        inOrder.applyEvent (event);
+    }
+
+    grouped.flushAll (static_cast<double> (events));
+
+    const auto sameValues = [] (const LoudnessHistoryRecord& a, const LoudnessHistoryRecord& b, int channel)
+    {
+        const auto& x = a.getRing (channel)->values;
+        const auto& y = b.getRing (channel)->values;
+        return std::equal (x.begin(), x.end(), y.begin(), y.end(), [] (float p, float q)
+                           { return p == q || (std::isnan (p) && std::isnan (q)); })
+               && a.getRing (channel)->pushCount == b.getRing (channel)->pushCount;
+    };
+
+    const auto& setA = grouped.getAnalysisSet();
+    const auto& setB = inOrder.getAnalysisSet();
+
+    for (int kind = 0; kind < 4; ++kind)
+    {
+        for (const auto type : measurementTypeOrder)
+        {
+            for (int channel = 0; channel < channels; ++channel)
+            {
+                const auto where = "kind " + std::to_string (kind) + " type " + std::to_string (type) + " channel "
+                                   + std::to_string (channel);
+                const auto* a = grouped.getRecord (kind, type);
+                const auto* b = inOrder.getRecord (kind, type);
+                ASSERT_NE (a, nullptr) << where;
+
+                if (a->getRing (channel) == nullptr)
+                    continue;
+
+                ASSERT_TRUE (sameValues (*a, *b, channel)) << where;
+                ASSERT_EQ (setA.totalCount (channel, type, kind), setB.totalCount (channel, type, kind)) << where;
+
+                for (int bin = 0; bin < setA.getBinCount(); ++bin)
+                    ASSERT_EQ (setA.binCountAt (channel, type, kind, bin), setB.binCountAt (channel, type, kind, bin))
+                        << where << " bin " << bin;
+            }
+        }
+    }
+
+    for (int channel = 0; channel < channels; ++channel)
+    {
+        ASSERT_TRUE (sameValues (*grouped.getTrackedRecord (LOUDNESS_TYPE_SHORT_TERM),
+                                 *inOrder.getTrackedRecord (LOUDNESS_TYPE_SHORT_TERM), channel));
+        EXPECT_EQ (grouped.getTrackedSet()->totalCount (channel, LOUDNESS_TYPE_SHORT_TERM, 0),
+                   inOrder.getTrackedSet()->totalCount (channel, LOUDNESS_TYPE_SHORT_TERM, 0));
+    }
+
+    // Something reached every kind of record, so the comparison compared something.
+    EXPECT_GT (setA.totalCount (0, LOUDNESS_TYPE_MOMENTARY, 3), 0);
+    EXPECT_GT (grouped.getRecord (1, LOUDNESS_TYPE_PEAK)->getRing (1)->pushCount, 0);
+}
