@@ -92,7 +92,7 @@ bool LoudnessOptimizationJob::rankAndWriteBack()
 {
     {
         const std::lock_guard<std::mutex> lock (engine.getTimelineMutex());
-        timeline = engine.getTimeline();
+        timeline.copyFrom (engine.getTimeline());
         ranges = engine.getSourceRanges();
     }
 

@@ -6,7 +6,6 @@
 #include "util/PluginLargePages.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <limits>
 #include <new>
@@ -43,42 +42,7 @@ std::size_t toSize (std::int64_t n) noexcept
     return static_cast<std::size_t> (n);
 }
 
-// Where a type's entries sit in a block: the block processing finds the entry of every type and
-// channel it touches for each block, so the two type functions are read from a table made of
-// them once rather than called each time.
-struct TypeSlot
-{
-    bool perChannel = false;
-    int kind = 0;
-};
-
-constexpr int tabledTypes = LOUDNESS_TYPE_AUTO + 1;
-
-const TypeSlot* typeSlotOf (int type) noexcept
-{
-    static const auto slots = []
-    {
-        std::array<TypeSlot, tabledTypes> table {};
-
-        for (int t = 0; t < tabledTypes; ++t)
-            table[static_cast<std::size_t> (t)] = { LoudnessTimeline::isPerChannel (t), LoudnessTimeline::kindOf (t) };
-
-        return table;
-    }();
-
-    return type >= 0 && type < tabledTypes ? &slots[static_cast<std::size_t> (type)] : nullptr;
-}
 } // namespace
-
-bool LoudnessTimeline::isPerChannel (int type) noexcept
-{
-    return isUnlinkedMeasurementType (type);
-}
-
-int LoudnessTimeline::kindOf (int type) noexcept
-{
-    return baseLoudnessType (type);
-}
 
 //==============================================================================
 bool LoudnessTimeline::allocate (int newChannelCount, int newBlockCount)
@@ -183,6 +147,22 @@ void LoudnessTimeline::reserveBlocks (int blocks)
     PluginLargePages::advise (entries.data(), entries.capacity() * sizeof (LoudnessTimelineEntry));
 }
 
+void LoudnessTimeline::copyFrom (const LoudnessTimeline& other)
+{
+    if (&other == this)
+        return;
+
+    std::vector<LoudnessTimelineEntry> storage;
+    storage.reserve (other.entries.size());
+    PluginLargePages::advise (storage.data(), storage.capacity() * sizeof (LoudnessTimelineEntry));
+    storage.assign (other.entries.begin(), other.entries.end());
+
+    entries = std::move (storage);
+    stride = other.stride;
+    channelCount = other.channelCount;
+    blockCount = other.blockCount;
+}
+
 void LoudnessTimeline::swap (LoudnessTimeline& other) noexcept
 {
     std::swap (stride, other.stride);
@@ -216,37 +196,9 @@ void LoudnessTimeline::eraseBlocks (int first, int count)
 }
 
 //==============================================================================
-std::int64_t LoudnessTimeline::flatIndex (std::int64_t block, int type, int channel) const noexcept
+void LoudnessTimeline::throwOutsideEntries()
 {
-    const auto blockStart = block * stride;
-    const auto* slot = typeSlotOf (type);
-    const auto perChannel = slot != nullptr ? slot->perChannel : isPerChannel (type);
-    const auto kind = slot != nullptr ? slot->kind : kindOf (type);
-
-    if (perChannel)
-        return blockStart + static_cast<std::int64_t> (kind) * channelCount + channel;
-
-    return blockStart + static_cast<std::int64_t> (channelCount) * LOUDNESS_ALGORITHM_COUNT + kind;
-}
-
-int LoudnessTimeline::indexOf (int block, MeasurementType type, int channel) const noexcept
-{
-    return static_cast<int> (flatIndex (block, type, channel));
-}
-
-const LoudnessTimelineEntry& LoudnessTimeline::entryAt (int block, MeasurementType type, int channel) const
-{
-    const auto index = flatIndex (block, type, channel);
-
-    if (index < 0 || index >= static_cast<std::int64_t> (entries.size()))
-        throw std::out_of_range ("LoudnessTimeline::entryAt: index outside the entries");
-
-    return entries[toSize (index)];
-}
-
-LoudnessTimelineEntry& LoudnessTimeline::entryAt (int block, MeasurementType type, int channel)
-{
-    return const_cast<LoudnessTimelineEntry&> (static_cast<const LoudnessTimeline&> (*this).entryAt (block, type, channel));
+    throw std::out_of_range ("LoudnessTimeline::entryAt: index outside the entries");
 }
 
 void LoudnessTimeline::growToBlocks (std::int64_t blocks)

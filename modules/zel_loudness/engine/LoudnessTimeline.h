@@ -18,6 +18,7 @@
 
 #include "dsp/MeasurementType.h"
 #include "engine/LoudnessTimelineEntry.h"
+#include "params/LoudnessParameterFunctions.h"
 
 #include <cstdint>
 #include <vector>
@@ -45,9 +46,9 @@ public:
     static constexpr std::int64_t entryLimit = std::int64_t { 1 } << 31;
 
     // Types 0 to 4, 10 and 13 (every type) are per channel, every other value is linked.
-    static bool isPerChannel (int type) noexcept;
+    static constexpr bool isPerChannel (int type) noexcept { return isUnlinkedMeasurementType (type); }
     // The kind (0 to 5) of a type; 0 for anything that is no measurement type.
-    static int kindOf (int type) noexcept;
+    static constexpr int kindOf (int type) noexcept { return baseLoudnessType (type); }
 
     // An empty table for no channels: stride 6, no blocks.
     LoudnessTimeline() = default;
@@ -94,6 +95,11 @@ public:
 
     void swap (LoudnessTimeline& other) noexcept;
 
+    // Becomes a copy of other, the entries in storage of its own that is advised for large
+    // pages before the copy first writes it: copying a long recording's table page by page
+    // costs more in page faults than the copy itself.
+    void copyFrom (const LoudnessTimeline& other);
+
     // Keeps count blocks from block first on. std::length_error for a negative count,
     // std::out_of_range for a range outside the table.
     void keepBlocks (int first, int count);
@@ -107,11 +113,27 @@ public:
 
     // The flat index of (block, type, channel); linked types ignore the channel. Meaningful
     // inside the shape only.
-    int indexOf (int block, MeasurementType type, int channel) const noexcept;
+    int indexOf (int block, MeasurementType type, int channel) const noexcept
+    {
+        return static_cast<int> (flatIndex (block, type, channel));
+    }
 
-    // Never grows; std::out_of_range outside the entries.
-    const LoudnessTimelineEntry& entryAt (int block, MeasurementType type, int channel) const;
-    LoudnessTimelineEntry& entryAt (int block, MeasurementType type, int channel);
+    // Never grows; std::out_of_range outside the entries. Inline: the block processing finds
+    // the entry of every type and channel it touches for each block.
+    const LoudnessTimelineEntry& entryAt (int block, MeasurementType type, int channel) const
+    {
+        const auto index = flatIndex (block, type, channel);
+
+        if (index < 0 || index >= static_cast<std::int64_t> (entries.size()))
+            throwOutsideEntries();
+
+        return entries[static_cast<std::size_t> (index)];
+    }
+
+    LoudnessTimelineEntry& entryAt (int block, MeasurementType type, int channel)
+    {
+        return const_cast<LoudnessTimelineEntry&> (static_cast<const LoudnessTimeline&> (*this).entryAt (block, type, channel));
+    }
 
     // Grows the table to block + 1 blocks of minus infinity when block is beyond its end, then
     // returns the entry. What every write goes through.
@@ -183,7 +205,17 @@ public:
     bool operator!= (const LoudnessTimeline& other) const noexcept { return ! (*this == other); }
 
 private:
-    std::int64_t flatIndex (std::int64_t block, int type, int channel) const noexcept;
+    std::int64_t flatIndex (std::int64_t block, int type, int channel) const noexcept
+    {
+        const auto blockStart = block * stride;
+
+        if (isPerChannel (type))
+            return blockStart + static_cast<std::int64_t> (kindOf (type)) * channelCount + channel;
+
+        return blockStart + static_cast<std::int64_t> (channelCount) * LOUDNESS_ALGORITHM_COUNT + kindOf (type);
+    }
+
+    [[noreturn]] static void throwOutsideEntries();
     void growToBlocks (std::int64_t blocks);
     static void storeTrackedValue (LoudnessHistograms* histograms, LoudnessTimelineEntry& entry, MeasurementType type,
                                    int channel, int valueIndex, float value);

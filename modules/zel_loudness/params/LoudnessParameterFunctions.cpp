@@ -126,13 +126,6 @@ bool isLinkedMeasurementType (int type) noexcept
            || type == LOUDNESS_TYPE_INTEGRATED_LINKED;
 }
 
-bool isUnlinkedMeasurementType (int type) noexcept
-{
-    return isWithin (type, LOUDNESS_TYPE_MOMENTARY, LOUDNESS_TYPE_PEAK)
-           || type == LOUDNESS_TYPE_INTEGRATED
-           || type == LOUDNESS_TYPE_AUTO;
-}
-
 MeasurementType meterTypeWithLink (int baseType, bool linked) noexcept
 {
     if (isWithin (baseType, 1, 4))
@@ -142,12 +135,6 @@ MeasurementType meterTypeWithLink (int baseType, bool linked) noexcept
         return linked ? LOUDNESS_TYPE_INTEGRATED_LINKED : LOUDNESS_TYPE_INTEGRATED;
 
     return linked ? LOUDNESS_TYPE_MOMENTARY_LINKED : LOUDNESS_TYPE_MOMENTARY;
-}
-
-int baseLoudnessType (int type) noexcept
-{
-    static constexpr int slots[] = { 1, 2, 3, 4, 0, 1, 2, 3, 4, 5, 5 };
-    return lookUp (slots, type, LOUDNESS_TYPE_SHORT_TERM, 0);
 }
 
 MeasurementType unlinkedMeasurementType (int type) noexcept

@@ -29,12 +29,20 @@ bool isLoudnessMeasurementType (int type) noexcept;
 bool isIntegratedMeasurementType (int type) noexcept;
 bool isPeakMeasurementType (int type) noexcept;
 bool isLinkedMeasurementType (int type) noexcept;
-bool isUnlinkedMeasurementType (int type) noexcept;
+constexpr bool isUnlinkedMeasurementType (int type) noexcept
+{
+    return (type >= LOUDNESS_TYPE_MOMENTARY && type <= LOUDNESS_TYPE_PEAK) || type == LOUDNESS_TYPE_INTEGRATED
+           || type == LOUDNESS_TYPE_AUTO;
+}
 
 // The measurement type of a base type, plain or channel-linked.
 MeasurementType meterTypeWithLink (int baseType, bool linked) noexcept;
 // The base type (slot) of a measurement type; 0 for anything unknown.
-int baseLoudnessType (int type) noexcept;
+constexpr int baseLoudnessType (int type) noexcept
+{
+    constexpr int slots[] = { 1, 2, 3, 4, 0, 1, 2, 3, 4, 5, 5 };
+    return type >= LOUDNESS_TYPE_SHORT_TERM && type <= LOUDNESS_TYPE_INTEGRATED_LINKED ? slots[type - LOUDNESS_TYPE_SHORT_TERM] : 0;
+}
 // The per-channel type measuring the same as the given type.
 MeasurementType unlinkedMeasurementType (int type) noexcept;
 // As isPeakMeasurementType, with LOUDNESS_TYPE_AUTO standing for the store's loudnessTypeV2.

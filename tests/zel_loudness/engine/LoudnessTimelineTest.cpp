@@ -433,6 +433,26 @@ TEST (LoudnessTimeline, EqualityOperatorComparesEntriesOnly)
     EXPECT_FALSE (shorter == b);
 }
 
+TEST (LoudnessTimeline, CopyFromTakesShapeAndEntriesAndStaysApart)
+{
+    const auto source = numberedTimeline (3, 5);
+    auto copy = numberedTimeline (1, 9);
+    copy.copyFrom (source);
+
+    EXPECT_TRUE (copy == source);
+    expectShape (copy, source.getStride(), 3, 5);
+
+    copy.entryAt (4, LOUDNESS_TYPE_PEAK, 2).values[0] = 1.5f;
+    EXPECT_NE (source.entryAt (4, LOUDNESS_TYPE_PEAK, 2).values[0], 1.5f);
+
+    // From an empty table, and onto itself.
+    copy.copyFrom (LoudnessTimeline());
+    expectShape (copy, LoudnessTimeline().getStride(), 0, 0);
+    auto same = numberedTimeline (2, 3);
+    same.copyFrom (same);
+    EXPECT_TRUE (same == numberedTimeline (2, 3));
+}
+
 TEST (LoudnessTimeline, SwapExchangesShapeAndEntries)
 {
     auto a = numberedTimeline (1, 2);
