@@ -6,11 +6,35 @@
 // where the system offers no large pages for the process nothing changes, and the contents are
 // never touched.
 
+#include <juce_audio_basics/juce_audio_basics.h>
+
 #include <cstddef>
+#include <vector>
 
 namespace PluginLargePages
 {
 // Advises the whole large pages inside [data, data + bytes); call it before the range is first
 // written. Null data or a range too short for a large page is a no-op.
 void advise (void* data, std::size_t bytes) noexcept;
+
+// Every channel of a buffer just allocated (its channels lie in one block).
+template <typename Sample>
+void advise (juce::AudioBuffer<Sample>& buffer) noexcept
+{
+    if (buffer.getNumChannels() > 0 && buffer.getNumSamples() > 0)
+        advise (buffer.getWritePointer (0), static_cast<std::size_t> (buffer.getNumChannels())
+                                                * static_cast<std::size_t> (buffer.getNumSamples()) * sizeof (Sample));
+}
+
+// std::vector::reserve, with storage it has to allocate advised before anything else writes it
+// (apart from the values it keeps, which it copies there).
+template <typename Value>
+void reserve (std::vector<Value>& values, std::size_t count)
+{
+    if (values.capacity() >= count)
+        return;
+
+    values.reserve (count);
+    advise (values.data(), values.capacity() * sizeof (Value));
+}
 } // namespace PluginLargePages

@@ -410,9 +410,7 @@ bool LoudnessAudioFile::runExportTask (LoudnessAudioFilePlaybackState& state, Pl
     // nothing to the file.
     juce::AudioBuffer<float> rendered (channels, total);
 
-    if (total > 0)
-        PluginLargePages::advise (rendered.getWritePointer (0),
-                                  static_cast<std::size_t> (channels) * static_cast<std::size_t> (total) * sizeof (float));
+    PluginLargePages::advise (rendered);
 
     ExportRender render { state, *processor, progress, rendered, juce::AudioBuffer<float> (channels, blockSize),
                           blockSize, total, hasCompensation() ? 3 : 2, 0 };

@@ -25,10 +25,7 @@ bool PluginAudioFileData::readSamples (juce::AudioFormatReader& reader, int bloc
     const auto padded = static_cast<int> (std::min<juce::int64> (blocks * blockSize, std::numeric_limits<int>::max()));
     samples.setSize (numChannels, std::max (padded, lengthInSamples), false, false, false);
 
-    if (samples.getNumSamples() > 0)
-        PluginLargePages::advise (samples.getWritePointer (0),
-                                  static_cast<std::size_t> (numChannels) * static_cast<std::size_t> (samples.getNumSamples())
-                                      * sizeof (float));
+    PluginLargePages::advise (samples);
 
     for (juce::int64 offset = 0; offset < lengthInSamples; offset += blockSize)
     {

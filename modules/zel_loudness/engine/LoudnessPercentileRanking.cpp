@@ -293,12 +293,7 @@ void LoudnessPercentileRanking::rank (const Task& task, Scratch& scratch) const
     // missed the cache at almost every step on a long recording).
     auto& keys = scratch.keys;
     keys.clear();
-
-    if (keys.capacity() < static_cast<std::size_t> (blocks))
-    {
-        keys.reserve (static_cast<std::size_t> (blocks));
-        PluginLargePages::advise (keys.data(), keys.capacity() * sizeof (std::uint64_t));
-    }
+    PluginLargePages::reserve (keys, static_cast<std::size_t> (blocks));
 
     std::size_t kept = 0;
 
@@ -317,14 +312,8 @@ void LoudnessPercentileRanking::rank (const Task& task, Scratch& scratch) const
 
     // The ranks land in block order first: the timeline's entries of one type lie far apart.
     auto& ranks = scratch.ranks;
-
-    if (ranks.capacity() < static_cast<std::size_t> (blocks))
-    {
-        ranks = std::vector<float>();
-        ranks.reserve (static_cast<std::size_t> (blocks));
-        PluginLargePages::advise (ranks.data(), ranks.capacity() * sizeof (float));
-    }
-
+    ranks.clear();
+    PluginLargePages::reserve (ranks, static_cast<std::size_t> (blocks));
     ranks.assign (static_cast<std::size_t> (blocks), minusInfinity);
     std::size_t keptBelow = 0;
 

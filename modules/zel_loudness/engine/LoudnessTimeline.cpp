@@ -143,8 +143,7 @@ void LoudnessTimeline::reserveBlocks (int blocks)
 
     // A reservation for a long analysis spans up to gigabytes that fill block by block under the
     // timeline lock.
-    entries.reserve (toSize (size));
-    PluginLargePages::advise (entries.data(), entries.capacity() * sizeof (LoudnessTimelineEntry));
+    PluginLargePages::reserve (entries, toSize (size));
 }
 
 void LoudnessTimeline::copyFrom (const LoudnessTimeline& other)
@@ -153,8 +152,7 @@ void LoudnessTimeline::copyFrom (const LoudnessTimeline& other)
         return;
 
     std::vector<LoudnessTimelineEntry> storage;
-    storage.reserve (other.entries.size());
-    PluginLargePages::advise (storage.data(), storage.capacity() * sizeof (LoudnessTimelineEntry));
+    PluginLargePages::reserve (storage, other.entries.size());
     storage.assign (other.entries.begin(), other.entries.end());
 
     entries = std::move (storage);
