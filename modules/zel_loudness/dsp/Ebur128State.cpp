@@ -8,6 +8,10 @@
 #include <limits>
 #include <stdexcept>
 
+#if defined(__SSE2__)
+    #include <immintrin.h>
+#endif
+
 namespace
 {
 constexpr double minusInfinity = -std::numeric_limits<double>::infinity();
@@ -643,27 +647,33 @@ void Ebur128State::filterFrames (const float* src, std::size_t frames, double sc
     if (hasBits (EBUR128_MODE_SAMPLE_PEAK))
     {
         // Without a scale the largest magnitude is found in single precision, where it is exact.
-        // With 1, 2 or 4 channels a vector of eight lanes holds whole frames, lane l of channel
+        // With 1, 2 or 4 channels a vector of four lanes holds whole frames, lane l of channel
         // l mod channels; the largest of the same magnitudes is the same value in any order.
-        if (scale == 1.0 && 8 % channels == 0)
+        // MAXPS keeps its second operand unless the first is greater, a NaN included, as the
+        // scalar rest does, and two vectors let consecutive maxima overlap.
+        if (scale == 1.0 && 4 % channels == 0)
         {
-            typedef float Lanes __attribute__ ((vector_size (8 * sizeof (float))));
-            Lanes largest {};
+            float lanes[4] {};
             std::size_t i = 0;
+#if defined(__SSE2__)
+            const auto signBit = _mm_set1_ps (-0.0f);
+            auto even = _mm_setzero_ps();
+            auto odd = _mm_setzero_ps();
 
             for (; i + 8 <= samples; i += 8)
             {
-                Lanes x;
-                __builtin_memcpy (&x, src + i, sizeof (x));
-                const auto magnitude = x < 0.0f ? -x : x;
-                largest = magnitude > largest ? magnitude : largest;
+                even = _mm_max_ps (_mm_andnot_ps (signBit, _mm_loadu_ps (src + i)), even);
+                odd = _mm_max_ps (_mm_andnot_ps (signBit, _mm_loadu_ps (src + i + 4)), odd);
             }
 
-            for (; i < samples; ++i)
-                largest[i % 8] = std::max (largest[i % 8], std::abs (src[i]));
+            _mm_storeu_ps (lanes, _mm_max_ps (even, odd));
+#endif
 
-            for (std::size_t lane = 0; lane < 8; ++lane)
-                prevSamplePeaks[lane % channels] = std::max (prevSamplePeaks[lane % channels], static_cast<double> (largest[lane]));
+            for (; i < samples; ++i)
+                lanes[i % 4] = std::max (lanes[i % 4], std::abs (src[i]));
+
+            for (std::size_t lane = 0; lane < 4; ++lane)
+                prevSamplePeaks[lane % channels] = std::max (prevSamplePeaks[lane % channels], static_cast<double> (lanes[lane]));
         }
         else
         {

@@ -79,6 +79,14 @@ struct Job
     bool adaptiveStartup = false;
     bool histogramHold = false;
 
+    // The Source histories keep only the recording's last blocks, so only those are pushed, after
+    // the workers have ended and in block order, as playing the recording through would leave
+    // them; the others are merely counted. tailStored has a bit per stored type for every block
+    // from tailStart on that a run stored while accumulating (under the histogram mutex).
+    std::int64_t tailStart = 0;
+    std::vector<std::uint16_t> tailStored;
+    static_assert (LOUDNESS_TYPE_COUNT <= 16);
+
     std::mutex queueMutex;
     std::deque<WorkItem> queue;
 
@@ -148,7 +156,7 @@ public:
         bool stored; // into the histograms and histories too, not only the timeline
     };
 
-    PendingBlocks (const WorkItem& item, int channels)
+    PendingBlocks (const WorkItem& item, int channels) : storedTypes (item.storedTypes)
     {
         const auto addSlots = [this, channels] (MeasurementType type, bool stored)
         {
@@ -203,24 +211,21 @@ public:
 private:
     static constexpr int capacity = 1024;
 
-    // Where one slot's values go: its place within a block of the timeline, and the history
-    // record of a stored slot (null when playback replaces values), which it pushes into when
-    // the record has its channel.
+    // Where one slot's values go: its place within a block of the timeline, and the Source
+    // history whose counts and tail take them.
     struct Target
     {
         std::size_t offset;
-        LoudnessHistoryRecord* record;
-        bool pushes;
+        bool written;                  // the table has the slot's channel
+        LoudnessHistoryRecord* record; // of a stored slot whose channel the record has, while accumulating
     };
 
-    void storeValues (const Job& job)
+    void storeValues (Job& job)
     {
         auto& engine = job.engine;
         auto& timeline = engine.getTimeline();
         auto& history = engine.getHistory();
-        auto& histograms = history.getAnalysisSet();
         const auto replace = replacesValues (engine);
-        const auto historyLimit = std::max (1, history.getHistoryBlocks());
 
         // The table grows once for the whole run, when the run writes into it at all (a table of
         // fewer channels takes none of their values); its blocks then lie one stride apart.
@@ -231,76 +236,184 @@ private:
             return;
 
         timeline.blockAt (firstBlock + count - 1, written->type, written->channel);
-        const auto stride = timeline.getStride();
-        auto* const first = &timeline.entryAtFlatIndex (firstBlock * stride);
+        const auto stride = static_cast<std::size_t> (timeline.getStride());
+        auto* const first = &timeline.entryAtFlatIndex (static_cast<std::int64_t> (firstBlock) * timeline.getStride());
         targets.clear();
 
         for (const auto& slot : slots)
         {
             auto* record = slot.stored && ! replace ? history.getRecord (LoudnessTimelineEntry::source, slot.type) : nullptr;
-            targets.push_back ({ static_cast<std::size_t> (timeline.indexOf (0, slot.type, slot.channel)), record,
-                                 record != nullptr && slot.channel < record->getNumChannels() });
+            targets.push_back ({ static_cast<std::size_t> (timeline.indexOf (0, slot.type, slot.channel)),
+                                 slot.channel < timeline.getChannelCount (slot.type), record != nullptr && slot.channel < record->getNumChannels() ? record : nullptr });
+        }
+
+        if (replace)
+        {
+            replaceValues (job, first, stride);
+            return;
         }
 
         auto value = values.cbegin();
 
         for (int i = 0; i < count; ++i)
         {
-            auto* const block = first + static_cast<std::size_t> (i) * static_cast<std::size_t> (stride);
+            auto* const block = first + static_cast<std::size_t> (i) * stride;
+
+            for (const auto& target : targets)
+            {
+                if (target.written)
+                    block[target.offset].values[0] = *value;
+
+                ++value;
+            }
+        }
+
+        countStoredValues (job);
+    }
+
+    // Playback during the analysis writes the same blocks: a value replaces the one counted
+    // before in the histogram, and the histories are the playback's.
+    void replaceValues (const Job& job, LoudnessTimelineEntry* first, std::size_t stride)
+    {
+        auto& histograms = job.engine.getHistory().getAnalysisSet();
+        auto value = values.cbegin();
+
+        for (int i = 0; i < count; ++i)
+        {
+            auto* const block = first + static_cast<std::size_t> (i) * stride;
 
             for (std::size_t s = 0; s < slots.size(); ++s)
             {
                 const auto v = *value++;
                 const auto& slot = slots[s];
-                const auto type = slot.type;
-                const auto ch = slot.channel;
 
-                if (ch >= timeline.getChannelCount (type))
+                if (! targets[s].written)
                     continue;
 
                 auto& entryValue = block[targets[s].offset].values[0];
 
-                if (! slot.stored)
+                if (slot.stored && std::isfinite (v))
                 {
-                    entryValue = v;
+                    if (std::isfinite (entryValue))
+                        histograms.removeValue (slot.channel, slot.type, LoudnessTimelineEntry::source, entryValue);
+
+                    histograms.addValue (slot.channel, slot.type, LoudnessTimelineEntry::source, v);
                 }
-                else if (replace)
-                {
-                    if (std::isfinite (v))
-                    {
-                        if (std::isfinite (entryValue))
-                            histograms.removeValue (ch, type, LoudnessTimelineEntry::source, entryValue);
 
-                        histograms.addValue (ch, type, LoudnessTimelineEntry::source, v);
-                    }
-
-                    entryValue = v;
-                }
-                else
-                {
-                    entryValue = v;
-                    histograms.addValue (ch, type, LoudnessTimelineEntry::source, v);
-
-                    if (auto* record = targets[s].record)
-                    {
-                        // Without the hold the histogram counts exactly what the history ring holds.
-                        if (! job.histogramHold)
-                            LoudnessHistory::evictOldest (*record, histograms, ch, type, LoudnessTimelineEntry::source, historyLimit);
-
-                        if (targets[s].pushes)
-                            record->push (ch, v);
-                    }
-                }
+                entryValue = v;
             }
         }
+    }
+
+    // The stored slots' values of an accumulating run: into the held histograms at once, into
+    // the Source histories' counts and extremes where they lie before the tail, and marked for
+    // the tail's pushes at the end. Without the hold a histogram counts exactly what its history
+    // ring holds, so the tail's pushes count its values there.
+    void countStoredValues (Job& job)
+    {
+        auto& histograms = job.engine.getHistory().getAnalysisSet();
+        const auto lastBlock = static_cast<std::int64_t> (firstBlock) + count;
+        const auto beforeTail = static_cast<int> (std::clamp<std::int64_t> (job.tailStart - firstBlock, 0, count));
+        const auto step = slots.size();
+
+        for (std::size_t s = 0; s < slots.size(); ++s)
+        {
+            const auto& slot = slots[s];
+
+            if (! slot.stored || ! targets[s].written)
+                continue;
+
+            const auto* slotValues = values.data() + s;
+
+            // A value no ring holds stays counted, held or not.
+            if (job.histogramHold || targets[s].record == nullptr)
+                histograms.addValues (slot.channel, slot.type, LoudnessTimelineEntry::source, slotValues, count, step);
+
+            if (auto* record = targets[s].record; record != nullptr && beforeTail > 0)
+            {
+                auto maximum = -std::numeric_limits<float>::infinity();
+                auto minimum = std::numeric_limits<float>::infinity();
+
+                for (int i = 0; i < beforeTail; ++i)
+                {
+                    const auto v = slotValues[static_cast<std::size_t> (i) * step];
+
+                    if (std::isfinite (v))
+                    {
+                        maximum = std::max (maximum, v);
+                        minimum = std::min (minimum, v);
+                    }
+                }
+
+                record->countDisplaced (slot.channel, beforeTail, maximum, minimum);
+            }
+        }
+
+        for (auto block = std::max<std::int64_t> (firstBlock, job.tailStart); block < lastBlock; ++block)
+            job.tailStored[static_cast<std::size_t> (block - job.tailStart)] |= static_cast<std::uint16_t> (storedTypes);
     }
 
     std::vector<Slot> slots;
     std::vector<Target> targets;
     std::vector<float> values;
+    int storedTypes = 0;
     int firstBlock = 0;
     int count = 0;
 };
+
+// The tail's stored values into the Source histories, block by block in order. Without the hold
+// each value is counted as it enters its ring and the values the ring drops are uncounted, so
+// that a histogram holds what its ring holds. Nothing when a meter reset moved the engine out of
+// the analysing state meanwhile: the histories are then the reset's.
+void pushTail (Job& job)
+{
+    if (job.tailStored.empty())
+        return;
+
+    auto& engine = job.engine;
+    const std::lock_guard<std::mutex> streamLock (engine.getDefaultStream().mutex);
+    const std::lock_guard<std::mutex> timelineLock (engine.getTimelineMutex());
+    const std::lock_guard<std::mutex> histogramLock (engine.getHistogramMutex());
+
+    if (! analysing (engine))
+        return;
+
+    const auto& timeline = engine.getTimeline();
+    auto& history = engine.getHistory();
+    auto& histograms = history.getAnalysisSet();
+    const auto historyLimit = std::max (1, history.getHistoryBlocks());
+    const auto blocks = std::min<std::int64_t> (static_cast<std::int64_t> (job.tailStored.size()), timeline.getBlockCount() - job.tailStart);
+
+    for (const auto type : measurementTypeOrder)
+    {
+        auto* record = history.getRecord (LoudnessTimelineEntry::source, type);
+
+        if (record == nullptr)
+            continue;
+
+        const auto channels = std::min ({ LoudnessTimeline::isPerChannel (type) ? job.channels : 1, timeline.getChannelCount (type),
+                                          record->getNumChannels() });
+
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            for (std::int64_t i = 0; i < blocks; ++i)
+            {
+                if ((job.tailStored[static_cast<std::size_t> (i)] & bit (type)) == 0)
+                    continue;
+
+                const auto v = timeline.entryAt (static_cast<int> (job.tailStart + i), type, ch).values[0];
+
+                if (! job.histogramHold)
+                {
+                    histograms.addValue (ch, type, LoudnessTimelineEntry::source, v);
+                    LoudnessHistory::evictOldest (*record, histograms, ch, type, LoudnessTimelineEntry::source, historyLimit);
+                }
+
+                record->push (ch, v);
+            }
+        }
+    }
+}
 
 // Whether every sample the chunk feeds from start on (warm-up included) is finite: only then
 // may the linked values come from the channels' states, because a linked state refuses a whole
@@ -569,6 +682,13 @@ bool LoudnessFastAnalysis::run (const juce::AudioBuffer<float>& buffer, const st
     if (job.queue.empty())
         return true;
 
+    {
+        const std::lock_guard<std::mutex> lock (engine.getHistogramMutex());
+        const auto blocks = wholeBlocks (settings.samples, settings.blockSize) / settings.blockSize;
+        job.tailStart = std::max<std::int64_t> (0, blocks - std::max (1, engine.getHistory().getHistoryBlocks()));
+        job.tailStored.assign (static_cast<std::size_t> (blocks - job.tailStart), 0);
+    }
+
     WorkerThreads threads (job);
     threads.start (static_cast<int> (std::min<std::size_t> (static_cast<std::size_t> (workers), job.queue.size())));
 
@@ -592,6 +712,8 @@ bool LoudnessFastAnalysis::run (const juce::AudioBuffer<float>& buffer, const st
 
     if (job.failure != nullptr)
         std::rethrow_exception (job.failure);
+
+    pushTail (job);
 
     if (job.cancelled.load())
         return false;

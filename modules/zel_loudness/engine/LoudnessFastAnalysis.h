@@ -3,7 +3,9 @@
 // Measures a whole recording held in memory as fast as the machine allows, and leaves the engine
 // as if the recording had been played through it once: value 0 ("Source") of the analysis
 // timeline holds every block's level, the analysis histograms count the levels and the Source
-// histories are filled.
+// histories hold the recording's last blocks in order, with push counts and extremes over all
+// of them. Only the blocks a history keeps are pushed, once the workers have ended; until then
+// a history is unchanged, and without the histogram hold so is its histogram.
 //
 // The recording is cut into chunks of whole blocks, which worker threads take from one queue and
 // measure with meter sets of their own. Each chunk starts its meters a warm-up ahead of its first
@@ -19,8 +21,8 @@
 // 10 ms on the calling thread and ends early when the callback cancels, or once the engine left
 // the analysing state and every chunk has stopped.
 //
-// Locks: per stored block the engine's stream, timeline and histogram mutexes, in that order;
-// the queue has a mutex of its own. No lock is held while the caller waits.
+// Locks: per stored run of blocks the engine's stream, timeline and histogram mutexes, in that
+// order, and once more for the histories at the end; the queue has a mutex of its own. No lock is held while the caller waits.
 
 #include "dsp/MeasurementType.h"
 

@@ -83,6 +83,9 @@ void LoudnessHistograms::configure (int channelCount, const LoudnessHistogramFla
 
     scratch.clear();
     scratch.resize (static_cast<std::size_t> (binCount) + 1);
+    batchCounts.assign (static_cast<std::size_t> (binCount), 0);
+    batchBins.clear();
+    batchBins.reserve (static_cast<std::size_t> (binCount));
 
     const auto channels = std::max (channelCount, 0);
     trees.resize (static_cast<std::size_t> (channels) * treesPerChannel);
@@ -190,6 +193,33 @@ void LoudnessHistograms::addValue (int channel, MeasurementType type, int valueI
 
     if (auto* tree = find (channel, type, valueIndex))
         tree->add (bin, 1);
+}
+
+void LoudnessHistograms::addValues (int channel, MeasurementType type, int valueIndex, const float* levels, int count,
+                                    std::size_t stride) noexcept
+{
+    auto* tree = find (channel, type, valueIndex);
+
+    if (tree == nullptr || levels == nullptr || batchCounts.size() != static_cast<std::size_t> (binCount))
+        return;
+
+    for (int i = 0; i < count; ++i)
+    {
+        const auto bin = binForUpdate (valueIndex, levels[static_cast<std::size_t> (i) * stride]);
+
+        // At most binCount distinct bins: the reserved list never grows.
+        if (bin >= 0 && batchCounts[static_cast<std::size_t> (bin)]++ == 0)
+            batchBins.push_back (bin);
+    }
+
+    for (const auto bin : batchBins)
+    {
+        auto& n = batchCounts[static_cast<std::size_t> (bin)];
+        tree->add (bin, n);
+        n = 0;
+    }
+
+    batchBins.clear();
 }
 
 void LoudnessHistograms::removeValue (int channel, MeasurementType type, int valueIndex, float level) noexcept

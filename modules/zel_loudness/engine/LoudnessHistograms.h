@@ -95,6 +95,12 @@ public:
     // Only when the level's bin holds an entry, so that removing a value never added is harmless.
     void removeValue (int channel, MeasurementType type, int valueIndex, float level) noexcept;
 
+    // addValue of count levels, levels[0], levels[stride] and so on, with the same counts: each
+    // bin's tree is updated once for all its levels, which is what makes a long run of values
+    // cheap to count. Allocates nothing.
+    void addValues (int channel, MeasurementType type, int valueIndex, const float* levels, int count,
+                    std::size_t stride) noexcept;
+
     // Makes the bin hold value entries (a negative value counts as 0); ignores a bin outside the set.
     void setBinCount (int channel, MeasurementType type, int valueIndex, int bin, int value) noexcept;
 
@@ -238,6 +244,9 @@ private:
     int binCount = 0;
     int searchStep = 0;
     std::vector<std::int64_t> scratch;
+    // addValues' counts per bin (zero between calls) and the bins it touched, sized by configure.
+    std::vector<std::int32_t> batchCounts;
+    std::vector<int> batchBins;
     std::array<std::uint8_t, valueCount> recording { 1, 1, 1, 1 };
     LoudnessHistogramFlags flags;
 

@@ -108,6 +108,20 @@ std::size_t LoudnessHistoryRecord::push (int channel, float value) noexcept
     return slidingMinimum.add (static_cast<std::size_t> (channel), value);
 }
 
+void LoudnessHistoryRecord::countDisplaced (int channel, std::int64_t count, float maximum, float minimum) noexcept
+{
+    if (auto* ring = getRing (channel))
+    {
+        ring->pushCount += std::max<std::int64_t> (0, count);
+
+        if (std::isfinite (maximum))
+            ring->maximum = std::max (ring->maximum, maximum);
+
+        if (std::isfinite (minimum))
+            ring->minimum = std::min (ring->minimum, minimum);
+    }
+}
+
 LoudnessHistoryRecord::ChannelRing* LoudnessHistoryRecord::getRing (int channel) noexcept
 {
     return channel >= 0 && channel < getNumChannels() ? &rings[static_cast<std::size_t> (channel)] : nullptr;

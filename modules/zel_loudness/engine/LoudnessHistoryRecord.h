@@ -49,6 +49,12 @@ public:
     // minimum keeps in its window.
     std::size_t push (int channel, float value) noexcept;
 
+    // Counts values that passed through a channel's ring without being stored, as values pushed
+    // before the next ones and displaced by them would: they add to the push count and, where
+    // finite, to the extremes (maximum and minimum are the finite extremes of those values).
+    // Spares a caller that knows which values the ring keeps from pushing all the others.
+    void countDisplaced (int channel, std::int64_t count, float maximum, float minimum) noexcept;
+
     int getNumChannels() const noexcept { return static_cast<int> (rings.size()); }
 
     // Null for a channel the record does not have.

@@ -471,6 +471,75 @@ TEST (LoudnessFastAnalysis, HistogramsFollowTheHoldAndThePlayback)
     }
 }
 
+TEST (LoudnessFastAnalysis, SourceHistoriesEndAsAfterPlayingTheRecordingThrough)
+{
+    constexpr double rate = 8000.0;
+    // Longer than the history, in three chunks, so that the kept tail spans a chunk boundary
+    // only when the history is long enough; the rest of the blocks are only counted.
+    const auto buffer = steppedNoise (2, static_cast<int> (rate * 70.0), rate, true);
+
+    for (const auto hold : { true, false })
+    {
+        for (const int workers : { 1, 3 })
+        {
+            SCOPED_TRACE (testing::Message() << "hold " << hold << ", workers " << workers);
+            auto engine = makeEngine (2, rate);
+            engine->setHistogramHold (hold);
+
+            ASSERT_TRUE (LoudnessFastAnalysis (*engine, workers).run (buffer, {}));
+            const auto timeline = timelineOf (*engine);
+            const std::lock_guard<std::mutex> lock (engine->getHistogramMutex());
+            auto& history = engine->getHistory();
+            const auto blocks = timeline.getBlockCount();
+            ASSERT_LT (history.getHistoryBlocks(), blocks);
+
+            for (const auto type : { LOUDNESS_TYPE_MOMENTARY, LOUDNESS_TYPE_PEAK_LINKED, LOUDNESS_TYPE_INTEGRATED })
+            {
+                for (int ch = 0; ch < timeline.getChannelCount (type); ++ch)
+                {
+                    SCOPED_TRACE (testing::Message() << "type " << type << ", channel " << ch);
+                    const auto* ring = history.getRecord (0, type)->getRing (ch);
+                    ASSERT_NE (nullptr, ring);
+                    ASSERT_EQ (history.getHistoryBlocks(), static_cast<int> (ring->values.size()));
+
+                    // The newest blocks in order, oldest first.
+                    const auto first = blocks - static_cast<int> (ring->values.size());
+
+                    for (int i = 0; i < static_cast<int> (ring->values.size()); ++i)
+                        ASSERT_EQ (timeline.entryAt (first + i, type, ch).values[0], ring->values[static_cast<std::size_t> (i)]) << i;
+
+                    // Counts and extremes over every block, the ones that passed through too.
+                    auto maximum = -std::numeric_limits<float>::infinity();
+                    auto minimum = std::numeric_limits<float>::infinity();
+
+                    for (int block = 0; block < blocks; ++block)
+                    {
+                        const auto v = timeline.entryAt (block, type, ch).values[0];
+
+                        if (std::isfinite (v))
+                        {
+                            maximum = std::max (maximum, v);
+                            minimum = std::min (minimum, v);
+                        }
+                    }
+
+                    EXPECT_EQ (blocks, ring->pushCount);
+                    EXPECT_EQ (maximum, ring->maximum);
+                    EXPECT_EQ (minimum, ring->minimum);
+
+                    // Held, the histogram counts every block; otherwise what the ring holds.
+                    std::int64_t counted = 0;
+
+                    for (int block = hold ? 0 : first; block < blocks; ++block)
+                        counted += history.getAnalysisSet().accepts (timeline.entryAt (block, type, ch).values[0]) ? 1 : 0;
+
+                    EXPECT_EQ (counted, history.getAnalysisSet().slot (ch, type, 0).getTotal());
+                }
+            }
+        }
+    }
+}
+
 //==================================================================================================
 // Progress, cancellation and the end of the call
 

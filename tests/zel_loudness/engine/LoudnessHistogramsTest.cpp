@@ -209,6 +209,45 @@ TEST_F (LoudnessHistogramsLevelSet, AddThenRemoveRestoresEverythingAndRemovingFr
     EXPECT_EQ (set.binCountAt (0, S, 1, set.binOf (false, -23.0f)), 0);
 }
 
+TEST_F (LoudnessHistogramsLevelSet, AddingARunOfValuesCountsAsAddingEachOne)
+{
+    // Interleaved with a second slot's values, which the stride skips; repeated bins, levels
+    // outside the set, NaN and infinities among them.
+    std::mt19937 random (77);
+    std::uniform_real_distribution<float> level (-80.0f, 30.0f);
+    std::vector<float> interleaved;
+
+    for (int i = 0; i < 3000; ++i)
+    {
+        const auto v = i % 7 == 0 ? -23.0f : i % 11 == 0 ? std::numeric_limits<float>::quiet_NaN() : i % 13 == 0 ? minusInfinity : level (random);
+        interleaved.push_back (v);
+        interleaved.push_back (99.0f);
+    }
+
+    LoudnessHistograms single;
+    single.configure (2, LoudnessHistogramFlags::all(), -70.0f, 20.0f, 0.01f);
+
+    for (std::size_t i = 0; i < interleaved.size(); i += 2)
+        single.addValue (1, M, 0, interleaved[i]);
+
+    set.addValues (1, M, 0, interleaved.data(), static_cast<int> (interleaved.size() / 2), 2);
+    EXPECT_TRUE (sameContents (set.slot (1, M, 0), single.slot (1, M, 0)));
+
+    // And again on top, as the next run does: the counts between calls start from zero.
+    for (std::size_t i = 0; i < interleaved.size(); i += 2)
+        single.addValue (1, M, 0, interleaved[i]);
+
+    set.addValues (1, M, 0, interleaved.data(), static_cast<int> (interleaved.size() / 2), 2);
+    EXPECT_TRUE (sameContents (set.slot (1, M, 0), single.slot (1, M, 0)));
+    EXPECT_EQ (0, set.totalCount (0, M, 0));
+
+    // Refused where addValue is: a channel the set lacks, a value index not recording.
+    set.addValues (2, M, 0, interleaved.data(), 10, 2);
+    set.setRecording (false, 2);
+    set.addValues (0, M, 2, interleaved.data(), 10, 2);
+    EXPECT_EQ (0, set.totalCount (0, M, 2));
+}
+
 TEST_F (LoudnessHistogramsLevelSet, RejectedRequestsAndLinkedTypesInChannelZero)
 {
     // A linked type keeps every channel's values in channel 0.
