@@ -141,7 +141,10 @@ void filterGroup (const Section& k, std::array<double, 5>* states, const In* in,
                 if constexpr (decltype (scaled)::value)
                     x /= scale;
 
-                const auto w0 = x - k.a1 * w1[g] - k.a2 * w2[g] - k.a3 * w3[g] - k.a4 * w4[g];
+                // The older feedback terms first: only the last product waits for the previous
+                // sample's w0, so the recursion carries one multiply-subtract from sample to
+                // sample instead of four.
+                const auto w0 = (x - (k.a4 * w4[g] + k.a3 * w3[g] + k.a2 * w2[g])) - k.a1 * w1[g];
                 const auto y = k.b0 * w0 + k.b1 * w1[g] + k.b2 * w2[g] + k.b3 * w3[g] + k.b4 * w4[g];
                 w4[g] = w3[g];
                 w3[g] = w2[g];
