@@ -20,14 +20,12 @@
 #include "processor/LoudnessAudioProcessor.h"
 #include "settings/LoudnessGlobals.h"
 #include "util/PluginLargePages.h"
+#include "util/PluginPrefault.h"
 
 #include <algorithm>
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace
@@ -64,60 +62,6 @@ bool waitForRenderLock (std::unique_lock<std::recursive_mutex>& lock, PluginProg
 
     return true;
 }
-
-// Faults in the pages of the render buffer on a thread of its own while the measuring pass
-// runs, which keeps nothing in the buffer: a page's first write is costly, and the pass that
-// fills the buffer would otherwise take every fault on the render thread. It writes zeros only
-// there, and is finished before that pass starts (or the export ends).
-class RenderBufferPrefault
-{
-public:
-    explicit RenderBufferPrefault (juce::AudioBuffer<float>& buffer)
-    {
-        std::vector<float*> channels;
-
-        for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
-            channels.push_back (buffer.getWritePointer (channel));
-
-        const auto samples = static_cast<std::size_t> (std::max (0, buffer.getNumSamples()));
-
-        if (samples == 0 || channels.empty())
-            return;
-
-        // Without a thread the pass that fills the buffer takes the faults itself.
-        try
-        {
-            thread = std::thread ([this, channels = std::move (channels), samples]
-            {
-                constexpr std::size_t pageFloats = 4096 / sizeof (float);
-
-                for (auto* data : channels)
-                    for (std::size_t i = 0; i < samples && ! stop.load (std::memory_order_relaxed); i += pageFloats)
-                        data[i] = 0.0f;
-            });
-        }
-        catch (const std::system_error&)
-        {
-        }
-    }
-
-    ~RenderBufferPrefault() { finish(); }
-
-    RenderBufferPrefault (const RenderBufferPrefault&) = delete;
-    RenderBufferPrefault& operator= (const RenderBufferPrefault&) = delete;
-
-    void finish() noexcept
-    {
-        stop.store (true);
-
-        if (thread.joinable())
-            thread.join();
-    }
-
-private:
-    std::atomic<bool> stop { false };
-    std::thread thread;
-};
 } // namespace
 
 // What the passes of one export share.
@@ -415,10 +359,12 @@ bool LoudnessAudioFile::runExportTask (LoudnessAudioFilePlaybackState& state, Pl
     ExportRender render { state, *processor, progress, rendered, juce::AudioBuffer<float> (channels, blockSize),
                           blockSize, total, hasCompensation() ? 3 : 2, 0 };
 
-    std::optional<RenderBufferPrefault> prefault;
+    // The measuring pass keeps nothing in the buffer, so its pages come in meanwhile on a thread
+    // of their own, not one fault at a time in the pass that fills it.
+    std::optional<PluginPrefault> prefault;
 
-    if (hasCompensation())
-        prefault.emplace (rendered);
+    if (hasCompensation() && channels > 0 && total > 0)
+        prefault.emplace (rendered.getWritePointer (0), static_cast<std::size_t> (channels) * static_cast<std::size_t> (total) * sizeof (float));
 
     const auto rendersAll = renderCompensated ([this, &render, &prefault] (bool measuring)
     {

@@ -101,7 +101,10 @@ std::size_t firstBinAtOrAbove (double threshold) noexcept
 
 double energyToLoudness (double energy) noexcept
 {
-    return 10.0 * std::log10 (energy) + LoudnessStandards::loudnessOffset;
+    // 10 log10 (e) times the natural logarithm: the library's log10 wraps the same logarithm in
+    // extra steps, and every block of every measured type passes through here.
+    constexpr double tenLog10E = 4.342944819032518277;
+    return tenLog10E * std::log (energy) + LoudnessStandards::loudnessOffset;
 }
 
 double channelWeight (int kind) noexcept

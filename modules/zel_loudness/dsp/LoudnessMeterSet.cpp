@@ -51,9 +51,12 @@ float toLevel (int result, double value) noexcept
     return result == State::EBUR128_SUCCESS ? static_cast<float> (value) : minusInfinity;
 }
 
+// 20 log10 (e) times the natural logarithm, which spares the library's log10 its extra steps
+// around the same logarithm: every block's peaks pass through here.
 float amplitudeToDb (int result, double x) noexcept
 {
-    return result == State::EBUR128_SUCCESS && x > 0.0 ? static_cast<float> (20.0 * std::log10 (x)) : minusInfinity;
+    constexpr double twentyLog10E = 8.685889638065036553;
+    return result == State::EBUR128_SUCCESS && x > 0.0 ? static_cast<float> (twentyLog10E * std::log (x)) : minusInfinity;
 }
 } // namespace
 

@@ -4,6 +4,7 @@
 #include "engine/Loudness.h"
 #include "params/LoudnessParameterFunctions.h"
 #include "params/PluginParameterIndex.h"
+#include "util/PluginPrefault.h"
 #include "util/PluginThreadCount.h"
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <exception>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -659,10 +661,16 @@ bool LoudnessFastAnalysis::run (const juce::AudioBuffer<float>& buffer, const st
         latency = std::max<std::int64_t> (0, static_cast<std::int64_t> (streamSettings.outputDelay) + streamSettings.latencyExtra);
     }
 
+    // The workers grow the timeline into that storage under its lock; the pages come in on a
+    // thread of their own, so that no worker waits for another's page faults.
+    std::optional<PluginPrefault> prefault;
+
     {
         const auto blocks = (latency + wholeBlocks (settings.samples, settings.blockSize)) / settings.blockSize + 1;
         const std::lock_guard<std::mutex> lock (engine.getTimelineMutex());
-        engine.getTimeline().reserveBlocks (static_cast<int> (std::min<std::int64_t> (blocks, std::numeric_limits<int>::max())));
+        auto& timeline = engine.getTimeline();
+        timeline.reserveBlocks (static_cast<int> (std::min<std::int64_t> (blocks, std::numeric_limits<int>::max())));
+        prefault.emplace (timeline.getStorage(), timeline.getStorageBytes());
     }
 
     // The histories empty with the histograms: a value a ring still held from before would be
@@ -709,6 +717,7 @@ bool LoudnessFastAnalysis::run (const juce::AudioBuffer<float>& buffer, const st
     }
 
     threads.join();
+    prefault.reset();
 
     if (job.failure != nullptr)
         std::rethrow_exception (job.failure);

@@ -93,6 +93,11 @@ public:
     // below 1, a size of entryLimit or more, or a capacity already large enough.
     void reserveBlocks (int blocks);
 
+    // The storage the entries grow into without reallocating (their whole capacity), for a
+    // PluginPrefault: null and 0 without storage.
+    void* getStorage() noexcept { return entries.capacity() > 0 ? entries.data() : nullptr; }
+    std::size_t getStorageBytes() const noexcept { return entries.capacity() * sizeof (LoudnessTimelineEntry); }
+
     void swap (LoudnessTimeline& other) noexcept;
 
     // Becomes a copy of other, the entries in storage of its own that is advised for large

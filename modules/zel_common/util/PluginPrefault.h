@@ -1,0 +1,40 @@
+#pragma once
+
+// Faults in the pages of a range on a thread of its own, so that whoever fills the range later
+// finds them present: a page's first write is costly (on a virtual machine several seconds per
+// gigabyte), and taken by a loop that holds a lock it stalls everyone waiting for that lock.
+// The pages are populated by the kernel, never written, so other threads may fill the range
+// meanwhile; where the system cannot populate a range nothing happens and the first writes take
+// the faults as before. The range should stay allocated until finish (or the destructor)
+// returns; memory freed meanwhile is not changed either: the kernel refuses pages no longer
+// mapped and populates the others without writing them.
+
+#include <atomic>
+#include <cstddef>
+#include <thread>
+
+class PluginPrefault
+{
+public:
+    PluginPrefault() = default;
+
+    // Starts populating [data, data + bytes); null data or no bytes starts nothing.
+    PluginPrefault (void* data, std::size_t bytes);
+
+    ~PluginPrefault() { finish(); }
+
+    PluginPrefault (const PluginPrefault&) = delete;
+    PluginPrefault& operator= (const PluginPrefault&) = delete;
+
+    // Stops populating (after the slice under way) and waits for the thread; the pages populated
+    // so far stay. Idempotent.
+    void finish() noexcept;
+
+    // Populates the whole pages inside [data, data + bytes) on the calling thread, in slices,
+    // until it has or stop is set. False where the system refuses (or cannot populate) the range.
+    static bool populate (void* data, std::size_t bytes, const std::atomic<bool>& stop) noexcept;
+
+private:
+    std::atomic<bool> stop { false };
+    std::thread thread;
+};

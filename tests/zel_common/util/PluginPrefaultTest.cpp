@@ -1,0 +1,123 @@
+#include "util/PluginPrefault.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace
+{
+// Fresh anonymous pages, none of them resident until written or populated.
+class FreshPages
+{
+public:
+    explicit FreshPages (std::size_t count)
+        : page (static_cast<std::size_t> (sysconf (_SC_PAGESIZE))), bytes (count * page)
+    {
+        data = static_cast<std::uint8_t*> (mmap (nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+
+        if (data == MAP_FAILED)
+            data = nullptr;
+        else
+            madvise (data, bytes, MADV_NOHUGEPAGE);
+    }
+
+    ~FreshPages()
+    {
+        if (data != nullptr)
+            munmap (data, bytes);
+    }
+
+    std::size_t residentPages() const
+    {
+        std::vector<unsigned char> flags (bytes / page);
+
+        if (mincore (data, bytes, flags.data()) != 0)
+            return 0;
+
+        std::size_t resident = 0;
+
+        for (const auto flag : flags)
+            resident += flag & 1u;
+
+        return resident;
+    }
+
+    const std::size_t page;
+    const std::size_t bytes;
+    std::uint8_t* data = nullptr;
+};
+
+bool canPopulate()
+{
+    FreshPages probe (1);
+    const std::atomic<bool> stop { false };
+    return probe.data != nullptr && PluginPrefault::populate (probe.data, probe.bytes, stop);
+}
+} // namespace
+
+// The point of the thread is that others fill the range meanwhile: nothing they write may be lost,
+// and afterwards every page is present.
+TEST (PluginPrefault, PopulatesEveryPageAndKeepsWhatOthersWriteMeanwhile)
+{
+    if (! canPopulate())
+        GTEST_SKIP() << "this system cannot populate ranges";
+
+    constexpr std::size_t pages = 4096;
+    FreshPages range (pages);
+    ASSERT_NE (range.data, nullptr);
+    ASSERT_EQ (range.residentPages(), 0u);
+
+    {
+        PluginPrefault prefault (range.data, range.bytes);
+
+        // From the far end, so that the writes meet pages either side of the populating thread.
+        for (std::size_t i = pages; i-- > 0;)
+            range.data[i * range.page + i % range.page] = static_cast<std::uint8_t> (1 + i % 251);
+    }
+
+    EXPECT_EQ (range.residentPages(), pages);
+
+    for (std::size_t i = 0; i < pages; ++i)
+    {
+        ASSERT_EQ (range.data[i * range.page + i % range.page], static_cast<std::uint8_t> (1 + i % 251)) << "page " << i;
+        ASSERT_EQ (range.data[i * range.page + (i + 1) % range.page], 0) << "page " << i;
+    }
+}
+
+TEST (PluginPrefault, PopulatesOnlyWholePagesInsideTheRangeAndStopsWhenAsked)
+{
+    if (! canPopulate())
+        GTEST_SKIP() << "this system cannot populate ranges";
+
+    FreshPages range (8);
+    ASSERT_NE (range.data, nullptr);
+
+    std::atomic<bool> stop { true };
+    EXPECT_TRUE (PluginPrefault::populate (range.data, range.bytes, stop));
+    EXPECT_EQ (range.residentPages(), 0u) << "a stopped populate still faulted pages in";
+
+    // Half a page either side: only the six whole pages between come in.
+    stop = false;
+    EXPECT_TRUE (PluginPrefault::populate (range.data + range.page / 2, range.bytes - range.page, stop));
+    EXPECT_EQ (range.residentPages(), 6u);
+
+    // Nothing to populate, and a range the kernel refuses.
+    EXPECT_FALSE (PluginPrefault::populate (nullptr, range.bytes, stop));
+    EXPECT_TRUE (PluginPrefault::populate (range.data, 0, stop));
+    FreshPages unmapped (2);
+    ASSERT_NE (unmapped.data, nullptr);
+    munmap (unmapped.data, unmapped.bytes);
+    EXPECT_FALSE (PluginPrefault::populate (unmapped.data, unmapped.bytes, stop));
+    unmapped.data = nullptr;
+
+    // Without a range there is no thread; finishing twice is harmless.
+    PluginPrefault idle (nullptr, 1024);
+    idle.finish();
+    idle.finish();
+}
