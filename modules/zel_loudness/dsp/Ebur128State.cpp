@@ -1071,7 +1071,33 @@ int Ebur128State::loudnessOfChannels (Ebur128State* const* states, const int* ki
         return EBUR128_ERROR_INVALID_MODE;
     }
 
-    // The sum over channels in channel order, as energyInInterval forms it for one state.
+    const auto energy = energyOfChannels (states, kinds, count, frames, index);
+    *out = energy > 0.0 ? energyToLoudness (energy) : minusInfinity;
+    return EBUR128_SUCCESS;
+}
+
+int Ebur128State::loudnessOverFramesOfChannels (Ebur128State* const* states, const int* kinds, std::size_t count, uint64_t frames,
+                                                double* out)
+{
+    if (out == nullptr || states == nullptr || kinds == nullptr || count == 0)
+        return EBUR128_ERROR_NOMEM;
+
+    const auto* first = states[0];
+
+    if (frames > first->ringFrames || frames * 1000 / first->sampleRate > first->windowMs)
+        return EBUR128_ERROR_INVALID_MODE;
+
+    const auto energy = energyOfChannels (states, kinds, count, frames, overFramesHistory);
+    *out = energy > 0.0 ? energyToLoudness (energy) : minusInfinity;
+    return EBUR128_SUCCESS;
+}
+
+// The sum over channels in channel order, as energyInInterval forms it for one state: each
+// state's history of index where it keeps one (its over-frames sum only while that covers the
+// frames), its ring otherwise.
+double Ebur128State::energyOfChannels (Ebur128State* const* states, const int* kinds, std::size_t count, uint64_t frames,
+                                       HistoryIndex index) noexcept
+{
     auto energy = 0.0;
 
     for (std::size_t i = 0; i < count; ++i)
@@ -1080,7 +1106,7 @@ int Ebur128State::loudnessOfChannels (Ebur128State* const* states, const int* ki
             continue;
 
         auto* state = states[i];
-        const auto* history = state->findHistory (index);
+        const auto* history = index == overFramesHistory ? state->overFramesSum (frames) : state->findHistory (index);
 
         if (history == nullptr)
             energy += state->ringEnergy (0, frames) * channelWeight (kinds[i]);
@@ -1088,9 +1114,7 @@ int Ebur128State::loudnessOfChannels (Ebur128State* const* states, const int* ki
             energy += history->getSum (0) * channelWeight (kinds[i]);
     }
 
-    energy = frames > 0 ? energy / static_cast<double> (frames) : 0.0;
-    *out = energy > 0.0 ? energyToLoudness (energy) : minusInfinity;
-    return EBUR128_SUCCESS;
+    return frames > 0 ? energy / static_cast<double> (frames) : 0.0;
 }
 
 //==================================================================================================

@@ -195,6 +195,11 @@ public:
     static int loudnessOfChannels (Ebur128State* const* states, const int* kinds, std::size_t count, bool shortTerm,
                                    bool fullWindow, uint64_t frames, double* out);
 
+    // The same for loudnessOverFrames: what a state of those channels reads over its last frames
+    // frames, the states' over-frames sums or rings standing in for its own.
+    static int loudnessOverFramesOfChannels (Ebur128State* const* states, const int* kinds, std::size_t count, uint64_t frames,
+                                             double* out);
+
     // With keep set, every gating block an addFrames call forms also leaves its per-channel sums
     // (the weighted squares of the block, before the channel weights and the gate) until the next
     // addFrames call, for storeGatingOfChannels. Allocates when switched on, and in a call that forms
@@ -288,6 +293,8 @@ private:
     void setHistoryLimit (uint64_t ms) noexcept;
     int loudnessWindow (double* out, uint64_t frames, HistoryIndex index, uint64_t defaultFrames);
     int loudnessOverWindow (uint64_t frames, double* out, const PluginRunningSum* history);
+    static double energyOfChannels (Ebur128State* const* states, const int* kinds, std::size_t count, uint64_t frames,
+                                    HistoryIndex index) noexcept;
     int readPeak (int bits, uint32_t channel, double* out, const std::vector<double>& peaks,
                   const std::vector<double>& atLeast) const;
     int readMaxPeak (int bits, double* out, const std::vector<double>& peaks, const std::vector<double>& atLeast) const;

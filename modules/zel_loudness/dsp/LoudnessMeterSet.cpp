@@ -402,7 +402,7 @@ void LoudnessMeterSet::process (int channel, const float* samples, int count)
     if (record.weighted != nullptr)
         record.weighted->setGatingSumsKept (hasLoudnessType (LOUDNESS_TYPE_INTEGRATED_LINKED) && derivesLinked());
 
-    feedStates (record, samples, count, false, true);
+    feedStates (record, samples, count, false, true, true);
     measureRecord (record, count, false);
 
     const auto stride = static_cast<std::size_t> (n);
@@ -418,9 +418,11 @@ void LoudnessMeterSet::process (int channel, const float* samples, int count)
     if (channel == n - 1)
     {
         derivingLinked = derivesLinked();
-        feedStates (linked, interleaved.data(), count, true, ! derivingLinked);
+        derivingLinkedRms = derivingLinked && derivesLinkedRms();
+        feedStates (linked, interleaved.data(), count, true, ! derivingLinked, ! derivingLinkedRms);
         measureRecord (linked, count, true);
         derivingLinked = false;
+        derivingLinkedRms = false;
     }
 }
 
@@ -446,18 +448,33 @@ bool LoudnessMeterSet::derivesLinked() const noexcept
     return true;
 }
 
+// Every channel then has a plain state of its own, fed the same blocks as the linked one would be;
+// a plain integrated mode keeps the linked plain state fed, and derivesLinked is false with it.
+bool LoudnessMeterSet::derivesLinkedRms() const noexcept
+{
+    if (! hasLoudnessType (LOUDNESS_TYPE_RMS) || ! hasLoudnessType (LOUDNESS_TYPE_RMS_LINKED) || linked.unweighted == nullptr)
+        return false;
+
+    for (const auto& record : channels)
+        if (record.unweighted == nullptr)
+            return false;
+
+    return true;
+}
+
 // The linked state's channel map weights the channels' own sums, read fresh each block because a
 // reset returns the map to its default.
 std::size_t LoudnessMeterSet::channelStates (std::array<State*, State::maxChannels>& states,
-                                             std::array<int, State::maxChannels>& kinds) const noexcept
+                                             std::array<int, State::maxChannels>& kinds, bool weighted) const noexcept
 {
     const auto n = channels.size();
+    const auto& linkedState = weighted ? linked.weighted : linked.unweighted;
 
     for (std::size_t c = 0; c < n; ++c)
     {
-        states[c] = channels[c].weighted.get();
+        states[c] = (weighted ? channels[c].weighted : channels[c].unweighted).get();
         kinds[c] = State::EBUR128_UNUSED;
-        linked.weighted->getChannel (static_cast<uint32_t> (c), &kinds[c]);
+        linkedState->getChannel (static_cast<uint32_t> (c), &kinds[c]);
     }
 
     return n;
@@ -467,11 +484,23 @@ float LoudnessMeterSet::derivedLinkedWindow (int slot, bool fullWindow, std::uin
 {
     std::array<State*, State::maxChannels> states {};
     std::array<int, State::maxChannels> kinds {};
-    const auto n = channelStates (states, kinds);
+    const auto n = channelStates (states, kinds, true);
 
     auto level = 0.0;
     const auto result = State::loudnessOfChannels (states.data(), kinds.data(), n, slot == Slot::slotShortTerm, fullWindow, frames, &level);
     return toLevel (result, level);
+}
+
+// The channels' plain states restarted their windows in this block as the linked one would.
+float LoudnessMeterSet::derivedLinkedRms (std::uint64_t frames) noexcept
+{
+    std::array<State*, State::maxChannels> states {};
+    std::array<int, State::maxChannels> kinds {};
+    const auto n = channelStates (states, kinds, false);
+
+    auto level = 0.0;
+    const auto result = State::loudnessOverFramesOfChannels (states.data(), kinds.data(), n, frames, &level);
+    return toLevel (result, level - LoudnessStandards::loudnessOffset - linkedCorrectionDb());
 }
 
 // The largest of the channels' readings, as the linked state's maximum over its channels is.
@@ -493,7 +522,8 @@ float LoudnessMeterSet::derivedLinkedPeak (int slot) const noexcept
     return amplitudeToDb (State::EBUR128_SUCCESS, largest);
 }
 
-void LoudnessMeterSet::feedStates (LoudnessMeterChannel& record, const float* samples, int frames, bool linkedRecord, bool feedWeighted)
+void LoudnessMeterSet::feedStates (LoudnessMeterChannel& record, const float* samples, int frames, bool linkedRecord, bool feedWeighted,
+                                   bool feedUnweighted)
 {
     const auto enabled = [this, linkedRecord] (int slot) { return (enabledTypes & slotBit (slot, linkedRecord)) != 0; };
     const auto integrated = enabled (Slot::slotIntegrated);
@@ -531,7 +561,7 @@ void LoudnessMeterSet::feedStates (LoudnessMeterChannel& record, const float* sa
 
     const auto plainIntegrated = integrated && integratedMode == 1;
 
-    if (auto* state = record.unweighted.get(); state != nullptr && (enabled (Slot::slotRms) || plainIntegrated))
+    if (auto* state = record.unweighted.get(); feedUnweighted && state != nullptr && (enabled (Slot::slotRms) || plainIntegrated))
     {
         if (plainIntegrated)
             state->mode |= State::EBUR128_MODE_I;
@@ -596,6 +626,10 @@ float LoudnessMeterSet::measureWindow (LoudnessMeterChannel& record, int slot, i
         // The channels' states restarted their windows in this block as the linked one would.
         value = derivedLinkedWindow (slot, filled >= window, static_cast<uint64_t> (filled >= window ? window : filled));
     }
+    else if (linkedRecord && derivingLinkedRms && slot == Slot::slotRms)
+    {
+        value = derivedLinkedRms (static_cast<uint64_t> (inWindow));
+    }
     else if (state != nullptr)
     {
         auto level = 0.0;
@@ -659,7 +693,7 @@ float LoudnessMeterSet::measureIntegrated (LoudnessMeterChannel& record, int cou
     {
         std::array<State*, State::maxChannels> states {};
         std::array<int, State::maxChannels> kinds {};
-        const auto n = channelStates (states, kinds);
+        const auto n = channelStates (states, kinds, true);
         state->mode |= State::EBUR128_MODE_I; // as feeding it would have set
 
         if (State::storeGatingOfChannels (*state, states.data(), kinds.data(), n) != State::EBUR128_SUCCESS)

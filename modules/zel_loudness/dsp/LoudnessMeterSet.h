@@ -77,9 +77,12 @@ public:
     // as well: the same numbers, at half the filtering and oversampling. It takes effect in
     // blocks where those five linked types are enabled exactly as their per-channel types are
     // (at least one of them), the integrated mode is 0 when the integrated types are on, and
-    // neither adaptive edges nor the loudness range are on; other blocks measure as usual. Only for a caller that feeds finite samples alone (a linked state refuses
-    // a whole frame for one non-finite sample, a channel state only its own block), and that does
-    // not switch the flag or the types within a run: the linked state is not fed meanwhile.
+    // neither adaptive edges nor the loudness range are on; other blocks measure as usual. In
+    // those blocks the linked RMS, when the per-channel RMS is on too, is summed from the
+    // channels' plain states in place of feeding the linked plain state. Only for a caller that
+    // feeds finite samples alone (a linked state refuses a whole frame for one non-finite sample,
+    // a channel state only its own block), and that does not switch the flag or the types within
+    // a run: the linked states are not fed meanwhile.
     void setLinkedFromChannels (bool derive) noexcept { linkedFromChannels = derive; }
     bool isLinkedFromChannels() const noexcept { return linkedFromChannels; }
 
@@ -190,10 +193,13 @@ private:
     void applyChannelKinds();
     void applyRmsWindow();
     bool derivesLinked() const noexcept;
-    void feedStates (LoudnessMeterChannel& record, const float* samples, int frames, bool linkedRecord, bool feedWeighted);
+    bool derivesLinkedRms() const noexcept;
+    void feedStates (LoudnessMeterChannel& record, const float* samples, int frames, bool linkedRecord, bool feedWeighted,
+                     bool feedUnweighted);
     std::size_t channelStates (std::array<Ebur128State*, Ebur128State::maxChannels>& states,
-                               std::array<int, Ebur128State::maxChannels>& kinds) const noexcept;
+                               std::array<int, Ebur128State::maxChannels>& kinds, bool weighted) const noexcept;
     float derivedLinkedWindow (int slot, bool fullWindow, std::uint64_t frames) noexcept;
+    float derivedLinkedRms (std::uint64_t frames) noexcept;
     float derivedLinkedPeak (int slot) const noexcept;
     void measureRecord (LoudnessMeterChannel& record, int count, bool linkedRecord);
     float measureWindow (LoudnessMeterChannel& record, int slot, int count, bool linkedRecord);
@@ -222,6 +228,7 @@ private:
     bool linkedFromChannels = false;
     bool unreadWindowsSkipped = false;
     bool derivingLinked = false; // while the linked values of this block are formed from the channels
+    bool derivingLinkedRms = false; // the same for the linked RMS
     int rmsWindow = 0;
     int momentaryWindow = 0;
     int shortTermWindow = 0;

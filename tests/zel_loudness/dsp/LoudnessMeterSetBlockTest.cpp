@@ -370,6 +370,9 @@ TEST (LoudnessMeterSetBlock, LinkedValuesFromTheChannelsEqualTheLinkedState)
         { "the plain integrated level", 2, false, block, windowTypes | integratedPair, 3000.0f, false, false, false, false, 1 },
         { "with adaptive edges", 2, false, block, windowTypes, 3000.0f, true, true, false, false },
         { "with the loudness range", 2, false, block, windowTypes, 3000.0f, false, false, true, false },
+        { "RMS from a restart, short blocks", 2, false, 48, withRms, 3000.0f, true, false, false, true },
+        { "linked RMS without the per-channel one", 2, false, block, windowTypes | (1 << 7), 3000.0f, false, false, false, true },
+        { "RMS with the plain integrated level", 2, false, block, withRms | integratedPair, 3000.0f, false, false, false, false, 1 },
     };
 
     const auto first = signal ({ { 1.0, -20.0, Source::noise }, { 0.7, silent }, { 2.5, -30.0, Source::toneAndNoise } });
@@ -445,6 +448,19 @@ TEST (LoudnessMeterSetBlock, LinkedValuesFromTheChannelsEqualTheLinkedState)
 
         EXPECT_TRUE (std::isfinite (newest[0]));
         EXPECT_EQ (! c.derives, std::isfinite (newest[1]));
+
+        // The linked RMS comes from the channels' plain states only while the per-channel RMS
+        // feeds them.
+        if ((c.types & (1 << 7)) != 0)
+        {
+            const auto rmsDerived = c.derives && (c.types & (1 << 2)) != 0;
+
+            for (int i = 0; i < 2; ++i)
+                ASSERT_EQ (0, sets[i].getLinkedRecord().unweighted->loudnessOverFrames (static_cast<uint64_t> (c.blockSize), &newest[i]));
+
+            EXPECT_TRUE (std::isfinite (newest[0]));
+            EXPECT_EQ (! rmsDerived, std::isfinite (newest[1]));
+        }
     }
 }
 
