@@ -9,6 +9,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 namespace PluginLargePages
@@ -17,13 +18,23 @@ namespace PluginLargePages
 // written. Null data or a range too short for a large page is a no-op.
 void advise (void* data, std::size_t bytes) noexcept;
 
-// Every channel of a buffer just allocated (its channels lie in one block).
+// The one block a buffer's channels lie in: its start and its bytes, null and 0 without samples.
+template <typename Sample>
+std::pair<void*, std::size_t> channelBlock (juce::AudioBuffer<Sample>& buffer) noexcept
+{
+    if (buffer.getNumChannels() <= 0 || buffer.getNumSamples() <= 0)
+        return { nullptr, 0 };
+
+    return { buffer.getWritePointer (0),
+             static_cast<std::size_t> (buffer.getNumChannels()) * static_cast<std::size_t> (buffer.getNumSamples()) * sizeof (Sample) };
+}
+
+// Every channel of a buffer just allocated.
 template <typename Sample>
 void advise (juce::AudioBuffer<Sample>& buffer) noexcept
 {
-    if (buffer.getNumChannels() > 0 && buffer.getNumSamples() > 0)
-        advise (buffer.getWritePointer (0), static_cast<std::size_t> (buffer.getNumChannels())
-                                                * static_cast<std::size_t> (buffer.getNumSamples()) * sizeof (Sample));
+    const auto [data, bytes] = channelBlock (buffer);
+    advise (data, bytes);
 }
 
 // std::vector::reserve, with storage it has to allocate advised before anything else writes it

@@ -16,8 +16,6 @@
 class PluginPrefault
 {
 public:
-    PluginPrefault() = default;
-
     // Starts populating [data, data + bytes); null data or no bytes starts nothing.
     PluginPrefault (void* data, std::size_t bytes);
 

@@ -363,8 +363,11 @@ bool LoudnessAudioFile::runExportTask (LoudnessAudioFilePlaybackState& state, Pl
     // of their own, not one fault at a time in the pass that fills it.
     std::optional<PluginPrefault> prefault;
 
-    if (hasCompensation() && channels > 0 && total > 0)
-        prefault.emplace (rendered.getWritePointer (0), static_cast<std::size_t> (channels) * static_cast<std::size_t> (total) * sizeof (float));
+    if (hasCompensation())
+    {
+        const auto [data, bytes] = PluginLargePages::channelBlock (rendered);
+        prefault.emplace (data, bytes);
+    }
 
     const auto rendersAll = renderCompensated ([this, &render, &prefault] (bool measuring)
     {
