@@ -281,9 +281,7 @@ void LoudnessPercentileRanking::rank (const Task& task, Scratch& scratch) const
     if (blocks <= 0)
         return;
 
-    // The task's entries lie a stride apart from its first one (the last one checked once).
-    timeline.entryAt (blocks - 1, task.type, task.channel);
-    auto* const column = &timeline.entryAt (0, task.type, task.channel);
+    auto* const column = timeline.columnOf (task.type, task.channel, blocks);
     const auto stride = static_cast<std::size_t> (timeline.getStride());
     const auto entryOf = [column, stride] (int block) -> LoudnessTimelineEntry&
     { return column[static_cast<std::size_t> (block) * stride]; };

@@ -321,13 +321,10 @@ void LoudnessTimeline::storeColumn (LoudnessHistograms& histograms, const Loudne
     if (blocks <= 0)
         return;
 
-    // Both ends are checked (and this table grown) once; the entries of one type and channel
-    // then lie a stride apart on each side.
-    source.entryAt (blocks - 1, type, channel);
+    // This table grown once; both columns are then walked a stride apart.
+    const auto* from = source.columnOf (type, channel, blocks);
     blockAt (blocks - 1, type, channel);
-
-    const auto* from = &source.entryAt (0, type, channel);
-    auto* to = &entryAt (0, type, channel);
+    auto* to = columnOf (type, channel, blocks);
 
     for (int block = 0; block < blocks; ++block, from += source.stride, to += stride)
         for (int i = 0; i < LoudnessTimelineEntry::valueCount; ++i)

@@ -140,6 +140,20 @@ public:
         return const_cast<LoudnessTimelineEntry&> (static_cast<const LoudnessTimeline&> (*this).entryAt (block, type, channel));
     }
 
+    // The entry of (type, channel) in block 0, once block blocks - 1 (blocks at least 1) is
+    // found inside the entries: the column's entries then lie getStride() apart, so a walk over
+    // it is checked once. Never grows; std::out_of_range outside the entries.
+    const LoudnessTimelineEntry* columnOf (MeasurementType type, int channel, int blocks) const
+    {
+        entryAt (blocks - 1, type, channel);
+        return &entryAt (0, type, channel);
+    }
+
+    LoudnessTimelineEntry* columnOf (MeasurementType type, int channel, int blocks)
+    {
+        return const_cast<LoudnessTimelineEntry*> (static_cast<const LoudnessTimeline&> (*this).columnOf (type, channel, blocks));
+    }
+
     // Grows the table to block + 1 blocks of minus infinity when block is beyond its end, then
     // returns the entry. What every write goes through.
     LoudnessTimelineEntry& blockAt (int block, MeasurementType type, int channel);
