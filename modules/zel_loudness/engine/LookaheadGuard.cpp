@@ -64,8 +64,9 @@ float LookaheadGuard::levelAt (const TimelineCursor& cursor, MeasurementType typ
         || channel >= cursor.timeline->getChannelCount (type))
         return -std::numeric_limits<float>::infinity();
 
-    auto block = static_cast<std::int64_t> (cursor.startBlock) + offset;
-    block = cursor.wrap ? ((block % count) + count) % count : std::clamp<std::int64_t> (block, 0, count - 1);
+    auto block = static_cast<std::int64_t> (cursor.startBlock) + std::min (offset, cursor.lastOffset);
+    const auto ring = cursor.ringLength > 0 ? std::min (cursor.ringLength, count) : count;
+    block = cursor.wrap ? ((block % ring) + ring) % ring : std::clamp<std::int64_t> (block, 0, count - 1);
 
     const auto& entry = cursor.timeline->entryAt (static_cast<int> (block), type, channel);
     const auto source = entry.getMeasurement (LoudnessTimelineEntry::source);

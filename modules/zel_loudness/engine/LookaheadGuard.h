@@ -22,12 +22,16 @@ class LookaheadGuard
 {
 public:
     // Which blocks of a ring timeline the guard looks at: from startBlock (the block being
-    // output) on, with block indices wrapped around the block count, or clamped into it.
+    // output) on, with block indices wrapped around the ring (ringLength blocks, or the block
+    // count when 0), or clamped into the block count. Offsets past lastOffset (the newest block a
+    // ring has measured) read that block: what lies beyond it in a ring is from an earlier turn.
     struct TimelineCursor
     {
         const LoudnessTimeline* timeline = nullptr;
         int startBlock = 0;
         bool wrap = false;
+        std::int64_t lastOffset = std::numeric_limits<std::int64_t>::max();
+        std::int64_t ringLength = 0;
     };
 
     // Prepares for a window of n + 1 values: a fresh sliding maximum with room for n + 1 pairs,

@@ -10,6 +10,7 @@
 #include "settings/LoudnessPresetKeepRules.h"
 
 #include <algorithm>
+#include <thread>
 
 namespace
 {
@@ -180,6 +181,23 @@ void Loudness::startOptimizing()
 bool Loudness::startOptimizing (bool wait, bool parallel, std::function<bool (float)> callback)
 {
     return LoudnessOptimizationJob::start (*this, optimizationJob, wait, parallel, std::move (callback));
+}
+
+void Loudness::letWaitingBlocksThrough() const noexcept
+{
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds (5);
+
+    while (blocksWaitingForAnalysis.load() > 0 && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::yield();
+}
+
+void Loudness::noteAnalysisLockWait (std::chrono::nanoseconds wait) noexcept
+{
+    auto longest = longestAnalysisLockWait.load();
+
+    while (wait > longest && ! longestAnalysisLockWait.compare_exchange_weak (longest, wait))
+    {
+    }
 }
 
 void Loudness::joinOptimization()
@@ -575,7 +593,7 @@ void Loudness::resetDefaultStream()
         LoudnessLimiterMeterFeature::reset();
     }
 
-    setFloatCompared (PLUGIN_PARAM_FLOAT_GAIN_REDUCTION, false, nullptr, 0.0f);
+    setFloatCompared (PLUGIN_PARAM_FLOAT_GAIN_REDUCTION, true, nullptr, 0.0f);
 }
 
 void Loudness::setChannelSet (const std::optional<juce::AudioChannelSet>& layout)

@@ -47,6 +47,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <future>
@@ -316,6 +317,22 @@ public:
     // Guarded by the timeline mutex.
     LoudnessTimeline& getTimeline() noexcept { return timeline; }
 
+    // How long the optimisation job holds the timeline and histogram mutexes at a time while it
+    // copies and writes back a long timeline (250 µs unless set): the audio thread takes both
+    // with blocking locks, so each slice is a wait it may have to sit out.
+    void setAnalysisLockSlice (std::chrono::nanoseconds slice) noexcept { analysisLockSlice.store (slice); }
+    std::chrono::nanoseconds getAnalysisLockSlice() const noexcept { return analysisLockSlice.load(); }
+
+    // Between two slices: returns once no block processing waits for the timeline mutex (or
+    // after a few milliseconds, should a waiter be held up elsewhere), so that a job which takes
+    // the mutex straight back does not keep a waiting block out.
+    void letWaitingBlocksThrough() const noexcept;
+
+    // The longest a block processing call has waited for the timeline and histogram mutexes
+    // since the last reset: how long the audio thread sat out someone else's hold of them.
+    std::chrono::nanoseconds getLongestAnalysisLockWait() const noexcept { return longestAnalysisLockWait.load(); }
+    void resetLongestAnalysisLockWait() noexcept { longestAnalysisLockWait.store (std::chrono::nanoseconds (0)); }
+
     // Under the timeline mutex: the largest finite peak, or value valueIndex of a type, over the
     // whole timeline; minus infinity without one.
     float timelinePeak();
@@ -566,10 +583,12 @@ public:
 
     // One block (float or double samples; the double form ramps and mixes in double precision).
     // live marks the stream that drives the limiter meter, the host's gain reduction, the
-    // editor's gain values and the output peak history.
+    // editor's gain values and the output peak history; limiterCursor is where the limiter reads
+    // the peaks ahead.
     template <typename Sample>
     void runGainStage (LoudnessStreamContext& stream, const LoudnessGainStage::Settings& settings,
-                       int segmentBlockIndex, bool discontinuous, bool bypass, bool live,
+                       int segmentBlockIndex, const LookaheadGuard::TimelineCursor& limiterCursor,
+                       bool discontinuous, bool bypass, bool live,
                        LoudnessProcessingRows<Sample>& inputRows, LoudnessProcessingRows<Sample>& outputRows);
 
     // What the gain stage last published, for the editor on any thread: the gain of the last
@@ -683,6 +702,7 @@ private:
     template <typename Sample>
     void processDelayedBlock (BlockCall& call, LoudnessProcessingRows<Sample>& source,
                               LoudnessProcessingRows<Sample>& output);
+    LookaheadGuard::TimelineCursor limiterCursor (const BlockCall& call, std::int64_t tag, int block) const;
     void updateCurrentEntries (BlockCall& call);
     void writeBlockHistory (BlockCall& call);
     template <typename Sample>
@@ -735,6 +755,11 @@ private:
     LoudnessDistribution distribution;
     std::optional<juce::AudioChannelSet> channelSet;
     std::atomic<bool> formatChanging { false };
+    std::atomic<std::chrono::nanoseconds> analysisLockSlice { std::chrono::microseconds (250) };
+    // Block processing calls about to take the timeline mutex.
+    std::atomic<std::int32_t> blocksWaitingForAnalysis { 0 };
+    std::atomic<std::chrono::nanoseconds> longestAnalysisLockWait { std::chrono::nanoseconds (0) };
+    void noteAnalysisLockWait (std::chrono::nanoseconds wait) noexcept;
     std::atomic<std::int32_t> resetDepth { 0 };
     std::atomic<std::int64_t> meterConfigGeneration { 0 };
     LoudnessResults results;

@@ -23,7 +23,21 @@ std::int32_t LoudnessBlockCounts::samplesToBlocks (std::int64_t samples, int blo
     if (samples == -1)
         return 0;
 
-    return saturate (std::round (static_cast<float> (samples) / static_cast<float> (blockSize)));
+    // In whole integers: a float quotient rounds to the wrong block once sample counts pass 2^24
+    // blocks' worth of precision (about 1.5 hours of 1 ms blocks), and the look-ahead would then
+    // plan from the block after the one being output.
+    const auto b = static_cast<std::int64_t> (blockSize);
+    auto blocks = samples / b;
+    const auto remainder = samples % b;
+
+    if (remainder >= b - remainder)
+        ++blocks;
+    else if (-remainder >= b + remainder)
+        --blocks;
+
+    constexpr auto lowest = static_cast<std::int64_t> (std::numeric_limits<std::int32_t>::min());
+    constexpr auto highest = static_cast<std::int64_t> (std::numeric_limits<std::int32_t>::max());
+    return static_cast<std::int32_t> (std::clamp (blocks, lowest, highest));
 }
 
 std::int32_t LoudnessBlockCounts::budgetBlocks (int lookaheadBudgetSamples, int attackBudgetSamples, int blockSize) noexcept

@@ -103,8 +103,9 @@ void LoudnessGainStage::planLimiter (LookaheadGuard& guard, LookaheadGuard::Time
                                      int channel, float currentGainDb, float& targetDb, const Settings& settings)
 {
     const auto blocks = cursor.timeline != nullptr ? cursor.timeline->getBlockCount() : 0;
-    cursor.wrap = false;
-    cursor.startBlock = blocks > 0 ? std::clamp (cursor.startBlock, 0, blocks - 1) : 0;
+
+    if (! cursor.wrap)
+        cursor.startBlock = blocks > 0 ? std::clamp (cursor.startBlock, 0, blocks - 1) : 0;
 
     // The guard adds the change from its previous ceiling to the gain: from the threshold to the
     // ceiling, the limiter's make-up. Its level offset is the gain the block starts from.
@@ -304,7 +305,8 @@ void Loudness::setGainChangeSmoothing (float coefficient) noexcept
 
 template <typename Sample>
 void Loudness::runGainStage (LoudnessStreamContext& stream, const LoudnessGainStage::Settings& settings,
-                             int segmentBlockIndex, bool discontinuous, bool bypass, bool live,
+                             int segmentBlockIndex, const LookaheadGuard::TimelineCursor& limiterCursor,
+                             bool discontinuous, bool bypass, bool live,
                              LoudnessProcessingRows<Sample>& inputRows, LoudnessProcessingRows<Sample>& outputRows)
 {
     using Stage = LoudnessGainStage;
@@ -417,7 +419,7 @@ void Loudness::runGainStage (LoudnessStreamContext& stream, const LoudnessGainSt
                 limiterCeilingDb.store (settings.limiterCeiling, std::memory_order_relaxed);
             }
 
-            Stage::planLimiter (guard, { &timeline, segmentBlockIndex, false }, limitedType, perChannelType ? j : 0,
+            Stage::planLimiter (guard, limiterCursor, limitedType, perChannelType ? j : 0,
                                 state.gainDb, targetDb, settings);
         }
         else if (live)
@@ -490,7 +492,7 @@ void Loudness::runGainStage (LoudnessStreamContext& stream, const LoudnessGainSt
 
             const auto reading = LoudnessLimiterMeterFeature::update (j, immediateReduction, targetDb, cur);
             LoudnessLimiterMeterFeature::endChannel (j, reading, cur);
-            setFloatCompared (PLUGIN_PARAM_FLOAT_GAIN_REDUCTION, false, nullptr, reached ? cur : 0.0f);
+            setFloatCompared (PLUGIN_PARAM_FLOAT_GAIN_REDUCTION, true, nullptr, reached ? cur : 0.0f);
         }
 
         reportedGain = reached ? cur : 0.0f;
@@ -521,11 +523,13 @@ void Loudness::runGainStage (LoudnessStreamContext& stream, const LoudnessGainSt
         lastGainDb.store (reportedGain, std::memory_order_relaxed);
 
         if (outChannels == 0)
-            setFloatCompared (PLUGIN_PARAM_FLOAT_GAIN_REDUCTION, false, nullptr, 0.0f);
+            setFloatCompared (PLUGIN_PARAM_FLOAT_GAIN_REDUCTION, true, nullptr, 0.0f);
     }
 }
 
-template void Loudness::runGainStage (LoudnessStreamContext&, const LoudnessGainStage::Settings&, int, bool, bool, bool,
+template void Loudness::runGainStage (LoudnessStreamContext&, const LoudnessGainStage::Settings&, int,
+                                      const LookaheadGuard::TimelineCursor&, bool, bool, bool,
                                       LoudnessProcessingRows<float>&, LoudnessProcessingRows<float>&);
-template void Loudness::runGainStage (LoudnessStreamContext&, const LoudnessGainStage::Settings&, int, bool, bool, bool,
+template void Loudness::runGainStage (LoudnessStreamContext&, const LoudnessGainStage::Settings&, int,
+                                      const LookaheadGuard::TimelineCursor&, bool, bool, bool,
                                       LoudnessProcessingRows<double>&, LoudnessProcessingRows<double>&);

@@ -148,7 +148,7 @@ public:
     // Plans the block for a channel whose gain is currentGainDb: raises targetDb by the
     // limiter's make-up (ceiling - threshold) and leaves in the guard the immediate reduction
     // (getWorstMargin, <= 0) and the slope bound (getMaximumSlope) the ballistics must keep.
-    // The cursor's start block is clamped into the analysed blocks.
+    // A cursor that does not wrap has its start block clamped into the timeline's blocks.
     static void planLimiter (LookaheadGuard& guard, LookaheadGuard::TimelineCursor cursor, MeasurementType type,
                              int channel, float currentGainDb, float& targetDb, const Settings& settings);
 

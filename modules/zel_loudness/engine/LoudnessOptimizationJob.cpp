@@ -3,10 +3,14 @@
 #include "engine/Loudness.h"
 #include "engine/LoudnessPercentileRanking.h"
 #include "params/PluginParameterIndex.h"
+#include "util/PluginPrefault.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -16,6 +20,13 @@
 namespace
 {
 constexpr int referenceDistribution = 2;
+
+// Work between two looks at the clock: a quarter megabyte of the copy, 64 blocks of the
+// write-back; either takes a small part of the lock slice.
+constexpr std::size_t copyStep = 16384;
+constexpr int writeBackStep = 64;
+
+using Clock = std::chrono::steady_clock;
 } // namespace
 
 bool LoudnessOptimizationJob::canOptimize (Loudness& engine)
@@ -90,11 +101,8 @@ void LoudnessOptimizationJob::run() noexcept
 
 bool LoudnessOptimizationJob::rankAndWriteBack()
 {
-    {
-        const std::lock_guard<std::mutex> lock (engine.getTimelineMutex());
-        timeline.copyFrom (engine.getTimeline());
-        ranges = engine.getSourceRanges();
-    }
+    if (! copyTimeline())
+        return false;
 
     const juce::ScopedNoDenormals noDenormals;
 
@@ -124,18 +132,78 @@ bool LoudnessOptimizationJob::rankAndWriteBack()
     const auto complete = static_cast<std::int64_t> (progress.load())
                           == static_cast<std::int64_t> (tasks.size()) * blocks;
 
-    const std::lock_guard<std::mutex> timelineLock (engine.getTimelineMutex());
+    return complete && writeBack (tasks, blocks);
+}
 
-    if (cancelled.load() || ! complete
-        || engine.getOptimizationState() != LoudnessOptimizationState::OPTIMIZATION_STATE_OPTIMIZING)
-        return false;
+// The copy is taken in slices of the timeline mutex, as the write-back is: an hour's table is a
+// gigabyte, and the audio thread waits for that mutex. Nothing but a new analysis or a reset
+// changes the table's shape while the engine optimises; either ends the job here.
+bool LoudnessOptimizationJob::copyTimeline()
+{
+    {
+        const std::lock_guard<std::mutex> lock (engine.getTimelineMutex());
+        timeline.startCopyOf (engine.getTimeline());
+        ranges = engine.getSourceRanges();
+    }
 
-    const std::lock_guard<std::mutex> histogramLock (engine.getHistogramMutex());
-    auto& histograms = engine.getHistory().getAnalysisSet();
-    auto& target = engine.getTimeline();
+    // Faulted in out here: first writes to fresh pages would otherwise be paid under the mutex.
+    const std::atomic<bool> never { false };
+    PluginPrefault::populate (timeline.getStorage(), timeline.getStorageBytes(), never);
 
-    for (const auto& task : tasks)
-        target.storeColumn (histograms, timeline, task.type, task.channel, blocks);
+    for (auto missing = std::numeric_limits<std::size_t>::max(); missing > 0;)
+    {
+        engine.letWaitingBlocksThrough();
+        const std::lock_guard<std::mutex> lock (engine.getTimelineMutex());
+        const auto& source = engine.getTimeline();
+
+        if (! timeline.hasShapeOf (source))
+            return false;
+
+        const auto end = Clock::now() + engine.getAnalysisLockSlice();
+
+        do
+            missing = timeline.continueCopyOf (source, copyStep);
+        while (missing > 0 && Clock::now() < end);
+    }
 
     return true;
+}
+
+// Written back in slices of both mutexes, each ending once the engine's lock slice has passed.
+// Every slice first looks again whether the result is still wanted; the values and histograms
+// end as one uninterrupted write-back would leave them.
+bool LoudnessOptimizationJob::writeBack (const std::vector<LoudnessPercentileRanking::Task>& tasks, int blocks)
+{
+    std::size_t task = 0;
+    int block = 0;
+
+    for (;;)
+    {
+        engine.letWaitingBlocksThrough();
+        const std::lock_guard<std::mutex> timelineLock (engine.getTimelineMutex());
+
+        if (cancelled.load() || engine.getOptimizationState() != LoudnessOptimizationState::OPTIMIZATION_STATE_OPTIMIZING)
+            return false;
+
+        if (task == tasks.size())
+            return true;
+
+        const std::lock_guard<std::mutex> histogramLock (engine.getHistogramMutex());
+        auto& histograms = engine.getHistory().getAnalysisSet();
+        auto& target = engine.getTimeline();
+        const auto end = Clock::now() + engine.getAnalysisLockSlice();
+
+        do
+        {
+            const auto last = std::min (blocks, block + writeBackStep);
+            target.storeColumn (histograms, timeline, tasks[task].type, tasks[task].channel, last, block);
+            block = last;
+
+            if (block == blocks)
+            {
+                ++task;
+                block = 0;
+            }
+        } while (task < tasks.size() && Clock::now() < end);
+    }
 }

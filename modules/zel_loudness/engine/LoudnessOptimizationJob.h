@@ -8,10 +8,11 @@
 // distribution to the block's target level.
 //
 // The job runs on a thread of its own and owns everything it uses, so the starter may return at
-// once. It ranks a private copy of the timeline and of the source range rows, taken together
-// under the timeline mutex, so the audio thread and the editor keep reading the engine's data
-// meanwhile; the parallel ranking runs on a pool of at most one worker per hardware thread.
-// Only the write-back takes the timeline and histogram mutexes, in that order.
+// once. It ranks a private copy of the timeline and of the source range rows, so the audio
+// thread and the editor keep reading the engine's data meanwhile; the parallel ranking runs on a
+// pool of at most one worker per hardware thread. The copy takes the timeline mutex and the
+// write-back the timeline and histogram mutexes, in that order, both in slices no longer than
+// the engine's analysis lock slice, so that block processing never waits long for them.
 //
 // Only a job that ranked every block of every task, was not cancelled and still finds the
 // engine optimising writes its result and reports success. A cancelled job, one whose state was
@@ -20,12 +21,14 @@
 // optimising becomes analysed at the next join) and make a waiting start return false. Listeners
 // hear of optimised after both mutexes are released, so they may read the engine's data.
 
+#include "engine/LoudnessPercentileRanking.h"
 #include "engine/LoudnessRangeCache.h"
 #include "engine/LoudnessTimeline.h"
 
 #include <atomic>
 #include <functional>
 #include <future>
+#include <vector>
 
 class Loudness;
 
@@ -56,6 +59,8 @@ private:
 
     void run() noexcept;
     bool rankAndWriteBack();
+    bool copyTimeline();
+    bool writeBack (const std::vector<LoudnessPercentileRanking::Task>& tasks, int blocks);
 
     Loudness& engine;
     const bool parallel;

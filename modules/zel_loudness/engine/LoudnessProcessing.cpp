@@ -346,8 +346,12 @@ void Loudness::processStream (LoudnessStreamContext& stream, bool live, int inpu
         state.inputFill = tables.source.getNumRows() > 0 ? static_cast<int> (tables.source.getUnreadCount (0)) : 0;
     }
 
+    const auto asked = std::chrono::steady_clock::now();
+    blocksWaitingForAnalysis.fetch_add (1);
     const std::lock_guard<std::mutex> timelineLock (timelineMutex);
     const std::lock_guard<std::mutex> histogramLock (histogramMutex);
+    blocksWaitingForAnalysis.fetch_sub (1);
+    noteAnalysisLockWait (std::chrono::steady_clock::now() - asked);
     const LiveHistory liveHistory (history, live);
 
     // The block length the rows were prepared with: the meters and the ring were prepared for it
@@ -456,7 +460,8 @@ void Loudness::processDelayedBlock (BlockCall& call, LoudnessProcessingRows<Samp
     state.ringPosition = std::clamp (state.ringPosition, 0, call.ringLength - 1);
 
     const auto discontinuous = scanDiscontinuity (source, call.rows, b);
-    const auto segment = LoudnessBlockCounts::samplesToBlocks (currentTag (source, 0), b);
+    const auto tag = currentTag (source, 0);
+    const auto segment = LoudnessBlockCounts::samplesToBlocks (tag, b);
     state.segmentBlockIndex = call.optimized ? std::max (0, segment) : -1;
 
     if (renderingTail.load())
@@ -476,8 +481,8 @@ void Loudness::processDelayedBlock (BlockCall& call, LoudnessProcessingRows<Samp
     }
     else
     {
-        runGainStage (call.stream, call.gainSettings, state.segmentBlockIndex, discontinuous, call.bypass, call.live,
-                      source, output);
+        runGainStage (call.stream, call.gainSettings, state.segmentBlockIndex, limiterCursor (call, tag, segment),
+                      discontinuous, call.bypass, call.live, source, output);
         updateCurrentEntries (call);
     }
 
@@ -491,6 +496,25 @@ void Loudness::processDelayedBlock (BlockCall& call, LoudnessProcessingRows<Samp
 
     if (history.isEnabled())
         history.advanceDisplayQueues();
+}
+
+// The limiter plans from the analysed peaks at the playback position whenever there is an
+// analysis, optimised or not: block 0 would stand in for every block of the recording. Without a
+// position the analysis cannot be lined up, so it plans from the blocks measured into the
+// stream's ring, the live look-ahead.
+LookaheadGuard::TimelineCursor Loudness::limiterCursor (const BlockCall& call, std::int64_t tag, int block) const
+{
+    using Rows = LoudnessProcessingRows<float>;
+
+    if (timeline.getBlockCount() == 0)
+        return { &timeline, 0, false };
+
+    if (tag != Rows::silencePosition)
+        return { &timeline, block, false };
+
+    const auto& state = call.state;
+    const auto newest = (state.blockIndex - state.ringPosition + call.ringLength) % call.ringLength;
+    return { &call.stream.ringTimeline, state.ringPosition, true, newest, call.ringLength };
 }
 
 //==================================================================================================
@@ -603,20 +627,27 @@ void Loudness::writeBlockHistory (BlockCall& call)
                 }
             }
 
-            auto* analysed = entryIfHeld (timeline, segment, type, channel);
-
-            if (analysed == nullptr)
-                continue;
-
             if (mode == 2)
             {
-                if (call.live && measured && segment < analysedBlocks)
+                if (call.live && measured && entryIfHeld (timeline, segment, type, channel) != nullptr
+                    && segment < analysedBlocks)
                 {
                     timeline.storeTarget (histograms, segment, type, channel, *entry, false);
                     timeline.storeOutput (histograms, segment, type, channel, *entry, false);
                 }
+
+                continue;
             }
-            else if (mode == 1)
+
+            // Modes 1 and 3 grow the analysis to the block, but only into the storage it already
+            // has: the audio thread never allocates.
+            if ((mode != 1 && mode != 3) || ! timeline.growsInPlaceTo (segment) || channel < 0
+                || channel >= timeline.getChannelCount (type))
+                continue;
+
+            auto* analysed = &timeline.blockAt (segment, type, channel);
+
+            if (mode == 1)
             {
                 const auto source = e[LoudnessTimelineEntry::source];
                 auto& stored = analysed->values[LoudnessTimelineEntry::source];

@@ -151,14 +151,36 @@ void LoudnessTimeline::copyFrom (const LoudnessTimeline& other)
     if (&other == this)
         return;
 
+    startCopyOf (other);
+    continueCopyOf (other, other.entries.size());
+}
+
+void LoudnessTimeline::startCopyOf (const LoudnessTimeline& other)
+{
     std::vector<LoudnessTimelineEntry> storage;
     PluginLargePages::reserve (storage, other.entries.size());
-    storage.assign (other.entries.begin(), other.entries.end());
 
     entries = std::move (storage);
     stride = other.stride;
     channelCount = other.channelCount;
     blockCount = other.blockCount;
+}
+
+std::size_t LoudnessTimeline::continueCopyOf (const LoudnessTimeline& other, std::size_t count)
+{
+    const auto total = other.entries.size();
+    const auto done = std::min (entries.size(), total);
+    const auto n = std::min (count, total - done);
+    const auto from = other.entries.begin() + static_cast<std::ptrdiff_t> (done);
+
+    entries.insert (entries.end(), from, from + static_cast<std::ptrdiff_t> (n));
+    return total - done - n;
+}
+
+bool LoudnessTimeline::hasShapeOf (const LoudnessTimeline& other) const noexcept
+{
+    return stride == other.stride && channelCount == other.channelCount && blockCount == other.blockCount
+           && entries.size() <= other.entries.size();
 }
 
 void LoudnessTimeline::swap (LoudnessTimeline& other) noexcept
@@ -316,17 +338,19 @@ void LoudnessTimeline::storeAllValues (LoudnessHistograms& histograms, int block
 }
 
 void LoudnessTimeline::storeColumn (LoudnessHistograms& histograms, const LoudnessTimeline& source, MeasurementType type,
-                                    int channel, int blocks)
+                                    int channel, int blocks, int firstBlock)
 {
-    if (blocks <= 0)
+    firstBlock = std::max (0, firstBlock);
+
+    if (blocks <= firstBlock)
         return;
 
     // This table grown once; both columns are then walked a stride apart.
-    const auto* from = source.columnOf (type, channel, blocks);
+    const auto* from = source.columnOf (type, channel, blocks) + static_cast<std::ptrdiff_t> (firstBlock) * source.stride;
     blockAt (blocks - 1, type, channel);
-    auto* to = columnOf (type, channel, blocks);
+    auto* to = columnOf (type, channel, blocks) + static_cast<std::ptrdiff_t> (firstBlock) * stride;
 
-    for (int block = 0; block < blocks; ++block, from += source.stride, to += stride)
+    for (int block = firstBlock; block < blocks; ++block, from += source.stride, to += stride)
         for (int i = 0; i < LoudnessTimelineEntry::valueCount; ++i)
             storeTrackedValue (&histograms, *to, type, channel, i, from->values[static_cast<std::size_t> (i)]);
 }

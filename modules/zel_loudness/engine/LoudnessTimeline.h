@@ -105,6 +105,15 @@ public:
     // costs more in page faults than the copy itself.
     void copyFrom (const LoudnessTimeline& other);
 
+    // The same copy in parts, so that whoever guards other can let go of it between them:
+    // startCopyOf takes other's shape and the storage for all its entries, continueCopyOf copies
+    // up to count more of them and returns how many are still missing (until then this table
+    // holds only those copied so far), and hasShapeOf tells whether other still has the shape
+    // being copied.
+    void startCopyOf (const LoudnessTimeline& other);
+    std::size_t continueCopyOf (const LoudnessTimeline& other, std::size_t count);
+    bool hasShapeOf (const LoudnessTimeline& other) const noexcept;
+
     // Keeps count blocks from block first on. std::length_error for a negative count,
     // std::out_of_range for a range outside the table.
     void keepBlocks (int first, int count);
@@ -154,6 +163,15 @@ public:
         return const_cast<LoudnessTimelineEntry*> (static_cast<const LoudnessTimeline&> (*this).columnOf (type, channel, blocks));
     }
 
+    // Whether block is held, or blockAt can grow the table to it within the storage it already
+    // has (no allocation). False for a negative block.
+    bool growsInPlaceTo (int block) const noexcept
+    {
+        return block >= 0
+               && (block < blockCount
+                   || (static_cast<std::int64_t> (block) + 1) * stride <= static_cast<std::int64_t> (entries.capacity()));
+    }
+
     // Grows the table to block + 1 blocks of minus infinity when block is beyond its end, then
     // returns the entry. What every write goes through.
     LoudnessTimelineEntry& blockAt (int block, MeasurementType type, int channel);
@@ -185,10 +203,10 @@ public:
     void storeAllValues (LoudnessHistograms& histograms, int block, MeasurementType type, int channel,
                          const float values[LoudnessTimelineEntry::valueCount]);
 
-    // storeAllValues for blocks 0 to blocks - 1 of (type, channel) with the values of source's
-    // entries there; throws std::out_of_range when source has fewer blocks.
+    // storeAllValues for blocks firstBlock to blocks - 1 of (type, channel) with the values of
+    // source's entries there; throws std::out_of_range when source has fewer blocks.
     void storeColumn (LoudnessHistograms& histograms, const LoudnessTimeline& source, MeasurementType type, int channel,
-                      int blocks);
+                      int blocks, int firstBlock = 0);
 
     // Stores the target (value 2) or output (value 3) of source into the grown entry; with
     // updateHistograms a finite new value also replaces the old one in its histogram.

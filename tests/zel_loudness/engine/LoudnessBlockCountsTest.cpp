@@ -30,6 +30,33 @@ TEST (LoudnessBlockCounts, SamplesToBlocksRoundsToTheNearestBlock)
             << c.samples << " samples in blocks of " << c.blockSize;
 }
 
+// Long recordings: every block start, and the samples either side of each half block, map to
+// their own block exactly at 1 h, 2 h and 24 h, at the engine's rates and a range of block sizes.
+TEST (LoudnessBlockCounts, SamplesToBlocksIsExactForDayLongRecordings)
+{
+    for (const std::int64_t rate : { 44100, 48000, 96000, 192000 })
+        for (const int blockSize : { 32, 44, 48, 441, 512, 1000, 4096 })
+            for (const std::int64_t hours : { 1, 2, 24 })
+            {
+                const auto end = rate * 3600 * hours;
+                const auto lastBlock = end / blockSize;
+
+                for (auto block = lastBlock - 3; block <= lastBlock; ++block)
+                {
+                    const auto start = block * blockSize;
+                    const auto half = (blockSize + 1) / 2; // the first sample that rounds up
+                    const auto expected = static_cast<std::int32_t> (block);
+
+                    ASSERT_EQ (expected, LoudnessBlockCounts::samplesToBlocks (start, blockSize))
+                        << start << " in blocks of " << blockSize;
+                    ASSERT_EQ (expected, LoudnessBlockCounts::samplesToBlocks (start + half - 1, blockSize))
+                        << start + half - 1 << " in blocks of " << blockSize;
+                    ASSERT_EQ (expected + 1, LoudnessBlockCounts::samplesToBlocks (start + half, blockSize))
+                        << start + half << " in blocks of " << blockSize;
+                }
+            }
+}
+
 TEST (LoudnessBlockCounts, BudgetBlocksCoverBothBudgets)
 {
     const struct Case

@@ -302,7 +302,7 @@ protected:
     float plan (int startBlock, int channel, float currentGain, float target)
     {
         guard.clearEvaluation();
-        Stage::planLimiter (guard, { &timeline, startBlock, true }, LOUDNESS_TYPE_TRUE_PEAK, channel, currentGain,
+        Stage::planLimiter (guard, { &timeline, startBlock, false }, LOUDNESS_TYPE_TRUE_PEAK, channel, currentGain,
                             target, settings);
         return target;
     }
@@ -462,7 +462,8 @@ protected:
         {
             const std::lock_guard<std::mutex> timelineLock (engine.getTimelineMutex());
             const std::lock_guard<std::mutex> historyLock (engine.getHistogramMutex());
-            engine.runGainStage (stream(), settings, segment, false, bypass, live, rows.sourceRows, rows.outputRows);
+            engine.runGainStage (stream(), settings, segment, { &engine.getTimeline(), segment, false }, false, bypass, live,
+                                 rows.sourceRows, rows.outputRows);
         }
 
         position += blockSize;
@@ -729,7 +730,8 @@ TEST_F (LoudnessGainStageEngine, LimiterHoldsTheTruePeakCeilingOnBurstsAtEveryBl
         {
             const std::lock_guard<std::mutex> timelineLock (engine.getTimelineMutex());
             const std::lock_guard<std::mutex> historyLock (engine.getHistogramMutex());
-            engine.runGainStage (stream(), settings, b, false, false, true, rows.sourceRows, rows.outputRows);
+            engine.runGainStage (stream(), settings, b, { &engine.getTimeline(), b, false }, false, false, true, rows.sourceRows,
+                                 rows.outputRows);
         }
 
         position += blockSize;
@@ -864,8 +866,8 @@ TEST_F (LoudnessGainStageEngine, ProcessingABlockAllocatesNothing)
             const std::lock_guard<std::mutex> timelineLock (engine.getTimelineMutex());
             const std::lock_guard<std::mutex> historyLock (engine.getHistogramMutex());
             const ScopedAllocationCounter counter;
-            engine.runGainStage (stream(), settings, block, block == 3, block == 5, true, rows.sourceRows,
-                                 rows.outputRows);
+            engine.runGainStage (stream(), settings, block, { &engine.getTimeline(), block, false }, block == 3, block == 5,
+                                 true, rows.sourceRows, rows.outputRows);
             allocations = counter.count();
         }
 

@@ -5,13 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <future>
 #include <limits>
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -373,4 +376,95 @@ TEST (LoudnessOptimizationJob, AJoinWaitsForTheRunningJobToFinish)
         EXPECT_FLOAT_EQ (engine.entry (1, 0).values[1], 1.0f);
         EXPECT_FLOAT_EQ (engine.entry (2, 0).values[1], 0.5f);
     }
+}
+
+//==================================================================================================
+// An hour of blocks: the copy and the write-back hold the engine's mutexes only in slices
+
+namespace
+{
+bool sameValues (const LoudnessTimelineEntry& a, const LoudnessTimelineEntry& b)
+{
+    return std::memcmp (a.values.data(), b.values.data(), sizeof (float) * a.values.size()) == 0;
+}
+} // namespace
+
+// Runs alone (its ctest entry is serial): it measures how long block processing waits. An hour of
+// 1 ms blocks is optimised while another thread processes blocks on the same engine; that
+// thread never waits a millisecond for the mutexes, and the result equals, bit for bit and count
+// for count, that of a write-back held in one piece.
+TEST (LoudnessOptimizationJobAlone, BlockProcessingWaitsUnderAMillisecondWhileAnHourIsOptimised)
+{
+    constexpr int blocks = 3600 * 1000;
+    std::vector<float> levels (static_cast<std::size_t> (blocks));
+    juce::Random random (2024);
+
+    for (auto& level : levels)
+        level = -50.0f + 40.0f * random.nextFloat();
+
+    OptimisingEngine whole;
+    whole.analyse (levels);
+    whole.setAnalysisLockSlice (std::chrono::hours (1));
+    ASSERT_TRUE (whole.optimise (true, false));
+
+    OptimisingEngine sliced;
+    sliced.analyse (levels);
+
+    std::atomic<bool> stop { false };
+    std::atomic<std::int64_t> calls { 0 };
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, 48);
+        std::int64_t position = 0;
+
+        // A callback's pace: 1 ms of audio, then the rest of the period elsewhere.
+        while (! stop.load())
+        {
+            buffer.clear();
+            sliced.process (2, 2, buffer, position);
+            position += buffer.getNumSamples();
+            ++calls;
+            std::this_thread::sleep_for (std::chrono::microseconds (300));
+        }
+    });
+
+    while (calls.load() < 100)
+        std::this_thread::yield();
+
+    sliced.resetLongestAnalysisLockWait();
+    const auto optimised = sliced.optimise (true, false);
+    stop.store (true);
+    audio.join();
+
+    ASSERT_TRUE (optimised);
+    EXPECT_LT (sliced.getLongestAnalysisLockWait(), std::chrono::milliseconds (1));
+
+    const std::lock_guard<std::mutex> wholeTimelineLock (whole.getTimelineMutex());
+    const std::lock_guard<std::mutex> slicedTimelineLock (sliced.getTimelineMutex());
+    const auto& expected = whole.getTimeline();
+    const auto& actual = sliced.getTimeline();
+    ASSERT_EQ (expected.getBlockCount(), actual.getBlockCount());
+
+    for (int block = 0; block < blocks; ++block)
+        for (int channel = 0; channel < 2; ++channel)
+            ASSERT_TRUE (sameValues (expected.entryAt (block, LOUDNESS_TYPE_MOMENTARY, channel),
+                                     actual.entryAt (block, LOUDNESS_TYPE_MOMENTARY, channel)))
+                << "block " << block << ", channel " << channel;
+
+    const std::lock_guard<std::mutex> wholeLock (whole.getHistogramMutex());
+    const std::lock_guard<std::mutex> slicedLock (sliced.getHistogramMutex());
+    const auto& a = whole.getHistory().getAnalysisSet();
+    const auto& b = sliced.getHistory().getAnalysisSet();
+
+    for (int channel = 0; channel < 2; ++channel)
+        for (int value = 0; value < LoudnessTimelineEntry::valueCount; ++value)
+        {
+            ASSERT_EQ (a.totalCount (channel, LOUDNESS_TYPE_MOMENTARY, value),
+                       b.totalCount (channel, LOUDNESS_TYPE_MOMENTARY, value));
+
+            for (int bin = 0; bin < a.getBinCount(); ++bin)
+                ASSERT_EQ (a.binCountAt (channel, LOUDNESS_TYPE_MOMENTARY, value, bin),
+                           b.binCountAt (channel, LOUDNESS_TYPE_MOMENTARY, value, bin))
+                    << "channel " << channel << ", value " << value << ", bin " << bin;
+        }
 }

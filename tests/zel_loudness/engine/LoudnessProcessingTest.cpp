@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -633,6 +634,186 @@ TEST (LoudnessProcessing, WithoutAnAnalysisTheLimiterAddsOnlyItsMakeUp)
     // Once the gain has ramped to its target, every sample is the delayed input times the make-up.
     for (std::size_t i = input[0].size() - 4000; i < input[0].size(); ++i)
         ASSERT_NEAR (input[0][i - blockSize] * makeUp, output[0][i], 1e-5f) << i;
+}
+
+namespace
+{
+// 12 s of stereo: a full-scale inter-sample burst (0 dBTP, its samples 3 dB lower) in the very
+// first block and another at 10 s, quiet tone everywhere else.
+Signal<float> burstsFirstAndLate (int blockSize)
+{
+    Signal<float> signal (2, std::vector<float> (static_cast<std::size_t> (rate) * 12));
+
+    for (std::size_t i = 0; i < signal[0].size(); ++i)
+        signal[0][i] = signal[1][i] = static_cast<float> (0.03 * std::sin (0.05 * static_cast<double> (i)));
+
+    for (const auto start : { std::size_t { 0 }, static_cast<std::size_t> (rate) * 10 })
+        for (std::size_t i = 0; i < static_cast<std::size_t> (blockSize); ++i)
+            signal[0][start + i] = signal[1][start + i] = static_cast<float> (
+                std::sin (juce::MathConstants<double>::halfPi * static_cast<double> (i) + juce::MathConstants<double>::pi / 4.0));
+
+    return signal;
+}
+
+Signal<float> slice (const Signal<float>& signal, std::size_t from, std::size_t to)
+{
+    Signal<float> part;
+
+    for (const auto& channel : signal)
+        part.emplace_back (channel.begin() + static_cast<std::ptrdiff_t> (from), channel.begin() + static_cast<std::ptrdiff_t> (to));
+
+    return part;
+}
+
+// Feeds the signal on the default stream, the positions given or none (-1) at all.
+Signal<float> runAt (Loudness& engine, const Signal<float>& signal, int hostBlock, bool withPositions)
+{
+    const auto channels = static_cast<int> (signal.size());
+    const auto length = static_cast<int> (signal[0].size());
+    Signal<float> out (signal.size(), std::vector<float> (static_cast<std::size_t> (length)));
+    juce::AudioBuffer<float> buffer;
+
+    for (int start = 0; start < length; start += hostBlock)
+    {
+        const auto count = std::min (hostBlock, length - start);
+        fill (buffer, signal, start, count);
+        engine.process (channels, channels, buffer, withPositions ? start : -1);
+
+        for (int c = 0; c < channels; ++c)
+            std::copy_n (buffer.getReadPointer (c), count, out[static_cast<std::size_t> (c)].begin() + start);
+    }
+
+    return out;
+}
+
+class GainReductionWatcher : public PluginParamsListener
+{
+public:
+    void floatParameterChanged (int index, bool internal, float, float) override
+    {
+        if (index != PLUGIN_PARAM_FLOAT_GAIN_REDUCTION)
+            return;
+
+        ++changes;
+        userChanges += internal ? 0 : 1;
+    }
+
+    std::atomic<int> changes { 0 };
+    std::atomic<int> userChanges { 0 };
+};
+} // namespace
+
+// An analysed recording that is not optimised: the limiter plans each block from the analysed
+// peaks at its own position, so a loud first block leaves the rest alone and a late burst is
+// caught. Without positions the analysis cannot be lined up and the live look-ahead guards alone.
+TEST (LoudnessProcessing, BeforeOptimisationTheLimiterPlansFromTheBlockBeingPlayed)
+{
+    constexpr int blockSize = 64;
+    const auto input = burstsFirstAndLate (blockSize);
+
+    for (const bool withPositions : { true, false })
+    {
+        SCOPED_TRACE (withPositions ? "positions" : "no positions");
+        ProcessingTestEngine engine;
+        prepareLimiter (engine, blockSize);
+        // No make-up: quiet audio keeps its level.
+        engine.setFloat (PLUGIN_PARAM_FLOAT_LIMITER_THRESHOLD, false, -1.0f);
+        auto analysed = asBufferOf (input);
+        ASSERT_TRUE (engine.fastAnalyze (analysed));
+        ASSERT_FALSE (engine.isOptimized());
+
+        GainReductionWatcher watcher;
+        engine.PluginParams::addListener (watcher);
+        const auto output = runAt (engine, input, 100, withPositions);
+        engine.PluginParams::removeListener (watcher);
+
+        const auto latency = static_cast<std::size_t> (engine.getLatencySamples());
+        const auto second = static_cast<std::size_t> (rate);
+
+        // From 2 s to 9.5 s, quiet audio passes at its input level.
+        const auto tolerance = dbToGainF (false, 0.01f) - 1.0f;
+
+        for (auto i = 2 * second; i < 19 * second / 2; ++i)
+            ASSERT_NEAR (input[0][i - latency], output[0][i], std::abs (input[0][i - latency]) * tolerance + 1e-7f) << i;
+
+        // Both bursts stay under the ceiling on the reference meter.
+        EXPECT_LE (truePeakDb (slice (output, 0, second)), -1.0f);
+        EXPECT_LE (truePeakDb (slice (output, 9 * second, 11 * second)), -1.0f);
+        EXPECT_LE (truePeakDb (output), -1.0f);
+        EXPECT_GT (truePeakDb (slice (output, 9 * second, 11 * second)), -3.0f);
+
+        // The engine's gain readings are never taken for an edit.
+        EXPECT_GT (watcher.changes.load(), 0);
+        EXPECT_EQ (0, watcher.userChanges.load());
+    }
+}
+
+// Past 1.55 hours of 1 ms blocks the delayed block still lines up with its own analysed block:
+// full-scale bursts planted there, one block each and 100 ms apart, are limited to the ceiling,
+// with an instant release and with the default one. The analysis is generated (only the burst
+// blocks are loud) and only the seconds around them are processed, at their true positions.
+TEST (LoudnessProcessing, ABurstAfterMoreThanAnHourAndAHalfIsLimitedToTheCeiling)
+{
+    constexpr int blockSize = 48;
+    constexpr int burstBlock = 5600000; // 1.556 hours at 48 kHz
+    const auto second = static_cast<int> (rate);
+
+    LoudnessTimeline analysis;
+    ASSERT_TRUE (analysis.initialize (1, burstBlock + second / blockSize));
+
+    Signal<float> input (1, std::vector<float> (static_cast<std::size_t> (2 * second)));
+
+    for (std::size_t i = 0; i < input[0].size(); ++i)
+        input[0][i] = static_cast<float> (0.03 * std::sin (0.05 * static_cast<double> (i)));
+
+    // Odd blocks: their first samples lie between two floats there, which is where a block index
+    // worked out in floats went one block too far.
+    for (int offset = 1; offset < 800; offset += 100)
+    {
+        for (const auto type : { LOUDNESS_TYPE_TRUE_PEAK, LOUDNESS_TYPE_TRUE_PEAK_LINKED, LOUDNESS_TYPE_PEAK,
+                                 LOUDNESS_TYPE_PEAK_LINKED })
+            analysis.blockAt (burstBlock + offset, type, 0).values[0] = 0.25f;
+
+        for (int i = 0; i < blockSize; ++i)
+            input[0][static_cast<std::size_t> (second + offset * blockSize + i)] = static_cast<float> (
+                std::sin (juce::MathConstants<double>::halfPi * i + juce::MathConstants<double>::pi / 4.0));
+    }
+
+    const auto firstSample = static_cast<std::int64_t> (burstBlock) * blockSize - second;
+
+    for (const bool instantRelease : { true, false })
+    {
+        SCOPED_TRACE (instantRelease ? "release 0" : "default release");
+        ProcessingTestEngine engine;
+        prepare (engine, 1, blockSize, 256);
+        engine.setInt (PLUGIN_PARAM_INT_LIMITER_MODE, 1, false);
+        engine.setBool (PLUGIN_PARAM_BOOL_THRESHOLD_LINK, false, false);
+        engine.setFloat (PLUGIN_PARAM_FLOAT_LIMITER_THRESHOLD, false, -1.0f);
+        engine.setFloat (PLUGIN_PARAM_FLOAT_LIMITER_CEILING, false, -1.0f);
+
+        if (instantRelease)
+        {
+            engine.setInt (PLUGIN_PARAM_INT_RELEASE_UNITS, 0, false);
+            engine.setFloat (PLUGIN_PARAM_FLOAT_RELEASE, false, 0.0f);
+        }
+
+        auto copy = analysis;
+        engine.copyTimelineBlocks (copy, copy.getBlockCount());
+        engine.setOptimizationState (LoudnessOptimizationState::OPTIMIZATION_STATE_ANALYZED);
+
+        Signal<float> output (1, std::vector<float> (input[0].size()));
+        juce::AudioBuffer<float> buffer;
+
+        for (int start = 0; start < 2 * second; start += 256)
+        {
+            fill (buffer, input, start, 256);
+            engine.process (1, 1, buffer, firstSample + start);
+            std::copy_n (buffer.getReadPointer (0), 256, output[0].begin() + start);
+        }
+
+        EXPECT_LE (truePeakDb (output), -1.0f);
+        EXPECT_GT (truePeakDb (output), -3.0f);
+    }
 }
 
 //==================================================================================================

@@ -453,6 +453,50 @@ TEST (LoudnessTimeline, CopyFromTakesShapeAndEntriesAndStaysApart)
     EXPECT_TRUE (same == numberedTimeline (2, 3));
 }
 
+// In parts, the copy ends equal to a whole one; a source whose shape changed meanwhile shows.
+TEST (LoudnessTimeline, ACopyInPartsEqualsAWholeOne)
+{
+    const auto source = numberedTimeline (2, 7);
+    LoudnessTimeline copy;
+    copy.startCopyOf (source);
+    EXPECT_TRUE (copy.hasShapeOf (source));
+
+    const auto total = static_cast<std::size_t> (source.getStride()) * 7;
+    std::size_t parts = 0;
+
+    for (auto missing = total; missing > 0; ++parts)
+    {
+        const auto left = copy.continueCopyOf (source, 5);
+        EXPECT_EQ (left, missing > 5 ? missing - 5 : 0);
+        missing = left;
+    }
+
+    EXPECT_EQ (parts, (total + 4) / 5);
+    EXPECT_TRUE (copy == source);
+    EXPECT_EQ (0u, copy.continueCopyOf (source, 5));
+
+    EXPECT_FALSE (copy.hasShapeOf (numberedTimeline (2, 8)));
+    EXPECT_FALSE (copy.hasShapeOf (numberedTimeline (3, 7)));
+}
+
+// Growth without allocation reaches exactly as far as the storage already held.
+TEST (LoudnessTimeline, GrowsInPlaceOnlyWithinItsStorage)
+{
+    LoudnessTimeline table;
+    table.resizeBlocks (2);
+    const auto room = static_cast<int> (table.getCapacity() / static_cast<std::size_t> (table.getStride()));
+
+    EXPECT_FALSE (table.growsInPlaceTo (-1));
+    EXPECT_TRUE (table.growsInPlaceTo (0));
+    EXPECT_TRUE (table.growsInPlaceTo (room - 1));
+    EXPECT_FALSE (table.growsInPlaceTo (room));
+
+    const auto capacity = table.getCapacity();
+    table.blockAt (room - 1, LOUDNESS_TYPE_MOMENTARY, 1);
+    EXPECT_EQ (capacity, table.getCapacity());
+    EXPECT_TRUE (table.growsInPlaceTo (room - 1));
+}
+
 TEST (LoudnessTimeline, SwapExchangesShapeAndEntries)
 {
     auto a = numberedTimeline (1, 2);
