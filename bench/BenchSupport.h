@@ -74,10 +74,12 @@ inline bool parseSeconds (const char* text, int maxSeconds, int& seconds)
     return true;
 }
 
-// Engines read and write the settings file under HOME: a temporary one keeps the user's alone.
+// Engines read and write the settings file under HOME: a temporary one (under TMPDIR when it is
+// set) keeps the user's alone.
 inline bool useTemporaryHome (std::string& home)
 {
-    home = "/tmp/zel-bench-home-XXXXXX";
+    const auto* folder = std::getenv ("TMPDIR");
+    home = std::string (folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/zel-bench-home-XXXXXX";
     return mkdtemp (home.data()) != nullptr && setenv ("HOME", home.c_str(), 1) == 0;
 }
 } // namespace bench

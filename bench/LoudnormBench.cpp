@@ -5,11 +5,15 @@
 //   {"file", "preset", "target": {"integrated", "truePeakMax"},
 //    "project": {"integrated", "loudnessRange", "truePeak", "elapsed"}, "loudnorm": {same}}
 // Not a test; run it by hand: zel_loudnorm_bench <file> "<factory preset name>" (ffmpeg on the
-// search path). Exit code 1 when the file, the preset or either run fails. The standard error gets
-// one line "phases: ..." with the seconds of each phase of the project's run.
+// search path). Exit code 1 when the file, the preset or either run fails, with the reason on the
+// standard error: a file the processor refuses, and a file whose channels no output layout can
+// play (the processor's channel-mismatch question), end the run at once. It never opens a
+// window, and its temporary settings folder goes on every way out. The standard error gets one
+// line "phases: ..." with the seconds of each phase of the project's run.
 
 #include "BenchSupport.h"
 
+#include "audiofile/WavHeader.h"
 #include "params/LoudnessParameterFunctions.h"
 #include "params/PluginParameterIndex.h"
 #include "processor/LoudnessAudioProcessor.h"
@@ -166,20 +170,31 @@ bool runProject (const juce::File& input, const juce::String& presetName, const 
     auto& engine = processor.getLoudnessDefault();
     auto& file = *processor.getAudioFile();
 
-    // Hooks in place of the job windows: nothing is shown and nothing cancels.
-    // The status texts mark the job's phases; each phase's time goes to the standard error.
+    // Hooks in place of the job windows: nothing is shown. An error, which a window would show
+    // until it is closed, and a question, which would wait for an answer, end the job: each
+    // says why on the standard error. The status texts mark the job's phases; each phase's time
+    // goes to the standard error.
     PhaseTimes phases;
+    bool stopped = false;
     PluginProgressWindow::Receiver hooks;
-    hooks.threadShouldExit = [] { return false; };
+    hooks.threadShouldExit = [&stopped] { return stopped; };
     hooks.setProgress = [] (double) {};
-    hooks.setStatusMessage = [&phases] (const juce::String& status)
+    hooks.setStatusMessage = [&phases, &stopped] (const juce::String& status)
     {
         if (status.startsWith ("Error:"))
+        {
             std::cerr << status << "\n";
+            stopped = true;
+        }
 
         phases.begin (status);
     };
-    file.progressReceiver = &hooks;
+    hooks.answerQuestion = [&stopped] (const juce::String& title, const juce::String& message)
+    {
+        std::cerr << title << ": " << message << "\n";
+        stopped = true;
+        return false;
+    };
 
     const auto preset = LoudnessPresetStore::instance().findPreset (presetName);
     if (! preset.isObject())
@@ -198,14 +213,17 @@ bool runProject (const juce::File& input, const juce::String& presetName, const 
     processor.prepareToPlay (rate, 512);
 
     const auto started = std::chrono::steady_clock::now();
+    file.progressReceiver = &hooks;
     processor.openAudioFiles (juce::StringArray (input.getFullPathName()));
 
-    if (file.getState() != AUDIO_FILE_STATE_LOADED || ! file.optimize (processor.getPlaybackStateDefault())
-        || ! file.exportFile (processor.getPlaybackStateDefault(), output.getFullPathName(), true))
+    const auto exported = file.getState() == AUDIO_FILE_STATE_LOADED && file.optimize (processor.getPlaybackStateDefault())
+                          && file.exportFile (processor.getPlaybackStateDefault(), output.getFullPathName(), true);
+    file.progressReceiver = nullptr;
+
+    if (! exported)
         return false;
 
     result.elapsed = bench::secondsSince (started);
-    file.progressReceiver = nullptr;
     phases.begin ({});
     std::cerr << "phases: " << phases.text << "\n";
 
@@ -214,6 +232,18 @@ bool runProject (const juce::File& input, const juce::String& presetName, const 
     result.elapsed = elapsed;
     return measuredOk;
 }
+
+// The temporary settings folder, removed when the run ends however it ends.
+struct TemporaryHome
+{
+    std::string path;
+
+    ~TemporaryHome()
+    {
+        if (! path.empty())
+            juce::File (juce::String (path)).deleteRecursively();
+    }
+};
 
 std::string json (const Measurement& m)
 {
@@ -230,20 +260,27 @@ int main (int argc, char** argv)
         return 1;
     }
 
-    std::string home;
-    if (! bench::useTemporaryHome (home))
+    TemporaryHome home;
+    if (! bench::useTemporaryHome (home.path))
         return 1;
 
     int exitCode = 1;
+
+    try
     {
         const juce::ScopedJuceInitialiser_GUI framework;
         const juce::File input (juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (argv[1])));
         const juce::String presetName (argv[2]);
-        const juce::File scratch { juce::String (home) };
+        const juce::File scratch { juce::String (home.path) };
 
+        // The file's rate, read only from a file the processor could open too: nothing here may
+        // block on a FIFO or trust a damaged header.
         juce::AudioFormatManager formats;
         formats.registerBasicFormats();
-        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (input));
+        const auto header = WavHeader::read (input);
+        std::unique_ptr<juce::AudioFormatReader> reader;
+        if (header.verdict == WavHeader::Verdict::readable || header.verdict == WavHeader::Verdict::other)
+            reader = header.createReader (formats, input.createInputStream());
 
         if (reader == nullptr)
         {
@@ -274,7 +311,11 @@ int main (int argc, char** argv)
             }
         }
     }
+    catch (const std::exception& error)
+    {
+        std::cerr << "The run failed: " << error.what() << "\n";
+        exitCode = 1;
+    }
 
-    juce::File (juce::String (home)).deleteRecursively();
     return exitCode;
 }

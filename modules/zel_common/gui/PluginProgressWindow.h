@@ -23,13 +23,17 @@
 class PluginProgressWindow
 {
 public:
-    // Hooks through which a caller (typically a self-test) watches a job instead of a window.
-    // All three must be set; the caller keeps the receiver alive for the whole job.
+    // Hooks through which a caller (typically a self-test or a headless tool) watches a job
+    // instead of a window. The first three must be set; the caller keeps the receiver alive for
+    // the whole job.
     struct Receiver
     {
         std::function<bool()> threadShouldExit;
         std::function<void (double)> setProgress;
         std::function<void (const juce::String&)> setStatusMessage;
+        // Optional: answers a question the job would ask in a dialog (title, message), true for
+        // its confirm button, so that no dialog is built. Without it the dialog is shown.
+        std::function<bool (const juce::String&, const juce::String&)> answerQuestion;
     };
 
     // The job: returns true when it finished, false when it failed or was told to stop.
@@ -49,6 +53,9 @@ public:
 
     // The window's alert component in window mode, else null.
     juce::AlertWindow* getWindowComponent() const noexcept;
+
+    // The hooks in receiver mode, else null.
+    const Receiver* getReceiver() const noexcept { return receiver; }
 
     // True when the process's command line makes every progress window silent. Evaluated once
     // per process.

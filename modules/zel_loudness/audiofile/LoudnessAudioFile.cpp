@@ -3,6 +3,7 @@
 #include "audiofile/AudioFileTruncation.h"
 #include "audiofile/LoudnessAudioFilePlaybackState.h"
 #include "audiofile/OpusAudioFormat.h"
+#include "audiofile/WavHeader.h"
 #include "engine/Loudness.h"
 #include "engine/LoudnessRangeSettings.h"
 #include "engine/LoudnessTargetHistograms.h"
@@ -35,14 +36,26 @@ constexpr int minimumBlockSize = 32;
 // every step would be a system call of its own.
 constexpr int readBufferBytes = 1 << 20;
 
+// Null for a file that is not a regular file, a WAV file whose header the framework's reader
+// would choke on or whose sample format is not read, and more channels than the engine measures.
 juce::AudioFormatReader* openBufferedReader (juce::AudioFormatManager& formats, const juce::File& file)
 {
+    const auto header = WavHeader::read (file);
+
+    if (header.verdict != WavHeader::Verdict::readable && header.verdict != WavHeader::Verdict::other)
+        return nullptr;
+
     auto stream = file.createInputStream();
 
     if (stream == nullptr)
         return nullptr;
 
-    return formats.createReaderFor (std::make_unique<juce::BufferedInputStream> (stream.release(), readBufferBytes, true));
+    auto reader = header.createReader (formats, std::make_unique<juce::BufferedInputStream> (stream.release(), readBufferBytes, true));
+
+    if (reader == nullptr || reader->numChannels > static_cast<unsigned int> (WavHeader::maxChannels))
+        return nullptr;
+
+    return reader.release();
 }
 } // namespace
 
@@ -522,6 +535,10 @@ bool LoudnessAudioFile::showWarningDialog (PluginProgressWindow& progress, const
             auto& question = *static_cast<Question*> (data);
             question.progress.setStatusMessage (question.status);
 
+            // Without a display no dialog can be built: the question stays unanswered (declined).
+            if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+                return nullptr;
+
             juce::AlertWindow window (question.title, question.message, juce::MessageBoxIconType::QuestionIcon);
 
             if (question.confirmText.isNotEmpty())
@@ -535,6 +552,14 @@ bool LoudnessAudioFile::showWarningDialog (PluginProgressWindow& progress, const
             return nullptr;
         }
     };
+
+    // Hooks that stand in for the windows answer in place of the dialog.
+    if (const auto* hooks = progress.getReceiver(); hooks != nullptr && hooks->answerQuestion != nullptr)
+    {
+        progress.setStatusMessage (status);
+        const auto confirmed = confirmText.isNotEmpty() && hooks->answerQuestion (title, message);
+        return confirmed && confirmAction != nullptr && confirmAction();
+    }
 
     Question question { progress, status, title, message, confirmText, declineText, confirmAction };
 

@@ -137,7 +137,8 @@ public:
 
     // Asks a question in a modal dialog on the message thread (the calling job thread waits),
     // after showing status in progress. The answer is confirmAction's when the confirm button was
-    // pressed, otherwise false. Buttons without text are left out.
+    // pressed, otherwise false. Buttons without text are left out. Hooks of progress that answer
+    // questions answer it in place of the dialog; without a display it goes unanswered (false).
     bool showWarningDialog (PluginProgressWindow& progress, const juce::String& status, const juce::String& title,
                             const juce::String& message, const juce::String& confirmText,
                             const juce::String& declineText, const std::function<bool()>& confirmAction);

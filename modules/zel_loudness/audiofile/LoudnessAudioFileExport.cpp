@@ -391,7 +391,12 @@ bool LoudnessAudioFile::runExportTask (LoudnessAudioFilePlaybackState& state, Pl
 
         progress.setProgress ((static_cast<double> (position) / total + render.completedPasses) / render.passes);
 
-        if (! writer->writeFromAudioSampleBuffer (rendered, position, std::min (blockSize, total - position)))
+        // The source is read without non-finite samples, but a player reading the file must
+        // never meet one, whatever the processing made of the audio.
+        const auto count = std::min (blockSize, total - position);
+        silenceNonFinite (rendered, position, count);
+
+        if (! writer->writeFromAudioSampleBuffer (rendered, position, count))
         {
             writer.reset();
             return showJobError (progress, "Failed to write file\n\n" + path);

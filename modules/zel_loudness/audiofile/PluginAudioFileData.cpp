@@ -3,6 +3,8 @@
 #include "util/PluginLargePages.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 void PluginAudioFileData::attachReader (juce::AudioFormatReader& reader, int length)
@@ -37,12 +39,34 @@ bool PluginAudioFileData::readSamples (juce::AudioFormatReader& reader, int bloc
 
         if (! reader.read (&samples, start, count, firstSample + offset, true, true))
             return false;
+
+        silenceNonFinite (samples, start, count);
     }
 
     if (samples.getNumSamples() > lengthInSamples)
         samples.clear (lengthInSamples, samples.getNumSamples() - lengthInSamples);
 
     return true;
+}
+
+void PluginAudioFileData::silenceNonFinite (juce::AudioBuffer<float>& buffer, int start, int count) noexcept
+{
+    if (start < 0 || count <= 0 || start > buffer.getNumSamples() - count)
+        return;
+
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+    {
+        auto* samples = buffer.getWritePointer (channel, start);
+
+        // An exponent of all ones is NaN or infinity; the test on the bits vectorises.
+        for (int i = 0; i < count; ++i)
+        {
+            std::uint32_t bits = 0;
+            std::memcpy (&bits, samples + i, sizeof (bits));
+            if ((bits & 0x7f800000u) == 0x7f800000u)
+                samples[i] = 0.0f;
+        }
+    }
 }
 
 bool PluginAudioFileData::isLayoutCompatible (const std::optional<juce::AudioChannelSet>& a,

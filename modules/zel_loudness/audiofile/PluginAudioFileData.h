@@ -31,9 +31,13 @@ public:
 
     // Reads lengthInSamples samples of every channel from firstSample on, in steps of blockSize,
     // asking progress before each step, and pads the buffer with silence to the next whole
-    // block. False for a block size or channel count below 1, a negative length, a failed read
-    // or a cancel (the samples then hold what was read).
+    // block. A NaN or infinite sample is read as silence, so that nothing downstream (analysis,
+    // playback, export) ever meets one. False for a block size or channel count below 1, a
+    // negative length, a failed read or a cancel (the samples then hold what was read).
     bool readSamples (juce::AudioFormatReader& reader, int blockSize, juce::int64 firstSample, const Progress& progress);
+
+    // Sets every NaN or infinite sample of count samples from start, in every channel, to 0.
+    static void silenceNonFinite (juce::AudioBuffer<float>& buffer, int start, int count) noexcept;
 
     // Whether audio of layout a can be heard on layout b: mono and stereo play on each other in
     // either direction, other layouts when they share a channel type. False when either is absent.

@@ -990,6 +990,9 @@ int LoudnessMeterSet::channelKindForType (int channelType, bool sideRear) noexce
         case ChannelType::bottomFrontLeft: return State::EBUR128_Bp045;
         case ChannelType::bottomFrontCentre: return State::EBUR128_Bp000;
         case ChannelType::bottomFrontRight: return State::EBUR128_Bm045;
-        default: return State::EBUR128_UNUSED;
+        default: break;
     }
+
+    // A channel without a speaker position is neither LFE nor surround: BS.1770 weighs it 1.0.
+    return channelType >= ChannelType::discreteChannel0 ? State::EBUR128_CENTER : State::EBUR128_UNUSED;
 }

@@ -165,7 +165,8 @@ public:
     const std::optional<juce::AudioChannelSet>& getLayout() const noexcept { return layout; }
 
     // The measurement kind (Ebur128State::ChannelKind) of a framework channel type; sideRear
-    // selects the elevations of the top front and rear pairs. 0 for LFE and unmapped types.
+    // selects the elevations of the top front and rear pairs. 0 for LFE and unmapped types; a
+    // discrete channel (no speaker position) counts as a front channel of weight 1.0.
     static int channelKindForType (int channelType, bool sideRear) noexcept;
     // False only for a layout with both surrounds that lacks one of the side or rear channels.
     static bool usesSideRearElevations (const juce::AudioChannelSet& channelSet) noexcept;

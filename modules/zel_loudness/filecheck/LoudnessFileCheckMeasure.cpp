@@ -1,4 +1,5 @@
 // The one-pass measurement of a finished WAV or FLAC file.
+#include "audiofile/WavHeader.h"
 #include "filecheck/CheckedInputStream.h"
 #include "filecheck/LoudnessFileCheck.h"
 
@@ -72,13 +73,28 @@ Result measure (const juce::File& file, const ProgressCallback& progress)
     formats.registerFormat (new juce::WavAudioFormat(), true);
     formats.registerFormat (new juce::FlacAudioFormat(), false);
 
-    auto stream = std::make_unique<CheckedInputStream> (file);
+    // Before anything opens the file: a FIFO would block the open itself.
+    const auto header = WavHeader::read (file);
+    if (header.verdict == WavHeader::Verdict::tooManyChannels)
+    {
+        result.channels = header.channels;
+        result.sampleRate = header.sampleRate;
+        return failed (std::move (result), "Too many audio channels (at most " + juce::String (WavHeader::maxChannels) + ").");
+    }
+
+    if (header.verdict == WavHeader::Verdict::unsupportedFormat)
+        return failed (std::move (result), "Unsupported sample format (supported: 8, 16, 24 or 32-bit PCM, 32 or 64-bit float).");
+
+    std::unique_ptr<CheckedInputStream> stream;
+    if (header.verdict != WavHeader::Verdict::unreadable)
+        stream = std::make_unique<CheckedInputStream> (file);
+
     auto* checked = stream.get();
     const auto stampBefore = FileStamp::of (file);
 
     std::unique_ptr<juce::AudioFormatReader> reader;
-    if (stream->openedOk())
-        reader.reset (formats.createReaderFor (std::move (stream)));
+    if (stream != nullptr && stream->openedOk())
+        reader = header.createReader (formats, std::move (stream));
 
     if (reader == nullptr)
         return failed (std::move (result), "Could not read the audio file.");
@@ -97,6 +113,8 @@ Result measure (const juce::File& file, const ProgressCallback& progress)
 
     const auto layout = reader->getChannelLayout();
     result.layout = layout.getDescription();
+    if (WavHeader::hasUnassignedChannels (layout))
+        result.layout += " (channels without a speaker position weighted 1.0)";
 
     LoudnessMeterSet meters;
     meters.setLRAEnabled (true);

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -360,6 +361,61 @@ TEST_F (AudioFileExportTest, TheExportIsFloatWavAtTheSourceFormatInWholeEngineBl
         EXPECT_EQ (file().getExportedFiles(), juce::StringArray (target.getFullPathName()));
         expectRestored (layout, LoudnessOptimizationState::OPTIMIZATION_STATE_OPTIMIZED);
     }
+}
+
+TEST_F (AudioFileExportTest, NonFiniteSourceSamplesAreExportedAsSilence)
+{
+    // A float source with NaN and both infinities, single and in runs, in loud and quiet parts.
+    const auto rate = 48000.0;
+    juce::AudioBuffer<float> zeroed (2, 3 * 48000);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < zeroed.getNumSamples(); ++i)
+            zeroed.setSample (c, i, (i < 48000 ? 0.02f : 0.3f) * static_cast<float> (std::sin (2.0 * pi * 440.0 * i / rate)));
+
+    auto damaged = zeroed;
+    const float bad[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity() };
+    for (int i = 1000, n = 0; i + 40 < zeroed.getNumSamples(); i += 4999, ++n)
+        for (int run = 0; run < 1 + n % 40; ++run)
+        {
+            damaged.setSample (n % 2, i + run, bad[n % 3]);
+            zeroed.setSample (n % 2, i + run, 0.0f);
+        }
+
+    const auto writeFloat = [this, rate] (const juce::String& name, const juce::AudioBuffer<float>& samples)
+    {
+        const auto target = folder.file (name);
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (target.createOutputStream().release(), rate, 2, 32, {}, 0));
+        EXPECT_TRUE (writer != nullptr && writer->writeFromAudioSampleBuffer (samples, 0, samples.getNumSamples()));
+        return target;
+    };
+
+    const auto exportOf = [this] (const juce::File& input, const juce::String& name)
+    {
+        const auto target = folder.file (name);
+        EXPECT_TRUE (openAndOptimize (input));
+        EXPECT_TRUE (exportTo (target)) << statuses.joinIntoString (" | ");
+        return target;
+    };
+
+    const auto fromDamaged = exportOf (writeFloat ("damaged.wav", damaged), "damaged-optimized.wav");
+    const auto fromZeroed = exportOf (writeFloat ("zeroed.wav", zeroed), "zeroed-optimized.wav");
+
+    const auto reader = readBack (fromDamaged);
+    ASSERT_NE (reader, nullptr);
+    juce::AudioBuffer<float> written (static_cast<int> (reader->numChannels), static_cast<int> (reader->lengthInSamples));
+    reader->read (&written, 0, written.getNumSamples(), 0, true, true);
+    for (int c = 0; c < written.getNumChannels(); ++c)
+        for (int i = 0; i < written.getNumSamples(); ++i)
+            ASSERT_TRUE (std::isfinite (written.getSample (c, i))) << "channel " << c << ", sample " << i;
+
+    EXPECT_NEAR (measureWithLibebur128 (fromDamaged).integrated, measureWithLibebur128 (fromZeroed).integrated, 1.0e-3);
+
+    const auto own = LoudnessFileCheck::measure (fromDamaged);
+    ASSERT_EQ (own.state, LoudnessFileCheck::ScanState::Complete) << own.message;
+    EXPECT_NEAR (own.value (LoudnessFileCheck::Metric::Integrated),
+                 LoudnessFileCheck::measure (fromZeroed).value (LoudnessFileCheck::Metric::Integrated), 1.0e-3);
 }
 
 TEST_F (AudioFileExportTest, ProgressRunsInHalvesWithoutCompensationAndInThirdsWithIt)

@@ -9,13 +9,17 @@
 #include "../engine/LoudnessTestEngine.h"
 #include "ChildTestRun.h"
 #include "ScopedTempFolder.h"
+#include "TestWavFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <memory>
+
+#include <sys/stat.h>
 
 namespace
 {
@@ -275,7 +279,22 @@ TEST (LoudnessAudioFileLoading, UnreadableFilesShowTheErrorAndLeaveEverythingAsI
 
     const auto vanished = folder.file ("vanished.wav");
 
-    for (const auto& bad : { text, notes, truncated, vanished })
+    // What the framework's readers would hang on or allocate gigabytes for, and what they would
+    // read as silence: none of it reaches them.
+    using namespace TestWavFiles;
+    const auto folderNamedFlac = folder.file ("album.flac");
+    ASSERT_TRUE (folderNamedFlac.createDirectory());
+    const auto fifo = folder.file ("pipe.wav");
+    ASSERT_EQ (mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto manyChannels = folder.file ("3000.wav");
+    ASSERT_TRUE (write (manyChannels, riff ({ format (3000, 48000, 16, false), chunk ("data", juce::MemoryBlock (60000, true)) })));
+    const auto hugeMetadata = folder.file ("bext.wav");
+    ASSERT_TRUE (write (hugeMetadata, riff ({ format (1, 48000, 16, false), chunk ("data", sine (1, 4800, 48000, 0.5, 997.0, 16, false)),
+                                              chunk ("bext", juce::MemoryBlock (100, true), 0x7fffffffu) })));
+    const auto twelveBits = folder.file ("12bit.wav");
+    ASSERT_TRUE (write (twelveBits, riff ({ format (1, 48000, 12, false), chunk ("data", juce::MemoryBlock (9600, true)) })));
+
+    for (const auto& bad : { text, notes, truncated, vanished, folderNamedFlac, fifo, manyChannels, hugeMetadata, twelveBits })
     {
         SCOPED_TRACE (bad.getFileName().toStdString());
 
@@ -315,6 +334,49 @@ TEST (LoudnessAudioFileLoading, SamplesAreReadInEngineBlocksAndPaddedWithSilence
     for (int i = 0; i < 1000; ++i)
         ASSERT_EQ (samples.getSample (0, i), audio.getSample (0, i));
     EXPECT_EQ (samples.getMagnitude (0, 1000, 24), 0.0f);
+}
+
+TEST (LoudnessAudioFileLoading, NonFiniteSamplesLoadAsSilenceAndDoubleFloatFilesLoad)
+{
+    ScopedTempFolder folder ("zel-audiofile-samples");
+    auto audio = tone (2, 4800, 48000.0);
+    audio.setSample (0, 10, std::numeric_limits<float>::quiet_NaN());
+    audio.setSample (1, 2000, std::numeric_limits<float>::infinity());
+    audio.setSample (1, 4799, -std::numeric_limits<float>::infinity());
+    const auto damaged = folder.file ("damaged.wav");
+    juce::WavAudioFormat wav;
+    ASSERT_TRUE (writeAudio (wav, damaged, audio, 48000.0, 32));
+
+    const auto doubles = folder.file ("float64.wav");
+    ASSERT_TRUE (TestWavFiles::write (doubles, TestWavFiles::sineFile (2, 4800, 48000, 0.5, 997.0, 64, true)));
+    const auto singles = folder.file ("float32.wav");
+    ASSERT_TRUE (TestWavFiles::write (singles, TestWavFiles::sineFile (2, 4800, 48000, 0.5, 997.0, 32, true)));
+
+    {
+        Loader loader;
+        ASSERT_TRUE (loader.load ({ damaged.getFullPathName() }));
+        const auto& samples = loader.file.samples;
+        EXPECT_EQ (samples.getSample (0, 10), 0.0f);
+        EXPECT_EQ (samples.getSample (1, 2000), 0.0f);
+        EXPECT_EQ (samples.getSample (1, 4799), 0.0f);
+        EXPECT_EQ (samples.getSample (0, 11), audio.getSample (0, 11));
+    }
+
+    juce::AudioBuffer<float> expected;
+    {
+        Loader loader;
+        ASSERT_TRUE (loader.load ({ singles.getFullPathName() }));
+        expected = loader.file.samples;
+    }
+
+    Loader loader;
+    ASSERT_TRUE (loader.load ({ doubles.getFullPathName() }));
+    EXPECT_EQ (loader.file.lengthInSamples, 4800);
+    EXPECT_EQ (loader.file.channelLayout, juce::AudioChannelSet::stereo());
+    ASSERT_EQ (loader.file.samples.getNumSamples(), expected.getNumSamples());
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 4800; ++i)
+            ASSERT_EQ (loader.file.samples.getSample (c, i), expected.getSample (c, i)) << c << " " << i;
 }
 
 TEST (LoudnessAudioFileLoading, WithoutReplacingTheListOnlyTheFirstPathLoads)
@@ -640,6 +702,35 @@ TEST (LoudnessAudioFileWarning, MismatchedLayoutsAskWhetherToReconfigure)
         // Loaded without playback: the state plays silence on every output channel.
         if (c.loads)
             EXPECT_EQ (loader.state.channelMap, (std::vector<int> { -1, -1 }));
+    }
+}
+
+TEST (LoudnessAudioFileWarning, HooksThatAnswerQuestionsStandInForTheDialog)
+{
+    ScopedTempFolder folder ("zel-audiofile-answers");
+    const auto path = folder.file ("stereo.wav");
+    juce::WavAudioFormat wav;
+    ASSERT_TRUE (writeAudio (wav, path, tone (2, 24000, 48000.0), 48000.0, 16));
+
+    for (const auto confirm : { false, true })
+    {
+        SCOPED_TRACE (confirm);
+        Loader loader;
+        loader.engine.setChannelSet (juce::AudioChannelSet::discreteChannels (2));
+        loader.file.showAudioSettingsDialog = [] { return true; };
+
+        juce::StringArray asked;
+        loader.receiver.hooks.answerQuestion = [&] (const juce::String& title, const juce::String& message)
+        {
+            asked.add (title + ": " + message);
+            return confirm;
+        };
+
+        EXPECT_EQ (loader.load ({ path.getFullPathName() }), ! confirm);
+        ASSERT_EQ (asked.size(), 1);
+        EXPECT_TRUE (asked[0].startsWith ("Channel type mismatch: Playback is disabled")) << asked[0];
+        EXPECT_TRUE (loader.receiver.statuses.contains ("Warning: No compatible playback channels for preview"));
+        EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
     }
 }
 

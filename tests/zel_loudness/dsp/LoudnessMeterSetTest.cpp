@@ -336,7 +336,7 @@ TEST (LoudnessMeterSet, ChannelKindsOfTheFrameworkChannelTypes)
         { ChannelType::LFE, Kind::EBUR128_UNUSED, Kind::EBUR128_UNUSED },
         { ChannelType::LFE2, Kind::EBUR128_UNUSED, Kind::EBUR128_UNUSED },
         { ChannelType::ambisonicACN1, Kind::EBUR128_UNUSED, Kind::EBUR128_UNUSED },
-        { ChannelType::discreteChannel0, Kind::EBUR128_UNUSED, Kind::EBUR128_UNUSED },
+        { ChannelType::discreteChannel0, Kind::EBUR128_CENTER, Kind::EBUR128_CENTER },
     };
 
     for (const auto& c : cases)
