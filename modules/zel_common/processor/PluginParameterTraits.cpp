@@ -225,10 +225,9 @@ bool PluginAudioParameterState::dumpParameterTraits (const PluginAudioParameterS
     const auto text = juce::JSON::toString (document.get(), true, 15) + "\n";
 
     // Never over a device, a FIFO or a folder, and never a half-written file over a good one.
-    if (const auto written = PluginSafeFile::writeText (file, text, "\r\n"); written.failed())
+    if (PluginSafeFile::writeText (file, text, "\r\n").failed())
     {
         juce::Logger::writeToLog ("Failed to write parameter traits to file: " + file.getFullPathName());
-        juce::Logger::writeToLog (written.getErrorMessage());
         return false;
     }
 
