@@ -262,7 +262,9 @@ TEST_F (TraitsTest, ReplacesOnlyRegularFiles)
 
         EXPECT_EQ (written, target.writable) << target.kind;
         if (written)
+        {
             EXPECT_TRUE (juce::JSON::parse (target.path.loadFileAsString()).hasProperty ("floatParams")) << target.kind;
-        EXPECT_TRUE (targets.check (target, target.path.loadFileAsString()));
+        }
+        EXPECT_TRUE (targets.check (target, written ? target.path.loadFileAsString() : juce::String()));
     }
 }
