@@ -779,6 +779,59 @@ TEST_F (ProgramStateFiles, ResetParamsActsOnTheRememberedState)
     EXPECT_EQ (juce::PropertiesFile (settingsFile, options).getValue ("filterState"), remembered);
 }
 
+// A state option that replaces the state starts from a fresh processor: nothing of the
+// remembered state (here its A/B slots, which a file without slots would keep) survives, and
+// the remembered state itself stays for the next run.
+TEST_F (ProgramStateFiles, LoadPresetAndResetParamsSkipTheRememberedState)
+{
+    const auto written = runIn ({ "--resetParams", "--savePreset=defaults.state" });
+    ASSERT_EQ (written.exitCode, 0) << written.output;
+    const auto defaults = decodeState (folder.getChildFile ("defaults.state"));
+    ASSERT_NE (defaults, nullptr);
+
+    auto remembered = *defaults;
+    auto* slots = remembered.getChildByName ("ABSlotsStringIDs");
+    ASSERT_NE (slots, nullptr);
+    auto* slot = slots->getChildByAttribute ("slot", "1");
+    ASSERT_NE (slot, nullptr);
+    ASSERT_TRUE (slot->hasAttribute ("f_bpm"));
+    slot->setAttribute ("f_bpm", 77.0);
+
+    juce::PropertiesFile::Options options;
+    options.applicationName = "ZEL Vantorin";
+    options.filenameSuffix = ".settings";
+    options.folderName = "~/.config";
+    const auto settingsFile = settingsFileIn (home);
+    const auto rememberedText = encodeState (remembered).toBase64Encoding();
+    {
+        juce::PropertiesFile settings (settingsFile, options);
+        settings.setValue ("filterState", rememberedText);
+        ASSERT_TRUE (settings.save());
+    }
+
+    auto withoutSlots = *defaults;
+    withoutSlots.removeChildElement (withoutSlots.getChildByName ("ABSlotsStringIDs"), true);
+    const auto presetBytes = encodeState (withoutSlots);
+    ASSERT_TRUE (folder.getChildFile ("no-slots.state").replaceWithData (presetBytes.getData(), presetBytes.getSize()));
+
+    for (const auto& arguments : { juce::StringArray { "--loadPreset=no-slots.state", "--savePreset=out.state" },
+                                   juce::StringArray { "--resetParams", "--savePreset=out.state" } })
+    {
+        const auto run = runIn (arguments);
+        ASSERT_EQ (run.exitCode, 0) << arguments.joinIntoString (" ") << "\n" << run.output;
+
+        const auto saved = decodeState (folder.getChildFile ("out.state"));
+        ASSERT_NE (saved, nullptr);
+        const auto* savedSlots = saved->getChildByName ("ABSlotsStringIDs");
+        ASSERT_NE (savedSlots, nullptr);
+        const auto* savedSlot = savedSlots->getChildByAttribute ("slot", "1");
+        ASSERT_NE (savedSlot, nullptr);
+        EXPECT_NE (savedSlot->getDoubleAttribute ("f_bpm"), 77.0) << arguments.joinIntoString (" ");
+
+        EXPECT_EQ (juce::PropertiesFile (settingsFile, options).getValue ("filterState"), rememberedText);
+    }
+}
+
 TEST (StandaloneProgram, ShowsItsWindowWithoutAnAudioDeviceAndQuitsWhenTerminated)
 {
     if (! hasDisplay())
