@@ -84,11 +84,17 @@ juce::Result LoudnessStandaloneFilterApp::applyCommandLineState (const Standalon
     if (engine == nullptr)
         return juce::Result::fail ("Failed to access the loudness processor.\n");
 
-    // Acts on the remembered state, before a state file replaces it.
+    // The remembered state was not restored (restoresRememberedState); the reset also clears
+    // what the processor measured since.
     if (PluginCommandLine::hasOption ("--resetParams"))
         engine->reset (true, true, true);
 
     return PluginStandaloneFilterApp::applyCommandLineState (options);
+}
+
+bool LoudnessStandaloneFilterApp::restoresRememberedState (const StandaloneCommandLineOptions& options)
+{
+    return ! PluginCommandLine::hasOption ("--resetParams") && PluginStandaloneFilterApp::restoresRememberedState (options);
 }
 
 void LoudnessStandaloneFilterApp::configureWindow()

@@ -18,5 +18,7 @@ public:
     bool runCapture (const juce::ArgumentList& args, int& exitCode) override;
     void processorCreated() override;
     juce::Result applyCommandLineState (const StandaloneCommandLineOptions& options) override;
+    // "--resetParams" replaces the remembered state as "--loadPreset" does.
+    bool restoresRememberedState (const StandaloneCommandLineOptions& options) override;
     void configureWindow() override;
 };

@@ -8,11 +8,17 @@
 
 #include <gtest/gtest.h>
 
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <csignal>
 #include <iterator>
 #include <limits>
+
+extern char** environ;
 
 TEST (FileCheckProgram, ChecksAFileFromTheCommandLine)
 {
@@ -237,4 +243,62 @@ TEST (FileCheckProgram, HostileFilesAreAnsweredAndNeverStopTheBatch)
 
     for (std::size_t i = 0; i < std::size (cases); ++i)
         expectEntry (run.report["files"][static_cast<int> (i)], cases[i]);
+TEST (FileCheckProgram, EndsOnSigtermWithoutAReport)
+{
+    const ScopedTempFolder scratch ("zel-file-check-signal");
+
+    // Two hours of 48 kHz stereo, all zero: a header and a sparse data chunk, made at once.
+    const auto input = scratch.file ("long.wav");
+    const juce::uint32 frames = 2u * 3600u * 48000u;
+    const juce::uint32 dataBytes = frames * 4u;
+    {
+        juce::FileOutputStream out (input);
+        ASSERT_TRUE (out.openedOk());
+        out.write ("RIFF", 4);
+        out.writeInt (static_cast<int> (36u + dataBytes));
+        out.write ("WAVEfmt ", 8);
+        out.writeInt (16);
+        out.writeShort (1);
+        out.writeShort (2);
+        out.writeInt (48000);
+        out.writeInt (48000 * 4);
+        out.writeShort (4);
+        out.writeShort (16);
+        out.write ("data", 4);
+        out.writeInt (static_cast<int> (dataBytes));
+    }
+    ASSERT_EQ (truncate (input.getFullPathName().toRawUTF8(), static_cast<off_t> (44u + dataBytes)), 0);
+
+    const auto report = scratch.file ("report.json");
+    std::string program = ZEL_STANDALONE_PROGRAM;
+    std::string file = ("--check-file=" + input.getFullPathName()).toStdString();
+    std::string json = ("--check-json=" + report.getFullPathName()).toStdString();
+    char* argv[] = { program.data(), file.data(), json.data(), nullptr };
+
+    pid_t pid = 0;
+    ASSERT_EQ (posix_spawn (&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
+
+    juce::Thread::sleep (1000);
+    ASSERT_EQ (kill (pid, SIGTERM), 0);
+
+    int status = 0;
+    bool ended = false;
+    const auto signalled = juce::Time::getMillisecondCounter();
+    while (! ended && juce::Time::getMillisecondCounter() - signalled < 1000)
+    {
+        ended = waitpid (pid, &status, WNOHANG) == pid;
+        if (! ended)
+            juce::Thread::sleep (10);
+    }
+
+    if (! ended)
+    {
+        kill (pid, SIGKILL);
+        waitpid (pid, &status, 0);
+    }
+
+    ASSERT_TRUE (ended) << "still measuring a second after SIGTERM";
+    ASSERT_TRUE (WIFEXITED (status)) << "ended by signal " << WTERMSIG (status);
+    EXPECT_EQ (WEXITSTATUS (status), 143);
+    EXPECT_FALSE (report.exists());
 }

@@ -3,6 +3,7 @@
 // finish before any window is shown, with an honest exit code and message.
 
 #include "ScopedTempFolder.h"
+#include "WriterTargets.h"
 #include "params/PluginParameterCatalogue.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -16,9 +17,11 @@
 
 #include <csignal>
 #include <cstring>
+#include <string_view>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -562,6 +565,133 @@ TEST_F (ProgramStateFiles, RefusesBadStateOptionsWithTheirMessage)
     EXPECT_NE (settings->getChildByAttribute ("name", "windowX"), nullptr);
 }
 
+TEST_F (ProgramStateFiles, RefusesDamagedAndHostileStateFilesQuicklyAndSavesNothing)
+{
+    const auto saved = runIn ({ "--resetParams", "--savePreset=real.state" });
+    ASSERT_EQ (saved.exitCode, 0) << saved.output;
+    juce::MemoryBlock real;
+    ASSERT_TRUE (folder.getChildFile ("real.state").loadFileAsData (real));
+    const auto realState = decodeState (folder.getChildFile ("real.state"));
+    ASSERT_NE (realState, nullptr);
+
+    const auto write = [this] (const char* name, const juce::MemoryBlock& bytes)
+    {
+        EXPECT_TRUE (folder.getChildFile (name).replaceWithData (bytes.getData(), bytes.getSize()));
+        return folder.getChildFile (name).getFullPathName();
+    };
+
+    // The restore takes nothing it distrusts: binary data outside the snapshots, say. The bpm
+    // of the file must never reach a following save.
+    auto extraBinary = *realState;
+    extraBinary.setAttribute ("bpm", 77.0);
+    extraBinary.setAttribute ("base64:extra", "4.AAAAAA");
+    const auto extra = write ("extra-binary.state", encodeState (extraBinary));
+
+    const auto wrongRoot = write ("wrong-root.state", encodeState (juce::XmlElement ("OtherStandaloneState")));
+    const auto truncated = write ("truncated.state", juce::MemoryBlock (real.getData(), real.getSize() / 2));
+
+    const auto flipped = [&] (const char* name, std::size_t at, char bits)
+    {
+        auto copy = real;
+        static_cast<char*> (copy.getData())[at] ^= bits;
+        return write (name, copy);
+    };
+    const auto flippedMagic = flipped ("flipped-magic.state", 0, 0x01);
+    // The top bit of the length makes it negative; the root's first letter becomes "[".
+    const auto flippedLength = flipped ("flipped-length.state", 7, static_cast<char> (0x80));
+    const std::string_view realBytes (static_cast<const char*> (real.getData()), real.getSize());
+    const auto rootAt = realBytes.find ("<ZELVantorin");
+    ASSERT_NE (rootAt, std::string_view::npos);
+    const auto flippedRoot = flipped ("flipped-root.state", static_cast<std::size_t> (rootAt) + 1, 0x01);
+
+    // 100000 levels: the framework's parser would recurse until the stack ends.
+    juce::MemoryOutputStream deepText;
+    deepText << "<ZELVantorin>";
+    for (int i = 0; i < 100000; ++i)
+        deepText << "<e>";
+    juce::MemoryBlock deepBytes;
+    {
+        juce::MemoryOutputStream out (deepBytes, false);
+        out.writeInt (0x21324356);
+        out.writeInt (static_cast<int> (deepText.getDataSize()));
+        out.write (deepText.getData(), deepText.getDataSize());
+        out.writeByte (0);
+    }
+    const auto deep = write ("deep.state", deepBytes);
+
+    const auto fifo = folder.getChildFile ("fifo.state").getFullPathName();
+    ASSERT_EQ (mkfifo (fifo.toRawUTF8(), 0644), 0);
+
+    // Sparse: larger than any state, without using the disk.
+    const auto huge = folder.getChildFile ("huge.state").getFullPathName();
+    {
+        const int fd = open (huge.toRawUTF8(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE (fd, 0);
+        ASSERT_EQ (ftruncate (fd, 70 * 1000 * 1000), 0);
+        close (fd);
+    }
+
+    struct Case
+    {
+        juce::String path;
+        juce::String message;
+    };
+
+    const juce::String invalid ("Preset file is not a valid standalone state file: ");
+    const Case cases[] {
+        { extra, "Preset file was refused by the processor: " + extra },
+        { wrongRoot, "Preset file is not compatible with this standalone app: " + wrongRoot },
+        { truncated, invalid + truncated },
+        { flippedMagic, invalid + flippedMagic },
+        { flippedLength, invalid + flippedLength },
+        { flippedRoot, "" },
+        { deep, invalid + deep },
+        { "/dev/zero", "State file is not a regular file: /dev/zero" },
+        { fifo, "State file is not a regular file: " + fifo },
+        { huge, "State file is larger than 64 MiB: " + huge },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto started = juce::Time::getMillisecondCounter();
+        const auto run = runIn ({ "--loadPreset=" + c.path, "--savePreset=out.state" });
+        const auto elapsed = juce::Time::getMillisecondCounter() - started;
+
+        ASSERT_TRUE (run.finished) << c.path;
+        EXPECT_EQ (run.exitCode, 1) << c.path << "\n" << run.output;
+        EXPECT_TRUE (run.output.contains (c.message + "\n")) << c.path << "\n" << run.output;
+        EXPECT_LT (elapsed, 5000u) << c.path;
+        EXPECT_FALSE (folder.getChildFile ("out.state").exists()) << c.path;
+    }
+}
+
+TEST_F (ProgramStateFiles, SavePresetReplacesOnlyRegularFiles)
+{
+    const WriterTargets targets (folder);
+
+    for (const auto& target : targets.all())
+    {
+        ::Run run;
+        {
+            const WriterTargets::FullDisk full (targets, target);
+            run = runIn ({ "--resetParams", "--savePreset=" + target.path.getFullPathName() });
+        }
+
+        EXPECT_EQ (run.exitCode, target.writable ? 0 : 1) << target.kind << "\n" << run.output;
+        if (target.writable)
+        {
+            EXPECT_NE (decodeState (target.path), nullptr) << target.kind;
+            EXPECT_TRUE (targets.check (target, target.path.loadFileAsString()));
+        }
+        else
+        {
+            EXPECT_TRUE (run.output.contains ("Failed to write state file: " + target.path.getFullPathName()))
+                << target.kind << "\n" << run.output;
+            EXPECT_TRUE (targets.check (target, {}));
+        }
+    }
+}
+
 TEST_F (ProgramStateFiles, SaveThenLoadKeepsEveryParameter)
 {
     const auto changed = changedState();
@@ -647,6 +777,59 @@ TEST_F (ProgramStateFiles, ResetParamsActsOnTheRememberedState)
 
     // Runs that end in their start-up leave the remembered state as it was.
     EXPECT_EQ (juce::PropertiesFile (settingsFile, options).getValue ("filterState"), remembered);
+}
+
+// A state option that replaces the state starts from a fresh processor: nothing of the
+// remembered state (here its A/B slots, which a file without slots would keep) survives, and
+// the remembered state itself stays for the next run.
+TEST_F (ProgramStateFiles, LoadPresetAndResetParamsSkipTheRememberedState)
+{
+    const auto written = runIn ({ "--resetParams", "--savePreset=defaults.state" });
+    ASSERT_EQ (written.exitCode, 0) << written.output;
+    const auto defaults = decodeState (folder.getChildFile ("defaults.state"));
+    ASSERT_NE (defaults, nullptr);
+
+    auto remembered = *defaults;
+    auto* slots = remembered.getChildByName ("ABSlotsStringIDs");
+    ASSERT_NE (slots, nullptr);
+    auto* slot = slots->getChildByAttribute ("slot", "1");
+    ASSERT_NE (slot, nullptr);
+    ASSERT_TRUE (slot->hasAttribute ("f_bpm"));
+    slot->setAttribute ("f_bpm", 77.0);
+
+    juce::PropertiesFile::Options options;
+    options.applicationName = "ZEL Vantorin";
+    options.filenameSuffix = ".settings";
+    options.folderName = "~/.config";
+    const auto settingsFile = settingsFileIn (home);
+    const auto rememberedText = encodeState (remembered).toBase64Encoding();
+    {
+        juce::PropertiesFile settings (settingsFile, options);
+        settings.setValue ("filterState", rememberedText);
+        ASSERT_TRUE (settings.save());
+    }
+
+    auto withoutSlots = *defaults;
+    withoutSlots.removeChildElement (withoutSlots.getChildByName ("ABSlotsStringIDs"), true);
+    const auto presetBytes = encodeState (withoutSlots);
+    ASSERT_TRUE (folder.getChildFile ("no-slots.state").replaceWithData (presetBytes.getData(), presetBytes.getSize()));
+
+    for (const auto& arguments : { juce::StringArray { "--loadPreset=no-slots.state", "--savePreset=out.state" },
+                                   juce::StringArray { "--resetParams", "--savePreset=out.state" } })
+    {
+        const auto run = runIn (arguments);
+        ASSERT_EQ (run.exitCode, 0) << arguments.joinIntoString (" ") << "\n" << run.output;
+
+        const auto saved = decodeState (folder.getChildFile ("out.state"));
+        ASSERT_NE (saved, nullptr);
+        const auto* savedSlots = saved->getChildByName ("ABSlotsStringIDs");
+        ASSERT_NE (savedSlots, nullptr);
+        const auto* savedSlot = savedSlots->getChildByAttribute ("slot", "1");
+        ASSERT_NE (savedSlot, nullptr);
+        EXPECT_NE (savedSlot->getDoubleAttribute ("f_bpm"), 77.0) << arguments.joinIntoString (" ");
+
+        EXPECT_EQ (juce::PropertiesFile (settingsFile, options).getValue ("filterState"), rememberedText);
+    }
 }
 
 TEST (StandaloneProgram, ShowsItsWindowWithoutAnAudioDeviceAndQuitsWhenTerminated)

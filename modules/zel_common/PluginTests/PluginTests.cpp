@@ -5,6 +5,7 @@
 #include "PluginTests/PluginTestCrashReporter.h"
 #include "processor/PluginAudioProcessor.h"
 #include "standalone/PluginCommandLine.h"
+#include "util/PluginSafeFile.h"
 
 #include <juce_events/juce_events.h>
 
@@ -37,7 +38,8 @@ std::string attribute (const char* name, const std::string& value)
 } // namespace
 
 //==================================================================================================
-PluginTests::Options PluginTests::Options::parse (const juce::StringArray& arguments, int physicalCpuCount)
+PluginTests::Options PluginTests::Options::parse (const juce::StringArray& arguments, int physicalCpuCount,
+                                                  int hardwareThreadCount)
 {
     Options options;
     options.threadCount = std::max (1, physicalCpuCount / 2);
@@ -57,7 +59,7 @@ PluginTests::Options PluginTests::Options::parse (const juce::StringArray& argum
         }
         else if (! threadsSeen && PluginCommandLine::matchOption (argument, "--test-thread-count", value))
         {
-            options.threadCount = std::max (1, leadingInteger (value));
+            options.threadCount = std::clamp (leadingInteger (value), 1, 4 * std::max (1, hardwareThreadCount));
             threadsSeen = true;
         }
         else if (! junitSeen && PluginCommandLine::matchOption (argument, "--test-junit-path", value))
@@ -81,7 +83,8 @@ PluginTests::PluginTests() : PluginTests (juce::JUCEApplicationBase::getCommandL
 
 PluginTests::PluginTests (const juce::StringArray& arguments)
 {
-    const auto options = Options::parse (arguments, juce::SystemStats::getNumPhysicalCpus());
+    const auto options = Options::parse (arguments, juce::SystemStats::getNumPhysicalCpus(),
+                                         static_cast<int> (std::thread::hardware_concurrency()));
     testSubstr = options.testSubstr;
     threadCount = options.threadCount;
     autoClose = options.autoClose;
@@ -221,19 +224,14 @@ void PluginTests::allTestsFinished()
 
     document += "</testsuites>\n";
 
+    bool written = true;
+
     if (! junitPath.empty())
     {
-        bool written = false;
-
-        {
-            std::ofstream file (junitPath, std::ios::out | std::ios::trunc | std::ios::binary);
-            if (file.is_open())
-            {
-                file << document;
-                file.flush();
-                written = ! file.fail();
-            }
-        }
+        // A CI job reads this file: never a device or a FIFO replaced by it, never a truncated
+        // report in place of a whole one, and a report that could not be written fails the run.
+        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (junitPath.c_str()));
+        written = PluginSafeFile::write (file, document.data(), document.size()).wasOk();
 
         if (written)
         {
@@ -257,7 +255,7 @@ void PluginTests::allTestsFinished()
                                   + std::to_string (failed) + " time=" + secondsText (totalMs) + "s\n");
 
     if (auto* application = juce::JUCEApplicationBase::getInstance())
-        application->setApplicationReturnValue (failed > 0 ? 1 : 0);
+        application->setApplicationReturnValue (failed > 0 || ! written ? 1 : 0);
 }
 
 //==================================================================================================

@@ -45,8 +45,10 @@ public:
         std::string junitPath;
 
         // The arguments are the process arguments without the program name. A thread count
-        // below 1 becomes 1: a pool without threads would never run a test.
-        static Options parse (const juce::StringArray& arguments, int physicalCpuCount);
+        // below 1 becomes 1: a pool without threads would never run a test. Above four threads
+        // per hardware thread it is held there: more only contend, and enough of them exhaust
+        // the process's threads before the first test runs.
+        static Options parse (const juce::StringArray& arguments, int physicalCpuCount, int hardwareThreadCount);
     };
 
     // Reads the options from the process's own arguments.

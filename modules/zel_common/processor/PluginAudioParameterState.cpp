@@ -1,6 +1,7 @@
 #include "processor/PluginAudioParameterState.h"
 
 #include "params/PluginParameterRanges.h"
+#include "util/PluginNestingLimit.h"
 
 #include <algorithm>
 #include <cmath>
@@ -592,17 +593,20 @@ void PluginAudioParameterState::writeState (juce::MemoryBlock& destination)
         juce::AudioProcessor::copyXmlToBinary (*xml, destination);
 }
 
-void PluginAudioParameterState::readState (const void* data, int size)
+bool PluginAudioParameterState::readState (const void* data, int size)
 {
+    if (size <= 0 || PluginNestingLimit::binaryXmlTooDeep (data, static_cast<std::size_t> (size)))
+        return false;
+
     const auto xml = juce::AudioProcessor::getXmlFromBinary (data, size);
 
     if (xml == nullptr)
-        return;
+        return false;
 
     const auto tree = juce::ValueTree::fromXml (*xml);
 
     if (! tree.isValid() || tree.getType() != treeState.state.getType())
-        return;
+        return false;
 
     // Also clears the undo history and redirects the tree's listeners.
     treeState.replaceState (tree);
@@ -615,11 +619,17 @@ void PluginAudioParameterState::readState (const void* data, int size)
 
     // Parameters the saved tree does not name keep their values; give them tree values too.
     syncParametersToTree();
+    return true;
 }
 
 juce::ValueTree& PluginAudioParameterState::getStateTree() noexcept
 {
     return treeState.state;
+}
+
+juce::ValueTree PluginAudioParameterState::copyStateTree()
+{
+    return treeState.copyState();
 }
 
 juce::UndoManager& PluginAudioParameterState::getUndoManager() noexcept

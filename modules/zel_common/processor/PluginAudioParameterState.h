@@ -140,12 +140,17 @@ public:
 
     void writeState (juce::MemoryBlock& destination);
 
-    // Ignores data that is unreadable or holds a tree of another type. Otherwise the tree
-    // replaces the state tree, its values reach the parameters, the undo history is cleared and
-    // parameters the tree does not name are written into it.
-    void readState (const void* data, int size);
+    // Ignores data that is unreadable, nested too deep to parse safely or holds a tree of
+    // another type, and answers false. Otherwise the tree replaces the state tree, its values
+    // reach the parameters, the undo history is cleared and parameters the tree does not name
+    // are written into it.
+    bool readState (const void* data, int size);
 
     juce::ValueTree& getStateTree() noexcept;
+    // A deep copy of the state tree, taken under the parameter state's own lock after pending
+    // parameter values were written into it, so that a save never converts a tree that changes
+    // under it.
+    juce::ValueTree copyStateTree();
     juce::UndoManager& getUndoManager() noexcept;
 
     // The clock that groups undo steps; the framework's millisecond counter unless replaced.

@@ -109,8 +109,16 @@ void PluginAudioProcessor::getStateInformation (juce::MemoryBlock& destination)
 
 void PluginAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    readState (data, sizeInBytes);
+    restoreState (data, sizeInBytes);
+}
+
+bool PluginAudioProcessor::restoreState (const void* data, int sizeInBytes)
+{
+    if (! readState (data, sizeInBytes))
+        return false;
+
     readEditorSize (getStateTree());
+    return true;
 }
 
 //==============================================================================

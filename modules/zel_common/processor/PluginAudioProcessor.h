@@ -63,6 +63,10 @@ public:
     // Unreadable data or a tree of another type leaves parameters and editor size unchanged.
     void setStateInformation (const void* data, int sizeInBytes) override;
 
+    // setStateInformation with its outcome: false when the data was refused and nothing
+    // changed. The host's form cannot answer; a state file loaded on the user's behalf must.
+    virtual bool restoreState (const void* data, int sizeInBytes);
+
     //==============================================================================
     // The store the host parameters feed.
     virtual PluginParams& getParams();

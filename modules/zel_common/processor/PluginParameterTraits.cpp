@@ -3,6 +3,7 @@
 #include "params/PluginParameterCatalogue.h"
 #include "processor/PluginAudioParameterState.h"
 #include "processor/PluginAudioProcessor.h"
+#include "util/PluginSafeFile.h"
 
 #include <algorithm>
 #include <cmath>
@@ -223,7 +224,8 @@ bool PluginAudioParameterState::dumpParameterTraits (const PluginAudioParameterS
 
     const auto text = juce::JSON::toString (document.get(), true, 15) + "\n";
 
-    if (! file.replaceWithText (text, false, false, "\r\n"))
+    // Never over a device, a FIFO or a folder, and never a half-written file over a good one.
+    if (PluginSafeFile::writeText (file, text, "\r\n").failed())
     {
         juce::Logger::writeToLog ("Failed to write parameter traits to file: " + file.getFullPathName());
         return false;

@@ -21,16 +21,26 @@ juce::String stateFileNotes()
 PluginStandaloneFilterApp::PluginStandaloneFilterApp()
 {
     juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Standalone;
+}
 
+PluginStandaloneFilterApp::~PluginStandaloneFilterApp() = default;
+
+juce::File PluginStandaloneFilterApp::getSettingsFile()
+{
     juce::PropertiesFile::Options options;
     options.applicationName = getApplicationName();
     options.filenameSuffix = ".settings";
     options.folderName = "~/.config";
     options.osxLibrarySubFolder = "Application Support";
-    appProperties.setStorageParameters (options);
+    return options.getDefaultFile();
 }
 
-PluginStandaloneFilterApp::~PluginStandaloneFilterApp() = default;
+PluginSettingsFile& PluginStandaloneFilterApp::getSettings()
+{
+    if (settings == nullptr)
+        settings = std::make_unique<PluginSettingsFile> (getSettingsFile());
+    return *settings;
+}
 
 const juce::String PluginStandaloneFilterApp::getApplicationName()
 {
@@ -115,7 +125,10 @@ void PluginStandaloneFilterApp::shutdown()
 {
     // The window's destructor stores its position, the holder's the audio setup.
     mainWindow = nullptr;
-    appProperties.saveIfNeeded();
+    // Saved and gone while the message loop's timers still exist.
+    if (settings != nullptr)
+        settings->saveIfNeeded();
+    settings = nullptr;
     terminationSignal = nullptr;
 }
 
@@ -151,7 +164,7 @@ std::unique_ptr<juce::StandaloneFilterWindow> PluginStandaloneFilterApp::createW
     return std::make_unique<PluginStandaloneFilterWindow> (
         getApplicationName(),
         juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
-        appProperties.getUserSettings(),
+        &getSettings(),
         [this] { requestQuit(); },
         [this] { resetToDefaults(); });
 }
@@ -242,6 +255,11 @@ juce::Result PluginStandaloneFilterApp::applyCommandLineState (const StandaloneC
     return PluginStateFile::savePresetOption (getProcessor(), options.savePreset);
 }
 
+bool PluginStandaloneFilterApp::restoresRememberedState (const StandaloneCommandLineOptions& options)
+{
+    return options.loadPreset.isEmpty();
+}
+
 void PluginStandaloneFilterApp::configureWindow()
 {
     if (auto* button = getOptionsButton())
@@ -281,11 +299,24 @@ juce::Result PluginStandaloneFilterApp::prepareWindow (const juce::ArgumentList&
         return juce::Result::fail ("No display is available: " + getApplicationName()
                                    + " needs an X11 display to open its window.\n");
 
-    // The holder restores the remembered state and opens the audio device here.
+    // The holder restores the remembered state and opens the audio device here. A state the
+    // options replace anyway is kept from the holder, and put back for the next run.
+    const auto options = parseCommandLine (args);
+    auto& settingsFile = getSettings();
+    const auto remembered = settingsFile.getValue ("filterState");
+    const bool skipRemembered = remembered.isNotEmpty() && ! restoresRememberedState (options);
+
+    if (skipRemembered)
+        settingsFile.removeValue ("filterState");
+
     mainWindow = createWindow();
+
+    if (skipRemembered && ! settingsFile.containsKey ("filterState"))
+        settingsFile.setValue ("filterState", remembered);
+
     processorCreated();
 
-    const auto result = applyCommandLineState (parseCommandLine (args));
+    const auto result = applyCommandLineState (options);
     if (result.failed())
     {
         mainWindow = nullptr;

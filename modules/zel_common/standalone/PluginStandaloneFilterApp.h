@@ -10,12 +10,18 @@
 // holder and window keep the device setup, the input muting, the window position and the last
 // state file there, and this class the processor's state ("filterState"), stored whenever the
 // program is asked to quit. A process that finishes during start-up leaves the remembered state
-// as it was.
+// as it was. The file is read and written only as PluginSettingsFile does (a regular file within
+// a size cap, replaced only by a complete new one).
+//
+// A state option that replaces the processor's state ("--loadPreset", and the product's
+// "--resetParams") starts the processor without restoring the remembered state first, so that a
+// remembered state that cannot be restored can never keep the user from starting the program.
 //
 // The declarations need no plug-in definitions, so the state-file routines are usable anywhere;
 // the definitions are compiled with the program, next to the framework's window classes.
 
 #include "processor/PluginAudioProcessor.h"
+#include "settings/PluginSettingsFile.h"
 #include "standalone/PluginStateFile.h"
 #include "standalone/StandaloneCommandLineOptions.h"
 
@@ -69,6 +75,8 @@ public:
     // After every creation of the processor (the window's first one and every reset).
     virtual void processorCreated();
     virtual juce::Result applyCommandLineState (const StandaloneCommandLineOptions& options);
+    // Whether the new processor restores the remembered state before the state options run.
+    virtual bool restoresRememberedState (const StandaloneCommandLineOptions& options);
     virtual void configureWindow();
     // The processor back to its defaults with a new instance, the remembered state and window
     // position forgotten and the window centred.
@@ -97,12 +105,16 @@ public:
     }
 
 protected:
-    juce::ApplicationProperties appProperties;
+    // The program's settings file, read on first use.
+    PluginSettingsFile& getSettings();
 
 private:
+    juce::File getSettingsFile();
+
     void finish (int exitCode);
     void reportAudioDevice();
 
+    std::unique_ptr<PluginSettingsFile> settings;
     std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
     bool windowWasShown = false;
     std::unique_ptr<PluginTerminationSignal> terminationSignal;

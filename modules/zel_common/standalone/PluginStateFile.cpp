@@ -1,5 +1,9 @@
 #include "standalone/PluginStateFile.h"
 
+#include "processor/PluginAudioProcessor.h"
+#include "util/PluginNestingLimit.h"
+#include "util/PluginSafeFile.h"
+
 namespace
 {
 const char* const noProcessor = "Failed to access the standalone processor.\n";
@@ -26,8 +30,20 @@ juce::Result PluginStateFile::read (const juce::File& file, juce::MemoryBlock& b
     if (! file.existsAsFile())
         return juce::Result::fail ("State file does not exist: " + path);
 
-    if (! file.loadFileAsData (block))
-        return juce::Result::fail ("Failed to read state file: " + path);
+    switch (PluginSafeFile::read (file, maxBytes, block))
+    {
+        case PluginSafeFile::ReadStatus::ok:
+            break;
+        case PluginSafeFile::ReadStatus::missing:
+            return juce::Result::fail ("State file does not exist: " + path);
+        case PluginSafeFile::ReadStatus::notRegular:
+            return juce::Result::fail ("State file is not a regular file: " + path);
+        case PluginSafeFile::ReadStatus::tooLarge:
+            return juce::Result::fail ("State file is larger than " + juce::String (maxBytes / (1024 * 1024))
+                                       + " MiB: " + path);
+        case PluginSafeFile::ReadStatus::failed:
+            return juce::Result::fail ("Failed to read state file: " + path);
+    }
 
     if (block.isEmpty())
         return juce::Result::fail ("State file is empty: " + path);
@@ -47,9 +63,8 @@ juce::Result PluginStateFile::write (const juce::File& file, const juce::MemoryB
     if (! folder.isDirectory())
         return juce::Result::fail ("State file directory does not exist: " + folder.getFullPathName());
 
-    // Written to a temporary file and moved into place, so a failure keeps the old file. The
-    // move would delete an empty folder of that name to make room, so a folder is never a target.
-    if (file.isDirectory() || ! file.replaceWithData (block.getData(), block.getSize()))
+    // Only a complete file replaces the old one, and only a regular file (through a link, too).
+    if (PluginSafeFile::write (file, block.getData(), block.getSize()).failed())
         return juce::Result::fail ("Failed to write state file: " + path);
 
     return juce::Result::ok();
@@ -73,7 +88,10 @@ juce::Result PluginStateFile::loadPresetOption (juce::AudioProcessor* processor,
     if (readResult.failed())
         return withNewline (readResult);
 
-    const auto fileState = juce::AudioProcessor::getXmlFromBinary (block.getData(), static_cast<int> (block.getSize()));
+    // The framework's parser recurses once per level: a hostile file is refused before it.
+    const auto fileState = PluginNestingLimit::binaryXmlTooDeep (block.getData(), block.getSize())
+                               ? nullptr
+                               : juce::AudioProcessor::getXmlFromBinary (block.getData(), static_cast<int> (block.getSize()));
     if (fileState == nullptr)
         return juce::Result::fail ("Preset file is not a valid standalone state file: " + file.getFullPathName() + "\n");
 
@@ -84,8 +102,19 @@ juce::Result PluginStateFile::loadPresetOption (juce::AudioProcessor* processor,
     if (currentState != nullptr && ! currentState->getTagName().equalsIgnoreCase (fileState->getTagName()))
         return juce::Result::fail ("Preset file is not compatible with this standalone app: " + file.getFullPathName() + "\n");
 
-    // The bytes go to the processor unchanged.
-    processor->setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+    // The bytes go to the processor unchanged; a state it refuses is a failed load, never a
+    // silent success that would let a following save write the untouched state.
+    const auto size = static_cast<int> (block.getSize());
+    if (auto* ours = dynamic_cast<PluginAudioProcessor*> (processor))
+    {
+        if (! ours->restoreState (block.getData(), size))
+            return juce::Result::fail ("Preset file was refused by the processor: " + file.getFullPathName() + "\n");
+    }
+    else
+    {
+        processor->setStateInformation (block.getData(), size);
+    }
+
     return juce::Result::ok();
 }
 

@@ -17,12 +17,17 @@ public:
     // reads "~" as the home folder), otherwise taken relative to the current working folder.
     static juce::File resolvePath (const juce::String& path);
 
-    // Fills block with the whole file; fails for a missing file (or a folder), an unreadable
-    // file and an empty one.
+    // No saved state comes near this; /dev/zero or a huge file is refused before it is read.
+    static constexpr std::size_t maxBytes = 64 * 1024 * 1024;
+
+    // Fills block with the whole file, read once; fails for a missing file (or a folder), a
+    // file that is not a regular one (a FIFO, a device), one above maxBytes, an unreadable file
+    // and an empty one.
     static juce::Result read (const juce::File& file, juce::MemoryBlock& block);
 
     // Replaces the file with block. An empty block is refused, a missing folder is never
-    // created and a folder is never replaced; a failed write leaves any existing file as it was.
+    // created, and anything but a regular file (or a link to one, written through) is never
+    // replaced; a failed write leaves any existing file as it was.
     static juce::Result write (const juce::File& file, const juce::MemoryBlock& block);
 
     // The processor's current state, written with the checks of write.
@@ -30,7 +35,8 @@ public:
 
     // "--loadPreset=<path>": the file must decode as the framework's binary XML and, when the
     // processor's own state decodes too, have the same root element (ignoring case) before it is
-    // applied. A refused file leaves the processor as it was.
+    // applied. A file the processor refuses fails too. A refused file leaves the processor as it
+    // was.
     static juce::Result loadPresetOption (juce::AudioProcessor* processor, const juce::String& path);
 
     // "--savePreset=<path>".

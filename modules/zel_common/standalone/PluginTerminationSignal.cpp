@@ -9,9 +9,16 @@
 
 namespace
 {
-// Read by the handler, so a plain lock-free value rather than a member.
+// Read by the handler, so plain lock-free values rather than members.
 std::atomic<int> signalWriteEnd { -1 };
+std::atomic<int> firstSignal { 0 };
+static_assert (std::atomic<int>::is_always_lock_free);
 } // namespace
+
+int PluginTerminationSignal::requestedSignal() noexcept
+{
+    return firstSignal.load();
+}
 
 PluginTerminationSignal::PluginTerminationSignal (std::function<void()> callback)
     : onTerminate (std::move (callback))
@@ -29,15 +36,21 @@ PluginTerminationSignal::PluginTerminationSignal (std::function<void()> callback
     action.sa_handler = handleSignal;
     sigemptyset (&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    installed = sigaction (SIGTERM, &action, &previousAction) == 0;
+    firstSignal.store (0);
+    installed = sigaction (SIGTERM, &action, &previousTerminate) == 0;
+    installed = sigaction (SIGINT, &action, &previousInterrupt) == 0 && installed;
 }
 
 PluginTerminationSignal::~PluginTerminationSignal()
 {
-    if (installed)
-        sigaction (SIGTERM, &previousAction, nullptr);
+    if (pipeEnds[0] >= 0)
+    {
+        sigaction (SIGTERM, &previousTerminate, nullptr);
+        sigaction (SIGINT, &previousInterrupt, nullptr);
+    }
 
     signalWriteEnd.store (-1);
+    firstSignal.store (0);
 
     if (pipeEnds[0] >= 0)
     {
@@ -47,9 +60,12 @@ PluginTerminationSignal::~PluginTerminationSignal()
     }
 }
 
-void PluginTerminationSignal::handleSignal (int)
+void PluginTerminationSignal::handleSignal (int signalNumber)
 {
     const auto savedErrno = errno;
+    int none = 0;
+    firstSignal.compare_exchange_strong (none, signalNumber);
+
     const auto writeEnd = signalWriteEnd.load();
     if (writeEnd >= 0)
     {

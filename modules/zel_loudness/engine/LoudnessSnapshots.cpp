@@ -1,6 +1,7 @@
 #include "engine/LoudnessSnapshots.h"
 
 #include "dsp/Ebur128State.h"
+#include "engine/LoudnessBase64Text.h"
 #include "engine/LoudnessHistograms.h"
 
 #include <algorithm>
@@ -62,36 +63,13 @@ juce::int64 readInteger (const juce::var& value)
     return negative ? -result : result;
 }
 
-// The framework's base-64 text: the byte count in decimal, a dot, then one character of its
-// alphabet per 6 bits. Its decoder sizes the data by the count alone (a negative one wraps to
-// the largest size) and skips unknown characters, so a damaged text would otherwise allocate
-// or decode to anything. With the length matching the count, the data is never larger than the
-// text that holds it.
-bool isIntactBase64 (const juce::String& text)
-{
-    static const juce::String alphabet (".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+");
-
-    const auto dot = text.indexOfChar ('.');
-
-    if (dot <= 0 || dot > 10 || ! text.substring (0, dot).containsOnly ("0123456789"))
-        return false;
-
-    const auto bytes = text.substring (0, dot).getLargeIntValue();
-    const auto data = text.substring (dot + 1);
-
-    if (static_cast<juce::int64> (data.length()) != (bytes * 8 + 5) / 6)
-        return false;
-
-    return data.containsOnly (alphabet);
-}
-
 juce::Result checkElement (const juce::XmlElement& element)
 {
     for (int i = 0; i < element.getNumAttributes(); ++i)
     {
         const auto name = element.getAttributeName (i);
 
-        if (name.startsWith (base64Prefix) && ! isIntactBase64 (element.getAttributeValue (i)))
+        if (name.startsWith (base64Prefix) && ! LoudnessBase64Text::isIntact (element.getAttributeValue (i)))
             return juce::Result::fail ("The snapshot data \"" + name.substring (base64Prefix.length())
                                        + "\" in <" + element.getTagName() + "> is damaged.");
     }

@@ -1,8 +1,12 @@
 #include "filecheck/LoudnessFileCheckCli.h"
 
 #include "filecheck/LoudnessFileCheck.h"
+#include "standalone/PluginTerminationSignal.h"
+#include "util/PluginNestingLimit.h"
+#include "util/PluginSafeFile.h"
 
 #include <cstdio>
+#include <unordered_set>
 
 namespace
 {
@@ -49,7 +53,65 @@ bool isNonEmptyArrayOfPaths (const juce::var& value)
 
 bool writeDocument (const juce::File& file, const juce::String& text)
 {
-    return file.replaceWithText (text, false, false, "\r\n");
+    return PluginSafeFile::writeText (file, text, "\r\n").wasOk();
+}
+
+// The list file, read once: a regular file within the cap, nested no deeper than the parser
+// can safely descend. Anything else reads as no document.
+juce::var readInputList (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    if (PluginSafeFile::read (file, LoudnessFileCheckCli::maxInputListBytes, bytes) != PluginSafeFile::ReadStatus::ok
+        || PluginNestingLimit::jsonTooDeep (static_cast<const char*> (bytes.getData()), bytes.getSize()))
+        return {};
+
+    juce::var document;
+    if (juce::JSON::parse (bytes.toString(), document).failed())
+        return {};
+    return document;
+}
+
+// Adds path unless it is there already; seen makes the test constant-time, so a list of
+// hundreds of thousands of paths costs no more than reading it.
+void addOnce (juce::StringArray& paths, std::unordered_set<juce::String>& seen, const juce::String& path)
+{
+    if (seen.insert (path).second)
+        paths.add (path);
+}
+
+void addPaths (juce::StringArray& paths, std::unordered_set<juce::String>& seen, const juce::var& document)
+{
+    if (const auto* items = document.getArray())
+    {
+        for (const auto& item : *items)
+            if (item.isString())
+                addOnce (paths, seen, item.toString());
+    }
+    else if (auto* object = document.getDynamicObject())
+    {
+        for (const auto& property : object->getProperties())
+            addOnce (paths, seen, property.name.toString());
+    }
+}
+
+// The values of the repeated option, in order, each once.
+void addOptionValues (juce::StringArray& paths, std::unordered_set<juce::String>& seen, const juce::ArgumentList& args,
+                      const juce::String& option)
+{
+    for (const auto& argument : args.arguments)
+    {
+        if (optionName (argument) != option)
+            continue;
+
+        const auto value = argument.text.fromFirstOccurrenceOf ("=", false, false);
+        if (value.isNotEmpty())
+            addOnce (paths, seen, value);
+    }
+}
+
+bool stopRequested()
+{
+    return PluginTerminationSignal::requestedSignal() != 0;
 }
 } // namespace
 
@@ -66,10 +128,21 @@ int LoudnessFileCheckCli::run (const juce::ArgumentList& args)
 {
     using namespace LoudnessFileCheck;
 
+    // A report option without a path would resolve to the working folder itself.
+    for (const auto& reportOption : { jsonOption, csvOption, htmlOption })
+    {
+        if (hasOption (args, reportOption) && optionValue (args, reportOption).isEmpty())
+        {
+            writeConsole (reportOption + " requires a path: " + reportOption + "=<path>\n", true);
+            return 2;
+        }
+    }
+
+    juce::var inputList;
     if (hasOption (args, inputsOption))
     {
-        const auto document = juce::JSON::parse (resolveOptionPath (args, inputsOption).loadFileAsString());
-        if (! isNonEmptyArrayOfPaths (document))
+        inputList = readInputList (resolveOptionPath (args, inputsOption));
+        if (! isNonEmptyArrayOfPaths (inputList))
         {
             writeConsole ("--check-inputs requires a nonempty JSON array of file paths.\n", true);
             return 2;
@@ -94,7 +167,13 @@ int LoudnessFileCheckCli::run (const juce::ArgumentList& args)
         return 2;
     }
 
-    const auto inputs = collectOptionValues (args, fileOption, inputsOption);
+    juce::StringArray inputs;
+    {
+        std::unordered_set<juce::String> seen;
+        addOptionValues (inputs, seen, args, fileOption);
+        addPaths (inputs, seen, inputList);
+    }
+
     if (inputs.isEmpty())
     {
         writeConsole ("No input files were supplied.\n", true);
@@ -105,6 +184,7 @@ int LoudnessFileCheckCli::run (const juce::ArgumentList& args)
     for (const auto& input : inputs)
         inputFiles.add (resolvePath (input));
 
+    juce::Array<juce::File> reports;
     for (const auto& reportOption : { jsonOption, csvOption, htmlOption })
     {
         if (! hasOption (args, reportOption))
@@ -119,14 +199,37 @@ int LoudnessFileCheckCli::run (const juce::ArgumentList& args)
                 return 2;
             }
         }
+
+        if (hasOption (args, inputsOption) && isSameFile (report, resolveOptionPath (args, inputsOption)))
+        {
+            writeConsole ("A report cannot overwrite the --check-inputs list.\n", true);
+            return 2;
+        }
+
+        for (const auto& other : reports)
+        {
+            if (isSameFile (report, other))
+            {
+                writeConsole ("Two reports cannot be written to the same file.\n", true);
+                return 2;
+            }
+        }
+
+        reports.add (report);
     }
+
+    // A signal stops the run between blocks: no report, since none would be complete.
+    const ProgressCallback keepGoing = [] (double) { return ! stopRequested(); };
 
     std::vector<Result> results;
     int code = 0;
     for (const auto& input : inputFiles)
     {
-        results.push_back (measure (input));
+        results.push_back (measure (input, keepGoing));
         const auto& result = results.back();
+
+        if (stopRequested())
+            return PluginTerminationSignal::exitCodeFor (PluginTerminationSignal::requestedSignal());
 
         if (result.state != ScanState::Complete)
             code = 2;
@@ -151,39 +254,19 @@ juce::StringArray LoudnessFileCheckCli::collectOptionValues (const juce::Argumen
                                                              const juce::String& jsonFileOption)
 {
     juce::StringArray paths;
-    for (const auto& argument : args.arguments)
-    {
-        if (optionName (argument) != option)
-            continue;
-
-        const auto value = argument.text.fromFirstOccurrenceOf ("=", false, false);
-        if (value.isNotEmpty())
-            paths.addIfNotAlreadyThere (value);
-    }
+    std::unordered_set<juce::String> seen;
+    addOptionValues (paths, seen, args, option);
 
     if (hasOption (args, jsonFileOption))
-        addPathsFromJson (paths, resolveOptionPath (args, jsonFileOption));
+        addPaths (paths, seen, readInputList (resolveOptionPath (args, jsonFileOption)));
 
     return paths;
 }
 
 void LoudnessFileCheckCli::addPathsFromJson (juce::StringArray& paths, const juce::File& jsonFile)
 {
-    juce::var document;
-    if (juce::JSON::parse (jsonFile.loadFileAsString(), document).failed())
-        return;
-
-    if (const auto* items = document.getArray())
-    {
-        for (const auto& item : *items)
-            if (item.isString())
-                paths.addIfNotAlreadyThere (item.toString());
-    }
-    else if (auto* object = document.getDynamicObject())
-    {
-        for (const auto& property : object->getProperties())
-            paths.addIfNotAlreadyThere (property.name.toString());
-    }
+    std::unordered_set<juce::String> seen (paths.begin(), paths.end());
+    addPaths (paths, seen, readInputList (jsonFile));
 }
 
 juce::File LoudnessFileCheckCli::resolveOptionPath (const juce::ArgumentList& args, const juce::String& option)

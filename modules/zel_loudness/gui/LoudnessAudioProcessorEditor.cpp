@@ -2,6 +2,7 @@
 
 #include "LoudnessTest/LoudnessTest.h"
 #include "PluginTests/PluginUnitTestRegistry.h"
+#include "processor/LoudnessAudioProcessor.h"
 #include "standalone/PluginCommandLine.h"
 
 bool LoudnessAudioProcessorEditor::unitTestsRequested()
@@ -33,9 +34,23 @@ LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor (juce::AudioProcessor
 
 LoudnessAudioProcessorEditor::~LoudnessAudioProcessorEditor()
 {
+    // First, so that no refresh is posted to an editor that is going.
+    if (auto* loudness = dynamic_cast<LoudnessAudioProcessor*> (&processor))
+        loudness->removeEditor (this);
+
     // Deleting the table waits until the worker pool has run every queued test.
     testGui.reset();
     parameterEditor.reset();
+}
+
+void LoudnessAudioProcessorEditor::handleCommandMessage (int command)
+{
+    if (command == 0)
+        headerRefreshRequested = false;
+    else if (command == 1)
+        pageRefreshRequested = false;
+
+    repaint();
 }
 
 void LoudnessAudioProcessorEditor::resized()

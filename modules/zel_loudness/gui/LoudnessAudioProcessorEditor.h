@@ -9,6 +9,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
 #include <memory>
 
 class LoudnessAudioProcessorEditor : public juce::AudioProcessorEditor
@@ -24,6 +25,15 @@ public:
 
     // The self-test table, or null without "--unit-tests".
     PluginTestGui* getTestGui() const noexcept { return testGui.get(); }
+
+    // The processor's refresh requests (command messages 0 and 1): set by the processor when
+    // it posts the command, cleared here when the command is handled, so that a burst of
+    // engine events costs one refresh.
+    std::atomic<bool> headerRefreshRequested { false };
+    std::atomic<bool> pageRefreshRequested { false };
+
+    // 0 header, 1 page, 3 A/B slots reset: all of them redraw what the editor shows.
+    void handleCommandMessage (int command) override;
 
 private:
     std::unique_ptr<PluginTestGui> testGui;

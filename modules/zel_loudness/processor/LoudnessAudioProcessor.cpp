@@ -1,5 +1,6 @@
 #include "processor/LoudnessAudioProcessor.h"
 
+#include "engine/LoudnessOptimizationPass.h"
 #include "gui/LoudnessAudioProcessorEditor.h"
 #include "processor/LoudnessStateTree.h"
 #include "settings/LoudnessPresetStore.h"
@@ -68,6 +69,10 @@ LoudnessAudioProcessor::LoudnessAudioProcessor (const char* name)
     replaceStateTree (name);
 
     defaultEngine.reset (true, true, true);
+
+    // The user's default preset is what a new instance starts with, and so is every A/B slot.
+    static_cast<LoudnessPresets<PRESET_TYPE_PRESET>&> (defaultEngine).loadDefaultPreset();
+    abSlots.resetToEngine (defaultEngine, *this);
 
     // A fresh processor has nothing to undo: the state tree takes the engine's values unrecorded.
     syncParametersToTree();
@@ -374,6 +379,7 @@ void LoudnessAudioProcessor::closeAndNotify()
         audioFile->close (&defaultPlaybackState, true);
     }
 
+    LoudnessOptimizationPass::run (*engine);
     engine->resetMeters();
     engine->notifyParametersReloaded();
     engine->notifyAnalysisChanged();
@@ -381,6 +387,8 @@ void LoudnessAudioProcessor::closeAndNotify()
 
 void LoudnessAudioProcessor::openAudioFiles (const juce::StringArray& paths)
 {
+    LoudnessOptimizationPass::run (*engine);
+
     std::unique_lock<std::recursive_mutex> lock (renderMutex);
 
     audioFile->loadFiles (defaultPlaybackState, paths, true);
@@ -396,13 +404,28 @@ void LoudnessAudioProcessor::openAudioFiles (const juce::StringArray& paths)
     engine->notifyAnalysisChanged();
 }
 
+void LoudnessAudioProcessor::optimizeAudioFile (const juce::String& path)
+{
+    openAudioFiles (juce::StringArray (path));
+
+    const std::lock_guard<std::recursive_mutex> lock (renderMutex);
+    audioFile->optimize (defaultPlaybackState);
+}
+
 //==================================================================================================
 void LoudnessAudioProcessor::getStateInformation (juce::MemoryBlock& destination)
 {
+    // A save racing a restore or an export would read the tree and the engine half changed.
+    const std::lock_guard<std::recursive_mutex> lock (renderMutex);
     LoudnessStateTree::write (*this, *this, *engine, abSlots, destination);
 }
 
 void LoudnessAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    restoreState (data, sizeInBytes);
+}
+
+bool LoudnessAudioProcessor::restoreState (const void* data, int sizeInBytes)
 {
     const std::lock_guard<std::recursive_mutex> lock (renderMutex);
 
@@ -412,12 +435,61 @@ void LoudnessAudioProcessor::setStateInformation (const void* data, int sizeInBy
 
     if (restored)
         gainChange.resetAndPublishZero();
+
+    return restored;
 }
 
 //==================================================================================================
 juce::AudioProcessorEditor* LoudnessAudioProcessor::createEditor()
 {
-    return new LoudnessAudioProcessorEditor (*this);
+    auto* created = new LoudnessAudioProcessorEditor (*this);
+
+    {
+        const std::lock_guard<std::mutex> lock (editorsMutex);
+        editors.insert (created);
+    }
+
+    editorOpen = true;
+    return created;
+}
+
+void LoudnessAudioProcessor::removeEditor (LoudnessAudioProcessorEditor* closing)
+{
+    const std::lock_guard<std::mutex> lock (editorsMutex);
+    editors.erase (closing);
+    editorOpen = ! editors.empty();
+}
+
+int LoudnessAudioProcessor::getNumEditors()
+{
+    const std::lock_guard<std::mutex> lock (editorsMutex);
+    return static_cast<int> (editors.size());
+}
+
+void LoudnessAudioProcessor::postToEditors (int command)
+{
+    const std::lock_guard<std::mutex> lock (editorsMutex);
+
+    for (auto* open : editors)
+    {
+        if (command == 0 && open->headerRefreshRequested.exchange (true))
+            continue;
+        if (command == 1 && open->pageRefreshRequested.exchange (true))
+            continue;
+
+        open->postCommandMessage (command);
+    }
+}
+
+void LoudnessAudioProcessor::refreshEditorHeaders()
+{
+    postToEditors (0);
+}
+
+void LoudnessAudioProcessor::refreshEditors()
+{
+    postToEditors (1);
+    postToEditors (0);
 }
 
 bool LoudnessAudioProcessor::hasEditor() const
@@ -692,6 +764,32 @@ void LoudnessAudioProcessor::handleAsyncUpdate()
 }
 
 //==================================================================================================
+void LoudnessAudioProcessor::aboutToReset (bool, bool, bool)
+{
+    // The reset discards the analysis the file plays with; the file goes with it.
+    const std::lock_guard<std::recursive_mutex> lock (renderMutex);
+    if (audioFile != nullptr && audioFile->isOpen())
+        audioFile->close (&defaultPlaybackState, true);
+}
+
+void LoudnessAudioProcessor::resetDone (bool, bool, bool)
+{
+    if (engine != nullptr)
+        abSlots.resetToEngine (*engine, *this);
+
+    postToEditors (3);
+}
+
+void LoudnessAudioProcessor::parametersReloaded()
+{
+    refreshEditorHeaders();
+}
+
+void LoudnessAudioProcessor::analysisChanged()
+{
+    refreshEditors();
+}
+
 void LoudnessAudioProcessor::latencyChanged (int samples)
 {
     setLatencySamples (samples);

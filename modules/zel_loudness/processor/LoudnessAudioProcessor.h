@@ -23,9 +23,13 @@
 
 #include <juce_events/juce_events.h>
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <set>
+
+class LoudnessAudioProcessorEditor;
 
 class LoudnessAudioProcessor : public PluginAudioProcessor,
                                public LoudnessInterfaceManager,
@@ -78,26 +82,41 @@ public:
     // The main input and output carry the same, non-empty channel set.
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
-    // The saved state; a restore holds renderMutex throughout, so the audio thread plays silence
-    // meanwhile.
+    // The saved state; a save and a restore hold renderMutex throughout, so the audio thread
+    // plays silence meanwhile and neither meets the other half done.
     void getStateInformation (juce::MemoryBlock& destination) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
+    // False, with nothing changed, for data the restore refuses.
+    bool restoreState (const void* data, int sizeInBytes) override;
 
+    // Every editor created here is in the editor record until it is destroyed; the editor-open
+    // flag says whether one is left, for readers on any thread.
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override;
+    void removeEditor (LoudnessAudioProcessorEditor* closing);
+    int getNumEditors();
+    bool isEditorOpen() const noexcept { return editorOpen.load(); }
+
+    // Command messages to the open editors, each posted at most once until the editor handled
+    // it: 0 for the header, 1 for the page, 3 after the A/B slots were reset.
+    void refreshEditorHeaders();
+    void refreshEditors();
 
     //==============================================================================================
     // The audio file. Both take renderMutex around every change of the file, so that the block
     // entry plays silence meanwhile, and tell the engine's listeners afterwards.
 
-    // Nothing for a closed file; otherwise closes it, resets the engine's meters and tells the
-    // listeners parametersReloaded and analysisChanged.
+    // Nothing for a closed file; otherwise closes it, runs the engine's optimisation pass,
+    // resets the engine's meters and tells the listeners parametersReloaded and analysisChanged.
     void closeCurrentAudioFile();
 
-    // Loads the first of paths (the list stays for the batch export). A file that does not end up
-    // loaded is closed as above, its listeners told even when the load left nothing open;
-    // otherwise the listeners hear analysisChanged.
+    // Runs the engine's optimisation pass, then loads the first of paths (the list stays for the
+    // batch export). A file that does not end up loaded is closed as above, its listeners told
+    // even when the load left nothing open; otherwise the listeners hear analysisChanged.
     void openAudioFiles (const juce::StringArray& paths);
+
+    // Opens the one file and optimises it.
+    void optimizeAudioFile (const juce::String& path);
 
     //==============================================================================================
     // Programs are the presets of the preset store.
@@ -142,6 +161,14 @@ public:
 
     //==============================================================================================
     // Engine events
+
+    // A reset closes the file the processor plays (the reset discards the analysis it plays
+    // with); once it is done, all three A/B slots hold the reset setting.
+    void aboutToReset (bool all, bool includeBlockSize, bool internal) override;
+    void resetDone (bool all, bool includeBlockSize, bool internal) override;
+    // Editors refresh their header for changed parameters, page and header for changed analysis.
+    void parametersReloaded() override;
+    void analysisChanged() override;
     void latencyChanged (int samples) override;
     void formatChanged (int sourceChannels, int outputChannels, bool force, double sampleRate) override;
 
@@ -201,6 +228,11 @@ private:
     template <typename Sample>
     static void silence (juce::AudioBuffer<Sample>& buffer) noexcept;
 
+    void postToEditors (int command);
+
+    std::mutex editorsMutex;
+    std::set<LoudnessAudioProcessorEditor*> editors;
+    std::atomic<bool> editorOpen { false };
     Loudness defaultEngine;
     std::recursive_mutex renderMutex;
     std::recursive_mutex prepareMutex;

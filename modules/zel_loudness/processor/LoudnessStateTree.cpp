@@ -1,45 +1,82 @@
 #include "processor/LoudnessStateTree.h"
 
 #include "engine/Loudness.h"
+#include "engine/LoudnessBase64Text.h"
 #include "processor/LoudnessABSlots.h"
 #include "processor/LoudnessPresetHints.h"
 #include "processor/LoudnessStateSerializationCommon.h"
 #include "processor/PluginAudioParameterState.h"
 #include "processor/PluginEditorState.h"
+#include "util/PluginNestingLimit.h"
+#include "util/PluginXmlScan.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include <algorithm>
+#include <string_view>
 
 namespace
 {
 const juce::Identifier snapshotsType ("Snapshots");
 
 // The framework turns every "base64:" attribute into a block of the size the text claims. The
-// snapshots are the only binary data of a state and are checked by their own rules; binary
-// attributes anywhere else are refused.
-bool binaryDataIsSafe (const juce::XmlElement& element, const juce::XmlElement* snapshots)
+// snapshots are the only binary data of a state and must be intact; binary attributes anywhere
+// else are refused. Checked on the saved text in one pass: the framework's attributes are
+// reached by index, one list walk per attribute, and a state with 200000 of them took minutes.
+bool binaryDataIsSafe (const void* data, int size)
 {
-    if (&element == snapshots)
-        return LoudnessSnapshots::checkXml (element).wasOk();
+    const auto* bytes = static_cast<const char*> (data);
+    if (size <= 8)
+        return true;
 
-    for (int i = 0; i < element.getNumAttributes(); ++i)
-        if (element.getAttributeName (i).startsWith ("base64:"))
-            return false;
+    // The text as the framework's binary reader takes it.
+    const auto length = static_cast<int> (juce::ByteOrder::littleEndianInt (bytes + 4));
+    if (length <= 0)
+        return true;
 
-    for (const auto* child : element.getChildIterator())
-        if (! binaryDataIsSafe (*child, snapshots))
-            return false;
+    bool inSnapshots = false, snapshotsSeen = false;
+    PluginXmlScan::Visitor visitor;
 
-    return true;
+    visitor.startTag = [&] (int depth, std::string_view name)
+    {
+        // The first "Snapshots" child of the root is the one the restore reads.
+        if (depth == 2)
+        {
+            inSnapshots = ! snapshotsSeen
+                          && juce::String::fromUTF8 (name.data(), static_cast<int> (name.size()))
+                                 .equalsIgnoreCase (snapshotsType.toString());
+            snapshotsSeen = snapshotsSeen || inSnapshots;
+        }
+        return true;
+    };
+
+    visitor.attribute = [&] (int depth, std::string_view name, std::string_view value)
+    {
+        if (name.substr (0, 7) != "base64:")
+            return true;
+
+        return depth >= 2 && inSnapshots
+               && LoudnessBase64Text::isIntact (juce::String::fromUTF8 (value.data(), static_cast<int> (value.size())));
+    };
+
+    return PluginXmlScan::scan (bytes + 8, static_cast<std::size_t> (std::min (length, size - 8)), visitor);
 }
 
 // The saved tree when the data is a complete state of this processor, else an invalid tree.
 juce::ValueTree decode (const void* data, int size, const juce::Identifier& type)
 {
+    // The framework's parser recurses once per level of nesting.
+    if (size <= 0 || PluginNestingLimit::binaryXmlTooDeep (data, static_cast<std::size_t> (size))
+        || ! binaryDataIsSafe (data, size))
+        return {};
+
     const auto xml = juce::AudioProcessor::getXmlFromBinary (data, size);
 
-    if (xml == nullptr || ! xml->hasTagName (type.toString())
-        || ! binaryDataIsSafe (*xml, xml->getChildByName (snapshotsType)))
+    if (xml == nullptr || ! xml->hasTagName (type.toString()))
         return {};
+
+    // The tag matched ignoring case; the tree keeps its own type.
+    xml->setTagName (type.toString());
 
     auto tree = juce::ValueTree::fromXml (*xml);
 
@@ -74,7 +111,7 @@ void LoudnessStateTree::write (PluginAudioParameterState& state, const PluginEdi
     slots.writeABSlots (tree, engine, state);
     LoudnessPresetHints::writePresetHints (tree, engine, &state);
 
-    if (const auto xml = tree.createXml())
+    if (const auto xml = state.copyStateTree().createXml())
         juce::AudioProcessor::copyXmlToBinary (*xml, destination);
 }
 
@@ -88,8 +125,9 @@ bool LoudnessStateTree::restore (PluginAudioParameterState& state, PluginEditorS
     if (! saved.isValid())
         return false;
 
-    // The state's tree object stays (its type too); it takes the saved content.
-    tree.copyPropertiesAndChildrenFrom (saved, nullptr);
+    // A copy of the saved content becomes the state's tree (the tree's listeners follow it).
+    // Copying property by property would cost a search of the growing set for each one.
+    tree = saved.createCopy();
     state.getUndoManager().clearUndoHistory();
 
     slots.readABSlots (tree, state);

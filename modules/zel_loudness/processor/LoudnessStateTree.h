@@ -5,9 +5,10 @@
 // the preset hints, then the "Snapshots" child (only when a snapshot holds data) and the
 // "ABSlotsStringIDs" child, in this order at the end.
 //
-// A restore is all or nothing: data that is too short, lacks the binary header, does not parse,
-// has another root, holds damaged base-64 data or a snapshot shape the engine refuses changes
-// nothing at all and answers false. Both calls expect the caller to hold its render mutex.
+// A restore is all or nothing: data that is too short, lacks the binary header, nests deeper
+// than the framework's parser can safely descend, does not parse, has another root, holds
+// damaged base-64 data or a snapshot shape the engine refuses changes nothing at all and
+// answers false. Both calls expect the caller to hold its render mutex.
 
 #include <juce_core/juce_core.h>
 

@@ -33,9 +33,13 @@ public:
     void shutdown() override {}
 };
 
-int exitCodeOfRun (bool withFailure)
+int exitCodeOfRun (bool withFailure, bool junitWritable = true)
 {
     ScopedTempFolder folder ("zel-harness-exit");
+    // A folder where the report belongs: it can be neither replaced nor written.
+    if (! junitWritable)
+        folder.file ("run.xml").createDirectory();
+
     RecordingHarness<PluginTests> tests (
         harnessArguments ({ "--test-junit-path=" + folder.file ("run.xml").getFullPathName().toStdString() }));
 
@@ -57,12 +61,13 @@ TEST (PluginTestsChild, ExitCode)
     application.setApplicationReturnValue (7);
     const auto failing = exitCodeOfRun (true);
     const auto passing = exitCodeOfRun (false);
-    writeReport (std::to_string (failing) + " " + std::to_string (passing));
+    const auto unreported = exitCodeOfRun (false, false);
+    writeReport (std::to_string (failing) + " " + std::to_string (passing) + " " + std::to_string (unreported));
 }
 
-TEST (PluginTestsProcess, AFailedTestMakesTheExitCodeOne)
+TEST (PluginTestsProcess, AFailedTestOrAnUnwrittenReportMakesTheExitCodeOne)
 {
-    EXPECT_EQ (runChildTest ("PluginTestsChild.ExitCode", {}, reportVariable), "1 0");
+    EXPECT_EQ (runChildTest ("PluginTestsChild.ExitCode", {}, reportVariable), "1 0 1");
 }
 
 // Queues the given number of tests with auto-close and runs the message loop, which the quit at

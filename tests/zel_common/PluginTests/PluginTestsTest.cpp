@@ -41,6 +41,12 @@ TEST (PluginTestsOptions, ParsesEveryOptionAsTheCommandLineGivesIt)
         { { "--test-thread-count=-4" }, 8, "", 1, false, "" },
         { { "--test-thread-count=x" }, 8, "", 1, false, "" },
         { { "--test-thread-count" }, 8, "", 1, false, "" },
+        // Four hardware threads here: more than four pool threads per hardware thread are held
+        // there, so a huge count never exhausts the process's threads.
+        { { "--test-thread-count=16" }, 8, "", 16, false, "" },
+        { { "--test-thread-count=17" }, 8, "", 16, false, "" },
+        { { "--test-thread-count=100000" }, 8, "", 16, false, "" },
+        { { "--test-thread-count=99999999999" }, 8, "", 16, false, "" },
         { { "--test-auto-close" }, 8, "", 4, true, "" },
         { { "--test-junit-path=/tmp/out.xml" }, 8, "", 4, false, "/tmp/out.xml" },
         { { "--unit-tests", "--null-unit-tests", "--test" }, 8, "", 4, false, "" },
@@ -53,7 +59,7 @@ TEST (PluginTestsOptions, ParsesEveryOptionAsTheCommandLineGivesIt)
 
     for (const auto& c : cases)
     {
-        const auto options = PluginTests::Options::parse (harnessArguments (c.arguments), c.physicalCpus);
+        const auto options = PluginTests::Options::parse (harnessArguments (c.arguments), c.physicalCpus, 4);
         const auto shown = harnessArguments (c.arguments).joinIntoString (" ") + " / cpus " + juce::String (c.physicalCpus);
         SCOPED_TRACE (shown.toStdString());
 

@@ -1,4 +1,5 @@
 #include "ScopedTempFolder.h"
+#include "WriterTargets.h"
 #include "processor/PluginAudioProcessor.h"
 #include "processor/PluginParameterTraits.h"
 
@@ -245,4 +246,25 @@ TEST_F (TraitsTest, FailuresAreReportedAndWriteNothing)
     EXPECT_EQ (logger.messages,
                juce::StringArray ("Failed to write parameter traits to file: " + folderInTheWay.getFullPathName()));
     EXPECT_TRUE (folderInTheWay.getChildFile ("keep.txt").existsAsFile());
+}
+
+TEST_F (TraitsTest, ReplacesOnlyRegularFiles)
+{
+    const WriterTargets targets (folder);
+
+    for (const auto& target : targets.all())
+    {
+        bool written = false;
+        {
+            const WriterTargets::FullDisk full (targets, target);
+            written = writeParameterTraits (processor, target.path.getFullPathName());
+        }
+
+        EXPECT_EQ (written, target.writable) << target.kind;
+        if (written)
+        {
+            EXPECT_TRUE (juce::JSON::parse (target.path.loadFileAsString()).hasProperty ("floatParams")) << target.kind;
+        }
+        EXPECT_TRUE (targets.check (target, written ? target.path.loadFileAsString() : juce::String()));
+    }
 }

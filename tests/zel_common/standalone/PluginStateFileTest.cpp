@@ -2,10 +2,14 @@
 #include "standalone/PluginStateFile.h"
 
 #include "ScopedTempFolder.h"
+#include "WriterTargets.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
+#include <fcntl.h>
+#include <unistd.h>
 
 // State files hold exactly the processor's state bytes; every refusal names the full path and
 // leaves files and processor as they were.
@@ -34,11 +38,31 @@ TEST_F (PluginStateFileTest, ReadRefusesWhatHoldsNoState)
         juce::File file;
         juce::String message;
     };
-    const Case cases[] = {
+    // Larger than any state, without the disk space: a sparse file.
+    const auto huge = folder.getChildFile ("huge.state");
+    const int fd = open (huge.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE (fd, 0);
+    ASSERT_EQ (ftruncate (fd, static_cast<off_t> (PluginStateFile::maxBytes) + 1), 0);
+    close (fd);
+
+    const WriterTargets targets (folder);
+    const auto target = [&] (const char* kind)
+    {
+        for (const auto& t : targets.all())
+            if (t.kind == kind)
+                return t.path;
+        return juce::File();
+    };
+
+    std::vector<Case> cases {
         { folder.getChildFile ("missing.state"), "State file does not exist: " },
         { subFolder, "State file does not exist: " },
         { empty, "State file is empty: " },
+        { huge, "State file is larger than 64 MiB: " },
+        { target ("fifo"), "State file is not a regular file: " },
     };
+    if (const auto device = target ("device"); device != juce::File())
+        cases.push_back ({ device, "State file is not a regular file: " });
 
     for (const auto& c : cases)
     {
@@ -75,6 +99,26 @@ TEST_F (PluginStateFileTest, WriteRefusesAndKeepsTheOldFile)
     EXPECT_EQ (PluginStateFile::write (occupied, written).getErrorMessage(),
                "Failed to write state file: " + occupied.getFullPathName());
     EXPECT_TRUE (occupied.isDirectory());
+}
+
+TEST_F (PluginStateFileTest, WriteReplacesOnlyRegularFiles)
+{
+    const WriterTargets targets (folder);
+    const auto state = bytes ("a complete saved state, longer than a full disk can take");
+
+    for (const auto& target : targets.all())
+    {
+        juce::Result result = juce::Result::ok();
+        {
+            const WriterTargets::FullDisk full (targets, target);
+            result = PluginStateFile::write (target.path, state);
+        }
+
+        EXPECT_EQ (result.wasOk(), target.writable) << target.kind;
+        if (result.failed())
+            EXPECT_EQ (result.getErrorMessage(), "Failed to write state file: " + target.path.getFullPathName());
+        EXPECT_TRUE (targets.check (target, state.toString()));
+    }
 }
 
 TEST_F (PluginStateFileTest, PathsFromTheCommandLine)

@@ -58,3 +58,37 @@ TEST (PluginTerminationSignal, TurnsTheSignalIntoACallOnTheMessageThread)
 {
     EXPECT_EQ (runChildTest ("PluginTerminationSignalChild.*", {}, reportVariable), "ok");
 }
+
+TEST (PluginTerminationSignalChild, RecordsTheFirstSignalForJobsThatPoll)
+{
+    const char* report = childReportPath (reportVariable);
+    if (report == nullptr)
+        GTEST_SKIP() << "runs only as a child of PluginTerminationSignal tests";
+
+    {
+        PluginTerminationSignal signal ([] {});
+        ASSERT_TRUE (signal.isInstalled());
+        EXPECT_EQ (PluginTerminationSignal::requestedSignal(), 0);
+
+        // Ctrl+C is a request to end like SIGTERM; the first signal is the one a job reports.
+        ASSERT_EQ (raise (SIGINT), 0);
+        ASSERT_EQ (raise (SIGTERM), 0);
+        EXPECT_EQ (PluginTerminationSignal::requestedSignal(), SIGINT);
+        EXPECT_EQ (PluginTerminationSignal::exitCodeFor (SIGINT), 130);
+        EXPECT_EQ (PluginTerminationSignal::exitCodeFor (SIGTERM), 143);
+    }
+
+    // The next object starts without a request, and both actions were put back.
+    EXPECT_EQ (PluginTerminationSignal::requestedSignal(), 0);
+    struct sigaction action {};
+    ASSERT_EQ (sigaction (SIGINT, nullptr, &action), 0);
+    EXPECT_EQ (action.sa_handler, SIG_DFL);
+
+    if (! HasFailure())
+        std::ofstream (report) << "ok";
+}
+
+TEST (PluginTerminationSignal, RecordsSigintAndSigtermForJobsThatPoll)
+{
+    EXPECT_EQ (runChildTest ("PluginTerminationSignalChild.RecordsTheFirstSignalForJobsThatPoll", {}, reportVariable), "ok");
+}

@@ -3,8 +3,15 @@
 
 #include "FileCheckTestAudio.h"
 #include "ScopedTempFolder.h"
+#include "WriterTargets.h"
+#include "standalone/PluginTerminationSignal.h"
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -35,6 +42,14 @@ protected:
         ASSERT_TRUE (scratch.file ("list.json").replaceWithText ("[\"silent.wav\", \"tone.wav\", \"silent.wav\"]"));
         ASSERT_TRUE (scratch.file ("blocker").replaceWithText ("a file where a folder would be"));
         ASSERT_TRUE (scratch.file ("silent.wav").createSymbolicLink (scratch.file ("alias.wav"), true));
+
+        // Lists that are no list: nested past what the parser takes, too large, not a file.
+        ASSERT_TRUE (scratch.file ("deep.json").replaceWithText (juce::String::repeatedString ("[", 100000)));
+        const int fd = open (scratch.file ("huge.json").getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE (fd, 0);
+        ASSERT_EQ (ftruncate (fd, static_cast<off_t> (LoudnessFileCheckCli::maxInputListBytes) + 1), 0);
+        close (fd);
+        ASSERT_EQ (mkfifo (scratch.file ("fifo.json").getFullPathName().toRawUTF8(), 0644), 0);
     }
 
     void TearDown() override { previous.setAsCurrentWorkingDirectory(); }
@@ -62,6 +77,8 @@ TEST_F (FileCheckCli, ArgumentSets)
 {
     const std::string overwrite = "A report cannot overwrite an input audio file.\n";
     const std::string badInputs = "--check-inputs requires a nonempty JSON array of file paths.\n";
+    const std::string overwriteList = "A report cannot overwrite the --check-inputs list.\n";
+    const std::string sameReport = "Two reports cannot be written to the same file.\n";
 
     struct Case
     {
@@ -84,6 +101,17 @@ TEST_F (FileCheckCli, ArgumentSets)
         { { "--check-inputs=number.json" }, 2, badInputs, false, {} },
         { { "--check-inputs=blank.json" }, 2, badInputs, false, {} },
         { { "--check-inputs=absent.json" }, 2, badInputs, false, {} },
+        { { "--check-inputs=deep.json" }, 2, badInputs, false, {} },
+        { { "--check-inputs=huge.json" }, 2, badInputs, false, {} },
+        { { "--check-inputs=fifo.json" }, 2, badInputs, false, {} },
+        // A report option without a path would name the working folder; nothing is measured.
+        { { "--check-file=silent.wav", "--check-json" }, 2, "--check-json requires a path: --check-json=<path>\n", false, {} },
+        { { "--check-file=silent.wav", "--check-csv=" }, 2, "--check-csv requires a path: --check-csv=<path>\n", false, {} },
+        { { "--check-file=silent.wav", "--check-html" }, 2, "--check-html requires a path: --check-html=<path>\n", false, {} },
+        { { "--check-inputs=list.json", "--check-json=list.json" }, 2, overwriteList, false, {} },
+        { { "--check-inputs=list.json", "--check-csv=./out/../list.json" }, 2, overwriteList, false, {} },
+        { { "--check-file=silent.wav", "--check-csv=r.txt", "--check-html=./r.txt" }, 2, sameReport, false, {} },
+        { { "--check-file=silent.wav", "--check-json=j.json", "--check-csv=j.json" }, 2, sameReport, false, {} },
         { { "--check-inputs=list.json", "--check-json=out/report.json" }, 0, "", false, { "out/report.json" } },
         { { "--check-file=silent.wav", "--check-csv=silent.wav" }, 2, overwrite, false, {} },
         { { "--check-file=silent.wav", "--check-html=./sub/../silent.wav" }, 2, overwrite, false, {} },
@@ -114,7 +142,54 @@ TEST_F (FileCheckCli, ArgumentSets)
         for (const auto* name : c.written)
             EXPECT_TRUE (folder().getChildFile (name).existsAsFile()) << context << " " << name;
         EXPECT_TRUE (folder().getChildFile ("silent.wav").getSize() > 1000) << context;
+        EXPECT_EQ (folder().getChildFile ("list.json").loadFileAsString(), "[\"silent.wav\", \"tone.wav\", \"silent.wav\"]")
+            << context;
+        EXPECT_FALSE (folder().getChildFile ("r.txt").exists()) << context;
     }
+}
+
+TEST_F (FileCheckCli, ReportsReplaceOnlyRegularFiles)
+{
+    const WriterTargets targets (folder());
+
+    for (const auto* option : { "--check-json", "--check-csv", "--check-html" })
+    {
+        for (const auto& target : targets.all())
+        {
+            // Every target starts as it was made.
+            const ScopedTempFolder fresh ("zel-file-check-targets");
+            const WriterTargets each (fresh.get());
+            const auto& place = each.all()[static_cast<std::size_t> (&target - targets.all().data())];
+
+            Outcome outcome;
+            {
+                const WriterTargets::FullDisk full (each, place);
+                outcome = runWith ({ "--check-file=silent.wav", juce::String (option) + "=" + place.path.getFullPathName() });
+            }
+
+            const auto context = juce::String (option) + " " + place.kind;
+            EXPECT_EQ (outcome.code, place.writable ? 0 : 2) << context << "\n" << outcome.err;
+            if (place.writable)
+            {
+                EXPECT_TRUE (place.path.loadFileAsString().contains ("silent.wav")) << context;
+            }
+            EXPECT_TRUE (each.check (place, place.writable ? place.path.loadFileAsString() : juce::String())) << context;
+        }
+    }
+}
+
+TEST_F (FileCheckCli, ASignalEndsTheRunWithoutAReport)
+{
+    const PluginTerminationSignal signal ([] {});
+    ASSERT_TRUE (signal.isInstalled());
+    ASSERT_EQ (raise (SIGTERM), 0);
+
+    const auto outcome = runWith ({ "--check-file=silent.wav", "--check-file=tone.wav", "--check-json=stopped.json",
+                                    "--check-csv=stopped.csv" });
+    EXPECT_EQ (outcome.code, 128 + SIGTERM);
+    EXPECT_TRUE (outcome.out.empty());
+    EXPECT_FALSE (folder().getChildFile ("stopped.json").exists());
+    EXPECT_FALSE (folder().getChildFile ("stopped.csv").exists());
 }
 
 TEST_F (FileCheckCli, ReportsOnStandardOutputAndFiles)

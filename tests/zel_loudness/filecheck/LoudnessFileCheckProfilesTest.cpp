@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
+#include <vector>
 
 using namespace LoudnessFileCheck;
 
@@ -84,6 +86,107 @@ TEST (FileCheckProfiles, BuiltInProfilesInResourceOrder)
 
     EXPECT_EQ (profiles.back().note, "Checks whole-file RMS (-23 to -18 dBFS) and sample peak (at most -3 dBFS). Noise floor, "
                                      "encoding, chapter spacing, and other ACX delivery requirements are not evaluated.");
+}
+
+TEST (FileCheckProfiles, EveryNoteIsTheShippedTextVerbatim)
+{
+    // The notes are quoted by reports and users' delivery checklists; a reworded note is a
+    // changed statement about a distributor, so each is compared whole.
+    const std::vector<std::pair<juce::String, juce::String>> expected {
+        { "measure-only",
+          "Measure the finished file without applying target limits." },
+        { "spotify",
+          "Spotify's Normal setting adjusts playback toward -14 LUFS; this is not an upload acceptance band. "
+          "Spotify measures track and album loudness and adjusts Normal playback toward -14 LUFS. Its current "
+          "artist guidance recommends keeping masters below -1 dBTP, or below -2 dBTP when a master is louder "
+          "than -14 LUFS, to reduce additional distortion during encoding. Playback mode, album normalization, "
+          "device behavior, and available peak headroom can change the applied gain, so a -14 LUFS master is a "
+          "reference choice rather than a submission requirement." },
+        { "soundcloud",
+          "SoundCloud recommends -14 LUFS Integrated and below -1 dBTP; this is playback guidance, not an "
+          "upload acceptance band. SoundCloud applies loudness normalization during playback and recommends "
+          "mastering to -14 LUFS Integrated with peaks below -1 dBTP. For masters louder than -14 LUFS, its "
+          "guidance recommends keeping peaks below -2 dBTP to reduce distortion during transcoding. The "
+          "uploaded source remains a creative master, so this reference does not require every upload to be "
+          "normalized to exactly -14 LUFS." },
+        { "tidal",
+          "Tidal provides loudness-normalization controls but does not currently publish a numeric mastering "
+          "requirement; -14 LUFS is a working playback reference. Tidal can normalize playback volume, and "
+          "listeners can change normalization behavior. The public support material does not define -14 LUFS as "
+          "a submission requirement. This page therefore treats -14 LUFS and -1 dBTP as a practical comparison "
+          "reference for a high-quality stereo master, not a guaranteed playback level or delivery "
+          "specification." },
+        { "youtube",
+          "YouTube adjusts playback volume but does not publish -14 LUFS as an upload requirement; this is a "
+          "practical production reference. YouTube can automatically adjust playback volume and offers Stable "
+          "volume on supported content. Its public help does not define a numeric mastering or upload target. A "
+          "-14 LUFS Integrated and -1 dBTP stereo reference remains useful for pre-upload comparison, but "
+          "playback behavior can vary by content, device, feature availability, and user controls." },
+        { "amazon-music",
+          "Amazon Music exposes a Loudness Normalization playback option but does not publish -14 LUFS as a "
+          "delivery requirement. Amazon Music listeners can enable Loudness Normalization for more consistent "
+          "playback. Its public help does not specify a numeric upload or mastering target. This page therefore "
+          "uses -14 LUFS Integrated and -2 dBTP as a conservative working reference that leaves extra encoding "
+          "headroom, not as an Amazon acceptance rule." },
+        { "deezer",
+          "Deezer has historically described a -15 LUFS normalization target, but it is not a current public "
+          "delivery requirement. Deezer has historically described approximately -15 LUFS for normalized "
+          "playback while noting that the behavior could change. Treat -15 LUFS Integrated and -1 dBTP as a "
+          "legacy comparison reference, not a submission rule. A shared streaming master may reasonably use a "
+          "different artistic loudness and be adjusted during playback." },
+        { "apple-music",
+          "Apple leaves mastering loudness to artistic and technical judgment; -16 LUFS is a working Sound "
+          "Check playback reference, not an Apple delivery target. Apple Digital Masters guidance says "
+          "mastering loudness is an artistic and technical choice. Sound Check can normalize playback, while "
+          "Apple's production guidance emphasizes auditioning encoded results and leaving headroom to avoid "
+          "clipping. This page uses -16 LUFS Integrated and -1 dBTP as a useful Sound Check comparison "
+          "reference without presenting it as an official submission requirement." },
+        { "social-media",
+          "TikTok and Instagram do not publish -16 LUFS as a universal delivery requirement; this is a "
+          "conservative production convention. Short-form social platforms transcode audio and can change "
+          "playback behavior over time. Their public creator guidance does not establish one universal numeric "
+          "upload target. A -16 LUFS Integrated and -1 dBTP reference is a conservative starting point for "
+          "intelligible mobile playback and codec headroom, not a promise of normalization behavior or "
+          "acceptance." },
+        { "podcast-stereo",
+          "Apple Podcasts recommends audio around -16 LKFS, with a +/-1 dB tolerance and true peak no higher "
+          "than -1 dBFS. For stereo podcasts, -16 LUFS is a common production target and aligns with Apple "
+          "Podcasts' current recommendation. It is a useful starting point rather than a universal platform "
+          "acceptance rule: distributors and players may apply their own normalization, and delivery chains may "
+          "impose additional format, metadata, and encoding requirements." },
+        { "podcast-mono",
+          "A mono stream duplicated across two playback channels measures about 3 LU higher unless channel "
+          "metadata or the player compensates for it. The -19 LUFS mono convention aims to align a raw "
+          "single-channel file with common -16 LUFS stereo playback. It is not a universal platform "
+          "requirement. AES TD1008 documents the 3 LU change caused by duplicating mono into two channels and "
+          "recommends correct channel-mode metadata or player compensation; actual behavior therefore depends "
+          "on the distribution and playback chain." },
+        { "ebu-r128",
+          "EBU R 128 recommends average programme loudness of -23 LUFS and the use of Loudness Range and "
+          "Maximum True Peak descriptors. EBU R 128 version 5.0 recommends an average programme loudness of -23 "
+          "LUFS. The normal tolerance is +/-0.5 LU, while +/-1.0 LU is permitted for live programmes where the "
+          "normal tolerance is not practical. EBU production guidance recommends a -1 dBTP ceiling for generic "
+          "linear audio and commonly -2 dBTP before data-reduction codecs. Broadcaster and distribution "
+          "specifications can impose different delivery limits." },
+        { "atsc-a85",
+          "ATSC A/85:2026-07 specifies -24 LKFS full-program loudness for short-form content without metadata, "
+          "approximately +/-2 LU measurement tolerance, and -2 dBTP. ATSC A/85:2026-07 distinguishes short-form "
+          "content from long-form dialogue-anchored content. This page and its Purpose presets cover the clean "
+          "full-program short-form path at -24 LKFS without metadata and -2 dBTP. They do not claim long-form "
+          "dialogue-gated compliance, CALM Act certification, metadata authoring, channel-layout validation, or "
+          "broadcaster acceptance." },
+        { "acx-chapter",
+          "Checks whole-file RMS (-23 to -18 dBFS) and sample peak (at most -3 dBFS). Noise floor, encoding, "
+          "chapter spacing, and other ACX delivery requirements are not evaluated." },
+    };
+
+    const auto profiles = loadProfiles();
+    ASSERT_EQ (profiles.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        EXPECT_EQ (profiles[i].id, expected[i].first);
+        EXPECT_EQ (profiles[i].note, expected[i].second) << expected[i].first;
+    }
 }
 
 TEST (FileCheckProfiles, HelpTextListsTheOptionsAndEveryTargetId)

@@ -5,9 +5,11 @@
 #include "ScopedTempFolder.h"
 #include "params/PluginParameterCatalogue.h"
 #include "params/PluginParameterIndex.h"
+#include "gui/LoudnessAudioProcessorEditor.h"
 #include "processor/LoudnessAudioProcessor.h"
 #include "settings/LoudnessGlobals.h"
 #include "settings/LoudnessPresetStore.h"
+#include "standalone/PluginStateFile.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace
@@ -1017,4 +1020,204 @@ TEST_F (ProcessorTest, ARestoreReloadsTheParametersOnce)
     engine().removeListener (&events);
 
     EXPECT_EQ (events.reloaded, 1);
+}
+
+//==================================================================================================
+// The A/B slots hold a setting from the start, and every reset makes all three the reset one.
+TEST_F (ProcessorTest, AFreshInstanceSavesAllThreeSlotsFilledAndAResetRefillsThem)
+{
+    juce::MemoryBlock saved;
+    processor->getStateInformation (saved);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), static_cast<int> (saved.getSize()));
+    ASSERT_NE (xml, nullptr);
+    const auto* slots = xml->getChildByName ("ABSlotsStringIDs");
+    ASSERT_NE (slots, nullptr);
+    int filled = 0;
+    for (const auto* slot : slots->getChildIterator())
+        filled += slot->getBoolAttribute ("hasState") ? 1 : 0;
+    EXPECT_EQ (filled, 3);
+
+    const float defaultBpm = engine().getFloat (PLUGIN_PARAM_FLOAT_BPM);
+    engine().setFloatCompared (PLUGIN_PARAM_FLOAT_BPM, false, nullptr, 77.0f);
+    processor->getABSlots().storeABSlot (1, engine(), *processor);
+    processor->getABSlots().setActiveSlot (1);
+
+    engine().reset (true, true, true);
+    EXPECT_EQ (processor->getABSlots().getActiveSlot(), 0);
+    for (int slot = 0; slot < LoudnessABSlots::slotCount; ++slot)
+    {
+        EXPECT_TRUE (processor->getABSlots().getSlot (slot).filled) << slot;
+        EXPECT_FLOAT_EQ (processor->getABSlots().getSlot (slot).floats[PLUGIN_PARAM_FLOAT_BPM], defaultBpm) << slot;
+    }
+}
+
+TEST (ProcessorDefaultPreset, AStoredDefaultPresetIsInEffectInANewInstance)
+{
+    // Stored as the user stores it: into the settings, which every new engine reads.
+    auto first = std::make_unique<LoudnessAudioProcessor> ("ZELTest");
+    first->getLoudnessDefault().setDefaultPreset (juce::JSON::parse (R"({"name": "default", "options": {"version": 2},
+                                                                         "parametersFloat": {"attackMs": 33}})"));
+    first.reset();
+
+    const auto processor = std::make_unique<LoudnessAudioProcessor> ("ZELTest");
+    processor->getLoudnessDefault().clearDefaultPreset();
+
+    EXPECT_FLOAT_EQ (processor->getLoudnessDefault().getFloat (PLUGIN_PARAM_FLOAT_ATTACK_MS), 33.0f);
+    for (int slot = 0; slot < LoudnessABSlots::slotCount; ++slot)
+        EXPECT_FLOAT_EQ (processor->getABSlots().getSlot (slot).floats[PLUGIN_PARAM_FLOAT_ATTACK_MS], 33.0f) << slot;
+    EXPECT_FALSE (processor->getUndoManager().canUndo());
+}
+
+// Data the restore distrusts changes nothing and says so; the state-file load then fails
+// instead of letting a following save write the untouched state.
+TEST_F (ProcessorTest, ARefusedRestoreChangesNothingAndIsReported)
+{
+    const ScopedTempFolder folder ("processor-refused");
+    juce::MemoryBlock saved;
+    processor->getStateInformation (saved);
+    auto state = juce::AudioProcessor::getXmlFromBinary (saved.getData(), static_cast<int> (saved.getSize()));
+    ASSERT_NE (state, nullptr);
+    state->setAttribute ("bpm", 77.0);
+
+    const auto encode = [] (const juce::XmlElement& xml)
+    {
+        juce::MemoryBlock block;
+        juce::AudioProcessor::copyXmlToBinary (xml, block);
+        return block;
+    };
+
+    auto extraBinary = *state;
+    extraBinary.setAttribute ("base64:extra", "4.AAAAAA");
+
+    // The framework's binary form of a text (the element API cannot build the cases below: it
+    // nests by recursion and adds each attribute in linear time).
+    const auto binary = [] (const juce::String& text)
+    {
+        juce::MemoryBlock block;
+        juce::MemoryOutputStream out (block, false);
+        out.writeInt (0x21324356);
+        out.writeInt (static_cast<int> (text.getNumBytesAsUTF8()));
+        out << text;
+        out.writeByte (0);
+        return block;
+    };
+
+    // Deeper than the framework's parser can descend.
+    const auto deep = binary ("<ZELTest>" + juce::String::repeatedString ("<e>", 100000));
+
+    const float bpm = engine().getFloat (PLUGIN_PARAM_FLOAT_BPM);
+    for (const auto& refused : { encode (extraBinary), deep })
+    {
+        EXPECT_FALSE (processor->restoreState (refused.getData(), static_cast<int> (refused.getSize())));
+        EXPECT_FLOAT_EQ (engine().getFloat (PLUGIN_PARAM_FLOAT_BPM), bpm);
+    }
+
+    const auto file = folder.file ("refused.state");
+    const auto refusedBytes = encode (extraBinary);
+    ASSERT_TRUE (file.replaceWithData (refusedBytes.getData(), refusedBytes.getSize()));
+    EXPECT_EQ (PluginStateFile::loadPresetOption (processor.get(), file.getFullPathName()).getErrorMessage(),
+               "Preset file was refused by the processor: " + file.getFullPathName() + "\n");
+    EXPECT_FLOAT_EQ (engine().getFloat (PLUGIN_PARAM_FLOAT_BPM), bpm);
+
+    // Many unknown attributes are no reason to refuse; they are checked in one pass.
+    juce::MemoryOutputStream unknown;
+    for (int i = 0; i < 200000; ++i)
+        unknown << " unknown" << i << "=\"" << i << "\"";
+    const auto text = state->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
+    const auto crowdedBytes = binary (text.replaceFirstOccurrenceOf ("<ZELTest", "<ZELTest" + unknown.toString()));
+    EXPECT_TRUE (processor->restoreState (crowdedBytes.getData(), static_cast<int> (crowdedBytes.getSize())));
+    EXPECT_FLOAT_EQ (engine().getFloat (PLUGIN_PARAM_FLOAT_BPM), 77.0f);
+}
+
+// The record holds exactly the editors alive; refresh requests post once until handled.
+TEST_F (ProcessorTest, TheEditorRecordFollowsItsEditors)
+{
+    std::unique_ptr<juce::AudioProcessorEditor> first (processor->createEditor());
+    std::unique_ptr<juce::AudioProcessorEditor> second (processor->createEditor());
+    EXPECT_EQ (processor->getNumEditors(), 2);
+    EXPECT_TRUE (processor->isEditorOpen());
+
+    auto& editor = static_cast<LoudnessAudioProcessorEditor&> (*second);
+    engine().notifyParametersReloaded();
+    engine().notifyParametersReloaded();
+    EXPECT_TRUE (editor.headerRefreshRequested);
+    engine().notifyAnalysisChanged();
+    EXPECT_TRUE (editor.pageRefreshRequested);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_FALSE (editor.headerRefreshRequested);
+    EXPECT_FALSE (editor.pageRefreshRequested);
+
+    first.reset();
+    EXPECT_EQ (processor->getNumEditors(), 1);
+    EXPECT_TRUE (processor->isEditorOpen());
+    second.reset();
+    EXPECT_EQ (processor->getNumEditors(), 0);
+    EXPECT_FALSE (processor->isEditorOpen());
+}
+
+TEST_F (ProcessorWithFileTest, AResetClosesThePlayingFile)
+{
+    open (writeSine ("sine.wav", 2, 1.0));
+    processor->getAudioFile()->startPlaybackAt (processor->getPlaybackStateDefault(), 0);
+
+    engine().reset (true, true, true);
+    EXPECT_FALSE (processor->getAudioFile()->isOpen());
+
+    auto buffer = noise<float> (2, 512);
+    processor->processBlock (buffer, midi);
+    EXPECT_TRUE (isSilent (buffer));
+}
+
+TEST_F (ProcessorWithFileTest, OptimizeAudioFileOpensAndOptimisesAndClosingRunsThePass)
+{
+    const auto file = writeSine ("sine.wav", 2, 2.0);
+    processor->optimizeAudioFile (file.getFullPathName());
+    ASSERT_TRUE (processor->getAudioFile()->isOpen());
+    EXPECT_EQ (engine().getOptimizationState(), LoudnessOptimizationState::OPTIMIZATION_STATE_OPTIMIZED);
+
+    processor->closeCurrentAudioFile();
+    EXPECT_FALSE (processor->getAudioFile()->isOpen());
+    EXPECT_EQ (engine().getOptimizationState(), LoudnessOptimizationState::OPTIMIZATION_STATE_IDLE);
+}
+
+// A save takes the render lock too, so it never converts a tree that a restore or an export
+// on another thread is changing.
+TEST_F (ProcessorWithFileTest, ASaveRacingARestoreAndAnExportSeesWholeStates)
+{
+    open (writeSine ("sine.wav", 2, 1.0));
+    juce::MemoryBlock saved;
+    processor->getStateInformation (saved);
+
+    std::atomic<int> broken { 0 };
+    std::thread saver ([&]
+    {
+        for (int i = 0; i < 40; ++i)
+        {
+            juce::MemoryBlock block;
+            processor->getStateInformation (block);
+            const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), static_cast<int> (block.getSize()));
+            if (xml == nullptr || xml->getChildByName ("ABSlotsStringIDs") == nullptr)
+                ++broken;
+        }
+    });
+    std::thread restorer ([&]
+    {
+        for (int i = 0; i < 40; ++i)
+            if (! processor->restoreState (saved.getData(), static_cast<int> (saved.getSize())))
+                ++broken;
+    });
+    std::thread exporter ([&]
+    {
+        juce::AudioBuffer<float> block (2, 512);
+        for (int i = 0; i < 200; ++i)
+        {
+            const std::lock_guard<std::recursive_mutex> lock (processor->getRenderMutex());
+            processor->processExportBlock (block);
+        }
+    });
+
+    saver.join();
+    restorer.join();
+    exporter.join();
+    EXPECT_EQ (broken.load(), 0);
 }

@@ -1,0 +1,63 @@
+#include "util/PluginNestingLimit.h"
+
+#include "util/PluginXmlScan.h"
+
+#include <juce_core/juce_core.h>
+
+#include <algorithm>
+
+bool PluginNestingLimit::jsonTooDeep (const char* text, std::size_t size, int limit)
+{
+    int depth = 0;
+    bool inString = false;
+
+    for (std::size_t i = 0; i < size; ++i)
+    {
+        const char c = text[i];
+
+        if (inString)
+        {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        }
+        else if (c == '"')
+        {
+            inString = true;
+        }
+        else if (c == '[' || c == '{')
+        {
+            if (++depth > limit)
+                return true;
+        }
+        else if ((c == ']' || c == '}') && depth > 0)
+        {
+            --depth;
+        }
+    }
+
+    return false;
+}
+
+bool PluginNestingLimit::xmlTooDeep (const char* text, std::size_t size, int limit)
+{
+    PluginXmlScan::Visitor visitor;
+    visitor.startTag = [limit] (int depth, std::string_view) { return depth <= limit; };
+    return ! PluginXmlScan::scan (text, size, visitor);
+}
+
+bool PluginNestingLimit::binaryXmlTooDeep (const void* data, std::size_t size, int limit)
+{
+    constexpr juce::uint32 magic = 0x21324356;
+
+    if (size <= 8 || juce::ByteOrder::littleEndianInt (data) != magic)
+        return false;
+
+    const auto* bytes = static_cast<const char*> (data);
+    const auto length = static_cast<juce::int32> (juce::ByteOrder::littleEndianInt (bytes + 4));
+    if (length <= 0)
+        return false;
+
+    return xmlTooDeep (bytes + 8, std::min (static_cast<std::size_t> (length), size - 8), limit);
+}
