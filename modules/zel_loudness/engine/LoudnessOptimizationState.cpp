@@ -74,8 +74,11 @@ void LoudnessOptimizationState::joinOptimization()
 void LoudnessOptimizationState::resizeRangeRows (int rows)
 {
     sourceRanges.resize (rows);
-    distributionRanges.resize (rows);
-    distributionCentres.resize (rows);
+
+    // The distribution range is one range for every channel: a layout with more channels than
+    // the last must not widen it to the full meter range through its new rows.
+    distributionRanges.resizeRepeatingFirstRow (rows);
+    distributionCentres.resizeRepeatingFirstRow (rows);
 }
 
 float LoudnessOptimizationState::getRangeMin (int type, int row, int mode,

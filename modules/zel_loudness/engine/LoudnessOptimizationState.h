@@ -85,7 +85,8 @@ public:
     //==============================================================================================
     // Range caches
 
-    // Resizes the three caches together; new rows hold the full meter range, surplus rows go.
+    // Resizes the three caches together; surplus rows go. New rows of the source ranges hold the
+    // full meter range, those of the distribution caches the range every row shares.
     void resizeRangeRows (int rows);
     bool hasRangeCaches() const noexcept { return sourceRanges.hasRows(); }
 

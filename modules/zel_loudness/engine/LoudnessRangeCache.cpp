@@ -22,6 +22,11 @@ void LoudnessRangeCache::resize (int newRows)
     rows.resize (static_cast<std::size_t> (std::max (0, newRows)));
 }
 
+void LoudnessRangeCache::resizeRepeatingFirstRow (int newRows)
+{
+    rows.resize (static_cast<std::size_t> (std::max (0, newRows)), rows.empty() ? Row {} : rows.front());
+}
+
 //==================================================================================================
 float LoudnessRangeCache::minOf (int type) const noexcept
 {

@@ -34,6 +34,10 @@ public:
     // New rows hold the default range; surplus rows are dropped.
     void resize (int rows);
 
+    // For a cache whose rows all hold one range: new rows copy the first row (the default range
+    // when there is none), surplus rows are dropped.
+    void resizeRepeatingFirstRow (int rows);
+
     int getNumRows() const noexcept { return static_cast<int> (rows.size()); }
     bool hasRows() const noexcept { return ! rows.empty(); }
 

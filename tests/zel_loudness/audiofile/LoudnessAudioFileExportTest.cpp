@@ -21,6 +21,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -44,8 +45,31 @@ struct FileStates : StateMachine<AudioFileState>::StateMachineListener
 struct ReferenceMeasurement
 {
     double integrated = 0.0;
+    double loudnessRange = 0.0;
     double truePeakDb = 0.0;
 };
+
+// libebur128's weighting of a channel of the written layout, as BS.1770 places it.
+int referenceChannel (juce::AudioChannelSet::ChannelType type)
+{
+    using Set = juce::AudioChannelSet;
+
+    switch (type)
+    {
+        case Set::left: return EBUR128_LEFT;
+        case Set::right: return EBUR128_RIGHT;
+        case Set::centre: return EBUR128_CENTER;
+        case Set::leftSurround: return EBUR128_LEFT_SURROUND;
+        case Set::rightSurround: return EBUR128_RIGHT_SURROUND;
+        case Set::leftSurroundSide: return EBUR128_Mp090;
+        case Set::rightSurroundSide: return EBUR128_Mm090;
+        case Set::leftSurroundRear: return EBUR128_Mp135;
+        case Set::rightSurroundRear: return EBUR128_Mm135;
+        case Set::LFE:
+        case Set::LFE2: return EBUR128_UNUSED;
+        default: return EBUR128_Mp000;
+    }
+}
 
 ReferenceMeasurement measureWithLibebur128 (const juce::File& file)
 {
@@ -60,7 +84,12 @@ ReferenceMeasurement measureWithLibebur128 (const juce::File& file)
     reader->read (&samples, 0, length, 0, true, true);
 
     auto* state = ebur128_init (static_cast<unsigned int> (channels), static_cast<unsigned long> (reader->sampleRate),
-                                EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK);
+                                EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK);
+    const auto layout = reader->getChannelLayout();
+    if (layout.size() == channels && channels != 2)
+        for (int c = 0; c < channels; ++c)
+            ebur128_set_channel (state, static_cast<unsigned int> (c), referenceChannel (layout.getTypeOfChannel (c)));
+
     std::vector<float> interleaved (static_cast<std::size_t> (channels) * static_cast<std::size_t> (length));
     for (int i = 0; i < length; ++i)
         for (int c = 0; c < channels; ++c)
@@ -69,6 +98,7 @@ ReferenceMeasurement measureWithLibebur128 (const juce::File& file)
 
     ReferenceMeasurement result;
     ebur128_loudness_global (state, &result.integrated);
+    ebur128_loudness_range (state, &result.loudnessRange);
 
     double peak = 0.0;
     for (int c = 0; c < channels; ++c)
@@ -81,6 +111,30 @@ ReferenceMeasurement measureWithLibebur128 (const juce::File& file)
 
     ebur128_destroy (&state);
     return result;
+}
+
+// Steady pink noise (flat within a fraction of a dB once it has settled): one seeded source per
+// channel, or the same signal in every channel.
+juce::AudioBuffer<float> steadyPinkNoise (int channels, int length, bool correlated)
+{
+    juce::AudioBuffer<float> buffer (channels, length);
+
+    for (int c = 0; c < channels; ++c)
+    {
+        juce::Random random (correlated ? 5 : 5 + c);
+        float b0 = 0.0f, b1 = 0.0f, b2 = 0.0f;
+
+        for (int i = 0; i < length; ++i)
+        {
+            const auto white = random.nextFloat() * 2.0f - 1.0f;
+            b0 = 0.99765f * b0 + white * 0.0990460f;
+            b1 = 0.96300f * b1 + white * 0.2965164f;
+            b2 = 0.57000f * b2 + white * 1.0526913f;
+            buffer.setSample (c, i, 0.05f * (b0 + b1 + b2 + white * 0.1848f));
+        }
+    }
+
+    return buffer;
 }
 
 // Speech-like programme: syllable-modulated, band-limited noise in bursts of 0.3 to 2.5 s at
@@ -158,13 +212,16 @@ protected:
         engine().setFloat (PLUGIN_PARAM_FLOAT_BLOCK_SIZE, false, static_cast<float> (samples));
     }
 
-    juce::File writeWav (const juce::String& name, const juce::AudioBuffer<float>& samples, double rate)
+    juce::File writeWav (const juce::String& name, const juce::AudioBuffer<float>& samples, double rate,
+                         std::optional<juce::AudioChannelSet> layout = {})
     {
         const auto target = folder.file (name);
         std::unique_ptr<juce::FileOutputStream> stream (target.createOutputStream());
         juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (
-            stream.get(), rate, static_cast<unsigned int> (samples.getNumChannels()), 24, {}, 0));
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            layout.has_value() ? wav.createWriterFor (stream.get(), rate, *layout, 24, {}, 0)
+                               : wav.createWriterFor (stream.get(), rate,
+                                                      static_cast<unsigned int> (samples.getNumChannels()), 24, {}, 0));
         EXPECT_NE (writer, nullptr);
         stream.release();
         writer->writeFromAudioSampleBuffer (samples, 0, samples.getNumSamples());
@@ -696,5 +753,57 @@ TEST_F (AudioFileExportTest, AnOptimizedProgrammeLandsOnTheEbuTargetUnderTheTrue
     const auto reference = measureWithLibebur128 (target);
     EXPECT_NEAR (reference.integrated, -23.0, 0.5);
     EXPECT_LE (reference.truePeakDb, -1.0);
+}
+// Steady noise must come out steady in every layout, as it does in stereo: the file opened after
+// the stereo preparation brings more (or fewer) channels than the engine had, and the target
+// range the preset set must hold for all of them.
+TEST_F (AudioFileExportTest, SteadyNoiseStaysSteadyOnTheTargetInEveryLayout)
+{
+    const auto preset = LoudnessPresetStore::instance().findPreset ("Broadcast - EBU R 128 Programme");
+    ASSERT_TRUE (preset.isObject());
+    static_cast<LoudnessPresets<PRESET_TYPE_PRESET>&> (engine()).applyPreset (preset, true);
+
+    using Set = juce::AudioChannelSet;
+
+    // 7.1 as a WAV file holds it: the back pair as the surrounds, then the side pair.
+    const struct Case
+    {
+        const char* name;
+        Set layout;
+    } cases[] = {
+        { "mono", Set::mono() },
+        { "stereo", Set::stereo() },
+        { "3.0", Set::createLCR() },
+        { "quad", Set::quadraphonic() },
+        { "5.1", Set::create5point1() },
+        { "7.1", Set::channelSetWithChannels ({ Set::left, Set::right, Set::centre, Set::LFE, Set::leftSurround, Set::rightSurround,
+                        Set::leftSurroundSide, Set::rightSurroundSide }) },
+    };
+
+    constexpr double rate = 48000.0;
+    constexpr int seconds = 15;
+
+    for (const auto& c : cases)
+    {
+        for (const auto correlated : { true, false })
+        {
+            const auto name = juce::String (c.name) + (correlated ? " correlated" : " independent");
+            SCOPED_TRACE (name);
+
+            const auto channels = c.layout.size();
+            const auto input = writeWav (name + ".wav", steadyPinkNoise (channels, static_cast<int> (rate) * seconds, correlated),
+                                         rate, c.layout);
+            // Mono and stereo files carry no channel mask.
+            ASSERT_TRUE (channels <= 2 || readBack (input)->getChannelLayout() == c.layout);
+            ASSERT_TRUE (openAndOptimize (input));
+
+            const auto target = folder.file (name + " optimized.wav");
+            ASSERT_TRUE (exportTo (target)) << statuses.joinIntoString (" | ");
+
+            const auto reference = measureWithLibebur128 (target);
+            EXPECT_NEAR (reference.integrated, -23.0, 0.1);
+            EXPECT_LT (reference.loudnessRange, 1.0);
+        }
+    }
 }
 } // namespace

@@ -339,6 +339,8 @@ TEST_F (RangeUpdates, RangeInTheChosenForm)
     EXPECT_EQ (state.getRangeMin (LOUDNESS_TYPE_AUTO, 0, 2, settings), -6.0f) << "current type is a peak type";
 }
 
+// A layout with more channels must keep the distribution range every row shares: a new row
+// holding the meter range would widen the target range of every channel to -70 to 0.
 TEST_F (RangeUpdates, ResizeRangeRowsResizesAllThreeCaches)
 {
     EXPECT_TRUE (state.hasRangeCaches());
@@ -348,8 +350,12 @@ TEST_F (RangeUpdates, ResizeRangeRowsResizesAllThreeCaches)
     EXPECT_EQ (state.getDistributionCentres().getNumRows(), 3);
     EXPECT_EQ (state.getSourceRangeMin (momentary, 1), -25.0f) << "kept";
     EXPECT_EQ (state.getSourceRangeMax (momentary, 2), 0.0f) << "new";
-    EXPECT_EQ (state.getDistributionCacheMin (momentary), -70.0f) << "the new row reads the meter range";
-    EXPECT_EQ (state.getDistributionCacheMax (momentary), 0.0f);
+
+    for (auto type : measurementTypeOrder)
+        expectDistribution (state, type, untouched, "the new row shares the distribution range");
+
+    EXPECT_EQ (state.getRangeMin (momentary, -1, 0, settings), -50.0f) << "over every row";
+    EXPECT_EQ (state.getRangeMax (momentary, -1, 0, settings), -40.0f);
 
     state.resizeRangeRows (0);
     EXPECT_FALSE (state.hasRangeCaches());

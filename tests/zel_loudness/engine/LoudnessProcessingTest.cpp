@@ -2,6 +2,7 @@
 
 #include "AllocationCounter.h"
 #include "dsp/LoudnessConversions.h"
+#include "dsp/LoudnessMeterSet.h"
 #include "params/PluginParameterIndex.h"
 
 #include <ebur128.h>
@@ -12,6 +13,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <vector>
 
 namespace
@@ -54,7 +56,7 @@ Signal<Sample> programme (int channels, int samples)
 }
 
 // A prepared engine with samples as the block unit, the limiter off and every gain at unity.
-void prepare (Loudness& engine, int channels, int blockSize, int hostMaximum)
+void prepare (Loudness& engine, int channels, int blockSize, int hostMaximum, double sampleRate = rate)
 {
     engine.setInt (PLUGIN_PARAM_INT_BLOCK_SIZE_UNITS, 0, false);
     engine.setFloat (PLUGIN_PARAM_FLOAT_BLOCK_SIZE, false, static_cast<float> (blockSize));
@@ -65,7 +67,7 @@ void prepare (Loudness& engine, int channels, int blockSize, int hostMaximum)
     engine.setFloat (PLUGIN_PARAM_FLOAT_DRY_WET, false, 100.0f);
     engine.setFloat (PLUGIN_PARAM_FLOAT_INPUT_GAIN_V2, false, 0.0f);
     engine.setFloat (PLUGIN_PARAM_FLOAT_OUTPUT_GAIN_V2, false, 0.0f);
-    engine.setSampleRate (hostMaximum, channels, channels, rate);
+    engine.setSampleRate (hostMaximum, channels, channels, sampleRate);
 }
 
 // Copies part of a signal into a buffer of exactly that many samples.
@@ -114,10 +116,10 @@ juce::AudioBuffer<float> asBufferOf (const Signal<float>& signal)
 }
 
 // The largest true peak of a signal in dBTP, measured by the reference meter.
-float truePeakDb (const Signal<float>& signal)
+float truePeakDb (const Signal<float>& signal, double sampleRate = rate)
 {
     const auto channels = static_cast<unsigned> (signal.size());
-    auto* state = ebur128_init (channels, static_cast<unsigned long> (rate), EBUR128_MODE_TRUE_PEAK);
+    auto* state = ebur128_init (channels, static_cast<unsigned long> (sampleRate), EBUR128_MODE_TRUE_PEAK);
     std::vector<float> interleaved (signal[0].size() * channels);
 
     for (std::size_t i = 0; i < signal[0].size(); ++i)
@@ -581,15 +583,31 @@ Signal<float> interSampleBursts (int blockSize, int period, int burstLength)
     return signal;
 }
 
-void prepareLimiter (Loudness& engine, int blockSize)
+void prepareLimiter (Loudness& engine, int blockSize, double sampleRate = rate)
 {
-    prepare (engine, 2, blockSize, 256);
+    prepare (engine, 2, blockSize, 256, sampleRate);
     engine.setInt (PLUGIN_PARAM_INT_LIMITER_MODE, 1, false);
     // Unlinked, or the ceiling would follow the threshold and there would be no make-up.
     engine.setBool (PLUGIN_PARAM_BOOL_THRESHOLD_LINK, false, false);
     engine.setFloat (PLUGIN_PARAM_FLOAT_LIMITER_THRESHOLD, false, -21.0f);
     engine.setFloat (PLUGIN_PARAM_FLOAT_LIMITER_CEILING, false, -1.0f);
     engine.setFloat (PLUGIN_PARAM_FLOAT_LIMITER_LOOKAHEAD_MS, false, 5.0f);
+}
+
+// The largest true peak of a signal in dBTP as the project's own meter reads it: the linked
+// true peak of a meter set, block by block, as the file check measures it.
+float ownTruePeakDb (const Signal<float>& signal, double sampleRate, int blockSize)
+{
+    LoudnessMeterSet meter;
+    const auto channels = static_cast<int> (signal.size());
+    meter.prepare (channels, LOUDNESS_TYPE_TRUE_PEAK_LINKED, blockSize, 1, std::nullopt, sampleRate);
+
+    for (std::size_t start = 0; start + static_cast<std::size_t> (blockSize) <= signal[0].size();
+         start += static_cast<std::size_t> (blockSize))
+        for (int c = 0; c < channels; ++c)
+            meter.process (c, signal[static_cast<std::size_t> (c)].data() + start, blockSize);
+
+    return meter.getMeasurement (0, LOUDNESS_TYPE_TRUE_PEAK_LINKED, true);
 }
 } // namespace
 
@@ -613,6 +631,36 @@ TEST (LoudnessProcessing, TheLimiterHoldsTheCeilingOnAnAnalysedRecording)
 
     // The limiter did not get there by silencing the bursts.
     EXPECT_GT (truePeakDb (output), -3.0f);
+}
+
+// The ceiling holds on both true-peak meters at every rate the meters oversample differently
+// (four times, twice, not at all) and for ceilings close to full scale and below it.
+TEST (LoudnessProcessing, TheLimiterCeilingHoldsOnBothTruePeakMetersAtEveryRate)
+{
+    constexpr int blockSize = 64;
+    const auto input = interSampleBursts (blockSize, 700, 300);
+
+    for (const auto sampleRate : { 44100.0, 48000.0, 88200.0, 96000.0, 192000.0 })
+    {
+        for (const auto ceiling : { -0.3f, -1.0f, -2.0f })
+        {
+            SCOPED_TRACE (juce::String (sampleRate) + " Hz, ceiling " + juce::String (ceiling));
+
+            ProcessingTestEngine engine;
+            prepareLimiter (engine, blockSize, sampleRate);
+            engine.setFloat (PLUGIN_PARAM_FLOAT_LIMITER_THRESHOLD, false, ceiling - 20.0f);
+            engine.setFloat (PLUGIN_PARAM_FLOAT_LIMITER_CEILING, false, ceiling);
+            auto analysed = asBufferOf (input);
+            ASSERT_TRUE (engine.fastAnalyze (analysed));
+            engine.setOptimizationState (LoudnessOptimizationState::OPTIMIZATION_STATE_OPTIMIZED);
+
+            const auto output = run (engine, input, 100);
+            const auto own = ownTruePeakDb (output, sampleRate, blockSize);
+            EXPECT_LE (own, ceiling);
+            EXPECT_LE (truePeakDb (output, sampleRate), ceiling);
+            EXPECT_GT (own, ceiling - 2.0f) << "the bursts were limited, not silenced";
+        }
+    }
 }
 
 // Without an analysis every peak ahead is unknown: the limiter adds only its make-up gain.

@@ -129,6 +129,27 @@ TEST (LoudnessRangeCache, ResizeKeepsRowsAndAddsDefaultOnes)
     EXPECT_FALSE (cache.hasRows());
 }
 
+TEST (LoudnessRangeCache, ResizeRepeatingTheFirstRowCopiesItIntoNewRows)
+{
+    auto cache = distinctCache (3);
+    auto expected = contents (cache);
+
+    cache.resizeRepeatingFirstRow (2);
+    expected.pop_back();
+    expectSame (contents (cache), expected, "shrunk");
+
+    cache.resizeRepeatingFirstRow (5);
+    expected.resize (5, expected.front());
+    expectSame (contents (cache), expected, "grown");
+
+    LoudnessRangeCache empty;
+    empty.resizeRepeatingFirstRow (2);
+    expectSame (contents (empty), Rows (2), "without a first row: the default range");
+
+    cache.resizeRepeatingFirstRow (-1);
+    EXPECT_FALSE (cache.hasRows());
+}
+
 //==================================================================================================
 TEST (LoudnessRangeCache, EveryRowSettersWriteTheSelectedTypesInAllRows)
 {
