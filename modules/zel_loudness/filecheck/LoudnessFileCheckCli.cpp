@@ -1,6 +1,8 @@
 #include "filecheck/LoudnessFileCheckCli.h"
 
 #include "filecheck/LoudnessFileCheck.h"
+#include "filecheck/LoudnessFileCheckPool.h"
+#include "util/PluginThreadCount.h"
 
 #include <cstdio>
 
@@ -121,13 +123,10 @@ int LoudnessFileCheckCli::run (const juce::ArgumentList& args)
         }
     }
 
-    std::vector<Result> results;
+    const auto results = LoudnessFileCheckPool::measureAll (inputFiles, PluginThreadCount::available());
     int code = 0;
-    for (const auto& input : inputFiles)
+    for (const auto& result : results)
     {
-        results.push_back (measure (input));
-        const auto& result = results.back();
-
         if (result.state != ScanState::Complete)
             code = 2;
         else if (code == 0 && result.summarize (*profile) != Status::WithinRange && ! profile->limits.empty())
