@@ -139,7 +139,9 @@ TEST (FileCheckPool, ResultsComeBackInListOrderWhateverTheWorkerCount)
         for (std::size_t m = 0; m < one[i].values.size(); ++m)
         {
             if (! std::isnan (one[i].values[m]))
+            {
                 EXPECT_EQ (four[i].values[m], one[i].values[m]) << "file " << i << ", value " << m;
+            }
         }
     }
 }
