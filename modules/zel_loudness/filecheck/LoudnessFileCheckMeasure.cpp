@@ -56,6 +56,12 @@ double decibels (double ratio, double factor)
 
 Result measure (const juce::File& file, const ProgressCallback& progress)
 {
+    LoudnessMeterSet meters;
+    return measure (file, meters, progress);
+}
+
+Result measure (const juce::File& file, LoudnessMeterSet& meters, const ProgressCallback& progress)
+{
     Result result;
     result.file = file;
     result.measuredAt = juce::Time::currentTimeMillis();
@@ -98,7 +104,6 @@ Result measure (const juce::File& file, const ProgressCallback& progress)
     const auto layout = reader->getChannelLayout();
     result.layout = layout.getDescription();
 
-    LoudnessMeterSet meters;
     meters.setLRAEnabled (true);
     meters.prepare (result.channels, LOUDNESS_TYPE_INTEGRATED_LINKED, blockFrames, 1, layout, result.sampleRate);
     meters.addLoudnessType (LOUDNESS_TYPE_TRUE_PEAK_LINKED);

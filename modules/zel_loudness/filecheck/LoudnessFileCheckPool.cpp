@@ -1,5 +1,7 @@
 #include "filecheck/LoudnessFileCheckPool.h"
 
+#include "dsp/LoudnessMeterSet.h"
+
 #include <algorithm>
 #include <atomic>
 #include <exception>
@@ -13,10 +15,13 @@ std::vector<LoudnessFileCheck::Result> LoudnessFileCheckPool::measureAll (const 
     std::vector<LoudnessFileCheck::Result> results (count);
     const auto threads = static_cast<std::size_t> (std::clamp (workers, 1, std::max (1, files.size())));
 
+    // Every worker keeps one meter set for all its files; files of one format then reuse it.
     if (threads <= 1)
     {
+        LoudnessMeterSet meters;
+
         for (std::size_t i = 0; i < count; ++i)
-            results[i] = LoudnessFileCheck::measure (files.getReference (static_cast<int> (i)));
+            results[i] = LoudnessFileCheck::measure (files.getReference (static_cast<int> (i)), meters);
 
         return results;
     }
@@ -28,11 +33,13 @@ std::vector<LoudnessFileCheck::Result> LoudnessFileCheckPool::measureAll (const 
 
     const auto work = [&]
     {
+        LoudnessMeterSet meters;
+
         for (auto i = next.fetch_add (1); i < count; i = next.fetch_add (1))
         {
             try
             {
-                results[i] = LoudnessFileCheck::measure (files.getReference (static_cast<int> (i)));
+                results[i] = LoudnessFileCheck::measure (files.getReference (static_cast<int> (i)), meters);
             }
             catch (...)
             {

@@ -62,6 +62,23 @@ Run runCheck (const juce::StringArray& arguments, const juce::File& folder, bool
     run.html = withoutTimes (folder.getChildFile ("report.html"));
     return run;
 }
+
+void expectSameResult (const LoudnessFileCheck::Result& actual, const LoudnessFileCheck::Result& expected,
+                       const juce::File& file)
+{
+    EXPECT_EQ (actual.file, file);
+    EXPECT_EQ (actual.state, expected.state) << file.getFileName();
+    EXPECT_EQ (actual.frames, expected.frames) << file.getFileName();
+    EXPECT_EQ (actual.message, expected.message) << file.getFileName();
+
+    for (std::size_t m = 0; m < expected.values.size(); ++m)
+    {
+        if (! std::isnan (expected.values[m]))
+        {
+            EXPECT_EQ (actual.values[m], expected.values[m]) << file.getFileName() << ", value " << m;
+        }
+    }
+}
 } // namespace
 
 TEST (FileCheckPool, PooledReportsAndExitCodeEqualOneAfterAnother)
@@ -113,35 +130,34 @@ TEST (FileCheckPool, ResultsComeBackInListOrderWhateverTheWorkerCount)
     const ScopedTempFolder scratch ("zel-file-check-pool-order");
     juce::Array<juce::File> files;
 
-    // Long files first, so that later short ones finish before them on a pool.
+    // Long files first, so that later short ones finish before them on a pool; formats change
+    // from file to file, so that a worker's meter set is now reused, now made anew.
     for (int i = 0; i < 8; ++i)
     {
         const auto file = scratch.file ("f" + juce::String (i) + ".wav");
         const auto seconds = 8 - i;
-        ASSERT_TRUE (FileCheckTestAudio::write (file, FileCheckTestAudio::sine (1, 8000 * seconds, 8000.0, 0.05f * static_cast<float> (i + 1)), 8000.0));
+        const auto rate = i % 3 == 0 ? 8000.0 : 48000.0;
+        const auto channels = i % 2 == 0 ? 1 : 2;
+        const auto frames = static_cast<int> (rate) * seconds / 2;
+        ASSERT_TRUE (FileCheckTestAudio::write (
+            file, FileCheckTestAudio::sine (channels, frames, rate, 0.05f * static_cast<float> (i + 1)), rate));
         files.add (file);
     }
 
     files.add (scratch.file ("absent.wav"));
 
-    const auto one = LoudnessFileCheckPool::measureAll (files, 1);
-    const auto four = LoudnessFileCheckPool::measureAll (files, 4);
-    ASSERT_EQ (one.size(), static_cast<std::size_t> (files.size()));
-    ASSERT_EQ (four.size(), one.size());
+    // Each worker measures its files with one meter set; fresh sets are the reference.
+    std::vector<LoudnessFileCheck::Result> one;
 
-    for (std::size_t i = 0; i < one.size(); ++i)
+    for (const auto& file : files)
+        one.push_back (LoudnessFileCheck::measure (file));
+
+    for (const auto workers : { 1, 4 })
     {
-        EXPECT_EQ (four[i].file, files[static_cast<int> (i)]);
-        EXPECT_EQ (four[i].state, one[i].state);
-        EXPECT_EQ (four[i].frames, one[i].frames);
-        EXPECT_EQ (four[i].message, one[i].message);
+        const auto pooled = LoudnessFileCheckPool::measureAll (files, workers);
+        ASSERT_EQ (pooled.size(), one.size());
 
-        for (std::size_t m = 0; m < one[i].values.size(); ++m)
-        {
-            if (! std::isnan (one[i].values[m]))
-            {
-                EXPECT_EQ (four[i].values[m], one[i].values[m]) << "file " << i << ", value " << m;
-            }
-        }
+        for (std::size_t i = 0; i < one.size(); ++i)
+            expectSameResult (pooled[i], one[i], files[static_cast<int> (i)]);
     }
 }
