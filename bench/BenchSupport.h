@@ -18,11 +18,11 @@ constexpr double sampleRate = 48000.0;
 constexpr int channels = 2;
 
 // Seeded white noise whose level steps every two seconds, with a second of silence every minute.
-inline juce::AudioBuffer<float> generateProgramme (int seconds)
+inline juce::AudioBuffer<float> generateProgramme (int seconds, double rate = sampleRate)
 {
     static constexpr float stepsDb[] = { -40.0f, -12.0f, -25.0f, -6.0f, -55.0f, -18.0f };
-    const auto samples = static_cast<int> (sampleRate) * seconds;
-    const auto stepSamples = static_cast<int> (sampleRate) * 2;
+    const auto samples = static_cast<int> (rate) * seconds;
+    const auto stepSamples = static_cast<int> (rate) * 2;
     juce::AudioBuffer<float> buffer (channels, samples);
     std::uint32_t state = 0x9e3779b9u;
 
@@ -36,7 +36,7 @@ inline juce::AudioBuffer<float> generateProgramme (int seconds)
             state ^= state >> 17;
             state ^= state << 5;
             const auto noise = static_cast<float> (state) / 2147483648.0f - 1.0f;
-            const auto silent = i % (60 * static_cast<int> (sampleRate)) < static_cast<int> (sampleRate);
+            const auto silent = i % (60 * static_cast<int> (rate)) < static_cast<int> (rate);
             out[i] = silent ? 0.0f : noise * juce::Decibels::decibelsToGain (stepsDb[(i / stepSamples) % 6]);
         }
     }

@@ -2,14 +2,20 @@
 // the processor with a factory preset, and the same file normalised by loudnorm in two passes
 // (linear) to the same integrated target and true-peak ceiling; both results are measured with
 // libebur128. Prints one JSON object:
-//   {"file", "preset", "target": {"integrated", "truePeakMax"},
-//    "project": {"integrated", "loudnessRange", "truePeak", "elapsed"}, "loudnorm": {same}}
+//   {"file", "preset", "rate", "target": {"integrated", "truePeakMax"},
+//    "project": {"integrated", "loudnessRange", "truePeak", "elapsed"}, "render", "loudnorm": {same}}
 // Not a test; run it by hand: zel_loudnorm_bench <file> "<factory preset name>" (ffmpeg on the
 // search path). Exit code 1 when the file, the preset or either run fails, with the reason on the
 // standard error: a file the processor refuses, and a file whose channels no output layout can
 // play (the processor's channel-mismatch question), end the run at once. It never opens a
 // window, and its temporary settings folder goes on every way out. The standard error gets one
 // line "phases: ..." with the seconds of each phase of the project's run.
+//
+// zel_loudnorm_bench --rates <seconds> "<factory preset name>" does the same for the engine
+// benchmarks' generated stereo programme of that length at 44.1, 48, 96 and 192 kHz and prints
+// one JSON object per rate; "render" is the seconds of the two render passes of the export
+// (measuring and applying) and "renderPer48k" their cost per second of audio as a multiple of
+// the 48 kHz figure (linear in the rate: 2 at 96 kHz, 4 at 192 kHz).
 
 #include "BenchSupport.h"
 
@@ -28,6 +34,8 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -37,7 +45,14 @@ struct Measurement
     double loudnessRange = std::nan ("");
     double truePeak = std::nan ("");
     double elapsed = std::nan ("");
+    double render = 0.0;
 };
+
+// The status texts of the export's two render passes.
+bool isRenderPass (const juce::String& status)
+{
+    return status.startsWith ("measuring export compensation") || status.startsWith ("applying loudness optimization");
+}
 
 // Integrated loudness, loudness range and the largest true peak in dBTP, read in chunks.
 bool measure (const juce::File& file, Measurement& result)
@@ -151,14 +166,21 @@ struct PhaseTimes
         const auto now = std::chrono::steady_clock::now();
 
         if (current.isNotEmpty())
+        {
+            const auto seconds = std::chrono::duration<double> (now - since).count();
             text += (text.empty() ? "" : ", ") + current.trimCharactersAtEnd (" .").toStdString() + " "
-                    + bench::number (std::chrono::duration<double> (now - since).count());
+                    + bench::number (seconds);
+
+            if (isRenderPass (current))
+                render += seconds;
+        }
 
         current = status;
         since = now;
     }
 
     std::string text;
+    double render = 0.0;
     juce::String current;
     std::chrono::steady_clock::time_point since;
 };
@@ -226,6 +248,7 @@ bool runProject (const juce::File& input, const juce::String& presetName, const 
     result.elapsed = bench::secondsSince (started);
     phases.begin ({});
     std::cerr << "phases: " << phases.text << "\n";
+    result.render = phases.render;
 
     const auto elapsed = result.elapsed;
     const auto measuredOk = measure (output, result);
@@ -250,13 +273,113 @@ std::string json (const Measurement& m)
     return "{\"integrated\": " + bench::number (m.integrated) + ", \"loudnessRange\": " + bench::number (m.loudnessRange)
            + ", \"truePeak\": " + bench::number (m.truePeak) + ", \"elapsed\": " + bench::number (m.elapsed) + "}";
 }
+// Optimises the file with the preset and normalises it with loudnorm; the JSON object of both, or
+// an empty string when something failed (the reason is on the standard error).
+std::string compare (const juce::File& input, const juce::String& presetName, const juce::File& scratch, double& render)
+{
+    // The file's rate, read only from a file the processor could open too: nothing here may
+    // block on a FIFO or trust a damaged header.
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    const auto header = WavHeader::read (input);
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    if (header.verdict == WavHeader::Verdict::readable || header.verdict == WavHeader::Verdict::other)
+        reader = header.createReader (formats, input.createInputStream());
+
+    if (reader == nullptr)
+    {
+        std::cerr << "Cannot read " << input.getFullPathName() << "\n";
+        return {};
+    }
+
+    const auto rate = reader->sampleRate;
+    reader.reset();
+
+    double integrated = 0.0;
+    double truePeakMax = 0.0;
+    Measurement project;
+    Measurement loudnorm;
+
+    if (! runProject (input, presetName, scratch.getChildFile ("project.wav"), rate, integrated, truePeakMax, project))
+    {
+        std::cerr << "The optimisation or export failed\n";
+        return {};
+    }
+
+    if (! runLoudnorm (input, rate, integrated, truePeakMax, scratch.getChildFile ("loudnorm.wav"), loudnorm))
+    {
+        std::cerr << "ffmpeg's loudnorm failed (is ffmpeg on the search path?)\n";
+        return {};
+    }
+
+    render = project.render;
+    return "{\"file\": " + juce::JSON::toString (input.getFullPathName()).toStdString() + ", \"preset\": "
+           + juce::JSON::toString (presetName).toStdString() + ", \"rate\": " + bench::number (rate)
+           + ", \"target\": {\"integrated\": " + bench::number (integrated) + ", \"truePeakMax\": "
+           + bench::number (truePeakMax) + "}, \"project\": " + json (project) + ", \"render\": "
+           + bench::number (project.render) + ", \"loudnorm\": " + json (loudnorm) + "}";
+}
+
+// The generated programme at each rate, written as 32-bit float WAV and compared like a file.
+bool compareRates (int seconds, const juce::String& presetName, const juce::File& scratch)
+{
+    static constexpr double rates[] = { 44100.0, 48000.0, 96000.0, 192000.0 };
+    std::vector<std::pair<double, std::string>> rows;
+    auto renderAt48k = 0.0;
+
+    for (const auto rate : rates)
+    {
+        const auto input = scratch.getChildFile ("programme-" + juce::String (juce::roundToInt (rate)) + ".wav");
+        const auto programme = bench::generateProgramme (seconds, rate);
+
+        {
+            std::unique_ptr<juce::FileOutputStream> stream (input.createOutputStream());
+            juce::WavAudioFormat wav;
+            std::unique_ptr<juce::AudioFormatWriter> writer (
+                stream != nullptr ? wav.createWriterFor (stream.get(), rate, 2, 32, {}, 0) : nullptr);
+
+            if (writer == nullptr)
+            {
+                std::cerr << "Cannot write " << input.getFullPathName() << "\n";
+                return false;
+            }
+
+            stream.release();
+            writer->writeFromAudioSampleBuffer (programme, 0, programme.getNumSamples());
+        }
+
+        auto render = 0.0;
+        auto row = compare (input, presetName, scratch, render);
+        input.deleteFile();
+
+        if (row.empty())
+            return false;
+
+        if (rate == 48000.0)
+            renderAt48k = render;
+
+        rows.emplace_back (render, std::move (row));
+    }
+
+    // Render seconds per second of audio are proportional to the render seconds: all rates
+    // render the same length.
+    for (auto& [render, row] : rows)
+        std::cout << row.substr (0, row.size() - 1) << ", \"renderPer48k\": " << bench::number (render / renderAt48k)
+                  << "}\n";
+
+    return true;
+}
 } // namespace
 
 int main (int argc, char** argv)
 {
-    if (argc != 3)
+    const auto rates = argc == 4 && std::string (argv[1]) == "--rates";
+    int seconds = 0;
+
+    if ((argc != 3 && ! rates) || (rates && ! bench::parseSeconds (argv[2], 3600, seconds)))
     {
-        std::cerr << "usage: zel_loudnorm_bench <file> \"<factory preset name>\"\n";
+        std::cerr << "usage: zel_loudnorm_bench <file> \"<factory preset name>\"\n"
+                     "       zel_loudnorm_bench --rates <seconds, 1-3600> \"<factory preset name>\"\n";
         return 1;
     }
 
@@ -269,44 +392,21 @@ int main (int argc, char** argv)
     try
     {
         const juce::ScopedJuceInitialiser_GUI framework;
-        const juce::File input (juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (argv[1])));
-        const juce::String presetName (argv[2]);
         const juce::File scratch { juce::String (home.path) };
 
-        // The file's rate, read only from a file the processor could open too: nothing here may
-        // block on a FIFO or trust a damaged header.
-        juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
-        const auto header = WavHeader::read (input);
-        std::unique_ptr<juce::AudioFormatReader> reader;
-        if (header.verdict == WavHeader::Verdict::readable || header.verdict == WavHeader::Verdict::other)
-            reader = header.createReader (formats, input.createInputStream());
-
-        if (reader == nullptr)
+        if (rates)
         {
-            std::cerr << "Cannot read " << input.getFullPathName() << "\n";
+            exitCode = compareRates (seconds, juce::String (argv[3]), scratch) ? 0 : 1;
         }
         else
         {
-            const auto rate = reader->sampleRate;
-            reader.reset();
+            const juce::File input (juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (argv[1])));
+            auto render = 0.0;
+            const auto row = compare (input, juce::String (argv[2]), scratch, render);
 
-            double integrated = 0.0;
-            double truePeakMax = 0.0;
-            Measurement project;
-            Measurement loudnorm;
-
-            if (! runProject (input, presetName, scratch.getChildFile ("project.wav"), rate, integrated, truePeakMax,
-                              project))
-                std::cerr << "The optimisation or export failed\n";
-            else if (! runLoudnorm (input, rate, integrated, truePeakMax, scratch.getChildFile ("loudnorm.wav"), loudnorm))
-                std::cerr << "ffmpeg's loudnorm failed (is ffmpeg on the search path?)\n";
-            else
+            if (! row.empty())
             {
-                std::cout << "{\"file\": " << juce::JSON::toString (input.getFullPathName()) << ", \"preset\": "
-                          << juce::JSON::toString (presetName) << ", \"target\": {\"integrated\": "
-                          << bench::number (integrated) << ", \"truePeakMax\": " << bench::number (truePeakMax)
-                          << "}, \"project\": " << json (project) << ", \"loudnorm\": " << json (loudnorm) << "}\n";
+                std::cout << row << "\n";
                 exitCode = 0;
             }
         }

@@ -2,14 +2,21 @@
 // and prints one JSON object with both results and their speeds:
 //
 //   zel_meter_bench <file>
+//   zel_meter_bench --seconds <n>
 //
-// The file is decoded into memory first; only the measurement is timed. Both meters get the same
+// The second form measures n seconds (1 to 3600) of the engine benchmarks' generated stereo
+// 48 kHz programme instead of a file. The audio is in memory first; only the measurement is
+// timed, on the wall clock ("elapsed") and as the processor time of the measuring thread
+// ("cpu"), which other work on a shared machine does not inflate. Both meters get the same
 // blocks of 4096 frames and the same channel weights (from the file's layout). The meter set runs
 // every channel-linked measurement (momentary, short-term, integrated, RMS, true peak, sample
 // peak) and the loudness range; libebur128 runs integrated loudness, loudness range, true peak
 // and sample peak. "rms" is the mean of the 300 ms linked RMS values. Levels that do not exist
 // (silence) are written as null. Exit code 1, with a message on stderr, when the file cannot be
-// read.
+// read. "speedRatio" compares the wall-clock times, "cpuRatio" the processor times (libebur128's ÷
+// the meter set's: above 1 the meter set is faster).
+
+#include "BenchSupport.h"
 
 #include "dsp/LoudnessMeterSet.h"
 
@@ -26,6 +33,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <time.h>
 
 namespace
 {
@@ -47,7 +56,22 @@ struct Result
     double samplePeak = 0.0;
     double rms = 0.0;
     double elapsed = 0.0;
+    double cpu = 0.0;
 };
+
+void fromBuffer (juce::AudioBuffer<float> planar, Decoded& out)
+{
+    const auto channels = planar.getNumChannels();
+    const auto frames = planar.getNumSamples();
+    out.interleaved.resize (static_cast<std::size_t> (frames) * static_cast<std::size_t> (channels));
+
+    for (int ch = 0; ch < channels; ++ch)
+        for (int f = 0; f < frames; ++f)
+            out.interleaved[static_cast<std::size_t> (f) * static_cast<std::size_t> (channels) + static_cast<std::size_t> (ch)] =
+                planar.getSample (ch, f);
+
+    out.planar = std::move (planar);
+}
 
 bool decode (const juce::File& file, Decoded& out, std::string& error)
 {
@@ -80,16 +104,7 @@ bool decode (const juce::File& file, Decoded& out, std::string& error)
         return false;
     }
 
-    out.interleaved.resize (static_cast<std::size_t> (frames) * static_cast<std::size_t> (channels));
-
-    for (int ch = 0; ch < channels; ++ch)
-    {
-        const auto* source = out.planar.getReadPointer (ch);
-
-        for (int f = 0; f < frames; ++f)
-            out.interleaved[static_cast<std::size_t> (f) * static_cast<std::size_t> (channels) + static_cast<std::size_t> (ch)] = source[f];
-    }
-
+    fromBuffer (std::move (out.planar), out);
     out.layout = reader->getChannelLayout();
     out.sampleRate = reader->sampleRate;
     return true;
@@ -100,6 +115,14 @@ double secondsSince (std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
 }
 
+double threadCpuSeconds()
+{
+    timespec now {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double> (now.tv_sec) + 1.0e-9 * static_cast<double> (now.tv_nsec);
+}
+
+
 Result measureWithMeterSet (const Decoded& audio)
 {
     const auto channels = audio.planar.getNumChannels();
@@ -107,6 +130,7 @@ Result measureWithMeterSet (const Decoded& audio)
     Result result;
 
     const auto start = std::chrono::steady_clock::now();
+    const auto cpuStart = threadCpuSeconds();
 
     LoudnessMeterSet meter;
     meter.setLRAEnabled (true);
@@ -131,6 +155,7 @@ Result measureWithMeterSet (const Decoded& audio)
     result.samplePeak = meter.getMeasurement (0, LOUDNESS_TYPE_PEAK_LINKED, true);
     result.rms = meter.getMeasurement (0, LOUDNESS_TYPE_RMS_LINKED, true);
     result.elapsed = secondsSince (start);
+    result.cpu = threadCpuSeconds() - cpuStart;
     return result;
 }
 
@@ -141,6 +166,7 @@ bool measureWithLibebur128 (const Decoded& audio, Result& result)
     const auto sideRear = LoudnessMeterSet::usesSideRearElevations (audio.layout);
 
     const auto start = std::chrono::steady_clock::now();
+    const auto cpuStart = threadCpuSeconds();
 
     auto* state = ebur128_init (channels, static_cast<unsigned long> (audio.sampleRate),
                                 EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_SAMPLE_PEAK);
@@ -180,6 +206,7 @@ bool measureWithLibebur128 (const Decoded& audio, Result& result)
     result.truePeak = truePeak > 0.0 ? 20.0 * std::log10 (truePeak) : -std::numeric_limits<double>::infinity();
     result.samplePeak = samplePeak > 0.0 ? 20.0 * std::log10 (samplePeak) : -std::numeric_limits<double>::infinity();
     result.elapsed = secondsSince (start);
+    result.cpu = threadCpuSeconds() - cpuStart;
     return ok;
 }
 
@@ -232,33 +259,56 @@ std::string jsonResult (const Result& result, double seconds, bool withRms)
     if (withRms)
         text += ", \"rms\": " + jsonNumber (result.rms);
 
-    return text + ", \"elapsed\": " + jsonNumber (result.elapsed) + ", \"realtime\": " + jsonNumber (seconds / result.elapsed) + "}";
+    return text + ", \"elapsed\": " + jsonNumber (result.elapsed) + ", \"cpu\": " + jsonNumber (result.cpu)
+           + ", \"realtime\": " + jsonNumber (seconds / result.elapsed) + "}";
 }
 } // namespace
 
 int main (int argc, char** argv)
 {
-    if (argc != 2)
+    const auto generated = argc == 3 && std::string (argv[1]) == "--seconds";
+
+    if (argc != 2 && ! generated)
     {
-        std::cerr << "usage: zel_meter_bench <file.wav|file.flac>\n";
+        std::cerr << "usage: zel_meter_bench <file.wav|file.flac> | --seconds <1-3600>\n";
         return 1;
     }
 
-    const std::string path = argv[1];
-    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (path.c_str()));
+    std::string path;
     Decoded audio;
-    std::string error;
 
-    if (! file.existsAsFile())
+    if (generated)
     {
-        std::cerr << "zel_meter_bench: " << path << ": no such file\n";
-        return 1;
+        int length = 0;
+
+        if (! bench::parseSeconds (argv[2], 3600, length))
+        {
+            std::cerr << "zel_meter_bench: --seconds takes a whole number from 1 to 3600\n";
+            return 1;
+        }
+
+        path = "generated:" + std::to_string (length) + "s";
+        fromBuffer (bench::generateProgramme (length), audio);
+        audio.layout = juce::AudioChannelSet::stereo();
+        audio.sampleRate = bench::sampleRate;
     }
-
-    if (! decode (file, audio, error))
+    else
     {
-        std::cerr << "zel_meter_bench: " << path << ": " << error << "\n";
-        return 1;
+        path = argv[1];
+        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (path.c_str()));
+        std::string error;
+
+        if (! file.existsAsFile())
+        {
+            std::cerr << "zel_meter_bench: " << path << ": no such file\n";
+            return 1;
+        }
+
+        if (! decode (file, audio, error))
+        {
+            std::cerr << "zel_meter_bench: " << path << ": " << error << "\n";
+            return 1;
+        }
     }
 
     const auto seconds = static_cast<double> (audio.planar.getNumSamples()) / audio.sampleRate;
@@ -272,8 +322,9 @@ int main (int argc, char** argv)
     }
 
     const auto speedRatio = (seconds / project.elapsed) / (seconds / reference.elapsed);
+    const auto cpuRatio = reference.cpu / project.cpu;
     std::cout << "{\"file\": " << jsonString (path) << ", \"seconds\": " << jsonNumber (seconds)
               << ", \"project\": " << jsonResult (project, seconds, true) << ", \"libebur128\": " << jsonResult (reference, seconds, false)
-              << ", \"speedRatio\": " << jsonNumber (speedRatio) << "}\n";
+              << ", \"speedRatio\": " << jsonNumber (speedRatio) << ", \"cpuRatio\": " << jsonNumber (cpuRatio) << "}\n";
     return 0;
 }

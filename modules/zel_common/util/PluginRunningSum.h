@@ -140,7 +140,34 @@ inline void PluginRunningSum::pushUnchecked (int channel, const double* values, 
     auto& entry = channelAt (channel);
     auto& ring = entry.ring;
 
-    // Until the window is full nothing leaves it; sample by sample.
+    // Until the window is full nothing leaves it: the samples are appended as a run and summed
+    // one after another, in the order single pushes would sum them. (Pushed one by one, the
+    // first seconds of a long window cost more than the minutes after them.)
+    while (count > 0 && entry.fill > 0 && ring.capacity() > 0 && ! ring.full())
+    {
+        const auto run = std::min ({ count, static_cast<std::size_t> (entry.fill), ring.capacity() - ring.size() });
+        auto windowSum = entry.windowSum;
+        auto totalSum = entry.totalSum;
+        auto nonZero = entry.nonZero;
+
+        for (std::size_t i = 0; i < run; ++i)
+        {
+            windowSum += values[i];
+            totalSum += values[i];
+            nonZero += static_cast<std::uint64_t> (values[i] != 0.0);
+        }
+
+        entry.windowSum = windowSum;
+        entry.totalSum = totalSum;
+        entry.nonZero = nonZero;
+        entry.totalCount += static_cast<double> (run);
+        entry.fill -= run;
+        ring.insert (ring.end(), values, values + run);
+        values += run;
+        count -= run;
+    }
+
+    // What is left of the filling, sample by sample.
     while (count > 0 && (entry.fill > 0 || ring.capacity() == 0 || ! ring.full()))
     {
         pushSample<false> (entry, *values++);

@@ -273,7 +273,7 @@ Ebur128State::Format Ebur128State::makeFormat (uint32_t channelCount, uint64_t r
 
     // At the lowest rates the rounding leaves the 400 ms ring a step short of a gating block.
     format.ringFrames = std::max (frames, gatingSteps * format.blockFrames);
-    format.ring.assign (static_cast<std::size_t> (format.ringFrames) * channelCount, 0.0);
+    format.ring.reset (new double[static_cast<std::size_t> (format.ringFrames) * channelCount]);
 
     format.filters = std::make_unique<Filters>();
 
@@ -703,7 +703,7 @@ void Ebur128State::filterFrames (const float* src, std::size_t frames, double sc
     if (hasBits (EBUR128_MODE_TRUE_PEAK) && interpolator != nullptr)
         interpolator->process (src, frames, scale, prevTruePeaks.data());
 
-    auto* dest = ring.data() + ringIndex;
+    auto* dest = ring.get() + ringIndex;
 
     if (bypass != 0 && scale == 1.0)
     {

@@ -256,7 +256,9 @@ private:
     {
         uint64_t blockFrames = 0;
         uint64_t ringFrames = 0;
-        std::vector<double> ring;
+        // Left uninitialised: only what the filter step wrote is ever read (ringIndex and
+        // wrapped say how far that reaches), so a fresh ring costs nothing before its samples.
+        std::unique_ptr<double[]> ring;
         std::unique_ptr<Filters> filters;
         std::unique_ptr<TruePeakInterpolator> interpolator;
     };
@@ -306,7 +308,7 @@ private:
     uint64_t windowMs = 0;
     uint64_t blockFrames = 0;
     uint64_t ringFrames = 0;
-    std::vector<double> ring;
+    std::unique_ptr<double[]> ring;
     std::size_t ringIndex = 0; // in samples
     bool wrapped = false;
     uint64_t neededFrames = 0;

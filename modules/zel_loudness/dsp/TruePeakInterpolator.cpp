@@ -134,12 +134,22 @@ template <uint32_t fixedPhases, bool scaled>
     {
         line[p] = line[p + length] = lineSample<scaled> (run.src[frame * run.stride], run.scale);
         const auto* newest = line + p + length;
-        PhaseVector<fixedPhases> acc[2] {};
+        PhaseVector<fixedPhases> even {};
+        PhaseVector<fixedPhases> odd {};
 
-        for (uint32_t k = 0; k < length; ++k)
-            acc[k % 2] += *(newest - k) * rows[k];
+        // Unrolled by hand: left to the compiler, the 25 delays of factor 2 stayed a loop whose
+        // two sums lived in memory, and every addition waited on a store and a load.
+#pragma GCC unroll 32
+        for (uint32_t k = 0; k + 1 < length; k += 2)
+        {
+            even += *(newest - k) * rows[k];
+            odd += *(newest - k - 1) * rows[k + 1];
+        }
 
-        const auto narrowed = __builtin_convertvector (acc[0] + acc[1], NarrowVector<fixedPhases>);
+        if constexpr (length % 2 == 1)
+            even += *(newest - (length - 1)) * rows[length - 1];
+
+        const auto narrowed = __builtin_convertvector (even + odd, NarrowVector<fixedPhases>);
         const auto magnitude = narrowed < 0.0f ? -narrowed : narrowed;
         largest = magnitude > largest ? magnitude : largest;
 

@@ -13,6 +13,8 @@
 #include <optional>
 #include <vector>
 
+class LoudnessMeterSet;
+
 namespace LoudnessFileCheck
 {
 // The order is an array index everywhere (result values, report rows, dialog columns).
@@ -118,6 +120,10 @@ juce::String helpText();
 // Measurement
 
 Result measure (const juce::File& file, const ProgressCallback& progress = {});
+// The same with a meter set the caller keeps from file to file: a set this prepared before for
+// the same channel count and rate is only reset, and reads as a fresh one, so that a batch does not
+// allocate and first touch the set's memory again for every file.
+Result measure (const juce::File& file, LoudnessMeterSet& meters, const ProgressCallback& progress = {});
 
 //==================================================================================================
 // Texts

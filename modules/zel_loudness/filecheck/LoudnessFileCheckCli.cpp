@@ -1,9 +1,11 @@
 #include "filecheck/LoudnessFileCheckCli.h"
 
 #include "filecheck/LoudnessFileCheck.h"
+#include "filecheck/LoudnessFileCheckPool.h"
 #include "standalone/PluginTerminationSignal.h"
 #include "util/PluginNestingLimit.h"
 #include "util/PluginSafeFile.h"
+#include "util/PluginThreadCount.h"
 
 #include <cstdio>
 #include <unordered_set>
@@ -220,17 +222,14 @@ int LoudnessFileCheckCli::run (const juce::ArgumentList& args)
 
     // A signal stops the run between blocks: no report, since none would be complete.
     const ProgressCallback keepGoing = [] (double) { return ! stopRequested(); };
+    const auto results = LoudnessFileCheckPool::measureAll (inputFiles, PluginThreadCount::available(), keepGoing);
 
-    std::vector<Result> results;
+    if (stopRequested())
+        return PluginTerminationSignal::exitCodeFor (PluginTerminationSignal::requestedSignal());
+
     int code = 0;
-    for (const auto& input : inputFiles)
+    for (const auto& result : results)
     {
-        results.push_back (measure (input, keepGoing));
-        const auto& result = results.back();
-
-        if (stopRequested())
-            return PluginTerminationSignal::exitCodeFor (PluginTerminationSignal::requestedSignal());
-
         if (result.state != ScanState::Complete)
             code = 2;
         else if (code == 0 && result.summarize (*profile) != Status::WithinRange && ! profile->limits.empty())

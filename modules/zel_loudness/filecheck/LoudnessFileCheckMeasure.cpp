@@ -57,6 +57,12 @@ double decibels (double ratio, double factor)
 
 Result measure (const juce::File& file, const ProgressCallback& progress)
 {
+    LoudnessMeterSet meters;
+    return measure (file, meters, progress);
+}
+
+Result measure (const juce::File& file, LoudnessMeterSet& meters, const ProgressCallback& progress)
+{
     Result result;
     result.file = file;
     result.measuredAt = juce::Time::currentTimeMillis();
@@ -116,7 +122,6 @@ Result measure (const juce::File& file, const ProgressCallback& progress)
     if (WavHeader::hasUnassignedChannels (layout))
         result.layout += " (channels without a speaker position weighted 1.0)";
 
-    LoudnessMeterSet meters;
     meters.setLRAEnabled (true);
     meters.prepare (result.channels, LOUDNESS_TYPE_INTEGRATED_LINKED, blockFrames, 1, layout, result.sampleRate);
     meters.addLoudnessType (LOUDNESS_TYPE_TRUE_PEAK_LINKED);

@@ -630,4 +630,77 @@ TEST (LoudnessMeterSet, DoubleAndAbsentBlocksMeasureAsTheirFloatSamples)
             ASSERT_EQ (floats.getMeasurement (1, type), doubles.getMeasurement (1, type)) << typeName (type) << " at " << start;
     }
 }
+
+// Every reading of a set after the blocks fed to it, per block: what a fresh and a reused set
+// must agree on bit for bit.
+std::vector<float> readingsWhileFeeding (LoudnessMeterSet& meter, const std::vector<std::vector<float>>& channels)
+{
+    std::vector<float> readings;
+
+    feed (meter, channels, block, [&] (std::size_t)
+    {
+        for (int type = 0; type < LOUDNESS_TYPE_COUNT; ++type)
+            for (int channel = 0; channel < static_cast<int> (channels.size()); ++channel)
+                for (const auto averaged : { false, true })
+                    readings.push_back (meter.getMeasurement (channel, type, averaged));
+    });
+
+    meter.computeLRA();
+    readings.push_back (meter.getLRA());
+    return readings;
+}
+
+TEST (LoudnessMeterSet, AReusedSetReadsAsAFreshOne)
+{
+    const auto loud = signal ({ { 4.0, -3.0, Source::noise } });
+    const auto programme = signal ({ { 0.1, -120.0 }, { 1.5, -20.0 }, { 2.5, -30.0, Source::toneAndNoise, 300.0 } });
+
+    LoudnessMeterSet fresh;
+    fresh.setLRAEnabled (true);
+    fresh.prepare (2, LOUDNESS_TYPE_COUNT, block, 1, juce::AudioChannelSet::stereo(), rate);
+    const auto expected = readingsWhileFeeding (fresh, { programme, programme });
+
+    // The same set again after loud audio: its states are kept and only reset, and nothing of
+    // that audio may reach a reading, not even while the windows are shorter than their length.
+    LoudnessMeterSet reused;
+    reused.setLRAEnabled (true);
+    reused.prepare (2, LOUDNESS_TYPE_COUNT, block, 1, juce::AudioChannelSet::stereo(), rate);
+    feed (reused, { loud, loud });
+    reused.prepare (2, LOUDNESS_TYPE_COUNT, block, 1, juce::AudioChannelSet::stereo(), rate);
+    const auto again = readingsWhileFeeding (reused, { programme, programme });
+
+    ASSERT_EQ (again.size(), expected.size());
+
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        if (! (std::isnan (expected[i]) && std::isnan (again[i])))
+            ASSERT_EQ (again[i], expected[i]) << "reading " << i;
+
+    // The same through reset instead of a second preparation.
+    feed (reused, { loud, loud });
+    reused.reset();
+    EXPECT_EQ (readingsWhileFeeding (reused, { programme, programme }).back(), expected.back());
+}
+
+TEST (LoudnessMeterSet, ReadingsBeforeThreeSecondsHoldNothingOfEarlierAudio)
+{
+    LoudnessMeterSet meter;
+    meter.prepare (1, LOUDNESS_TYPE_COUNT, block, 1, {}, rate);
+    feed (meter, { signal ({ { 4.0, -3.0, Source::noise } }) });
+    meter.prepare (1, LOUDNESS_TYPE_COUNT, block, 1, {}, rate);
+
+    // 100 ms of silence after a reuse: the windows hold silence only.
+    feed (meter, { std::vector<float> (4800, 0.0f) });
+
+    for (const auto type : { LOUDNESS_TYPE_MOMENTARY, LOUDNESS_TYPE_SHORT_TERM, LOUDNESS_TYPE_RMS,
+                             LOUDNESS_TYPE_INTEGRATED, LOUDNESS_TYPE_MOMENTARY_LINKED, LOUDNESS_TYPE_SHORT_TERM_LINKED,
+                             LOUDNESS_TYPE_INTEGRATED_LINKED })
+        EXPECT_EQ (meter.getMeasurement (0, type), minusInfinity) << typeName (type);
+
+    // A steady tone for 0.9 s more: the momentary window is full of it; the short-term window
+    // counts as full from the first block, so its 3 s hold a second of the tone and silence.
+    feed (meter, { signal ({ { 0.9, -20.0 } }) });
+    const auto momentary = meter.getMeasurement (0, LOUDNESS_TYPE_MOMENTARY);
+    EXPECT_NEAR (momentary, -20.0f - 3.01f + 0.7f - 0.691f, 0.05f);
+    EXPECT_NEAR (meter.getMeasurement (0, LOUDNESS_TYPE_SHORT_TERM), momentary + 10.0f * std::log10 (0.9f / 3.0f), 0.05f);
+}
 } // namespace

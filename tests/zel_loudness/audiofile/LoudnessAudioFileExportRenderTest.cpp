@@ -1,0 +1,140 @@
+// The export's render passes at the common rates and at the high ones, where their cost once grew
+// faster than the rate: a short generated programme is optimised and exported with the broadcast
+// preset (true-peak limiter, integrated compensation, so both render passes run) and the written
+// samples are hashed. The hashes are those the render gave before its cost was made linear in the
+// rate; anything that changes what the passes compute shows up as a different hash.
+#include "ScopedTempFolder.h"
+#include "audiofile/LoudnessAudioFile.h"
+#include "audiofile/LoudnessAudioFilePlaybackState.h"
+#include "processor/LoudnessAudioProcessor.h"
+#include "settings/LoudnessPresetStore.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+namespace
+{
+// Two channels of seeded noise whose level steps every half second, with a pause of a quarter
+// second every two seconds: loud steps reach the limiter, the pauses the low-level rules.
+juce::AudioBuffer<float> steppedProgramme (double rate, double seconds)
+{
+    static constexpr float stepsDb[] = { -30.0f, -8.0f, -20.0f, -2.0f, -45.0f, -14.0f };
+    const auto length = static_cast<int> (rate * seconds);
+    const auto step = static_cast<int> (rate / 2);
+    juce::AudioBuffer<float> buffer (2, length);
+    std::uint32_t state = 0x2545f491u;
+
+    for (int c = 0; c < 2; ++c)
+    {
+        auto* out = buffer.getWritePointer (c);
+
+        for (int i = 0; i < length; ++i)
+        {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            const auto noise = static_cast<float> (state) / 2147483648.0f - 1.0f;
+            const auto pause = i % (4 * step) >= 4 * step - step / 2;
+            out[i] = pause ? 0.0f : noise * juce::Decibels::decibelsToGain (stepsDb[(i / step) % 6]);
+        }
+    }
+
+    return buffer;
+}
+
+// FNV-1a over the length, the channel count and every sample's bits.
+std::uint64_t hashOf (const juce::AudioBuffer<float>& samples)
+{
+    std::uint64_t hash = 14695981039346656037ull;
+    const auto add = [&hash] (const void* data, std::size_t size)
+    {
+        const auto* bytes = static_cast<const unsigned char*> (data);
+
+        for (std::size_t i = 0; i < size; ++i)
+            hash = (hash ^ bytes[i]) * 1099511628211ull;
+    };
+
+    const std::int64_t shape[] = { samples.getNumChannels(), samples.getNumSamples() };
+    add (shape, sizeof (shape));
+
+    for (int c = 0; c < samples.getNumChannels(); ++c)
+        add (samples.getReadPointer (c), sizeof (float) * static_cast<std::size_t> (samples.getNumSamples()));
+
+    return hash;
+}
+
+std::uint64_t renderHash (double rate)
+{
+    ScopedTempFolder folder ("export-render");
+    const auto input = folder.file ("programme.wav");
+    const auto output = folder.file ("optimised.wav");
+    const auto programme = steppedProgramme (rate, 3.0);
+
+    {
+        std::unique_ptr<juce::FileOutputStream> stream (input.createOutputStream());
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (stream.get(), rate, 2, 32, {}, 0));
+
+        if (writer == nullptr)
+            return 0;
+
+        stream.release();
+        writer->writeFromAudioSampleBuffer (programme, 0, programme.getNumSamples());
+    }
+
+    LoudnessAudioProcessor processor ("ZELTest");
+    auto& engine = processor.getLoudnessDefault();
+    auto& file = *processor.getAudioFile();
+
+    PluginProgressWindow::Receiver hooks;
+    hooks.threadShouldExit = [] { return false; };
+    hooks.setProgress = [] (double) {};
+    hooks.setStatusMessage = [] (const juce::String&) {};
+    file.progressReceiver = &hooks;
+
+    static_cast<LoudnessPresets<PRESET_TYPE_PRESET>&> (engine).applyPreset (
+        LoudnessPresetStore::instance().findPreset ("Broadcast - EBU R 128 Programme"), true);
+    processor.prepareToPlay (rate, 512);
+    processor.openAudioFiles (juce::StringArray (input.getFullPathName()));
+
+    const auto rendered = file.getState() == AUDIO_FILE_STATE_LOADED && file.optimize (processor.getPlaybackStateDefault())
+                          && file.exportFile (processor.getPlaybackStateDefault(), output.getFullPathName(), true);
+    file.progressReceiver = nullptr;
+
+    if (! rendered)
+        return 0;
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (output.createInputStream().release(), true));
+
+    if (reader == nullptr)
+        return 0;
+
+    juce::AudioBuffer<float> samples (static_cast<int> (reader->numChannels), static_cast<int> (reader->lengthInSamples));
+    reader->read (&samples, 0, samples.getNumSamples(), 0, true, true);
+    return hashOf (samples);
+}
+} // namespace
+
+TEST (AudioFileExportRender, RendersTheSameSamplesAtEveryRate)
+{
+    struct Case
+    {
+        double rate;
+        std::uint64_t hash;
+    };
+
+    const Case cases[] = {
+        { 44100.0, 0x9a127319a3333917ull },
+        { 48000.0, 0x62d8576305e12535ull },
+        { 96000.0, 0xc7c67f8feb27ef2ull },
+        { 192000.0, 0xd3ff89b4428dad65ull },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (renderHash (c.rate), c.hash) << "at " << c.rate << " Hz";
+}
