@@ -191,13 +191,26 @@ void Loudness::letWaitingBlocksThrough() const noexcept
         std::this_thread::yield();
 }
 
-void Loudness::noteAnalysisLockWait (std::chrono::nanoseconds wait) noexcept
+namespace
 {
-    auto longest = longestAnalysisLockWait.load();
+void raiseTo (std::atomic<std::chrono::nanoseconds>& longest, std::chrono::nanoseconds value) noexcept
+{
+    auto current = longest.load();
 
-    while (wait > longest && ! longestAnalysisLockWait.compare_exchange_weak (longest, wait))
+    while (value > current && ! longest.compare_exchange_weak (current, value))
     {
     }
+}
+} // namespace
+
+void Loudness::noteAnalysisLockWait (std::chrono::nanoseconds wait) noexcept
+{
+    raiseTo (longestAnalysisLockWait, wait);
+}
+
+void Loudness::noteAnalysisLockHold (std::chrono::nanoseconds hold) noexcept
+{
+    raiseTo (longestAnalysisLockHold, hold);
 }
 
 void Loudness::joinOptimization()

@@ -333,6 +333,12 @@ public:
     std::chrono::nanoseconds getLongestAnalysisLockWait() const noexcept { return longestAnalysisLockWait.load(); }
     void resetLongestAnalysisLockWait() noexcept { longestAnalysisLockWait.store (std::chrono::nanoseconds (0)); }
 
+    // The most processor time the optimisation job has spent in one slice under those mutexes
+    // since the last reset: the work a waiting block sits out, whatever the scheduler adds.
+    std::chrono::nanoseconds getLongestAnalysisLockHold() const noexcept { return longestAnalysisLockHold.load(); }
+    void resetLongestAnalysisLockHold() noexcept { longestAnalysisLockHold.store (std::chrono::nanoseconds (0)); }
+    void noteAnalysisLockHold (std::chrono::nanoseconds hold) noexcept;
+
     // Under the timeline mutex: the largest finite peak, or value valueIndex of a type, over the
     // whole timeline; minus infinity without one.
     float timelinePeak();
@@ -759,6 +765,7 @@ private:
     // Block processing calls about to take the timeline mutex.
     std::atomic<std::int32_t> blocksWaitingForAnalysis { 0 };
     std::atomic<std::chrono::nanoseconds> longestAnalysisLockWait { std::chrono::nanoseconds (0) };
+    std::atomic<std::chrono::nanoseconds> longestAnalysisLockHold { std::chrono::nanoseconds (0) };
     void noteAnalysisLockWait (std::chrono::nanoseconds wait) noexcept;
     std::atomic<std::int32_t> resetDepth { 0 };
     std::atomic<std::int64_t> meterConfigGeneration { 0 };

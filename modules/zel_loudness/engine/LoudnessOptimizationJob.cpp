@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -27,6 +28,29 @@ constexpr std::size_t copyStep = 16384;
 constexpr int writeBackStep = 64;
 
 using Clock = std::chrono::steady_clock;
+
+// The processor time this thread has used: what a slice costs, apart from preemption.
+std::chrono::nanoseconds threadTime() noexcept
+{
+    timespec now {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds (now.tv_sec) + std::chrono::nanoseconds (now.tv_nsec);
+}
+
+// Reports a slice's processor time to the engine as the slice's locks are let go.
+class SliceCost
+{
+public:
+    explicit SliceCost (Loudness& engineToTell) noexcept : engine (engineToTell), start (threadTime()) {}
+    ~SliceCost() { engine.noteAnalysisLockHold (threadTime() - start); }
+
+    SliceCost (const SliceCost&) = delete;
+    SliceCost& operator= (const SliceCost&) = delete;
+
+private:
+    Loudness& engine;
+    const std::chrono::nanoseconds start;
+};
 } // namespace
 
 bool LoudnessOptimizationJob::canOptimize (Loudness& engine)
@@ -154,6 +178,7 @@ bool LoudnessOptimizationJob::copyTimeline()
     {
         engine.letWaitingBlocksThrough();
         const std::lock_guard<std::mutex> lock (engine.getTimelineMutex());
+        const SliceCost cost (engine);
         const auto& source = engine.getTimeline();
 
         if (! timeline.hasShapeOf (source))
@@ -189,6 +214,7 @@ bool LoudnessOptimizationJob::writeBack (const std::vector<LoudnessPercentileRan
             return true;
 
         const std::lock_guard<std::mutex> histogramLock (engine.getHistogramMutex());
+        const SliceCost cost (engine);
         auto& histograms = engine.getHistory().getAnalysisSet();
         auto& target = engine.getTimeline();
         const auto end = Clock::now() + engine.getAnalysisLockSlice();
