@@ -293,9 +293,9 @@ public:
 
 TEST (PluginParamsListeners, AListenerRunsWithNoLockOfTheStoreHeld)
 {
-    // While a listener runs, another thread adds a listener, writes and removes it again: a
-    // listener may wait for such a thread (or for a lock that thread holds while it writes)
-    // without the store ordering anything against it.
+    // While a listener runs, another thread adds a listener and writes: a listener may wait for
+    // such a thread (or for a lock that thread holds while it writes) without the store ordering
+    // anything against it. (Removing waits for the notifications already running.)
     PluginParams store;
     RecordingParamsListener recording;
     bool otherThreadFinished = false;
@@ -309,7 +309,6 @@ TEST (PluginParamsListeners, AListenerRunsWithNoLockOfTheStoreHeld)
                                                            {
                                                                store.addListener (recording);
                                                                store.setFloat (6, false, 1.0f);
-                                                               store.removeListener (recording);
                                                            });
                                   otherThreadFinished = other.wait_for (std::chrono::seconds (10))
                                                         == std::future_status::ready;
@@ -321,6 +320,7 @@ TEST (PluginParamsListeners, AListenerRunsWithNoLockOfTheStoreHeld)
     EXPECT_TRUE (otherThreadFinished);
     ASSERT_EQ (recording.changes.size(), 1u);
     expectChange (recording.changes[0], Kind::floatChange, 6, 0.0, 1.0, false);
+    store.removeListener (recording);
     store.removeListener (waiting);
 }
 
