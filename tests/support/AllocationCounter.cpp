@@ -3,35 +3,136 @@
 #include <cstdlib>
 #include <new>
 
+// Every allocation form is counted. The test programs are linked with --wrap for the malloc
+// family (see tests/CMakeLists.txt), so calls from our code and from the framework's static
+// library (its HeapBlock under AudioBuffer, for one) arrive here first; every form of global
+// operator new is replaced below and allocates through the real malloc, so that nothing is
+// counted twice. Each replaced new has its matching delete, all ending in free, so that a
+// sanitizer's pairing check sees malloc and free throughout.
+
+extern "C"
+{
+void* __real_malloc (std::size_t size);
+void* __real_calloc (std::size_t count, std::size_t size);
+void* __real_realloc (void* p, std::size_t size);
+void* __real_aligned_alloc (std::size_t alignment, std::size_t size);
+int __real_posix_memalign (void** p, std::size_t alignment, std::size_t size);
+void* __real_memalign (std::size_t alignment, std::size_t size);
+}
+
 namespace
 {
-thread_local bool countingAllocations = false;
-thread_local std::size_t allocationCount = 0;
-} // namespace
+// Initial-exec: reading these from inside malloc must never allocate thread storage itself.
+[[gnu::tls_model ("initial-exec")]] thread_local bool countingAllocations = false;
+[[gnu::tls_model ("initial-exec")]] thread_local std::size_t allocationCount = 0;
 
-// Not inlined, so that the compiler cannot pair the malloc and free inside with the call sites
-// and elide them.
-[[gnu::noinline]] void* operator new (std::size_t size)
+void countOne() noexcept
 {
     if (countingAllocations)
         ++allocationCount;
-
-    if (auto* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-
-    throw std::bad_alloc();
 }
 
-[[gnu::noinline]] void operator delete (void* p) noexcept
+void* allocate (std::size_t size) noexcept
 {
-    std::free (p);
+    countOne();
+    return __real_malloc (size == 0 ? 1 : size);
 }
 
-[[gnu::noinline]] void operator delete (void* p, std::size_t) noexcept
+void* allocateAligned (std::size_t size, std::align_val_t alignment) noexcept
 {
-    std::free (p);
+    countOne();
+    auto a = static_cast<std::size_t> (alignment);
+    a = a < sizeof (void*) ? sizeof (void*) : a;
+    void* p = nullptr;
+    return __real_posix_memalign (&p, a, size == 0 ? 1 : size) == 0 ? p : nullptr;
 }
 
+void* orThrow (void* p)
+{
+    if (p == nullptr)
+        throw std::bad_alloc();
+
+    return p;
+}
+} // namespace
+
+//==============================================================================
+extern "C"
+{
+void* __wrap_malloc (std::size_t size)
+{
+    countOne();
+    return __real_malloc (size);
+}
+
+void* __wrap_calloc (std::size_t count, std::size_t size)
+{
+    countOne();
+    return __real_calloc (count, size);
+}
+
+void* __wrap_realloc (void* p, std::size_t size)
+{
+    if (size != 0)
+        countOne();
+
+    return __real_realloc (p, size);
+}
+
+void* __wrap_aligned_alloc (std::size_t alignment, std::size_t size)
+{
+    countOne();
+    return __real_aligned_alloc (alignment, size);
+}
+
+int __wrap_posix_memalign (void** p, std::size_t alignment, std::size_t size)
+{
+    countOne();
+    return __real_posix_memalign (p, alignment, size);
+}
+
+void* __wrap_memalign (std::size_t alignment, std::size_t size)
+{
+    countOne();
+    return __real_memalign (alignment, size);
+}
+}
+
+//==============================================================================
+// Not inlined, so that the compiler cannot pair the allocation and release inside with the call
+// sites and elide them.
+[[gnu::noinline]] void* operator new (std::size_t size) { return orThrow (allocate (size)); }
+[[gnu::noinline]] void* operator new[] (std::size_t size) { return orThrow (allocate (size)); }
+[[gnu::noinline]] void* operator new (std::size_t size, const std::nothrow_t&) noexcept { return allocate (size); }
+[[gnu::noinline]] void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept { return allocate (size); }
+
+[[gnu::noinline]] void* operator new (std::size_t size, std::align_val_t a) { return orThrow (allocateAligned (size, a)); }
+[[gnu::noinline]] void* operator new[] (std::size_t size, std::align_val_t a) { return orThrow (allocateAligned (size, a)); }
+
+[[gnu::noinline]] void* operator new (std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept
+{
+    return allocateAligned (size, a);
+}
+
+[[gnu::noinline]] void* operator new[] (std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept
+{
+    return allocateAligned (size, a);
+}
+
+[[gnu::noinline]] void operator delete (void* p) noexcept { std::free (p); }
+[[gnu::noinline]] void operator delete[] (void* p) noexcept { std::free (p); }
+[[gnu::noinline]] void operator delete (void* p, std::size_t) noexcept { std::free (p); }
+[[gnu::noinline]] void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
+[[gnu::noinline]] void operator delete (void* p, const std::nothrow_t&) noexcept { std::free (p); }
+[[gnu::noinline]] void operator delete[] (void* p, const std::nothrow_t&) noexcept { std::free (p); }
+[[gnu::noinline]] void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
+[[gnu::noinline]] void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
+[[gnu::noinline]] void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
+[[gnu::noinline]] void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
+[[gnu::noinline]] void operator delete (void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free (p); }
+[[gnu::noinline]] void operator delete[] (void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free (p); }
+
+//==============================================================================
 ScopedAllocationCounter::ScopedAllocationCounter() noexcept
     : countAtStart (allocationCount), wasCounting (countingAllocations)
 {

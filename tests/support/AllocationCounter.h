@@ -1,8 +1,9 @@
 #pragma once
 
 // Counts the heap allocations the calling thread makes while an instance lives, so a test can
-// hold a real-time contract ("never allocates") around a call. The test programs replace the
-// global operator new for this; other threads are never counted.
+// hold a real-time contract ("never allocates") around a call. The test programs replace every
+// form of the global operator new and wrap malloc, calloc, realloc and the aligned allocators for
+// this; other threads are never counted.
 
 #include <cstddef>
 

@@ -7,7 +7,6 @@
 #include <climits>
 #include <cmath>
 #include <limits>
-#include <mutex>
 
 namespace
 {
@@ -405,27 +404,18 @@ bool PluginParams::clampBoolUnchecked (int index, bool value) const noexcept
 //==============================================================================
 void PluginParams::addListener (PluginParamsListener& listener)
 {
-    const std::unique_lock<std::shared_mutex> lock (listenerLock);
-    listeners.push_back (&listener);
+    listeners.add (&listener);
 }
 
 void PluginParams::removeListener (PluginParamsListener& listener)
 {
-    const std::unique_lock<std::shared_mutex> lock (listenerLock);
-
-    for (auto it = listeners.begin(); it != listeners.end();)
-        it = (*it == &listener) ? listeners.erase (it) : it + 1;
+    listeners.remove (&listener);
 }
 
 template <typename Call>
 void PluginParams::callListeners (Call&& call)
 {
-    // The scoped read lock is released also when a listener throws. Taking it retries while the
-    // system reports too many readers and throws std::system_error on a deadlock.
-    const std::shared_lock<std::shared_mutex> lock (listenerLock);
-
-    for (auto* listener : listeners)
-        call (*listener);
+    listeners.call (call);
 }
 
 void PluginParams::writeFloat (int index, bool internal, const PluginParams* reference, float value)

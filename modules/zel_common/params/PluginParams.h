@@ -5,17 +5,17 @@
 // whole set the sample rate, the two tempos and the processed-sample counter.
 //
 // Reads never lock. Every write that changes a value is announced synchronously, on the
-// writer's thread, to the registered listeners while the listener lock is held for reading;
-// a write that changes nothing returns before touching the lock. Durations set in several units
+// writer's thread, to the registered listeners; a write that changes nothing tells nobody. No
+// lock of the store is held while a listener runs, so a listener may take its own locks and a
+// writer may hold them while it writes (see RwListenerList). Durations set in several units
 // (samples, milliseconds, beats, percent of the look-ahead) are converted to samples here.
 
 #include "params/PluginParameterState.h"
 #include "params/PluginParamsListener.h"
+#include "util/RwListenerList.h"
 
 #include <atomic>
 #include <cstdint>
-#include <shared_mutex>
-#include <vector>
 
 class PluginParams : public PluginParameterState
 {
@@ -87,8 +87,9 @@ public:
     bool fixedBoolValue (int index, bool fallback) const noexcept;
 
     //==============================================================================
-    // Listeners are not owned; a listener must not add or remove listeners of this store from
-    // inside a callback.
+    // Listeners are not owned. Once removeListener has returned the listener is not called any
+    // more. Adding or removing from inside a callback of this store throws std::system_error
+    // (resource_deadlock_would_occur) and changes nothing.
     void addListener (PluginParamsListener& listener);
     void removeListener (PluginParamsListener& listener);
 
@@ -182,8 +183,7 @@ private:
     IntRange intRanges[PLUGIN_PARAM_INT_COUNT] {};
     BoolRange boolRanges[PLUGIN_PARAM_BOOL_COUNT] {};
 
-    std::shared_mutex listenerLock;
-    std::vector<PluginParamsListener*> listeners;
+    RwListenerList<PluginParamsListener> listeners;
 };
 
 // True when the raster's main axis is meant: orientation 0 with flag false, or another

@@ -1,8 +1,8 @@
 #pragma once
 
 // Observer of a parameter store. Every hook is called synchronously on the thread that made
-// the change, after the new value is stored, while the store holds its listener lock for
-// reading; a listener overrides only the hooks it needs.
+// the change, after the new value is stored, with no lock of the store held (the writer's own
+// locks may be held); a listener overrides only the hooks it needs.
 //
 // Note the argument order: the float hook carries the internal flag second, the int and bool
 // hooks carry it last.

@@ -10,16 +10,21 @@
 // installed) and the listener list.
 //
 // Locks, in the only order in which several are taken: the stream mutex (the default
-// stream's own), the timeline mutex, the histogram mutex, the snapshot mutex. Listeners are
-// told with none of them held, except where a format preparation has to join a running
-// optimisation first. The settings mutex is taken alone and briefly.
+// stream's own, before the own mutex of another stream), the timeline mutex, the histogram
+// mutex, the snapshot mutex. The engine's listeners are told with none of them held, except
+// where a format preparation has to join a running optimisation first. The settings mutex is
+// taken alone and briefly. The listener lists (the engine's and the parameter store's) hold no
+// lock while a listener runs, so they are never ordered against these.
 //
 // A reset raises the reset depth for as long as it runs; the outermost reset waits for the block
 // in progress on the audio thread to finish (it locks and unlocks the stream mutex), nested
 // resets (a listener resetting again) do not.
 //
-// The audio thread takes only the stream mutex; passThroughWhileFormatChanging, which it calls
-// before, allocates nothing and takes no lock.
+// The audio thread takes the stream mutex (for another stream the default stream's, then its
+// own), then the timeline and the histogram mutex, each with a blocking lock, for every call
+// that carries samples; passThroughWhileFormatChanging, which it calls before, allocates nothing
+// and takes no lock. With these mutexes held it publishes the gain reduction it reached to the
+// parameter store's listeners, which must therefore take none of them.
 
 #include "engine/LoudnessDistribution.h"
 #include "engine/LoudnessGainStage.h"
@@ -142,7 +147,7 @@ public:
     void notifyAnalysisChanged() const { listeners.notifyAnalysisChanged(); }
     const LoudnessListenerList& getListeners() const noexcept { return listeners; }
 
-    // Every listener hears parametersReloaded, under the list's read lock.
+    // Every listener hears parametersReloaded.
     void notifyParametersReloaded() const
     {
         listeners.call ([] (LoudnessListener& listener) { listener.parametersReloaded(); });

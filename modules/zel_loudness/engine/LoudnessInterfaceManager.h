@@ -8,11 +8,11 @@
 // its interfacesChanging, a copy of the manager's pointers, its interfacesChanged. A manager that
 // overrides interfacesChanged (the processor does, to follow its engine) replaces that walk.
 //
-// The observer list is a reader-writer locked list, read-locked while observers are told. The
-// same observer may be added twice and is then told twice; one removal takes out every entry.
+// The observer list is an RwListenerList: no lock is held while observers are told. The same
+// observer may be added twice and is then told twice; one removal takes out every entry.
 // Adding or removing an observer from inside interfacesChanging or interfacesChanged of the
 // same manager fails with std::system_error (resource_deadlock_would_occur); managerAttached and
-// managerDetached run outside the lock and may do so.
+// managerDetached run outside the notification and may do so.
 //
 // The manager lives on the message thread. Observers still registered when it is destroyed are
 // not told; they merely forget it, so that their own destruction does not reach back into it.

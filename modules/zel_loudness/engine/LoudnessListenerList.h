@@ -1,11 +1,12 @@
 #pragma once
 
-// An engine's listeners, in registration order, under a reader-writer lock that is independent
-// of the engine's mutexes. Events are delivered under the read lock on the calling thread; a
-// listener may raise a further event of the same list from inside a callback. Adding or removing
-// takes the write lock; doing so from inside a callback of the same list on the same thread
-// fails with std::system_error (resource_deadlock_would_occur) and leaves the list unchanged.
-// A listener's own exception releases the lock and reaches the code that raised the event.
+// An engine's listeners, in registration order (an RwListenerList). Events are delivered on the
+// calling thread with no lock of the list held, so the list is never ordered against the
+// engine's mutexes; a listener may raise a further event of the same list from inside a
+// callback. Once remove has returned the listener hears nothing more. Adding or removing from
+// inside a callback of the same list on the same thread fails with std::system_error
+// (resource_deadlock_would_occur) and leaves the list unchanged. A listener's own exception
+// reaches the code that raised the event.
 //
 // The same listener may be added twice and then hears every event twice; one removal takes out
 // every entry.

@@ -5,7 +5,7 @@
 // configuration generation for the block processing.
 //
 // The handlers run on the thread that made the change, which for host automation can be the
-// audio thread, inside the store's listener lock. The generation, the activity mark, the cache
+// audio thread; the store holds no lock of its own while they run. The generation, the activity mark, the cache
 // updates and the legacy carry-overs allocate nothing and take no lock; re-preparing, resizing
 // the history and rebuilding histograms do, as they must.
 

@@ -154,7 +154,9 @@ TEST (PluginTestCrashReporter, CrashReportNamesTheRunningTestOrNone)
 
         if (c.attributed)
         {
-            const auto crashLine = log.substr (log.rfind ("TEST CRASH   "));
+            const auto crashAt = log.rfind ("TEST CRASH   ");
+            ASSERT_NE (crashAt, std::string::npos) << log;
+            const auto crashLine = log.substr (crashAt);
             EXPECT_EQ (crashLine.rfind ("TEST CRASH   [thread=0x", 0), 0u) << log;
             EXPECT_NE (crashLine.find ("] Crash <suite> :: null & deref\n"), std::string::npos) << log;
             EXPECT_EQ (document, expectedCrashJunit);

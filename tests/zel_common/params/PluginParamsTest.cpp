@@ -1,13 +1,20 @@
 #include "params/PluginParams.h"
 
+#include "AllocationCounter.h"
 #include "RecordingParamsListener.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
 #include <cmath>
+#include <functional>
+#include <future>
 #include <limits>
 #include <stdexcept>
+#include <system_error>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -248,7 +255,8 @@ TEST (PluginParamsListeners, AThrowingListenerLeavesTheValueStoredAndTheLockFree
     EXPECT_THROW (store.setInt (2, 5, false), std::runtime_error);
     EXPECT_EQ (store.getInt (2), 5);
 
-    // Both take the lock for writing, which would never return if the read lock were still held.
+    // Removing waits for the notifications that may still call the listener; it would never
+    // return if the throw had left the one that failed unfinished.
     RecordingParamsListener recording;
     store.addListener (recording);
     store.removeListener (throwing);
@@ -257,6 +265,122 @@ TEST (PluginParamsListeners, AThrowingListenerLeavesTheValueStoredAndTheLockFree
     ASSERT_EQ (recording.changes.size(), 1u);
     expectChange (recording.changes[0], Kind::intChange, 2, 5.0, 6.0, false);
     store.removeListener (recording);
+}
+
+namespace
+{
+// Calls work (index) for every float change.
+class CallbackListener : public PluginParamsListener
+{
+public:
+    explicit CallbackListener (std::function<void (int)> w) : work (std::move (w)) {}
+
+    void floatParameterChanged (int index, bool, float, float) override { work (index); }
+
+    std::function<void (int)> work;
+};
+
+class CountingListener : public PluginParamsListener
+{
+public:
+    void floatParameterChanged (int, bool, float, float) override { ++calls; }
+    void intParameterChanged (int, int, int, bool) override { ++calls; }
+    void boolParameterChanged (int, bool, bool, bool) override { ++calls; }
+
+    int calls = 0;
+};
+} // namespace
+
+TEST (PluginParamsListeners, AListenerRunsWithNoLockOfTheStoreHeld)
+{
+    // While a listener runs, another thread adds a listener and writes: a listener may wait for
+    // such a thread (or for a lock that thread holds while it writes) without the store ordering
+    // anything against it. (Removing waits for the notifications already running.)
+    PluginParams store;
+    RecordingParamsListener recording;
+    bool otherThreadFinished = false;
+
+    CallbackListener waiting ([&] (int index)
+                              {
+                                  if (index != 5)
+                                      return;
+
+                                  auto other = std::async (std::launch::async, [&]
+                                                           {
+                                                               store.addListener (recording);
+                                                               store.setFloat (6, false, 1.0f);
+                                                           });
+                                  otherThreadFinished = other.wait_for (std::chrono::seconds (10))
+                                                        == std::future_status::ready;
+                              });
+    store.addListener (waiting);
+
+    store.setFloat (5, false, 1.0f);
+
+    EXPECT_TRUE (otherThreadFinished);
+    ASSERT_EQ (recording.changes.size(), 1u);
+    expectChange (recording.changes[0], Kind::floatChange, 6, 0.0, 1.0, false);
+    store.removeListener (recording);
+    store.removeListener (waiting);
+}
+
+TEST (PluginParamsListeners, ChangingTheListenersFromInsideACallbackFailsAndChangesNothing)
+{
+    PluginParams store;
+    CountingListener other;
+    store.addListener (other);
+    std::vector<std::errc> failures;
+
+    CallbackListener changing ([&] (int)
+                               {
+                                   for (const auto& change : { std::function<void()> ([&] { store.addListener (other); }),
+                                                               std::function<void()> ([&] { store.removeListener (other); }) })
+                                   {
+                                       try
+                                       {
+                                           change();
+                                       }
+                                       catch (const std::system_error& e)
+                                       {
+                                           failures.push_back (static_cast<std::errc> (e.code().value()));
+                                       }
+                                   }
+                               });
+    store.addListener (changing);
+
+    store.setFloat (1, false, 1.0f);
+    EXPECT_EQ (failures, (std::vector<std::errc> { std::errc::resource_deadlock_would_occur,
+                                                   std::errc::resource_deadlock_would_occur }));
+    EXPECT_EQ (other.calls, 1);
+
+    store.removeListener (changing);
+    store.setFloat (1, false, 2.0f);
+    EXPECT_EQ (other.calls, 2);
+    store.removeListener (other);
+}
+
+TEST (PluginParamsListeners, NotifyingAllocatesNothing)
+{
+    PluginParams store;
+    CountingListener first, second;
+    store.addListener (first);
+    store.addListener (second);
+
+    std::size_t allocations = 0;
+    {
+        const ScopedAllocationCounter counter;
+        store.setFloat (3, true, 1.0f);
+        store.setInt (4, 2, true);
+        store.setBool (5, true, true);
+        store.notifyParametersReset();
+        allocations = counter.count();
+    }
+
+    EXPECT_EQ (allocations, 0u);
+    EXPECT_EQ (first.calls, 3);
+    EXPECT_EQ (second.calls, 3);
+    store.removeListener (second);
+    store.removeListener (first);
 }
 
 //==============================================================================

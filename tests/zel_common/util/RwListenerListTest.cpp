@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -133,17 +136,89 @@ TEST_F (RwListenerListTest, ListenerMayNotifyAgainAndChangeOtherLists)
     EXPECT_EQ (other.size(), 1u);
 }
 
-TEST_F (RwListenerListTest, AnotherThreadMayChangeTheListWhileANotificationRuns)
+TEST_F (RwListenerListTest, AnotherThreadMayAddWhileANotificationRunsAndIsHeardFromTheNextOne)
 {
-    // The other thread waits for the notification to end instead of failing.
-    std::thread adder;
+    // The notification holds no lock, so the listener may wait for the other thread's change;
+    // it keeps the entries it started with.
     list.add (&a);
-    a.onCall = [&] (Listener&) { adder = std::thread ([&] { list.add (&b); }); };
+    bool addedMeanwhile = false;
+    a.onCall = [&] (Listener&)
+    {
+        auto adding = std::async (std::launch::async, [&] { list.add (&b); });
+        addedMeanwhile = adding.wait_for (std::chrono::seconds (10)) == std::future_status::ready;
+    };
 
     EXPECT_EQ (notify(), (std::vector<int> { 1 }));
-    adder.join();
+    EXPECT_TRUE (addedMeanwhile);
     a.onCall = nullptr;
     EXPECT_EQ (notify(), (std::vector<int> { 1, 2 }));
+}
+
+TEST_F (RwListenerListTest, RemoveReturnsOnlyAfterTheRunningCallOfThatListenerAndNoneFollows)
+{
+    list.add (&a);
+    list.add (&b);
+    std::promise<void> entered, proceed;
+    auto proceedSignal = proceed.get_future().share();
+    std::atomic<bool> blockOnce { true };
+    bool removed = false;
+
+    b.onCall = [&] (Listener&)
+    {
+        if (! blockOnce.exchange (false))
+            return;
+        entered.set_value();
+        proceedSignal.wait();
+    };
+
+    auto notifying = std::async (std::launch::async, [&] { return notify(); });
+    entered.get_future().wait();
+
+    auto removing = std::async (std::launch::async, [&]
+                                {
+                                    list.remove (&b);
+                                    removed = true;
+                                });
+    EXPECT_EQ (removing.wait_for (std::chrono::milliseconds (100)), std::future_status::timeout);
+    proceed.set_value();
+    removing.wait();
+
+    EXPECT_TRUE (removed);
+    EXPECT_EQ (notifying.get(), (std::vector<int> { 1, 2 }));
+    EXPECT_EQ (notify(), (std::vector<int> { 1 }));
+}
+
+TEST_F (RwListenerListTest, ManyThreadsNotifyWhileTheListChanges)
+{
+    // Every notification sees a whole list: a stays, b comes and goes.
+    list.add (&a);
+    std::atomic<bool> stop { false };
+    std::atomic<int> incomplete { 0 };
+    std::vector<std::thread> notifiers;
+
+    for (int t = 0; t < 3; ++t)
+        notifiers.emplace_back ([&]
+                                {
+                                    while (! stop)
+                                    {
+                                        const auto ids = notify();
+                                        if (ids.empty() || ids.front() != 1 || ids.size() > 2)
+                                            ++incomplete;
+                                    }
+                                });
+
+    for (int i = 0; i < 2000; ++i)
+    {
+        list.add (&b);
+        list.remove (&b);
+    }
+
+    stop = true;
+    for (auto& t : notifiers)
+        t.join();
+
+    EXPECT_EQ (incomplete, 0);
+    EXPECT_EQ (list.size(), 1u);
 }
 
 TEST_F (RwListenerListTest, ListenerThatThrowsLeavesTheListChangeable)
