@@ -243,6 +243,8 @@ TEST (FileCheckProgram, HostileFilesAreAnsweredAndNeverStopTheBatch)
 
     for (std::size_t i = 0; i < std::size (cases); ++i)
         expectEntry (run.report["files"][static_cast<int> (i)], cases[i]);
+}
+
 TEST (FileCheckProgram, EndsOnSigtermWithoutAReport)
 {
     const ScopedTempFolder scratch ("zel-file-check-signal");
