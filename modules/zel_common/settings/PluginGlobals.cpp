@@ -213,6 +213,11 @@ juce::StringPairArray PluginGlobals::collectValues() const
     return values.getAllProperties();
 }
 
+bool PluginGlobals::settingsFileExists() const
+{
+    return ! store->inMemory && store->file.existsAsFile();
+}
+
 void PluginGlobals::loadAll (const juce::PropertySet& properties)
 {
     readScaleFactor (properties);
