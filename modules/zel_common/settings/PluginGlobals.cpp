@@ -120,8 +120,6 @@ void PluginGlobals::synchronise (SyncMode mode)
             s.loaded = true;
         }
     }
-
-    s.properties.setNeedsToBeSaved (false);
 }
 
 // Writes the keys this object changed since the last synchronisation, and the keys the file
@@ -154,7 +152,7 @@ bool PluginGlobals::mergeIntoFile()
         }
     }
 
-    if (wrote && ! s.inMemory && ! s.properties.save())
+    if (wrote && ! s.inMemory && ! s.saveFile())
     {
         // When the file cannot be re-read, the next synchronisation works on these properties;
         // left holding the unsaved values they would make the change look saved.
@@ -213,6 +211,11 @@ juce::StringPairArray PluginGlobals::collectValues() const
     writeScaleFactor (values);
     saveSettings (values);
     return values.getAllProperties();
+}
+
+bool PluginGlobals::settingsFileExists() const
+{
+    return ! store->inMemory && store->file.existsAsFile();
 }
 
 void PluginGlobals::loadAll (const juce::PropertySet& properties)

@@ -51,6 +51,10 @@ protected:
     virtual void saveSettings (juce::PropertySet& properties) const = 0;
     virtual void resetSettings();
 
+    // Whether the store's settings file exists (false in memory): loadSettings can tell a first
+    // start from a file that lacks a key.
+    bool settingsFileExists() const;
+
 private:
     enum class SyncMode
     {

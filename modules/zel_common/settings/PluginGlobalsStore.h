@@ -6,6 +6,10 @@
 // synchronisation. Several processes (hosts, the stand-alone program) share the same file;
 // they meet only through the file, merged key by key by PluginGlobals.
 //
+// The file is read as PluginSettingsDocument reads (a regular file within its size cap and
+// nesting limit, never blocking) and written as PluginSafeFile writes (never over what is not a
+// regular file, through a link, the old file kept when any step fails).
+//
 // A store built on the empty file (juce::File()) lives in memory: it never reads, writes or
 // locks a file. Destroying a store never writes the file.
 
@@ -21,8 +25,9 @@ public:
     {
         fileMissing = 0,     // no file: the properties were cleared
         fileLoaded = 1,      // properties replaced by the file's (or in memory: unchanged)
-        notSettingsFile = 2, // the file opens but does not parse: last good properties kept
-        fileUnreadable = 3   // the file cannot be opened: last good properties kept
+        notSettingsFile = 2, // the file reads but does not parse: last good properties kept
+        fileUnreadable = 3   // the file cannot be read (not a regular file, too large): last good
+                             // properties kept
     };
 
     PluginGlobalsStore (const juce::File& file, const juce::String& lockName);
@@ -35,9 +40,13 @@ public:
     // replacing it. A file that cannot be used is reported to the log.
     ReloadResult reloadFile();
 
+    // Writes the properties to the file; false, reported to the log, when it failed.
+    bool saveFile();
+
     // The fields are used directly by the synchronisations of PluginGlobals, always under lock.
     std::recursive_mutex lock;
-    juce::PropertiesFile properties;
+    const juce::File file;
+    juce::PropertySet properties;
     juce::StringPairArray snapshot { true };
     bool loaded = false;
     const bool inMemory;

@@ -1,18 +1,8 @@
 #include "settings/PluginSettingsFile.h"
 
-#include "util/PluginNestingLimit.h"
+#include "settings/PluginSettingsDocument.h"
+
 #include "util/PluginSafeFile.h"
-
-#include <map>
-
-namespace
-{
-// The framework's settings format.
-const char* const fileTag = "PROPERTIES";
-const char* const valueTag = "VALUE";
-const char* const nameAttribute = "name";
-const char* const valueAttribute = "val";
-} // namespace
 
 PluginSettingsFile::PluginSettingsFile (const juce::File& settingsFile) : file (settingsFile)
 {
@@ -31,36 +21,11 @@ PluginSettingsFile::~PluginSettingsFile()
 
 juce::String PluginSettingsFile::load()
 {
-    juce::MemoryBlock bytes;
-
-    switch (PluginSafeFile::read (file, maxBytes, bytes))
-    {
-        case PluginSafeFile::ReadStatus::ok: break;
-        case PluginSafeFile::ReadStatus::missing: return {};
-        case PluginSafeFile::ReadStatus::notRegular: return "is not a regular file";
-        case PluginSafeFile::ReadStatus::tooLarge: return "is larger than " + juce::String (maxBytes / (1024 * 1024)) + " MiB";
-        case PluginSafeFile::ReadStatus::failed: return "cannot be read";
-    }
-
-    if (PluginNestingLimit::xmlTooDeep (static_cast<const char*> (bytes.getData()), bytes.getSize()))
-        return "is nested too deeply";
-
-    const auto document = juce::parseXMLIfTagMatches (bytes.toString(), fileTag);
-    if (document == nullptr)
-        return "is not a settings file";
-
-    // One lookup per value, so that a file with very many keys reads in proportion to its size.
     std::map<juce::String, juce::String> values;
-    for (const auto* element : document->getChildWithTagNameIterator (valueTag))
-    {
-        const auto name = element->getStringAttribute (nameAttribute);
-        if (name.isEmpty())
-            continue;
+    const auto outcome = PluginSettingsDocument::read (file, values);
 
-        const auto* child = element->getFirstChildElement();
-        values[name] = child != nullptr ? child->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())
-                                        : element->getStringAttribute (valueAttribute);
-    }
+    if (outcome.status != PluginSettingsDocument::Status::ok)
+        return outcome.problem;
 
     const juce::ScopedLock guard (getLock());
     getAllProperties().addMap (values);
@@ -69,26 +34,8 @@ juce::String PluginSettingsFile::load()
 
 juce::String PluginSettingsFile::toXmlText()
 {
-    juce::XmlElement document (fileTag);
-    {
-        const juce::ScopedLock guard (getLock());
-        const auto& values = getAllProperties();
-
-        for (int i = 0; i < values.size(); ++i)
-        {
-            auto* element = document.createNewChildElement (valueTag);
-            element->setAttribute (nameAttribute, values.getAllKeys()[i]);
-
-            // A value that is XML (the device setup) is stored as XML, as the framework does.
-            const auto& value = values.getAllValues()[i];
-            if (auto child = value.startsWithChar ('<') ? juce::parseXML (value) : nullptr)
-                element->addChildElement (child.release());
-            else
-                element->setAttribute (valueAttribute, value);
-        }
-    }
-
-    return document.toString();
+    const juce::ScopedLock guard (getLock());
+    return PluginSettingsDocument::toXmlText (getAllProperties());
 }
 
 bool PluginSettingsFile::needsToBeSaved() const

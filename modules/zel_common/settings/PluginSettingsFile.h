@@ -2,11 +2,8 @@
 
 // The stand-alone program's settings file (device setup, window position, the remembered
 // processor state, the last state file): the framework's key/value set and its XML file format,
-// read and written the safe way. The framework's own settings class reads whatever stands at
-// the path (a FIFO blocks it, a device node or a huge file exhausts it, a deeply nested file
-// crashes its parser) and replaces whatever stands there when it saves; this one reads only a
-// regular file within maxBytes, nested no deeper than PluginNestingLimit allows, and writes as
-// PluginSafeFile does.
+// read as PluginSettingsDocument does and written as PluginSafeFile does, where the framework's
+// own settings class would read whatever stands at the path and replace it when it saves.
 //
 // Changes are saved three seconds after the last one and by saveIfNeeded; the destructor saves
 // what is left.
@@ -14,12 +11,14 @@
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
 
+#include "settings/PluginSettingsDocument.h"
+
 #include <cstddef>
 
 class PluginSettingsFile : public juce::PropertySet, private juce::Timer
 {
 public:
-    static constexpr std::size_t maxBytes = 16 * 1024 * 1024;
+    static constexpr std::size_t maxBytes = PluginSettingsDocument::maxBytes;
     static constexpr int saveDelayMs = 3000;
 
     // Reads the file; a missing file is an empty set. A file that cannot be used is reported to

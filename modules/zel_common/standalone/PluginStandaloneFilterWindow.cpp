@@ -1,5 +1,7 @@
 #include "standalone/PluginStandaloneFilterWindow.h"
 
+#include "standalone/PluginStateFile.h"
+
 PluginStandaloneFilterWindow::PluginStandaloneFilterWindow (const juce::String& title, juce::Colour backgroundColour,
                                                             juce::PropertySet* settings,
                                                             std::function<void()> closeRequested,
@@ -69,12 +71,62 @@ void PluginStandaloneFilterWindow::handleOptionsMenuResult (int item)
     switch (item)
     {
         case audioSettingsItem: holder->showAudioSettingsDialog(); break;
-        case saveStateItem: holder->askUserToSaveState(); break;
-        case loadStateItem: holder->askUserToLoadState(); break;
+        case saveStateItem: askUserToSaveState(); break;
+        case loadStateItem: askUserToLoadState(); break;
         case resetItem:
             if (onResetRequested != nullptr)
                 onResetRequested();
             break;
         default: break;
     }
+}
+
+// The framework's holder writes over whatever stands at the chosen path and hands the processor
+// whatever the file holds, however large; these go through the state-file checks instead.
+void PluginStandaloneFilterWindow::askUserToSaveState()
+{
+    chooseStateFile (TRANS ("Save current state"),
+                     juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                         | juce::FileBrowserComponent::warnAboutOverwriting,
+                     [] (juce::AudioProcessor& processor, const juce::File& file)
+                     {
+                         const auto saved = PluginStateFile::saveProcessorState (processor, file);
+                         if (saved.failed())
+                             juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon,
+                                                                     TRANS ("Error whilst saving"), saved.getErrorMessage());
+                     });
+}
+
+void PluginStandaloneFilterWindow::askUserToLoadState()
+{
+    chooseStateFile (TRANS ("Load a saved state"),
+                     juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                     [] (juce::AudioProcessor& processor, const juce::File& file)
+                     {
+                         const auto loaded = PluginStateFile::loadProcessorState (processor, file);
+                         if (loaded.failed())
+                             juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon,
+                                                                     TRANS ("Error whilst loading"), loaded.getErrorMessage());
+                     });
+}
+
+void PluginStandaloneFilterWindow::chooseStateFile (const juce::String& title, int flags,
+                                                    std::function<void (juce::AudioProcessor&, const juce::File&)> use)
+{
+    auto* holder = getPluginHolder();
+    if (holder == nullptr)
+        return;
+
+    stateFileChooser = std::make_unique<juce::FileChooser> (title, holder->getLastFile(), juce::String());
+    stateFileChooser->launchAsync (flags,
+                                   [this, use = std::move (use)] (const juce::FileChooser& chooser)
+                                   {
+                                       auto* current = getPluginHolder();
+                                       if (chooser.getResult() == juce::File() || current == nullptr
+                                           || current->processor == nullptr)
+                                           return;
+
+                                       current->setLastFile (chooser);
+                                       use (*current->processor, chooser.getResult());
+                                   });
 }

@@ -19,6 +19,7 @@
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
 #include <functional>
+#include <memory>
 
 class PluginStandaloneFilterWindow : public juce::StandaloneFilterWindow
 {
@@ -46,12 +47,20 @@ public:
     void showOptionsMenu();
     void handleOptionsMenuResult (int item);
 
+    // The menu's state-file items: a file chooser, then the state-file routines of the command
+    // line, whose refusal is shown with its reason.
+    void askUserToSaveState();
+    void askUserToLoadState();
+
 private:
     void placeOptionsButtons();
+    void chooseStateFile (const juce::String& title, int flags,
+                          std::function<void (juce::AudioProcessor&, const juce::File&)> use);
 
     std::function<void()> onCloseRequested;
     std::function<void()> onResetRequested;
     juce::TextButton themedOptionsButton { "Options" };
+    std::unique_ptr<juce::FileChooser> stateFileChooser;
 
     JUCE_DECLARE_NON_COPYABLE (PluginStandaloneFilterWindow)
 };

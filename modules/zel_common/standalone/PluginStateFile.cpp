@@ -77,45 +77,49 @@ juce::Result PluginStateFile::saveProcessorState (juce::AudioProcessor& processo
     return write (file, block);
 }
 
-juce::Result PluginStateFile::loadPresetOption (juce::AudioProcessor* processor, const juce::String& path)
+juce::Result PluginStateFile::loadProcessorState (juce::AudioProcessor& processor, const juce::File& file)
 {
-    if (processor == nullptr)
-        return juce::Result::fail (noProcessor);
-
-    const auto file = resolvePath (path);
     juce::MemoryBlock block;
     const auto readResult = read (file, block);
     if (readResult.failed())
-        return withNewline (readResult);
+        return readResult;
 
     // The framework's parser recurses once per level: a hostile file is refused before it.
     const auto fileState = PluginNestingLimit::binaryXmlTooDeep (block.getData(), block.getSize())
                                ? nullptr
                                : juce::AudioProcessor::getXmlFromBinary (block.getData(), static_cast<int> (block.getSize()));
     if (fileState == nullptr)
-        return juce::Result::fail ("Preset file is not a valid standalone state file: " + file.getFullPathName() + "\n");
+        return juce::Result::fail ("Preset file is not a valid standalone state file: " + file.getFullPathName());
 
     juce::MemoryBlock current;
-    processor->getStateInformation (current);
+    processor.getStateInformation (current);
     const auto currentState = juce::AudioProcessor::getXmlFromBinary (current.getData(), static_cast<int> (current.getSize()));
 
     if (currentState != nullptr && ! currentState->getTagName().equalsIgnoreCase (fileState->getTagName()))
-        return juce::Result::fail ("Preset file is not compatible with this standalone app: " + file.getFullPathName() + "\n");
+        return juce::Result::fail ("Preset file is not compatible with this standalone app: " + file.getFullPathName());
 
     // The bytes go to the processor unchanged; a state it refuses is a failed load, never a
     // silent success that would let a following save write the untouched state.
     const auto size = static_cast<int> (block.getSize());
-    if (auto* ours = dynamic_cast<PluginAudioProcessor*> (processor))
+    if (auto* ours = dynamic_cast<PluginAudioProcessor*> (&processor))
     {
         if (! ours->restoreState (block.getData(), size))
-            return juce::Result::fail ("Preset file was refused by the processor: " + file.getFullPathName() + "\n");
+            return juce::Result::fail ("Preset file was refused by the processor: " + file.getFullPathName());
     }
     else
     {
-        processor->setStateInformation (block.getData(), size);
+        processor.setStateInformation (block.getData(), size);
     }
 
     return juce::Result::ok();
+}
+
+juce::Result PluginStateFile::loadPresetOption (juce::AudioProcessor* processor, const juce::String& path)
+{
+    if (processor == nullptr)
+        return juce::Result::fail (noProcessor);
+
+    return withNewline (loadProcessorState (*processor, resolvePath (path)));
 }
 
 juce::Result PluginStateFile::savePresetOption (juce::AudioProcessor* processor, const juce::String& path)

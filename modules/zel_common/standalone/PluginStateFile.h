@@ -30,13 +30,18 @@ public:
     // replaced; a failed write leaves any existing file as it was.
     static juce::Result write (const juce::File& file, const juce::MemoryBlock& block);
 
-    // The processor's current state, written with the checks of write.
+    // The processor's current state, written with the checks of write ("--savePreset" and the
+    // window's "Save current state...").
     static juce::Result saveProcessorState (juce::AudioProcessor& processor, const juce::File& file);
 
-    // "--loadPreset=<path>": the file must decode as the framework's binary XML and, when the
-    // processor's own state decodes too, have the same root element (ignoring case) before it is
-    // applied. A file the processor refuses fails too. A refused file leaves the processor as it
-    // was.
+    // Read with the checks of read, the file must decode as the framework's binary XML (nested
+    // no deeper than PluginNestingLimit allows) and, when the processor's own state decodes too,
+    // have the same root element (ignoring case) before it is applied. A file the processor
+    // refuses fails too. A refused file leaves the processor as it was. ("--loadPreset" and the
+    // window's "Load a saved state...")
+    static juce::Result loadProcessorState (juce::AudioProcessor& processor, const juce::File& file);
+
+    // "--loadPreset=<path>".
     static juce::Result loadPresetOption (juce::AudioProcessor* processor, const juce::String& path);
 
     // "--savePreset=<path>".

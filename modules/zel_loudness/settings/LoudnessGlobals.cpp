@@ -146,12 +146,6 @@ private:
     juce::StringArray damagedKeys;
 };
 
-// The settings file of the property set, when it is one and exists.
-bool isExistingSettingsFile (const juce::PropertySet& properties)
-{
-    const auto* file = dynamic_cast<const juce::PropertiesFile*> (&properties);
-    return file != nullptr && file->getFile().existsAsFile();
-}
 } // namespace
 
 struct LoudnessGlobals::PresetSwitches
@@ -378,12 +372,13 @@ void LoudnessGlobals::setExportPattern (const juce::String& pattern)
 //==================================================================================================
 // Settings file
 
-void LoudnessGlobals::readSettingsValues (const juce::PropertySet& properties, bool defaultLoadPresetRanges)
+void LoudnessGlobals::readSettingsValues (const juce::PropertySet& properties, bool defaultLoadPresetRanges,
+                                          bool fromExistingFile)
 {
     // Everything is read before the mutex is taken; the property set is guarded by the settings
     // file's own lock, which the caller holds.
     SettingsReader reader (properties);
-    const bool firstStart = ! isExistingSettingsFile (properties) && ! reader.holdsLoadSwitches();
+    const bool firstStart = ! fromExistingFile && ! reader.holdsLoadSwitches();
 
     PresetSwitches switchesRead;
     UserValues valuesRead;
@@ -445,7 +440,7 @@ void LoudnessGlobals::writeSettingsValues (juce::PropertySet& properties)
 
 void LoudnessGlobals::loadSettings (const juce::PropertySet& properties)
 {
-    readSettingsValues (properties, false);
+    readSettingsValues (properties, false, settingsFileExists());
     LoudnessPresetStore::instance().loadFromSettings (properties);
     rangePresets.load (properties);
 }

@@ -104,10 +104,12 @@ public:
     // Every user-settings key, in the file's order: "renderBPP", "velocitySensitiveKnobs",
     // "resetOnPresetLoad", "loadPresetVisuals", "loadPresetRanges", "scaleFactorAxis", the four
     // texture "...Filename" and four "...External" keys, "exportDirectory", "exportPattern". A
-    // missing key takes its default; resetOnPresetLoad defaults to true only on a first start (no
-    // settings file, neither load switch stored). A stored value that cannot be one of its key's
-    // is reported to the log and the key takes its default; the other keys are read as usual.
-    static void readSettingsValues (const juce::PropertySet& properties, bool defaultLoadPresetRanges);
+    // missing key takes its default; resetOnPresetLoad defaults to true only on a first start (the
+    // values not from an existing settings file, neither load switch stored). A stored value that
+    // cannot be one of its key's is reported to the log and the key takes its default; the other
+    // keys are read as usual.
+    static void readSettingsValues (const juce::PropertySet& properties, bool defaultLoadPresetRanges,
+                                    bool fromExistingFile = false);
     static void writeSettingsValues (juce::PropertySet& properties);
 
     //==============================================================================================

@@ -1,9 +1,16 @@
 #include "ScopedTempFolder.h"
+#include "WriterTargets.h"
 #include "settings/PluginGlobals.h"
+#include "settings/PluginSettingsDocument.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <utility>
@@ -385,6 +392,93 @@ TEST_F (PluginGlobalsTest, FailedSaveOverAnUnparsableFileStaysPendingOnTheNextAt
     EXPECT_EQ (globals.first, "pending");
 }
 
+TEST_F (PluginGlobalsTest, WhatCannotBeReadSafelyIsReportedWithoutBlockingAndOnlyUnparsedTextIsHealed)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<bool (const juce::File&)> make;
+        // Whether the next save replaces it, as it replaces any text that is no settings file.
+        bool healed;
+    };
+
+    const std::vector<Case> cases {
+        { "larger than the cap",
+          [] (const juce::File& f) {
+              // Sparse, so it costs no disk.
+              const int fd = open (f.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT, 0644);
+              const bool sized = fd >= 0 && ftruncate (fd, static_cast<off_t> (PluginSettingsDocument::maxBytes) + 1) == 0;
+              return fd >= 0 && close (fd) == 0 && sized;
+          },
+          false },
+        // Opening it the ordinary way would wait for a writer that never comes.
+        { "fifo", [] (const juce::File& f) { return mkfifo (f.getFullPathName().toRawUTF8(), 0644) == 0; }, false },
+        { "nested deeper than the parser can take",
+          [] (const juce::File& f) {
+              return f.replaceWithText ("<PROPERTIES>" + juce::String::repeatedString ("<VALUE name=\"first\">", 100000));
+          },
+          true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        logger.messages.clear();
+        const auto target = folder.getChildFile ("bounded.global.settings");
+        ASSERT_TRUE (target.deleteFile());
+        ASSERT_TRUE (c.make (target));
+        const auto sizeBefore = target.getSize();
+
+        auto store = makeStore (target);
+        TestGlobals globals (*store);
+        globals.first = "unset";
+        globals.synchroniseMode2();
+
+        EXPECT_EQ (globals.first, "default");
+        ASSERT_EQ (logger.messages.size(), 1);
+        EXPECT_TRUE (logger.messages[0].contains (target.getFullPathName()));
+
+        globals.first = "changed";
+        globals.synchroniseMode0();
+
+        if (c.healed)
+        {
+            EXPECT_EQ (readValue (target, "first"), "changed");
+        }
+        else
+        {
+            EXPECT_EQ (target.getSize(), sizeBefore);
+            EXPECT_EQ (globals.first, "changed") << "the value stays in memory";
+        }
+    }
+}
+
+TEST_F (PluginGlobalsTest, SavesReplaceOnlyARegularFileOrWriteThroughALinkAndKeepTheOldFileOnFailure)
+{
+    const WriterTargets targets (folder);
+
+    for (const auto& target : targets.all())
+    {
+        SCOPED_TRACE (target.kind);
+        auto store = makeStore (target.path);
+        TestGlobals globals (*store);
+        globals.synchroniseMode2();
+
+        globals.first = "a value that a full disk has no room for";
+        {
+            const WriterTargets::FullDisk full (targets, target);
+            globals.synchroniseMode0();
+        }
+
+        const auto expected = PluginSettingsDocument::toXmlText (store->properties.getAllProperties());
+        EXPECT_TRUE (targets.check (target, expected));
+
+        // A save that failed on a file it could read stays pending; what it cannot read it never
+        // counted as read, so nothing is pending there.
+        EXPECT_EQ (globals.hasUnsavedChanges(), target.kind == "full disk");
+    }
+}
+
 TEST_F (PluginGlobalsTest, DestroyingAStoreNeverWritesTheFile)
 {
     for (const bool fileExists : { true, false })
@@ -402,7 +496,6 @@ TEST_F (PluginGlobalsTest, DestroyingAStoreNeverWritesTheFile)
             globals.first = "never synchronised";
         }
         store->properties.setValue ("first", "changed in memory");
-        ASSERT_TRUE (store->properties.needsToBeSaved());
         store.reset();
 
         EXPECT_EQ (file.exists(), fileExists);
@@ -465,5 +558,5 @@ TEST_F (PluginGlobalsTest, ProcessStoreIsOneFileInTheConfigFolderWithOneLockName
     // A test program is no stand-alone program, so "--unit-tests" never applies and the store is
     // on the file, here below the tests' temporary home folder.
     EXPECT_FALSE (PluginGlobals::shared().inMemory);
-    EXPECT_EQ (PluginGlobals::shared().properties.getFile(), PluginGlobals::getSettingsOptions().getDefaultFile());
+    EXPECT_EQ (PluginGlobals::shared().file, PluginGlobals::getSettingsOptions().getDefaultFile());
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 #include <fcntl.h>
 #include <unistd.h>
@@ -185,4 +186,62 @@ TEST_F (PluginStateFileTest, OptionsRoundTripAndRefuseForeignStates)
     EXPECT_EQ (PluginStateFile::savePresetOption (nullptr, path).getErrorMessage(), "Failed to access the standalone processor.\n");
     EXPECT_EQ (PluginStateFile::savePresetOption (&source, folder.getChildFile ("none/x").getFullPathName()).getErrorMessage(),
                "State file directory does not exist: " + folder.getChildFile ("none").getFullPathName() + "\n");
+}
+
+// The window's "Save current state..." and "Load a saved state..." run these once a file is
+// chosen, and show the message of a refusal as it stands.
+TEST_F (PluginStateFileTest, TheWindowsLoadAndSaveRefuseAsTheOptionsDo)
+{
+    PluginAudioProcessor processor;
+    auto* parameter = processor.getParameters()[0];
+    ASSERT_NE (parameter, nullptr);
+    const auto before = parameter->getValue();
+
+    const WriterTargets targets (folder);
+    juce::File fifo;
+    for (const auto& t : targets.all())
+        if (t.kind == "fifo")
+            fifo = t.path;
+
+    // The framework's binary XML form around a document nested far deeper than its parser takes.
+    const auto text = juce::String::repeatedString ("<a>", 100000);
+    juce::MemoryOutputStream deep;
+    deep.writeInt (0x21324356);
+    deep.writeInt (static_cast<int> (text.getNumBytesAsUTF8()) + 1);
+    deep << text;
+    deep.writeByte (0);
+    const auto deepFile = folder.getChildFile ("deep.state");
+    ASSERT_TRUE (deepFile.replaceWithData (deep.getData(), deep.getDataSize()));
+
+    const std::pair<juce::File, juce::String> refused[] = {
+        { fifo, "State file is not a regular file: " },
+        { deepFile, "Preset file is not a valid standalone state file: " },
+    };
+    for (const auto& [file, message] : refused)
+    {
+        EXPECT_EQ (PluginStateFile::loadProcessorState (processor, file).getErrorMessage(), message + file.getFullPathName());
+        EXPECT_EQ (parameter->getValue(), before) << message;
+    }
+
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    for (const auto& target : targets.all())
+    {
+        juce::Result saved = juce::Result::ok();
+        {
+            const WriterTargets::FullDisk full (targets, target);
+            saved = PluginStateFile::saveProcessorState (processor, target.path);
+        }
+
+        EXPECT_EQ (saved.wasOk(), target.writable) << target.kind;
+        // The kinds and old contents; the state is binary, so its bytes are compared below.
+        EXPECT_TRUE (targets.check (target, target.writable ? target.path.loadFileAsString() : juce::String()));
+        if (target.writable)
+        {
+            juce::MemoryBlock written;
+            ASSERT_TRUE (target.path.loadFileAsData (written));
+            EXPECT_EQ (written, state) << target.kind;
+            EXPECT_TRUE (PluginStateFile::loadProcessorState (processor, target.path).wasOk()) << target.kind;
+        }
+    }
 }
