@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -81,10 +82,11 @@ void fill (juce::AudioBuffer<Sample>& buffer, const Signal<Sample>& signal, int 
 }
 
 // Processes the whole signal in place on the default stream, hostBlock samples per call (the
-// last call takes the rest), and returns what came out.
+// last call takes the rest), and returns what came out. The signal starts at firstPosition of
+// the stream; -1 gives every call no position at all.
 template <typename Sample>
 Signal<Sample> run (Loudness& engine, const Signal<Sample>& signal, int hostBlock, bool forceBypass = false,
-                    const std::function<void (int start)>& beforeCall = {})
+                    const std::function<void (int start)>& beforeCall = {}, std::int64_t firstPosition = 0)
 {
     const auto channels = static_cast<int> (signal.size());
     const auto length = static_cast<int> (signal[0].size());
@@ -99,7 +101,7 @@ Signal<Sample> run (Loudness& engine, const Signal<Sample>& signal, int hostBloc
             beforeCall (start);
 
         fill (buffer, signal, start, count);
-        engine.process (channels, channels, buffer, start, forceBypass);
+        engine.process (channels, channels, buffer, firstPosition < 0 ? firstPosition : firstPosition + start, forceBypass);
 
         for (int c = 0; c < channels; ++c)
             std::copy_n (buffer.getReadPointer (c), count, out[static_cast<std::size_t> (c)].begin() + start);
@@ -713,27 +715,6 @@ Signal<float> slice (const Signal<float>& signal, std::size_t from, std::size_t 
     return part;
 }
 
-// Feeds the signal on the default stream, the positions given or none (-1) at all.
-Signal<float> runAt (Loudness& engine, const Signal<float>& signal, int hostBlock, bool withPositions)
-{
-    const auto channels = static_cast<int> (signal.size());
-    const auto length = static_cast<int> (signal[0].size());
-    Signal<float> out (signal.size(), std::vector<float> (static_cast<std::size_t> (length)));
-    juce::AudioBuffer<float> buffer;
-
-    for (int start = 0; start < length; start += hostBlock)
-    {
-        const auto count = std::min (hostBlock, length - start);
-        fill (buffer, signal, start, count);
-        engine.process (channels, channels, buffer, withPositions ? start : -1);
-
-        for (int c = 0; c < channels; ++c)
-            std::copy_n (buffer.getReadPointer (c), count, out[static_cast<std::size_t> (c)].begin() + start);
-    }
-
-    return out;
-}
-
 class GainReductionWatcher : public PluginParamsListener
 {
 public:
@@ -772,7 +753,7 @@ TEST (LoudnessProcessing, BeforeOptimisationTheLimiterPlansFromTheBlockBeingPlay
 
         GainReductionWatcher watcher;
         engine.PluginParams::addListener (watcher);
-        const auto output = runAt (engine, input, 100, withPositions);
+        const auto output = run (engine, input, 100, false, {}, withPositions ? 0 : -1);
         engine.PluginParams::removeListener (watcher);
 
         const auto latency = static_cast<std::size_t> (engine.getLatencySamples());
@@ -849,15 +830,7 @@ TEST (LoudnessProcessing, ABurstAfterMoreThanAnHourAndAHalfIsLimitedToTheCeiling
         engine.copyTimelineBlocks (copy, copy.getBlockCount());
         engine.setOptimizationState (LoudnessOptimizationState::OPTIMIZATION_STATE_ANALYZED);
 
-        Signal<float> output (1, std::vector<float> (input[0].size()));
-        juce::AudioBuffer<float> buffer;
-
-        for (int start = 0; start < 2 * second; start += 256)
-        {
-            fill (buffer, input, start, 256);
-            engine.process (1, 1, buffer, firstSample + start);
-            std::copy_n (buffer.getReadPointer (0), 256, output[0].begin() + start);
-        }
+        const auto output = run (engine, input, 256, false, {}, firstSample);
 
         EXPECT_LE (truePeakDb (output), -1.0f);
         EXPECT_GT (truePeakDb (output), -3.0f);
