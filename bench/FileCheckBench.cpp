@@ -8,6 +8,7 @@
 // without an argument). Exit code 1 when the files cannot be written or the reports differ.
 
 #include "BenchSupport.h"
+#include "OneProcessorScope.h"
 
 #include "filecheck/LoudnessFileCheckCli.h"
 #include "util/PluginThreadCount.h"
@@ -20,8 +21,6 @@
 #include <memory>
 #include <regex>
 #include <string>
-
-#include <sched.h>
 
 namespace
 {
@@ -60,31 +59,10 @@ bool writeFiles (const juce::File& folder, int count, juce::StringArray& argumen
 // Runs the command line, confined to the first allowed processor when asked; its seconds.
 double timedRun (const juce::StringArray& arguments, bool oneProcessor, int& code)
 {
-    cpu_set_t allowed;
-    sched_getaffinity (0, sizeof (allowed), &allowed);
-
-    if (oneProcessor)
-    {
-        cpu_set_t one;
-        CPU_ZERO (&one);
-
-        for (std::size_t cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-        {
-            if (CPU_ISSET (cpu, &allowed))
-            {
-                CPU_SET (cpu, &one);
-                break;
-            }
-        }
-
-        sched_setaffinity (0, sizeof (one), &one);
-    }
-
+    const OneProcessorScope confined (oneProcessor);
     const auto start = std::chrono::steady_clock::now();
     code = LoudnessFileCheckCli::run (juce::ArgumentList ("zel_file_check_bench", arguments));
-    const auto seconds = bench::secondsSince (start);
-    sched_setaffinity (0, sizeof (allowed), &allowed);
-    return seconds;
+    return bench::secondsSince (start);
 }
 
 std::string withoutTimes (const juce::File& report)

@@ -6,13 +6,13 @@
 #include "filecheck/LoudnessFileCheckPool.h"
 
 #include "FileCheckTestAudio.h"
+#include "OneProcessorScope.h"
 #include "ScopedTempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <regex>
-#include <sched.h>
 
 namespace
 {
@@ -33,29 +33,11 @@ std::string withoutTimes (const juce::File& file)
 
 Run runCheck (const juce::StringArray& arguments, const juce::File& folder, bool oneProcessor)
 {
-    cpu_set_t allowed;
-    sched_getaffinity (0, sizeof (allowed), &allowed);
-
-    if (oneProcessor)
-    {
-        cpu_set_t one;
-        CPU_ZERO (&one);
-
-        for (std::size_t cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-        {
-            if (CPU_ISSET (cpu, &allowed))
-            {
-                CPU_SET (cpu, &one);
-                break;
-            }
-        }
-
-        sched_setaffinity (0, sizeof (one), &one);
-    }
-
     Run run;
-    run.code = LoudnessFileCheckCli::run (juce::ArgumentList ("ZEL Vantorin", arguments));
-    sched_setaffinity (0, sizeof (allowed), &allowed);
+    {
+        const OneProcessorScope confined (oneProcessor);
+        run.code = LoudnessFileCheckCli::run (juce::ArgumentList ("ZEL Vantorin", arguments));
+    }
 
     run.json = withoutTimes (folder.getChildFile ("report.json"));
     run.csv = withoutTimes (folder.getChildFile ("report.csv"));
