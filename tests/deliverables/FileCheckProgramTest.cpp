@@ -89,10 +89,17 @@ struct Run
     juce::String output;
 };
 
-// The program as a child with at most 2 GB of address space, given timeLimitMs to answer.
+// The program as a child allowed at most 2 GB, given timeLimitMs to answer. AddressSanitizer
+// reserves terabytes of shadow address space at start-up, so under it the bound is the runtime's
+// own largest single allocation in place of the address-space limit.
 Run checkFiles (const juce::StringArray& inputs, const juce::File& json)
 {
-    juce::StringArray command { "/bin/sh", "-c", "ulimit -v 2097152 && exec \"$0\" \"$@\"", ZEL_STANDALONE_PROGRAM };
+#if defined(__SANITIZE_ADDRESS__)
+    const char* bound = "ASAN_OPTIONS=\"$ASAN_OPTIONS:max_allocation_size_mb=2048\" exec \"$0\" \"$@\"";
+#else
+    const char* bound = "ulimit -v 2097152 && exec \"$0\" \"$@\"";
+#endif
+    juce::StringArray command { "/bin/sh", "-c", bound, ZEL_STANDALONE_PROGRAM };
     for (const auto& input : inputs)
         command.add ("--check-file=" + input);
     command.add ("--check-json=" + json.getFullPathName());

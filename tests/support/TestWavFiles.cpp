@@ -1,5 +1,6 @@
 #include "TestWavFiles.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -82,7 +83,17 @@ juce::MemoryBlock riff (std::initializer_list<juce::MemoryBlock> chunks, std::op
 juce::MemoryBlock sine (int channels, int frames, int sampleRate, double amplitude, double frequency, int bits,
                         bool floating)
 {
-    juce::MemoryBlock block;
+    // Sized once: growing by a few bytes a sample costs a copy of the whole block per step under
+    // the sanitizers' allocators, which never grow in place.
+    const auto bytesPerSample = static_cast<std::size_t> (floating ? bits / 8 : (bits + 7) / 8);
+    juce::MemoryBlock block (static_cast<std::size_t> (std::max (0, frames)) * static_cast<std::size_t> (std::max (0, channels))
+                             * bytesPerSample);
+    auto* out = static_cast<juce::uint8*> (block.getData());
+    const auto put = [&out] (juce::uint64 value, std::size_t bytes)
+    {
+        for (std::size_t b = 0; b < bytes; ++b)
+            *out++ = static_cast<juce::uint8> ((value >> (8 * b)) & 0xff);
+    };
 
     for (int i = 0; i < frames; ++i)
     {
@@ -94,26 +105,20 @@ juce::MemoryBlock sine (int channels, int frames, int sampleRate, double amplitu
             {
                 juce::uint64 raw = 0;
                 std::memcpy (&raw, &x, 8);
-                appendUint32 (block, static_cast<juce::uint32> (raw & 0xffffffffu));
-                appendUint32 (block, static_cast<juce::uint32> (raw >> 32));
+                put (raw, 8);
             }
             else if (floating)
             {
                 const auto f = static_cast<float> (x);
                 juce::uint32 raw = 0;
                 std::memcpy (&raw, &f, 4);
-                appendUint32 (block, raw);
+                put (raw, 4);
             }
             else
             {
                 const auto scale = std::ldexp (1.0, bits - 1) - 1.0;
                 const auto value = static_cast<juce::uint32> (static_cast<juce::int32> (std::lround (x * scale)));
-                appendUint16 (block, value & 0xffff);
-                if (bits == 24)
-                {
-                    const auto top = static_cast<juce::uint8> ((value >> 16) & 0xff);
-                    append (block, &top, 1);
-                }
+                put (value, bytesPerSample);
             }
         }
     }

@@ -12,6 +12,7 @@
 #include <limits>
 #include <string>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace
@@ -292,6 +293,9 @@ TEST (LoudnessPercentileRanking, SixtyFourChannelsRunOnNoMoreWorkersThanHardware
     const auto tasks = LoudnessPercentileRanking::makeTasks (channels, true, 0);
     const LoudnessRangeCache ranges;
     const auto reference = rankedSerially (timeline, ranges, tasks);
+    // Some runtimes (the thread sanitizer's) start a helper thread of their own with the first
+    // thread a program creates; that one must not count as a worker.
+    std::thread ([] {}).join();
 
     for (auto workers : { 2, 100000 })
     {
