@@ -183,6 +183,59 @@ bool Loudness::startOptimizing (bool wait, bool parallel, std::function<bool (fl
     return LoudnessOptimizationJob::start (*this, optimizationJob, wait, parallel, std::move (callback));
 }
 
+namespace
+{
+// Joins a running job; the engine is analysed afterwards. An optimising state without a job to
+// wait for has nothing left to rank.
+bool finishRunningJob (Loudness& engine)
+{
+    try
+    {
+        engine.waitForOptimization();
+        return true;
+    }
+    catch (const std::future_error&)
+    {
+        return false;
+    }
+}
+} // namespace
+
+bool Loudness::runOptimizationPass()
+{
+    const int state = getOptimizationState();
+    if (state != OPTIMIZATION_STATE_OPTIMIZING && state != OPTIMIZATION_STATE_OPTIMIZED)
+        return false;
+
+    if (state == OPTIMIZATION_STATE_OPTIMIZING && ! finishRunningJob (*this))
+        return false;
+
+    // A job that succeeds has made the engine optimised itself.
+    if (startOptimizing (true, true))
+        return true;
+
+    // A job that could not finish leaves the engine optimising; joining it makes it analysed.
+    if (getOptimizationState() == OPTIMIZATION_STATE_OPTIMIZING)
+        finishRunningJob (*this);
+    return false;
+}
+
+void Loudness::setEditor (LoudnessAudioProcessorEditor* shown) noexcept
+{
+    // The editor before the flag when one opens, the flag first when the last one goes, so that
+    // a reader who sees the flag set finds an editor named unless one has just closed.
+    if (shown != nullptr)
+    {
+        editor.store (shown);
+        editorOpen.store (true);
+    }
+    else
+    {
+        editorOpen.store (false);
+        editor.store (nullptr);
+    }
+}
+
 void Loudness::letWaitingBlocksThrough() const noexcept
 {
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds (5);

@@ -62,6 +62,8 @@
 #include <optional>
 #include <vector>
 
+class LoudnessAudioProcessorEditor;
+
 class Loudness : public PluginParamsListener,
                  public LoudnessGlobals,
                  public LoudnessParams,
@@ -136,6 +138,13 @@ public:
     // ranked fraction on the job's thread and cancels by answering false.
     bool startOptimizing (bool wait, bool parallel, std::function<bool (float)> callback = [] (float) { return true; });
 
+    // Around a change of the audio the engine measured (a file opened or closed): a running job
+    // is waited for, so that none ranks blocks that are going away, and an optimised engine is
+    // ranked again with the current settings, so that its gains never lag behind them. Idle,
+    // loading, analysing and analysed engines are left as they are. Answers whether a ranking ran
+    // to its end.
+    bool runOptimizationPass();
+
     virtual bool isProcessingEnabled() const { return true; }
 
     //==============================================================================================
@@ -152,6 +161,14 @@ public:
     {
         listeners.call ([] (LoudnessListener& listener) { listener.parametersReloaded(); });
     }
+
+    //==============================================================================================
+    // Editors: whether one shows this engine, and which, for readers on any thread. The processor
+    // that owns the editors keeps both; a null editor means none is open.
+
+    void setEditor (LoudnessAudioProcessorEditor* shown) noexcept;
+    bool isEditorOpen() const noexcept { return editorOpen.load(); }
+    LoudnessAudioProcessorEditor* getEditor() const noexcept { return editor.load(); }
 
     //==============================================================================================
     // Format
@@ -766,6 +783,8 @@ private:
     LoudnessDistribution distribution;
     std::optional<juce::AudioChannelSet> channelSet;
     std::atomic<bool> formatChanging { false };
+    std::atomic<bool> editorOpen { false };
+    std::atomic<LoudnessAudioProcessorEditor*> editor { nullptr };
     std::atomic<std::chrono::nanoseconds> analysisLockSlice { std::chrono::microseconds (250) };
     // Block processing calls about to take the timeline mutex.
     std::atomic<std::int32_t> blocksWaitingForAnalysis { 0 };

@@ -1,6 +1,5 @@
 #include "processor/LoudnessAudioProcessor.h"
 
-#include "engine/LoudnessOptimizationPass.h"
 #include "gui/LoudnessAudioProcessorEditor.h"
 #include "processor/LoudnessStateTree.h"
 #include "settings/LoudnessPresetStore.h"
@@ -153,6 +152,9 @@ void LoudnessAudioProcessor::attachEngineObservers()
 
     engine->addListener (static_cast<PluginParamsListener&> (*this));
     engine->addListener (static_cast<LoudnessListener*> (this));
+
+    const std::lock_guard<std::mutex> lock (editorsMutex);
+    showEditorsOn (*engine);
 }
 
 void LoudnessAudioProcessor::detachEngineObservers()
@@ -162,6 +164,10 @@ void LoudnessAudioProcessor::detachEngineObservers()
 
     engine->removeListener (static_cast<LoudnessListener*> (this));
     engine->removeListener (static_cast<PluginParamsListener&> (*this));
+
+    // The processor's editors follow it to its next engine; this one is shown by none of them.
+    const std::lock_guard<std::mutex> lock (editorsMutex);
+    engine->setEditor (nullptr);
 }
 
 //==================================================================================================
@@ -379,7 +385,7 @@ void LoudnessAudioProcessor::closeAndNotify()
         audioFile->close (&defaultPlaybackState, true);
     }
 
-    LoudnessOptimizationPass::run (*engine);
+    engine->runOptimizationPass();
     engine->resetMeters();
     engine->notifyParametersReloaded();
     engine->notifyAnalysisChanged();
@@ -387,7 +393,7 @@ void LoudnessAudioProcessor::closeAndNotify()
 
 void LoudnessAudioProcessor::openAudioFiles (const juce::StringArray& paths)
 {
-    LoudnessOptimizationPass::run (*engine);
+    engine->runOptimizationPass();
 
     std::unique_lock<std::recursive_mutex> lock (renderMutex);
 
@@ -444,12 +450,9 @@ juce::AudioProcessorEditor* LoudnessAudioProcessor::createEditor()
 {
     auto* created = new LoudnessAudioProcessorEditor (*this);
 
-    {
-        const std::lock_guard<std::mutex> lock (editorsMutex);
-        editors.insert (created);
-    }
-
-    editorOpen = true;
+    const std::lock_guard<std::mutex> lock (editorsMutex);
+    editors.insert (created);
+    engine->setEditor (created);
     return created;
 }
 
@@ -457,7 +460,16 @@ void LoudnessAudioProcessor::removeEditor (LoudnessAudioProcessorEditor* closing
 {
     const std::lock_guard<std::mutex> lock (editorsMutex);
     editors.erase (closing);
-    editorOpen = ! editors.empty();
+    showEditorsOn (*engine);
+}
+
+void LoudnessAudioProcessor::showEditorsOn (Loudness& shown)
+{
+    // The engine keeps the editor it names while that one is open; it never names one that went.
+    auto* kept = shown.getEditor();
+    if (editors.count (kept) == 0)
+        kept = editors.empty() ? nullptr : *editors.rbegin();
+    shown.setEditor (kept);
 }
 
 int LoudnessAudioProcessor::getNumEditors()

@@ -23,7 +23,6 @@
 
 #include <juce_events/juce_events.h>
 
-#include <atomic>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -89,13 +88,12 @@ public:
     // False, with nothing changed, for data the restore refuses.
     bool restoreState (const void* data, int sizeInBytes) override;
 
-    // Every editor created here is in the editor record until it is destroyed; the editor-open
-    // flag says whether one is left, for readers on any thread.
+    // Every editor created here is in the editor record until it is destroyed; the current
+    // engine's editor-open flag says whether one is left and its editor pointer names one of them.
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override;
     void removeEditor (LoudnessAudioProcessorEditor* closing);
     int getNumEditors();
-    bool isEditorOpen() const noexcept { return editorOpen.load(); }
 
     // Command messages to the open editors, each posted at most once until the editor handled
     // it: 0 for the header, 1 for the page, 3 after the A/B slots were reset.
@@ -229,10 +227,11 @@ private:
     static void silence (juce::AudioBuffer<Sample>& buffer) noexcept;
 
     void postToEditors (int command);
+    // The editor record onto shown's editor-open flag and pointer; the caller holds editorsMutex.
+    void showEditorsOn (Loudness& shown);
 
     std::mutex editorsMutex;
     std::set<LoudnessAudioProcessorEditor*> editors;
-    std::atomic<bool> editorOpen { false };
     Loudness defaultEngine;
     std::recursive_mutex renderMutex;
     std::recursive_mutex prepareMutex;

@@ -7,88 +7,83 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <initializer_list>
 
-// A SIGTERM that would end the process becomes one call on the message thread. The child test
-// sends itself the signal, so a handler that fails ends only the child.
+// A SIGTERM or SIGINT that would end the process becomes one call on the message thread, and the
+// first signal stays recorded for jobs that poll. The child test sends itself the signals, so a
+// handler that fails ends only the child.
 
 namespace
 {
 const char* const reportVariable = "ZEL_TERMINATION_SIGNAL_REPORT";
+
+bool hasDefaultAction (int signalNumber)
+{
+    struct sigaction action {};
+    return sigaction (signalNumber, nullptr, &action) == 0 && action.sa_handler == SIG_DFL;
+}
 } // namespace
 
-TEST (PluginTerminationSignalChild, TurnsTheSignalIntoACall)
+TEST (PluginTerminationSignalChild, TurnsEachSignalIntoOneCallAndRecordsTheFirst)
 {
     const char* report = childReportPath (reportVariable);
     if (report == nullptr)
         GTEST_SKIP() << "runs only as a child of PluginTerminationSignal tests";
 
-    int calls = 0;
-    bool onMessageThread = false;
+    struct Case
     {
-        PluginTerminationSignal signal ([&]
+        const char* name;
+        std::initializer_list<int> raised;
+        int recorded;
+        int exitCode;
+    };
+
+    // Signals before the loop comes round are one request; Ctrl+C is a request to end like
+    // SIGTERM, and the first signal is the one a job reports.
+    const Case cases[] = {
+        { "SIGTERM twice", { SIGTERM, SIGTERM }, SIGTERM, 143 },
+        { "SIGINT, then SIGTERM", { SIGINT, SIGTERM }, SIGINT, 130 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        int calls = 0;
+        bool onMessageThread = false;
         {
-            ++calls;
-            onMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
-        });
-        ASSERT_TRUE (signal.isInstalled());
+            PluginTerminationSignal signal ([&]
+            {
+                ++calls;
+                onMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
+            });
+            ASSERT_TRUE (signal.isInstalled());
+            EXPECT_EQ (PluginTerminationSignal::requestedSignal(), 0) << "each object starts without a request";
 
-        // Two signals before the loop comes round are one request.
-        ASSERT_EQ (raise (SIGTERM), 0);
-        ASSERT_EQ (raise (SIGTERM), 0);
-        EXPECT_EQ (calls, 0);
+            for (const int raised : c.raised)
+                ASSERT_EQ (raise (raised), 0);
+            EXPECT_EQ (calls, 0);
+            EXPECT_EQ (PluginTerminationSignal::requestedSignal(), c.recorded);
+            EXPECT_EQ (PluginTerminationSignal::exitCodeFor (c.recorded), c.exitCode);
 
-        // The limit only ends a child whose call never comes.
-        for (int i = 0; i < 1000 && calls == 0; ++i)
+            // The limit only ends a child whose call never comes.
+            for (int i = 0; i < 1000 && calls == 0; ++i)
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
             juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-    }
-    EXPECT_EQ (calls, 1);
-    EXPECT_TRUE (onMessageThread);
+        }
+        EXPECT_EQ (calls, 1);
+        EXPECT_TRUE (onMessageThread);
 
-    // Gone with the object: the previous action is back.
-    struct sigaction action {};
-    ASSERT_EQ (sigaction (SIGTERM, nullptr, &action), 0);
-    EXPECT_EQ (action.sa_handler, SIG_DFL);
+        // Gone with the object: no request, and the previous actions are back.
+        EXPECT_EQ (PluginTerminationSignal::requestedSignal(), 0);
+        EXPECT_TRUE (hasDefaultAction (SIGTERM));
+        EXPECT_TRUE (hasDefaultAction (SIGINT));
+    }
 
     if (! HasFailure())
         std::ofstream (report) << "ok";
 }
 
-TEST (PluginTerminationSignal, TurnsTheSignalIntoACallOnTheMessageThread)
+TEST (PluginTerminationSignal, TurnsEachSignalIntoOneCallAndRecordsTheFirst)
 {
     EXPECT_EQ (runChildTest ("PluginTerminationSignalChild.*", {}, reportVariable), "ok");
-}
-
-TEST (PluginTerminationSignalChild, RecordsTheFirstSignalForJobsThatPoll)
-{
-    const char* report = childReportPath (reportVariable);
-    if (report == nullptr)
-        GTEST_SKIP() << "runs only as a child of PluginTerminationSignal tests";
-
-    {
-        PluginTerminationSignal signal ([] {});
-        ASSERT_TRUE (signal.isInstalled());
-        EXPECT_EQ (PluginTerminationSignal::requestedSignal(), 0);
-
-        // Ctrl+C is a request to end like SIGTERM; the first signal is the one a job reports.
-        ASSERT_EQ (raise (SIGINT), 0);
-        ASSERT_EQ (raise (SIGTERM), 0);
-        EXPECT_EQ (PluginTerminationSignal::requestedSignal(), SIGINT);
-        EXPECT_EQ (PluginTerminationSignal::exitCodeFor (SIGINT), 130);
-        EXPECT_EQ (PluginTerminationSignal::exitCodeFor (SIGTERM), 143);
-    }
-
-    // The next object starts without a request, and both actions were put back.
-    EXPECT_EQ (PluginTerminationSignal::requestedSignal(), 0);
-    struct sigaction action {};
-    ASSERT_EQ (sigaction (SIGINT, nullptr, &action), 0);
-    EXPECT_EQ (action.sa_handler, SIG_DFL);
-
-    if (! HasFailure())
-        std::ofstream (report) << "ok";
-}
-
-TEST (PluginTerminationSignal, RecordsSigintAndSigtermForJobsThatPoll)
-{
-    EXPECT_EQ (runChildTest ("PluginTerminationSignalChild.RecordsTheFirstSignalForJobsThatPoll", {}, reportVariable), "ok");
 }

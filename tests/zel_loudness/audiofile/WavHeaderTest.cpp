@@ -35,18 +35,20 @@ TEST (WavHeader, MasksAssignTheirLowestBitsInOrder)
         juce::uint32 mask;
         int channels;
         Set layout;
+        bool unassigned; // some channel has no speaker position
     };
 
     const Case cases[] = {
-        { "every bit on stereo", 0xffffffffu, 2, Set::stereo() },
-        { "5.1", 0x3f, 6, Set::create5point1() },
-        { "more bits than channels", 0x3f, 2, Set::stereo() },
-        { "no mask on mono", 0, 1, Set::mono() },
-        { "no mask on stereo", 0, 2, Set::stereo() },
-        { "no mask on four", 0, 4, Set::discreteChannels (4) },
-        { "channels beyond the mask", 0x3, 4, channels ({ Type::left, Type::right, discrete (0), discrete (1) }) },
-        { "a reserved bit has no position", 0x80000001u, 2, channels ({ Type::left, discrete (0) }) },
-        { "top back right is the last position", 0x20000, 1, channels ({ Type::topRearRight }) },
+        { "every bit on stereo", 0xffffffffu, 2, Set::stereo(), false },
+        { "5.1", 0x3f, 6, Set::create5point1(), false },
+        { "more bits than channels", 0x3f, 2, Set::stereo(), false },
+        { "no mask on mono", 0, 1, Set::mono(), false },
+        { "no mask on stereo", 0, 2, Set::stereo(), false },
+        { "no mask on three", 0, 3, Set::discreteChannels (3), true },
+        { "no mask on four", 0, 4, Set::discreteChannels (4), true },
+        { "channels beyond the mask", 0x3, 4, channels ({ Type::left, Type::right, discrete (0), discrete (1) }), true },
+        { "a reserved bit has no position", 0x80000001u, 2, channels ({ Type::left, discrete (0) }), true },
+        { "top back right is the last position", 0x20000, 1, channels ({ Type::topRearRight }), false },
     };
 
     for (const auto& c : cases)
@@ -54,10 +56,9 @@ TEST (WavHeader, MasksAssignTheirLowestBitsInOrder)
         const auto layout = WavHeader::layoutForMask (c.mask, c.channels);
         EXPECT_EQ (layout, c.layout) << c.name << ": " << layout.getDescription();
         EXPECT_EQ (layout.size(), c.channels) << c.name;
+        EXPECT_EQ (WavHeader::hasUnassignedChannels (layout), c.unassigned) << c.name;
     }
 
-    EXPECT_TRUE (WavHeader::hasUnassignedChannels (Set::discreteChannels (3)));
-    EXPECT_TRUE (WavHeader::hasUnassignedChannels (channels ({ Type::left, discrete (0) })));
     EXPECT_FALSE (WavHeader::hasUnassignedChannels (Set::create7point1point4()));
 }
 
@@ -80,35 +81,50 @@ TEST (WavHeader, OnlyFilesTheFrameworkReadsSafelyGetAReader)
         return bytes;
     };
 
+    // Every case is a path made in the folder: a file of the given bytes, or something else there.
+    enum class Kind
+    {
+        file,
+        folder,
+        fifo,
+        missing,
+    };
+
     struct Case
     {
         const char* name;
         juce::MemoryBlock bytes;
         Verdict verdict;
         bool opens;
+        int channels; // as the header declares them
+        Kind kind = Kind::file;
     };
 
     const Case cases[] = {
-        { "plain.wav", riff ({ format (2, 48000, 16, false), chunk ("data", data) }), Verdict::readable, true },
-        { "float64.wav", sineFile (2, 480, 48000, 0.5, 997.0, 64, true), Verdict::readable, true },
-        { "cut data.wav", riff ({ format (2, 48000, 16, false), chunk ("data", data, 1000000u) }), Verdict::readable, true },
+        { "plain.wav", riff ({ format (2, 48000, 16, false), chunk ("data", data) }), Verdict::readable, true, 2 },
+        { "float64.wav", sineFile (2, 480, 48000, 0.5, 997.0, 64, true), Verdict::readable, true, 2 },
+        { "cut data.wav", riff ({ format (2, 48000, 16, false), chunk ("data", data, 1000000u) }), Verdict::readable, true, 2 },
         { "cue labels cut.wav", riff ({ format (2, 48000, 16, false), chunk ("data", data), chunk ("LIST", labels, 100u) }),
-          Verdict::unreadable, false },
-        { "labels unpadded.wav", unpadded ("adtl"), Verdict::unreadable, false },
-        { "info unpadded.wav", unpadded ("INFO"), Verdict::readable, true },
+          Verdict::unreadable, false, 2 },
+        { "labels unpadded.wav", unpadded ("adtl"), Verdict::unreadable, false, 2 },
+        { "info unpadded.wav", unpadded ("INFO"), Verdict::readable, true, 2 },
         { "bext beyond the end.wav", riff ({ format (2, 48000, 16, false), chunk ("bext", zeros (600), 0x7fffffffu), chunk ("data", data) }),
-          Verdict::unreadable, false },
+          Verdict::unreadable, false, 2 },
         { "unknown chunk beyond the end.wav", riff ({ format (2, 48000, 16, false), chunk ("data", data), chunk ("junk", zeros (8), 0x7fffffffu) }),
-          Verdict::readable, true },
-        { "64 channels.wav", riff ({ format (64, 48000, 16, false), chunk ("data", zeros (64 * 2 * 10)) }), Verdict::readable, true },
-        { "65 channels.wav", riff ({ format (65, 48000, 16, false), chunk ("data", zeros (65 * 2 * 10)) }), Verdict::tooManyChannels, false },
-        { "65535 channels.wav", riff ({ format (65535, 48000, 16, false), chunk ("data", zeros (100)) }), Verdict::tooManyChannels, false },
-        { "8 bits.wav", riff ({ format (1, 48000, 8, false), chunk ("data", zeros (100)) }), Verdict::readable, true },
-        { "20 bits.wav", riff ({ format (1, 48000, 20, false), chunk ("data", zeros (300)) }), Verdict::unsupportedFormat, false },
-        { "16-bit float.wav", riff ({ format (1, 48000, 16, true), chunk ("data", zeros (200)) }), Verdict::unsupportedFormat, false },
-        { "extensible 24.wav", riff ({ format (2, 48000, 24, false, 0x3u), chunk ("data", zeros (600)) }), Verdict::readable, true },
-        { "no format.wav", riff ({ chunk ("data", data) }), Verdict::unreadable, false },
-        { "not riff.wav", [] { juce::MemoryBlock b; b.append ("fLaC not really", 15); return b; }(), Verdict::other, false },
+          Verdict::readable, true, 2 },
+        { "64 channels.wav", riff ({ format (64, 48000, 16, false), chunk ("data", zeros (64 * 2 * 10)) }), Verdict::readable, true, 64 },
+        { "65 channels.wav", riff ({ format (65, 48000, 16, false), chunk ("data", zeros (65 * 2 * 10)) }), Verdict::tooManyChannels, false, 65 },
+        { "65535 channels.wav", riff ({ format (65535, 48000, 16, false), chunk ("data", zeros (100)) }), Verdict::tooManyChannels, false, 65535 },
+        { "8 bits.wav", riff ({ format (1, 48000, 8, false), chunk ("data", zeros (100)) }), Verdict::readable, true, 1 },
+        { "20 bits.wav", riff ({ format (1, 48000, 20, false), chunk ("data", zeros (300)) }), Verdict::unsupportedFormat, false, 1 },
+        { "16-bit float.wav", riff ({ format (1, 48000, 16, true), chunk ("data", zeros (200)) }), Verdict::unsupportedFormat, false, 1 },
+        { "extensible 24.wav", riff ({ format (2, 48000, 24, false, 0x3u), chunk ("data", zeros (600)) }), Verdict::readable, true, 2 },
+        { "no format.wav", riff ({ chunk ("data", data) }), Verdict::unreadable, false, 0 },
+        { "not riff.wav", [] { juce::MemoryBlock b; b.append ("fLaC not really", 15); return b; }(), Verdict::other, false, 0 },
+        // Not regular files: refused without opening them.
+        { "folder.wav", {}, Verdict::unreadable, false, 0, Kind::folder },
+        { "pipe.flac", {}, Verdict::unreadable, false, 0, Kind::fifo },
+        { "missing.wav", {}, Verdict::unreadable, false, 0, Kind::missing },
     };
 
     juce::AudioFormatManager formats;
@@ -118,22 +134,25 @@ TEST (WavHeader, OnlyFilesTheFrameworkReadsSafelyGetAReader)
     {
         SCOPED_TRACE (c.name);
         const auto file = folder.file (c.name);
-        ASSERT_TRUE (write (file, c.bytes));
+        if (c.kind == Kind::file)
+            ASSERT_TRUE (write (file, c.bytes));
+        else if (c.kind == Kind::folder)
+            ASSERT_TRUE (file.createDirectory());
+        else if (c.kind == Kind::fifo)
+            ASSERT_EQ (mkfifo (file.getFullPathName().toRawUTF8(), 0600), 0);
+
         const auto header = WavHeader::read (file);
         EXPECT_EQ (header.verdict, c.verdict);
+        EXPECT_EQ (header.channels, c.channels);
 
-        const auto reader = header.createReader (formats, file.createInputStream());
-        EXPECT_EQ (reader != nullptr, c.opens);
+        // A stream on a FIFO would wait for a writer; the refused verdict already keeps every
+        // reader away.
+        if (c.kind != Kind::fifo)
+        {
+            const auto reader = header.createReader (formats, file.createInputStream());
+            EXPECT_EQ (reader != nullptr, c.opens);
+        }
     }
-
-    const auto wide = WavHeader::read (folder.file ("65535 channels.wav"));
-    EXPECT_EQ (wide.channels, 65535);
-
-    // Not regular files: refused without opening them.
-    ASSERT_TRUE (folder.file ("folder.wav").createDirectory());
-    ASSERT_EQ (mkfifo (folder.file ("pipe.flac").getFullPathName().toRawUTF8(), 0600), 0);
-    for (const auto* name : { "folder.wav", "pipe.flac", "missing.wav" })
-        EXPECT_EQ (WavHeader::read (folder.file (name)).verdict, Verdict::unreadable) << name;
 }
 
 TEST (WavHeader, DoubleFloatSamplesReadAsTheirNearestFloats)

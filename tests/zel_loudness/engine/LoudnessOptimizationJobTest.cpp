@@ -379,6 +379,85 @@ TEST (LoudnessOptimizationJob, AJoinWaitsForTheRunningJobToFinish)
 }
 
 //==================================================================================================
+// The engine's optimisation pass around a change of its audio: an optimised or optimising engine
+// is ranked again by the current settings, every other engine is left as it is.
+TEST (LoudnessOptimizationPass, RanksOptimisedAndOptimisingEnginesAgainByTheCurrentSettings)
+{
+    using Ranks = std::vector<float>;
+    const std::vector<float> levels { -40.0f, -20.0f, -15.0f, -5.0f };
+    const Ranks rankedInRange { 0.0f, 0.0f, 1.0f, 2.0f }; // against the source range -30 .. -10
+    const Ranks unranked (levels.size(), staleNormal);
+
+    struct Case
+    {
+        const char* name;
+        // Brings the analysed engine into the state the pass meets; may leave a held job.
+        std::function<void (OptimisingEngine&, JobGate&)> before;
+        bool ranked;
+        int stateAfter;
+        EngineLog events;
+        Ranks ranks;
+    };
+
+    const auto optimised = [] (OptimisingEngine& engine, JobGate&) { ASSERT_TRUE (engine.optimise (true, true)); };
+
+    const Case cases[] = {
+        { "idle", [] (OptimisingEngine&, JobGate&) {}, false, State::OPTIMIZATION_STATE_IDLE, {}, unranked },
+        { "analysed", [] (OptimisingEngine& engine, JobGate&) { engine.setOptimizationState (State::OPTIMIZATION_STATE_ANALYZED); },
+          false, State::OPTIMIZATION_STATE_ANALYZED, {}, unranked },
+        { "optimised", optimised, true, State::OPTIMIZATION_STATE_OPTIMIZED, { "opt 5>3", "opt 3>4", "opt 4>5" },
+          rankedInRange },
+        { "optimising: the running job ends first",
+          [] (OptimisingEngine& engine, JobGate& gate)
+          {
+              engine.onJoin = [&gate] { gate.release(); };
+              ASSERT_TRUE (engine.optimise (false, true, gate.callback()));
+          },
+          true, State::OPTIMIZATION_STATE_OPTIMIZED, { "opt 4>5", "opt 5>3", "opt 3>4", "opt 4>5" }, rankedInRange },
+        { "optimising without a job",
+          [] (OptimisingEngine& engine, JobGate&) { engine.setOptimizationState (State::OPTIMIZATION_STATE_OPTIMIZING); },
+          false, State::OPTIMIZATION_STATE_OPTIMIZING, {}, unranked },
+        { "optimised towards a reference that is not ready",
+          [optimised] (OptimisingEngine& engine, JobGate& gate)
+          {
+              optimised (engine, gate);
+              engine.setInt (PLUGIN_PARAM_INT_DISTRIBUTION_TYPE, referenceDistribution, true);
+          },
+          false, State::OPTIMIZATION_STATE_OPTIMIZED, {}, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        OptimisingEngine engine;
+        engine.analyse (levels);
+        JobGate gate;
+        c.before (engine, gate);
+        // Settings changed since the engine was ranked, if it was.
+        engine.getSourceRanges().setMin (LOUDNESS_TYPE_MOMENTARY, -30.0f);
+        engine.getSourceRanges().setMax (LOUDNESS_TYPE_MOMENTARY, -10.0f);
+        const auto before = engine.timelineCopy();
+
+        EngineLog log;
+        bool ranked = false;
+        {
+            ScopedEngineRecorder recorder (engine, log);
+            EXPECT_NO_THROW (ranked = engine.runOptimizationPass());
+        }
+        gate.release();
+
+        EXPECT_EQ (ranked, c.ranked);
+        EXPECT_EQ (engine.getOptimizationState(), c.stateAfter);
+        EXPECT_EQ (log, c.events);
+
+        if (! c.ranked)
+            EXPECT_TRUE (engine.timelineCopy() == before) << "nothing ranked anew";
+        for (std::size_t block = 0; block < c.ranks.size(); ++block)
+            EXPECT_FLOAT_EQ (engine.entry (static_cast<int> (block), 0).values[1], c.ranks[block]) << "block " << block;
+    }
+}
+
+//==================================================================================================
 // An hour of blocks: the copy and the write-back hold the engine's mutexes only in slices
 
 namespace

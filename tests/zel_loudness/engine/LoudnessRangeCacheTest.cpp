@@ -110,44 +110,46 @@ TEST (LoudnessRangeCache, MinOfAndMaxOfAreNotBoundByTheDefaultRange)
     EXPECT_EQ (cache.maxOf (LOUDNESS_TYPE_RMS), -35.0f);
 }
 
-TEST (LoudnessRangeCache, ResizeKeepsRowsAndAddsDefaultOnes)
+// Both resizes keep the leading rows and drop the surplus; they differ in what a new row holds:
+// the full meter range, or a copy of the first row (the full range when there is none).
+TEST (LoudnessRangeCache, ResizeKeepsRowsAndFillsNewOnesByItsRule)
 {
-    auto cache = distinctCache (3);
-    auto expected = contents (cache);
+    const struct Case
+    {
+        const char* name;
+        void (LoudnessRangeCache::*resize) (int);
+        bool repeatsFirstRow;
+    } cases[] = {
+        { "resize", &LoudnessRangeCache::resize, false },
+        { "resizeRepeatingFirstRow", &LoudnessRangeCache::resizeRepeatingFirstRow, true },
+    };
 
-    cache.resize (2);
-    expected.pop_back();
-    expectSame (contents (cache), expected, "shrunk");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto cache = distinctCache (3);
+        auto expected = contents (cache);
 
-    cache.resize (4);
-    expected.resize (4);
-    expectSame (contents (cache), expected, "grown");
-    EXPECT_EQ (cache.getMin (LOUDNESS_TYPE_MOMENTARY, 3), -70.0f);
-    EXPECT_EQ (cache.getMax (LOUDNESS_TYPE_MOMENTARY, 3), 0.0f);
+        (cache.*c.resize) (2);
+        expected.pop_back();
+        expectSame (contents (cache), expected, "shrunk");
 
-    cache.resize (-1);
-    EXPECT_FALSE (cache.hasRows());
-}
+        (cache.*c.resize) (5);
+        const auto newRow = c.repeatsFirstRow ? expected.front() : LoudnessRangeCache::Row {};
+        expected.resize (5, newRow);
+        expectSame (contents (cache), expected, "grown");
 
-TEST (LoudnessRangeCache, ResizeRepeatingTheFirstRowCopiesItIntoNewRows)
-{
-    auto cache = distinctCache (3);
-    auto expected = contents (cache);
+        LoudnessRangeCache empty;
+        (empty.*c.resize) (2);
+        expectSame (contents (empty), Rows (2), "without a first row: the default range");
 
-    cache.resizeRepeatingFirstRow (2);
-    expected.pop_back();
-    expectSame (contents (cache), expected, "shrunk");
+        (cache.*c.resize) (-1);
+        EXPECT_FALSE (cache.hasRows());
+    }
 
-    cache.resizeRepeatingFirstRow (5);
-    expected.resize (5, expected.front());
-    expectSame (contents (cache), expected, "grown");
-
-    LoudnessRangeCache empty;
-    empty.resizeRepeatingFirstRow (2);
-    expectSame (contents (empty), Rows (2), "without a first row: the default range");
-
-    cache.resizeRepeatingFirstRow (-1);
-    EXPECT_FALSE (cache.hasRows());
+    // The default range is the full meter range.
+    EXPECT_EQ (LoudnessRangeCache::Row {}[LOUDNESS_TYPE_MOMENTARY].low, -70.0f);
+    EXPECT_EQ (LoudnessRangeCache::Row {}[LOUDNESS_TYPE_MOMENTARY].high, 0.0f);
 }
 
 //==================================================================================================

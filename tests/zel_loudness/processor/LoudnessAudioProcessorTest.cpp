@@ -1129,13 +1129,19 @@ TEST_F (ProcessorTest, ARefusedRestoreChangesNothingAndIsReported)
     EXPECT_FLOAT_EQ (engine().getFloat (PLUGIN_PARAM_FLOAT_BPM), 77.0f);
 }
 
-// The record holds exactly the editors alive; refresh requests post once until handled.
+// The record holds exactly the editors alive and the engine names one of them while any is open;
+// refresh requests post once until handled.
 TEST_F (ProcessorTest, TheEditorRecordFollowsItsEditors)
 {
+    EXPECT_FALSE (engine().isEditorOpen());
+    EXPECT_EQ (engine().getEditor(), nullptr);
+
     std::unique_ptr<juce::AudioProcessorEditor> first (processor->createEditor());
+    EXPECT_EQ (engine().getEditor(), first.get());
     std::unique_ptr<juce::AudioProcessorEditor> second (processor->createEditor());
     EXPECT_EQ (processor->getNumEditors(), 2);
-    EXPECT_TRUE (processor->isEditorOpen());
+    EXPECT_TRUE (engine().isEditorOpen());
+    EXPECT_EQ (engine().getEditor(), second.get());
 
     auto& editor = static_cast<LoudnessAudioProcessorEditor&> (*second);
     engine().notifyParametersReloaded();
@@ -1147,12 +1153,48 @@ TEST_F (ProcessorTest, TheEditorRecordFollowsItsEditors)
     EXPECT_FALSE (editor.headerRefreshRequested);
     EXPECT_FALSE (editor.pageRefreshRequested);
 
-    first.reset();
-    EXPECT_EQ (processor->getNumEditors(), 1);
-    EXPECT_TRUE (processor->isEditorOpen());
+    // Closing the named editor names the one left, never the one that went.
     second.reset();
+    EXPECT_EQ (processor->getNumEditors(), 1);
+    EXPECT_TRUE (engine().isEditorOpen());
+    EXPECT_EQ (engine().getEditor(), first.get());
+    first.reset();
     EXPECT_EQ (processor->getNumEditors(), 0);
-    EXPECT_FALSE (processor->isEditorOpen());
+    EXPECT_FALSE (engine().isEditorOpen());
+    EXPECT_EQ (engine().getEditor(), nullptr);
+}
+
+// An open editor moves with the processor to its next engine: the engine left behind names no
+// editor that may go while it is not looking.
+TEST_F (ProcessorTest, TheEditorRecordFollowsTheCurrentEngine)
+{
+    Loudness other;
+    auto pointersFor = [this] (Loudness& current)
+    {
+        auto pointers = processor->getInterfaces();
+        pointers.engine = &current;
+        pointers.lookAndFeelManager = &current.getLookAndFeelManager();
+        return pointers;
+    };
+
+    std::unique_ptr<juce::AudioProcessorEditor> open (processor->createEditor());
+    processor->setInterfaces (pointersFor (other));
+    EXPECT_FALSE (engine().isEditorOpen());
+    EXPECT_EQ (engine().getEditor(), nullptr);
+    EXPECT_TRUE (other.isEditorOpen());
+    EXPECT_EQ (other.getEditor(), open.get());
+
+    open.reset();
+    EXPECT_FALSE (other.isEditorOpen());
+    EXPECT_EQ (other.getEditor(), nullptr);
+
+    std::unique_ptr<juce::AudioProcessorEditor> later (processor->createEditor());
+    processor->setInterfaces (pointersFor (engine()));
+    EXPECT_FALSE (other.isEditorOpen());
+    EXPECT_EQ (other.getEditor(), nullptr);
+    EXPECT_EQ (engine().getEditor(), later.get());
+    later.reset();
+    EXPECT_FALSE (engine().isEditorOpen());
 }
 
 TEST_F (ProcessorWithFileTest, AResetClosesThePlayingFile)
