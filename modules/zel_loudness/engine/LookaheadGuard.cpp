@@ -44,6 +44,7 @@ void LookaheadGuard::clearEvaluation() noexcept
 {
     levelOffset = 0.0f;
     worstMargin = 0.0f;
+    outputMargin = std::numeric_limits<float>::infinity();
     maximumSlope = std::numeric_limits<float>::infinity();
 }
 
@@ -118,6 +119,9 @@ bool LookaheadGuard::evaluate (const TimelineCursor& cursor, MeasurementType typ
 
         const auto maximum = tracked ? maxima.getMaximum (0) : -std::numeric_limits<float>::infinity();
         const auto margin = marginBase - (maximum + levelOffset);
+
+        if (j == 0)
+            outputMargin = margin;
 
         if (j == 0 && peak && margin < -marginAllowance)
         {

@@ -32,6 +32,9 @@ public:
         bool wrap = false;
         std::int64_t lastOffset = std::numeric_limits<std::int64_t>::max();
         std::int64_t ringLength = 0;
+        // The block being output starts inside startBlock rather than at its start, so it
+        // reaches into the block after it.
+        bool straddling = false;
     };
 
     // Prepares for a window of n + 1 values: a fresh sliding maximum with room for n + 1 pairs,
@@ -39,8 +42,8 @@ public:
     // sliding maximum is only emptied.
     void reset (int n);
 
-    // Level offset 0, worst margin 0, maximum slope plus infinity: the start of a new series of
-    // evaluations.
+    // Level offset 0, worst margin 0, output margin and maximum slope plus infinity: the start
+    // of a new series of evaluations.
     void clearEvaluation() noexcept;
 
     // Adds the change of the ceiling since the previous one to gain, then lowers the maximum
@@ -74,6 +77,11 @@ public:
     // Lowest margin of an immediate peak violation; only such a violation writes it.
     float getWorstMargin() const noexcept { return worstMargin; }
 
+    // The margin of the block at the output (the first block ahead) in the last evaluation,
+    // plus infinity before one: how far the level offset may rise before that block passes
+    // the ceiling.
+    float getOutputMargin() const noexcept { return outputMargin; }
+
     // Evaluations only lower it; the caller starts it where it wants.
     float getMaximumSlope() const noexcept { return maximumSlope; }
     void setMaximumSlope (float slope) noexcept { maximumSlope = slope; }
@@ -89,5 +97,6 @@ private:
     SlidingMaximum maxima;
     float levelOffset = 0.0f;
     float worstMargin = 0.0f;
+    float outputMargin = std::numeric_limits<float>::infinity();
     float maximumSlope = std::numeric_limits<float>::infinity();
 };

@@ -40,6 +40,19 @@ std::int32_t LoudnessBlockCounts::samplesToBlocks (std::int64_t samples, int blo
     return static_cast<std::int32_t> (std::clamp (blocks, lowest, highest));
 }
 
+std::int32_t LoudnessBlockCounts::blockContaining (std::int64_t sample, int blockSize) noexcept
+{
+    const auto b = static_cast<std::int64_t> (blockSize);
+    auto blocks = sample / b;
+
+    if (sample % b < 0)
+        --blocks;
+
+    constexpr auto lowest = static_cast<std::int64_t> (std::numeric_limits<std::int32_t>::min());
+    constexpr auto highest = static_cast<std::int64_t> (std::numeric_limits<std::int32_t>::max());
+    return static_cast<std::int32_t> (std::clamp (blocks, lowest, highest));
+}
+
 std::int32_t LoudnessBlockCounts::budgetBlocks (int lookaheadBudgetSamples, int attackBudgetSamples, int blockSize) noexcept
 {
     const auto total = static_cast<std::int64_t> (std::max (0, lookaheadBudgetSamples))

@@ -14,6 +14,10 @@ public:
     // the limits of an int.
     static std::int32_t samplesToBlocks (std::int64_t samples, int blockSize) noexcept;
 
+    // The index of the block that holds sample (rounded towards minus infinity). Saturates at
+    // the limits of an int.
+    static std::int32_t blockContaining (std::int64_t sample, int blockSize) noexcept;
+
     // The blocks that cover the look-ahead budget plus the attack budget, in samples (negative
     // budgets count as 0).
     static std::int32_t budgetBlocks (int lookaheadBudgetSamples, int attackBudgetSamples, int blockSize) noexcept;

@@ -22,6 +22,9 @@ struct LoudnessChannelState
     // Set while the delay line fills and after a discontinuity; cleared once a gain is set.
     bool notReady = true;
     float gainDb = 0.0f;
+    // The gain the channel's last output sample got: gainDb until a jump moves that; not a
+    // number before the first gained block.
+    float outputGainDb = std::numeric_limits<float>::quiet_NaN();
     GainBallisticsState ballistics;
 
     // The level of the block being output plus the gain chosen for it, before compensation.

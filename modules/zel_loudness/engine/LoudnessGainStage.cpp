@@ -21,6 +21,9 @@ constexpr float infinity = std::numeric_limits<float>::infinity();
 // How close the vibe check's gain must come to the end of its swing before it turns.
 constexpr float vibeArrival = 0.01f;
 
+// A seam between two blocks' gains smaller than this is left as it is.
+constexpr float seamToleranceDb = 0.001f;
+
 bool isFinite (float value) noexcept
 {
     return std::isfinite (value);
@@ -113,10 +116,33 @@ void LoudnessGainStage::planLimiter (LookaheadGuard& guard, LookaheadGuard::Time
     guard.setCeiling (settings.limiterCeiling);
     guard.setLevelOffset (currentGainDb);
 
-    // No window behind the block: the sliding maximum spans the block ahead and the one before.
-    guard.evaluate (cursor, type, channel, targetDb, settings.limiterLookaheadSamples, 0.0f, settings.blockSize,
+    // No window behind the block: the sliding maximum spans the block ahead and the one before
+    // (whose measurement shows the peaks of its last samples). A block that straddles two
+    // analysed blocks spans one more.
+    const auto window = cursor.straddling ? 2.0f * static_cast<float> (settings.blockSize) : 0.0f;
+    guard.evaluate (cursor, type, channel, targetDb, settings.limiterLookaheadSamples, window, settings.blockSize,
                     settings.sidechain);
 }
+
+template <typename Sample>
+void LoudnessGainStage::joinPreviousBlock (Sample* out, int count, float previousDb, float curveStartDb,
+                                          float highestStartDb) noexcept
+{
+    if (count <= 0 || ! isFinite (curveStartDb))
+        return;
+
+    const auto startDb = std::min (previousDb, highestStartDb);
+    auto offsetDb = startDb - curveStartDb;
+
+    // Written so that an unknown start (NaN) joins nothing.
+    if (! (std::abs (offsetDb) > seamToleranceDb) || ! isFinite (offsetDb))
+        return;
+
+    applyGainRampDb (out, out, count, offsetDb, 0.0f, -offsetDb / static_cast<float> (count));
+}
+
+template void LoudnessGainStage::joinPreviousBlock (float*, int, float, float, float) noexcept;
+template void LoudnessGainStage::joinPreviousBlock (double*, int, float, float, float) noexcept;
 
 //==================================================================================================
 // Gain-change dither and holds
@@ -470,9 +496,15 @@ void Loudness::runGainStage (LoudnessStreamContext& stream, const LoudnessGainSt
         ballistics.sampleRate = settings.sampleRate;
 
         // Without a delayed block the ramp runs over the silence addItem wrote.
+        const auto curveStart = cur;
         const auto slope = applyGainCurve (state.ballistics, dry != nullptr ? dry : out, out, blockSize, cur, targetDb,
                                            guard.getMaximumSlope(), static_cast<double> (block.samplesProcessed),
                                            ballistics);
+
+        // A curve that moved at once (a slope that is not finite) holds its new gain over the block.
+        if (limiting)
+            Stage::joinPreviousBlock (out, blockSize, state.outputGainDb, isFinite (slope) ? curveStart : cur,
+                                      state.gainDb + guard.getOutputMargin());
 
         const auto reached = isFinite (cur);
 
@@ -511,6 +543,7 @@ void Loudness::runGainStage (LoudnessStreamContext& stream, const LoudnessGainSt
         }
 
         state.gainDb = cur;
+        state.outputGainDb = cur;
 
         if (vibe && reached)
             state.vibeDown = Stage::nextVibeHalf (state.vibeDown, cur, targetDb, swing);

@@ -152,6 +152,18 @@ public:
     static void planLimiter (LookaheadGuard& guard, LookaheadGuard::TimelineCursor cursor, MeasurementType type,
                              int channel, float currentGainDb, float& targetDb, const Settings& settings);
 
+    // While the limiter runs, a channel's gain never steps from one block to the next: a step
+    // (a gain jumping to its target, a zero ballistics time) cuts the block already output off
+    // like the end of a burst, and the seam rings above the ceiling although no block peak
+    // shows it. Bends the gained block out so that its gain runs on in a straight line from
+    // previousDb (where the previous block ended; not finite when none was gained) and meets
+    // the block's own curve at its last sample. curveStartDb is where that curve starts (the
+    // gain before its first sample), highestStartDb the most the block at the output allows
+    // (a start above it falls there at once).
+    template <typename Sample>
+    static void joinPreviousBlock (Sample* out, int count, float previousDb, float curveStartDb,
+                                   float highestStartDb) noexcept;
+
     //==============================================================================================
     // Gain-change dither and holds
 

@@ -481,7 +481,8 @@ void Loudness::processDelayedBlock (BlockCall& call, LoudnessProcessingRows<Samp
     }
     else
     {
-        runGainStage (call.stream, call.gainSettings, state.segmentBlockIndex, limiterCursor (call, tag, segment),
+        runGainStage (call.stream, call.gainSettings, state.segmentBlockIndex,
+                      limiterCursor (call, tag, LoudnessBlockCounts::blockContaining (tag, b)),
                       discontinuous, call.bypass, call.live, source, output);
         updateCurrentEntries (call);
     }
@@ -509,8 +510,14 @@ LookaheadGuard::TimelineCursor Loudness::limiterCursor (const BlockCall& call, s
     if (timeline.getBlockCount() == 0)
         return { &timeline, 0, false };
 
+    // The analysed blocks the delayed block overlaps: from the one holding its first sample on,
+    // and the next one too where it starts inside that block.
     if (tag != Rows::silencePosition)
-        return { &timeline, block, false };
+    {
+        LookaheadGuard::TimelineCursor cursor { &timeline, block, false };
+        cursor.straddling = tag % call.blockSize != 0;
+        return cursor;
+    }
 
     const auto& state = call.state;
     const auto newest = (state.blockIndex - state.ringPosition + call.ringLength) % call.ringLength;

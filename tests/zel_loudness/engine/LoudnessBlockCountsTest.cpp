@@ -30,6 +30,34 @@ TEST (LoudnessBlockCounts, SamplesToBlocksRoundsToTheNearestBlock)
             << c.samples << " samples in blocks of " << c.blockSize;
 }
 
+// The block a sample lies in: a block start and the sample before it fall into neighbours, for
+// odd block sizes and negative positions too.
+TEST (LoudnessBlockCounts, BlockContainingRoundsDown)
+{
+    const struct Case
+    {
+        std::int64_t sample;
+        int blockSize;
+        std::int32_t block;
+    } cases[] = {
+        { 0, 33, 0 },
+        { 32, 33, 0 },
+        { 33, 33, 1 },
+        { 3154, 33, 95 }, // past the middle of its block: the nearest block would be 96
+        { 767, 512, 1 },
+        { -1, 32, -1 },
+        { -32, 32, -1 },
+        { -33, 32, -2 },
+        { std::int64_t { 5600000 } * 48 + 47, 48, 5600000 },
+        { std::int64_t { 1 } << 40, 32, std::numeric_limits<std::int32_t>::max() },
+        { -(std::int64_t { 1 } << 40), 32, std::numeric_limits<std::int32_t>::min() },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (LoudnessBlockCounts::blockContaining (c.sample, c.blockSize), c.block)
+            << "sample " << c.sample << " in blocks of " << c.blockSize;
+}
+
 // Long recordings: every block start, and the samples either side of each half block, map to
 // their own block exactly at 1 h, 2 h and 24 h, at the engine's rates and a range of block sizes.
 TEST (LoudnessBlockCounts, SamplesToBlocksIsExactForDayLongRecordings)

@@ -375,6 +375,47 @@ TEST (LoudnessGainStageRules, LimiterJudgesByTheLinkedPeakForALinkedType)
     EXPECT_EQ (Stage::limiterType (2, LOUDNESS_TYPE_INTEGRATED_LINKED), LOUDNESS_TYPE_PEAK_LINKED);
 }
 
+// A block whose curve starts away from where the previous block ended is bent into a line from
+// that gain to its own last sample; a start above what the block at the output allows falls
+// there at once, and no known end or a seam within a thousandth of a dB leaves it alone.
+TEST (LoudnessGainStageRules, JoiningThePreviousBlockLeavesNoStep)
+{
+    constexpr int count = 33;
+    constexpr float curveStart = -9.5f;
+
+    const struct Case
+    {
+        float previous;
+        float highestStart;
+        float start; // the gain the line starts from, before the block's first sample
+    } cases[] = {
+        { -1.1f, inf, -1.1f },           // a jump down after a limited block
+        { -20.0f, inf, -20.0f },         // a jump up
+        { -1.1f, -4.0f, -4.0f },         // the block at the output allows less
+        { nan, inf, curveStart },        // no gained block before
+        { -9.5005f, inf, curveStart },   // within the tolerance
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.previous);
+
+        // The curve itself: a rise of 0.01 dB per sample from curveStart.
+        std::vector<float> out (count);
+        for (int i = 0; i < count; ++i)
+            out[static_cast<std::size_t> (i)] = dbToGainF (false, curveStart + 0.01f * static_cast<float> (i + 1));
+
+        Stage::joinPreviousBlock (out.data(), count, c.previous, curveStart, c.highestStart);
+
+        for (int i = 0; i < count; ++i)
+        {
+            const auto along = static_cast<float> (i + 1) / count;
+            const auto expected = curveStart + 0.01f * static_cast<float> (i + 1) + (c.start - curveStart) * (1.0f - along);
+            ASSERT_NEAR (gainToDb (false, out[static_cast<std::size_t> (i)]), expected, 1.0e-4f) << "sample " << i;
+        }
+    }
+}
+
 //==================================================================================================
 // The double-precision ramp
 

@@ -117,6 +117,17 @@ juce::AudioBuffer<float> asBufferOf (const Signal<float>& signal)
     return buffer;
 }
 
+// Samples from to to of every channel.
+Signal<float> slice (const Signal<float>& signal, std::size_t from, std::size_t to)
+{
+    Signal<float> part;
+
+    for (const auto& channel : signal)
+        part.emplace_back (channel.begin() + static_cast<std::ptrdiff_t> (from), channel.begin() + static_cast<std::ptrdiff_t> (to));
+
+    return part;
+}
+
 // The largest true peak of a signal in dBTP, measured by the reference meter.
 float truePeakDb (const Signal<float>& signal, double sampleRate = rate)
 {
@@ -636,31 +647,50 @@ TEST (LoudnessProcessing, TheLimiterHoldsTheCeilingOnAnAnalysedRecording)
 }
 
 // The ceiling holds on both true-peak meters at every rate the meters oversample differently
-// (four times, twice, not at all) and for ceilings close to full scale and below it.
+// (four times, twice, not at all) and for ceilings close to full scale and below it. Engine
+// blocks of other lengths meet the tone and its bursts at other phases: a block of 33 samples
+// ends the full-scale first burst between two samples of the tone, where a step of the gain
+// into the next block rings above the ceiling. Playback that starts inside an engine block (in
+// the silence between two bursts, so that every onset is the one the analysis measured) cuts
+// the stream's blocks across the analysed ones.
 TEST (LoudnessProcessing, TheLimiterCeilingHoldsOnBothTruePeakMetersAtEveryRate)
 {
-    constexpr int blockSize = 64;
-    const auto input = interSampleBursts (blockSize, 700, 300);
-
-    for (const auto sampleRate : { 44100.0, 48000.0, 88200.0, 96000.0, 192000.0 })
+    struct Case
     {
-        for (const auto ceiling : { -0.3f, -1.0f, -2.0f })
+        int blockSize;
+        int firstSample;
+    };
+
+    // The silence after the fifth burst runs from 3104 to 3505; each start lies past the middle
+    // of its block, where the nearest block is the next one.
+    const Case cases[] = { { 64, 0 }, { 32, 0 }, { 33, 0 }, { 441, 0 }, { 64, 3176 }, { 33, 3154 } };
+
+    for (const auto& c : cases)
+    {
+        const auto bursts = interSampleBursts (c.blockSize, 700, 300);
+        const auto input = slice (bursts, static_cast<std::size_t> (c.firstSample), bursts[0].size());
+
+        for (const auto sampleRate : { 44100.0, 48000.0, 88200.0, 96000.0, 192000.0 })
         {
-            SCOPED_TRACE (juce::String (sampleRate) + " Hz, ceiling " + juce::String (ceiling));
+            for (const auto ceiling : { -0.3f, -1.0f, -2.0f })
+            {
+                SCOPED_TRACE (juce::String (c.blockSize) + "-sample blocks from " + juce::String (c.firstSample) + ", "
+                              + juce::String (sampleRate) + " Hz, ceiling " + juce::String (ceiling));
 
-            ProcessingTestEngine engine;
-            prepareLimiter (engine, blockSize, sampleRate);
-            engine.setFloat (PLUGIN_PARAM_FLOAT_LIMITER_THRESHOLD, false, ceiling - 20.0f);
-            engine.setFloat (PLUGIN_PARAM_FLOAT_LIMITER_CEILING, false, ceiling);
-            auto analysed = asBufferOf (input);
-            ASSERT_TRUE (engine.fastAnalyze (analysed));
-            engine.setOptimizationState (LoudnessOptimizationState::OPTIMIZATION_STATE_OPTIMIZED);
+                ProcessingTestEngine engine;
+                prepareLimiter (engine, c.blockSize, sampleRate);
+                engine.setFloat (PLUGIN_PARAM_FLOAT_LIMITER_THRESHOLD, false, ceiling - 20.0f);
+                engine.setFloat (PLUGIN_PARAM_FLOAT_LIMITER_CEILING, false, ceiling);
+                auto analysed = asBufferOf (bursts);
+                ASSERT_TRUE (engine.fastAnalyze (analysed));
+                engine.setOptimizationState (LoudnessOptimizationState::OPTIMIZATION_STATE_OPTIMIZED);
 
-            const auto output = run (engine, input, 100);
-            const auto own = ownTruePeakDb (output, sampleRate, blockSize);
-            EXPECT_LE (own, ceiling);
-            EXPECT_LE (truePeakDb (output, sampleRate), ceiling);
-            EXPECT_GT (own, ceiling - 2.0f) << "the bursts were limited, not silenced";
+                const auto output = run (engine, input, 100, false, {}, c.firstSample);
+                const auto own = ownTruePeakDb (output, sampleRate, c.blockSize);
+                EXPECT_LE (own, ceiling);
+                EXPECT_LE (truePeakDb (output, sampleRate), ceiling);
+                EXPECT_GT (own, ceiling - 2.0f) << "the bursts were limited, not silenced";
+            }
         }
     }
 }
@@ -703,16 +733,6 @@ Signal<float> burstsFirstAndLate (int blockSize)
                 std::sin (juce::MathConstants<double>::halfPi * static_cast<double> (i) + juce::MathConstants<double>::pi / 4.0));
 
     return signal;
-}
-
-Signal<float> slice (const Signal<float>& signal, std::size_t from, std::size_t to)
-{
-    Signal<float> part;
-
-    for (const auto& channel : signal)
-        part.emplace_back (channel.begin() + static_cast<std::ptrdiff_t> (from), channel.begin() + static_cast<std::ptrdiff_t> (to));
-
-    return part;
 }
 
 class GainReductionWatcher : public PluginParamsListener
