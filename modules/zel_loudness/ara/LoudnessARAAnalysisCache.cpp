@@ -16,9 +16,7 @@ bool LoudnessARAAnalysisCache::storeAnalysis (ARAArchiveWriter& writer, const Au
             if (cachedAudio == audio && (cachedFromArchive || engine.isOptimized()))
                 return writer.writeAnalysisState (cached);
 
-            cached.reset();
-            cachedAudio = {};
-            cachedFromArchive = false;
+            emptyLocked();
             return true;
         }
     }
@@ -51,15 +49,20 @@ void LoudnessARAAnalysisCache::keep (juce::MemoryBlock payload, const Audio& aud
 
     if (payload.isEmpty())
     {
-        cached.reset();
-        cachedAudio = {};
-        cachedFromArchive = false;
+        emptyLocked();
         return;
     }
 
     cached = std::move (payload);
     cachedAudio = audio;
     cachedFromArchive = fromArchive;
+}
+
+void LoudnessARAAnalysisCache::emptyLocked() noexcept
+{
+    cached.reset();
+    cachedAudio = {};
+    cachedFromArchive = false;
 }
 
 void LoudnessARAAnalysisCache::clear()

@@ -56,6 +56,8 @@ public:
     bool findPayload (const Audio& audio, juce::MemoryBlock& payload) const;
 
 private:
+    void emptyLocked() noexcept;
+
     mutable std::mutex mutex;
     juce::MemoryBlock cached;
     Audio cachedAudio;
