@@ -264,7 +264,9 @@ TEST (ARAParameterStatesArchive, StageAndTagsOfARecordedState)
             EXPECT_TRUE (states.current.isValid());
             EXPECT_EQ (states.committed.isValid(), c.withCommitted);
             if (c.withCommitted)
+            {
                 EXPECT_EQ (states.committed.getProperty ("a").toString(), "2");
+            }
         }
         else
         {
