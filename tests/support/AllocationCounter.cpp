@@ -25,22 +25,28 @@ namespace
 // Initial-exec: reading these from inside malloc must never allocate thread storage itself.
 [[gnu::tls_model ("initial-exec")]] thread_local bool countingAllocations = false;
 [[gnu::tls_model ("initial-exec")]] thread_local std::size_t allocationCount = 0;
+[[gnu::tls_model ("initial-exec")]] thread_local std::size_t largestAllocation = 0;
 
-void countOne() noexcept
+void countOne (std::size_t size) noexcept
 {
-    if (countingAllocations)
-        ++allocationCount;
+    if (! countingAllocations)
+        return;
+
+    ++allocationCount;
+
+    if (size > largestAllocation)
+        largestAllocation = size;
 }
 
 void* allocate (std::size_t size) noexcept
 {
-    countOne();
+    countOne (size);
     return __real_malloc (size == 0 ? 1 : size);
 }
 
 void* allocateAligned (std::size_t size, std::align_val_t alignment) noexcept
 {
-    countOne();
+    countOne (size);
     auto a = static_cast<std::size_t> (alignment);
     a = a < sizeof (void*) ? sizeof (void*) : a;
     void* p = nullptr;
@@ -61,39 +67,39 @@ extern "C"
 {
 void* __wrap_malloc (std::size_t size)
 {
-    countOne();
+    countOne (size);
     return __real_malloc (size);
 }
 
 void* __wrap_calloc (std::size_t count, std::size_t size)
 {
-    countOne();
+    countOne (size != 0 && count > static_cast<std::size_t> (-1) / size ? static_cast<std::size_t> (-1) : count * size);
     return __real_calloc (count, size);
 }
 
 void* __wrap_realloc (void* p, std::size_t size)
 {
     if (size != 0)
-        countOne();
+        countOne (size);
 
     return __real_realloc (p, size);
 }
 
 void* __wrap_aligned_alloc (std::size_t alignment, std::size_t size)
 {
-    countOne();
+    countOne (size);
     return __real_aligned_alloc (alignment, size);
 }
 
 int __wrap_posix_memalign (void** p, std::size_t alignment, std::size_t size)
 {
-    countOne();
+    countOne (size);
     return __real_posix_memalign (p, alignment, size);
 }
 
 void* __wrap_memalign (std::size_t alignment, std::size_t size)
 {
-    countOne();
+    countOne (size);
     return __real_memalign (alignment, size);
 }
 }
@@ -134,17 +140,27 @@ void* __wrap_memalign (std::size_t alignment, std::size_t size)
 
 //==============================================================================
 ScopedAllocationCounter::ScopedAllocationCounter() noexcept
-    : countAtStart (allocationCount), wasCounting (countingAllocations)
+    : countAtStart (allocationCount), largestBefore (largestAllocation), wasCounting (countingAllocations)
 {
+    largestAllocation = 0;
     countingAllocations = true;
 }
 
 ScopedAllocationCounter::~ScopedAllocationCounter()
 {
     countingAllocations = wasCounting;
+
+    // An enclosing counter still sees the largest allocation made inside this one.
+    if (largestBefore > largestAllocation)
+        largestAllocation = largestBefore;
 }
 
 std::size_t ScopedAllocationCounter::count() const noexcept
 {
     return allocationCount - countAtStart;
+}
+
+std::size_t ScopedAllocationCounter::largest() const noexcept
+{
+    return largestAllocation;
 }

@@ -19,7 +19,12 @@ public:
     // Allocations of this thread since construction.
     std::size_t count() const noexcept;
 
+    // The size in bytes of the largest of those allocations (0 without one); calloc counts its
+    // whole block, realloc the size it asks for.
+    std::size_t largest() const noexcept;
+
 private:
     std::size_t countAtStart;
+    std::size_t largestBefore;
     bool wasCounting;
 };

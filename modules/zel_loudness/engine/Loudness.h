@@ -26,6 +26,7 @@
 // and takes no lock. With these mutexes held it publishes the gain reduction it reached to the
 // parameter store's listeners, which must therefore take none of them.
 
+#include "engine/LoudnessARAAnalysisPersistenceFeature.h"
 #include "engine/LoudnessDistribution.h"
 #include "engine/LoudnessGainStage.h"
 #include "engine/LoudnessHistory.h"
@@ -637,7 +638,12 @@ public:
         return optimizerCompensation;
     }
 
+    // The analysis as a document archive keeps it.
+    LoudnessARAAnalysisPersistenceFeature& withARAAnalysisPersistenceFeature() noexcept { return araAnalysisPersistence; }
+
 private:
+    LoudnessARAAnalysisPersistenceFeature araAnalysisPersistence { *this };
+
     // Guarded by the timeline mutex, like the analysed timeline the look-ahead reads.
     std::vector<float> gainStageScratch;
     std::atomic<float> lastGainDb { 0.0f };

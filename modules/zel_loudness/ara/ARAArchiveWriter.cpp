@@ -1,0 +1,285 @@
+#include "ara/ARAArchiveWriter.h"
+
+#include "ara/ARARegionSequenceRecord.h"
+#include "ara/ARATargetParameterStates.h"
+#include "ara/LoudnessARAArchiveFormat.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <limits>
+
+namespace
+{
+constexpr std::int64_t floatsPerChunk = 4096;
+constexpr std::int64_t largestCount = std::numeric_limits<std::int32_t>::max();
+
+template <typename Unsigned>
+void putLittleEndian (char* destination, Unsigned value) noexcept
+{
+    for (std::size_t i = 0; i < sizeof (Unsigned); ++i)
+        destination[i] = static_cast<char> ((value >> (8 * i)) & 0xff);
+}
+
+std::uint32_t bitsOf (float value) noexcept
+{
+    std::uint32_t bits;
+    std::memcpy (&bits, &value, sizeof (bits));
+    return bits;
+}
+
+std::uint64_t bitsOf (double value) noexcept
+{
+    std::uint64_t bits;
+    std::memcpy (&bits, &value, sizeof (bits));
+    return bits;
+}
+} // namespace
+
+ARAArchiveWriter::ARAArchiveWriter (juce::OutputStream& destination) noexcept
+    : stream (destination)
+{
+}
+
+bool ARAArchiveWriter::fail() noexcept
+{
+    isOk = false;
+    return false;
+}
+
+bool ARAArchiveWriter::writeRaw (const void* bytes, std::size_t count)
+{
+    if (count > 0 && ! stream.write (bytes, count))
+        return fail();
+
+    return true;
+}
+
+bool ARAArchiveWriter::writeInt (std::int32_t value)
+{
+    return writeUInt32 (static_cast<std::uint32_t> (value));
+}
+
+bool ARAArchiveWriter::writeUInt32 (std::uint32_t value)
+{
+    if (! isOk)
+        return false;
+
+    char bytes[4];
+    putLittleEndian (bytes, value);
+    return writeRaw (bytes, sizeof (bytes));
+}
+
+bool ARAArchiveWriter::writeInt64 (std::int64_t value)
+{
+    if (! isOk)
+        return false;
+
+    char bytes[8];
+    putLittleEndian (bytes, static_cast<std::uint64_t> (value));
+    return writeRaw (bytes, sizeof (bytes));
+}
+
+bool ARAArchiveWriter::writeFloat (float value)
+{
+    return writeUInt32 (bitsOf (value));
+}
+
+bool ARAArchiveWriter::writeDouble (double value)
+{
+    return writeInt64 (static_cast<std::int64_t> (bitsOf (value)));
+}
+
+bool ARAArchiveWriter::writeBytes (const void* bytes, std::size_t count)
+{
+    if (! isOk)
+        return false;
+
+    if (bytes == nullptr && count > 0)
+        return fail();
+
+    return writeRaw (bytes, count);
+}
+
+bool ARAArchiveWriter::writeString (const std::string& bytes)
+{
+    if (! isOk)
+        return false;
+
+    if (bytes.size() > static_cast<std::size_t> (largestCount))
+        return fail();
+
+    return writeInt (static_cast<std::int32_t> (bytes.size())) && writeBytes (bytes.data(), bytes.size());
+}
+
+bool ARAArchiveWriter::writeString (const juce::String& text)
+{
+    if (! isOk)
+        return false;
+
+    const auto size = text.getNumBytesAsUTF8();
+
+    if (size > static_cast<std::size_t> (largestCount))
+        return fail();
+
+    return writeInt (static_cast<std::int32_t> (size)) && writeBytes (text.toRawUTF8(), size);
+}
+
+bool ARAArchiveWriter::writeBlock (const juce::MemoryBlock& block)
+{
+    return writeInt64 (static_cast<std::int64_t> (block.getSize())) && writeBytes (block.getData(), block.getSize());
+}
+
+bool ARAArchiveWriter::writeFloats (const std::vector<float>& values)
+{
+    if (! isOk || values.size() > static_cast<std::size_t> (largestCount))
+        return false;
+
+    return writeFloats (values.data(), static_cast<std::int64_t> (values.size()));
+}
+
+bool ARAArchiveWriter::writeFloats (const float* values, std::int64_t count)
+{
+    if (! isOk)
+        return false;
+
+    if (count < 0 || (values == nullptr && count > 0))
+        return fail();
+
+    if (count > largestCount)
+        return false;
+
+    if (! writeInt (static_cast<std::int32_t> (count)))
+        return false;
+
+    std::array<char, static_cast<std::size_t> (floatsPerChunk) * 4> buffer;
+
+    for (std::int64_t done = 0; done < count;)
+    {
+        const auto chunk = std::min (count - done, floatsPerChunk);
+
+        for (std::int64_t i = 0; i < chunk; ++i)
+            putLittleEndian (buffer.data() + 4 * i, bitsOf (values[done + i]));
+
+        if (! writeRaw (buffer.data(), static_cast<std::size_t> (chunk) * 4))
+            return false;
+
+        done += chunk;
+    }
+
+    return true;
+}
+
+bool ARAArchiveWriter::beginSizedBlock (std::int64_t& start)
+{
+    if (! isOk)
+        return false;
+
+    const auto position = static_cast<std::int64_t> (stream.getPosition());
+
+    if (position < 0)
+        return fail();
+
+    if (! writeInt64 (0))
+        return false;
+
+    start = position;
+    return true;
+}
+
+bool ARAArchiveWriter::endSizedBlock (std::int64_t start)
+{
+    if (! isOk)
+        return false;
+
+    const auto end = static_cast<std::int64_t> (stream.getPosition());
+
+    if (start < 0 || start > std::numeric_limits<std::int64_t>::max() - 8 || end < start + 8)
+        return fail();
+
+    if (! stream.setPosition (start))
+        return fail();
+
+    if (! writeInt64 (end - start - 8))
+        return false;
+
+    if (! stream.setPosition (end))
+        return fail();
+
+    return true;
+}
+
+bool ARAArchiveWriter::writeHeader (std::int32_t audioSourceCount, std::int32_t audioModificationCount)
+{
+    if (! isOk)
+        return false;
+
+    if (audioSourceCount < 0 || audioModificationCount < 0)
+        return fail();
+
+    return writeUInt32 (LoudnessARAArchiveFormat::magic) && writeInt (LoudnessARAArchiveFormat::version)
+           && writeInt (audioSourceCount) && writeInt (audioModificationCount);
+}
+
+bool ARAArchiveWriter::writeAnalysisState (const juce::MemoryBlock& payload)
+{
+    if (! isOk || payload.isEmpty())
+        return isOk;
+
+    return writeUInt32 (LoudnessARAArchiveFormat::analysisMagic) && writeBlock (payload);
+}
+
+bool ARAArchiveWriter::writeParameterStates (const ARATargetParameterStates& states)
+{
+    if (! writeInt (static_cast<std::int32_t> (states.stage))
+        || ! writeTaggedState (LoudnessARAArchiveFormat::parameterMagic, states.current))
+        return false;
+
+    if (states.stage != ARA_TARGET_STAGE_COMMITTED || ! states.committed.isValid())
+        return true;
+
+    return writeTaggedState (LoudnessARAArchiveFormat::committedParameterMagic, states.committed);
+}
+
+bool ARAArchiveWriter::writeTaggedState (std::uint32_t tag, const juce::ValueTree& tree)
+{
+    if (! isOk || ! tree.isValid())
+        return false;
+
+    const auto xml = tree.createXml();
+
+    if (xml == nullptr)
+        return false;
+
+    juce::MemoryBlock binary;
+    juce::AudioProcessor::copyXmlToBinary (*xml, binary);
+
+    if (binary.getSize() > static_cast<std::size_t> (largestCount))
+        return false;
+
+    return writeUInt32 (tag) && writeBlock (binary);
+}
+
+bool ARAArchiveWriter::writeRegionSequenceRecord (const ARARegionSequenceRecord& record)
+{
+    const auto& layout = record.layout;
+
+    if (! isOk || ! layout.isValid() || layout.entries.size() > static_cast<std::size_t> (largestCount))
+        return false;
+
+    std::int64_t start = 0;
+
+    if (! beginSizedBlock (start) || ! writeString (layout.name) || ! writeInt (layout.orderIndex)
+        || ! writeInt (static_cast<std::int32_t> (layout.entries.size())))
+        return false;
+
+    for (const auto& entry : layout.entries)
+        if (! writeString (entry.modificationID) || ! writeDouble (entry.startInModificationTime)
+            || ! writeDouble (entry.durationInModificationTime) || ! writeDouble (entry.startInPlaybackTime)
+            || ! writeDouble (entry.durationInPlaybackTime) || ! writeInt (entry.transformationFlags))
+            return false;
+
+    return writeParameterStates (record.states) && writeAnalysisState (record.analysis) && endSizedBlock (start);
+}

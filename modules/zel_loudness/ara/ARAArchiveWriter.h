@@ -1,0 +1,89 @@
+#pragma once
+
+// Writes little-endian fields into a document archive stream. The ok flag is sticky: it starts
+// true, the first failed write clears it, and every operation afterwards does nothing and returns
+// false, so a caller can chain writes and test once. Every operation returns ok as it stands
+// afterwards. A writer that failed has left incomplete bytes behind: its caller fails the whole
+// archive.
+//
+// A sized block is an int64 holding the number of bytes that follow it up to the block's end;
+// beginSizedBlock writes a placeholder, endSizedBlock patches it once the block is written.
+
+#include <juce_core/juce_core.h>
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct ARARegionSequenceRecord;
+struct ARATargetParameterStates;
+
+class ARAArchiveWriter
+{
+public:
+    explicit ARAArchiveWriter (juce::OutputStream& destination) noexcept;
+
+    bool ok() const noexcept { return isOk; }
+
+    bool writeInt (std::int32_t value);
+    bool writeUInt32 (std::uint32_t value);
+    bool writeInt64 (std::int64_t value);
+    bool writeFloat (float value);
+    bool writeDouble (double value);
+
+    // Nothing is written for a count of 0; a null pointer with bytes to write fails.
+    bool writeBytes (const void* bytes, std::size_t count);
+
+    // An int32 byte count, then the bytes; more than 2147483647 bytes fail.
+    bool writeString (const std::string& bytes);
+    // The text's UTF-8 bytes, as above.
+    bool writeString (const juce::String& text);
+
+    // An int64 byte count, then the bytes.
+    bool writeBlock (const juce::MemoryBlock& block);
+
+    // An int32 count, then the values, moved through a fixed 16 KB buffer 4096 at a time. More
+    // than 2147483647 values are refused without clearing ok; with the pointer form a negative
+    // count, or a null pointer with values to write, fails.
+    bool writeFloats (const std::vector<float>& values);
+    bool writeFloats (const float* values, std::int64_t count);
+
+    // start receives the position of the placeholder; a negative stream position fails.
+    bool beginSizedBlock (std::int64_t& start);
+    // Patches the placeholder at start with the bytes written after it and returns to the end.
+    // Fails unless start lies between 0 and the largest int64 less 8 and at least the placeholder
+    // was written since.
+    bool endSizedBlock (std::int64_t start);
+
+    //==============================================================================================
+    // Archive structures
+
+    // Magic, version and the two record counts; a negative count fails.
+    bool writeHeader (std::int32_t audioSourceCount, std::int32_t audioModificationCount);
+
+    // The analysis tag and the payload as a block; nothing at all for an empty payload.
+    bool writeAnalysisState (const juce::MemoryBlock& payload);
+
+    // The stage, the current tree under the parameter tag and, only in the committed stage and
+    // with a committed tree, that tree under the committed-parameter tag.
+    bool writeParameterStates (const ARATargetParameterStates& states);
+
+    // The tag and the tree as a block in the framework's binary XML form (that of
+    // juce::AudioProcessor::copyXmlToBinary). An invalid tree, or a form above 2147483647
+    // bytes, fails without clearing ok and writes nothing.
+    bool writeTaggedState (std::uint32_t tag, const juce::ValueTree& tree);
+
+    // One sized region-sequence record: the layout's name, order index and entries (modification
+    // ID, start and duration in modification time, start and duration in playback time, flags),
+    // the target state and the analysis. A layout without entries fails without clearing ok.
+    bool writeRegionSequenceRecord (const ARARegionSequenceRecord& record);
+
+private:
+    bool fail() noexcept;
+    bool writeRaw (const void* bytes, std::size_t count);
+
+    juce::OutputStream& stream;
+    bool isOk = true;
+};
