@@ -7,8 +7,9 @@
 // The second form measures n seconds (1 to 3600) of the engine benchmarks' generated stereo
 // 48 kHz programme instead of a file. The audio is in memory first; only the measurement is
 // timed, on the wall clock ("elapsed") and as the processor time of the measuring thread
-// ("cpu"), which other work on a shared machine does not inflate. Both meters get the same
-// blocks of 4096 frames and the same channel weights (from the file's layout). The meter set runs
+// ("cpu"), which other work on a shared machine does not inflate, with the page faults it took
+// ("faults"). Both meters get the same blocks of 4096 frames and the same channel weights (from
+// the file's layout). The meter set runs
 // every channel-linked measurement (momentary, short-term, integrated, RMS, true peak, sample
 // peak) and the loudness range; libebur128 runs integrated loudness, loudness range, true peak
 // and sample peak. "rms" is the mean of the 300 ms linked RMS values. Levels that do not exist
@@ -34,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <time.h>
 
 namespace
@@ -57,6 +59,7 @@ struct Result
     double rms = 0.0;
     double elapsed = 0.0;
     double cpu = 0.0;
+    long faults = 0;
 };
 
 void fromBuffer (juce::AudioBuffer<float> planar, Decoded& out)
@@ -115,6 +118,15 @@ double secondsSince (std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
 }
 
+// The measuring thread's page faults so far: on a virtual machine each first write of a page is a
+// trap costing tens of microseconds, the larger part of measuring a short file.
+long threadPageFaults()
+{
+    rusage usage {};
+    getrusage (RUSAGE_THREAD, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+}
+
 double threadCpuSeconds()
 {
     timespec now {};
@@ -131,6 +143,7 @@ Result measureWithMeterSet (const Decoded& audio)
 
     const auto start = std::chrono::steady_clock::now();
     const auto cpuStart = threadCpuSeconds();
+    const auto faultsStart = threadPageFaults();
 
     LoudnessMeterSet meter;
     meter.setLRAEnabled (true);
@@ -156,6 +169,7 @@ Result measureWithMeterSet (const Decoded& audio)
     result.rms = meter.getMeasurement (0, LOUDNESS_TYPE_RMS_LINKED, true);
     result.elapsed = secondsSince (start);
     result.cpu = threadCpuSeconds() - cpuStart;
+    result.faults = threadPageFaults() - faultsStart;
     return result;
 }
 
@@ -167,6 +181,7 @@ bool measureWithLibebur128 (const Decoded& audio, Result& result)
 
     const auto start = std::chrono::steady_clock::now();
     const auto cpuStart = threadCpuSeconds();
+    const auto faultsStart = threadPageFaults();
 
     auto* state = ebur128_init (channels, static_cast<unsigned long> (audio.sampleRate),
                                 EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_SAMPLE_PEAK);
@@ -207,6 +222,7 @@ bool measureWithLibebur128 (const Decoded& audio, Result& result)
     result.samplePeak = samplePeak > 0.0 ? 20.0 * std::log10 (samplePeak) : -std::numeric_limits<double>::infinity();
     result.elapsed = secondsSince (start);
     result.cpu = threadCpuSeconds() - cpuStart;
+    result.faults = threadPageFaults() - faultsStart;
     return ok;
 }
 
@@ -260,7 +276,7 @@ std::string jsonResult (const Result& result, double seconds, bool withRms)
         text += ", \"rms\": " + jsonNumber (result.rms);
 
     return text + ", \"elapsed\": " + jsonNumber (result.elapsed) + ", \"cpu\": " + jsonNumber (result.cpu)
-           + ", \"realtime\": " + jsonNumber (seconds / result.elapsed) + "}";
+           + ", \"faults\": " + std::to_string (result.faults) + ", \"realtime\": " + jsonNumber (seconds / result.elapsed) + "}";
 }
 } // namespace
 
