@@ -142,31 +142,32 @@ std::uint64_t runState (const StateCase& c)
         const auto first = b * c.block;
         const auto count = std::min (c.block, frames - first);
 
-        if (at (b, 15))
+        // Undisturbed for the first 40 %, so that the longer runs go round the 3 s ring first.
+        if (at (b, 40))
             state->mode &= ~(State::EBUR128_MODE_LRA & ~State::EBUR128_MODE_S);
 
-        if (at (b, 20))
+        if (at (b, 45))
             state->mode = c.mode;
 
-        if (at (b, 25))
+        if (at (b, 50))
             state->setWindowSumsFed (false);
 
-        if (at (b, 30))
+        if (at (b, 55))
         {
             state->setWindowSumsFed (true);
             hash.add (state->reset());
         }
 
-        if (at (b, 35))
+        if (at (b, 58))
             momentaryFrames = rate / 4;
 
-        if (at (b, 40))
+        if (at (b, 62))
             state->truncateHistories();
 
-        if (at (b, 45) && state->channels > 1)
+        if (at (b, 66) && state->channels > 1)
             state->setChannel (1, State::EBUR128_UNUSED);
 
-        if (at (b, 50))
+        if (at (b, 70))
         {
             if (state->channels > 1)
                 state->setChannel (1, State::EBUR128_RIGHT);
@@ -174,17 +175,17 @@ std::uint64_t runState (const StateCase& c)
             shortTermFrames = rate * 2;
         }
 
-        if (at (b, 55))
+        if (at (b, 74))
         {
             momentaryFrames = defaultWindow;
             shortTermFrames = defaultWindow;
             state->mode &= ~(State::EBUR128_MODE_I & ~State::EBUR128_MODE_M);
         }
 
-        if (at (b, 60))
+        if (at (b, 78))
             state->mode = c.mode;
 
-        if (at (b, 70))
+        if (at (b, 82))
         {
             // The same samples from here on, read as if at twice the rate.
             rate = c.rate * 2;
@@ -192,7 +193,7 @@ std::uint64_t runState (const StateCase& c)
             state->setOverFramesWindow (rate * 3 / 10);
         }
 
-        if (at (b, 85))
+        if (at (b, 92))
         {
             rate = c.rate;
             hash.add (state->changeParameters (c.channels, rate));
@@ -222,11 +223,12 @@ TEST_P (Ebur128StateReadings, AreThoseOfStatesWithWindowsOfTheirOwn)
 
 INSTANTIATE_TEST_SUITE_P (
     RatesChannelsLengths, Ebur128StateReadings,
-    testing::Values (StateCase { 2, 48000, 10.0, 4096, weighted, 13394490311087790453ull }, StateCase { 2, 48000, 1.0, 4096, weighted, 5595638355539006736ull },
-                     StateCase { 1, 44100, 3.1, 441, weighted, 13199320108106316466ull }, StateCase { 2, 96000, 2.9, 1000, weighted, 110060980051301281ull },
-                     StateCase { 6, 192000, 4.0, 8192, weighted, 14182293018335769839ull }, StateCase { 1, 11025, 6.0, 512, weighted, 17156017257035581820ull },
-                     StateCase { 2, 48000, 8.0, 4800, listed, 8546963073293939145ull }, StateCase { 2, 48000, 5.0, 333, plain, 8399033228323542998ull },
-                     StateCase { 1, 22050, 5.0, 100, momentaryOnly, 1889761642952424941ull }, StateCase { 3, 32000, 0.5, 4096, weighted, 13929473388195103568ull }));
+    testing::Values (StateCase { 2, 48000, 10.0, 4096, weighted, 15964985123348977179ull }, StateCase { 2, 48000, 1.0, 4096, weighted, 1732426519895504347ull },
+                     StateCase { 1, 44100, 3.1, 441, weighted, 4530371305909065966ull }, StateCase { 2, 96000, 2.9, 1000, weighted, 9843397182457561899ull },
+                     StateCase { 6, 192000, 4.0, 8192, weighted, 2045244587297020066ull }, StateCase { 1, 11025, 6.0, 512, weighted, 11638818202119679665ull },
+                     StateCase { 2, 48000, 8.0, 4800, listed, 17232336527666462616ull }, StateCase { 2, 48000, 5.0, 333, plain, 6033587820609156325ull },
+                     StateCase { 1, 22050, 5.0, 100, momentaryOnly, 9623608803812720345ull }, StateCase { 3, 32000, 0.5, 4096, weighted, 4378412283006952400ull },
+                     StateCase { 2, 44100, 12.0, 2205, weighted, 11084476574649239375ull }));
 
 //==================================================================================================
 struct SetCase
