@@ -760,14 +760,13 @@ void Ebur128State::filterFrames (const float* src, std::size_t frames, double sc
     if (ringShadowed && ! ringStaysShadowed())
         writeRingFromHistory();
 
+    // The filtered samples are squared where they were written: in the ring, or while the range
+    // history holds the ring's squares, piece by piece in a buffer of their own.
     auto& filter = (*filters)[static_cast<std::size_t> (filterKind)];
 
-    for (std::size_t first = 0; first < frames; first += pieceFrames)
+    const auto square = [&] (const float* in, double* out, std::size_t count) noexcept
     {
-        const auto count = std::min (pieceFrames, frames - first);
         const auto values = count * channels;
-        const auto* in = src + first * channels;
-        auto* out = piece.get();
 
         if (bypass != 0 && scale == 1.0)
         {
@@ -786,12 +785,18 @@ void Ebur128State::filterFrames (const float* src, std::size_t frames, double sc
         for (std::size_t i = 0; i < values; ++i)
             out[i] = out[i] * out[i];
 
-        if (! ringShadowed)
-            std::copy (out, out + values, ring.get() + ringIndex + first * channels);
-
         if (! histories.empty())
             pushHistories (out, count);
+    };
+
+    if (! ringShadowed)
+    {
+        square (src, ring.get() + ringIndex, frames);
+        return;
     }
+
+    for (std::size_t first = 0; first < frames; first += pieceFrames)
+        square (src + first * channels, piece.get(), std::min (pieceFrames, frames - first));
 }
 
 bool Ebur128State::canShadowRing() const noexcept
@@ -839,7 +844,7 @@ void Ebur128State::writeRingFromHistory() noexcept
     ringShadowed = false;
 }
 
-// The squares of the filtered samples (interleaved, at most a piece) go into every history a
+// The squares of the filtered samples (interleaved) go into every history a
 // measurement of the mode reads (bits 1, 2, 4 and 8), and into the over-frames sum when it has a
 // window.
 void Ebur128State::pushHistories (const double* squares, std::size_t frames) noexcept
@@ -879,7 +884,9 @@ void Ebur128State::pushHistories (const double* squares, std::size_t frames) noe
     if (selectedCount == 0)
         return;
 
-    // The squares of one channel are gathered once and pushed into each history in turn.
+    // The squares of one channel are gathered once per piece (a single channel's lie in a row
+    // already) and pushed into each history in turn. The pieces keep their length: a push sums
+    // its samples in partial sums of its own, so other pieces would round the sums otherwise.
     double channelSquares[pieceFrames];
 
     for (uint32_t c = 0; c < channels; ++c)
@@ -887,18 +894,22 @@ void Ebur128State::pushHistories (const double* squares, std::size_t frames) noe
         if (channelMap[c] == EBUR128_UNUSED)
             continue;
 
-        const auto* run = squares + c;
-
-        if (channels > 1)
+        for (std::size_t first = 0; first < frames; first += pieceFrames)
         {
-            for (std::size_t i = 0; i < frames; ++i)
-                channelSquares[i] = squares[i * channels + c];
+            const auto count = std::min (pieceFrames, frames - first);
+            const auto* run = squares + first * channels + c;
 
-            run = channelSquares;
+            if (channels > 1)
+            {
+                for (std::size_t i = 0; i < count; ++i)
+                    channelSquares[i] = run[i * channels];
+
+                run = channelSquares;
+            }
+
+            for (std::size_t h = 0; h < selectedCount; ++h)
+                selected[h]->pushUnchecked (static_cast<int> (c), run, count);
         }
-
-        for (std::size_t h = 0; h < selectedCount; ++h)
-            selected[h]->pushUnchecked (static_cast<int> (c), run, frames);
     }
 }
 
