@@ -5,6 +5,8 @@
 // states gave while every window kept storage of its own and the sample ring was always written;
 // however that storage is shared or spared, a reading that changes shows up as a different hash.
 
+#include "AllocationCounter.h"
+
 #include "dsp/Ebur128State.h"
 #include "dsp/LoudnessMeterSet.h"
 
@@ -12,6 +14,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -229,6 +232,33 @@ INSTANTIATE_TEST_SUITE_P (
                      StateCase { 2, 48000, 8.0, 4800, listed, 17232336527666462616ull }, StateCase { 2, 48000, 5.0, 333, plain, 6033587820609156325ull },
                      StateCase { 1, 22050, 5.0, 100, momentaryOnly, 9623608803812720345ull }, StateCase { 3, 32000, 0.5, 4096, weighted, 4378412283006952400ull },
                      StateCase { 2, 44100, 12.0, 2205, weighted, 11084476574649239375ull }));
+
+// Where a window parts from the history it shared, or the ring is written from the range history,
+// the feeding call does the copying: on an audio thread, without allocating.
+TEST (Ebur128StateReadings, PartingFromSharedStorageAllocatesNothing)
+{
+    const std::vector<std::pair<std::string, std::function<void (State&)>>> switches {
+        { "integrated bit off", [] (State& s) { s.mode &= ~(State::EBUR128_MODE_I & ~State::EBUR128_MODE_M); } },
+        { "window sums unfed", [] (State& s) { s.setWindowSumsFed (false); } },
+        { "range bit off", [] (State& s) { s.mode &= ~(State::EBUR128_MODE_LRA & ~State::EBUR128_MODE_S); } },
+        { "a channel left out", [] (State& s) { s.setChannel (1, State::EBUR128_UNUSED); } },
+    };
+
+    const auto samples = steppedNoise (48000, 2, 48000 * 4);
+
+    for (const auto& [name, apply] : switches)
+    {
+        SCOPED_TRACE (name);
+        auto state = StatePtr (State::create (2, 48000, weighted, 4096, 0));
+        ASSERT_NE (state, nullptr);
+        ASSERT_EQ (state->addFramesFloat (samples.data(), 48000 * 3), 0);
+        apply (*state);
+
+        const ScopedAllocationCounter allocations;
+        ASSERT_EQ (state->addFramesFloat (samples.data() + 2 * 48000 * 3, 4096), 0);
+        EXPECT_EQ (allocations.count(), 0u);
+    }
+}
 
 //==================================================================================================
 struct SetCase
