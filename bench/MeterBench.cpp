@@ -1,21 +1,22 @@
 // Measures one audio file (WAV or FLAC) twice, with the product's meter set and with libebur128,
 // and prints one JSON object with both results and their speeds:
 //
-//   zel_meter_bench <file>
-//   zel_meter_bench --seconds <n>
+//   zel_meter_bench [--same-modes] <file>
+//   zel_meter_bench [--same-modes] --seconds <n>
 //
 // The second form measures n seconds (1 to 3600) of the engine benchmarks' generated stereo
 // 48 kHz programme instead of a file. The audio is in memory first; only the measurement is
 // timed, on the wall clock ("elapsed") and as the processor time of the measuring thread
 // ("cpu"), which other work on a shared machine does not inflate, with the page faults it took
 // ("faults"). Both meters get the same blocks of 4096 frames and the same channel weights (from
-// the file's layout). The meter set runs
-// every channel-linked measurement (momentary, short-term, integrated, RMS, true peak, sample
-// peak) and the loudness range; libebur128 runs integrated loudness, loudness range, true peak
-// and sample peak. "rms" is the mean of the 300 ms linked RMS values. Levels that do not exist
-// (silence) are written as null. Exit code 1, with a message on stderr, when the file cannot be
-// read. "speedRatio" compares the wall-clock times, "cpuRatio" the processor times (libebur128's ÷
-// the meter set's: above 1 the meter set is faster).
+// the file's layout). The meter set runs every channel-linked measurement (momentary, short-term,
+// integrated, RMS, true peak, sample peak) and the loudness range; libebur128 runs integrated
+// loudness, loudness range, true peak and sample peak. With --same-modes the meter set measures
+// just what libebur128 does (linked integrated, loudness range, true peak and sample peak).
+// "rms" is the mean of the 300 ms linked RMS values. Levels that do not exist (silence, or RMS
+// with --same-modes) are written as null. Exit code 1, with a message on stderr, when the file
+// cannot be read. "speedRatio" compares the wall-clock times, "cpuRatio" the processor times
+// (libebur128's ÷ the meter set's: above 1 the meter set is faster).
 
 #include "BenchSupport.h"
 
@@ -135,7 +136,7 @@ double threadCpuSeconds()
 }
 
 
-Result measureWithMeterSet (const Decoded& audio)
+Result measureWithMeterSet (const Decoded& audio, bool sameModes)
 {
     const auto channels = audio.planar.getNumChannels();
     const auto frames = audio.planar.getNumSamples();
@@ -151,7 +152,8 @@ Result measureWithMeterSet (const Decoded& audio)
 
     for (const auto type : { LOUDNESS_TYPE_MOMENTARY_LINKED, LOUDNESS_TYPE_SHORT_TERM_LINKED, LOUDNESS_TYPE_RMS_LINKED,
                              LOUDNESS_TYPE_TRUE_PEAK_LINKED, LOUDNESS_TYPE_PEAK_LINKED })
-        meter.addLoudnessType (type);
+        if (! sameModes || type == LOUDNESS_TYPE_TRUE_PEAK_LINKED || type == LOUDNESS_TYPE_PEAK_LINKED)
+            meter.addLoudnessType (type);
 
     for (int position = 0; position < frames; position += blockFrames)
     {
@@ -282,11 +284,19 @@ std::string jsonResult (const Result& result, double seconds, bool withRms)
 
 int main (int argc, char** argv)
 {
+    const auto sameModes = argc > 1 && std::string (argv[1]) == "--same-modes";
+
+    if (sameModes)
+    {
+        --argc;
+        ++argv;
+    }
+
     const auto generated = argc == 3 && std::string (argv[1]) == "--seconds";
 
     if (argc != 2 && ! generated)
     {
-        std::cerr << "usage: zel_meter_bench <file.wav|file.flac> | --seconds <1-3600>\n";
+        std::cerr << "usage: zel_meter_bench [--same-modes] <file.wav|file.flac> | --seconds <1-3600>\n";
         return 1;
     }
 
@@ -328,7 +338,7 @@ int main (int argc, char** argv)
     }
 
     const auto seconds = static_cast<double> (audio.planar.getNumSamples()) / audio.sampleRate;
-    const auto project = measureWithMeterSet (audio);
+    const auto project = measureWithMeterSet (audio, sameModes);
     Result reference;
 
     if (! measureWithLibebur128 (audio, reference))
