@@ -7,7 +7,6 @@
 #include <iostream>
 #include <limits>
 #include <stdexcept>
-#include <tuple>
 
 #if defined(__SSE2__)
     #include <immintrin.h>
@@ -782,11 +781,7 @@ void Ebur128State::filterFrames (const float* src, std::size_t frames, double sc
             filter.processInterleaved (in, out, static_cast<int> (count), scale);
         }
 
-        for (std::size_t i = 0; i < values; ++i)
-            out[i] = out[i] * out[i];
-
-        if (! histories.empty())
-            pushHistories (out, count);
+        squareAndPush (out, count);
     };
 
     if (! ringShadowed)
@@ -844,11 +839,23 @@ void Ebur128State::writeRingFromHistory() noexcept
     ringShadowed = false;
 }
 
-// The squares of the filtered samples (interleaved) go into every history a
-// measurement of the mode reads (bits 1, 2, 4 and 8), and into the over-frames sum when it has a
+// Squares the interleaved filtered samples in place, and pushes the squares into every history a
+// measurement of the mode reads (bits 1, 2, 4 and 8) and into the over-frames sum when it has a
 // window.
-void Ebur128State::pushHistories (const double* squares, std::size_t frames) noexcept
+void Ebur128State::squareAndPush (double* values, std::size_t frames) noexcept
 {
+    const auto squareInPlace = [values, frames, this] (std::size_t first, std::size_t stride) noexcept
+    {
+        for (auto i = first; i < frames * channels; i += stride)
+            values[i] = values[i] * values[i];
+    };
+
+    if (histories.empty())
+    {
+        squareInPlace (0, 1);
+        return;
+    }
+
     PluginRunningSum* selected[historyCount] {};
     std::size_t selectedCount = 0;
 
@@ -861,10 +868,11 @@ void Ebur128State::pushHistories (const double* squares, std::size_t frames) noe
     // A window fed without its partner, or left out while the partner is fed, parts from it here,
     // with what the two held so far (a window that misses samples is not read again before the
     // next reset, so it needs no copy). The copy allocates nothing.
-    for (const auto& [index, fed, partnerFed] : { std::tuple { momentaryHistory, momentaryFed, gatingFed },
-                                                 std::tuple { shortTermHistory, shortTermFed, rangeFed } })
-        if (sharesPartner[index] && fed != partnerFed)
-            stopSharing (index, fed || ! windowSumsMissed);
+    if (sharesPartner[momentaryHistory] && momentaryFed != gatingFed)
+        stopSharing (momentaryHistory, momentaryFed || ! windowSumsMissed);
+
+    if (sharesPartner[shortTermHistory] && shortTermFed != rangeFed)
+        stopSharing (shortTermHistory, shortTermFed || ! windowSumsMissed);
 
     if (momentaryFed && ! sharesPartner[momentaryHistory])
         selected[selectedCount++] = &histories[momentaryHistory];
@@ -882,27 +890,42 @@ void Ebur128State::pushHistories (const double* squares, std::size_t frames) noe
         selected[selectedCount++] = &histories[overFramesHistory];
 
     if (selectedCount == 0)
+    {
+        squareInPlace (0, 1);
         return;
+    }
 
-    // The squares of one channel are gathered once per piece (a single channel's lie in a row
-    // already) and pushed into each history in turn. The pieces keep their length: a push sums
-    // its samples in partial sums of its own, so other pieces would round the sums otherwise.
+    // The squares of one channel are formed (and, with several channels, gathered) once per piece
+    // and pushed into each history in turn. The pieces keep their length: a push sums its samples
+    // in partial sums of its own, so other pieces would round the sums otherwise.
     double channelSquares[pieceFrames];
 
     for (uint32_t c = 0; c < channels; ++c)
     {
         if (channelMap[c] == EBUR128_UNUSED)
+        {
+            squareInPlace (c, channels);
             continue;
+        }
 
         for (std::size_t first = 0; first < frames; first += pieceFrames)
         {
             const auto count = std::min (pieceFrames, frames - first);
-            const auto* run = squares + first * channels + c;
+            auto* run = values + first * channels + c;
 
-            if (channels > 1)
+            if (channels == 1)
             {
                 for (std::size_t i = 0; i < count; ++i)
-                    channelSquares[i] = run[i * channels];
+                    run[i] = run[i] * run[i];
+            }
+            else
+            {
+                for (std::size_t i = 0; i < count; ++i)
+                {
+                    const auto square = run[i * channels] * run[i * channels];
+                    run[i * channels] = square;
+                    channelSquares[i] = square;
+                }
 
                 run = channelSquares;
             }

@@ -295,7 +295,7 @@ private:
     int fitHistoryWindow (HistoryIndex index, uint64_t frames);
 
     void filterFrames (const float* src, std::size_t frames, double scale) noexcept;
-    void pushHistories (const double* squares, std::size_t frames) noexcept;
+    void squareAndPush (double* values, std::size_t frames) noexcept;
     bool canShadowRing() const noexcept;
     bool ringStaysShadowed() const noexcept;
     void writeRingFromHistory() noexcept;
