@@ -256,11 +256,11 @@ private:
     {
         uint64_t blockFrames = 0;
         uint64_t ringFrames = 0;
-        // The squares of the filtered samples, interleaved. Left uninitialised: only what the
-        // filter step wrote is ever read (ringIndex and wrapped say how far that reaches), so a
-        // fresh ring costs nothing before its samples.
+        // The squares of the filtered samples, interleaved. Left uninitialised: only what was
+        // written is ever read (ringIndex and wrapped say how far that reaches), so a fresh ring
+        // costs nothing before its samples.
         std::unique_ptr<double[]> ring;
-        // One piece of filtered samples on their way to the ring and the histories.
+        // One piece of filtered samples on their way to the histories while the ring is shadowed.
         std::unique_ptr<double[]> piece;
         std::unique_ptr<Filters> filters;
         std::unique_ptr<TruePeakInterpolator> interpolator;
