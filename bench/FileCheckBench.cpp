@@ -2,9 +2,11 @@
 // programme, each at its own gain), checked by one file-check command line twice: confined to
 // one processor, where it measures the files one after another, and free, where it measures them
 // on a pool of the processors it may run on. Prints one JSON object:
-//   {"files", "seconds", "workers", "oneByOne", "pooled", "ratio", "sameJson"}
-// "ratio" is pooled ÷ one-by-one time; "sameJson" whether both JSON reports are the same apart
-// from the measurement times. Not a test; run it by hand: zel_file_check_bench [files] (100
+//   {"files", "seconds", "workers", "oneByOne", "pooled", "ratio", "cpuOneByOne", "cpuPooled", "sameJson"}
+// "ratio" is pooled ÷ one-by-one time; the cpu figures are the processor seconds of all threads
+// of each run (what the pool's workers cost beyond the one-by-one run shows as their
+// difference); "sameJson" whether both JSON reports are the same apart from the measurement
+// times. Not a test; run it by hand: zel_file_check_bench [files] (100
 // without an argument). Exit code 1 when the files cannot be written or the reports differ.
 
 #include "BenchSupport.h"
@@ -21,6 +23,8 @@
 #include <memory>
 #include <regex>
 #include <string>
+
+#include <sys/resource.h>
 
 namespace
 {
@@ -56,13 +60,26 @@ bool writeFiles (const juce::File& folder, int count, juce::StringArray& argumen
     return true;
 }
 
-// Runs the command line, confined to the first allowed processor when asked; its seconds.
-double timedRun (const juce::StringArray& arguments, bool oneProcessor, int& code)
+// The processor time of the whole process so far, every thread's.
+double processCpuSeconds()
+{
+    rusage usage {};
+    getrusage (RUSAGE_SELF, &usage);
+    const auto seconds = [] (const timeval& t) { return static_cast<double> (t.tv_sec) + 1.0e-6 * static_cast<double> (t.tv_usec); };
+    return seconds (usage.ru_utime) + seconds (usage.ru_stime);
+}
+
+// Runs the command line, confined to the first allowed processor when asked; its seconds, and in
+// cpu the processor seconds all its threads took.
+double timedRun (const juce::StringArray& arguments, bool oneProcessor, int& code, double& cpu)
 {
     const OneProcessorScope confined (oneProcessor);
+    const auto cpuStart = processCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     code = LoudnessFileCheckCli::run (juce::ArgumentList ("zel_file_check_bench", arguments));
-    return bench::secondsSince (start);
+    const auto elapsed = bench::secondsSince (start);
+    cpu = processCpuSeconds() - cpuStart;
+    return elapsed;
 }
 
 std::string withoutTimes (const juce::File& report)
@@ -103,18 +120,21 @@ int main (int argc, char** argv)
             auto arguments = inputs;
             arguments.add ("--check-json=" + alone.getFullPathName());
             int aloneCode = 0;
-            const auto aloneSeconds = timedRun (arguments, true, aloneCode);
+            auto aloneCpu = 0.0;
+            const auto aloneSeconds = timedRun (arguments, true, aloneCode, aloneCpu);
 
             arguments = inputs;
             arguments.add ("--check-json=" + pooled.getFullPathName());
             int pooledCode = 0;
-            const auto pooledSeconds = timedRun (arguments, false, pooledCode);
+            auto pooledCpu = 0.0;
+            const auto pooledSeconds = timedRun (arguments, false, pooledCode, pooledCpu);
 
             const auto same = aloneCode == pooledCode && withoutTimes (alone) == withoutTimes (pooled);
             std::cout << "{\"files\": " << files << ", \"seconds\": " << fileSeconds
                       << ", \"workers\": " << PluginThreadCount::available() << ", \"oneByOne\": "
                       << bench::number (aloneSeconds) << ", \"pooled\": " << bench::number (pooledSeconds)
-                      << ", \"ratio\": " << bench::number (pooledSeconds / aloneSeconds)
+                      << ", \"ratio\": " << bench::number (pooledSeconds / aloneSeconds) << ", \"cpuOneByOne\": "
+                      << bench::number (aloneCpu) << ", \"cpuPooled\": " << bench::number (pooledCpu)
                       << ", \"sameJson\": " << (same ? "true" : "false") << "}\n";
             exitCode = same ? 0 : 1;
         }

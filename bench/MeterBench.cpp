@@ -1,20 +1,22 @@
 // Measures one audio file (WAV or FLAC) twice, with the product's meter set and with libebur128,
 // and prints one JSON object with both results and their speeds:
 //
-//   zel_meter_bench <file>
-//   zel_meter_bench --seconds <n>
+//   zel_meter_bench [--same-modes] <file>
+//   zel_meter_bench [--same-modes] --seconds <n>
 //
 // The second form measures n seconds (1 to 3600) of the engine benchmarks' generated stereo
 // 48 kHz programme instead of a file. The audio is in memory first; only the measurement is
 // timed, on the wall clock ("elapsed") and as the processor time of the measuring thread
-// ("cpu"), which other work on a shared machine does not inflate. Both meters get the same
-// blocks of 4096 frames and the same channel weights (from the file's layout). The meter set runs
-// every channel-linked measurement (momentary, short-term, integrated, RMS, true peak, sample
-// peak) and the loudness range; libebur128 runs integrated loudness, loudness range, true peak
-// and sample peak. "rms" is the mean of the 300 ms linked RMS values. Levels that do not exist
-// (silence) are written as null. Exit code 1, with a message on stderr, when the file cannot be
-// read. "speedRatio" compares the wall-clock times, "cpuRatio" the processor times (libebur128's ÷
-// the meter set's: above 1 the meter set is faster).
+// ("cpu"), which other work on a shared machine does not inflate, with the page faults it took
+// ("faults"). Both meters get the same blocks of 4096 frames and the same channel weights (from
+// the file's layout). The meter set runs every channel-linked measurement (momentary, short-term,
+// integrated, RMS, true peak, sample peak) and the loudness range; libebur128 runs integrated
+// loudness, loudness range, true peak and sample peak. With --same-modes the meter set measures
+// just what libebur128 does (linked integrated, loudness range, true peak and sample peak).
+// "rms" is the mean of the 300 ms linked RMS values. Levels that do not exist (silence, or RMS
+// with --same-modes) are written as null. Exit code 1, with a message on stderr, when the file
+// cannot be read. "speedRatio" compares the wall-clock times, "cpuRatio" the processor times
+// (libebur128's ÷ the meter set's: above 1 the meter set is faster).
 
 #include "BenchSupport.h"
 
@@ -34,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <time.h>
 
 namespace
@@ -57,6 +60,7 @@ struct Result
     double rms = 0.0;
     double elapsed = 0.0;
     double cpu = 0.0;
+    long faults = 0;
 };
 
 void fromBuffer (juce::AudioBuffer<float> planar, Decoded& out)
@@ -115,6 +119,15 @@ double secondsSince (std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
 }
 
+// The measuring thread's page faults so far: on a virtual machine each first write of a page is a
+// trap costing tens of microseconds, the larger part of measuring a short file.
+long threadPageFaults()
+{
+    rusage usage {};
+    getrusage (RUSAGE_THREAD, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+}
+
 double threadCpuSeconds()
 {
     timespec now {};
@@ -123,7 +136,7 @@ double threadCpuSeconds()
 }
 
 
-Result measureWithMeterSet (const Decoded& audio)
+Result measureWithMeterSet (const Decoded& audio, bool sameModes)
 {
     const auto channels = audio.planar.getNumChannels();
     const auto frames = audio.planar.getNumSamples();
@@ -131,6 +144,7 @@ Result measureWithMeterSet (const Decoded& audio)
 
     const auto start = std::chrono::steady_clock::now();
     const auto cpuStart = threadCpuSeconds();
+    const auto faultsStart = threadPageFaults();
 
     LoudnessMeterSet meter;
     meter.setLRAEnabled (true);
@@ -138,7 +152,8 @@ Result measureWithMeterSet (const Decoded& audio)
 
     for (const auto type : { LOUDNESS_TYPE_MOMENTARY_LINKED, LOUDNESS_TYPE_SHORT_TERM_LINKED, LOUDNESS_TYPE_RMS_LINKED,
                              LOUDNESS_TYPE_TRUE_PEAK_LINKED, LOUDNESS_TYPE_PEAK_LINKED })
-        meter.addLoudnessType (type);
+        if (! sameModes || type == LOUDNESS_TYPE_TRUE_PEAK_LINKED || type == LOUDNESS_TYPE_PEAK_LINKED)
+            meter.addLoudnessType (type);
 
     for (int position = 0; position < frames; position += blockFrames)
     {
@@ -156,6 +171,7 @@ Result measureWithMeterSet (const Decoded& audio)
     result.rms = meter.getMeasurement (0, LOUDNESS_TYPE_RMS_LINKED, true);
     result.elapsed = secondsSince (start);
     result.cpu = threadCpuSeconds() - cpuStart;
+    result.faults = threadPageFaults() - faultsStart;
     return result;
 }
 
@@ -167,6 +183,7 @@ bool measureWithLibebur128 (const Decoded& audio, Result& result)
 
     const auto start = std::chrono::steady_clock::now();
     const auto cpuStart = threadCpuSeconds();
+    const auto faultsStart = threadPageFaults();
 
     auto* state = ebur128_init (channels, static_cast<unsigned long> (audio.sampleRate),
                                 EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_SAMPLE_PEAK);
@@ -207,6 +224,7 @@ bool measureWithLibebur128 (const Decoded& audio, Result& result)
     result.samplePeak = samplePeak > 0.0 ? 20.0 * std::log10 (samplePeak) : -std::numeric_limits<double>::infinity();
     result.elapsed = secondsSince (start);
     result.cpu = threadCpuSeconds() - cpuStart;
+    result.faults = threadPageFaults() - faultsStart;
     return ok;
 }
 
@@ -260,17 +278,25 @@ std::string jsonResult (const Result& result, double seconds, bool withRms)
         text += ", \"rms\": " + jsonNumber (result.rms);
 
     return text + ", \"elapsed\": " + jsonNumber (result.elapsed) + ", \"cpu\": " + jsonNumber (result.cpu)
-           + ", \"realtime\": " + jsonNumber (seconds / result.elapsed) + "}";
+           + ", \"faults\": " + std::to_string (result.faults) + ", \"realtime\": " + jsonNumber (seconds / result.elapsed) + "}";
 }
 } // namespace
 
 int main (int argc, char** argv)
 {
+    const auto sameModes = argc > 1 && std::string (argv[1]) == "--same-modes";
+
+    if (sameModes)
+    {
+        --argc;
+        ++argv;
+    }
+
     const auto generated = argc == 3 && std::string (argv[1]) == "--seconds";
 
     if (argc != 2 && ! generated)
     {
-        std::cerr << "usage: zel_meter_bench <file.wav|file.flac> | --seconds <1-3600>\n";
+        std::cerr << "usage: zel_meter_bench [--same-modes] <file.wav|file.flac> | --seconds <1-3600>\n";
         return 1;
     }
 
@@ -312,7 +338,7 @@ int main (int argc, char** argv)
     }
 
     const auto seconds = static_cast<double> (audio.planar.getNumSamples()) / audio.sampleRate;
-    const auto project = measureWithMeterSet (audio);
+    const auto project = measureWithMeterSet (audio, sameModes);
     Result reference;
 
     if (! measureWithLibebur128 (audio, reference))

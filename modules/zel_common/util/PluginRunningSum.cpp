@@ -99,6 +99,35 @@ void PluginRunningSum::resize (std::uint64_t length)
     }
 }
 
+void PluginRunningSum::assign (const PluginRunningSum& other)
+{
+    if (channels.size() != other.channels.size())
+    {
+        *this = other;
+        return;
+    }
+
+    windowLength = other.windowLength;
+
+    for (std::size_t c = 0; c < channels.size(); ++c)
+    {
+        auto& entry = channels[c];
+        const auto& source = other.channels[c];
+
+        entry.ring.clear();
+
+        if (entry.ring.capacity() != source.ring.capacity())
+            entry.ring.set_capacity (source.ring.capacity());
+
+        entry.ring.insert (entry.ring.end(), source.ring.begin(), source.ring.end());
+        entry.windowSum = source.windowSum;
+        entry.totalSum = source.totalSum;
+        entry.totalCount = source.totalCount;
+        entry.nonZero = source.nonZero;
+        entry.fill = source.fill;
+    }
+}
+
 void PluginRunningSum::restartWindow (std::uint64_t n)
 {
     for (auto& entry : channels)
@@ -140,4 +169,20 @@ std::size_t PluginRunningSum::getCapacity (int channel) const noexcept
 std::size_t PluginRunningSum::getStoredCount (int channel) const noexcept
 {
     return channelAt (channel).ring.size();
+}
+
+double PluginRunningSum::sumStored (int channel, std::size_t first, std::size_t last, double start) const noexcept
+{
+    const auto& ring = channelAt (channel).ring;
+    const auto one = ring.array_one();
+    const auto two = ring.array_two();
+    auto sum = start;
+
+    for (auto i = first; i < std::min (last, one.second); ++i)
+        sum += one.first[i];
+
+    for (auto i = std::max (first, one.second); i < last; ++i)
+        sum += two.first[i - one.second];
+
+    return sum;
 }

@@ -9,8 +9,8 @@
 // window and age out without being subtracted. A window whose summed samples are all zero sums to
 // exactly 0, whatever rounding the running sum gathered from the samples that left it.
 //
-// reset and resize allocate; everything else allocates nothing. Not synchronised. Channel
-// indices are not checked.
+// reset and resize allocate, and so may assign; everything else allocates nothing. Not
+// synchronised. Channel indices are not checked.
 
 #include <boost/circular_buffer.hpp>
 
@@ -33,6 +33,10 @@ public:
     // Changes the window of every channel, keeping its newest samples; totals stay.
     void resize (std::uint64_t length);
 
+    // Becomes what other is: the same windows, samples and sums. Allocates nothing where the
+    // channel counts and every channel's capacity already match.
+    void assign (const PluginRunningSum& other);
+
     // Restarts every window on its newest n stored samples; the totals then cover just those,
     // counted as n samples.
     void restartWindow (std::uint64_t n);
@@ -51,6 +55,11 @@ public:
     int getNumChannels() const noexcept { return static_cast<int> (channels.size()); }
     std::size_t getCapacity (int channel) const noexcept;
     std::size_t getStoredCount (int channel) const noexcept;
+
+    // The stored samples of a channel, oldest first (inside the window or not): the one at index,
+    // and start plus those of [first, last) added one after another.
+    double getStored (int channel, std::size_t index) const noexcept { return channelAt (channel).ring[index]; }
+    double sumStored (int channel, std::size_t first, std::size_t last, double start) const noexcept;
 
     // How many of the newest samples the window sum covers: the window length once that many were
     // pushed since the last clear or restart, fewer before.

@@ -26,6 +26,9 @@ constexpr uint64_t stepsPerSecond = 1000 / LoudnessStandards::gatingStepMs;
 // The filters count frames in int, and a gating block of frames must fit in one call.
 constexpr uint64_t largestSizableRate = (static_cast<uint64_t> (std::numeric_limits<int>::max()) / gatingSteps - 1) * stepsPerSecond;
 
+// The filtered samples of one call go to the ring and the histories in pieces of this many frames.
+constexpr std::size_t pieceFrames = 256;
+
 // The histogram holds 1000 bins of 0.1 LU from the absolute gate (-70 LUFS) up to +30 LUFS.
 constexpr std::size_t binCount = 1000;
 constexpr double binWidthLu = 0.1;
@@ -203,6 +206,8 @@ Ebur128State* Ebur128State::createUnchecked (uint32_t channelCount, uint64_t rat
         if (blockSizeValue != 0)
             state->histories = makeHistories (channelCount, format.blockFrames, 0);
 
+        state->shareWindows();
+
         if (state->histogramMode)
         {
             state->gatingHistogram.assign (binCount, 0);
@@ -274,6 +279,7 @@ Ebur128State::Format Ebur128State::makeFormat (uint32_t channelCount, uint64_t r
     // At the lowest rates the rounding leaves the 400 ms ring a step short of a gating block.
     format.ringFrames = std::max (frames, gatingSteps * format.blockFrames);
     format.ring.reset (new double[static_cast<std::size_t> (format.ringFrames) * channelCount]);
+    format.piece.reset (new double[pieceFrames * channelCount]);
 
     format.filters = std::make_unique<Filters>();
 
@@ -296,10 +302,12 @@ void Ebur128State::useFormat (Format&& format) noexcept
     blockFrames = format.blockFrames;
     ringFrames = format.ringFrames;
     ring = std::move (format.ring);
+    piece = std::move (format.piece);
     filters = std::move (format.filters);
     interpolator = std::move (format.interpolator);
     ringIndex = 0;
     wrapped = false;
+    ringShadowed = canShadowRing();
     shortTermFrameCounter = 0;
     neededFrames = gatingSteps * blockFrames;
 }
@@ -335,7 +343,46 @@ PluginRunningSum* Ebur128State::findHistory (HistoryIndex index) noexcept
     if (histories.empty() || (windowSumsMissed && (index == momentaryHistory || index == shortTermHistory)))
         return nullptr;
 
-    return &histories[index];
+    return &histories[sharesPartner[index] ? partnerOf (index) : index];
+}
+
+Ebur128State::HistoryIndex Ebur128State::partnerOf (HistoryIndex index) noexcept
+{
+    if (index == momentaryHistory)
+        return gatingHistory;
+
+    return index == shortTermHistory ? rangeHistory : index;
+}
+
+void Ebur128State::shareWindows() noexcept
+{
+    sharesPartner.fill (false);
+
+    if (histories.empty())
+        return;
+
+    for (const auto index : { momentaryHistory, shortTermHistory })
+    {
+        const auto& own = histories[index];
+        const auto& partner = histories[partnerOf (index)];
+        auto same = own.getWindowLength() == partner.getWindowLength() && own.getNumChannels() == partner.getNumChannels();
+
+        for (int c = 0; same && c < own.getNumChannels(); ++c)
+            same = own.getCapacity (c) == partner.getCapacity (c) && partner.getStoredCount (c) == 0;
+
+        sharesPartner[index] = same;
+    }
+}
+
+void Ebur128State::stopSharing (HistoryIndex index, bool copy)
+{
+    if (! sharesPartner[index])
+        return;
+
+    if (copy)
+        histories[index].assign (histories[partnerOf (index)]);
+
+    sharesPartner[index] = false;
 }
 
 int Ebur128State::reset()
@@ -390,6 +437,8 @@ int Ebur128State::reset()
         return EBUR128_ERROR_NOMEM;
     }
 
+    shareWindows();
+    ringShadowed = canShadowRing();
     return EBUR128_SUCCESS;
 }
 
@@ -443,6 +492,10 @@ int Ebur128State::changeParameters (uint32_t newChannels, uint64_t newSampleRate
 
         if (! histories.empty())
             histories.swap (newHistories);
+
+        // Fresh histories for another channel count start out alike.
+        if (newChannels != channels)
+            shareWindows();
 
         channels = newChannels;
         sampleRate = newSampleRate;
@@ -703,80 +756,191 @@ void Ebur128State::filterFrames (const float* src, std::size_t frames, double sc
     if (hasBits (EBUR128_MODE_TRUE_PEAK) && interpolator != nullptr)
         interpolator->process (src, frames, scale, prevTruePeaks.data());
 
-    auto* dest = ring.get() + ringIndex;
+    if (ringShadowed && ! ringStaysShadowed())
+        writeRingFromHistory();
 
-    if (bypass != 0 && scale == 1.0)
+    // The filtered samples are squared where they were written: in the ring, or while the range
+    // history holds the ring's squares, piece by piece in a buffer of their own.
+    auto& filter = (*filters)[static_cast<std::size_t> (filterKind)];
+
+    const auto square = [&] (const float* in, double* out, std::size_t count) noexcept
     {
-        std::copy (src, src + samples, dest);
-    }
-    else if (bypass != 0)
+        const auto values = count * channels;
+
+        if (bypass != 0 && scale == 1.0)
+        {
+            std::copy (in, in + values, out);
+        }
+        else if (bypass != 0)
+        {
+            for (std::size_t i = 0; i < values; ++i)
+                out[i] = static_cast<double> (in[i]) / scale;
+        }
+        else
+        {
+            filter.processInterleaved (in, out, static_cast<int> (count), scale);
+        }
+
+        squareAndPush (out, count);
+    };
+
+    if (! ringShadowed)
     {
-        for (std::size_t i = 0; i < samples; ++i)
-            dest[i] = static_cast<double> (src[i]) / scale;
-    }
-    else
-    {
-        (*filters)[static_cast<std::size_t> (filterKind)].processInterleaved (src, dest, static_cast<int> (frames), scale);
+        square (src, ring.get() + ringIndex, frames);
+        return;
     }
 
-    if (! histories.empty())
-        pushHistories (dest, frames);
+    for (std::size_t first = 0; first < frames; first += pieceFrames)
+        square (src + first * channels, piece.get(), std::min (pieceFrames, frames - first));
 }
 
-// The squares of the filtered samples go into every history a measurement of the mode reads
-// (bits 1, 2, 4 and 8), and into the over-frames sum when it has a window.
-void Ebur128State::pushHistories (const double* dest, std::size_t frames) noexcept
+bool Ebur128State::canShadowRing() const noexcept
 {
+    if (histories.empty())
+        return false;
+
+    const auto& history = histories[rangeHistory];
+
+    if (history.getNumChannels() != static_cast<int> (channels))
+        return false;
+
+    for (uint32_t c = 0; c < channels; ++c)
+        if (history.getCapacity (static_cast<int> (c)) < ringFrames)
+            return false;
+
+    return true;
+}
+
+// Whether this call feeds the range history every channel's frames, as the shadow needs.
+bool Ebur128State::ringStaysShadowed() const noexcept
+{
+    return hasBits (EBUR128_MODE_LRA) && std::none_of (channelMap.begin(), channelMap.end(), [] (int kind) { return kind == EBUR128_UNUSED; });
+}
+
+void Ebur128State::writeRingFromHistory() noexcept
+{
+    const auto& history = histories[rangeHistory];
+    const std::size_t stride = channels;
+    const auto position = ringIndex / stride;
+    const auto written = wrapped ? static_cast<std::size_t> (ringFrames) : position;
+
+    for (uint32_t c = 0; c < channels; ++c)
+    {
+        const auto stored = history.getStoredCount (static_cast<int> (c));
+
+        // Age 0 is the newest frame, at the ring position before ringIndex.
+        for (std::size_t age = 0; age < written; ++age)
+        {
+            const auto at = (position + static_cast<std::size_t> (ringFrames) - 1 - age) % static_cast<std::size_t> (ringFrames);
+            ring[at * stride + c] = history.getStored (static_cast<int> (c), stored - 1 - age);
+        }
+    }
+
+    ringShadowed = false;
+}
+
+// Squares the interleaved filtered samples in place, and pushes the squares into every history a
+// measurement of the mode reads (bits 1, 2, 4 and 8) and into the over-frames sum when it has a
+// window.
+void Ebur128State::squareAndPush (double* values, std::size_t frames) noexcept
+{
+    const auto squareInPlace = [values, frames, this] (std::size_t first, std::size_t stride) noexcept
+    {
+        for (auto i = first; i < frames * channels; i += stride)
+            values[i] = values[i] * values[i];
+    };
+
+    if (histories.empty())
+    {
+        squareInPlace (0, 1);
+        return;
+    }
+
     PluginRunningSum* selected[historyCount] {};
     std::size_t selectedCount = 0;
 
-    if (hasBits (EBUR128_MODE_M) && windowSumsFed)
-        selected[selectedCount++] = &histories[momentaryHistory];
-
-    if (hasBits (EBUR128_MODE_S) && windowSumsFed)
-        selected[selectedCount++] = &histories[shortTermHistory];
-
+    const auto momentaryFed = hasBits (EBUR128_MODE_M) && windowSumsFed;
+    const auto shortTermFed = hasBits (EBUR128_MODE_S) && windowSumsFed;
+    const auto gatingFed = hasBits (EBUR128_MODE_I);
+    const auto rangeFed = hasBits (EBUR128_MODE_LRA);
     windowSumsMissed = windowSumsMissed || (! windowSumsFed && frames > 0 && hasBits (EBUR128_MODE_M));
 
-    if (hasBits (EBUR128_MODE_I))
+    // A window fed without its partner, or left out while the partner is fed, parts from it here,
+    // with what the two held so far (a window that misses samples is not read again before the
+    // next reset, so it needs no copy). The copy allocates nothing.
+    if (sharesPartner[momentaryHistory] && momentaryFed != gatingFed)
+        stopSharing (momentaryHistory, momentaryFed || ! windowSumsMissed);
+
+    if (sharesPartner[shortTermHistory] && shortTermFed != rangeFed)
+        stopSharing (shortTermHistory, shortTermFed || ! windowSumsMissed);
+
+    if (momentaryFed && ! sharesPartner[momentaryHistory])
+        selected[selectedCount++] = &histories[momentaryHistory];
+
+    if (shortTermFed && ! sharesPartner[shortTermHistory])
+        selected[selectedCount++] = &histories[shortTermHistory];
+
+    if (gatingFed)
         selected[selectedCount++] = &histories[gatingHistory];
 
-    if (hasBits (EBUR128_MODE_LRA))
+    if (rangeFed)
         selected[selectedCount++] = &histories[rangeHistory];
 
     if (overFramesWindow > 0)
         selected[selectedCount++] = &histories[overFramesHistory];
 
     if (selectedCount == 0)
+    {
+        squareInPlace (0, 1);
         return;
+    }
 
-    // The squares of one channel are formed once per piece and pushed into each history in turn.
-    constexpr std::size_t pieceFrames = 256;
-    double squares[pieceFrames];
+    // The squares of one channel are formed (and, with several channels, gathered) once per piece
+    // and pushed into each history in turn. The pieces keep their length: a push sums its samples
+    // in partial sums of its own, so other pieces would round the sums otherwise.
+    double channelSquares[pieceFrames];
 
     for (uint32_t c = 0; c < channels; ++c)
     {
         if (channelMap[c] == EBUR128_UNUSED)
+        {
+            squareInPlace (c, channels);
             continue;
+        }
 
         for (std::size_t first = 0; first < frames; first += pieceFrames)
         {
             const auto count = std::min (pieceFrames, frames - first);
-            const auto* in = dest + first * channels + c;
+            auto* run = values + first * channels + c;
 
-            for (std::size_t i = 0; i < count; ++i)
-                squares[i] = in[i * channels] * in[i * channels];
+            if (channels == 1)
+            {
+                for (std::size_t i = 0; i < count; ++i)
+                    run[i] = run[i] * run[i];
+            }
+            else
+            {
+                for (std::size_t i = 0; i < count; ++i)
+                {
+                    const auto square = run[i * channels] * run[i * channels];
+                    run[i * channels] = square;
+                    channelSquares[i] = square;
+                }
+
+                run = channelSquares;
+            }
 
             for (std::size_t h = 0; h < selectedCount; ++h)
-                selected[h]->pushUnchecked (static_cast<int> (c), squares, count);
+                selected[h]->pushUnchecked (static_cast<int> (c), run, count);
         }
     }
 }
 
 void Ebur128State::truncateHistories()
 {
-    for (auto& history : histories)
-        history.restartWindow (static_cast<uint64_t> (blockSize));
+    for (std::size_t i = 0; i < histories.size(); ++i)
+        if (! sharesPartner[i])
+            histories[i].restartWindow (static_cast<uint64_t> (blockSize));
 }
 
 //==================================================================================================
@@ -786,10 +950,27 @@ double Ebur128State::ringEnergy (uint32_t channel, uint64_t frames) const noexce
     const auto wanted = static_cast<std::size_t> (frames) * stride;
     auto sum = 0.0;
 
+    if (ringShadowed)
+    {
+        // The history's newest squares in the order the ring would give them: from the ring's
+        // start up to ringIndex first, then the older ones from before its end.
+        const auto& history = histories[rangeHistory];
+        const auto c = static_cast<int> (channel);
+        const auto stored = history.getStoredCount (c);
+        const auto position = ringIndex / stride;
+        const auto count = static_cast<std::size_t> (frames);
+
+        if (position >= count)
+            return history.sumStored (c, stored - count, stored, 0.0);
+
+        sum = history.sumStored (c, stored - position, stored, 0.0);
+        return wrapped ? history.sumStored (c, stored - count, stored - position, sum) : sum;
+    }
+
     const auto add = [&] (std::size_t begin, std::size_t end)
     {
         for (auto i = begin + channel; i < end; i += stride)
-            sum += ring[i] * ring[i];
+            sum += ring[i];
     };
 
     if (ringIndex >= wanted)
@@ -957,6 +1138,8 @@ int Ebur128State::fitHistoryWindow (HistoryIndex index, uint64_t frames)
 
     try
     {
+        stopSharing (index, true);
+        history = &histories[index];
         history->resize (frames);
     }
     catch (const std::exception&)

@@ -256,9 +256,12 @@ private:
     {
         uint64_t blockFrames = 0;
         uint64_t ringFrames = 0;
-        // Left uninitialised: only what the filter step wrote is ever read (ringIndex and
-        // wrapped say how far that reaches), so a fresh ring costs nothing before its samples.
+        // The squares of the filtered samples, interleaved. Left uninitialised: only what was
+        // written is ever read (ringIndex and wrapped say how far that reaches), so a fresh ring
+        // costs nothing before its samples.
         std::unique_ptr<double[]> ring;
+        // One piece of filtered samples on their way to the histories while the ring is shadowed.
+        std::unique_ptr<double[]> piece;
         std::unique_ptr<Filters> filters;
         std::unique_ptr<TruePeakInterpolator> interpolator;
     };
@@ -282,12 +285,20 @@ private:
     static uint64_t historyFrames (std::size_t index, uint64_t blocks, uint64_t overFrames) noexcept;
     static int defaultChannelKind (uint32_t channelCount, uint32_t index) noexcept;
     PluginRunningSum* findHistory (HistoryIndex index) noexcept;
+    static HistoryIndex partnerOf (HistoryIndex index) noexcept;
+    void shareWindows() noexcept;
+    // The window history of index takes its own storage again, with the partner's contents when
+    // copy is set (without allocating: the two have the same capacity while they share).
+    void stopSharing (HistoryIndex index, bool copy);
     // Gives the history of index (when this state keeps one) a window of frames, restarted when
     // its length changes; EBUR128_ERROR_NOMEM when it cannot grow.
     int fitHistoryWindow (HistoryIndex index, uint64_t frames);
 
     void filterFrames (const float* src, std::size_t frames, double scale) noexcept;
-    void pushHistories (const double* dest, std::size_t frames) noexcept;
+    void squareAndPush (double* values, std::size_t frames) noexcept;
+    bool canShadowRing() const noexcept;
+    bool ringStaysShadowed() const noexcept;
+    void writeRingFromHistory() noexcept;
     const PluginRunningSum* overFramesSum (uint64_t frames) const noexcept;
     double ringEnergy (uint32_t channel, uint64_t frames) const noexcept;
     static bool storeBlock (BlockList& list, uint64_t maximum, double energy);
@@ -309,8 +320,14 @@ private:
     uint64_t blockFrames = 0;
     uint64_t ringFrames = 0;
     std::unique_ptr<double[]> ring;
+    std::unique_ptr<double[]> piece;
     std::size_t ringIndex = 0; // in samples
     bool wrapped = false;
+    // While the range history is fed every frame of every channel and keeps at least a ring of
+    // them, it holds exactly the squares the ring would: the ring is then neither written nor
+    // read, and its reads sum the history's stored squares in the ring's order. Set where the
+    // ring starts over; the ring is written from the history when that stops holding.
+    bool ringShadowed = false;
     uint64_t neededFrames = 0;
 
     std::vector<int> channelMap;
@@ -326,6 +343,13 @@ private:
     // empty when the state was created with a block size of 0.
     std::vector<PluginRunningSum> histories;
     uint64_t overFramesWindow = 0;
+
+    // The momentary window and the gating blocks both span 400 ms, the short-term window and the
+    // range blocks 3 s: while a window history would hold exactly what its partner holds, only
+    // the partner is fed and read, so that the samples are stored (and their memory written)
+    // once. Set by creation and reset; a window parts from its partner when one of the two is
+    // fed without the other or the window takes another length.
+    std::array<bool, historyCount> sharesPartner {};
 
     uint64_t historyMs = 0;
     BlockList gatingBlocks;
