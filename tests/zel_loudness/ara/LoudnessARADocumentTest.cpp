@@ -380,6 +380,13 @@ TEST (LoudnessARAProcessorBinding, PreparingGivesBothRenderersTheirOwnerAndTheBl
     juce::AudioBuffer<float> block (2, 512);
     juce::AudioBuffer<double> doubleBlock (2, 512);
     juce::MidiBuffer midi;
+
+    // Real time with the host stopped: nothing renders, and the engine knows a bound processor
+    // with no file of its own is stopped rather than idle.
+    block.clear();
+    processor.processBlock (block, midi);
+    EXPECT_EQ (processor.getLoudness()->getPlaybackState(), 1);
+
     processor.setNonRealtime (true);
     for (int i = 0; i < 4; ++i)
     {
@@ -401,6 +408,56 @@ TEST (LoudnessARAProcessorBinding, PreparingGivesBothRenderersTheirOwnerAndTheBl
     // Destroyed while the renderer still plays it: the renderer lets go of it first.
     host.edit ([&] { host.destroyClip (clip); });
     EXPECT_TRUE (processor.getLoudnessPlaybackRenderer()->getPlaybackRegions().empty());
+}
+
+TEST (LoudnessARAModelObjects, WithdrawnSamplesAccessStopsTheSourcesLoad)
+{
+    AraTestHost host;
+    const auto ref = host.createSource ("source");
+    const auto committedRef = host.createSource ("committed, never ready");
+    auto* source = AraTestHost::target<LoudnessARAAudioSource> (ref);
+    auto* committed = AraTestHost::target<LoudnessARAAudioSource> (committedRef);
+    EXPECT_FALSE (source->hasHostSamplesAccess());
+
+    host.edit ([&] { host.getHost().enableAudioSourceSamplesAccess (ref, true); });
+    EXPECT_TRUE (source->hasHostSamplesAccess());
+
+    committed->setARATargetStage (ARA_TARGET_STAGE_COMMITTED);
+    std::atomic<bool> ran { false };
+    startStalledLoad (*source, *committed, ran);
+    ASSERT_TRUE (source->isLoading());
+
+    host.edit ([&] { host.getHost().enableAudioSourceSamplesAccess (ref, false); });
+    EXPECT_FALSE (source->isLoading());
+    EXPECT_FALSE (ran.load());
+    EXPECT_FALSE (source->hasHostSamplesAccess());
+}
+
+TEST (LoudnessARAProcessorBinding, AClipAboutToGoLeavesNoReferenceInABoundProcessor)
+{
+    struct PointingProcessor : LoudnessAudioProcessor
+    {
+        PointingProcessor() : LoudnessAudioProcessor ("ZELTest") {}
+        void pointAt (LoudnessARAPlaybackRegion* clip) { araClipAttached = araClipSelected = araClipRendered = clip; }
+    };
+
+    AraTestHost host;
+    const auto modification = host.createModification (host.createSource ("source"));
+    const auto track = host.createTrack ("track");
+    const auto going = host.createClip (modification, track, "going");
+    const auto staying = host.createClip (modification, track, "staying");
+
+    PointingProcessor processor;
+    ASSERT_NE (processor.bindToARA (host.getRef(), allRoles, allRoles), nullptr);
+
+    processor.pointAt (AraTestHost::target<LoudnessARAPlaybackRegion> (staying));
+    host.edit ([&] { host.destroyClip (going); });
+    EXPECT_EQ (processor.getARAClipAttached(), AraTestHost::target<LoudnessARAPlaybackRegion> (staying));
+
+    host.edit ([&] { host.destroyClip (staying); });
+    EXPECT_EQ (processor.getARAClipAttached(), nullptr);
+    EXPECT_EQ (processor.getARAClipSelected(), nullptr);
+    EXPECT_EQ (processor.getARAClipRendered(), nullptr);
 }
 
 //==================================================================================================

@@ -149,13 +149,25 @@ INSTANTIATE_TEST_SUITE_P (
 TEST (LoudnessARATargetLoading, AThrowingJobLeavesTheTargetNotReadyAndLoadableAgain)
 {
     ProbeTarget target;
+    AnalysisCounter counter;
+    target.getLoudness().addListener (&counter);
+
+    // The job gets as far as holding samples and its result before it throws.
     startLoad (target, {}, [&target]() -> bool
                {
+                   juce::AudioBuffer<float> samples (2, 4800);
+                   samples.clear();
+                   target.getAudioFile().swapSampleBuffer (samples);
+                   target.getAudioFile().markLoaded();
                    target.markReady();
                    throw std::runtime_error ("reader gone");
                });
     ASSERT_TRUE (waitUntilLoaded (target));
     EXPECT_FALSE (target.isReady());
+    EXPECT_EQ (target.getAudioFile().getState(), AUDIO_FILE_STATE_CLOSED);
+    EXPECT_EQ (target.failures.load(), 1);
+    EXPECT_EQ (counter.count.load(), 2);
+    target.getLoudness().removeListener (&counter);
 
     // The lock went with the failed load: the next load starts and runs.
     std::atomic<bool> ran { false };
