@@ -1,7 +1,8 @@
 # The ARA 2 SDK (the public ARA_API and ARA_Library repositories, release 2.2.0), which JUCE's ARA
 # glue compiles against. It is a third-party dependency and never lives in this repository:
 #   1. ZEL_ARA_SDK (a cache variable, or the environment variable of that name) names the folder;
-#   2. otherwise the shared copy beside the project root, ../shared/deps/ARA_SDK-2.2.0;
+#   2. otherwise the shared copy beside the project root, ../shared/deps/ARA_SDK-2.2.0 (for a
+#      linked git worktree, beside the main checkout);
 #   3. otherwise the two repositories are cloned at their 2.2.0 tag into the build folder;
 #   4. otherwise the configuration stops and says what is missing.
 
@@ -67,6 +68,25 @@ if(ZEL_ARA_SDK)
 else()
     get_filename_component(zel_ara_sdk_folder "${PROJECT_SOURCE_DIR}/../shared/deps/ARA_SDK-2.2.0" ABSOLUTE)
     zel_ara_sdk_is_complete("${zel_ara_sdk_folder}" zel_ara_sdk_found)
+    # A linked git worktree lies elsewhere than its project's main checkout; the shared copy beside
+    # that checkout serves it too.
+    if(NOT zel_ara_sdk_found)
+        find_package(Git QUIET)
+        if(GIT_FOUND)
+            execute_process(
+                COMMAND "${GIT_EXECUTABLE}" rev-parse --path-format=absolute --git-common-dir
+                WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}"
+                RESULT_VARIABLE zel_git_result
+                OUTPUT_VARIABLE zel_git_common_dir
+                OUTPUT_STRIP_TRAILING_WHITESPACE
+                ERROR_QUIET)
+            if(zel_git_result EQUAL 0 AND IS_DIRECTORY "${zel_git_common_dir}")
+                get_filename_component(zel_main_checkout "${zel_git_common_dir}" DIRECTORY)
+                get_filename_component(zel_ara_sdk_folder "${zel_main_checkout}/../shared/deps/ARA_SDK-2.2.0" ABSOLUTE)
+                zel_ara_sdk_is_complete("${zel_ara_sdk_folder}" zel_ara_sdk_found)
+            endif()
+        endif()
+    endif()
     if(NOT zel_ara_sdk_found)
         set(zel_ara_sdk_folder "${CMAKE_BINARY_DIR}/ARA_SDK-2.2.0")
         zel_ara_sdk_is_complete("${zel_ara_sdk_folder}" zel_ara_sdk_found)
