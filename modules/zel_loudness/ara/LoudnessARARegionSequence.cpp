@@ -5,6 +5,9 @@
 #include "ara/LoudnessARADocument.h"
 #include "ara/LoudnessARAPlaybackRegion.h"
 
+#include "util/PluginStrings.h"
+
+#include <algorithm>
 #include <cmath>
 
 LoudnessARARegionSequence::LoudnessARARegionSequence (LoudnessARADocument* owner, ARA::ARARegionSequenceHostRef hostRef)
@@ -92,6 +95,30 @@ std::vector<LoudnessARATarget*> LoudnessARARegionSequence::getDependencies() con
     }
 
     return dependencies;
+}
+
+LoudnessARATarget::ClipTargets LoudnessARARegionSequence::getClipTargets() const
+{
+    std::vector<LoudnessARAPlaybackRegion*> clips;
+    for (auto* region : getPlaybackRegions())
+        if (auto* clip = dynamic_cast<LoudnessARAPlaybackRegion*> (region))
+            clips.push_back (clip);
+
+    std::stable_sort (clips.begin(), clips.end(), [] (const auto* a, const auto* b)
+                      { return a->getStartInPlaybackTime() < b->getStartInPlaybackTime(); });
+
+    ClipTargets targets;
+    for (auto* clip : clips)
+    {
+        auto label = clip->getARATargetName();
+        const auto sharing = std::count_if (clips.begin(), clips.end(),
+                                            [&label] (const auto* other) { return other->getARATargetName() == label; });
+        if (sharing > 1)
+            label += " \xc2\xb7 " + PluginStrings::formatTime (clip->getStartInPlaybackTime()).toStdString();
+        targets.emplace_back (clip, std::move (label));
+    }
+
+    return targets;
 }
 
 void LoudnessARARegionSequence::unloadTarget()

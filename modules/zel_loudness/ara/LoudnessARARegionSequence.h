@@ -35,6 +35,9 @@ public:
     // audio source.
     bool getAnalysedSource (LoudnessARAAudioSource*& source, SourceRange& range) const override;
     std::vector<LoudnessARATarget*> getDependencies() const override;
+    // The track's clips by start in playback time (equal starts keep the track's order); a name
+    // that several of them share gets " · " and the clip's start as hours, minutes and seconds.
+    ClipTargets getClipTargets() const override;
     void unloadTarget() override;
     void notifyContentChanged() override;
 

@@ -287,8 +287,17 @@ void LoudnessARATarget::startLoadingThread (LoadingLock& lock, LoudnessAudioProc
 
     m_ready.store (false);
 
-    resources.loadingThread = std::thread ([this, deps = std::move (dependencies), work = std::move (job)]() mutable
-                                           { runLoad (std::move (deps), std::move (work)); });
+    try
+    {
+        resources.loadingThread = std::thread ([this, deps = std::move (dependencies), work = std::move (job)]() mutable
+                                               { runLoad (std::move (deps), std::move (work)); });
+    }
+    catch (...)
+    {
+        // No thread, no load: the target must not look as if one ran.
+        m_loading.store (false);
+        throw;
+    }
 }
 
 void LoudnessARATarget::runLoad (std::vector<LoudnessARATarget*> dependencies, std::function<bool()> job)

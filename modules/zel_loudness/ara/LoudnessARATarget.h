@@ -115,6 +115,9 @@ public:
     virtual void adoptNewestClipSettings() {}
     virtual void notifyDependents() {}
     virtual void reloadFromHost() {}
+    // The clips a level offers for selection, each with the label the editor shows.
+    using ClipTargets = std::vector<std::pair<LoudnessARATarget*, std::string>>;
+    virtual ClipTargets getClipTargets() const { return {}; }
     virtual bool isARATargetStarted() const;
     virtual void setLoadedRange (juce::int64 /*start*/, juce::int64 /*end*/) {}
     virtual void notifyContentChanged() {}

@@ -280,6 +280,27 @@ TEST (LoudnessARAModelObjects, ATrackHasASourceRangeOnlyWhileItsClipsPlayFromOne
     EXPECT_EQ (source, nullptr);
 }
 
+TEST (LoudnessARAModelObjects, ATrackOffersItsClipsByStartWithSharedNamesToldApartByTheirStart)
+{
+    AraTestHost host;
+    const auto modification = host.createModification (host.createSource ("source"));
+    const auto track = host.createTrack ("track");
+    host.createClip (modification, track, "Verse", 62.0, 1.0);
+    host.createClip (modification, track, "Intro", 0.0, 1.0);
+    host.createClip (modification, track, "Verse", 1.5, 1.0);
+    host.createClip (modification, track, nullptr, 1.5, 1.0);
+
+    std::vector<std::string> labels;
+    for (const auto& [target, label] : AraTestHost::target<LoudnessARARegionSequence> (track)->getClipTargets())
+    {
+        EXPECT_NE (dynamic_cast<LoudnessARAPlaybackRegion*> (target), nullptr);
+        labels.push_back (label);
+    }
+
+    // Equal starts keep the track's order.
+    EXPECT_EQ (labels, (std::vector<std::string> { "Intro", "Verse \xc2\xb7 00:00:01", "Unknown", "Verse \xc2\xb7 00:01:02" }));
+}
+
 TEST (LoudnessARAModelObjects, AModificationsStoredRangeIsClampedToItsSource)
 {
     AraTestHost host;
