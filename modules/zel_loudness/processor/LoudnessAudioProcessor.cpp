@@ -257,7 +257,7 @@ void LoudnessAudioProcessor::prepareEngine (int samplesPerBlock, double sampleRa
 
     engine->setSampleRate (samplesPerBlock, inputChannels, outputChannels, sampleRate);
 
-    if (inputChannels > 0)
+    if (getBusCount (true) > 0 && getChannelCountOfBus (true, 0) > 0)
         engine->setChannelSet (getBus (true, 0)->getCurrentLayout());
     else if (getBusCount (false) > 0)
         engine->setChannelSet (getBus (false, 0)->getCurrentLayout());

@@ -3,6 +3,7 @@
 // of host edits, the source-properties rule, a bound processor's document references and the
 // teardown of objects and documents with loads and processors still attached.
 #include "AraTestHost.h"
+#include "AraTestNames.h"
 
 #include "ara/LoudnessARAAudioModification.h"
 #include "ara/LoudnessARAAudioSource.h"
@@ -249,7 +250,8 @@ INSTANTIATE_TEST_SUITE_P (
                      SourcePropertiesCase { "rate not a number", std::numeric_limits<double>::quiet_NaN(), 144000, 2, true },
                      SourcePropertiesCase { "other rate", 44100.0, 144000, 2, true },
                      SourcePropertiesCase { "other sample count", 48000.0, 144001, 2, true },
-                     SourcePropertiesCase { "other channel count", 48000.0, 144000, 1, true }));
+                     SourcePropertiesCase { "other channel count", 48000.0, 144000, 1, true }),
+    NameFromDescription());
 
 TEST (LoudnessARAModelObjects, ATrackHasASourceRangeOnlyWhileItsClipsPlayFromOneSource)
 {
@@ -532,7 +534,8 @@ TEST_P (LoudnessARATeardown, AnObjectDestroyedWhileItsLoadWaitsJoinsTheLoadAndLe
 
 INSTANTIATE_TEST_SUITE_P (Objects, LoudnessARATeardown,
                           testing::Values (TeardownCase { "track", 0 }, TeardownCase { "source", 1 },
-                                           TeardownCase { "modification", 2 }));
+                                           TeardownCase { "modification", 2 }),
+                          NameFromDescription());
 
 TEST (LoudnessARATeardown, TheDocumentDestroyedWithTwoProcessorsBoundLeavesThemNoReference)
 {

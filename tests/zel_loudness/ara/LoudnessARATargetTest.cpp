@@ -1,12 +1,12 @@
 // The ARA target base on its own: the loading thread and its lock, the deferred work of the async
 // update and the teardown guard, through a target whose level operations record what ran.
+#include "AraTestNames.h"
+
 #include "ara/LoudnessARATarget.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cctype>
-#include <string>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -74,7 +74,7 @@ void startLoad (LoudnessARATarget& target, std::vector<LoudnessARATarget*> depen
 
 struct LoadCase
 {
-    const char* name;
+    const char* what;
     // The dependency's stage and readiness; no dependency at all when hasDependency is false.
     bool hasDependency;
     ARATargetStage dependencyStage;
@@ -110,13 +110,13 @@ TEST_P (LoadingThreadTable, EndsAsTheJobDecides)
                    ran = true;
                    return c.job();
                });
-    ASSERT_TRUE (waitUntilLoaded (target)) << c.name;
+    ASSERT_TRUE (waitUntilLoaded (target)) << c.what;
 
-    EXPECT_EQ (ran.load(), c.jobRuns) << c.name;
-    EXPECT_EQ (target.failures.load(), c.failures) << c.name;
-    EXPECT_EQ (counter.count.load(), c.analysisChanges) << c.name;
-    EXPECT_FALSE (target.LoudnessARATarget::isLoadInProgress()) << c.name;
-    EXPECT_EQ (target.getAudioFile().getState(), AUDIO_FILE_STATE_CLOSED) << c.name;
+    EXPECT_EQ (ran.load(), c.jobRuns) << c.what;
+    EXPECT_EQ (target.failures.load(), c.failures) << c.what;
+    EXPECT_EQ (counter.count.load(), c.analysisChanges) << c.what;
+    EXPECT_FALSE (target.LoudnessARATarget::isLoadInProgress()) << c.what;
+    EXPECT_EQ (target.getAudioFile().getState(), AUDIO_FILE_STATE_CLOSED) << c.what;
 
     target.getLoudness().removeListener (&counter);
 }
@@ -137,14 +137,7 @@ INSTANTIATE_TEST_SUITE_P (
                    []() -> bool { throw std::runtime_error ("reader gone"); }, true, 1, 2 },
         LoadCase { "job throws a non-exception", false, ARA_TARGET_STAGE_NONE, false,
                    []() -> bool { throw 42; }, true, 1, 2 }),
-    [] (const testing::TestParamInfo<LoadCase>& param)
-    {
-        std::string name = param.param.name;
-        for (auto& c : name)
-            if (! std::isalnum (static_cast<unsigned char> (c)))
-                c = '_';
-        return name;
-    });
+    NameFromDescription());
 
 TEST (LoudnessARATargetLoading, AThrowingJobLeavesTheTargetNotReadyAndLoadableAgain)
 {
