@@ -43,7 +43,8 @@ target_compile_definitions(zel_juce
         JUCE_PLUGINHOST_VST3=1
         JUCE_PLUGINHOST_LADSPA=0
         JUCE_PLUGINHOST_LV2=0
-        JUCE_PLUGINHOST_ARA=0
+        JUCE_PLUGINHOST_ARA=1
+        JucePlugin_Enable_ARA=1
         JUCE_DISPLAY_SPLASH_SCREEN=0
         JUCE_REPORT_APP_USAGE=0
         JUCE_MODAL_LOOPS_PERMITTED=1
@@ -62,3 +63,16 @@ set_target_properties(zel_juce PROPERTIES
 
 # The warning flags are for our code; JUCE's own sources are not ours to fix.
 target_compile_options(zel_juce PRIVATE -w)
+
+# ARA: the plug-in side (JucePlugin_Enable_ARA) and the hosting side (JUCE_PLUGINHOST_ARA) are one
+# set of switches for the library and everything that links it. The framework's ARA headers also
+# need the plug-in's identity macros wherever they are included; they come from a forced header
+# that a deliverable's own definitions override.
+target_compile_options(zel_juce PUBLIC "SHELL:-include ${CMAKE_CURRENT_LIST_DIR}/ZelAraPlugInIdentity.h")
+# The SDK's headers are third-party code under our warning flags: a system directory wins over the
+# same directory given as a plain include directory.
+target_include_directories(zel_juce SYSTEM INTERFACE "${ZEL_ARA_SDK_FOLDER}")
+
+# The plug-in half of the ARA library, compiled here once for every target (the deliverables'
+# wrappers would otherwise compile it a second time, see deliverables/).
+target_sources(zel_juce PRIVATE "${CMAKE_CURRENT_LIST_DIR}/ZelAraPlugInLibrary.cpp")

@@ -1,5 +1,8 @@
 #include "processor/LoudnessAudioProcessor.h"
 
+#include "ara/LoudnessARAEditorRenderer.h"
+#include "ara/LoudnessARAPlaybackRenderer.h"
+
 #include "gui/LoudnessAudioProcessorEditor.h"
 #include "processor/LoudnessStateTree.h"
 #include "settings/LoudnessPresetStore.h"
@@ -185,6 +188,13 @@ void LoudnessAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlo
         // The playback below reads the rate and block size it plays at from the processor.
         setRateAndBufferSizeDetails (sampleRate, samplesPerBlock);
 
+        // The renderers bind targets only once they know their processor.
+        if (isBoundToARA())
+        {
+            setARARendererOwner (this);
+            prepareToPlayForARA (sampleRate, samplesPerBlock, getMainBusNumOutputChannels(), getProcessingPrecision());
+        }
+
         prepareEngine (samplesPerBlock, sampleRate);
     }
 
@@ -212,9 +222,23 @@ void LoudnessAudioProcessor::prepareDefaultPlayback (const std::optional<juce::A
         audioFile->preparePlaybackState (defaultPlaybackState, layout);
 }
 
+void LoudnessAudioProcessor::setARARendererOwner (LoudnessAudioProcessor* owner)
+{
+    if (auto* renderer = getLoudnessPlaybackRenderer())
+        renderer->setOwner (owner);
+    if (auto* renderer = getLoudnessEditorRenderer())
+        renderer->setOwner (owner);
+}
+
 void LoudnessAudioProcessor::releaseResources()
 {
     const std::lock_guard<std::recursive_mutex> lock (prepareMutex);
+
+    if (isBoundToARA())
+    {
+        releaseResourcesForARA();
+        setARARendererOwner (nullptr);
+    }
 
     if (scratchBuffer.getNumChannels() > 0 || scratchBuffer.getNumSamples() > 0)
         scratchBuffer.setSize (0, 0);
@@ -228,12 +252,18 @@ void LoudnessAudioProcessor::prepareEngine (int samplesPerBlock, double sampleRa
     if (audioFile != nullptr && audioFile->isOpen())
         return;
 
-    const int inputChannels = getBusCount (true) > 0 ? getChannelCountOfBus (true, 0) : 0;
-    const int outputChannels = getBusCount (false) > 0 ? getChannelCountOfBus (false, 0) : 0;
+    // An ARA engine that holds an analysis keeps the format it was analysed in; bound, the engine
+    // processes no host channels of its own.
+    const bool araBound = isBoundToARA();
+    if (araBound && engine->getOptimizationState() > LoudnessOptimizationState::OPTIMIZATION_STATE_ANALYZING)
+        return;
+
+    const int inputChannels = ! araBound && getBusCount (true) > 0 ? getChannelCountOfBus (true, 0) : 0;
+    const int outputChannels = ! araBound && getBusCount (false) > 0 ? getChannelCountOfBus (false, 0) : 0;
 
     engine->setSampleRate (samplesPerBlock, inputChannels, outputChannels, sampleRate);
 
-    if (inputChannels > 0)
+    if (getBusCount (true) > 0 && getChannelCountOfBus (true, 0) > 0)
         engine->setChannelSet (getBus (true, 0)->getCurrentLayout());
     else if (getBusCount (false) > 0)
         engine->setChannelSet (getBus (false, 0)->getCurrentLayout());
@@ -297,7 +327,27 @@ void LoudnessAudioProcessor::processBlockImpl (juce::AudioBuffer<Sample>& buffer
     const bool hostTempo = engine->getBool (PLUGIN_PARAM_BOOL_HOST_BPM) && position.bpm.hasValue();
     engine->setTempo (hostTempo ? static_cast<float> (*position.bpm) : engine->getFloat (PLUGIN_PARAM_FLOAT_BPM));
 
-    engine->setPlaybackState (fileOpen ? 2 + (renderRequested ? 1 : 0) : 0);
+    const bool araBound = isBoundToARA();
+    const bool hostPlaying = position.playing && position.samples.hasValue() && *position.samples != -1;
+
+    if (! araBound && ! fileOpen)
+        engine->setPlaybackState (0);
+    else if (hostPlaying)
+        engine->setPlaybackState (2 + (renderRequested ? 1 : 0));
+    else if (! fileOpen)
+        engine->setPlaybackState (1);
+    else
+        engine->setPlaybackState (2 + (renderRequested ? 1 : 0));
+
+    if (araBound)
+    {
+        // The ARA path keeps its own locks; the render mutex belongs to the processor's file.
+        if (! ((hostPlaying || renderRequested) && renderARA (buffer)))
+            silence (buffer);
+
+        gainChange.blockProcessed();
+        return;
+    }
 
     // Busy means a file is being opened, closed or restored: this block is silence, never a wait.
     // A closed file has nothing to play (and rendering it would re-prepare it on this thread).
@@ -316,7 +366,8 @@ void LoudnessAudioProcessor::renderFile (juce::AudioBuffer<float>& block)
     audioFile->renderPlayback (defaultPlaybackState, block, true);
 }
 
-void LoudnessAudioProcessor::renderFile (juce::AudioBuffer<double>& block)
+template <typename Render>
+bool LoudnessAudioProcessor::renderThroughScratch (juce::AudioBuffer<double>& block, Render&& render)
 {
     const int channels = block.getNumChannels();
     const int samples = block.getNumSamples();
@@ -332,7 +383,9 @@ void LoudnessAudioProcessor::renderFile (juce::AudioBuffer<double>& block)
             destination[i] = static_cast<float> (source[i]);
     }
 
-    audioFile->renderPlayback (defaultPlaybackState, scratchBuffer, true);
+    const bool rendered = render (scratchBuffer);
+    if (! rendered)
+        scratchBuffer.clear();
 
     for (int channel = 0; channel < channels; ++channel)
     {
@@ -341,6 +394,28 @@ void LoudnessAudioProcessor::renderFile (juce::AudioBuffer<double>& block)
         for (int i = 0; i < samples; ++i)
             destination[i] = static_cast<double> (source[i]);
     }
+
+    return rendered;
+}
+
+void LoudnessAudioProcessor::renderFile (juce::AudioBuffer<double>& block)
+{
+    renderThroughScratch (block, [this] (juce::AudioBuffer<float>& scratch)
+                          {
+                              renderFile (scratch);
+                              return true;
+                          });
+}
+
+bool LoudnessAudioProcessor::renderARA (juce::AudioBuffer<float>& block)
+{
+    return processBlockForARA (block, isNonRealtime() ? juce::AudioProcessor::Realtime::no : juce::AudioProcessor::Realtime::yes,
+                               getPlayHead());
+}
+
+bool LoudnessAudioProcessor::renderARA (juce::AudioBuffer<double>& block)
+{
+    return renderThroughScratch (block, [this] (juce::AudioBuffer<float>& scratch) { return renderARA (scratch); });
 }
 
 void LoudnessAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)

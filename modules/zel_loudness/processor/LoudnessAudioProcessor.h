@@ -12,6 +12,7 @@
 // Locks: renderMutex is taken before any engine lock by everything that renders or changes what
 // is rendered; prepareMutex guards preparation and release. Both are recursive.
 
+#include "ara/LoudnessARAAudioProcessor.h"
 #include "audiofile/LoudnessAudioFile.h"
 #include "audiofile/LoudnessAudioFilePlaybackState.h"
 #include "engine/Loudness.h"
@@ -20,6 +21,7 @@
 #include "processor/LoudnessABSlots.h"
 #include "processor/LoudnessGainChangeWriteFeature.h"
 #include "processor/PluginAudioProcessor.h"
+#include "util/PluginTrace.h"
 
 #include <juce_events/juce_events.h>
 
@@ -30,7 +32,9 @@
 
 class LoudnessAudioProcessorEditor;
 
-class LoudnessAudioProcessor : public PluginAudioProcessor,
+class LoudnessAudioProcessor : public PluginTrace<LoudnessAudioProcessor>,
+                               public PluginAudioProcessor,
+                               public LoudnessARAAudioProcessor,
                                public LoudnessInterfaceManager,
                                public LoudnessListener,
                                public juce::AsyncUpdater
@@ -222,6 +226,19 @@ private:
     // renderMutex.
     void renderFile (juce::AudioBuffer<float>& block);
     void renderFile (juce::AudioBuffer<double>& block);
+
+    // The framework's ARA playback path renders the block; false when it did not (the block is
+    // then silent).
+    bool renderARA (juce::AudioBuffer<float>& block);
+    bool renderARA (juce::AudioBuffer<double>& block);
+
+    // A double-precision block rendered in single precision through the scratch buffer; a render
+    // that reports false leaves silence.
+    template <typename Render>
+    bool renderThroughScratch (juce::AudioBuffer<double>& block, Render&& render);
+
+    // The processor owns both ARA renderers while it is prepared (null clears it).
+    void setARARendererOwner (LoudnessAudioProcessor* owner);
 
     template <typename Sample>
     static void silence (juce::AudioBuffer<Sample>& buffer) noexcept;

@@ -1,0 +1,68 @@
+#pragma once
+
+// The plug-in's edit of an audio source: it holds the analysis and the stored state that the
+// clips of one source share. It is a target without a level of its own (no mode lists it); the
+// host may clone it, and the clone then starts from the cloned modification's stored state.
+
+#include "ara/LoudnessARATarget.h"
+
+#include <mutex>
+
+class LoudnessARADocument;
+class LoudnessARAAudioSource;
+
+class LoudnessARAAudioModification : public PluginTrace<LoudnessARAAudioModification>,
+                                     public LoudnessARATarget,
+                                     public juce::ARAAudioModification,
+                                     public juce::ARAAudioModification::Listener
+{
+public:
+    // What the modification keeps for the archive: its parameter states, stage, analysis block and
+    // the range of the source it covers (equal ends mean the whole source).
+    struct PersistentState
+    {
+        juce::ValueTree currentParameters;
+        juce::ValueTree committedParameters;
+        ARATargetStage stage = ARA_TARGET_STAGE_NONE;
+        juce::MemoryBlock analysis;
+        int resultGeneration = 0;
+        juce::int64 sourceStart = 0;
+        juce::int64 sourceEnd = 0;
+    };
+
+    LoudnessARAAudioModification (juce::ARAAudioSource* audioSource, ARA::ARAAudioModificationHostRef hostRef,
+                                  const juce::ARAAudioModification* modificationToClone);
+    ~LoudnessARAAudioModification() override;
+
+    LoudnessARADocument* getLoudnessDocument() const noexcept { return document; }
+    LoudnessARAAudioSource* getLoudnessAudioSource() const;
+
+    // The one writer of the stored state. The modification keeps its own result generation and
+    // writes it into record.
+    void setPersistentState (PersistentState& record);
+    PersistentState getPersistentState() const;
+
+    bool hasPersistentResult() const;
+    std::size_t getPersistentAnalysisStateSize() const;
+    // [0, n) for a stored range with equal ends, else the stored range clamped to [0, n), n being
+    // the source's sample count.
+    SourceRange getPersistentSourceRange() const;
+    int getResultGeneration() const;
+
+    // The controller's step after a host edit cycle, where the stored source range follows the
+    // range the clips cover. Clips cover no range until they read their analysed source, so
+    // there is nothing to follow yet.
+    void updateSourceRangeAfterEdit() {}
+
+    bool isReady() const override { return m_ready.load(); }
+    bool getAnalysedSource (LoudnessARAAudioSource*& source, SourceRange& range) const override;
+    std::vector<LoudnessARATarget*> getDependencies() const override;
+    void unloadTarget() override;
+    void notifyContentChanged() override;
+
+private:
+    LoudnessARADocument* document;
+    mutable std::mutex stateMutex;
+    PersistentState persistentState;
+    bool persistentResult = false;
+};

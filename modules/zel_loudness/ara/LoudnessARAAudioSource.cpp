@@ -1,0 +1,102 @@
+#include "ara/LoudnessARAAudioSource.h"
+
+#include "ara/LoudnessARAAudioModification.h"
+#include "ara/LoudnessARADocument.h"
+
+LoudnessARAAudioSource::LoudnessARAAudioSource (LoudnessARADocument* owner, ARA::ARAAudioSourceHostRef hostRef)
+    : juce::ARAAudioSource (owner, hostRef), document (owner)
+{
+    document->addAudioSource (this);
+    addListener (this);
+}
+
+LoudnessARAAudioSource::~LoudnessARAAudioSource()
+{
+    prepareForDestruction();
+    joinEditorTaskThread();
+
+    document->removeAudioSource (this);
+    removeListener (this);
+    cancelLoading();
+}
+
+bool LoudnessARAAudioSource::getAnalysedSource (LoudnessARAAudioSource*& source, SourceRange& range) const
+{
+    source = const_cast<LoudnessARAAudioSource*> (this);
+    range = { 0, getSampleCount() };
+    return getSampleCount() > 0;
+}
+
+void LoudnessARAAudioSource::unloadTarget()
+{
+    cancelLoading();
+    auto lock = lockLoadingResources();
+    m_ready.store (false);
+    unloadTargetBase();
+}
+
+bool LoudnessARAAudioSource::hasHostSamplesAccess() const
+{
+    const std::lock_guard<std::mutex> lock (hostReadersMutex);
+    return samplesAccess;
+}
+
+void LoudnessARAAudioSource::setHostSamplesAccess (bool enabled)
+{
+    const std::lock_guard<std::mutex> lock (hostReadersMutex);
+    samplesAccess = enabled;
+}
+
+void LoudnessARAAudioSource::willUpdateAudioSourceProperties (juce::ARAAudioSource*,
+                                                              juce::ARAAudioSource::PropertiesPtr newProperties)
+{
+    const double newRate = newProperties->sampleRate;
+    const double oldRate = getSampleRate();
+    // A rate that is not a number never equals anything, the old one included.
+    formatChangePending = ! (newRate == oldRate) || newProperties->sampleCount != getSampleCount()
+                          || newProperties->channelCount != getChannelCount();
+}
+
+void LoudnessARAAudioSource::didUpdateAudioSourceProperties (juce::ARAAudioSource*)
+{
+    setARATargetName (displayName (getName()));
+
+    if (formatChangePending)
+    {
+        formatChangePending = false;
+        inputChanged();
+    }
+
+    document->rebuildTargetsByMode();
+}
+
+void LoudnessARAAudioSource::doUpdateAudioSourceContent (juce::ARAAudioSource*, juce::ARAContentUpdateScopes)
+{
+    inputChanged();
+}
+
+void LoudnessARAAudioSource::willEnableAudioSourceSamplesAccess (juce::ARAAudioSource*, bool enable)
+{
+    if (enable)
+        return;
+
+    cancelLoading();
+    setHostSamplesAccess (false);
+}
+
+void LoudnessARAAudioSource::didEnableAudioSourceSamplesAccess (juce::ARAAudioSource*, bool enable)
+{
+    if (! enable)
+        return;
+
+    setHostSamplesAccess (true);
+
+    if (getAudioFile().getState() >= AUDIO_FILE_STATE_LOADED && m_ready.load())
+        return;
+
+    if (getBoundProcessor() != nullptr)
+    {
+        m_ready.store (false);
+        resumeLoading();
+    }
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+// A source file of the host: its samples feed the audio modifications that edit it. It is the
+// target of ARA_TARGET_MODE_AUDIO_SOURCE ("Source"), reached from a clip through the clip's audio
+// modification. Until the host first grants samples access the source's host readers stay silent.
+
+#include "ara/LoudnessARATarget.h"
+
+#include <mutex>
+
+class LoudnessARADocument;
+
+class LoudnessARAAudioSource : public PluginTrace<LoudnessARAAudioSource>,
+                               public LoudnessARATarget,
+                               public juce::ARAAudioSource,
+                               public juce::ARAAudioSource::Listener
+{
+public:
+    LoudnessARAAudioSource (LoudnessARADocument* document, ARA::ARAAudioSourceHostRef hostRef);
+    ~LoudnessARAAudioSource() override;
+
+    LoudnessARADocument* getLoudnessDocument() const noexcept { return document; }
+
+    bool isReady() const override { return m_ready.load(); }
+    bool getAnalysedSource (LoudnessARAAudioSource*& source, SourceRange& range) const override;
+    void unloadTarget() override;
+
+    // The access state the host readers copy; false until the host first grants access.
+    bool hasHostSamplesAccess() const;
+    void setHostSamplesAccess (bool enabled);
+
+    // A pending properties update changes what was read: rate, length or channel count differ.
+    bool isFormatChangePending() const noexcept { return formatChangePending; }
+
+    void willUpdateAudioSourceProperties (juce::ARAAudioSource* source,
+                                          juce::ARAAudioSource::PropertiesPtr newProperties) override;
+    void didUpdateAudioSourceProperties (juce::ARAAudioSource* source) override;
+    void doUpdateAudioSourceContent (juce::ARAAudioSource* source, juce::ARAContentUpdateScopes scopeFlags) override;
+    void willEnableAudioSourceSamplesAccess (juce::ARAAudioSource* source, bool enable) override;
+    void didEnableAudioSourceSamplesAccess (juce::ARAAudioSource* source, bool enable) override;
+
+private:
+    LoudnessARADocument* document;
+    mutable std::mutex hostReadersMutex;
+    bool samplesAccess = false;
+    bool formatChangePending = false;
+};

@@ -1,0 +1,156 @@
+#include "ara/LoudnessARADocument.h"
+
+#include "ara/LoudnessARAAudioModification.h"
+#include "ara/LoudnessARAAudioSource.h"
+#include "ara/LoudnessARAPlaybackRegion.h"
+#include "ara/LoudnessARARegionSequence.h"
+
+#include <algorithm>
+#include <mutex>
+
+namespace
+{
+template <typename Entry>
+void eraseFirst (std::vector<Entry*>& list, Entry* entry)
+{
+    const auto found = std::find (list.begin(), list.end(), entry);
+    if (found != list.end())
+        list.erase (found);
+}
+
+template <typename Entry>
+void assignTargets (LoudnessARADocument::TargetList& targets, const std::vector<Entry*>& entries)
+{
+    targets.clear();
+    targets.reserve (entries.size());
+    for (auto* entry : entries)
+        targets.push_back (entry != nullptr ? static_cast<LoudnessARATarget*> (entry) : nullptr);
+}
+} // namespace
+
+LoudnessARADocument::LoudnessARADocument (ARA::PlugIn::DocumentController* documentController)
+    : juce::ARADocument (documentController)
+{
+    // The framework's list ignores a second registration of the same listener.
+    addListener (this);
+}
+
+LoudnessARADocument::~LoudnessARADocument()
+{
+    removeListener (this);
+}
+
+const LoudnessARADocument::TargetList& LoudnessARADocument::getTargets (ARATargetMode mode) const noexcept
+{
+    static const TargetList none;
+    return mode >= 0 && mode < ARA_TARGET_MODE_COUNT ? targetsByMode[static_cast<std::size_t> (mode)] : none;
+}
+
+void LoudnessARADocument::rebuildTargetsByMode()
+{
+    assignTargets (targetsByMode[ARA_TARGET_MODE_REGION_SEQUENCE], regionSequences);
+    assignTargets (targetsByMode[ARA_TARGET_MODE_PLAYBACK_REGION], playbackRegions);
+    assignTargets (targetsByMode[ARA_TARGET_MODE_AUDIO_SOURCE], audioSources);
+
+    notifyListeners ([] (LoudnessARADocumentListener& listener) { listener.araTargetsChanged(); });
+}
+
+void LoudnessARADocument::addRegionSequence (LoudnessARARegionSequence* sequence)
+{
+    regionSequences.push_back (sequence);
+    rebuildTargetsByMode();
+}
+
+void LoudnessARADocument::removeRegionSequence (LoudnessARARegionSequence* sequence)
+{
+    eraseFirst (regionSequences, sequence);
+    rebuildTargetsByMode();
+}
+
+void LoudnessARADocument::addPlaybackRegion (LoudnessARAPlaybackRegion* clip)
+{
+    playbackRegions.push_back (clip);
+    rebuildTargetsByMode();
+}
+
+void LoudnessARADocument::removePlaybackRegion (LoudnessARAPlaybackRegion* clip)
+{
+    eraseFirst (playbackRegions, clip);
+    rebuildTargetsByMode();
+}
+
+void LoudnessARADocument::addAudioSource (LoudnessARAAudioSource* source)
+{
+    audioSources.push_back (source);
+    rebuildTargetsByMode();
+}
+
+void LoudnessARADocument::removeAudioSource (LoudnessARAAudioSource* source)
+{
+    eraseFirst (audioSources, source);
+    rebuildTargetsByMode();
+}
+
+void LoudnessARADocument::addAudioModification (LoudnessARAAudioModification* modification)
+{
+    audioModifications.push_back (modification);
+}
+
+void LoudnessARADocument::removeAudioModification (LoudnessARAAudioModification* modification)
+{
+    eraseFirst (audioModifications, modification);
+}
+
+LoudnessARAAudioSource* LoudnessARADocument::findAudioSource (const juce::ARAAudioSource* source) const
+{
+    for (auto* candidate : audioSources)
+        if (candidate != nullptr && static_cast<const juce::ARAAudioSource*> (candidate) == source)
+            return candidate;
+
+    return nullptr;
+}
+
+LoudnessARAAudioModification* LoudnessARADocument::findAudioModification (const juce::ARAAudioModification* modification) const
+{
+    for (auto* candidate : audioModifications)
+        if (candidate != nullptr && static_cast<const juce::ARAAudioModification*> (candidate) == modification)
+            return candidate;
+
+    return nullptr;
+}
+
+void LoudnessARADocument::addDocumentListener (LoudnessARADocumentListener* listener)
+{
+    const std::unique_lock<std::shared_mutex> lock (listenersLock);
+    listeners.push_back (listener);
+}
+
+void LoudnessARADocument::removeDocumentListener (LoudnessARADocumentListener* listener)
+{
+    const std::unique_lock<std::shared_mutex> lock (listenersLock);
+    listeners.remove (listener);
+}
+
+std::size_t LoudnessARADocument::getDocumentListenerCount() const
+{
+    const std::shared_lock<std::shared_mutex> lock (listenersLock);
+    return listeners.size();
+}
+
+template <typename Call>
+void LoudnessARADocument::notifyListeners (Call&& call)
+{
+    const std::shared_lock<std::shared_mutex> lock (listenersLock);
+    for (auto* listener : listeners)
+        call (*listener);
+}
+
+void LoudnessARADocument::notifyPlaybackRegionWillBeDestroyed (LoudnessARAPlaybackRegion* clip)
+{
+    notifyListeners ([clip] (LoudnessARADocumentListener& listener) { listener.araPlaybackRegionWillBeDestroyed (clip); });
+}
+
+void LoudnessARADocument::willDestroyDocument (juce::ARADocument*)
+{
+    notifyListeners ([] (LoudnessARADocumentListener& listener) { listener.araDocumentWillBeDestroyed(); });
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+// The plug-in's object for the host's ARA document. Besides being the framework's document it
+// keeps the registry of the plug-in's targets, one list per kind of model object in the order the
+// host made them (clips in the order they joined a track) and, derived from those, one list per
+// target mode, which processors and editor pages read. It is also where the ARA model tells its
+// observers (LoudnessARADocumentListener) what changed.
+//
+// The lists are changed only on the host's model thread, by the model objects themselves; their
+// readers run on that thread or under the read side of the document controller's lock, so they
+// have no lock of their own. The listener list has one: written to register and remove, read
+// while notifying.
+
+#include "ara/ARATargetMode.h"
+#include "ara/LoudnessARADocumentListener.h"
+#include "util/PluginTrace.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <list>
+#include <shared_mutex>
+#include <vector>
+
+class LoudnessARATarget;
+class LoudnessARAAudioSource;
+class LoudnessARAAudioModification;
+class LoudnessARAPlaybackRegion;
+class LoudnessARARegionSequence;
+
+class LoudnessARADocument : public PluginTrace<LoudnessARADocument>,
+                            public juce::ARADocument,
+                            public juce::ARADocumentListener
+{
+public:
+    using TargetList = std::vector<LoudnessARATarget*>;
+
+    explicit LoudnessARADocument (ARA::PlugIn::DocumentController* documentController);
+    ~LoudnessARADocument() override;
+
+    // Entry i of mode m is entry i of that mode's kind list; rebuilt after every change of a
+    // kind list, after which every listener hears araTargetsChanged.
+    const TargetList& getTargets (ARATargetMode mode) const noexcept;
+    void rebuildTargetsByMode();
+
+    const std::vector<LoudnessARARegionSequence*>& getRegionSequenceTargets() const noexcept { return regionSequences; }
+    const std::vector<LoudnessARAPlaybackRegion*>& getPlaybackRegionTargets() const noexcept { return playbackRegions; }
+    const std::vector<LoudnessARAAudioSource*>& getAudioSourceTargets() const noexcept { return audioSources; }
+    const std::vector<LoudnessARAAudioModification*>& getAudioModificationTargets() const noexcept
+    {
+        return audioModifications;
+    }
+
+    // Appending and erasing (the first equal entry) a kind list, each followed by the rebuild;
+    // the modifications belong to no mode and change without one.
+    void addRegionSequence (LoudnessARARegionSequence* sequence);
+    void removeRegionSequence (LoudnessARARegionSequence* sequence);
+    void addPlaybackRegion (LoudnessARAPlaybackRegion* clip);
+    void removePlaybackRegion (LoudnessARAPlaybackRegion* clip);
+    void addAudioSource (LoudnessARAAudioSource* source);
+    void removeAudioSource (LoudnessARAAudioSource* source);
+    void addAudioModification (LoudnessARAAudioModification* modification);
+    void removeAudioModification (LoudnessARAAudioModification* modification);
+
+    // The plug-in's object for a framework object; null when the document knows none.
+    LoudnessARAAudioSource* findAudioSource (const juce::ARAAudioSource* source) const;
+    LoudnessARAAudioModification* findAudioModification (const juce::ARAAudioModification* modification) const;
+
+    // Listeners, in registration order; removal takes out every entry of the listener.
+    void addDocumentListener (LoudnessARADocumentListener* listener);
+    void removeDocumentListener (LoudnessARADocumentListener* listener);
+    std::size_t getDocumentListenerCount() const;
+
+    void notifyPlaybackRegionWillBeDestroyed (LoudnessARAPlaybackRegion* clip);
+
+    // The document's own listener: its destruction is told to every document listener.
+    void willDestroyDocument (juce::ARADocument* document) override;
+
+private:
+    template <typename Call>
+    void notifyListeners (Call&& call);
+
+    std::array<TargetList, ARA_TARGET_MODE_COUNT> targetsByMode;
+    std::vector<LoudnessARARegionSequence*> regionSequences;
+    std::vector<LoudnessARAPlaybackRegion*> playbackRegions;
+    std::vector<LoudnessARAAudioSource*> audioSources;
+    std::vector<LoudnessARAAudioModification*> audioModifications;
+    mutable std::shared_mutex listenersLock;
+    std::list<LoudnessARADocumentListener*> listeners;
+};

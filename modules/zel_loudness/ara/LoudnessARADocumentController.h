@@ -1,0 +1,58 @@
+#pragma once
+
+// The document controller the framework's ARA glue makes once per host document. It creates every
+// object of the plug-in's ARA model (the document, the four kinds of target, the two renderers),
+// holds the document lock that keeps rendering out of host edits, and reacts to the end of every
+// edit cycle.
+//
+// The document lock is the framework's re-entrant reader-writer lock: the host's model thread
+// holds it for writing from willBeginEditing to didEndEditing, the playback renderer reads under
+// it while it renders, so that a render never meets a half-edited model.
+
+#include "util/PluginTrace.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+class LoudnessARADocument;
+
+class LoudnessARADocumentController : public PluginTrace<LoudnessARADocumentController>,
+                                      public juce::ARADocumentControllerSpecialisation
+{
+public:
+    LoudnessARADocumentController (const ARA::PlugIn::PlugInEntry* entry,
+                                   const ARA::ARADocumentControllerHostInstance* instance);
+    ~LoudnessARADocumentController() override;
+
+    // The controller that owns a framework document controller (the one every ARA object and
+    // renderer knows); null for null.
+    static LoudnessARADocumentController* of (ARA::PlugIn::DocumentController* controller) noexcept;
+
+    // Null until the framework has built its document.
+    LoudnessARADocument* getLoudnessDocument();
+
+    juce::ReadWriteLock& getDocumentLock() noexcept { return documentLock; }
+
+protected:
+    juce::ARAPlaybackRenderer* doCreatePlaybackRenderer() override;
+    juce::ARAEditorRenderer* doCreateEditorRenderer() override;
+    bool doRestoreObjectsFromStream (juce::ARAInputStream& input, const juce::ARARestoreObjectsFilter* filter) override;
+    bool doStoreObjectsToStream (juce::ARAOutputStream& output, const juce::ARAStoreObjectsFilter* filter) override;
+    juce::ARADocument* doCreateDocument() override;
+    juce::ARARegionSequence* doCreateRegionSequence (juce::ARADocument* document, ARA::ARARegionSequenceHostRef hostRef) override;
+    juce::ARAAudioSource* doCreateAudioSource (juce::ARADocument* document, ARA::ARAAudioSourceHostRef hostRef) override;
+    juce::ARAAudioModification* doCreateAudioModification (juce::ARAAudioSource* audioSource,
+                                                           ARA::ARAAudioModificationHostRef hostRef,
+                                                           const juce::ARAAudioModification* modificationToClone) override;
+    juce::ARAPlaybackRegion* doCreatePlaybackRegion (juce::ARAAudioModification* modification,
+                                                     ARA::ARAPlaybackRegionHostRef hostRef) override;
+    void willBeginEditing (juce::ARADocument* document) override;
+    void didEndEditing (juce::ARADocument* document) override;
+
+private:
+    // The steps after every edit cycle that ended with a document: each audio modification
+    // brings its stored source range up to its clips, each region sequence re-checks its clips'
+    // layout against the one it stored.
+    void runPostEditSteps (LoudnessARADocument& document);
+
+    juce::ReadWriteLock documentLock;
+};

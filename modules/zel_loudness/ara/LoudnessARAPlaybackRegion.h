@@ -1,0 +1,49 @@
+#pragma once
+
+// A clip on the host's timeline: the target of ARA_TARGET_MODE_PLAYBACK_REGION ("Clip"). A clip is
+// a level target only while it is on a track: it enters the document's clip list when the host
+// adds it to a region sequence and leaves it when the host takes it out.
+
+#include "ara/LoudnessARATarget.h"
+
+#include <mutex>
+
+class LoudnessARADocument;
+class LoudnessARAAudioModification;
+
+class LoudnessARAPlaybackRegion : public PluginTrace<LoudnessARAPlaybackRegion>,
+                                  public LoudnessARATarget,
+                                  public juce::ARAPlaybackRegion,
+                                  public juce::ARAPlaybackRegion::Listener
+{
+public:
+    LoudnessARAPlaybackRegion (juce::ARAAudioModification* modification, ARA::ARAPlaybackRegionHostRef hostRef);
+    ~LoudnessARAPlaybackRegion() override;
+
+    LoudnessARADocument* getLoudnessDocument() const noexcept { return document; }
+    LoudnessARAAudioModification* getLoudnessAudioModification() const;
+
+    // The source range of the clip's last load or range check.
+    SourceRange getLoadedRange() const;
+    // The four playback-transformation flags the clip last reacted to (-1 before the first).
+    int getAppliedTransformationFlags() const;
+
+    bool isReady() const override { return ! m_loading.load(); }
+    std::vector<LoudnessARATarget*> getDependencies() const override;
+    void setLoadedRange (juce::int64 start, juce::int64 end) override;
+    void unloadTarget() override;
+    void notifyDependents() override;
+    void notifyContentChanged() override;
+
+    void didUpdatePlaybackRegionProperties (juce::ARAPlaybackRegion* clip) override;
+    void willDestroyPlaybackRegion (juce::ARAPlaybackRegion* clip) override;
+
+private:
+    int packedTransformationFlags() const;
+
+    LoudnessARADocument* document;
+    mutable std::mutex regionMutex;
+    SourceRange loadedRange;
+    int appliedTransformationFlags = -1;
+    juce::uint32 releaseTime = 0;
+};

@@ -1,0 +1,172 @@
+#include "ara/LoudnessARARegionSequence.h"
+
+#include "ara/LoudnessARAAudioModification.h"
+#include "ara/LoudnessARAAudioSource.h"
+#include "ara/LoudnessARADocument.h"
+#include "ara/LoudnessARAPlaybackRegion.h"
+
+#include "util/PluginStrings.h"
+
+#include <algorithm>
+#include <cmath>
+
+LoudnessARARegionSequence::LoudnessARARegionSequence (LoudnessARADocument* owner, ARA::ARARegionSequenceHostRef hostRef)
+    : juce::ARARegionSequence (owner, hostRef), document (owner)
+{
+    document->addRegionSequence (this);
+    addListener (this);
+}
+
+LoudnessARARegionSequence::~LoudnessARARegionSequence()
+{
+    prepareForDestruction();
+    joinEditorTaskThread();
+
+    cancelLoading();
+    document->removeRegionSequence (this);
+    removeListener (this);
+}
+
+bool LoudnessARARegionSequence::hasPersistentResult() const
+{
+    const std::lock_guard<std::mutex> lock (recordMutex);
+    return storedStage != ARA_TARGET_STAGE_NONE || storedAnalysis.getSize() > 0;
+}
+
+bool LoudnessARARegionSequence::isReady() const
+{
+    return hasPersistentResult() ? m_ready.load() : true;
+}
+
+bool LoudnessARARegionSequence::getAnalysedSource (LoudnessARAAudioSource*& source, SourceRange& range) const
+{
+    source = nullptr;
+    range = {};
+
+    for (auto* region : getPlaybackRegions())
+    {
+        auto* clip = dynamic_cast<LoudnessARAPlaybackRegion*> (region);
+        if (clip == nullptr)
+            continue;
+
+        auto* modification = clip->getLoudnessAudioModification();
+        auto* clipSource = modification != nullptr ? modification->getLoudnessAudioSource() : nullptr;
+        if (clipSource == nullptr)
+        {
+            source = nullptr;
+            range = {};
+            return false;
+        }
+
+        const double rate = clipSource->getSampleRate();
+        const double start = clip->getStartInAudioModificationTime();
+        const double end = start + clip->getDurationInAudioModificationTime();
+        const SourceRange clipRange { static_cast<juce::int64> (std::floor (start * rate + 0.5)),
+                                      static_cast<juce::int64> (std::floor (end * rate + 0.5)) };
+        if (clipRange.isEmpty())
+            continue;
+
+        if (source != nullptr && source != clipSource)
+        {
+            source = nullptr;
+            range = {};
+            return false;
+        }
+
+        range = source == nullptr ? clipRange : range.getUnionWith (clipRange);
+        source = clipSource;
+    }
+
+    return ! range.isEmpty();
+}
+
+std::vector<LoudnessARATarget*> LoudnessARARegionSequence::getDependencies() const
+{
+    std::vector<LoudnessARATarget*> dependencies;
+
+    for (auto* region : getPlaybackRegions())
+    {
+        if (auto* clip = dynamic_cast<LoudnessARAPlaybackRegion*> (region))
+        {
+            auto* modification = clip->getLoudnessAudioModification();
+            dependencies.push_back (modification != nullptr ? modification->getLoudnessAudioSource() : nullptr);
+            dependencies.push_back (modification);
+        }
+    }
+
+    return dependencies;
+}
+
+LoudnessARATarget::ClipTargets LoudnessARARegionSequence::getClipTargets() const
+{
+    std::vector<LoudnessARAPlaybackRegion*> clips;
+    for (auto* region : getPlaybackRegions())
+        if (auto* clip = dynamic_cast<LoudnessARAPlaybackRegion*> (region))
+            clips.push_back (clip);
+
+    std::stable_sort (clips.begin(), clips.end(), [] (const auto* a, const auto* b)
+                      { return a->getStartInPlaybackTime() < b->getStartInPlaybackTime(); });
+
+    ClipTargets targets;
+    for (auto* clip : clips)
+    {
+        auto label = clip->getARATargetName();
+        const auto sharing = std::count_if (clips.begin(), clips.end(),
+                                            [&label] (const auto* other) { return other->getARATargetName() == label; });
+        if (sharing > 1)
+            label += " \xc2\xb7 " + PluginStrings::formatTime (clip->getStartInPlaybackTime()).toStdString();
+        targets.emplace_back (clip, std::move (label));
+    }
+
+    return targets;
+}
+
+void LoudnessARARegionSequence::unloadTarget()
+{
+    unloadUnderLoadingLock();
+}
+
+void LoudnessARARegionSequence::notifyContentChanged()
+{
+    for (auto* region : getPlaybackRegions())
+        region->notifyContentChanged (juce::ARAContentUpdateScopes::everythingIsAffected(), true);
+}
+
+void LoudnessARARegionSequence::didUpdateRegionSequenceProperties (juce::ARARegionSequence*)
+{
+    setARATargetName (displayName (getName()));
+    document->rebuildTargetsByMode();
+}
+
+void LoudnessARARegionSequence::didAddPlaybackRegionToRegionSequence (juce::ARARegionSequence*, juce::ARAPlaybackRegion* clip)
+{
+    if (auto* target = dynamic_cast<LoudnessARAPlaybackRegion*> (clip))
+        document->addPlaybackRegion (target);
+}
+
+void LoudnessARARegionSequence::willRemovePlaybackRegionFromRegionSequence (juce::ARARegionSequence*,
+                                                                            juce::ARAPlaybackRegion* clip)
+{
+    // Every editor task of the document stops before the lists change under it.
+    for (int mode = 0; mode < ARA_TARGET_MODE_COUNT; ++mode)
+        for (auto* target : document->getTargets (static_cast<ARATargetMode> (mode)))
+            if (target != nullptr)
+                target->joinEditorTaskThread();
+
+    auto* target = dynamic_cast<LoudnessARAPlaybackRegion*> (clip);
+    if (target != nullptr)
+        document->removePlaybackRegion (target);
+
+    if (clip->getAudioModification() != nullptr)
+    {
+        if (auto* modification = document->findAudioModification (clip->getAudioModification()))
+        {
+            const void* key = target != nullptr ? static_cast<const void*> (target) : clip;
+            modification->dropRendererStates (key);
+            if (auto* source = modification->getLoudnessAudioSource())
+                source->dropRendererStates (key);
+        }
+    }
+
+    cancelLoading();
+}

@@ -1,0 +1,487 @@
+#include "ara/LoudnessARATarget.h"
+
+#include "processor/LoudnessAudioProcessor.h"
+
+#include <cerrno>
+#include <ctime>
+
+namespace
+{
+// 10 ms, resumed after an interruption.
+void sleepPollInterval() noexcept
+{
+    timespec remaining { 0, 10 * 1000 * 1000 };
+    while (nanosleep (&remaining, &remaining) != 0 && errno == EINTR)
+    {
+    }
+}
+} // namespace
+
+//==================================================================================================
+LoudnessARATarget::LoudnessARATarget()
+{
+    // A fresh engine, reset exactly as a full reset does, before anyone listens to it.
+    m_loudness.reset (true, true, true);
+
+    m_loudness.addListener (static_cast<LoudnessListener*> (this));
+    m_loudness.addListener (static_cast<PluginParamsListener&> (*this));
+
+    m_shouldContinue = [this]
+    {
+        const std::lock_guard<std::mutex> lock (m_progressMutex);
+        return ! m_taskCancelRequested;
+    };
+    m_setProgress = [this] (double progress)
+    {
+        const std::lock_guard<std::mutex> lock (m_progressMutex);
+        m_taskProgress = progress;
+    };
+    m_setStatus = [this] (const juce::String& status)
+    {
+        const std::lock_guard<std::mutex> lock (m_progressMutex);
+        m_taskStatusText = status;
+    };
+}
+
+LoudnessARATarget::~LoudnessARATarget()
+{
+    prepareForDestruction();
+    joinEditorTaskThread();
+    // The model classes stop loading before their own members go; this covers a target that
+    // never was one of them.
+    cancelLoading();
+
+    m_loudness.removeListener (static_cast<PluginParamsListener&> (*this));
+    m_loudness.removeListener (static_cast<LoudnessListener*> (this));
+
+    m_audioFile.close (nullptr, false);
+}
+
+void LoudnessARATarget::prepareForDestruction()
+{
+    m_destroying.store (true);
+    cancelPendingUpdate();
+}
+
+//==================================================================================================
+std::string LoudnessARATarget::getARATargetName() const
+{
+    const std::lock_guard<std::mutex> lock (m_mutex);
+    return m_name;
+}
+
+void LoudnessARATarget::setARATargetName (std::string name)
+{
+    const std::lock_guard<std::mutex> lock (m_mutex);
+    m_name = std::move (name);
+}
+
+std::string LoudnessARATarget::displayName (const char* hostName)
+{
+    return hostName != nullptr ? std::string (hostName) : std::string ("Unknown");
+}
+
+LoudnessAudioProcessor* LoudnessARATarget::getBoundProcessor() const
+{
+    const std::lock_guard<std::mutex> lock (m_mutex);
+    return m_boundProcessor;
+}
+
+double LoudnessARATarget::getARATargetSampleRate() const
+{
+    const std::lock_guard<std::mutex> lock (m_mutex);
+    return m_sampleRate;
+}
+
+ARATargetStage LoudnessARATarget::getARATargetStage() const
+{
+    const std::lock_guard<std::mutex> lock (m_mutex);
+    return m_stage;
+}
+
+void LoudnessARATarget::setARATargetStage (ARATargetStage stage)
+{
+    const std::lock_guard<std::mutex> lock (m_mutex);
+    m_stage = stage;
+}
+
+bool LoudnessARATarget::isCommitted() const
+{
+    return getARATargetStage() == ARA_TARGET_STAGE_COMMITTED;
+}
+
+bool LoudnessARATarget::isARATargetStarted() const
+{
+    return m_loudness.getOptimizationState() > 4 || getARATargetStage() != ARA_TARGET_STAGE_NONE;
+}
+
+bool LoudnessARATarget::getAnalysedSource (LoudnessARAAudioSource*& source, SourceRange& range) const
+{
+    source = nullptr;
+    range = {};
+    return false;
+}
+
+//==================================================================================================
+// Engine reactions
+
+void LoudnessARATarget::floatParameterChanged (int index, bool, float, float)
+{
+    // The engine publishes its gain reduction (and the processor its gain change) from the audio
+    // thread on every block; those are readings, not settings, and must not post work from there.
+    if (LoudnessAudioProcessor::isOutputParameter (1, index))
+        return;
+
+    parametersChanged();
+}
+
+void LoudnessARATarget::parametersChanged()
+{
+    {
+        const std::lock_guard<std::mutex> lock (m_mutex);
+        if (m_suppressParameterReaction)
+            return;
+    }
+
+    scheduleStateCheck();
+
+    if (m_audioFile.getState() == AUDIO_FILE_STATE_CLOSED)
+        inputChangedDeferred();
+}
+
+//==================================================================================================
+// Deferred work
+
+LoudnessARATarget::ScopedTask::ScopedTask (LoudnessARATarget& owner) : target (owner)
+{
+    const std::lock_guard<std::mutex> lock (target.m_taskMutex);
+    ++target.m_runningTasks;
+}
+
+LoudnessARATarget::ScopedTask::~ScopedTask()
+{
+    const std::lock_guard<std::mutex> lock (target.m_taskMutex);
+    --target.m_runningTasks;
+}
+
+bool LoudnessARATarget::isTaskRunning() const
+{
+    const std::lock_guard<std::mutex> lock (m_taskMutex);
+    return m_runningTasks > 0;
+}
+
+void LoudnessARATarget::orDeferredWork (int bits)
+{
+    {
+        const std::lock_guard<std::mutex> lock (m_taskMutex);
+        m_deferredWork |= bits;
+    }
+    triggerAsyncUpdate();
+}
+
+bool LoudnessARATarget::deferIfTaskRunning (int bits)
+{
+    const std::lock_guard<std::mutex> lock (m_taskMutex);
+    if (m_runningTasks <= 0)
+        return false;
+
+    m_deferredWork |= bits;
+    return true;
+}
+
+void LoudnessARATarget::scheduleReload()
+{
+    orDeferredWork (DEFERRED_RESTART_LOADING);
+}
+
+void LoudnessARATarget::scheduleStateCheck()
+{
+    orDeferredWork (DEFERRED_STATE_CHECK);
+}
+
+void LoudnessARATarget::handleAsyncUpdate()
+{
+    if (m_destroying.load())
+        return;
+
+    int work = 0;
+    {
+        const std::lock_guard<std::mutex> lock (m_taskMutex);
+        // A running task keeps its work queued; the update after the task runs it.
+        if (m_runningTasks > 0)
+            return;
+
+        work = std::exchange (m_deferredWork, 0);
+    }
+
+    if ((work & DEFERRED_REAPPLY_MODIFICATION_STATE) != 0)
+        reapplyModificationState();
+    if ((work & DEFERRED_ADOPT_NEWEST_CLIP_SETTINGS) != 0)
+        adoptNewestClipSettings();
+    if ((work & DEFERRED_INPUT_CHANGED) != 0)
+        inputChanged();
+    if ((work & DEFERRED_RESTART_LOADING) != 0)
+    {
+        // A pending load is what this bit retries.
+        m_loadPending.store (false);
+        restartLoading();
+    }
+    if ((work & DEFERRED_STATE_CHECK) != 0)
+        checkStateChange();
+}
+
+void LoudnessARATarget::joinEditorTaskThread()
+{
+    std::thread taken;
+    {
+        const std::lock_guard<std::mutex> lock (m_progressMutex);
+        m_taskCancelRequested = true;
+        if (m_editorTaskThread.joinable() && m_editorTaskThread.get_id() != std::this_thread::get_id())
+            taken = std::move (m_editorTaskThread);
+    }
+
+    if (taken.joinable())
+        taken.join();
+}
+
+//==================================================================================================
+// Loading thread
+
+LoudnessARATarget::LoadingLock LoudnessARATarget::tryLockLoadingResources()
+{
+    auto lock = m_loadingResources.acquire();
+
+    if (! lock.owns() && ! m_loading.load())
+    {
+        m_loadPending.store (true);
+        scheduleReload();
+    }
+
+    return lock;
+}
+
+void LoudnessARATarget::retryPendingLoad()
+{
+    if (m_loadPending.exchange (false))
+        restartLoading();
+}
+
+void LoudnessARATarget::startLoadingThread (LoadingLock& lock, LoudnessAudioProcessor* processor,
+                                            std::vector<LoudnessARATarget*> dependencies, std::function<bool()> job)
+{
+    auto& resources = lock.get();
+
+    // The previous thread has finished (it held this lock to its end); joining it first means a
+    // joinable thread is never overwritten.
+    if (resources.loadingThread.joinable())
+        resources.loadingThread.join();
+
+    m_loadCancelled.store (false);
+    m_loadPending.store (false);
+    m_loading.store (true);
+
+    {
+        const std::lock_guard<std::mutex> targetLock (m_mutex);
+        m_loadingProcessor = processor;
+    }
+
+    m_ready.store (false);
+
+    try
+    {
+        resources.loadingThread = std::thread ([this, deps = std::move (dependencies), work = std::move (job)]() mutable
+                                               { runLoad (std::move (deps), std::move (work)); });
+    }
+    catch (...)
+    {
+        // No thread, no load: the target must not look as if one ran.
+        m_loading.store (false);
+        throw;
+    }
+}
+
+void LoudnessARATarget::runLoad (std::vector<LoudnessARATarget*> dependencies, std::function<bool()> job)
+{
+    auto lock = m_loadingResources.acquireBlocking();
+
+    if (! dependencies.empty() && ! waitForDependencies (dependencies))
+    {
+        m_loading.store (false);
+        return;
+    }
+
+    bool succeeded = false;
+    bool unload = false;
+
+    try
+    {
+        if (! job)
+            throw std::bad_function_call();
+
+        succeeded = job();
+    }
+    catch (...)
+    {
+        // Whatever the job threw (an allocation failure or anything else) must not end the host's
+        // process: the load counts as failed and the target is left unloaded.
+        unload = true;
+    }
+
+    if (unload)
+    {
+        try
+        {
+            const std::lock_guard<std::mutex> release (m_releaseMutex);
+            unloadTargetBase();
+        }
+        catch (...)
+        {
+            // Unloading frees storage; should even that fail, the target still ends not ready.
+        }
+
+        m_ready.store (false);
+    }
+
+    if (! succeeded && ! m_loadCancelled.load())
+        loadFailed();
+
+    m_loading.store (false);
+    notifyEngineAnalysisChanged();
+}
+
+bool LoudnessARATarget::waitForDependencies (const std::vector<LoudnessARATarget*>& dependencies)
+{
+    while (! m_loadCancelled.load())
+    {
+        bool waiting = false;
+
+        for (auto* dependency : dependencies)
+        {
+            if (dependency != nullptr && dependency->isCommitted() && ! dependency->isReady())
+            {
+                waiting = true;
+                break;
+            }
+        }
+
+        if (! waiting)
+            break;
+
+        sleepPollInterval();
+    }
+
+    return ! m_loadCancelled.load();
+}
+
+void LoudnessARATarget::cancelLoading()
+{
+    m_loadCancelled.store (true);
+
+    std::thread taken;
+    {
+        auto lock = m_loadingResources.acquireBlocking();
+        taken = std::move (lock.get().loadingThread);
+    }
+
+    if (taken.joinable())
+        taken.join();
+
+    m_loading.store (false);
+}
+
+void LoudnessARATarget::notifyEngineAnalysisChanged()
+{
+    m_loudness.notifyAnalysisChanged();
+}
+
+//==================================================================================================
+// Unloading
+
+template <typename Visit>
+void LoudnessARATarget::visitPlaybackStates (Visit&& visit)
+{
+    for (auto& [processor, entry] : m_playbackStates)
+    {
+        if (entry.state != nullptr)
+            visit (*entry.state);
+
+        for (auto& [key, state] : entry.rendererStates)
+            if (state != nullptr)
+                visit (*state);
+    }
+}
+
+void LoudnessARATarget::unloadTarget()
+{
+    unloadTargetBase();
+}
+
+void LoudnessARATarget::unloadTargetBase()
+{
+    closeLoadedAudio();
+    m_loudness.resetMeters();
+    releaseEngine();
+    notifyEngineAnalysisChanged();
+}
+
+void LoudnessARATarget::unloadUnderLoadingLock()
+{
+    cancelLoading();
+    auto lock = lockLoadingResources();
+    const std::lock_guard<std::mutex> release (m_releaseMutex);
+    m_ready.store (false);
+
+    if (m_audioFile.getState() != AUDIO_FILE_STATE_CLOSED)
+    {
+        unloadTargetBase();
+    }
+    else
+    {
+        m_loudness.resetMeters();
+        releaseEngine();
+    }
+}
+
+void LoudnessARATarget::releaseEngine()
+{
+    // The engine keeps its rate but gives back the storage its analysis held.
+    const double rate = m_loudness.getSampleRate();
+    m_loudness.prepareToPlay (0, 0, true, rate > 0.0 ? rate : 48000.0);
+}
+
+void LoudnessARATarget::closeLoadedAudio()
+{
+    if (m_audioFile.getState() == AUDIO_FILE_STATE_CLOSED)
+        return;
+
+    {
+        const std::lock_guard<std::mutex> lock (m_mutex);
+        visitPlaybackStates ([this] (LoudnessAudioFilePlaybackState& state) { m_audioFile.resetPlaybackState (state); });
+    }
+
+    m_audioFile.releaseAudio();
+}
+
+LoudnessAudioFilePlaybackState* LoudnessARATarget::findPlaybackState (LoudnessAudioProcessor* processor) const
+{
+    const std::lock_guard<std::mutex> lock (m_mutex);
+    const auto found = m_playbackStates.find (processor);
+    return found != m_playbackStates.end() ? found->second.state.get() : nullptr;
+}
+
+void LoudnessARATarget::dropRendererStates (const void* key)
+{
+    std::vector<std::unique_ptr<LoudnessAudioFilePlaybackState>> dropped;
+    {
+        const std::lock_guard<std::mutex> lock (m_mutex);
+        for (auto& [processor, entry] : m_playbackStates)
+        {
+            const auto found = entry.rendererStates.find (key);
+            if (found != entry.rendererStates.end())
+            {
+                dropped.push_back (std::move (found->second));
+                entry.rendererStates.erase (found);
+            }
+        }
+    }
+}

@@ -1,0 +1,290 @@
+#pragma once
+
+// The common part of the four ARA model objects the plug-in analyses (audio source, audio
+// modification, playback region, region sequence): each owns an engine, an audio file holding
+// its loaded samples and analysis, one playback state per processor that plays it, a loading
+// thread and an editor-task thread.
+//
+// A target listens to its own engine (its events and its parameter store) and brings deferred
+// work to the message thread through its async update: work that arrives while an editor task
+// runs is kept as bits of the deferred-work flags and run after the task, in bit order.
+//
+// Loading runs on a thread of its own under the loading lock, one load at a time: the thread
+// holds the lock for the whole load, waits (in 10 ms polls) until the committed targets it
+// depends on are ready, runs the job and tells the engine's listeners analysisChanged. A load
+// asked for while someone else holds the lock is recorded as pending and retried from the async
+// update. Whatever a job throws, the target is unloaded and left not ready, and the lock goes.
+//
+// Locks, in this order: loading lock, release mutex, target mutex (m_mutex), engine mutex, a
+// playback state's mutex. The task mutex and the progress mutex are leaf locks. The load flags
+// are atomics, so that renderers on the audio thread read them without a lock.
+
+#include "ara/ARATargetStage.h"
+#include "audiofile/LoudnessAudioFile.h"
+#include "audiofile/LoudnessAudioFilePlaybackState.h"
+#include "engine/Loudness.h"
+#include "engine/LoudnessListener.h"
+#include "params/PluginParamsListener.h"
+#include "util/PluginProtector.h"
+#include "util/PluginTrace.h"
+
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <shared_mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+class LoudnessAudioProcessor;
+class LoudnessARAAudioSource;
+
+class LoudnessARATarget : public LoudnessListener,
+                          public juce::AsyncUpdater,
+                          private PluginParamsListener
+{
+public:
+    // What the loading lock guards: the current (or last) loading thread.
+    struct LoadingResources
+    {
+        std::thread loadingThread;
+    };
+
+    using LoadingProtector = PluginProtector<LoadingResources, true, std::mutex>;
+    using LoadingLock = LoadingProtector::Lock;
+
+    // The deferred-work bits, run in this order by the async update.
+    enum DeferredWork
+    {
+        DEFERRED_REAPPLY_MODIFICATION_STATE = 1,
+        DEFERRED_ADOPT_NEWEST_CLIP_SETTINGS = 2,
+        DEFERRED_INPUT_CHANGED = 4,
+        DEFERRED_RESTART_LOADING = 8,
+        DEFERRED_STATE_CHECK = 16
+    };
+
+    // A processor's playback of this target: its own playback state, the renderers registered
+    // through it and further states keyed by a renderer or by a clip that plays this target.
+    struct PlaybackEntry
+    {
+        std::unique_ptr<LoudnessAudioFilePlaybackState> state;
+        std::set<const void*> renderers;
+        std::map<const void*, std::unique_ptr<LoudnessAudioFilePlaybackState>> rendererStates;
+    };
+
+    using SourceRange = juce::Range<juce::int64>;
+
+    ~LoudnessARATarget() override;
+
+    LoudnessARATarget (const LoudnessARATarget&) = delete;
+    LoudnessARATarget& operator= (const LoudnessARATarget&) = delete;
+
+    Loudness& getLoudness() noexcept { return m_loudness; }
+    LoudnessAudioFile& getAudioFile() noexcept { return m_audioFile; }
+
+    // The display name, copied under the target mutex.
+    std::string getARATargetName() const;
+    double getARATargetSampleRate() const;
+    ARATargetStage getARATargetStage() const;
+    // The stage setter of the stored state.
+    void setARATargetStage (ARATargetStage stage);
+    bool isCommitted() const;
+
+    //==============================================================================================
+    // Level operations; the model classes answer for their level.
+
+    virtual bool isReady() const { return true; }
+    virtual bool hasLoadableContent() const { return true; }
+    virtual bool isLoadInProgress() const { return m_loading.load() || m_loadPending.load(); }
+    virtual void restartLoading() {}
+    virtual void resumeLoading() { restartLoading(); }
+    // The audio source and the sample range this level reads; false when it reads none.
+    virtual bool getAnalysedSource (LoudnessARAAudioSource*& source, SourceRange& range) const;
+    virtual std::vector<LoudnessARATarget*> getDependencies() const { return {}; }
+    // Drops the loaded audio and the engine's analysis; see the model classes for their steps.
+    virtual void unloadTarget();
+    virtual void inputChanged() {}
+    virtual void reapplyModificationState() {}
+    virtual void adoptNewestClipSettings() {}
+    virtual void notifyDependents() {}
+    virtual void reloadFromHost() {}
+    // The clips a level offers for selection, each with the label the editor shows.
+    using ClipTargets = std::vector<std::pair<LoudnessARATarget*, std::string>>;
+    virtual ClipTargets getClipTargets() const { return {}; }
+    virtual bool isARATargetStarted() const;
+    virtual void setLoadedRange (juce::int64 /*start*/, juce::int64 /*end*/) {}
+    virtual void notifyContentChanged() {}
+    virtual void inputChangedDeferred() {}
+    virtual void shareSettingsWithClips() {}
+    virtual bool findCommittedSourceRange (LoudnessARAAudioSource*& source, SourceRange& range) const
+    {
+        return getAnalysedSource (source, range);
+    }
+    // The loading thread's report of a load that failed without being cancelled.
+    virtual void loadFailed() {}
+
+    //==============================================================================================
+    // Loading thread
+
+    // Tries the loading lock. When it is busy and no load runs, the request is recorded: the load
+    // is pending and the async update retries it.
+    LoadingLock tryLockLoadingResources();
+
+    // Starts a load on a thread of its own; lock must own this target's loading lock, and the
+    // caller keeps it until this returns (the thread starts its work once it is released). A
+    // previous, finished thread is joined first.
+    void startLoadingThread (LoadingLock& lock, LoudnessAudioProcessor* processor,
+                             std::vector<LoudnessARATarget*> dependencies, std::function<bool()> job);
+
+    // Stops and joins the loading thread; never called with the loading lock held.
+    void cancelLoading();
+
+    // Polls every 10 ms until no dependency is committed and not ready; false when the load was
+    // cancelled meanwhile.
+    bool waitForDependencies (const std::vector<LoudnessARATarget*>& dependencies);
+
+    // A blocking hold of the loading lock, so that no load of this target starts meanwhile.
+    LoadingLock lockLoadingResources() { return m_loadingResources.acquireBlocking(); }
+
+    bool isLoading() const noexcept { return m_loading.load(); }
+    bool isLoadPending() const noexcept { return m_loadPending.load(); }
+    bool isLoadCancelled() const noexcept { return m_loadCancelled.load(); }
+
+    // Clears the pending mark; when it was set, restarts loading.
+    void retryPendingLoad();
+
+    //==============================================================================================
+    // Deferred work and editor tasks
+
+    // While alive, an editor task counts as running on the target: deferred work waits for it.
+    class ScopedTask
+    {
+    public:
+        explicit ScopedTask (LoudnessARATarget& target);
+        ~ScopedTask();
+        ScopedTask (const ScopedTask&) = delete;
+        ScopedTask& operator= (const ScopedTask&) = delete;
+
+    private:
+        LoudnessARATarget& target;
+    };
+
+    bool isTaskRunning() const;
+    // ORs bits into the deferred-work flags when a task runs (true), else leaves them (false).
+    bool deferIfTaskRunning (int bits);
+    void scheduleReload();
+    void scheduleStateCheck();
+
+    // Asks the editor task to stop and joins its thread (not from that thread itself).
+    void joinEditorTaskThread();
+
+    //==============================================================================================
+    // Unloading
+
+    void releaseEngine();
+    void closeLoadedAudio();
+
+    LoudnessAudioFilePlaybackState* findPlaybackState (LoudnessAudioProcessor* processor) const;
+
+    // Removes and destroys every per-renderer playback state keyed by key.
+    void dropRendererStates (const void* key);
+
+protected:
+    LoudnessARATarget();
+
+    // The target mutex guards the name, rate, stage, parameter states, processors and playback
+    // states.
+    std::mutex& getTargetMutex() const noexcept { return m_mutex; }
+    void setARATargetName (std::string name);
+
+    // The name the editor shows for a host name: the host's, or "Unknown" when it gives none.
+    static std::string displayName (const char* hostName);
+
+    LoudnessAudioProcessor* getBoundProcessor() const;
+
+    // The first thing every destructor does: later async updates do nothing.
+    void prepareForDestruction();
+
+    // The base steps of unloadTarget, for the overrides that run them under their own locks.
+    void unloadTargetBase();
+
+    // The unload of the levels that keep results of their own: stops loading, then under the
+    // loading lock and the release mutex the target ends not ready and without its audio and
+    // analysis (the meters reset and the engine released even when no audio was open).
+    void unloadUnderLoadingLock();
+
+    std::mutex& getReleaseMutex() noexcept { return m_releaseMutex; }
+
+    // The check of the stored parameter state after an engine change (deferred bit 16).
+    virtual void checkStateChange() {}
+
+    void handleAsyncUpdate() override;
+
+    // The engine changed its parameters: the deferred state check, and for a closed file the
+    // deferred input change.
+    virtual void parametersChanged();
+
+private:
+    void parametersReloaded() override { parametersChanged(); }
+    void floatParameterChanged (int index, bool internal, float oldValue, float newValue) override;
+    void intParameterChanged (int, int, int, bool) override { parametersChanged(); }
+    void boolParameterChanged (int, bool, bool, bool) override { parametersChanged(); }
+    void parametersReset() override { parametersChanged(); }
+
+    void runLoad (std::vector<LoudnessARATarget*> dependencies, std::function<bool()> job);
+    void notifyEngineAnalysisChanged();
+    void orDeferredWork (int bits);
+
+    template <typename Visit>
+    void visitPlaybackStates (Visit&& visit);
+
+    mutable std::mutex m_mutex;
+    std::string m_name;
+    double m_sampleRate = 0.0;
+    bool m_commitPending = true;
+    ARATargetStage m_stage = ARA_TARGET_STAGE_NONE;
+    juce::ValueTree m_committedState;
+    juce::ValueTree m_baselineCurrentState;
+    juce::ValueTree m_baselineCommittedState;
+    ARATargetStage m_baselineStage = ARA_TARGET_STAGE_NONE;
+    std::chrono::steady_clock::time_point m_lastStateChange {};
+    bool m_suppressParameterReaction = false;
+    std::map<LoudnessAudioProcessor*, PlaybackEntry> m_playbackStates;
+    LoudnessAudioProcessor* m_boundProcessor = nullptr;
+    LoudnessAudioProcessor* m_loadingProcessor = nullptr;
+    LoadingProtector m_loadingResources;
+    std::mutex m_releaseMutex;
+    std::shared_mutex m_engineLock;
+
+    mutable std::mutex m_taskMutex;
+    int m_runningTasks = 0;
+    int m_deferredWork = 0;
+    std::mutex m_progressMutex;
+    std::thread m_editorTaskThread;
+    bool m_taskCancelRequested = false;
+    double m_taskProgress = 0.0;
+    juce::String m_taskStatusText;
+
+    std::function<bool()> m_shouldContinue;
+    std::function<void (double)> m_setProgress;
+    std::function<void (const juce::String&)> m_setStatus;
+
+    Loudness m_loudness;
+    LoudnessAudioFile m_audioFile { m_loudness, false };
+    bool m_engineSeeded = false;
+
+protected:
+    std::atomic<bool> m_loadCancelled { false };
+    std::atomic<bool> m_loading { false };
+    std::atomic<bool> m_ready { false };
+    std::atomic<bool> m_analysisStale { false };
+    std::atomic<bool> m_loadPending { false };
+    std::atomic<bool> m_destroying { false };
+};

@@ -1,0 +1,277 @@
+#pragma once
+
+// An in-process ARA host for the tests: it drives the plug-in's ARA factory through the SDK's
+// host dispatch, as a host does through the VST3 module, with audio access that reads silence and
+// archiving that stores nothing. Every model call goes through the host's document controller
+// interface, edit cycles included.
+
+#include "ara/LoudnessARADocument.h"
+#include "ara/LoudnessARADocumentController.h"
+#include "ara/LoudnessARAFactoryConfig.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+class AraTestHost : private ARA::Host::AudioAccessControllerInterface,
+                    private ARA::Host::ArchivingControllerInterface
+{
+public:
+    explicit AraTestHost (const char* documentName = "Test document")
+        : factory (LoudnessARAFactoryConfig::getFactory())
+    {
+        const ARA::ARAInterfaceConfiguration configuration { sizeof (ARA::ARAInterfaceConfiguration),
+                                                             ARA::kARAAPIGeneration_2_0_Final, nullptr };
+        factory->initializeARAWithConfiguration (&configuration);
+
+        const ARA::ARADocumentProperties properties { sizeof (ARA::ARADocumentProperties), documentName };
+        instance = factory->createDocumentControllerWithDocument (&hostInstance, &properties);
+        host = std::make_unique<ARA::Host::DocumentController> (instance);
+
+        edit ([this] { context = host->createMusicalContext (nullptr, &contextProperties); });
+    }
+
+    ~AraTestHost() override
+    {
+        destroyController();
+        factory->uninitializeARA();
+    }
+
+    AraTestHost (const AraTestHost&) = delete;
+    AraTestHost& operator= (const AraTestHost&) = delete;
+
+    const ARA::ARAFactory* getFactory() const noexcept { return factory; }
+    ARA::Host::DocumentController& getHost() { return *host; }
+    ARA::ARADocumentControllerRef getRef() const { return instance->documentControllerRef; }
+    bool isAlive() const noexcept { return host != nullptr; }
+
+    LoudnessARADocumentController* getController() const
+    {
+        return LoudnessARADocumentController::of (
+            ARA::PlugIn::fromRef<ARA::PlugIn::DocumentController> (instance->documentControllerRef));
+    }
+
+    LoudnessARADocument* getDocument() const { return getController()->getLoudnessDocument(); }
+
+    // Destroys what is left of the model, children first (as a host must before it lets the
+    // document go), then the document controller.
+    void destroyController()
+    {
+        if (host == nullptr)
+            return;
+
+        edit ([this]
+              {
+                  for (auto* clip : clips)
+                      host->destroyPlaybackRegion (clip);
+                  for (auto* track : tracks)
+                      host->destroyRegionSequence (track);
+                  for (auto* modification : modifications)
+                      host->destroyAudioModification (modification);
+                  for (auto* source : sources)
+                      host->destroyAudioSource (source);
+                  host->destroyMusicalContext (context);
+              });
+        clips.clear();
+        tracks.clear();
+        modifications.clear();
+        sources.clear();
+
+        host->destroyDocumentController();
+        host.reset();
+    }
+
+    // Destroying single objects, each in an edit cycle of its own (or inside one with edit).
+    void destroyClip (ARA::ARAPlaybackRegionRef clip) { forget (clips, clip); host->destroyPlaybackRegion (clip); }
+    void destroyTrack (ARA::ARARegionSequenceRef track) { forget (tracks, track); host->destroyRegionSequence (track); }
+    void destroyModification (ARA::ARAAudioModificationRef modification)
+    {
+        forget (modifications, modification);
+        host->destroyAudioModification (modification);
+    }
+    void destroySource (ARA::ARAAudioSourceRef source) { forget (sources, source); host->destroyAudioSource (source); }
+
+    template <typename Edit>
+    void edit (Edit&& change)
+    {
+        host->beginEditing();
+        change();
+        host->endEditing();
+    }
+
+    //==============================================================================================
+    // Model calls, each inside an edit cycle of its own.
+
+    ARA::ARAAudioSourceRef createSource (const char* name, ARA::ARASampleCount samples = 48000 * 3,
+                                         double rate = 48000.0, int channels = 2)
+    {
+        ARA::ARAAudioSourceRef source {};
+        edit ([&] { source = host->createAudioSource (nextHostRef<ARA::ARAAudioSourceHostRef>(),
+                                                      &sourceProperties (name, samples, rate, channels)); });
+        sources.push_back (source);
+        return source;
+    }
+
+    void updateSource (ARA::ARAAudioSourceRef source, const char* name, ARA::ARASampleCount samples, double rate, int channels)
+    {
+        edit ([&] { host->updateAudioSourceProperties (source, &sourceProperties (name, samples, rate, channels)); });
+    }
+
+    ARA::ARAAudioModificationRef createModification (ARA::ARAAudioSourceRef source)
+    {
+        ARA::ARAAudioModificationRef modification {};
+        const ARA::ARAAudioModificationProperties properties { sizeof (ARA::ARAAudioModificationProperties), nullptr,
+                                                               "modification" };
+        edit ([&] { modification = host->createAudioModification (source, nextHostRef<ARA::ARAAudioModificationHostRef>(),
+                                                                  &properties); });
+        modifications.push_back (modification);
+        return modification;
+    }
+
+    ARA::ARARegionSequenceRef createTrack (const char* name, int order = 0)
+    {
+        ARA::ARARegionSequenceRef track {};
+        edit ([&] { track = host->createRegionSequence (nextHostRef<ARA::ARARegionSequenceHostRef>(),
+                                                        &trackProperties (name, order)); });
+        tracks.push_back (track);
+        return track;
+    }
+
+    void renameTrack (ARA::ARARegionSequenceRef track, const char* name, int order = 0)
+    {
+        edit ([&] { host->updateRegionSequenceProperties (track, &trackProperties (name, order)); });
+    }
+
+    ARA::ARAPlaybackRegionRef createClip (ARA::ARAAudioModificationRef modification, ARA::ARARegionSequenceRef track,
+                                          const char* name, double start = 0.0, double duration = 1.0)
+    {
+        ARA::ARAPlaybackRegionRef clip {};
+        edit ([&] { clip = host->createPlaybackRegion (modification, nextHostRef<ARA::ARAPlaybackRegionHostRef>(),
+                                                       &clipProperties (track, name, start, duration)); });
+        clips.push_back (clip);
+        return clip;
+    }
+
+    void updateClip (ARA::ARAPlaybackRegionRef clip, ARA::ARARegionSequenceRef track, const char* name,
+                     double start = 0.0, double duration = 1.0)
+    {
+        edit ([&] { host->updatePlaybackRegionProperties (clip, &clipProperties (track, name, start, duration)); });
+    }
+
+    //==============================================================================================
+    // The plug-in's objects behind the host's references.
+
+    template <typename Target, typename Ref>
+    static Target* target (Ref ref)
+    {
+        return dynamic_cast<Target*> (ARA::PlugIn::fromRef (ref));
+    }
+
+private:
+    template <typename Ref>
+    Ref nextHostRef()
+    {
+        return reinterpret_cast<Ref> (static_cast<std::uintptr_t> (++hostRefs));
+    }
+
+    const ARA::ARAAudioSourceProperties& sourceProperties (const char* name, ARA::ARASampleCount samples, double rate,
+                                                           int channels)
+    {
+        sourceProps = {};
+        sourceProps.structSize = sizeof (ARA::ARAAudioSourceProperties);
+        sourceProps.name = name;
+        sourceProps.persistentID = "source";
+        sourceProps.sampleCount = samples;
+        sourceProps.sampleRate = rate;
+        sourceProps.channelCount = channels;
+        sourceProps.merits64BitSamples = ARA::kARAFalse;
+        sourceProps.channelArrangementDataType = ARA::kARAChannelArrangementUndefined;
+        sourceProps.channelArrangement = nullptr;
+        return sourceProps;
+    }
+
+    const ARA::ARARegionSequenceProperties& trackProperties (const char* name, int order)
+    {
+        trackProps = { sizeof (ARA::ARARegionSequenceProperties), name, order, context, nullptr };
+        return trackProps;
+    }
+
+    const ARA::ARAPlaybackRegionProperties& clipProperties (ARA::ARARegionSequenceRef sequence, const char* name,
+                                                            double start, double duration)
+    {
+        clipProps = {};
+        clipProps.structSize = sizeof (ARA::ARAPlaybackRegionProperties);
+        clipProps.transformationFlags = ARA::kARAPlaybackTransformationNoChanges;
+        clipProps.startInModificationTime = start;
+        clipProps.durationInModificationTime = duration;
+        clipProps.startInPlaybackTime = start;
+        clipProps.durationInPlaybackTime = duration;
+        clipProps.musicalContextRef = context;
+        clipProps.regionSequenceRef = sequence;
+        clipProps.name = name;
+        clipProps.color = nullptr;
+        return clipProps;
+    }
+
+    // A clone made through the host's own call is the caller's to record.
+public:
+    void adoptModification (ARA::ARAAudioModificationRef modification) { modifications.push_back (modification); }
+
+private:
+    template <typename Ref>
+    static void forget (std::vector<Ref>& list, Ref ref)
+    {
+        list.erase (std::remove (list.begin(), list.end(), ref), list.end());
+    }
+
+    // Audio access: every reader reads silence.
+    ARA::ARAAudioReaderHostRef createAudioReaderForSource (ARA::ARAAudioSourceHostRef, bool) noexcept override
+    {
+        return reinterpret_cast<ARA::ARAAudioReaderHostRef> (static_cast<std::uintptr_t> (++hostRefs));
+    }
+
+    bool readAudioSamples (ARA::ARAAudioReaderHostRef, ARA::ARASamplePosition, ARA::ARASampleCount samples,
+                           void* const buffers[]) noexcept override
+    {
+        for (int channel = 0; channel < 2; ++channel)
+            if (buffers[channel] != nullptr)
+                std::memset (buffers[channel], 0, static_cast<std::size_t> (samples) * sizeof (float));
+        return true;
+    }
+
+    void destroyAudioReader (ARA::ARAAudioReaderHostRef) noexcept override {}
+
+    // Archiving: nothing is ever stored.
+    ARA::ARASize getArchiveSize (ARA::ARAArchiveReaderHostRef) noexcept override { return 0; }
+    bool readBytesFromArchive (ARA::ARAArchiveReaderHostRef, ARA::ARASize, ARA::ARASize, ARA::ARAByte[]) noexcept override
+    {
+        return false;
+    }
+    bool writeBytesToArchive (ARA::ARAArchiveWriterHostRef, ARA::ARASize, ARA::ARASize, const ARA::ARAByte[]) noexcept override
+    {
+        return false;
+    }
+    void notifyDocumentArchivingProgress (float) noexcept override {}
+    void notifyDocumentUnarchivingProgress (float) noexcept override {}
+    ARA::ARAPersistentID getDocumentArchiveID (ARA::ARAArchiveReaderHostRef) noexcept override { return nullptr; }
+
+    const ARA::ARAFactory* factory;
+    ARA::Host::DocumentControllerHostInstance hostInstance { this, this };
+    const ARA::ARADocumentControllerInstance* instance = nullptr;
+    std::unique_ptr<ARA::Host::DocumentController> host;
+    ARA::ARAMusicalContextRef context {};
+    ARA::ARAMusicalContextProperties contextProperties { sizeof (ARA::ARAMusicalContextProperties), "context", 0, nullptr };
+    ARA::ARAAudioSourceProperties sourceProps {};
+    ARA::ARARegionSequenceProperties trackProps {};
+    ARA::ARAPlaybackRegionProperties clipProps {};
+    std::uintptr_t hostRefs = 0;
+    std::vector<ARA::ARAAudioSourceRef> sources;
+    std::vector<ARA::ARAAudioModificationRef> modifications;
+    std::vector<ARA::ARARegionSequenceRef> tracks;
+    std::vector<ARA::ARAPlaybackRegionRef> clips;
+};
