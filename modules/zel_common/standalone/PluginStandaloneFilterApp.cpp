@@ -1,5 +1,6 @@
 #include "standalone/PluginStandaloneFilterApp.h"
 
+#include "gui/PluginLookAndFeel.h"
 #include "processor/PluginAudioProcessor.h"
 #include "processor/PluginParameterTraits.h"
 #include "standalone/PluginCaptureMode.h"
