@@ -83,3 +83,55 @@ TEST_F (LoudnessTheme, SyncedDarkThemeIsWhatWasShownAfterDarkModeGoesOff)
         EXPECT_EQ (engine.getFloat (PLUGIN_PARAM_FLOAT_SOURCE_R + 3 * role + 2), c.getBlue()) << role;
     }
 }
+
+namespace
+{
+juce::JUCEApplicationBase* noApplication()
+{
+    return nullptr;
+}
+
+// Puts the process's application factory and published manager back, whatever the test does.
+struct ProgramIdentityRestorer
+{
+    ~ProgramIdentityRestorer()
+    {
+        juce::JUCEApplicationBase::createInstance = factory;
+        PluginLookAndFeelManager::publishShared (shared);
+    }
+
+    decltype (juce::JUCEApplicationBase::createInstance) factory = juce::JUCEApplicationBase::createInstance;
+    PluginLookAndFeelManager* shared = PluginLookAndFeelManager::getShared();
+};
+} // namespace
+
+TEST (LoudnessThemeSharing, EnginesOfTheStandaloneProgramUseItsPublishedManager)
+{
+    const ProgramIdentityRestorer restorer;
+    PluginLookAndFeelManager published;
+    PluginLookAndFeelManager::publishShared (&published);
+
+    {
+        // Not the program: every engine keeps its own manager.
+        SettledTestEngine plugin;
+        EXPECT_NE (&plugin.getLookAndFeelManager(), &published);
+    }
+
+    juce::JUCEApplicationBase::createInstance = &noApplication;
+    {
+        SettledTestEngine first, second;
+        EXPECT_EQ (&first.getLookAndFeelManager(), &published);
+        EXPECT_EQ (&second.getLookAndFeelManager(), &published);
+    }
+
+    // Withdrawn by someone else's manager: the pointer stays; by its own: cleared.
+    PluginLookAndFeelManager other;
+    PluginLookAndFeelManager::withdrawShared (&other);
+    EXPECT_EQ (PluginLookAndFeelManager::getShared(), &published);
+    PluginLookAndFeelManager::withdrawShared (&published);
+    EXPECT_EQ (PluginLookAndFeelManager::getShared(), nullptr);
+    {
+        SettledTestEngine alone;
+        EXPECT_NE (&alone.getLookAndFeelManager(), &published);
+    }
+}
