@@ -248,6 +248,13 @@ TEST_F (PluginLookAndFeelTextures, EachOpenGLContextGetsItsOwnTexture)
     ASSERT_TRUE (first.waitUntilReady());
     ASSERT_TRUE (second.waitUntilReady());
 
+    // A slot without a copy for the current context is drawn from its software image.
+    manager.fillImage (3, "grid", gridTexture(), nullptr);
+    darkTheme (manager);
+    juce::Image drawn;
+    first.run ([&] { drawn = drawnTexture (manager, { 0.0f, 0.0f, 8.0f, 4.0f }, true, 8, 4); });
+    EXPECT_EQ (drawn.getPixelAt (7, 3), juce::Colour (180, 120, 0));
+
     const auto buildAll = [this]
     {
         bool changed = false;
