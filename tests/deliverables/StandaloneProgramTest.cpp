@@ -4,7 +4,9 @@
 
 #include "ScopedTempFolder.h"
 #include "WriterTargets.h"
+#include "gui/PluginLookAndFeelManager.h"
 #include "params/PluginParameterCatalogue.h"
+#include "params/PluginParams.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -14,6 +16,10 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <map>
 
 #include <csignal>
 #include <cstring>
@@ -343,6 +349,7 @@ public:
         load (windowAttributes, "XGetWindowAttributes");
         load (windowProperty, "XGetWindowProperty");
         load (xFree, "XFree");
+        load (getImage, "XGetImage");
 
         if (openDisplay != nullptr && closeDisplay != nullptr && rootWindow != nullptr && queryTree != nullptr
             && internAtom != nullptr && windowAttributes != nullptr && windowProperty != nullptr && xFree != nullptr)
@@ -360,16 +367,44 @@ public:
     bool isAvailable() const noexcept { return display != nullptr; }
 
     // Whether a top-level window that the process marked as its own is mapped and viewable.
-    bool showsWindowOf (pid_t pid) const
+    bool showsWindowOf (pid_t pid) const { return windowOf (pid) != 0; }
+
+    // The most frequent colour (0xRRGGBB) among the pixels of the process's window, or -1.
+    long dominantColourOf (pid_t pid) const
+    {
+        const auto window = windowOf (pid);
+        XWindowAttributes attributes {};
+        if (window == 0 || getImage == nullptr || windowAttributes (display, window, &attributes) == 0)
+            return -1;
+
+        auto* image = getImage (display, window, 0, 0, static_cast<unsigned int> (attributes.width),
+                                static_cast<unsigned int> (attributes.height), AllPlanes, ZPixmap);
+        if (image == nullptr)
+            return -1;
+
+        std::map<unsigned long, int> counts;
+        for (int y = 0; y < attributes.height; y += 3)
+            for (int x = 0; x < attributes.width; x += 3)
+                ++counts[image->f.get_pixel (image, x, y) & 0xffffffUL];
+        image->f.destroy_image (image);
+
+        const auto most = std::max_element (counts.begin(), counts.end(),
+                                            [] (const auto& a, const auto& b) { return a.second < b.second; });
+        return most == counts.end() ? -1 : static_cast<long> (most->first);
+    }
+
+    // The mapped top-level window that the process marked as its own, or 0.
+    ::Window windowOf (pid_t pid) const
     {
         ::Window root = 0, parent = 0;
         ::Window* children = nullptr;
         unsigned int count = 0;
         if (queryTree (display, rootWindow (display), &root, &parent, &children, &count) == 0)
-            return false;
+            return 0;
 
         const auto pidAtom = internAtom (display, "_NET_WM_PID", False);
         bool found = false;
+        ::Window window = 0;
 
         for (unsigned int i = 0; i < count && ! found; ++i)
         {
@@ -388,12 +423,14 @@ public:
             {
                 found = format == 32 && items == 1 && static_cast<pid_t> (*reinterpret_cast<unsigned long*> (data)) == pid;
                 xFree (data);
+                if (found)
+                    window = children[i];
             }
         }
 
         if (children != nullptr)
             xFree (children);
-        return found;
+        return window;
     }
 
 private:
@@ -414,6 +451,7 @@ private:
     int (*windowProperty) (Display*, ::Window, Atom, long, long, Bool, Atom, Atom*, int*, unsigned long*,
                            unsigned long*, unsigned char**) = nullptr;
     int (*xFree) (void*) = nullptr;
+    XImage* (*getImage) (Display*, Drawable, int, int, unsigned int, unsigned int, unsigned long, int) = nullptr;
 };
 
 // The program as a child whose process id is known, so that it can be sent a signal; its output
@@ -882,6 +920,47 @@ TEST (StandaloneProgram, ShowsItsWindowWithoutAnAudioDeviceAndQuitsWhenTerminate
     const auto decoded = juce::AudioProcessor::getXmlFromBinary (state.getData(), static_cast<int> (state.getSize()));
     ASSERT_NE (decoded, nullptr);
     EXPECT_EQ (decoded->getTagName(), "ZELVantorin");
+}
+
+TEST (StandaloneProgram, WindowShowsTheThemeBackground)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "no display: run the tests under xvfb-run";
+
+    const DisplayWindows windows;
+    ASSERT_TRUE (windows.isAvailable());
+
+    // The default theme, as the program's own theme manager shows it.
+    PluginParams defaults;
+    defaults.resetToDefaults (true, true, true);
+    PluginLookAndFeelManager theme;
+    theme.loadColoursFromParams (defaults);
+    const auto expected = static_cast<long> (theme.backgroundColour().getARGB() & 0xffffffU);
+    const auto framework = static_cast<long> (juce::LookAndFeel_V4::getDarkColourScheme()
+                                                  .getUIColour (juce::LookAndFeel_V4::ColourScheme::windowBackground)
+                                                  .getARGB()
+                                              & 0xffffffU);
+    ASSERT_NE (expected, framework);
+
+    const ScopedTempFolder scratchHome ("zel-program-theme-home");
+    const ScopedTempFolder scratch ("zel-program-theme");
+    const auto outputFile = scratch.file ("output.txt");
+    ProgramProcess program (scratchHome.get(), outputFile);
+    ASSERT_NE (program.getPid(), 0);
+
+    // Polled until painted; the limit only ends a test whose window never shows the theme.
+    long dominant = -1;
+    for (const auto end = juce::Time::getMillisecondCounter() + 60000;
+         dominant != expected && ! program.isFinished() && juce::Time::getMillisecondCounter() < end;)
+    {
+        juce::Thread::sleep (200);
+        dominant = windows.dominantColourOf (program.getPid());
+    }
+    EXPECT_EQ (dominant, expected) << juce::String::toHexString (static_cast<int> (dominant)) << " "
+                                   << outputFile.loadFileAsString();
+
+    ASSERT_EQ (kill (program.getPid(), SIGTERM), 0);
+    ASSERT_TRUE (program.waitForExit (60000)) << outputFile.loadFileAsString();
 }
 
 TEST (StandaloneProgram, WithoutADisplaySaysSoInsteadOfOpeningAWindow)

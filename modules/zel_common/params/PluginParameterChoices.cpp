@@ -376,8 +376,7 @@ namespace
 juce::StringArray fromTable (const char* (*table) (int) noexcept, int count, const char* prefix)
 {
     juce::StringArray items;
-    for (int i = 0; i < count; ++i)
-        items.add (juce::String (juce::CharPointer_UTF8 (prefix)) + juce::String (juce::CharPointer_UTF8 (table (i))));
+    PluginParameterChoices::addChoices (items, count, table, juce::String (juce::CharPointer_UTF8 (prefix)));
     return items;
 }
 
@@ -397,6 +396,13 @@ juce::StringArray literal (std::initializer_list<const char*> texts)
     return items;
 }
 } // namespace
+
+void PluginParameterChoices::addChoices (juce::StringArray& list, int count, NameFunction name,
+                                         const juce::String& prefix)
+{
+    for (int i = 0; i < count; ++i)
+        list.add (prefix + juce::String (juce::CharPointer_UTF8 (name (i))));
+}
 
 PluginParameterChoices PluginParameterChoices::forInt (int index)
 {

@@ -77,4 +77,8 @@ struct PluginParameterChoices
     bool highlight = false;
 
     static PluginParameterChoices forInt (int index);
+
+    // Appends prefix + name (i) for i = 0 .. count - 1 to the end of list, keeping what it held.
+    using NameFunction = const char* (*) (int) noexcept;
+    static void addChoices (juce::StringArray& list, int count, NameFunction name, const juce::String& prefix);
 };

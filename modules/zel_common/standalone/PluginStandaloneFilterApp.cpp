@@ -1,5 +1,6 @@
 #include "standalone/PluginStandaloneFilterApp.h"
 
+#include "gui/PluginLookAndFeel.h"
 #include "processor/PluginAudioProcessor.h"
 #include "processor/PluginParameterTraits.h"
 #include "standalone/PluginCaptureMode.h"
@@ -21,9 +22,13 @@ juce::String stateFileNotes()
 PluginStandaloneFilterApp::PluginStandaloneFilterApp()
 {
     juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Standalone;
+    PluginLookAndFeelManager::publishShared (&lookAndFeelManager);
 }
 
-PluginStandaloneFilterApp::~PluginStandaloneFilterApp() = default;
+PluginStandaloneFilterApp::~PluginStandaloneFilterApp()
+{
+    PluginLookAndFeelManager::withdrawShared (&lookAndFeelManager);
+}
 
 juce::File PluginStandaloneFilterApp::getSettingsFile()
 {
@@ -309,7 +314,15 @@ juce::Result PluginStandaloneFilterApp::prepareWindow (const juce::ArgumentList&
     if (skipRemembered)
         settingsFile.removeValue ("filterState");
 
+    juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeelManager.getLookAndFeel (3));
     mainWindow = createWindow();
+
+    // The window paints before any audio format is prepared: the theme is loaded now.
+    if (auto* processor = dynamic_cast<PluginAudioProcessor*> (getProcessor()))
+    {
+        lookAndFeelManager.loadColoursFromParams (processor->getParams());
+        mainWindow->setBackgroundColour (lookAndFeelManager.backgroundColour());
+    }
 
     if (skipRemembered && ! settingsFile.containsKey ("filterState"))
         settingsFile.setValue ("filterState", remembered);

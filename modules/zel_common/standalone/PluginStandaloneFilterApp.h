@@ -20,6 +20,7 @@
 // The declarations need no plug-in definitions, so the state-file routines are usable anywhere;
 // the definitions are compiled with the program, next to the framework's window classes.
 
+#include "gui/PluginLookAndFeelManager.h"
 #include "processor/PluginAudioProcessor.h"
 #include "settings/PluginSettingsFile.h"
 #include "standalone/PluginStateFile.h"
@@ -91,6 +92,8 @@ public:
     juce::StandaloneFilterWindow* getWindow() const noexcept { return mainWindow.get(); }
     juce::StandalonePluginHolder* getPluginHolder() const;
     juce::AudioProcessor* getProcessor() const;
+    // The theme every engine and window of the program shares.
+    PluginLookAndFeelManager& getLookAndFeelManager() noexcept { return lookAndFeelManager; }
     juce::Button* getOptionsButton() const;
 
     //==============================================================================================
@@ -114,6 +117,8 @@ private:
     void finish (int exitCode);
     void reportAudioDevice();
 
+    // First, so that it outlives every window and engine that draws with it.
+    PluginLookAndFeelManager lookAndFeelManager;
     std::unique_ptr<PluginSettingsFile> settings;
     std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
     bool windowWasShown = false;

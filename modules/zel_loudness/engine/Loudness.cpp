@@ -37,7 +37,7 @@ Loudness::Loudness (LoudnessNotice::TimePoint constructedAt)
       LoudnessPresets<PRESET_TYPE_PRESET> (this),
       LoudnessPresets<PRESET_TYPE_THEME> (this),
       activity (LoudnessEngineTime::nowMs (processedSamples.load(), getSampleRate()), constructedAt),
-      lookAndFeel (&ownLookAndFeel),
+      lookAndFeel (PluginLookAndFeelManager::sharedOr (ownLookAndFeel)),
       distribution (this, lookAndFeel)
 {
     // Nobody listens yet, so the defaults arrive unannounced.
@@ -360,6 +360,8 @@ void Loudness::prepareFormat (LoudnessStreamContext::Lock& lock, int channels, i
 
     markActivity (activityTableFloat, -1);
     lock.lock.unlock();
+
+    lookAndFeel->loadColoursFromParams (*this);
 
     if (changed)
         listeners.call ([] (LoudnessListener& l) { l.latencyChanged (0); });

@@ -231,6 +231,8 @@ void Loudness::floatParameterChanged (int index, bool internal, float, float new
     if (internal)
         return;
 
+    lookAndFeel->floatParameterChanged (*this, index);
+
     if (floatShowsContext (index))
         markActivity (activityFloat, index);
 
@@ -413,6 +415,8 @@ void Loudness::boolParameterChanged (int index, bool, bool newValue, bool intern
 {
     if (internal)
         return;
+
+    lookAndFeel->boolParameterChanged (index, newValue);
 
     if (boolShowsContext (index))
         markActivity (activityBool, index);
