@@ -190,6 +190,11 @@ bool LoudnessARARegionSequence::isReady() const
     return hasPersistentResult() ? m_ready.load() : true;
 }
 
+bool LoudnessARARegionSequence::isARATargetStarted() const
+{
+    return LoudnessARATarget::isARATargetStarted() || hasPersistentResult();
+}
+
 bool LoudnessARARegionSequence::getAnalysedSource (LoudnessARAAudioSource*& source, SourceRange& range) const
 {
     source = nullptr;

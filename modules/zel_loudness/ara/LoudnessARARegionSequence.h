@@ -60,6 +60,8 @@ public:
     void checkLayoutAfterEdit();
 
     bool isReady() const override;
+    // Also started by a stored state of its own.
+    bool isARATargetStarted() const override;
     // The source range the track's clips play, while all its non-empty clips play from one
     // audio source.
     bool getAnalysedSource (LoudnessARAAudioSource*& source, SourceRange& range) const override;

@@ -7,6 +7,7 @@
 #include "ara/LoudnessARAAudioModification.h"
 #include "ara/LoudnessARAAudioSource.h"
 #include "ara/LoudnessARAPlaybackRegion.h"
+#include "ara/LoudnessARARegionSequence.h"
 #include "params/PluginParameterIndex.h"
 #include "processor/LoudnessAudioProcessor.h"
 
@@ -291,5 +292,53 @@ TEST (LoudnessARATargetStage, TwoClipsOfOneModificationFollowEachOthersSettings)
         // Nothing of either clip is started by the source: the clip plays its own settings.
         EXPECT_EQ (first.getPlayingARATargetMode(), ARA_TARGET_MODE_PLAYBACK_REGION);
         EXPECT_EQ (second.getPlayingARATargetMode(), ARA_TARGET_MODE_COUNT);
+    }
+}
+
+TEST (LoudnessARATargetStage, AClipPlaysTheResultOfTheLowestLevelWithSettingsOfItsOwn)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (StageScene&)> prepare;
+        int mode;
+    };
+
+    const Case cases[] = {
+        { "nothing started", [] (StageScene&) {}, ARA_TARGET_MODE_COUNT },
+        { "the source started", [] (StageScene& s) { s.source().markARATargetStarted(); }, ARA_TARGET_MODE_AUDIO_SOURCE },
+        { "the clip started over a started source",
+          [] (StageScene& s)
+          {
+              s.source().markARATargetStarted();
+              s.clip (0).markARATargetStarted();
+          },
+          ARA_TARGET_MODE_PLAYBACK_REGION },
+        { "the modification holds a result",
+          [] (StageScene& s)
+          {
+              LoudnessARAAudioModification::PersistentState record;
+              record.stage = ARA_TARGET_STAGE_COMMITTED;
+              s.modification().setPersistentState (record);
+          },
+          ARA_TARGET_MODE_PLAYBACK_REGION },
+        { "the track keeps a stored state of its own",
+          [] (StageScene& s)
+          {
+              auto& track = *AraTestHost::target<LoudnessARARegionSequence> (s.trackRef);
+              track.markARATargetStarted();
+              track.captureState();
+              track.clearCommittedState();
+              s.clip (0).markARATargetStarted();
+          },
+          ARA_TARGET_MODE_REGION_SEQUENCE },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        StageScene scene;
+        c.prepare (scene);
+        EXPECT_EQ (scene.clip (0).getPlayingARATargetMode(), c.mode);
     }
 }
