@@ -188,6 +188,9 @@ public:
 
     StoredArchive storeAll() { return store (sources, modifications); }
 
+    // From the next write on, the host's archive refuses bytes, as a full disk does.
+    void refuseArchiveWritesAfter (std::size_t bytes) { archiveLimit = bytes; }
+
     //==============================================================================================
     // The plug-in's objects behind the host's references.
 
@@ -281,6 +284,8 @@ private:
     bool writeBytesToArchive (ARA::ARAArchiveWriterHostRef, ARA::ARASize position, ARA::ARASize length,
                               const ARA::ARAByte buffer[]) noexcept override
     {
+        if (position + length > archiveLimit)
+            return false;
         if (archive.size() < position + length)
             archive.resize (position + length);
         std::memcpy (archive.data() + position, buffer, length);
@@ -301,6 +306,7 @@ private:
     ARA::ARAPlaybackRegionProperties clipProps {};
     std::uintptr_t hostRefs = 0;
     std::vector<char> archive;
+    std::size_t archiveLimit = SIZE_MAX;
     std::vector<ARA::ARAAudioSourceRef> sources;
     std::vector<ARA::ARAAudioModificationRef> modifications;
     std::vector<ARA::ARARegionSequenceRef> tracks;

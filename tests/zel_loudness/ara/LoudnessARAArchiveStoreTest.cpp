@@ -177,6 +177,25 @@ TEST (LoudnessARAArchiveStore, AFilterNamingNothingGivesTheHeaderAlone)
     EXPECT_EQ (stored.bytes, header);
 }
 
+TEST (LoudnessARAArchiveStore, AnArchiveThatRefusesBytesFailsTheStore)
+{
+    // Cut in the header, in the first record and in the track chunk at the end.
+    StoreScene scene;
+    storeTrackState (scene.track (0));
+    const auto whole = scene.host.storeAll();
+    ASSERT_TRUE (whole.stored);
+
+    for (const std::size_t limit : { std::size_t { 8 }, std::size_t { 40 }, whole.bytes.size() - 1 })
+    {
+        SCOPED_TRACE (limit);
+        scene.host.refuseArchiveWritesAfter (limit);
+        EXPECT_FALSE (scene.host.storeAll().stored);
+    }
+
+    scene.host.refuseArchiveWritesAfter (SIZE_MAX);
+    EXPECT_EQ (scene.host.storeAll().bytes, whole.bytes);
+}
+
 TEST (LoudnessARAArchiveStore, WhichSourcesAndModificationsTheArchiveHolds)
 {
     StoreScene scene;
