@@ -1,9 +1,13 @@
 // Loads the built VST3 bundle through the framework's own ARA hosting, as an ARA host does: its
 // ARA factory, two host documents with a generated source, a modification, two tracks and a clip,
 // the instance bound as playback and editor renderer playing while the host plays, edits after
-// release and the teardown in both orders. Each run is a child process of its own, so that a
-// fault on the way out shows as the child's exit status.
+// release and the teardown in both orders; and the document archive a host gets when it stores.
+// Each run is a child process of its own, so that a fault on the way out shows as the child's exit
+// status.
 #include "ChildTestRun.h"
+
+#include "params/PluginParameterCatalogue.h"
+#include "params/PluginParameterIndex.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -11,8 +15,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace
@@ -85,6 +91,91 @@ public:
     void notifyDocumentArchivingProgress (float) noexcept override {}
     void notifyDocumentUnarchivingProgress (float) noexcept override {}
     ARA::ARAPersistentID getDocumentArchiveID (ARA::ARAArchiveReaderHostRef) noexcept override { return nullptr; }
+};
+
+// Collects what the plug-in writes into one byte vector, at the positions it names.
+class CollectingArchive : public NoArchive
+{
+public:
+    explicit CollectingArchive (std::vector<char>& destination) : bytes (destination) {}
+
+    bool writeBytesToArchive (ARA::ARAArchiveWriterHostRef, ARA::ARASize position, ARA::ARASize length,
+                              const ARA::ARAByte buffer[]) noexcept override
+    {
+        if (bytes.size() < position + length)
+            bytes.resize (position + length);
+        std::copy (buffer, buffer + length, bytes.begin() + static_cast<std::ptrdiff_t> (position));
+        return true;
+    }
+
+private:
+    std::vector<char>& bytes;
+};
+
+// Takes an archive apart field by field, little-endian; every read past the end clears ok.
+class ArchiveCursor
+{
+public:
+    explicit ArchiveCursor (const std::vector<char>& archive) : bytes (archive) {}
+
+    template <typename Value>
+    Value read()
+    {
+        Value value {};
+        if (! take (&value, sizeof (value)))
+            return {};
+        return value;
+    }
+
+    std::string string()
+    {
+        const auto length = read<std::int32_t>();
+        std::string text (static_cast<std::size_t> (std::max (length, 0)), '\0');
+        if (length < 0 || ! take (text.data(), text.size()))
+            return {};
+        return text;
+    }
+
+    std::vector<char> block()
+    {
+        const auto length = read<std::int64_t>();
+        if (length < 0 || static_cast<std::uint64_t> (length) > bytes.size() - position)
+        {
+            ok = false;
+            return {};
+        }
+        std::vector<char> payload (static_cast<std::size_t> (length));
+        take (payload.data(), payload.size());
+        return payload;
+    }
+
+    std::string tag() { return peekTag() ? string4() : std::string(); }
+    bool peekTag() const { return position + 4 <= bytes.size(); }
+    std::size_t getPosition() const { return position; }
+    bool atEnd() const { return position == bytes.size(); }
+
+    bool ok = true;
+
+private:
+    std::string string4()
+    {
+        std::string text (4, '\0');
+        take (text.data(), 4);
+        return text;
+    }
+
+    bool take (void* destination, std::size_t count)
+    {
+        if (! ok || count > bytes.size() - position)
+            return ok = false;
+        std::copy (bytes.begin() + static_cast<std::ptrdiff_t> (position),
+                   bytes.begin() + static_cast<std::ptrdiff_t> (position + count), static_cast<char*> (destination));
+        position += count;
+        return true;
+    }
+
+    const std::vector<char>& bytes;
+    std::size_t position = 0;
 };
 
 // Plays from the start, advancing one block per call of advance.
@@ -301,6 +392,177 @@ void runHostSession (bool controllerFirst)
     }
 }
 
+struct StoredSource
+{
+    std::string id;
+    double rate = 0.0;
+    std::int64_t samples = 0;
+    std::int32_t channels = 0;
+};
+
+// The "APRM" payload in the framework's binary XML form: magic, text length, text, a zero.
+std::unique_ptr<juce::XmlElement> parameterState (const std::vector<char>& payload)
+{
+    ArchiveCursor cursor (payload);
+    const auto magic = cursor.read<std::uint32_t>();
+    const auto length = cursor.read<std::uint32_t>();
+    EXPECT_EQ (magic, 0x21324356u);
+    if (! cursor.ok || static_cast<std::size_t> (length) + 9 != payload.size())
+        return nullptr;
+    return juce::parseXML (juce::String::fromUTF8 (payload.data() + 8, static_cast<int> (length)));
+}
+
+// The target state of a record: a fresh target is in stage 0 with its live tree alone, the
+// parameters as attributes, each at its default.
+void expectFreshTargetState (ArchiveCursor& cursor)
+{
+    EXPECT_EQ (cursor.read<std::int32_t>(), 0);
+    EXPECT_EQ (cursor.tag(), "APRM");
+    const auto state = parameterState (cursor.block());
+    ASSERT_NE (state, nullptr);
+    EXPECT_TRUE (state->hasTagName ("LoudnessParameterState"));
+    EXPECT_EQ (state->getNumChildElements(), 0);
+    const auto& gain = floatParameterInfo (PLUGIN_PARAM_FLOAT_OUTPUT_GAIN_V2);
+    ASSERT_TRUE (state->hasAttribute (gain.id));
+    EXPECT_FLOAT_EQ (static_cast<float> (state->getDoubleAttribute (gain.id)), gain.defaultValue);
+}
+
+// Parses a whole archive of sources and modifications; the record lengths must chain and the
+// archive end after the last modification record.
+void expectArchive (const std::vector<char>& archive, const std::vector<StoredSource>& sources,
+                    const std::vector<std::string>& modifications)
+{
+    ArchiveCursor cursor (archive);
+    EXPECT_EQ (cursor.tag(), "LARA");
+    EXPECT_EQ (cursor.read<std::int32_t>(), 1);
+    ASSERT_EQ (cursor.read<std::int32_t>(), static_cast<std::int32_t> (sources.size()));
+    ASSERT_EQ (cursor.read<std::int32_t>(), static_cast<std::int32_t> (modifications.size()));
+
+    for (const auto& expected : sources)
+    {
+        const auto length = cursor.read<std::int64_t>();
+        const auto start = cursor.getPosition();
+        EXPECT_EQ (cursor.string(), expected.id);
+        EXPECT_EQ (cursor.read<double>(), expected.rate);
+        EXPECT_EQ (cursor.read<std::int64_t>(), expected.samples);
+        EXPECT_EQ (cursor.read<std::int32_t>(), expected.channels);
+        expectFreshTargetState (cursor);
+        EXPECT_EQ (cursor.getPosition() - start, static_cast<std::size_t> (length)) << "no analysis, nothing else";
+    }
+
+    for (const auto& expected : modifications)
+    {
+        const auto length = cursor.read<std::int64_t>();
+        const auto start = cursor.getPosition();
+        EXPECT_EQ (cursor.string(), expected);
+        EXPECT_EQ (cursor.read<std::int64_t>(), 0);
+        EXPECT_GT (cursor.read<std::int64_t>(), 0);
+        expectFreshTargetState (cursor);
+        EXPECT_EQ (cursor.getPosition() - start, static_cast<std::size_t> (length)) << "no analysis, nothing else";
+    }
+
+    EXPECT_TRUE (cursor.ok);
+    EXPECT_TRUE (cursor.atEnd()) << "no track record without a stored track state";
+}
+
+void storeDocumentArchive()
+{
+    auto instance = loadPlugin();
+    ASSERT_NE (instance, nullptr);
+    const auto factory = araFactoryOf (*instance);
+    ASSERT_NE (factory.get(), nullptr);
+
+    std::vector<char> archive;
+    auto controller = juce::ARAHostDocumentController::create (factory, "Stored document", std::make_unique<GeneratedAudio>(),
+                                                               std::make_unique<CollectingArchive> (archive));
+    ASSERT_NE (controller, nullptr);
+    auto& dc = controller->getDocumentController();
+
+    std::unique_ptr<juce::ARAHostModel::MusicalContext> context;
+    std::unique_ptr<juce::ARAHostModel::RegionSequence> track;
+    std::unique_ptr<juce::ARAHostModel::AudioSource> sources[2];
+    std::unique_ptr<juce::ARAHostModel::AudioModification> modifications[2];
+    std::unique_ptr<juce::ARAHostModel::PlaybackRegion> clips[2];
+    const std::vector<StoredSource> expected { { "tone-a", 48000.0, 3 * 48000, 2 }, { "tone-b", 44100.0, 2 * 44100, 2 } };
+    const std::vector<std::string> edits { "tone-a-edit", "tone-b-edit" };
+    {
+        const juce::ARAEditGuard guard (dc);
+        auto contextProperties = juce::ARAHostModel::MusicalContext::getEmptyProperties();
+        context = std::make_unique<juce::ARAHostModel::MusicalContext> (hostRef<ARA::ARAMusicalContextHostRef> (1), dc, contextProperties);
+
+        auto trackProperties = juce::ARAHostModel::RegionSequence::getEmptyProperties();
+        trackProperties.name = "Track";
+        trackProperties.musicalContextRef = context->getPluginRef();
+        track = std::make_unique<juce::ARAHostModel::RegionSequence> (hostRef<ARA::ARARegionSequenceHostRef> (10), dc, trackProperties);
+
+        for (int i = 0; i < 2; ++i)
+        {
+            auto properties = juce::ARAHostModel::AudioSource::getEmptyProperties();
+            properties.name = expected[i].id.c_str();
+            properties.persistentID = expected[i].id.c_str();
+            properties.sampleCount = expected[i].samples;
+            properties.sampleRate = expected[i].rate;
+            properties.channelCount = expected[i].channels;
+            properties.merits64BitSamples = ARA::kARAFalse;
+            sources[i] = std::make_unique<juce::ARAHostModel::AudioSource> (hostRef<ARA::ARAAudioSourceHostRef> (20 + i), dc, properties);
+
+            auto modificationProperties = juce::ARAHostModel::AudioModification::getEmptyProperties();
+            modificationProperties.persistentID = edits[i].c_str();
+            modifications[i] = std::make_unique<juce::ARAHostModel::AudioModification> (
+                hostRef<ARA::ARAAudioModificationHostRef> (30 + i), dc, *sources[i], modificationProperties);
+        }
+
+        for (int i = 0; i < 2; ++i)
+        {
+            auto properties = juce::ARAHostModel::PlaybackRegion::getEmptyProperties();
+            properties.transformationFlags = ARA::kARAPlaybackTransformationNoChanges;
+            properties.startInModificationTime = 0.0;
+            properties.durationInModificationTime = 1.0;
+            properties.startInPlaybackTime = 1.5 * i;
+            properties.durationInPlaybackTime = 1.0;
+            properties.musicalContextRef = context->getPluginRef();
+            properties.regionSequenceRef = track->getPluginRef();
+            properties.name = i == 0 ? "First" : "Second";
+            clips[i] = std::make_unique<juce::ARAHostModel::PlaybackRegion> (hostRef<ARA::ARAPlaybackRegionHostRef> (40 + i), dc,
+                                                                             *modifications[0], properties);
+        }
+    }
+
+    // The framework's hosting has no archive call of its own: the store goes through the SDK's.
+    const auto store = [&] (std::vector<ARA::ARAAudioSourceRef> storedSources,
+                            std::vector<ARA::ARAAudioModificationRef> storedModifications)
+    {
+        archive.clear();
+        const ARA::ARAStoreObjectsFilter filter { sizeof (ARA::ARAStoreObjectsFilter), ARA::kARATrue,
+                                                  storedSources.size(), storedSources.data(),
+                                                  storedModifications.size(), storedModifications.data() };
+        EXPECT_TRUE (dc.storeObjectsToArchive (hostRef<ARA::ARAArchiveWriterHostRef> (50), &filter));
+        return archive;
+    };
+
+    expectArchive (store ({ sources[0]->getPluginRef(), sources[1]->getPluginRef() },
+                          { modifications[0]->getPluginRef(), modifications[1]->getPluginRef() }),
+                   expected, edits);
+    expectArchive (store ({ sources[1]->getPluginRef() }, { modifications[1]->getPluginRef() }), { expected[1] }, { edits[1] });
+
+    const std::vector<char> header { 'L', 'A', 'R', 'A', 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 };
+    EXPECT_EQ (store ({}, {}), header);
+
+    {
+        const juce::ARAEditGuard guard (dc);
+        clips[1].reset();
+        clips[0].reset();
+        modifications[1].reset();
+        modifications[0].reset();
+        sources[1].reset();
+        sources[0].reset();
+        track.reset();
+        context.reset();
+    }
+    controller.reset();
+    instance.reset();
+}
+
 void reportOk()
 {
     if (! testing::Test::HasFailure())
@@ -322,6 +584,20 @@ TEST (AraBundleChild, InstanceGoesFirst)
         GTEST_SKIP() << "runs as a child of AraBundle";
     runHostSession (false);
     reportOk();
+}
+
+TEST (AraBundleChild, StoresTheDocumentArchive)
+{
+    if (childReportPath (reportVariable) == nullptr)
+        GTEST_SKIP() << "runs as a child of AraBundle";
+    storeDocumentArchive();
+    reportOk();
+}
+
+TEST (AraBundle, AHostStoringTheDocumentGetsTheArchiveOfItsSourcesAndModifications)
+{
+    ASSERT_TRUE (bundle().isDirectory()) << bundle().getFullPathName();
+    EXPECT_EQ (runChildTest ("AraBundleChild.StoresTheDocumentArchive", {}, reportVariable), "ok");
 }
 
 TEST (AraBundle, AHostSessionThroughTheFrameworksARAHostingEndsCleanInEitherTeardownOrder)

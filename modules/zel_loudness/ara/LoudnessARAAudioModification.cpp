@@ -2,6 +2,7 @@
 
 #include "ara/LoudnessARAAudioSource.h"
 #include "ara/LoudnessARADocument.h"
+#include "ara/LoudnessARAPlaybackRegion.h"
 
 #include <algorithm>
 
@@ -101,6 +102,43 @@ LoudnessARATarget::SourceRange LoudnessARAAudioModification::getPersistentSource
     return { start, std::max (std::min (b, length), start) };
 }
 
+LoudnessARAAudioModification::ArchiveEntry LoudnessARAAudioModification::getArchiveEntry() const
+{
+    const auto* source = getLoudnessAudioSource();
+    const juce::int64 length = source != nullptr ? std::max<juce::int64> (source->getSampleCount(), 0) : 0;
+    auto fresh = snapshotParameterStates();
+
+    ArchiveEntry entry;
+    {
+        const std::lock_guard<std::mutex> lock (stateMutex);
+        juce::int64 start = 0;
+        juce::int64 end = length;
+        if (persistentState.sourceStart != persistentState.sourceEnd)
+        {
+            start = std::max<juce::int64> (persistentState.sourceStart, 0);
+            end = std::max (std::min (persistentState.sourceEnd, length), start);
+        }
+
+        entry.sourceStart = start;
+        entry.sourceLength = end - start;
+        entry.states = { persistentState.currentParameters, persistentState.committedParameters, persistentState.stage };
+        entry.analysis = persistentState.analysis;
+    }
+
+    if (fresh.stage == entry.states.stage && fresh.current.isValid())
+        entry.states = std::move (fresh);
+    else if (! entry.states.current.isValid() && source != nullptr)
+        entry.states.current = source->makeParameterTree();
+
+    return entry;
+}
+
+void LoudnessARAAudioModification::loadFailed()
+{
+    if (isCommitted())
+        clearCommittedState();
+}
+
 bool LoudnessARAAudioModification::getAnalysedSource (LoudnessARAAudioSource*& source, SourceRange& range) const
 {
     source = getLoudnessAudioSource();
@@ -135,4 +173,141 @@ void LoudnessARAAudioModification::unloadTarget()
 void LoudnessARAAudioModification::notifyContentChanged()
 {
     juce::ARAAudioModification::notifyContentChanged (juce::ARAContentUpdateScopes::everythingIsAffected(), true);
+}
+
+//==================================================================================================
+// The settings its clips share
+
+std::vector<LoudnessARAPlaybackRegion*> LoudnessARAAudioModification::getClips() const
+{
+    std::vector<LoudnessARAPlaybackRegion*> clips;
+    for (auto* region : getPlaybackRegions())
+        if (auto* clip = dynamic_cast<LoudnessARAPlaybackRegion*> (region))
+            clips.push_back (clip);
+    return clips;
+}
+
+ARATargetParameterStates LoudnessARAAudioModification::storedStates() const
+{
+    const std::lock_guard<std::mutex> lock (stateMutex);
+    return { persistentState.currentParameters, persistentState.committedParameters, persistentState.stage };
+}
+
+void LoudnessARAAudioModification::adoptRegionState (LoudnessARAPlaybackRegion& clip)
+{
+    PersistentState record;
+    const auto states = clip.snapshotParameterStates();
+    record.currentParameters = states.current;
+    record.committedParameters = states.committed;
+    record.stage = states.stage;
+
+    auto* source = getLoudnessAudioSource();
+    const juce::int64 sourceLength = source != nullptr ? std::max<juce::int64> (source->getSampleCount(), 0) : 0;
+    SourceRange range;
+    {
+        const std::lock_guard<std::mutex> lock (stateMutex);
+        range = { persistentState.sourceStart, persistentState.sourceEnd };
+    }
+    if (range.isEmpty())
+        range = { 0, sourceLength };
+    record.sourceStart = range.getStart();
+    record.sourceEnd = range.getEnd();
+
+    auto& clipFile = clip.getAudioFile();
+    if (source != nullptr && clipFile.sampleRate == source->getSampleRate()
+        && static_cast<juce::int64> (clipFile.lengthInSamples) == range.getLength()
+        && clipFile.numChannels == source->getChannelCount() && clip.getLoudness().isOptimized())
+    {
+        juce::MemoryBlock analysis;
+        if (clip.getLoudness().withARAAnalysisPersistenceFeature().createState (analysis, clipFile.sampleRate,
+                                                                              range.getLength(), clipFile.numChannels))
+            record.analysis = std::move (analysis);
+    }
+
+    cancelLoading();
+    setPersistentState (record);
+
+    applyStoredState();
+    pushToClips (&clip);
+
+    if (getBoundProcessor() != nullptr && source != nullptr && source->hasHostSamplesAccess() && hasPersistentResult())
+        restartLoading();
+
+    notifyContentChanged();
+}
+
+void LoudnessARAAudioModification::applyStoredState()
+{
+    const auto stored = storedStates();
+    if (! stored.current.isValid())
+        return;
+
+    unloadTarget();
+    applyParameterStates ({ stored.committed.isValid() ? stored.committed : stored.current, {}, stored.stage });
+}
+
+void LoudnessARAAudioModification::pushToClips (LoudnessARAPlaybackRegion* except)
+{
+    const auto stored = storedStates();
+
+    for (auto* clip : getClips())
+    {
+        if (clip == except)
+            continue;
+
+        if (clip->deferIfTaskRunning (DEFERRED_REAPPLY_MODIFICATION_STATE))
+        {
+            clip->triggerAsyncUpdate();
+            continue;
+        }
+
+        if (! stored.current.isValid())
+            continue;
+
+        clip->unloadTarget();
+        clip->applyParameterStates (stored);
+        clip->restartLoading();
+    }
+}
+
+ARATargetParameterStates LoudnessARAAudioModification::newestClipParameterStates (const LoudnessARAPlaybackRegion* except) const
+{
+    const LoudnessARAPlaybackRegion* newest = nullptr;
+    std::chrono::steady_clock::time_point newestTime {};
+
+    for (auto* clip : getClips())
+    {
+        if (clip == except || ! (clip->getLoudness().isOptimized() || clip->getARATargetStage() != ARA_TARGET_STAGE_NONE))
+            continue;
+
+        const auto changed = clip->getLastStateChange();
+        if (newest == nullptr || changed > newestTime)
+        {
+            newest = clip;
+            newestTime = changed;
+        }
+    }
+
+    return newest != nullptr ? newest->snapshotParameterStates() : ARATargetParameterStates {};
+}
+
+void LoudnessARAAudioModification::initialiseJoinedClip (LoudnessARAPlaybackRegion& clip)
+{
+    const auto stored = storedStates();
+    const auto newest = newestClipParameterStates (&clip);
+    const auto& chosen = newest.stage == stored.stage && newest.current.isValid() ? newest : stored;
+
+    if (! chosen.current.isValid())
+        return;
+
+    clip.unloadTarget();
+    clip.applyParameterStates (chosen);
+    clip.restartLoading();
+}
+
+void LoudnessARAAudioModification::didAddPlaybackRegionToAudioModification (juce::ARAAudioModification*,
+                                                                             juce::ARAPlaybackRegion* region)
+{
+    if (auto* clip = dynamic_cast<LoudnessARAPlaybackRegion*> (region))
+        initialiseJoinedClip (*clip);
 }

@@ -10,6 +10,7 @@
 
 class LoudnessARADocument;
 class LoudnessARAAudioSource;
+class LoudnessARAPlaybackRegion;
 
 class LoudnessARAAudioModification : public PluginTrace<LoudnessARAAudioModification>,
                                      public LoudnessARATarget,
@@ -28,6 +29,16 @@ public:
         int resultGeneration = 0;
         juce::int64 sourceStart = 0;
         juce::int64 sourceEnd = 0;
+    };
+
+    // What the document archive stores of the modification: the part of its source it covers,
+    // its states and its stored analysis.
+    struct ArchiveEntry
+    {
+        juce::int64 sourceStart = 0;
+        juce::int64 sourceLength = 0;
+        ARATargetParameterStates states;
+        juce::MemoryBlock analysis;
     };
 
     LoudnessARAAudioModification (juce::ARAAudioSource* audioSource, ARA::ARAAudioModificationHostRef hostRef,
@@ -49,6 +60,33 @@ public:
     SourceRange getPersistentSourceRange() const;
     int getResultGeneration() const;
 
+    // The range cut to the source, and the stored states, unless the target's live ones are of
+    // the stored stage; the source's parameters stand in for a missing stored tree.
+    ArchiveEntry getArchiveEntry() const;
+
+    // A committed modification whose load failed plays its live parameters again.
+    void loadFailed() override;
+
+    //==============================================================================================
+    // The settings its clips share
+
+    // The clip's states (and its analysis, when it was made for this modification's range of the
+    // source) become the stored state, which the target and the other clips then take.
+    void adoptRegionState (LoudnessARAPlaybackRegion& clip);
+    // The stored state (its committed tree when there is one) applied to the target.
+    void applyStoredState();
+    // The stored state applied to every clip but except; a busy clip takes it after its task.
+    void pushToClips (LoudnessARAPlaybackRegion* except);
+    // The states of the clip (other than except) with settings of its own that changed last;
+    // invalid states when there is none.
+    ARATargetParameterStates newestClipParameterStates (const LoudnessARAPlaybackRegion* except) const;
+    // A clip the host added starts from the newest clip settings of the stored stage, else from
+    // the stored state.
+    void initialiseJoinedClip (LoudnessARAPlaybackRegion& clip);
+
+    void didAddPlaybackRegionToAudioModification (juce::ARAAudioModification* modification,
+                                                  juce::ARAPlaybackRegion* clip) override;
+
     // The controller's step after a host edit cycle, where the stored source range follows the
     // range the clips cover. Clips cover no range until they read their analysed source, so
     // there is nothing to follow yet.
@@ -61,6 +99,9 @@ public:
     void notifyContentChanged() override;
 
 private:
+    std::vector<LoudnessARAPlaybackRegion*> getClips() const;
+    ARATargetParameterStates storedStates() const;
+
     LoudnessARADocument* document;
     mutable std::mutex stateMutex;
     PersistentState persistentState;

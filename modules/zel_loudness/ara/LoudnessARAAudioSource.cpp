@@ -35,6 +35,51 @@ void LoudnessARAAudioSource::unloadTarget()
     unloadTargetBase();
 }
 
+LoudnessARAAnalysisCache::Audio LoudnessARAAudioSource::getAudioShape() const
+{
+    return { getSampleRate(), getSampleCount(), getChannelCount() };
+}
+
+bool LoudnessARAAudioSource::storeAnalysis (ARAArchiveWriter& writer)
+{
+    return analysisCache.storeAnalysis (writer, getAudioShape(), getLoudness(),
+                                        [this] (const std::function<void (bool)>& encode)
+                                        {
+                                            auto lock = tryHoldLoadingResources();
+                                            if (! lock.owns() || isLoading())
+                                                return false;
+
+                                            encode (m_ready.load() && getAudioFile().getState() >= AUDIO_FILE_STATE_LOADED);
+                                            return true;
+                                        });
+}
+
+void LoudnessARAAudioSource::restoreArchivedState (const ARATargetParameterStates& states, juce::MemoryBlock analysis)
+{
+    joinEditorTaskThread();
+    unloadTarget();
+    applyParameterStates (states);
+    analysisCache.keep (std::move (analysis), getAudioShape(), true);
+    restartLoading();
+}
+
+void LoudnessARAAudioSource::cacheAnalysis()
+{
+    const auto audio = getAudioShape();
+    juce::MemoryBlock encoded;
+    if (! getLoudness().withARAAnalysisPersistenceFeature().createState (encoded, audio.sampleRate, audio.sampleCount,
+                                                                       audio.channelCount))
+        encoded.reset();
+
+    analysisCache.keep (std::move (encoded), audio, false);
+}
+
+void LoudnessARAAudioSource::loadFailed()
+{
+    if (isCommitted())
+        clearCommittedState();
+}
+
 bool LoudnessARAAudioSource::hasHostSamplesAccess() const
 {
     const std::lock_guard<std::mutex> lock (hostReadersMutex);

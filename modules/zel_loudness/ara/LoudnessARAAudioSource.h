@@ -4,10 +4,12 @@
 // target of ARA_TARGET_MODE_AUDIO_SOURCE ("Source"), reached from a clip through the clip's audio
 // modification. Until the host first grants samples access the source's host readers stay silent.
 
+#include "ara/LoudnessARAAnalysisCache.h"
 #include "ara/LoudnessARATarget.h"
 
 #include <mutex>
 
+class ARAArchiveWriter;
 class LoudnessARADocument;
 
 class LoudnessARAAudioSource : public PluginTrace<LoudnessARAAudioSource>,
@@ -29,6 +31,21 @@ public:
     bool hasHostSamplesAccess() const;
     void setHostSamplesAccess (bool enabled);
 
+    // The source's analysis for its archive record (see LoudnessARAAnalysisCache::storeAnalysis).
+    bool storeAnalysis (ARAArchiveWriter& writer);
+    LoudnessARAAnalysisCache& getAnalysisCache() noexcept { return analysisCache; }
+    LoudnessARAAnalysisCache::Audio getAudioShape() const;
+    // Encodes the engine's analysis for the host's audio of the source and keeps it; a failed
+    // encoding empties the cache.
+    void cacheAnalysis();
+
+    // States and analysis read from the archive: the analysis is kept for the next store even
+    // before the source was analysed again, and the source reloads.
+    void restoreArchivedState (const ARATargetParameterStates& states, juce::MemoryBlock analysis);
+
+    // A committed source whose load failed plays its live parameters again.
+    void loadFailed() override;
+
     // A pending properties update changes what was read: rate, length or channel count differ.
     bool isFormatChangePending() const noexcept { return formatChangePending; }
 
@@ -41,6 +58,7 @@ public:
 
 private:
     LoudnessARADocument* document;
+    LoudnessARAAnalysisCache analysisCache;
     mutable std::mutex hostReadersMutex;
     bool samplesAccess = false;
     bool formatChangePending = false;

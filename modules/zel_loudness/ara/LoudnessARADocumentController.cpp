@@ -1,5 +1,8 @@
 #include "ara/LoudnessARADocumentController.h"
 
+#include "ara/ARAArchiveWriter.h"
+#include "ara/LoudnessARAArchiveFormat.h"
+
 #include "ara/LoudnessARAAudioModification.h"
 #include "ara/LoudnessARAAudioSource.h"
 #include "ara/LoudnessARADocument.h"
@@ -7,6 +10,17 @@
 #include "ara/LoudnessARAPlaybackRegion.h"
 #include "ara/LoudnessARAPlaybackRenderer.h"
 #include "ara/LoudnessARARegionSequence.h"
+
+#include <cstdint>
+#include <limits>
+#include <new>
+#include <optional>
+#include <vector>
+
+namespace
+{
+constexpr std::size_t largestCount = static_cast<std::size_t> (std::numeric_limits<std::int32_t>::max());
+} // namespace
 
 LoudnessARADocumentController::LoudnessARADocumentController (const ARA::PlugIn::PlugInEntry* entry,
                                                               const ARA::ARADocumentControllerHostInstance* instance)
@@ -45,9 +59,114 @@ bool LoudnessARADocumentController::doRestoreObjectsFromStream (juce::ARAInputSt
     return true;
 }
 
-bool LoudnessARADocumentController::doStoreObjectsToStream (juce::ARAOutputStream&, const juce::ARAStoreObjectsFilter*)
+bool LoudnessARADocumentController::doStoreObjectsToStream (juce::ARAOutputStream& output,
+                                                            const juce::ARAStoreObjectsFilter* filter)
 {
-    return true;
+    // Nothing may leave this hook: the framework hands its result straight to the host's C
+    // interface.
+    try
+    {
+        return storeArchive (output, filter);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return false;
+    }
+}
+
+bool LoudnessARADocumentController::storeArchive (juce::ARAOutputStream& output, const juce::ARAStoreObjectsFilter* filter)
+{
+    ARAArchiveWriter writer (output);
+    auto* document = getLoudnessDocument();
+
+    // The framework always names what to store; without a filter everything is.
+    std::optional<ARA::PlugIn::StoreObjectsFilter> everything;
+    if (filter == nullptr && document != nullptr)
+        filter = &everything.emplace (static_cast<const ARA::PlugIn::Document*> (document));
+
+    if (filter != nullptr
+        && (filter->getAudioSourcesToStore().size() > largestCount
+            || filter->getAudioModificationsToStore().size() > largestCount))
+        return false;
+
+    if (document == nullptr || filter == nullptr)
+        return writer.writeHeader (0, 0);
+
+    std::vector<LoudnessARAAudioSource*> sources;
+    for (const auto* entry : filter->getAudioSourcesToStore())
+    {
+        auto* source = document->findAudioSource (static_cast<const juce::ARAAudioSource*> (entry));
+        if (source != nullptr && ! source->getPersistentID().empty())
+            sources.push_back (source);
+    }
+
+    std::vector<LoudnessARAAudioModification*> modifications;
+    for (const auto* entry : filter->getAudioModificationsToStore())
+    {
+        auto* modification = document->findAudioModification (static_cast<const juce::ARAAudioModification*> (entry));
+        if (modification != nullptr && ! modification->getPersistentID().empty())
+            modifications.push_back (modification);
+    }
+
+    std::vector<LoudnessARARegionSequence*> sequences;
+    for (auto* sequence : document->getRegionSequenceTargets())
+        if (sequence != nullptr && sequence->shouldStoreInArchive (modifications))
+            sequences.push_back (sequence);
+
+    if (sequences.size() > largestCount)
+        return false;
+
+    if (! writer.writeHeader (static_cast<std::int32_t> (sources.size()), static_cast<std::int32_t> (modifications.size())))
+        return false;
+
+    for (auto* source : sources)
+        if (! storeAudioSourceRecord (writer, *source))
+            return false;
+
+    for (auto* modification : modifications)
+        if (! storeAudioModificationRecord (writer, *modification))
+            return false;
+
+    if (sequences.empty())
+        return writer.ok();
+
+    if (! writer.writeUInt32 (LoudnessARAArchiveFormat::regionSequenceMagic)
+        || ! writer.writeInt (static_cast<std::int32_t> (sequences.size())))
+        return false;
+
+    for (auto* sequence : sequences)
+        if (! storeRegionSequenceRecord (writer, *sequence))
+            return false;
+
+    return writer.ok();
+}
+
+bool LoudnessARADocumentController::storeAudioSourceRecord (ARAArchiveWriter& writer, LoudnessARAAudioSource& source)
+{
+    std::int64_t start = 0;
+    return writer.beginSizedBlock (start) && writer.writeString (source.getPersistentID())
+           && writer.writeDouble (source.getSampleRate()) && writer.writeInt64 (source.getSampleCount())
+           && writer.writeInt (static_cast<std::int32_t> (source.getChannelCount()))
+           && writer.writeParameterStates (source.snapshotParameterStates()) && source.storeAnalysis (writer)
+           && writer.endSizedBlock (start);
+}
+
+bool LoudnessARADocumentController::storeAudioModificationRecord (ARAArchiveWriter& writer,
+                                                                 LoudnessARAAudioModification& modification)
+{
+    const auto entry = modification.getArchiveEntry();
+    std::int64_t start = 0;
+    return writer.beginSizedBlock (start) && writer.writeString (modification.getPersistentID())
+           && writer.writeInt64 (entry.sourceStart) && writer.writeInt64 (entry.sourceLength)
+           && writer.writeParameterStates (entry.states) && writer.writeAnalysisState (entry.analysis)
+           && writer.endSizedBlock (start);
+}
+
+bool LoudnessARADocumentController::storeRegionSequenceRecord (ARAArchiveWriter& writer,
+                                                              const LoudnessARARegionSequence& sequence)
+{
+    ARARegionSequenceRecord record;
+    return sequence.makeArchiveRecord (record) && writer.writeRegionSequenceRecord (record);
 }
 
 juce::ARADocument* LoudnessARADocumentController::doCreateDocument()

@@ -13,7 +13,11 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+class ARAArchiveWriter;
+class LoudnessARAAudioModification;
+class LoudnessARAAudioSource;
 class LoudnessARADocument;
+class LoudnessARARegionSequence;
 
 class LoudnessARADocumentController : public PluginTrace<LoudnessARADocumentController>,
                                       public juce::ARADocumentControllerSpecialisation
@@ -32,6 +36,12 @@ public:
 
     juce::ReadWriteLock& getDocumentLock() noexcept { return documentLock; }
 
+    // One sized record each of the document archive; false when a field could not be written or
+    // the object's state cannot be described.
+    static bool storeAudioSourceRecord (ARAArchiveWriter& writer, LoudnessARAAudioSource& source);
+    static bool storeAudioModificationRecord (ARAArchiveWriter& writer, LoudnessARAAudioModification& modification);
+    static bool storeRegionSequenceRecord (ARAArchiveWriter& writer, const LoudnessARARegionSequence& sequence);
+
 protected:
     juce::ARAPlaybackRenderer* doCreatePlaybackRenderer() override;
     juce::ARAEditorRenderer* doCreateEditorRenderer() override;
@@ -49,6 +59,10 @@ protected:
     void didEndEditing (juce::ARADocument* document) override;
 
 private:
+    // The archive: the header, the chosen sources and modifications the document knows and that
+    // have a persistent ID, then the tracks whose stored state still fits their clips.
+    bool storeArchive (juce::ARAOutputStream& output, const juce::ARAStoreObjectsFilter* filter);
+
     // The steps after every edit cycle that ended with a document: each audio modification
     // brings its stored source range up to its clips, each region sequence re-checks its clips'
     // layout against the one it stored.

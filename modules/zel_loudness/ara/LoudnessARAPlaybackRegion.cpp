@@ -1,6 +1,8 @@
 #include "ara/LoudnessARAPlaybackRegion.h"
 
+#include "ara/ARAParameterStatesMatch.h"
 #include "ara/LoudnessARAAudioModification.h"
+#include "ara/LoudnessARAAudioSource.h"
 #include "ara/LoudnessARADocument.h"
 #include "ara/LoudnessARADocumentController.h"
 #include "ara/LoudnessARARegionSequence.h"
@@ -133,4 +135,163 @@ void LoudnessARAPlaybackRegion::willDestroyPlaybackRegion (juce::ARAPlaybackRegi
     }
 
     document->notifyPlaybackRegionWillBeDestroyed (this);
+}
+
+//==================================================================================================
+// The settings shared with the other clips of its modification
+
+bool LoudnessARAPlaybackRegion::isCommittedWithoutChange() const
+{
+    return isCommitted() && ! hasUncommittedChanges();
+}
+
+bool LoudnessARAPlaybackRegion::sharesModificationResult() const
+{
+    auto* modification = getLoudnessAudioModification();
+    if (modification == nullptr || ! modification->isReady() || ! modification->isCommitCurrent())
+        return false;
+
+    return parameterStatesMatch (snapshotParameterStates().current, modification->snapshotParameterStates().current);
+}
+
+bool LoudnessARAPlaybackRegion::holdsCommittedRange (juce::int64 start, juce::int64 end) const
+{
+    if (isLoading() || ! isCommitted() || isCommitPending())
+        return false;
+
+    LoudnessARAAudioSource* source = nullptr;
+    SourceRange range;
+    if (! findCommittedSourceRange (source, range) || range != SourceRange (start, end) || source == nullptr)
+        return false;
+
+    auto& file = const_cast<LoudnessARAPlaybackRegion*> (this)->getAudioFile();
+    return static_cast<juce::int64> (file.lengthInSamples) == end - start && source->getSampleRate() == file.sampleRate;
+}
+
+bool LoudnessARAPlaybackRegion::isARATargetStarted() const
+{
+    if (LoudnessARATarget::isARATargetStarted())
+        return true;
+
+    auto* modification = getLoudnessAudioModification();
+    return modification != nullptr && modification->hasPersistentResult();
+}
+
+int LoudnessARAPlaybackRegion::getPlayingARATargetMode() const
+{
+    auto* track = dynamic_cast<LoudnessARARegionSequence*> (getRegionSequence());
+    if (track != nullptr && track->isARATargetStarted())
+        return ARA_TARGET_MODE_REGION_SEQUENCE;
+
+    if (isARATargetStarted())
+        return ARA_TARGET_MODE_PLAYBACK_REGION;
+
+    auto* modification = getLoudnessAudioModification();
+    auto* source = modification != nullptr ? modification->getLoudnessAudioSource() : nullptr;
+    if (source != nullptr && source->isARATargetStarted())
+        return ARA_TARGET_MODE_AUDIO_SOURCE;
+
+    return ARA_TARGET_MODE_COUNT;
+}
+
+bool LoudnessARAPlaybackRegion::isFrozenResultReady() const
+{
+    if (LoudnessARATarget::isFrozenResultReady())
+        return true;
+
+    auto& file = const_cast<LoudnessARAPlaybackRegion*> (this)->getAudioFile();
+    if (file.getState() == AUDIO_FILE_STATE_CLOSED && ! isLoading() && isCommittedWithoutChange())
+        return sharesModificationResult();
+
+    return false;
+}
+
+bool LoudnessARAPlaybackRegion::isShownFrozen() const
+{
+    if (LoudnessARATarget::isShownFrozen())
+        return true;
+
+    auto& file = const_cast<LoudnessARAPlaybackRegion*> (this)->getAudioFile();
+    if (file.getState() != AUDIO_FILE_STATE_CLOSED)
+        return false;
+
+    auto* modification = getLoudnessAudioModification();
+    return isCommittedWithoutChange() && modification != nullptr && modification->isCommitted();
+}
+
+void LoudnessARAPlaybackRegion::adoptNewestClipSettings()
+{
+    if (deferIfTaskRunning (DEFERRED_ADOPT_NEWEST_CLIP_SETTINGS))
+        return;
+
+    if (auto* modification = getLoudnessAudioModification())
+        applyLiveParameterState (modification->newestClipParameterStates (nullptr));
+}
+
+void LoudnessARAPlaybackRegion::shareSettingsWithClips()
+{
+    auto* modification = getLoudnessAudioModification();
+    if (modification == nullptr)
+        return;
+
+    for (auto* region : modification->getPlaybackRegions())
+    {
+        auto* clip = dynamic_cast<LoudnessARAPlaybackRegion*> (region);
+        if (clip == nullptr || clip == this)
+            continue;
+
+        if (clip->deferIfTaskRunning (DEFERRED_ADOPT_NEWEST_CLIP_SETTINGS))
+            clip->triggerAsyncUpdate();
+        else
+            clip->adoptNewestClipSettings();
+    }
+}
+
+void LoudnessARAPlaybackRegion::reapplyModificationState()
+{
+    if (deferIfTaskRunning (DEFERRED_REAPPLY_MODIFICATION_STATE))
+        return;
+
+    auto* modification = getLoudnessAudioModification();
+    if (modification == nullptr)
+        return;
+
+    const auto record = modification->getPersistentState();
+    if (! record.currentParameters.isValid())
+        return;
+
+    unloadTarget();
+    applyParameterStates ({ record.currentParameters, record.committedParameters, record.stage });
+    restartLoading();
+}
+
+bool LoudnessARAPlaybackRegion::refreshFromSource()
+{
+    auto& file = getAudioFile();
+    if (file.getState() == AUDIO_FILE_STATE_CLOSED || isLoading())
+        return false;
+
+    if (isTaskRunning() || ! isCommitCurrent())
+        return false;
+
+    const bool shares = sharesModificationResult();
+    if (shares)
+    {
+        auto lock = lockLoadingResources();
+        const std::lock_guard<std::mutex> release (getReleaseMutex());
+        if (file.getState() != AUDIO_FILE_STATE_CLOSED)
+            closeLoadedAudio();
+        getLoudness().notifyAnalysisChanged();
+
+        const std::lock_guard<std::mutex> region (regionMutex);
+        restartTime = juce::Time::getMillisecondCounter();
+    }
+
+    return shares;
+}
+
+juce::uint32 LoudnessARAPlaybackRegion::getLastRestartTime() const
+{
+    const std::lock_guard<std::mutex> lock (regionMutex);
+    return restartTime;
 }

@@ -28,6 +28,28 @@ public:
     // The four playback-transformation flags the clip last reacted to (-1 before the first).
     int getAppliedTransformationFlags() const;
 
+    //==============================================================================================
+    // The settings shared with the other clips of its modification
+
+    bool isCommittedWithoutChange() const;
+    // The modification holds a current frozen result made with this clip's very settings.
+    bool sharesModificationResult() const;
+    bool holdsCommittedRange (juce::int64 start, juce::int64 end) const;
+    // Which level's result the clip plays: its track's, its own or its source's; ARA_TARGET_MODE_COUNT
+    // when none of them has settings of its own.
+    int getPlayingARATargetMode() const;
+    // After a Freeze, or when the editor binds the clip: a clip that plays what its modification
+    // rendered drops its own copy, so that it reloads from the modification. True in that case.
+    bool refreshFromSource();
+    juce::uint32 getLastRestartTime() const;
+
+    bool isARATargetStarted() const override;
+    bool isFrozenResultReady() const override;
+    bool isShownFrozen() const override;
+    void adoptNewestClipSettings() override;
+    void shareSettingsWithClips() override;
+    void reapplyModificationState() override;
+
     bool isReady() const override { return ! m_loading.load(); }
     std::vector<LoudnessARATarget*> getDependencies() const override;
     void setLoadedRange (juce::int64 start, juce::int64 end) override;
@@ -46,4 +68,5 @@ private:
     SourceRange loadedRange;
     int appliedTransformationFlags = -1;
     juce::uint32 releaseTime = 0;
+    juce::uint32 restartTime = 0;
 };

@@ -27,15 +27,172 @@ LoudnessARARegionSequence::~LoudnessARARegionSequence()
     removeListener (this);
 }
 
+bool LoudnessARARegionSequence::holdsStoredStateLocked() const noexcept
+{
+    return storedRecord.states.stage != ARA_TARGET_STAGE_NONE || storedRecord.analysis.getSize() > 0;
+}
+
 bool LoudnessARARegionSequence::hasPersistentResult() const
 {
     const std::lock_guard<std::mutex> lock (recordMutex);
-    return storedStage != ARA_TARGET_STAGE_NONE || storedAnalysis.getSize() > 0;
+    return holdsStoredStateLocked();
+}
+
+void LoudnessARARegionSequence::setStoredRecord (ARARegionSequenceRecord record)
+{
+    const std::lock_guard<std::mutex> lock (recordMutex);
+    storedRecord = std::move (record);
+}
+
+ARARegionSequenceRecord LoudnessARARegionSequence::getStoredRecord() const
+{
+    const std::lock_guard<std::mutex> lock (recordMutex);
+    return storedRecord;
+}
+
+ARARegionSequenceLayout LoudnessARARegionSequence::buildLayout() const
+{
+    ARARegionSequenceLayout layout;
+
+    for (auto* region : getPlaybackRegions())
+    {
+        if (region == nullptr)
+            continue;
+
+        auto* modification = region->getAudioModification();
+        if (modification == nullptr || modification->getPersistentID().empty())
+            return {};
+
+        ARARegionLayoutEntry entry;
+        entry.modificationID = modification->getPersistentID();
+        entry.startInModificationTime = region->getStartInAudioModificationTime();
+        entry.durationInModificationTime = region->getDurationInAudioModificationTime();
+        entry.startInPlaybackTime = region->getStartInPlaybackTime();
+        entry.durationInPlaybackTime = region->getDurationInPlaybackTime();
+        entry.transformationFlags = (region->isTimestretchEnabled() ? ARA::kARAPlaybackTransformationTimestretch : 0)
+                                    | (region->isTimeStretchReflectingTempo() ? ARA::kARAPlaybackTransformationTimestretchReflectingTempo : 0)
+                                    | (region->hasContentBasedFadeAtHead() ? ARA::kARAPlaybackTransformationContentBasedFadeAtHead : 0)
+                                    | (region->hasContentBasedFadeAtTail() ? ARA::kARAPlaybackTransformationContentBasedFadeAtTail : 0);
+        if (! entry.isValid())
+            return {};
+
+        layout.entries.push_back (std::move (entry));
+    }
+
+    if (layout.entries.empty())
+        return {};
+
+    const char* name = getName();
+    layout.name = name != nullptr ? name : "";
+    layout.orderIndex = static_cast<std::int32_t> (getOrderIndex());
+    layout.sortCanonically();
+    return layout;
+}
+
+int LoudnessARARegionSequence::scoreLayoutMatch (const ARARegionSequenceLayout& layout) const
+{
+    return ARARegionSequenceLayout::score (buildLayout(), layout);
+}
+
+bool LoudnessARARegionSequence::shouldStoreInArchive (const std::vector<LoudnessARAAudioModification*>& chosen) const
+{
+    ARARegionSequenceLayout stored;
+    {
+        const std::lock_guard<std::mutex> lock (recordMutex);
+        if (holdsStoredStateLocked() && storedRecord.states.current.isValid())
+            stored = storedRecord.layout;
+    }
+
+    if (! stored.isValid() || scoreLayoutMatch (stored) < 0)
+        return false;
+
+    for (auto* region : getPlaybackRegions())
+    {
+        auto* modification = region != nullptr ? document->findAudioModification (region->getAudioModification()) : nullptr;
+        if (modification == nullptr || std::find (chosen.begin(), chosen.end(), modification) == chosen.end())
+            return false;
+    }
+
+    return true;
+}
+
+bool LoudnessARARegionSequence::makeArchiveRecord (ARARegionSequenceRecord& record) const
+{
+    record = {};
+    record.layout = buildLayout();
+
+    ARATargetParameterStates fresh;
+    if (const_cast<LoudnessARARegionSequence*> (this)->getLoudness().getOptimizationState() > 4
+        || getARATargetStage() != ARA_TARGET_STAGE_NONE)
+        fresh = snapshotParameterStates();
+
+    const std::lock_guard<std::mutex> lock (recordMutex);
+    if (! holdsStoredStateLocked() || ! storedRecord.states.current.isValid()
+        || ! storedRecord.layout.hasEntriesOf (record.layout))
+        return false;
+
+    record.states = fresh.stage == storedRecord.states.stage && fresh.current.isValid() ? fresh : storedRecord.states;
+    record.analysis = storedRecord.analysis;
+    return true;
+}
+
+void LoudnessARARegionSequence::captureState()
+{
+    ARARegionSequenceRecord record;
+    record.layout = buildLayout();
+    record.states = snapshotParameterStates();
+
+    auto& file = getAudioFile();
+    if (getLoudness().isOptimized() && file.getState() >= AUDIO_FILE_STATE_LOADED)
+    {
+        juce::MemoryBlock analysis;
+        if (getLoudness().withARAAnalysisPersistenceFeature().createState (analysis, file.sampleRate, file.lengthInSamples,
+                                                                         file.numChannels))
+            record.analysis = std::move (analysis);
+    }
+
+    setStoredRecord (std::move (record));
+}
+
+void LoudnessARARegionSequence::restoreArchivedState (const ARARegionSequenceLayout& layout,
+                                                      const ARATargetParameterStates& states, juce::MemoryBlock analysis)
+{
+    joinEditorTaskThread();
+    unloadTarget();
+    setStoredRecord ({ layout, states, std::move (analysis) });
+    applyParameterStates (states);
+    restartLoading();
+}
+
+void LoudnessARARegionSequence::checkLayoutAfterEdit()
+{
+    auto live = buildLayout();
+    {
+        const std::lock_guard<std::mutex> lock (recordMutex);
+        if (! holdsStoredStateLocked())
+            return;
+
+        const auto& stored = storedRecord.layout.entries;
+        const bool equal = stored.size() == live.entries.size()
+                           && std::equal (stored.begin(), stored.end(), live.entries.begin(),
+                                          [] (const auto& a, const auto& b) { return a.matches (b); });
+        if (equal)
+            return;
+
+        storedRecord.layout = std::move (live);
+    }
+
+    inputChanged();
 }
 
 bool LoudnessARARegionSequence::isReady() const
 {
     return hasPersistentResult() ? m_ready.load() : true;
+}
+
+bool LoudnessARARegionSequence::isARATargetStarted() const
+{
+    return LoudnessARATarget::isARATargetStarted() || hasPersistentResult();
 }
 
 bool LoudnessARARegionSequence::getAnalysedSource (LoudnessARAAudioSource*& source, SourceRange& range) const

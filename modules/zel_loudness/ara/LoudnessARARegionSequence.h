@@ -4,11 +4,14 @@
 // document's clip list in step with the host: a clip joins the list when the host adds it to a
 // track and leaves it when the host takes it out (moving a clip does both).
 
+#include "ara/ARARegionSequenceRecord.h"
 #include "ara/LoudnessARATarget.h"
 
 #include <mutex>
+#include <vector>
 
 class LoudnessARADocument;
+class LoudnessARAAudioModification;
 class LoudnessARAPlaybackRegion;
 
 class LoudnessARARegionSequence : public PluginTrace<LoudnessARARegionSequence>,
@@ -25,12 +28,40 @@ public:
     // Whether the track holds a result of its own rather than passing its clips through.
     bool hasPersistentResult() const;
 
-    // The controller's step after a host edit cycle, where a track whose clips no longer match
-    // the layout it stored reloads. A track stores no layout until it keeps a result of its own,
-    // so there is nothing to compare yet.
-    void checkLayoutAfterEdit() {}
+    // The track's clips as the archive identifies them; invalid when a clip cannot be described
+    // (no modification ID, a time that is not finite, a duration not above 0, transformations).
+    ARARegionSequenceLayout buildLayout() const;
+    // ARARegionSequenceLayout::score of the live layout against layout.
+    int scoreLayoutMatch (const ARARegionSequenceLayout& layout) const;
+
+    // Whether the archive holds this track: it keeps a stored state made for its present clips,
+    // and every clip's modification is among those chosen for the archive.
+    bool shouldStoreInArchive (const std::vector<LoudnessARAAudioModification*>& chosen) const;
+    // The record to write: the live layout, the live states when they are of the stored stage
+    // (else the stored ones) and the stored analysis; false when the stored state no longer
+    // fits the clips.
+    bool makeArchiveRecord (ARARegionSequenceRecord& record) const;
+
+    // Replaces the stored record (layout, states, analysis).
+    void setStoredRecord (ARARegionSequenceRecord record);
+    ARARegionSequenceRecord getStoredRecord() const;
+
+    // The track's record made from its present clips, states and (once it is optimised and
+    // loaded) analysis.
+    void captureState();
+    // A record restored from the archive becomes the stored record, its states the track's, and
+    // the track reloads.
+    void restoreArchivedState (const ARARegionSequenceLayout& layout, const ARATargetParameterStates& states,
+                               juce::MemoryBlock analysis);
+
+    // The controller's step after a host edit cycle: a track with a stored state whose clips no
+    // longer match the stored layout takes the live layout and reloads. Names and order indices
+    // alone do not count.
+    void checkLayoutAfterEdit();
 
     bool isReady() const override;
+    // Also started by a stored state of its own.
+    bool isARATargetStarted() const override;
     // The source range the track's clips play, while all its non-empty clips play from one
     // audio source.
     bool getAnalysedSource (LoudnessARAAudioSource*& source, SourceRange& range) const override;
@@ -48,7 +79,8 @@ public:
 
 private:
     LoudnessARADocument* document;
+    bool holdsStoredStateLocked() const noexcept;
+
     mutable std::mutex recordMutex;
-    ARATargetStage storedStage = ARA_TARGET_STAGE_NONE;
-    juce::MemoryBlock storedAnalysis;
+    ARARegionSequenceRecord storedRecord;
 };

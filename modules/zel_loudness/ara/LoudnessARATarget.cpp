@@ -1,6 +1,8 @@
 #include "ara/LoudnessARATarget.h"
 
+#include "ara/ARAParameterStatesMatch.h"
 #include "processor/LoudnessAudioProcessor.h"
+#include "processor/LoudnessStateSerializationCommon.h"
 
 #include <cerrno>
 #include <ctime>
@@ -146,7 +148,238 @@ void LoudnessARATarget::parametersChanged()
     scheduleStateCheck();
 
     if (m_audioFile.getState() == AUDIO_FILE_STATE_CLOSED)
+    {
         inputChangedDeferred();
+        return;
+    }
+
+    juce::ValueTree committed;
+    {
+        const std::lock_guard<std::mutex> lock (m_mutex);
+        if (m_stage != ARA_TARGET_STAGE_COMMITTED || m_commitPending)
+            return;
+        committed = m_committedState;
+    }
+
+    // Building a tree allocates, which no audio-thread change may do: off the message thread any
+    // change counts as leaving the commit.
+    if (juce::MessageManager::existsAndIsCurrentThread() && parameterStatesMatch (makeParameterTree(), committed))
+        return;
+
+    const std::lock_guard<std::mutex> lock (m_mutex);
+    m_commitPending = true;
+}
+
+//==================================================================================================
+// Stage and stored parameter states
+
+juce::ValueTree LoudnessARATarget::makeParameterTree() const
+{
+    // Writing a tree only reads the engine.
+    return LoudnessStateSerializationCommon (const_cast<Loudness*> (&m_loudness)).writeParameterState (0);
+}
+
+void LoudnessARATarget::clearCommittedState()
+{
+    {
+        const std::lock_guard<std::mutex> lock (m_mutex);
+        m_committedState = {};
+        m_stage = ARA_TARGET_STAGE_NONE;
+        m_commitPending = true;
+    }
+    scheduleStateCheck();
+}
+
+void LoudnessARATarget::commitParameters()
+{
+    auto tree = makeParameterTree();
+    {
+        const std::lock_guard<std::mutex> lock (m_mutex);
+        m_committedState = std::move (tree);
+        m_stage = ARA_TARGET_STAGE_COMMITTED;
+        m_commitPending = false;
+    }
+    scheduleStateCheck();
+}
+
+void LoudnessARATarget::markARATargetStarted()
+{
+    {
+        const std::lock_guard<std::mutex> lock (m_mutex);
+        if (m_stage == ARA_TARGET_STAGE_NONE)
+            m_stage = ARA_TARGET_STAGE_STARTED;
+    }
+    scheduleStateCheck();
+}
+
+void LoudnessARATarget::restoreStage (ARATargetStage stage, juce::ValueTree committed)
+{
+    const auto live = makeParameterTree();
+    bool pending = true;
+
+    if (stage == ARA_TARGET_STAGE_COMMITTED)
+    {
+        if (! committed.isValid())
+            committed = live;
+        pending = ! parameterStatesMatch (committed, live);
+    }
+    else
+    {
+        committed = {};
+    }
+
+    {
+        const std::lock_guard<std::mutex> lock (m_mutex);
+        m_committedState = std::move (committed);
+        m_commitPending = pending;
+        m_stage = stage;
+    }
+    scheduleStateCheck();
+}
+
+ARATargetParameterStates LoudnessARATarget::snapshotParameterStates() const
+{
+    ARATargetParameterStates states;
+    states.current = makeParameterTree();
+
+    juce::ValueTree committed;
+    {
+        const std::lock_guard<std::mutex> lock (m_mutex);
+        states.stage = m_stage;
+        if (m_stage == ARA_TARGET_STAGE_COMMITTED)
+            committed = m_committedState;
+    }
+
+    if (committed.isValid())
+    {
+        if (parameterStatesMatch (committed, states.current))
+            states.current = committed;
+        else
+            states.committed = committed;
+    }
+
+    return states;
+}
+
+void LoudnessARATarget::readIntoEngine (const juce::ValueTree& tree)
+{
+    {
+        const std::lock_guard<std::mutex> lock (m_mutex);
+        m_suppressParameterReaction = true;
+    }
+
+    LoudnessStateSerializationCommon (&m_loudness).readParameters (tree, false);
+
+    const std::lock_guard<std::mutex> lock (m_mutex);
+    m_suppressParameterReaction = false;
+}
+
+void LoudnessARATarget::refreshBaseline()
+{
+    auto baseline = snapshotParameterStates();
+    const std::lock_guard<std::mutex> lock (m_mutex);
+    m_baselineCurrentState = std::move (baseline.current);
+    m_baselineCommittedState = std::move (baseline.committed);
+    m_baselineStage = baseline.stage;
+}
+
+void LoudnessARATarget::applyParameterStates (const ARATargetParameterStates& states)
+{
+    if (states.current.isValid())
+        readIntoEngine (states.current);
+
+    restoreStage (states.stage, states.committed);
+    refreshBaseline();
+
+    m_loudness.notifyParametersReloaded();
+    notifyEngineAnalysisChanged();
+
+    const std::lock_guard<std::mutex> lock (m_mutex);
+    m_engineSeeded = true;
+}
+
+bool LoudnessARATarget::applyLiveParameterState (const ARATargetParameterStates& states)
+{
+    if (! states.current.isValid() || parameterStatesMatch (states.current, makeParameterTree()))
+        return false;
+
+    readIntoEngine (states.current);
+    m_loudness.notifyParametersReloaded();
+    notifyEngineAnalysisChanged();
+    refreshBaseline();
+    return true;
+}
+
+bool LoudnessARATarget::hasUncommittedChanges() const
+{
+    juce::ValueTree committed;
+    {
+        const std::lock_guard<std::mutex> lock (m_mutex);
+        if (m_stage != ARA_TARGET_STAGE_COMMITTED || ! m_committedState.isValid())
+            return false;
+        committed = m_committedState;
+    }
+
+    return ! parameterStatesMatch (committed, makeParameterTree());
+}
+
+bool LoudnessARATarget::isCommitPending() const
+{
+    const bool loaded = m_audioFile.samples.getNumSamples() > 0;
+    const std::lock_guard<std::mutex> lock (m_mutex);
+    return ! (m_stage == ARA_TARGET_STAGE_COMMITTED && loaded && ! m_commitPending);
+}
+
+bool LoudnessARATarget::isCommitCurrent() const
+{
+    return isCommitted() && ! isCommitPending();
+}
+
+bool LoudnessARATarget::isFrozenResultReady() const
+{
+    return isCommitCurrent();
+}
+
+bool LoudnessARATarget::isShownFrozen() const
+{
+    if (isCommitCurrent())
+        return true;
+
+    return isCommitted() && ! isReady() && ! hasUncommittedChanges();
+}
+
+std::chrono::steady_clock::time_point LoudnessARATarget::getLastStateChange() const
+{
+    const std::lock_guard<std::mutex> lock (m_mutex);
+    return m_lastStateChange;
+}
+
+void LoudnessARATarget::checkStateChange()
+{
+    auto next = snapshotParameterStates();
+    ARATargetParameterStates previous;
+    {
+        const std::lock_guard<std::mutex> lock (m_mutex);
+        previous = { m_baselineCurrentState, m_baselineCommittedState, m_baselineStage };
+        m_baselineCurrentState = next.current;
+        m_baselineCommittedState = next.committed;
+        m_baselineStage = next.stage;
+    }
+
+    const bool changed = (! m_loudness.isOptimized() && next.stage == ARA_TARGET_STAGE_NONE)
+                             ? previous.stage != ARA_TARGET_STAGE_NONE
+                             : previous.stage != next.stage || ! parameterStatesMatch (previous.current, next.current)
+                                   || ! parameterStatesMatch (previous.committed, next.committed);
+    if (! changed)
+        return;
+
+    {
+        const std::lock_guard<std::mutex> lock (m_mutex);
+        m_lastStateChange = std::chrono::steady_clock::now();
+    }
+
+    shareSettingsWithClips();
+    notifyContentChanged();
 }
 
 //==================================================================================================

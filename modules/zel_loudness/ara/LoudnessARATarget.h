@@ -19,6 +19,7 @@
 // playback state's mutex. The task mutex and the progress mutex are leaf locks. The load flags
 // are atomics, so that renderers on the audio thread read them without a lock.
 
+#include "ara/ARATargetParameterStates.h"
 #include "ara/ARATargetStage.h"
 #include "audiofile/LoudnessAudioFile.h"
 #include "audiofile/LoudnessAudioFilePlaybackState.h"
@@ -98,6 +99,38 @@ public:
     bool isCommitted() const;
 
     //==============================================================================================
+    // Stage and stored parameter states. Trees are built and compared outside the target mutex;
+    // every stage operation queues the state-change check.
+
+    // A fresh "LoudnessParameterState" tree of the engine's parameters.
+    juce::ValueTree makeParameterTree() const;
+
+    void clearCommittedState();
+    void commitParameters();
+    // NONE becomes STARTED; the other stages stay.
+    void markARATargetStarted();
+    // COMMITTED keeps committed (or the live parameters when it is invalid); the other stages
+    // drop the committed tree.
+    void restoreStage (ARATargetStage stage, juce::ValueTree committed);
+
+    // In the committed stage a committed tree equal to the live one stands alone as current.
+    ARATargetParameterStates snapshotParameterStates() const;
+
+    // Reads states into the engine without the reaction to its own parameter changes, restores
+    // the stage and takes the result as the new baseline of the state-change check.
+    void applyParameterStates (const ARATargetParameterStates& states);
+    // Only the live parameters, and only when they differ; the stage stays. True when applied.
+    bool applyLiveParameterState (const ARATargetParameterStates& states);
+
+    bool hasUncommittedChanges() const;
+    bool isCommitPending() const;
+    bool isCommitCurrent() const;
+    virtual bool isFrozenResultReady() const;
+    virtual bool isShownFrozen() const;
+
+    std::chrono::steady_clock::time_point getLastStateChange() const;
+
+    //==============================================================================================
     // Level operations; the model classes answer for their level.
 
     virtual bool isReady() const { return true; }
@@ -152,6 +185,8 @@ public:
 
     // A blocking hold of the loading lock, so that no load of this target starts meanwhile.
     LoadingLock lockLoadingResources() { return m_loadingResources.acquireBlocking(); }
+    // Only tries the loading lock, recording nothing when it is busy.
+    LoadingLock tryHoldLoadingResources() { return m_loadingResources.acquire(); }
 
     bool isLoading() const noexcept { return m_loading.load(); }
     bool isLoadPending() const noexcept { return m_loadPending.load(); }
@@ -222,8 +257,9 @@ protected:
 
     std::mutex& getReleaseMutex() noexcept { return m_releaseMutex; }
 
-    // The check of the stored parameter state after an engine change (deferred bit 16).
-    virtual void checkStateChange() {}
+    // The check of the stored parameter state after an engine change (deferred bit 16): a
+    // change against the baseline tells the clips that share settings and the host.
+    virtual void checkStateChange();
 
     void handleAsyncUpdate() override;
 
@@ -232,6 +268,9 @@ protected:
     virtual void parametersChanged();
 
 private:
+    void readIntoEngine (const juce::ValueTree& tree);
+    void refreshBaseline();
+
     void parametersReloaded() override { parametersChanged(); }
     void floatParameterChanged (int index, bool internal, float oldValue, float newValue) override;
     void intParameterChanged (int, int, int, bool) override { parametersChanged(); }

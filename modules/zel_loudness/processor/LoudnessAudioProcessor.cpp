@@ -1,7 +1,11 @@
 #include "processor/LoudnessAudioProcessor.h"
 
+#include "ara/LoudnessARAAudioModification.h"
+#include "ara/LoudnessARAAudioSource.h"
 #include "ara/LoudnessARAEditorRenderer.h"
+#include "ara/LoudnessARAPlaybackRegion.h"
 #include "ara/LoudnessARAPlaybackRenderer.h"
+#include "ara/LoudnessARARegionSequence.h"
 
 #include "gui/LoudnessAudioProcessorEditor.h"
 #include "processor/LoudnessStateTree.h"
@@ -405,6 +409,28 @@ void LoudnessAudioProcessor::renderFile (juce::AudioBuffer<double>& block)
                               renderFile (scratch);
                               return true;
                           });
+}
+
+void LoudnessAudioProcessor::markARATargetStateChanged (LoudnessARATarget* target)
+{
+    if (target == nullptr)
+        return;
+
+    if (auto* clip = dynamic_cast<LoudnessARAPlaybackRegion*> (target))
+    {
+        if (auto* modification = clip->getLoudnessAudioModification())
+            modification->adoptRegionState (*clip);
+    }
+    else if (auto* track = dynamic_cast<LoudnessARARegionSequence*> (target))
+    {
+        track->captureState();
+    }
+    else if (auto* source = dynamic_cast<LoudnessARAAudioSource*> (target))
+    {
+        source->cacheAnalysis();
+    }
+
+    updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withNonParameterStateChanged (true));
 }
 
 bool LoudnessAudioProcessor::renderARA (juce::AudioBuffer<float>& block)

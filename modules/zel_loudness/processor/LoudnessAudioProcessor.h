@@ -30,6 +30,7 @@
 #include <optional>
 #include <set>
 
+class LoudnessARATarget;
 class LoudnessAudioProcessorEditor;
 
 class LoudnessAudioProcessor : public PluginTrace<LoudnessAudioProcessor>,
@@ -147,6 +148,11 @@ public:
     // gainReduction and gainChangeWrite: written by the engine and the processor only. Kind 1 is
     // float.
     static bool isOutputParameter (int kind, int index) noexcept;
+
+    // After a change of a target's stored state: the state the archive writes is brought up to
+    // date (a clip's reaches its modification, a track's and a source's are captured) and the host
+    // hears that non-parameter state changed, so that it asks for a new archive. Null does nothing.
+    void markARATargetStateChanged (LoudnessARATarget* target);
 
     // Brings the host parameters in line with the current engine, the latency parameters first.
     // With a valid tree only the parameters the tree names with a value other than the engine's.

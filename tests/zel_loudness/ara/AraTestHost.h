@@ -2,8 +2,8 @@
 
 // An in-process ARA host for the tests: it drives the plug-in's ARA factory through the SDK's
 // host dispatch, as a host does through the VST3 module, with audio access that reads silence and
-// archiving that stores nothing. Every model call goes through the host's document controller
-// interface, edit cycles included.
+// archiving that collects what a store writes and restores nothing. Every model call goes through
+// the host's document controller interface, edit cycles included.
 
 #include "ara/LoudnessARADocument.h"
 #include "ara/LoudnessARADocumentController.h"
@@ -108,11 +108,11 @@ public:
     // Model calls, each inside an edit cycle of its own.
 
     ARA::ARAAudioSourceRef createSource (const char* name, ARA::ARASampleCount samples = 48000 * 3,
-                                         double rate = 48000.0, int channels = 2)
+                                         double rate = 48000.0, int channels = 2, const char* persistentID = "source")
     {
         ARA::ARAAudioSourceRef source {};
         edit ([&] { source = host->createAudioSource (nextHostRef<ARA::ARAAudioSourceHostRef>(),
-                                                      &sourceProperties (name, samples, rate, channels)); });
+                                                      &sourceProperties (name, samples, rate, channels, persistentID)); });
         sources.push_back (source);
         return source;
     }
@@ -122,11 +122,12 @@ public:
         edit ([&] { host->updateAudioSourceProperties (source, &sourceProperties (name, samples, rate, channels)); });
     }
 
-    ARA::ARAAudioModificationRef createModification (ARA::ARAAudioSourceRef source)
+    ARA::ARAAudioModificationRef createModification (ARA::ARAAudioSourceRef source,
+                                                     const char* persistentID = "modification")
     {
         ARA::ARAAudioModificationRef modification {};
         const ARA::ARAAudioModificationProperties properties { sizeof (ARA::ARAAudioModificationProperties), nullptr,
-                                                               "modification" };
+                                                               persistentID };
         edit ([&] { modification = host->createAudioModification (source, nextHostRef<ARA::ARAAudioModificationHostRef>(),
                                                                   &properties); });
         modifications.push_back (modification);
@@ -164,6 +165,33 @@ public:
     }
 
     //==============================================================================================
+    // Archiving: the bytes of one store of the named objects, and what the store answered.
+
+    struct StoredArchive
+    {
+        bool stored = false;
+        std::vector<char> bytes;
+    };
+
+    StoredArchive store (const std::vector<ARA::ARAAudioSourceRef>& sourcesToStore,
+                         const std::vector<ARA::ARAAudioModificationRef>& modificationsToStore)
+    {
+        const ARA::ARAStoreObjectsFilter filter { sizeof (ARA::ARAStoreObjectsFilter), ARA::kARATrue,
+                                                  sourcesToStore.size(), sourcesToStore.data(),
+                                                  modificationsToStore.size(), modificationsToStore.data() };
+        archive.clear();
+        StoredArchive result;
+        result.stored = host->storeObjectsToArchive (nextHostRef<ARA::ARAArchiveWriterHostRef>(), &filter);
+        result.bytes = archive;
+        return result;
+    }
+
+    StoredArchive storeAll() { return store (sources, modifications); }
+
+    // From the next write on, the host's archive refuses bytes, as a full disk does.
+    void refuseArchiveWritesAfter (std::size_t bytes) { archiveLimit = bytes; }
+
+    //==============================================================================================
     // The plug-in's objects behind the host's references.
 
     template <typename Target, typename Ref>
@@ -180,12 +208,12 @@ private:
     }
 
     const ARA::ARAAudioSourceProperties& sourceProperties (const char* name, ARA::ARASampleCount samples, double rate,
-                                                           int channels)
+                                                           int channels, const char* persistentID = "source")
     {
         sourceProps = {};
         sourceProps.structSize = sizeof (ARA::ARAAudioSourceProperties);
         sourceProps.name = name;
-        sourceProps.persistentID = "source";
+        sourceProps.persistentID = persistentID;
         sourceProps.sampleCount = samples;
         sourceProps.sampleRate = rate;
         sourceProps.channelCount = channels;
@@ -246,15 +274,22 @@ private:
 
     void destroyAudioReader (ARA::ARAAudioReaderHostRef) noexcept override {}
 
-    // Archiving: nothing is ever stored.
+    // Archiving: writes land in one byte vector (at their positions, as a host's archive file
+    // takes them); nothing is ever restored.
     ARA::ARASize getArchiveSize (ARA::ARAArchiveReaderHostRef) noexcept override { return 0; }
     bool readBytesFromArchive (ARA::ARAArchiveReaderHostRef, ARA::ARASize, ARA::ARASize, ARA::ARAByte[]) noexcept override
     {
         return false;
     }
-    bool writeBytesToArchive (ARA::ARAArchiveWriterHostRef, ARA::ARASize, ARA::ARASize, const ARA::ARAByte[]) noexcept override
+    bool writeBytesToArchive (ARA::ARAArchiveWriterHostRef, ARA::ARASize position, ARA::ARASize length,
+                              const ARA::ARAByte buffer[]) noexcept override
     {
-        return false;
+        if (position + length > archiveLimit)
+            return false;
+        if (archive.size() < position + length)
+            archive.resize (position + length);
+        std::memcpy (archive.data() + position, buffer, length);
+        return true;
     }
     void notifyDocumentArchivingProgress (float) noexcept override {}
     void notifyDocumentUnarchivingProgress (float) noexcept override {}
@@ -270,6 +305,8 @@ private:
     ARA::ARARegionSequenceProperties trackProps {};
     ARA::ARAPlaybackRegionProperties clipProps {};
     std::uintptr_t hostRefs = 0;
+    std::vector<char> archive;
+    std::size_t archiveLimit = SIZE_MAX;
     std::vector<ARA::ARAAudioSourceRef> sources;
     std::vector<ARA::ARAAudioModificationRef> modifications;
     std::vector<ARA::ARARegionSequenceRef> tracks;
