@@ -1,8 +1,12 @@
 #include "ara/LoudnessARATarget.h"
 
+#include "ara/LoudnessARAAudioSource.h"
+
 #include "processor/LoudnessAudioProcessor.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <ctime>
 
 namespace
@@ -484,4 +488,30 @@ void LoudnessARATarget::dropRendererStates (const void* key)
             }
         }
     }
+}
+
+bool LoudnessARATarget::readCommittedRender (float* const* channels, int channelCount, juce::int64 sourceStart, int count)
+{
+    if (channels == nullptr || channelCount < 1 || count < 1 || getARATargetStage() != ARA_TARGET_STAGE_COMMITTED)
+        return false;
+
+    LoudnessARAAudioSource* source = nullptr;
+    SourceRange range;
+    if (! findCommittedSourceRange (source, range) || source == nullptr)
+        return false;
+
+    // The render is used only as it was made: no resampling, no stretching.
+    if (static_cast<juce::int64> (m_audioFile.lengthInSamples) != range.getLength()
+        || ! (m_audioFile.sampleRate == source->getSampleRate()))
+        return false;
+
+    const auto requestedEnd = sourceStart > std::numeric_limits<juce::int64>::max() - count ? sourceStart
+                                                                                            : sourceStart + count;
+    const auto lo = std::max (sourceStart, range.getStart());
+    const auto hi = std::min (range.getEnd(), requestedEnd);
+    if (lo >= hi)
+        return false;
+
+    return m_audioFile.readSamples (channels, channelCount, static_cast<int> (lo - sourceStart),
+                                    static_cast<int> (lo - range.getStart()), static_cast<int> (hi - lo));
 }

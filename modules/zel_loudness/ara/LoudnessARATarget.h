@@ -127,6 +127,12 @@ public:
     {
         return getAnalysedSource (source, range);
     }
+    // Copies the part of the committed render that falls in [sourceStart, sourceStart + count) of
+    // the audio source into channels (channel i addresses the sample at sourceStart). False,
+    // copying nothing, unless the target is committed and its file holds exactly its committed
+    // source range at the source's rate.
+    bool readCommittedRender (float* const* channels, int channelCount, juce::int64 sourceStart, int count);
+
     // The loading thread's report of a load that failed without being cancelled.
     virtual void loadFailed() {}
 
