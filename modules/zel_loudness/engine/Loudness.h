@@ -63,6 +63,7 @@
 #include <optional>
 #include <vector>
 
+class LoudnessAudioFilePlaybackState;
 class LoudnessAudioProcessorEditor;
 
 class Loudness : public PluginParamsListener,
@@ -215,9 +216,35 @@ public:
     // processing state.
     void copyBlockSettings (LoudnessStreamContext& stream);
 
+    // The engine's guard for work on a stream: it holds the default stream's mutex (the engine
+    // mutex) unless stream is the default stream itself, whose own mutex that is. The caller then
+    // takes stream's own mutex, so the engine mutex is taken first and only once.
+    class EngineLock
+    {
+    public:
+        EngineLock (std::mutex& engine, bool take) : lock (engine, std::defer_lock)
+        {
+            if (take)
+                lock.lock();
+        }
+
+        bool ownsEngineMutex() const noexcept { return lock.owns_lock(); }
+
+    private:
+        std::unique_lock<std::mutex> lock;
+    };
+
+    EngineLock lockEngine (const LoudnessStreamContext& stream)
+    {
+        return { defaultStream.mutex, &stream != &defaultStream };
+    }
+
     // Brings another stream up to the default stream, under the default stream's mutex and then
-    // its own; nothing for the default stream itself.
+    // its own; nothing for the default stream itself. The caller holds neither.
     void syncBlockSettings (LoudnessStreamContext& stream);
+
+    // syncBlockSettings for the stream a playback state plays on.
+    void syncPlaybackState (LoudnessAudioFilePlaybackState& state);
 
     // syncBlockSettings, then prepares the stream's processing state and its row tables anew.
     void assignBlockSettings (LoudnessStreamContext& stream);
