@@ -64,6 +64,7 @@
 #include <vector>
 
 class LoudnessAudioFilePlaybackState;
+class LoudnessAudioProcessor;
 class LoudnessAudioProcessorEditor;
 
 class Loudness : public PluginParamsListener,
@@ -171,6 +172,11 @@ public:
     void setEditor (LoudnessAudioProcessorEditor* shown) noexcept;
     bool isEditorOpen() const noexcept { return editorOpen.load(); }
     LoudnessAudioProcessorEditor* getEditor() const noexcept { return editor.load(); }
+
+    // The processor this engine reports to; an ARA target's engine follows the processors that
+    // bind the target.
+    void setProcessor (LoudnessAudioProcessor* owner) noexcept { processor.store (owner); }
+    LoudnessAudioProcessor* getProcessor() const noexcept { return processor.load(); }
 
     //==============================================================================================
     // Format
@@ -818,6 +824,7 @@ private:
     std::atomic<bool> formatChanging { false };
     std::atomic<bool> editorOpen { false };
     std::atomic<LoudnessAudioProcessorEditor*> editor { nullptr };
+    std::atomic<LoudnessAudioProcessor*> processor { nullptr };
     std::atomic<std::chrono::nanoseconds> analysisLockSlice { std::chrono::microseconds (250) };
     // Block processing calls about to take the timeline mutex.
     std::atomic<std::int32_t> blocksWaitingForAnalysis { 0 };
