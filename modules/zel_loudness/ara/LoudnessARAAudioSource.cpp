@@ -18,6 +18,7 @@ LoudnessARAAudioSource::~LoudnessARAAudioSource()
     document->removeAudioSource (this);
     removeListener (this);
     cancelLoading();
+    hostReaders.close();
 }
 
 bool LoudnessARAAudioSource::getAnalysedSource (LoudnessARAAudioSource*& source, SourceRange& range) const
@@ -88,8 +89,15 @@ bool LoudnessARAAudioSource::hasHostSamplesAccess() const
 
 void LoudnessARAAudioSource::setHostSamplesAccess (bool enabled)
 {
-    const std::lock_guard<std::mutex> lock (hostReadersMutex);
-    samplesAccess = enabled;
+    {
+        const std::lock_guard<std::mutex> lock (hostReadersMutex);
+        samplesAccess = enabled;
+    }
+
+    if (enabled)
+        hostReaders.open (*this);
+    else
+        hostReaders.close();
 }
 
 void LoudnessARAAudioSource::willUpdateAudioSourceProperties (juce::ARAAudioSource*,

@@ -4,6 +4,7 @@
 // target of ARA_TARGET_MODE_AUDIO_SOURCE ("Source"), reached from a clip through the clip's audio
 // modification. Until the host first grants samples access the source's host readers stay silent.
 
+#include "ara/ARAHostReaderPool.h"
 #include "ara/LoudnessARAAnalysisCache.h"
 #include "ara/LoudnessARATarget.h"
 
@@ -27,7 +28,9 @@ public:
     bool getAnalysedSource (LoudnessARAAudioSource*& source, SourceRange& range) const override;
     void unloadTarget() override;
 
-    // The access state the host readers copy; false until the host first grants access.
+    // False until the host first grants samples access. Granting it creates the host readers,
+    // withdrawing it destroys them once every read in progress is done; so both belong in the
+    // source's management calls.
     bool hasHostSamplesAccess() const;
     void setHostSamplesAccess (bool enabled);
 
@@ -46,6 +49,9 @@ public:
     // A committed source whose load failed plays its live parameters again.
     void loadFailed() override;
 
+    // One of the host readers for the length of a read; empty without samples access.
+    ARAHostReaderPool::Loan borrowHostReader() { return hostReaders.borrow(); }
+
     // A pending properties update changes what was read: rate, length or channel count differ.
     bool isFormatChangePending() const noexcept { return formatChangePending; }
 
@@ -62,4 +68,7 @@ private:
     mutable std::mutex hostReadersMutex;
     bool samplesAccess = false;
     bool formatChangePending = false;
+    // Enough for the reads that may overlap: the source's own load, its dependents' loads, an
+    // editor task and an offline render; more readers only wait.
+    ARAHostReaderPool hostReaders { 4 };
 };

@@ -1,10 +1,13 @@
 #include "ara/LoudnessARATarget.h"
 
 #include "ara/ARAParameterStatesMatch.h"
+#include "ara/LoudnessARAAudioSource.h"
 #include "processor/LoudnessAudioProcessor.h"
 #include "processor/LoudnessStateSerializationCommon.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <ctime>
 
 namespace
@@ -717,4 +720,230 @@ void LoudnessARATarget::dropRendererStates (const void* key)
             }
         }
     }
+}
+
+bool LoudnessARATarget::readCommittedRender (float* const* channels, int channelCount, juce::int64 sourceStart, int count)
+{
+    if (channels == nullptr || channelCount < 1 || count < 1 || getARATargetStage() != ARA_TARGET_STAGE_COMMITTED)
+        return false;
+
+    LoudnessARAAudioSource* source = nullptr;
+    SourceRange range;
+    if (! findCommittedSourceRange (source, range) || source == nullptr)
+        return false;
+
+    // The render is used only as it was made: no resampling, no stretching.
+    if (static_cast<juce::int64> (m_audioFile.lengthInSamples) != range.getLength()
+        || ! (m_audioFile.sampleRate == source->getSampleRate()))
+        return false;
+
+    const auto requestedEnd = sourceStart > std::numeric_limits<juce::int64>::max() - count ? sourceStart
+                                                                                            : sourceStart + count;
+    const auto lo = std::max (sourceStart, range.getStart());
+    const auto hi = std::min (range.getEnd(), requestedEnd);
+    if (lo >= hi)
+        return false;
+
+    return m_audioFile.readSamples (channels, channelCount, static_cast<int> (lo - sourceStart),
+                                    static_cast<int> (lo - range.getStart()), static_cast<int> (hi - lo));
+}
+
+LoudnessARATarget::PlaybackEntry& LoudnessARATarget::playbackEntryFor (LoudnessAudioProcessor* processor)
+{
+    auto& entry = m_playbackStates[processor];
+    if (entry.state == nullptr)
+        entry.state = std::make_unique<LoudnessAudioFilePlaybackState> (*processor);
+    return entry;
+}
+
+void LoudnessARATarget::bindIfNotSetUp (LoudnessAudioProcessor* processor, LoudnessAudioFilePlaybackState& state)
+{
+    if (m_audioFile.isOpen() && (! (state.preparedSampleRate > 0.0) || state.getFile() == nullptr))
+        bindPlaybackState (processor, state, false);
+}
+
+LoudnessAudioProcessor* LoudnessARATarget::firstPlaybackProcessor() const
+{
+    return m_playbackStates.empty() ? nullptr : m_playbackStates.begin()->first;
+}
+
+LoudnessAudioFilePlaybackState* LoudnessARATarget::createPlaybackState (LoudnessAudioProcessor* processor,
+                                                                       const void* renderer)
+{
+    const std::lock_guard<std::mutex> lock (m_mutex);
+    auto& entry = playbackEntryFor (processor);
+    if (renderer != nullptr)
+        entry.renderers.insert (renderer);
+
+    bindIfNotSetUp (processor, *entry.state);
+    return entry.state.get();
+}
+
+LoudnessAudioFilePlaybackState* LoudnessARATarget::getRendererPlaybackState (LoudnessAudioProcessor* processor,
+                                                                            const void* key)
+{
+    const std::lock_guard<std::mutex> lock (m_mutex);
+    auto& state = playbackEntryFor (processor).rendererStates[key];
+    if (state == nullptr)
+        state = std::make_unique<LoudnessAudioFilePlaybackState> (*processor);
+
+    bindIfNotSetUp (processor, *state);
+    return state.get();
+}
+
+void LoudnessARATarget::bindPlaybackState (LoudnessAudioProcessor* processor, LoudnessAudioFilePlaybackState& state,
+                                           bool reset)
+{
+    if (processor == nullptr || ! m_audioFile.isOpen())
+        return;
+
+    const double rate = processor->getSampleRate();
+    if (! reset && rate == state.preparedSampleRate && state.getFile() == &m_audioFile)
+        return;
+
+    std::optional<juce::AudioChannelSet> layout = m_loudness.getChannelSet();
+    if (! layout.has_value())
+    {
+        const int busChannels = std::max (processor->getMainBusNumInputChannels(), processor->getMainBusNumOutputChannels());
+        const int channels = busChannels > 0 ? busChannels : m_audioFile.numChannels;
+        if (channels > 0)
+            layout = juce::AudioChannelSet::canonicalChannelSet (channels);
+    }
+
+    state.prepare (&m_audioFile, layout, m_audioFile.channelLayout, m_audioFile.numChannels, m_audioFile.lengthInSamples,
+                   rate, m_audioFile.sampleRate, processor->getBlockSize());
+}
+
+bool LoudnessARATarget::isLastPlaybackOwner (LoudnessAudioProcessor* processor, const void* renderer) const
+{
+    const std::lock_guard<std::mutex> lock (m_mutex);
+    const auto found = m_playbackStates.find (processor);
+    if (found == m_playbackStates.end())
+        return false;
+
+    const auto& renderers = found->second.renderers;
+    const void* key = renderer != nullptr ? renderer : processor;
+    return renderers.empty() || (renderers.size() == 1 && *renderers.begin() == key);
+}
+
+void LoudnessARATarget::releaseProcessor (LoudnessAudioProcessor* processor)
+{
+    bool hasEntry = false;
+    LoudnessAudioProcessor* loadingProcessor = nullptr;
+    LoudnessAudioProcessor* boundProcessor = nullptr;
+    {
+        const std::lock_guard<std::mutex> lock (m_mutex);
+        hasEntry = m_playbackStates.count (processor) != 0;
+        loadingProcessor = m_loadingProcessor;
+        boundProcessor = m_boundProcessor;
+    }
+
+    const bool engineProcessor = m_loudness.getProcessor() == processor;
+    bool restart = false;
+
+    if (m_loading.load() && (processor == loadingProcessor || engineProcessor))
+    {
+        cancelLoading();
+        restart = true;
+    }
+    else if (! hasEntry && processor != boundProcessor && ! engineProcessor)
+    {
+        return;
+    }
+
+    PlaybackEntry removed;
+    LoudnessAudioProcessor* next = nullptr;
+    {
+        const std::lock_guard<std::mutex> lock (m_mutex);
+        const auto found = m_playbackStates.find (processor);
+        if (found != m_playbackStates.end())
+        {
+            removed = std::move (found->second);
+            m_playbackStates.erase (found);
+        }
+
+        next = firstPlaybackProcessor();
+        if (m_boundProcessor == processor)
+            m_boundProcessor = next;
+        if (m_loadingProcessor == processor)
+            m_loadingProcessor = nullptr;
+    }
+
+    if (removed.state != nullptr && m_audioFile.isOpen())
+        m_audioFile.resetPlaybackState (*removed.state);
+
+    if (engineProcessor)
+        m_loudness.setProcessor (next);
+
+    if (restart)
+        resumeLoading();
+}
+
+void LoudnessARATarget::releaseRenderer (LoudnessAudioProcessor* processor, const void* renderer)
+{
+    const bool drop = isLastPlaybackOwner (processor, renderer);
+    bool restart = false;
+    if (drop && m_loading.load())
+    {
+        cancelLoading();
+        restart = true;
+    }
+
+    PlaybackEntry removed;
+    {
+        const std::lock_guard<std::mutex> lock (m_mutex);
+        const auto found = m_playbackStates.find (processor);
+        if (found == m_playbackStates.end())
+            return;
+
+        auto& renderers = found->second.renderers;
+        if (! renderers.empty())
+        {
+            if (renderers.erase (renderer != nullptr ? renderer : processor) == 0 || ! renderers.empty())
+                return;
+        }
+
+        removed = std::move (found->second);
+        m_playbackStates.erase (found);
+    }
+
+    if (removed.state != nullptr && m_audioFile.isOpen())
+        m_audioFile.resetPlaybackState (*removed.state);
+
+    if (m_loudness.getProcessor() == processor)
+        m_loudness.setProcessor (nullptr);
+
+    if (drop)
+    {
+        {
+            const std::lock_guard<std::mutex> lock (m_mutex);
+            m_boundProcessor = firstPlaybackProcessor();
+            if (m_boundProcessor != nullptr)
+                m_loudness.setProcessor (m_boundProcessor);
+        }
+
+        if (restart)
+            resumeLoading();
+    }
+}
+
+void LoudnessARATarget::prepareRenderer (LoudnessAudioProcessor* processor, const void* renderer, double sampleRate)
+{
+    m_loudness.setProcessor (processor);
+    {
+        const std::lock_guard<std::mutex> lock (m_mutex);
+        m_sampleRate = sampleRate;
+        if (! m_audioFile.isOpen())
+            m_commitPending = true;
+    }
+
+    if (processor != nullptr)
+    {
+        auto* state = createPlaybackState (processor, renderer != nullptr ? renderer : processor);
+        const std::lock_guard<std::mutex> lock (m_mutex);
+        bindPlaybackState (processor, *state, false);
+        m_boundProcessor = processor;
+    }
+
+    restartLoading();
 }

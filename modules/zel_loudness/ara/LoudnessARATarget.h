@@ -37,6 +37,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <shared_mutex>
 #include <string>
@@ -160,6 +161,12 @@ public:
     {
         return getAnalysedSource (source, range);
     }
+    // Copies the part of the committed render that falls in [sourceStart, sourceStart + count) of
+    // the audio source into channels (channel i addresses the sample at sourceStart). False,
+    // copying nothing, unless the target is committed and its file holds exactly its committed
+    // source range at the source's rate.
+    bool readCommittedRender (float* const* channels, int channelCount, juce::int64 sourceStart, int count);
+
     // The loading thread's report of a load that failed without being cancelled.
     virtual void loadFailed() {}
 
@@ -228,6 +235,40 @@ public:
 
     LoudnessAudioFilePlaybackState* findPlaybackState (LoudnessAudioProcessor* processor) const;
 
+    //==============================================================================================
+    // Playback states and their processors (message thread unless said otherwise). processor is
+    // never null here.
+
+    // The processor's own state, created on first use; renderer (when given) is registered
+    // through the processor. A state not set up yet is bound to the open audio file.
+    LoudnessAudioFilePlaybackState* createPlaybackState (LoudnessAudioProcessor* processor, const void* renderer);
+
+    // The processor's further state under key (a renderer, or a clip that plays this target),
+    // created on first use and bound like the processor's own.
+    LoudnessAudioFilePlaybackState* getRendererPlaybackState (LoudnessAudioProcessor* processor, const void* key);
+
+    // Binds state to the open audio file when reset asks, when the processor's rate differs from
+    // the state's or when the state plays another file; nothing for a closed file. Also from loads.
+    void bindPlaybackState (LoudnessAudioProcessor* processor, LoudnessAudioFilePlaybackState& state, bool reset);
+
+    // A renderer of processor (the processor itself when renderer is null) prepares to play the
+    // target at sampleRate: the processor becomes the engine's and the bound one, its playback
+    // state is registered and bound, and the target loads.
+    void prepareRenderer (LoudnessAudioProcessor* processor, const void* renderer, double sampleRate);
+
+    // True when the processor has an entry and registers no renderer but renderer (the processor
+    // itself when renderer is null).
+    bool isLastPlaybackOwner (LoudnessAudioProcessor* processor, const void* renderer) const;
+
+    // Lets go of a processor that goes away: its entry goes, another processor takes over the
+    // binding and the engine, and a load it ran is restarted for the next one. Nothing for a
+    // processor that never touched the target.
+    void releaseProcessor (LoudnessAudioProcessor* processor);
+
+    // Lets go of one renderer of processor (the processor itself when renderer is null); the entry
+    // goes with the last one. Nothing for a renderer not registered.
+    void releaseRenderer (LoudnessAudioProcessor* processor, const void* renderer);
+
     // Removes and destroys every per-renderer playback state keyed by key.
     void dropRendererStates (const void* key);
 
@@ -283,6 +324,13 @@ private:
 
     template <typename Visit>
     void visitPlaybackStates (Visit&& visit);
+
+    // Under m_mutex: the processor's entry, inserted with a state of its own when missing.
+    PlaybackEntry& playbackEntryFor (LoudnessAudioProcessor* processor);
+    // Under m_mutex: binds a state that has no rate or no file yet.
+    void bindIfNotSetUp (LoudnessAudioProcessor* processor, LoudnessAudioFilePlaybackState& state);
+    // Under m_mutex: the processor of the first remaining entry, or null.
+    LoudnessAudioProcessor* firstPlaybackProcessor() const;
 
     mutable std::mutex m_mutex;
     std::string m_name;

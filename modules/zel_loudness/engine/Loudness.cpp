@@ -1,5 +1,7 @@
 #include "engine/Loudness.h"
 
+#include "audiofile/LoudnessAudioFilePlaybackState.h"
+
 #include "engine/LoudnessBlockCounts.h"
 #include "engine/LoudnessBlockTarget.h"
 #include "engine/LoudnessEngineTime.h"
@@ -464,10 +466,15 @@ void Loudness::syncBlockSettings (LoudnessStreamContext& stream)
     if (&stream == &defaultStream)
         return;
 
-    const std::lock_guard<std::mutex> defaultLock (defaultStream.mutex);
+    const auto engineLock = lockEngine (stream);
     const std::lock_guard<std::mutex> streamLock (stream.mutex);
     stream.blockState.syncBlockSettings (defaultStream.blockState, rowSizing (getBlockSizeSamples()),
                                          [&] (LoudnessBlockState&) { prepareStream (stream); });
+}
+
+void Loudness::syncPlaybackState (LoudnessAudioFilePlaybackState& state)
+{
+    syncBlockSettings (state.streamContext);
 }
 
 void Loudness::assignBlockSettings (LoudnessStreamContext& stream)

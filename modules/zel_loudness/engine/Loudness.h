@@ -63,6 +63,8 @@
 #include <optional>
 #include <vector>
 
+class LoudnessAudioFilePlaybackState;
+class LoudnessAudioProcessor;
 class LoudnessAudioProcessorEditor;
 
 class Loudness : public PluginParamsListener,
@@ -171,6 +173,11 @@ public:
     bool isEditorOpen() const noexcept { return editorOpen.load(); }
     LoudnessAudioProcessorEditor* getEditor() const noexcept { return editor.load(); }
 
+    // The processor this engine reports to; an ARA target's engine follows the processors that
+    // bind the target.
+    void setProcessor (LoudnessAudioProcessor* owner) noexcept { processor.store (owner); }
+    LoudnessAudioProcessor* getProcessor() const noexcept { return processor.load(); }
+
     //==============================================================================================
     // Format
 
@@ -215,9 +222,35 @@ public:
     // processing state.
     void copyBlockSettings (LoudnessStreamContext& stream);
 
+    // The engine's guard for work on a stream: it holds the default stream's mutex (the engine
+    // mutex) unless stream is the default stream itself, whose own mutex that is. The caller then
+    // takes stream's own mutex, so the engine mutex is taken first and only once.
+    class EngineLock
+    {
+    public:
+        EngineLock (std::mutex& engine, bool take) : lock (engine, std::defer_lock)
+        {
+            if (take)
+                lock.lock();
+        }
+
+        bool ownsEngineMutex() const noexcept { return lock.owns_lock(); }
+
+    private:
+        std::unique_lock<std::mutex> lock;
+    };
+
+    EngineLock lockEngine (const LoudnessStreamContext& stream)
+    {
+        return { defaultStream.mutex, &stream != &defaultStream };
+    }
+
     // Brings another stream up to the default stream, under the default stream's mutex and then
-    // its own; nothing for the default stream itself.
+    // its own; nothing for the default stream itself. The caller holds neither.
     void syncBlockSettings (LoudnessStreamContext& stream);
+
+    // syncBlockSettings for the stream a playback state plays on.
+    void syncPlaybackState (LoudnessAudioFilePlaybackState& state);
 
     // syncBlockSettings, then prepares the stream's processing state and its row tables anew.
     void assignBlockSettings (LoudnessStreamContext& stream);
@@ -791,6 +824,7 @@ private:
     std::atomic<bool> formatChanging { false };
     std::atomic<bool> editorOpen { false };
     std::atomic<LoudnessAudioProcessorEditor*> editor { nullptr };
+    std::atomic<LoudnessAudioProcessor*> processor { nullptr };
     std::atomic<std::chrono::nanoseconds> analysisLockSlice { std::chrono::microseconds (250) };
     // Block processing calls about to take the timeline mutex.
     std::atomic<std::int32_t> blocksWaitingForAnalysis { 0 };

@@ -273,11 +273,7 @@ void Loudness::processStream (LoudnessStreamContext& stream, bool live, int inpu
     const auto outputType = getInt (PLUGIN_PARAM_INT_OUTPUT_TYPE);
     const auto bypass = forceBypass || outputType == LoudnessGainStage::outputBypass || getBool (PLUGIN_PARAM_BOOL_BYPASS);
 
-    std::unique_lock<std::mutex> defaultLock (defaultStream.mutex, std::defer_lock);
-
-    if (&stream != &defaultStream)
-        defaultLock.lock();
-
+    const auto engineLock = lockEngine (stream);
     const std::lock_guard<std::mutex> streamLock (stream.mutex);
     auto& state = stream.blockState;
 

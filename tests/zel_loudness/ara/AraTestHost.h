@@ -1,9 +1,14 @@
 #pragma once
 
 // An in-process ARA host for the tests: it drives the plug-in's ARA factory through the SDK's
-// host dispatch, as a host does through the VST3 module, with audio access that reads silence and
-// archiving that collects what a store writes and restores nothing. Every model call goes through
-// the host's document controller interface, edit cycles included.
+// host dispatch, as a host does through the VST3 module, with archiving that collects what a store
+// writes and restores nothing. Every model call goes through the host's document controller
+// interface, edit cycles included.
+//
+// Its audio readers serve a ramp: channel c's sample at position p is p + c / 4 (exact below
+// 2^21), silence outside the source. It counts the readers it creates and destroys and notes any
+// created or destroyed off the model thread or outside the calls where the host allows it (the
+// source's management calls and endEditing).
 
 #include "ara/LoudnessARADocument.h"
 #include "ara/LoudnessARADocumentController.h"
@@ -15,7 +20,11 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <atomic>
+#include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 class AraTestHost : private ARA::Host::AudioAccessControllerInterface,
@@ -73,6 +82,7 @@ public:
                       host->destroyRegionSequence (track);
                   for (auto* modification : modifications)
                       host->destroyAudioModification (modification);
+                  const AllowedCall allowed (*this);
                   for (auto* source : sources)
                       host->destroyAudioSource (source);
                   host->destroyMusicalContext (context);
@@ -94,15 +104,46 @@ public:
         forget (modifications, modification);
         host->destroyAudioModification (modification);
     }
-    void destroySource (ARA::ARAAudioSourceRef source) { forget (sources, source); host->destroyAudioSource (source); }
+    void destroySource (ARA::ARAAudioSourceRef source)
+    {
+        forget (sources, source);
+        const AllowedCall allowed (*this);
+        host->destroyAudioSource (source);
+    }
 
     template <typename Edit>
     void edit (Edit&& change)
     {
         host->beginEditing();
         change();
+        const AllowedCall allowed (*this);
         host->endEditing();
     }
+
+    // Samples access, given or withdrawn outside an edit cycle as hosts do.
+    void enableAccess (ARA::ARAAudioSourceRef source, bool enable)
+    {
+        const AllowedCall allowed (*this);
+        host->enableAudioSourceSamplesAccess (source, enable);
+    }
+
+    static float rampSample (int channel, ARA::ARASamplePosition position)
+    {
+        return static_cast<float> (position) + 0.25f * static_cast<float> (channel);
+    }
+
+    // Reads fail (with silence) while set.
+    void setReadsFail (bool fail) { readsFail = fail; }
+
+    int getReadersCreated() const { return readersCreated.load(); }
+    int getReadersDestroyed() const { return readersDestroyed.load(); }
+    int getLiveReaders() const
+    {
+        const std::lock_guard<std::mutex> lock (readerMutex);
+        return static_cast<int> (readerSources.size());
+    }
+    // Readers created or destroyed off the model thread or outside an allowed call.
+    int getMisplacedReaderCalls() const { return misplacedReaderCalls.load(); }
 
     //==============================================================================================
     // Model calls, each inside an edit cycle of its own.
@@ -111,15 +152,26 @@ public:
                                          double rate = 48000.0, int channels = 2, const char* persistentID = "source")
     {
         ARA::ARAAudioSourceRef source {};
-        edit ([&] { source = host->createAudioSource (nextHostRef<ARA::ARAAudioSourceHostRef>(),
-                                                      &sourceProperties (name, samples, rate, channels, persistentID)); });
+        const auto hostRef = nextHostRef<ARA::ARAAudioSourceHostRef>();
+        {
+            const std::lock_guard<std::mutex> lock (readerMutex);
+            sourceChannels[hostRef] = { channels, samples };
+        }
+        edit ([&] { const AllowedCall allowed (*this);
+                    source = host->createAudioSource (hostRef, &sourceProperties (name, samples, rate, channels, persistentID)); });
         sources.push_back (source);
+        sourceHostRefs[source] = hostRef;
         return source;
     }
 
     void updateSource (ARA::ARAAudioSourceRef source, const char* name, ARA::ARASampleCount samples, double rate, int channels)
     {
-        edit ([&] { host->updateAudioSourceProperties (source, &sourceProperties (name, samples, rate, channels)); });
+        {
+            const std::lock_guard<std::mutex> lock (readerMutex);
+            sourceChannels[sourceHostRefs[source]] = { channels, samples };
+        }
+        edit ([&] { const AllowedCall allowed (*this);
+                    host->updateAudioSourceProperties (source, &sourceProperties (name, samples, rate, channels)); });
     }
 
     ARA::ARAAudioModificationRef createModification (ARA::ARAAudioSourceRef source,
@@ -257,22 +309,68 @@ private:
         list.erase (std::remove (list.begin(), list.end(), ref), list.end());
     }
 
-    // Audio access: every reader reads silence.
-    ARA::ARAAudioReaderHostRef createAudioReaderForSource (ARA::ARAAudioSourceHostRef, bool) noexcept override
+    // Audio access.
+    struct AllowedCall
     {
-        return reinterpret_cast<ARA::ARAAudioReaderHostRef> (static_cast<std::uintptr_t> (++hostRefs));
+        explicit AllowedCall (AraTestHost& owner) : host (owner) { ++host.allowedDepth; }
+        ~AllowedCall() { --host.allowedDepth; }
+        AraTestHost& host;
+    };
+
+    struct SourceFormat
+    {
+        int channels = 0;
+        ARA::ARASampleCount samples = 0;
+    };
+
+    void checkReaderCallPlace()
+    {
+        if (allowedDepth.load() <= 0 || std::this_thread::get_id() != modelThread)
+            ++misplacedReaderCalls;
     }
 
-    bool readAudioSamples (ARA::ARAAudioReaderHostRef, ARA::ARASamplePosition, ARA::ARASampleCount samples,
-                           void* const buffers[]) noexcept override
+    ARA::ARAAudioReaderHostRef createAudioReaderForSource (ARA::ARAAudioSourceHostRef source, bool) noexcept override
     {
-        for (int channel = 0; channel < 2; ++channel)
-            if (buffers[channel] != nullptr)
-                std::memset (buffers[channel], 0, static_cast<std::size_t> (samples) * sizeof (float));
-        return true;
+        checkReaderCallPlace();
+        ++readersCreated;
+        const std::lock_guard<std::mutex> lock (readerMutex);
+        const auto reader = reinterpret_cast<ARA::ARAAudioReaderHostRef> (static_cast<std::uintptr_t> (++readerRefs));
+        readerSources[reader] = source;
+        return reader;
     }
 
-    void destroyAudioReader (ARA::ARAAudioReaderHostRef) noexcept override {}
+    bool readAudioSamples (ARA::ARAAudioReaderHostRef reader, ARA::ARASamplePosition position,
+                           ARA::ARASampleCount samples, void* const buffers[]) noexcept override
+    {
+        SourceFormat format;
+        {
+            const std::lock_guard<std::mutex> lock (readerMutex);
+            const auto found = readerSources.find (reader);
+            if (found == readerSources.end())
+                return false;
+            format = sourceChannels[found->second];
+        }
+
+        for (int channel = 0; channel < format.channels; ++channel)
+        {
+            auto* out = static_cast<float*> (buffers[channel]);
+            for (ARA::ARASampleCount i = 0; i < samples; ++i)
+            {
+                const auto at = position + i;
+                out[i] = (readsFail || at < 0 || at >= format.samples) ? 0.0f : rampSample (channel, at);
+            }
+        }
+
+        return ! readsFail;
+    }
+
+    void destroyAudioReader (ARA::ARAAudioReaderHostRef reader) noexcept override
+    {
+        checkReaderCallPlace();
+        ++readersDestroyed;
+        const std::lock_guard<std::mutex> lock (readerMutex);
+        readerSources.erase (reader);
+    }
 
     // Archiving: writes land in one byte vector (at their positions, as a host's archive file
     // takes them); nothing is ever restored.
@@ -307,6 +405,17 @@ private:
     std::uintptr_t hostRefs = 0;
     std::vector<char> archive;
     std::size_t archiveLimit = SIZE_MAX;
+    std::map<ARA::ARAAudioSourceRef, ARA::ARAAudioSourceHostRef> sourceHostRefs;
+    const std::thread::id modelThread = std::this_thread::get_id();
+    std::atomic<int> allowedDepth { 0 };
+    std::atomic<int> readersCreated { 0 };
+    std::atomic<int> readersDestroyed { 0 };
+    std::atomic<int> misplacedReaderCalls { 0 };
+    std::atomic<bool> readsFail { false };
+    mutable std::mutex readerMutex;
+    std::uintptr_t readerRefs = 0;
+    std::map<ARA::ARAAudioReaderHostRef, ARA::ARAAudioSourceHostRef> readerSources;
+    std::map<ARA::ARAAudioSourceHostRef, SourceFormat> sourceChannels;
     std::vector<ARA::ARAAudioSourceRef> sources;
     std::vector<ARA::ARAAudioModificationRef> modifications;
     std::vector<ARA::ARARegionSequenceRef> tracks;

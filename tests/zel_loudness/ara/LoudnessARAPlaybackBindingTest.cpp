@@ -1,0 +1,127 @@
+// A target's playback states per processor and renderer, and what happens to its binding, its
+// engine's processor and a running load when a renderer or a processor lets go of it.
+#include "ara/LoudnessARATarget.h"
+#include "processor/LoudnessAudioProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace
+{
+// Its load runs until cancelled; every (re)start records the processor it loads for.
+class LoadingTarget : public LoudnessARATarget
+{
+public:
+    ~LoadingTarget() override
+    {
+        prepareForDestruction();
+        cancelLoading();
+    }
+
+    void restartLoading() override
+    {
+        auto lock = tryLockLoadingResources();
+        if (! lock.owns())
+            return;
+
+        loadsFor.push_back (getBoundProcessor());
+        startLoadingThread (lock, getBoundProcessor(), {},
+                            [this]
+                            {
+                                while (! isLoadCancelled())
+                                    std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                                return false;
+                            });
+    }
+
+    using LoudnessARATarget::getBoundProcessor;
+    std::vector<LoudnessAudioProcessor*> loadsFor;
+};
+
+void waitUntilLoading (LoudnessARATarget& target)
+{
+    for (int i = 0; i < 5000 && ! target.isLoading(); ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+}
+} // namespace
+
+TEST (LoudnessARAPlaybackBinding, RenderersHoldTheProcessorsStateUntilTheLastOneGoes)
+{
+    LoudnessAudioProcessor processor ("ZELTest");
+    LoadingTarget target;
+    int first = 0, second = 0;
+
+    auto* state = target.createPlaybackState (&processor, &first);
+    ASSERT_NE (state, nullptr);
+    EXPECT_EQ (target.createPlaybackState (&processor, &second), state) << "one state per processor";
+    EXPECT_FALSE (target.isLastPlaybackOwner (&processor, &first));
+
+    target.releaseRenderer (&processor, &first);
+    EXPECT_EQ (target.findPlaybackState (&processor), state) << "the second renderer still plays it";
+    target.releaseRenderer (&processor, &first);
+    EXPECT_EQ (target.findPlaybackState (&processor), state) << "a renderer released twice does nothing";
+
+    EXPECT_TRUE (target.isLastPlaybackOwner (&processor, &second));
+    target.releaseRenderer (&processor, &second);
+    EXPECT_EQ (target.findPlaybackState (&processor), nullptr);
+
+    // Without registered renderers the processor itself owns its state.
+    target.createPlaybackState (&processor, nullptr);
+    EXPECT_TRUE (target.isLastPlaybackOwner (&processor, nullptr));
+    target.releaseRenderer (&processor, nullptr);
+    EXPECT_EQ (target.findPlaybackState (&processor), nullptr);
+
+    // Per-renderer states are the processor's too and go with its release.
+    auto* clipState = target.getRendererPlaybackState (&processor, &first);
+    EXPECT_NE (clipState, nullptr);
+    EXPECT_EQ (target.getRendererPlaybackState (&processor, &first), clipState);
+    target.releaseProcessor (&processor);
+    EXPECT_EQ (target.findPlaybackState (&processor), nullptr);
+}
+
+TEST (LoudnessARAPlaybackBinding, AProcessorThatGoesAwayHandsTheTargetToTheNext)
+{
+    LoudnessAudioProcessor first ("ZELTest");
+    LoudnessAudioProcessor second ("ZELTest");
+    LoudnessAudioProcessor unrelated ("ZELTest");
+    LoadingTarget target;
+
+    target.prepareRenderer (&second, nullptr, 48000.0);
+    target.cancelLoading();
+    target.prepareRenderer (&first, nullptr, 44100.0);
+    waitUntilLoading (target);
+    ASSERT_TRUE (target.isLoading());
+    ASSERT_EQ (target.getBoundProcessor(), &first);
+    EXPECT_EQ (target.getLoudness().getProcessor(), &first);
+    EXPECT_EQ (target.getARATargetSampleRate(), 44100.0);
+
+    // A processor that never used the target changes nothing, not even the running load.
+    const auto loads = target.loadsFor.size();
+    target.releaseProcessor (&unrelated);
+    EXPECT_TRUE (target.isLoading());
+    EXPECT_EQ (target.loadsFor.size(), loads);
+    EXPECT_EQ (target.getBoundProcessor(), &first);
+    EXPECT_NE (target.findPlaybackState (&first), nullptr);
+
+    // The loading processor goes: its load stops and starts again for the next processor.
+    auto* kept = target.findPlaybackState (&second);
+    target.releaseProcessor (&first);
+    EXPECT_EQ (target.findPlaybackState (&first), nullptr);
+    EXPECT_EQ (target.findPlaybackState (&second), kept);
+    EXPECT_EQ (target.getBoundProcessor(), &second);
+    EXPECT_EQ (target.getLoudness().getProcessor(), &second);
+    ASSERT_EQ (target.loadsFor.size(), loads + 1);
+    EXPECT_EQ (target.loadsFor.back(), &second);
+    waitUntilLoading (target);
+    EXPECT_TRUE (target.isLoading());
+
+    // The last one goes: nothing is bound and the load is not restarted for anyone.
+    target.releaseRenderer (&second, nullptr);
+    EXPECT_EQ (target.getBoundProcessor(), nullptr);
+    EXPECT_EQ (target.getLoudness().getProcessor(), nullptr);
+    EXPECT_EQ (target.findPlaybackState (&second), nullptr);
+}
