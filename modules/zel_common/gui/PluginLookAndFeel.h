@@ -79,6 +79,40 @@ public:
     static void drawTexture (PluginLookAndFeelManager& manager, juce::Graphics& g, juce::Rectangle<float> area,
                              bool rotate, int index, int shape, float opacity, bool cover);
 
+    //==============================================================================================
+    // Buttons, tick boxes, text editors and combo boxes. Painting reads only the palette and the
+    // manager's cached fonts, and undoes every clip it sets.
+
+    void drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour& backgroundColour,
+                               bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+    juce::Font getTextButtonFont (juce::TextButton& button, int buttonHeight) override;
+    void drawButtonText (juce::Graphics& g, juce::TextButton& button, bool shouldDrawButtonAsHighlighted,
+                         bool shouldDrawButtonAsDown) override;
+    void drawToggleButton (juce::Graphics& g, juce::ToggleButton& button, bool shouldDrawButtonAsHighlighted,
+                           bool shouldDrawButtonAsDown) override;
+    void drawTickBox (juce::Graphics& g, juce::Component& component, float x, float y, float w, float h, bool ticked,
+                      bool isEnabled, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+
+    void fillTextEditorBackground (juce::Graphics& g, int width, int height, juce::TextEditor& editor) override;
+    void drawTextEditorOutline (juce::Graphics& g, int width, int height, juce::TextEditor& editor) override;
+    void drawComboBox (juce::Graphics& g, int width, int height, bool isButtonDown, int buttonX, int buttonY,
+                       int buttonW, int buttonH, juce::ComboBox& box) override;
+    juce::Font getComboBoxFont (juce::ComboBox& box) override;
+    juce::Label* createComboBoxTextBox (juce::ComboBox& box) override;
+    void positionComboBoxText (juce::ComboBox& box, juce::Label& label) override;
+    juce::PopupMenu::Options getOptionsForComboBoxPopupMenu (juce::ComboBox& box, juce::Label& label) override;
+    void drawComboBoxTextWhenNothingSelected (juce::Graphics& g, juce::ComboBox& box, juce::Label& label) override;
+
+    // The framed body of a combo box, also worn by buttons that look like one.
+    void drawComboBody (juce::Graphics& g, juce::Colour colour, bool enabled, bool active, bool pressed, float x,
+                        float y, float w, float h, bool highlight, bool arrow) const;
+    // The up and down triangles of a combo box's arrow column, in three passes fading from a to b.
+    static void drawArrowPair (juce::Graphics& g, juce::Colour a, juce::Colour b, float x, float y, float w, float h,
+                               float fade);
+    // Whether a leveler mode button's lamp is lit: its toggle state, else its text names no
+    // "off" state; the active properties override either.
+    static bool isLevelerLampOn (juce::Button& button);
+
 private:
     PluginLookAndFeelManager& manager;
     const int key;
