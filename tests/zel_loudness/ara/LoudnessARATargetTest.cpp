@@ -64,9 +64,11 @@ bool waitUntilLoaded (const LoudnessARATarget& target)
     return true;
 }
 
+// Waits for the lock: a finished load's thread still holds it for a moment after it stops counting
+// as loading.
 void startLoad (LoudnessARATarget& target, std::vector<LoudnessARATarget*> dependencies, std::function<bool()> job)
 {
-    auto lock = target.tryLockLoadingResources();
+    auto lock = target.lockLoadingResources();
     ASSERT_TRUE (lock.owns());
     target.startLoadingThread (lock, nullptr, std::move (dependencies), std::move (job));
 }
