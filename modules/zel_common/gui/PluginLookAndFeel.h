@@ -79,7 +79,25 @@ public:
     static void drawTexture (PluginLookAndFeelManager& manager, juce::Graphics& g, juce::Rectangle<float> area,
                              bool rotate, int index, int shape, float opacity, bool cover);
 
+    //==============================================================================================
+    // Sliders
+    juce::Slider::SliderLayout getSliderLayout (juce::Slider& slider) override;
+    juce::Label* createSliderTextBox (juce::Slider& slider) override;
+    void drawLinearSlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos, float minSliderPos,
+                           float maxSliderPos, juce::Slider::SliderStyle style, juce::Slider& slider) override;
+    void drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPosProportional,
+                           float rotaryStartAngle, float rotaryEndAngle, juce::Slider& slider) override;
+    // A soft shadow along the inside of the path's edge, lit from the top left.
+    static void drawInnerShadow (juce::Graphics& g, const juce::Path& path, juce::Colour colour);
+
 private:
+    void drawFlatLinearSlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
+                               float minSliderPos, float maxSliderPos, juce::Slider::SliderStyle style,
+                               juce::Slider& slider);
+    void drawGlossyLinearSlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
+                                 float minSliderPos, float maxSliderPos, juce::Slider::SliderStyle style,
+                                 juce::Slider& slider);
+
     PluginLookAndFeelManager& manager;
     const int key;
     bool lightPalette = false;
