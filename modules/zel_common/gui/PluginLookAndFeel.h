@@ -90,6 +90,16 @@ public:
     // A soft shadow along the inside of the path's edge, lit from the top left.
     static void drawInnerShadow (juce::Graphics& g, const juce::Path& path, juce::Colour colour);
 
+    //==============================================================================================
+    // Labels
+    juce::Font getLabelFont (juce::Label& label) override;
+    void drawLabel (juce::Graphics& g, juce::Label& label) override;
+    // The label's text in the current font: line by line when it is "multiline" or holds a line
+    // feed, else on one line, shortened in the middle with "middleTruncate".
+    void drawLabelText (juce::Graphics& g, juce::Label& label, juce::Rectangle<int> area);
+    // The text itself when it fits maxWidth, else the longest head, ellipsis and tail that fits.
+    static juce::String truncateMiddle (const juce::String& text, const juce::Font& font, int maxWidth);
+
 private:
     void drawFlatLinearSlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
                                float minSliderPos, float maxSliderPos, juce::Slider::SliderStyle style,
