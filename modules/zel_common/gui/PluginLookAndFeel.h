@@ -100,6 +100,11 @@ public:
     // The text itself when it fits maxWidth, else the longest head, ellipsis and tail that fits.
     static juce::String truncateMiddle (const juce::String& text, const juce::Font& font, int maxWidth);
 
+    //==============================================================================================
+    // Windows
+    void drawDocumentWindowTitleBar (juce::DocumentWindow& window, juce::Graphics& g, int w, int h, int titleSpaceX,
+                                     int titleSpaceW, const juce::Image* icon, bool drawTitleTextOnLeft) override;
+
 private:
     void drawFlatLinearSlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
                                float minSliderPos, float maxSliderPos, juce::Slider::SliderStyle style,
