@@ -113,7 +113,40 @@ public:
     // "off" state; the active properties override either.
     static bool isLevelerLampOn (juce::Button& button);
 
+    //==============================================================================================
+    // Sliders
+    juce::Slider::SliderLayout getSliderLayout (juce::Slider& slider) override;
+    juce::Label* createSliderTextBox (juce::Slider& slider) override;
+    void drawLinearSlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos, float minSliderPos,
+                           float maxSliderPos, juce::Slider::SliderStyle style, juce::Slider& slider) override;
+    void drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPosProportional,
+                           float rotaryStartAngle, float rotaryEndAngle, juce::Slider& slider) override;
+    // A soft shadow along the inside of the path's edge, lit from the top left.
+    static void drawInnerShadow (juce::Graphics& g, const juce::Path& path, juce::Colour colour);
+
+    //==============================================================================================
+    // Labels
+    juce::Font getLabelFont (juce::Label& label) override;
+    void drawLabel (juce::Graphics& g, juce::Label& label) override;
+    // The label's text in the current font: line by line when it is "multiline" or holds a line
+    // feed, else on one line, shortened in the middle with "middleTruncate".
+    void drawLabelText (juce::Graphics& g, juce::Label& label, juce::Rectangle<int> area);
+    // The text itself when it fits maxWidth, else the longest head, ellipsis and tail that fits.
+    static juce::String truncateMiddle (const juce::String& text, const juce::Font& font, int maxWidth);
+
+    //==============================================================================================
+    // Windows
+    void drawDocumentWindowTitleBar (juce::DocumentWindow& window, juce::Graphics& g, int w, int h, int titleSpaceX,
+                                     int titleSpaceW, const juce::Image* icon, bool drawTitleTextOnLeft) override;
+
 private:
+    void drawFlatLinearSlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
+                               float minSliderPos, float maxSliderPos, juce::Slider::SliderStyle style,
+                               juce::Slider& slider);
+    void drawGlossyLinearSlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
+                                 float minSliderPos, float maxSliderPos, juce::Slider::SliderStyle style,
+                                 juce::Slider& slider);
+
     PluginLookAndFeelManager& manager;
     const int key;
     bool lightPalette = false;
