@@ -216,7 +216,10 @@ TEST (PluginLookAndFeelText, NothingSelectedTextAtFullTextColour)
     for (int y = 0; y < 24; ++y)
         for (int x = 0; x < 160; ++x)
             strongest = juce::jmax (strongest, (int) image.getPixelAt (x, y).getAlpha());
-    EXPECT_EQ (strongest, laf.findColour (juce::ComboBox::textColourId).withAlpha (1.0f).getAlpha());
+    // The framework draws this text at half alpha, so its strongest pixel stays at or below 128;
+    // full alpha reaches near 255 wherever a stroke covers a whole pixel (how near depends on the
+    // label font's weight and size).
+    EXPECT_GT (strongest, 200);
     label.setLookAndFeel (nullptr);
     box.setLookAndFeel (nullptr);
 }
