@@ -1,4 +1,5 @@
 #include "PluginLookAndFeel.h"
+#include "PluginLookAndFeelDrawing.h"
 
 #include "PluginLookAndFeelManager.h"
 
@@ -7,13 +8,12 @@
 
 namespace
 {
+using PluginLookAndFeelDrawing::flag;
+using PluginLookAndFeelDrawing::rounded;
+using PluginLookAndFeelDrawing::stroke;
+
 using P = PluginLookAndFeel;
 const juce::Colour black { juce::Colours::black }, white { juce::Colours::white };
-
-bool flag (const juce::Component& c, const char* name)
-{
-    return static_cast<bool> (c.getProperties().getWithDefault (name, false));
-}
 
 bool isLeveler (const juce::Component& c)
 {
@@ -46,19 +46,6 @@ juce::Path edgePath (const juce::Button& b, juce::Rectangle<float> r, float corn
     p.addRoundedRectangle (r.getX(), r.getY(), r.getWidth(), r.getHeight(), corner, corner, ! (left || top),
                            ! (right || top), ! (left || bottom), ! (right || bottom));
     return p;
-}
-
-juce::Path rounded (float x, float y, float w, float h, float corner)
-{
-    juce::Path p;
-    p.addRoundedRectangle (x, y, w, h, corner);
-    return p;
-}
-
-void stroke (juce::Graphics& g, const juce::Path& p, juce::Colour c, float width)
-{
-    g.setColour (c);
-    g.strokePath (p, juce::PathStrokeType (width));
 }
 
 void fillRounded (juce::Graphics& g, juce::Colour c, float x, float y, float w, float h, float corner)

@@ -1,4 +1,5 @@
 #include "gui/PluginLookAndFeel.h"
+#include "PluginLookAndFeelDrawing.h"
 
 #include "gui/PluginLookAndFeelManager.h"
 
@@ -6,13 +7,10 @@
 
 namespace
 {
+using PluginLookAndFeelDrawing::flag;
+
 const juce::Colour black { juce::Colours::black };
 const juce::Colour white { juce::Colours::white };
-
-bool flag (const juce::Component& c, const char* name)
-{
-    return static_cast<bool> (c.getProperties().getWithDefault (name, false));
-}
 
 float lineWidth (const juce::Font& font, const juce::String& text)
 {

@@ -1,4 +1,5 @@
 #include "gui/PluginLookAndFeel.h"
+#include "PluginLookAndFeelDrawing.h"
 
 #include "gui/PluginLookAndFeelManager.h"
 
@@ -6,16 +7,13 @@
 
 namespace
 {
+using PluginLookAndFeelDrawing::flag;
+
 using juce::Colour;
 using juce::Rectangle;
 
 const Colour black { juce::Colours::black };
 const Colour white { juce::Colours::white };
-
-bool flag (const juce::Component& c, const char* name)
-{
-    return static_cast<bool> (c.getProperties().getWithDefault (name, false));
-}
 
 bool isTwoValue (juce::Slider::SliderStyle s)
 {

@@ -1,28 +1,15 @@
 #include "PluginLookAndFeel.h"
+#include "PluginLookAndFeelDrawing.h"
 
 #include "PluginLookAndFeelManager.h"
 
 namespace
 {
+using PluginLookAndFeelDrawing::flag;
+using PluginLookAndFeelDrawing::rounded;
+using PluginLookAndFeelDrawing::stroke;
+
 const juce::Colour black { juce::Colours::black }, white { juce::Colours::white };
-
-bool flag (const juce::Component& c, const char* name)
-{
-    return static_cast<bool> (c.getProperties().getWithDefault (name, false));
-}
-
-juce::Path rounded (float x, float y, float w, float h, float corner)
-{
-    juce::Path p;
-    p.addRoundedRectangle (x, y, w, h, corner);
-    return p;
-}
-
-void stroke (juce::Graphics& g, const juce::Path& p, juce::Colour c, float width)
-{
-    g.setColour (c);
-    g.strokePath (p, juce::PathStrokeType (width));
-}
 
 bool isHot (juce::TextEditor& editor)
 {
