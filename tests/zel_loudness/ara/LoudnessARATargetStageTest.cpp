@@ -2,6 +2,7 @@
 // of them, what the processor's mark refreshes and tells the host, and how two clips of one
 // modification follow each other's settings.
 #include "AraTestHost.h"
+#include "AraTestLoading.h"
 
 #include "ara/ARAParameterStatesMatch.h"
 #include "ara/LoudnessARAAudioModification.h"
@@ -68,18 +69,6 @@ struct HostDisplayChanges : juce::AudioProcessorListener
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override { changes.push_back (details); }
     std::vector<ChangeDetails> changes;
 };
-
-bool waitWhileLoading (const LoudnessARATarget& target)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
-    while (target.isLoading())
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    }
-    return true;
-}
 } // namespace
 
 TEST (LoudnessARATargetStage, FreezeLaterEditsAndWhatTheSnapshotHolds)

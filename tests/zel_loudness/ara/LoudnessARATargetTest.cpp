@@ -1,5 +1,6 @@
 // The ARA target base on its own: the loading thread and its lock, the deferred work of the async
 // update and the teardown guard, through a target whose level operations record what ran.
+#include "AraTestLoading.h"
 #include "AraTestNames.h"
 
 #include "ara/LoudnessARATarget.h"
@@ -52,18 +53,6 @@ struct AnalysisCounter : LoudnessListener
 };
 
 // Waits for a started load to end; a load that never ends fails the test instead of hanging it.
-bool waitUntilLoaded (const LoudnessARATarget& target)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
-    while (target.isLoading())
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    }
-    return true;
-}
-
 // Waits for the lock: a finished load's thread still holds it for a moment after it stops counting
 // as loading.
 void startLoad (LoudnessARATarget& target, std::vector<LoudnessARATarget*> dependencies, std::function<bool()> job)
@@ -112,7 +101,7 @@ TEST_P (LoadingThreadTable, EndsAsTheJobDecides)
                    ran = true;
                    return c.job();
                });
-    ASSERT_TRUE (waitUntilLoaded (target)) << c.what;
+    ASSERT_TRUE (waitWhileLoading (target)) << c.what;
 
     EXPECT_EQ (ran.load(), c.jobRuns) << c.what;
     EXPECT_EQ (target.failures.load(), c.failures) << c.what;
@@ -157,7 +146,7 @@ TEST (LoudnessARATargetLoading, AThrowingJobLeavesTheTargetNotReadyAndLoadableAg
                    target.markReady();
                    throw std::runtime_error ("reader gone");
                });
-    ASSERT_TRUE (waitUntilLoaded (target));
+    ASSERT_TRUE (waitWhileLoading (target));
     EXPECT_FALSE (target.isReady());
     EXPECT_EQ (target.getAudioFile().getState(), AUDIO_FILE_STATE_CLOSED);
     EXPECT_EQ (target.failures.load(), 1);
@@ -167,7 +156,7 @@ TEST (LoudnessARATargetLoading, AThrowingJobLeavesTheTargetNotReadyAndLoadableAg
     // The lock went with the failed load: the next load starts and runs.
     std::atomic<bool> ran { false };
     startLoad (target, {}, [&] { return ran = true; });
-    ASSERT_TRUE (waitUntilLoaded (target));
+    ASSERT_TRUE (waitWhileLoading (target));
     EXPECT_TRUE (ran.load());
 }
 
@@ -207,7 +196,7 @@ TEST (LoudnessARATargetLoading, ALoadAfterAFinishedOneJoinsTheOldThreadFirst)
     for (int i = 0; i < 3; ++i)
     {
         startLoad (target, {}, [&] { return ++runs > 0; });
-        ASSERT_TRUE (waitUntilLoaded (target));
+        ASSERT_TRUE (waitWhileLoading (target));
     }
 
     EXPECT_EQ (runs.load(), 3);
@@ -254,7 +243,7 @@ TEST (LoudnessARATargetLoading, ABusyLockDuringALoadRecordsNothing)
     EXPECT_FALSE (target.isLoadPending());
 
     release = true;
-    ASSERT_TRUE (waitUntilLoaded (target));
+    ASSERT_TRUE (waitWhileLoading (target));
 }
 
 //==================================================================================================
