@@ -2,7 +2,7 @@
 # glue compiles against. It is a third-party dependency and never lives in this repository:
 #   1. ZEL_ARA_SDK (a cache variable, or the environment variable of that name) names the folder;
 #   2. otherwise the shared copy beside the project root, ../shared/deps/ARA_SDK-2.2.0 (for a
-#      linked git worktree, beside the main checkout);
+#      linked git worktree or a clone of a local checkout, beside the checkout it comes from);
 #   3. otherwise the two repositories are cloned at their 2.2.0 tag into the build folder;
 #   4. otherwise the configuration stops and says what is missing.
 
@@ -68,11 +68,12 @@ if(ZEL_ARA_SDK)
 else()
     get_filename_component(zel_ara_sdk_folder "${PROJECT_SOURCE_DIR}/../shared/deps/ARA_SDK-2.2.0" ABSOLUTE)
     zel_ara_sdk_is_complete("${zel_ara_sdk_folder}" zel_ara_sdk_found)
-    # A linked git worktree lies elsewhere than its project's main checkout; the shared copy beside
-    # that checkout serves it too.
+    # A linked git worktree, or a clone of a local checkout, lies elsewhere than the checkout it
+    # comes from; the shared copy beside that checkout serves it too.
     if(NOT zel_ara_sdk_found)
         find_package(Git QUIET)
         if(GIT_FOUND)
+            set(zel_origin_checkouts)
             execute_process(
                 COMMAND "${GIT_EXECUTABLE}" rev-parse --path-format=absolute --git-common-dir
                 WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}"
@@ -82,9 +83,24 @@ else()
                 ERROR_QUIET)
             if(zel_git_result EQUAL 0 AND IS_DIRECTORY "${zel_git_common_dir}")
                 get_filename_component(zel_main_checkout "${zel_git_common_dir}" DIRECTORY)
-                get_filename_component(zel_ara_sdk_folder "${zel_main_checkout}/../shared/deps/ARA_SDK-2.2.0" ABSOLUTE)
-                zel_ara_sdk_is_complete("${zel_ara_sdk_folder}" zel_ara_sdk_found)
+                list(APPEND zel_origin_checkouts "${zel_main_checkout}")
             endif()
+            execute_process(
+                COMMAND "${GIT_EXECUTABLE}" remote get-url origin
+                WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}"
+                RESULT_VARIABLE zel_git_result
+                OUTPUT_VARIABLE zel_origin_url
+                OUTPUT_STRIP_TRAILING_WHITESPACE
+                ERROR_QUIET)
+            if(zel_git_result EQUAL 0 AND IS_ABSOLUTE "${zel_origin_url}" AND IS_DIRECTORY "${zel_origin_url}")
+                list(APPEND zel_origin_checkouts "${zel_origin_url}")
+            endif()
+            foreach(zel_checkout IN LISTS zel_origin_checkouts)
+                if(NOT zel_ara_sdk_found)
+                    get_filename_component(zel_ara_sdk_folder "${zel_checkout}/../shared/deps/ARA_SDK-2.2.0" ABSOLUTE)
+                    zel_ara_sdk_is_complete("${zel_ara_sdk_folder}" zel_ara_sdk_found)
+                endif()
+            endforeach()
         endif()
     endif()
     if(NOT zel_ara_sdk_found)
