@@ -27,9 +27,16 @@ LoudnessUpdateFeed LoudnessUpdateFeed::parseFeed (const juce::String& text)
         const auto version = entry.getProperty ("version", {});
         const auto download = entry.getProperty ("download", {});
 
-        if (name.isString() && version.isString() && download.isString())
+        if (name.isString() && version.isString() && download.isString() && isSecureAddress (download.toString()))
             feed.products.push_back ({ name.toString(), version.toString(), download.toString() });
     }
 
     return feed;
+}
+
+bool LoudnessUpdateFeed::isSecureAddress (const juce::String& address)
+{
+    constexpr int schemeLength = 8; // "https://"
+    return address.startsWithIgnoreCase ("https://") && address.length() > schemeLength
+           && address[schemeLength] != '/';
 }

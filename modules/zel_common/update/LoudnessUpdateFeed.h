@@ -4,6 +4,8 @@
 // to download it, or an error text when the feed could not be used. The feed is a JSON object
 // whose "projects" array holds objects with the string members "name", "version" and
 // "download"; entries without all three as strings are skipped, other members are ignored.
+// A download address is shown as a link that opens in the browser, so an entry whose address
+// is not https (file:, custom schemes, plain http) is skipped as malformed too.
 
 #include <juce_core/juce_core.h>
 
@@ -23,4 +25,7 @@ struct LoudnessUpdateFeed
 
     // Reads a feed from the service's response text. Keeps no state, so any thread may call it.
     static LoudnessUpdateFeed parseFeed (const juce::String& text);
+
+    // True for an address of the form "https://host...", the scheme in any case.
+    static bool isSecureAddress (const juce::String& address);
 };

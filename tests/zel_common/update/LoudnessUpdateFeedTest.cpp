@@ -38,10 +38,37 @@ TEST (LoudnessUpdateFeedTest, EntriesWithoutThreeStringsAreSkipped)
         { "name": "no download", "version": "1.0" },
         { "name": "number version", "version": 2, "download": "https://x/" },
         "not an object",
-        { "name": "kept", "version": "1.0", "download": "https://x/" } ] })");
+        { "name": "kept", "version": "1.0", "download": "https://x/" },
+        { "name": "plain http", "version": "1.0", "download": "http://x/" },
+        { "name": "local file", "version": "1.0", "download": "file:///etc/passwd" },
+        { "name": "custom scheme", "version": "1.0", "download": "zel-update://run" },
+        { "name": "no host", "version": "1.0", "download": "https:///etc/passwd" },
+        { "name": "upper case scheme", "version": "1.0", "download": "HTTPS://x/" } ] })");
 
     EXPECT_TRUE (feed.error.isEmpty());
-    EXPECT_EQ (namesOf (feed), std::vector<std::string> { "kept" });
+    EXPECT_EQ (namesOf (feed), (std::vector<std::string> { "kept", "upper case scheme" }));
+}
+
+TEST (LoudnessUpdateFeedTest, OnlyHttpsAddressesWithAHostAreSecure)
+{
+    const struct
+    {
+        const char* address;
+        bool secure;
+    } cases[] = {
+        { "https://updates.example.com/update/latest.json", true },
+        { "Https://x", true },
+        { "https://", false },
+        { "https:///path", false },
+        { "http://updates.example.com", false },
+        { "file:///tmp/feed.json", false },
+        { " https://x", false },
+        { "updates.example.com", false },
+        { "", false },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (LoudnessUpdateFeed::isSecureAddress (c.address), c.secure) << c.address;
 }
 
 TEST (LoudnessUpdateFeedTest, UnusableFeedsGiveTheirErrorAndNoProducts)

@@ -1,0 +1,11 @@
+#include "update/LoudnessUpdateConfig.h"
+
+LoudnessUpdateConfig LoudnessUpdateConfig::standard()
+{
+    return { ZEL_UPDATE_ENDPOINT, ZEL_MAKER_WEBSITE };
+}
+
+juce::String LoudnessUpdateConfig::feedAddress() const
+{
+    return endpoint.trimCharactersAtEnd ("/") + "/update/latest.json";
+}

@@ -1,0 +1,304 @@
+#include "gui/GuiComponentManager.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace
+{
+// Counts the theming calls per kind and remembers which controls were themed.
+class CountingManager : public GuiComponentManager
+{
+public:
+    std::array<int, 4> themed {};
+    std::vector<juce::Component*> themedControls;
+
+protected:
+    void applyComponentTheme (juce::Component& component, GuiComponentKind kind) override
+    {
+        ++themed[static_cast<size_t> (kind)];
+        themedControls.push_back (&component);
+    }
+};
+
+class RowsModel : public juce::ListBoxModel
+{
+public:
+    explicit RowsModel (int rowsToShow) : rows (rowsToShow) {}
+    int getNumRows() override { return rows; }
+    void paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool) override
+    {
+        g.setColour (juce::Colours::white);
+        g.drawText ("row " + juce::String (row), 2, 0, width - 4, height, juce::Justification::centredLeft);
+    }
+
+private:
+    int rows;
+};
+
+// What a control shows: a group's title, a button's or link's text, a list box's name.
+std::string shownText (juce::Component& c)
+{
+    if (auto* group = dynamic_cast<juce::GroupComponent*> (&c))
+        return group->getText().toStdString();
+    if (auto* button = dynamic_cast<juce::Button*> (&c))
+        return button->getButtonText().toStdString();
+    return c.getName().toStdString();
+}
+
+RowsModel firstModel { 3 }, secondModel { 7 };
+} // namespace
+
+TEST (GuiComponentManager, RepeatedRequestsFindTheFirstControlAndThemeItOnce)
+{
+    using Request = std::function<juce::Component& (GuiComponentManager&)>;
+    struct Case
+    {
+        const char* what;
+        GuiComponentKind kind;
+        Request first, second;
+        bool same;
+        std::string shown; // of the control the second request returned
+        std::string name;  // its component name (the key)
+    };
+
+    const Case cases[] = {
+        { "same group title and suffix", GUI_COMPONENT_KIND_GROUP,
+          [] (GuiComponentManager& m) -> juce::Component& { return m.findOrCreateGroup ("Update", ""); },
+          [] (GuiComponentManager& m) -> juce::Component& { return m.findOrCreateGroup ("Update", ""); },
+          true, "Update", "Update" },
+        { "\"a\"+\"bc\" then \"ab\"+\"c\": one key, first title kept", GUI_COMPONENT_KIND_GROUP,
+          [] (GuiComponentManager& m) -> juce::Component& { return m.findOrCreateGroup ("a", "bc"); },
+          [] (GuiComponentManager& m) -> juce::Component& { return m.findOrCreateGroup ("ab", "c"); },
+          true, "a", "abc" },
+        { "same group title, other suffix", GUI_COMPONENT_KIND_GROUP,
+          [] (GuiComponentManager& m) -> juce::Component& { return m.findOrCreateGroup ("Limits", "A"); },
+          [] (GuiComponentManager& m) -> juce::Component& { return m.findOrCreateGroup ("Limits", "B"); },
+          false, "Limits", "LimitsB" },
+        { "same button text and suffix", GUI_COMPONENT_KIND_BUTTON,
+          [] (GuiComponentManager& m) -> juce::Component& { return m.findOrCreateButton ("Check for updates ..", ""); },
+          [] (GuiComponentManager& m) -> juce::Component& { return m.findOrCreateButton ("Check for updates ..", ""); },
+          true, "Check for updates ..", "Check for updates .." },
+        { "plain text on an icon button is shown itself; a later text is ignored", GUI_COMPONENT_KIND_BUTTON,
+          [] (GuiComponentManager& m) -> juce::Component& { return m.findOrCreateIconButton ("open", "Open file", "Page"); },
+          [] (GuiComponentManager& m) -> juce::Component& { return m.findOrCreateIconButton ("open", "<edit>", "Page"); },
+          true, "Open file", "openPage" },
+        { "icon button and button with one key", GUI_COMPONENT_KIND_BUTTON,
+          [] (GuiComponentManager& m) -> juce::Component& { return m.findOrCreateButton ("ab", "c"); },
+          [] (GuiComponentManager& m) -> juce::Component& { return m.findOrCreateIconButton ("a", "<reset>", "bc"); },
+          true, "ab", "abc" },
+        { "same link text, other address", GUI_COMPONENT_KIND_LINK,
+          [] (GuiComponentManager& m) -> juce::Component& { return m.findOrCreateLink ("www.zelsoftware.com", juce::URL ("https://www.zelsoftware.com")); },
+          [] (GuiComponentManager& m) -> juce::Component& { return m.findOrCreateLink ("www.zelsoftware.com", juce::URL ("https://other.example")); },
+          true, "www.zelsoftware.com", "www.zelsoftware.com" },
+        { "repeated list box with a new model", GUI_COMPONENT_KIND_LIST_BOX,
+          [] (GuiComponentManager& m) -> juce::Component& { return m.getListBox ("presets", &firstModel); },
+          [] (GuiComponentManager& m) -> juce::Component& { return m.getListBox ("presets", &secondModel); },
+          true, "presets", "presets" },
+        { "list boxes \"preset\" and \"presets\"", GUI_COMPONENT_KIND_LIST_BOX,
+          [] (GuiComponentManager& m) -> juce::Component& { return m.getListBox ("preset", &firstModel); },
+          [] (GuiComponentManager& m) -> juce::Component& { return m.getListBox ("presets", &firstModel); },
+          false, "presets", "presets" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        CountingManager manager;
+
+        auto& first = c.first (manager);
+        auto& second = c.second (manager);
+        const size_t entries = c.same ? 1 : 2;
+
+        EXPECT_EQ (&first == &second, c.same);
+        EXPECT_EQ (shownText (second), c.shown);
+        EXPECT_EQ (second.getName().toStdString(), c.name);
+        EXPECT_EQ (manager.getNumComponents (c.kind), entries);
+        EXPECT_EQ (manager.getNumChildComponents(), static_cast<int> (entries));
+        EXPECT_EQ (second.getParentComponent(), &manager);
+        EXPECT_TRUE (second.isVisible());
+
+        for (int kind = 0; kind < 4; ++kind)
+            EXPECT_EQ (manager.themed[static_cast<size_t> (kind)], kind == c.kind ? static_cast<int> (entries) : 0) << kind;
+    }
+}
+
+TEST (GuiComponentManager, NewControlsAreSetUpAsTheirKindAsks)
+{
+    CountingManager manager;
+
+    auto& group = manager.findOrCreateGroup ("Update", "");
+    EXPECT_EQ (group.getTextLabelPosition().getFlags(), 36);
+
+    auto& button = manager.findOrCreateIconButton ("tools", "<settings>", "Update");
+    EXPECT_TRUE (static_cast<bool> (button.getProperties().getWithDefault ("themed", false)));
+    // The base knows no icon font, so nothing is drawn as a symbol.
+    EXPECT_FALSE (button.getProperties().contains ("symbolic"));
+    EXPECT_EQ (button.getButtonText(), "<settings>");
+
+    auto& link = manager.findOrCreateLink ("www.zelsoftware.com", juce::URL ("https://www.zelsoftware.com"));
+    manager.findOrCreateLink ("www.zelsoftware.com", juce::URL ("https://other.example"));
+    EXPECT_EQ (link.getURL().toString (false), "https://www.zelsoftware.com");
+
+    auto& list = manager.getListBox ("items", &firstModel);
+    manager.getListBox ("items", &secondModel);
+    EXPECT_EQ (list.getModel(), &firstModel);
+    manager.detachListBoxModels();
+    EXPECT_EQ (list.getModel(), nullptr);
+
+    // Children in creation order, each themed once, in that order too.
+    const std::vector<juce::Component*> created { &group, &button, &link, &list };
+    EXPECT_EQ (manager.themedControls, created);
+    for (int i = 0; i < manager.getNumChildComponents(); ++i)
+        EXPECT_EQ (manager.getChildComponent (i), created[static_cast<size_t> (i)]) << i;
+}
+
+TEST (GuiComponentManager, ControlsKeepTheirAddressesWhileTheMapsGrow)
+{
+    GuiComponentManager manager;
+    auto& group = manager.findOrCreateGroup ("m", "");
+    auto& button = manager.findOrCreateButton ("m", "");
+    group.setBounds (1, 2, 30, 40);
+
+    // Keys on both sides of the first ones.
+    for (int i = 0; i < 200; ++i)
+    {
+        manager.findOrCreateGroup (std::to_string (i), "");
+        manager.findOrCreateGroup ("z" + std::to_string (i), "");
+        manager.findOrCreateButton (std::to_string (i), "x");
+    }
+
+    EXPECT_EQ (&manager.findOrCreateGroup ("m", ""), &group);
+    EXPECT_EQ (&manager.findOrCreateButton ("m", ""), &button);
+    EXPECT_EQ (group.getBounds(), juce::Rectangle<int> (1, 2, 30, 40));
+    EXPECT_EQ (manager.getNumComponents (GUI_COMPONENT_KIND_GROUP), 401u);
+    EXPECT_EQ (manager.getNumChildComponents(), 602);
+}
+
+namespace
+{
+const juce::Colour titleColour { 255, 0, 0 }, outlineColour { 0, 255, 0 }, linkColour { 0, 0, 255 };
+
+// The test colours are pure primaries on black, so an anti-aliased pixel of one of them still
+// has that channel clearly above the other two.
+bool near (juce::Colour pixel, juce::Colour wanted)
+{
+    const int channels[] = { pixel.getRed(), pixel.getGreen(), pixel.getBlue() };
+    const int wantedChannel = wanted.getRed() > 0 ? 0 : (wanted.getGreen() > 0 ? 1 : 2);
+    const int level = channels[wantedChannel];
+    for (int c = 0; c < 3; ++c)
+        if (c != wantedChannel && channels[c] * 2 >= level)
+            return false;
+    return level > 40;
+}
+
+struct Box
+{
+    int left = 1 << 20, right = -1, top = 1 << 20, bottom = -1;
+    bool empty() const { return right < 0; }
+    double centreX() const { return (left + right + 1) / 2.0; }
+};
+
+Box inkOf (const juce::Image& image, juce::Rectangle<int> area, juce::Colour wanted)
+{
+    Box box;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            if (near (image.getPixelAt (x, y), wanted))
+            {
+                box.left = std::min (box.left, x);
+                box.right = std::max (box.right, x);
+                box.top = std::min (box.top, y);
+                box.bottom = std::max (box.bottom, y);
+            }
+    return box;
+}
+
+int longestRun (const juce::Image& image, int y, int left, int right, juce::Colour wanted)
+{
+    int longest = 0, run = 0;
+    for (int x = left; x <= right; ++x)
+    {
+        run = near (image.getPixelAt (x, y), wanted) ? run + 1 : 0;
+        longest = std::max (longest, run);
+    }
+    return longest;
+}
+
+// The Update page's controls, asked for as a page rebuild asks for them.
+void requestUpdateControls (GuiComponentManager& manager, const char* groupTitle, const char* address,
+                            juce::ListBoxModel* model)
+{
+    auto& group = manager.findOrCreateGroup (groupTitle, "");
+    group.setBounds (0, 0, 400, 200);
+    group.setColour (juce::GroupComponent::textColourId, titleColour);
+    group.setColour (juce::GroupComponent::outlineColourId, outlineColour);
+
+    manager.findOrCreateIconButton ("tools", "<settings>", "Update").setBounds (150, 36, 100, 26);
+    manager.getListBox ("updates", model).setBounds (30, 72, 340, 66);
+
+    auto& link = manager.findOrCreateLink ("www.zelsoftware.com", juce::URL (address));
+    link.setBounds (50, 150, 300, 24);
+    link.setColour (juce::HyperlinkButton::textColourId, linkColour);
+}
+
+juce::Image render (GuiComponentManager& manager)
+{
+    juce::Image image (juce::Image::ARGB, 400, 200, true, juce::SoftwareImageType());
+    juce::Graphics g (image);
+    g.fillAll (juce::Colours::black);
+    manager.paintEntireComponent (g, false);
+    return image;
+}
+} // namespace
+
+TEST (GuiComponentManager, UpdatePageControlsPaintTheSameOnEveryRebuild)
+{
+    CountingManager manager;
+    manager.setBounds (0, 0, 400, 200);
+
+    requestUpdateControls (manager, "Update", "https://www.zelsoftware.com", &firstModel);
+    const auto image = render (manager);
+
+    // The title sits centred in the top edge of the outline.
+    const auto title = inkOf (image, { 0, 0, 400, 16 }, titleColour);
+    ASSERT_FALSE (title.empty());
+    EXPECT_NEAR (title.centreX(), 200.0, 2.0);
+    EXPECT_GT (title.right - title.left, 20);
+
+    // The outline runs down both sides and along the bottom.
+    const auto leftEdge = inkOf (image, { 0, 40, 8, 120 }, outlineColour);
+    const auto rightEdge = inkOf (image, { 392, 40, 8, 120 }, outlineColour);
+    const auto bottomEdge = inkOf (image, { 40, 190, 320, 10 }, outlineColour);
+    EXPECT_FALSE (leftEdge.empty());
+    EXPECT_FALSE (rightEdge.empty());
+    EXPECT_FALSE (bottomEdge.empty());
+    EXPECT_EQ (leftEdge.top, 40);
+    EXPECT_EQ (leftEdge.bottom, 159);
+
+    // The link text is centred in its box, with one line under all of it.
+    const auto link = inkOf (image, { 50, 150, 300, 24 }, linkColour);
+    ASSERT_FALSE (link.empty());
+    EXPECT_NEAR (link.centreX(), 200.0, 2.0);
+    const int width = link.right - link.left + 1;
+    int underline = 0;
+    for (int y = link.top; y <= link.bottom; ++y)
+        underline = std::max (underline, longestRun (image, y, link.left, link.right, linkColour));
+    EXPECT_GE (underline, width * 9 / 10) << "link ink " << width << " px wide";
+
+    // Every control asked for again, some with other titles, addresses or models.
+    requestUpdateControls (manager, "Update", "https://other.example", &secondModel);
+    manager.findOrCreateGroup ("Up", "date");
+    const auto again = render (manager);
+
+    int differing = 0;
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 400; ++x)
+            differing += image.getPixelAt (x, y) != again.getPixelAt (x, y) ? 1 : 0;
+    EXPECT_EQ (differing, 0);
+    EXPECT_EQ (manager.themed, (std::array<int, 4> { 1, 1, 1, 1 }));
+}
