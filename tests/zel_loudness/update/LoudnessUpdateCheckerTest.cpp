@@ -3,6 +3,9 @@
 #include "engine/Loudness.h"
 #include "engine/LoudnessInterfaceManager.h"
 
+#include "params/PluginHostKind.h"
+
+#include "ChildTestRun.h"
 #include "ScriptedStream.h"
 
 #include <gtest/gtest.h>
@@ -395,4 +398,43 @@ TEST (LoudnessUpdateCheckerOnScreen, ModalWindowShowsTitleAndBarThenClosesWhenTh
     juce::FileOutputStream out (png);
     ASSERT_TRUE (out.openedOk());
     EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (seen.shot, out));
+}
+
+// Whether a check shows a window depends on the process's own command line, so a "--test" run is
+// played by a child of this program, which reports through the file named in this variable.
+namespace
+{
+constexpr const char* silentReportVariable = "ZEL_UPDATE_CHECK_SILENT_REPORT";
+} // namespace
+
+TEST (LoudnessUpdateCheckerCommandLine, TestRunChecksWithoutAWindow)
+{
+    EXPECT_EQ (runChildTest ("LoudnessUpdateCheckerCommandLine.ChildChecksSilently", { "--test" }, silentReportVariable),
+               "silent");
+}
+
+// Runs only as the child of the test above.
+TEST (LoudnessUpdateCheckerCommandLine, ChildChecksSilently)
+{
+    const auto* reportPath = childReportPath (silentReportVariable);
+    if (reportPath == nullptr)
+        GTEST_SKIP() << "runs only as a child of TestRunChecksWithoutAWindow";
+
+    setPluginRunsStandalone (true);
+    ObservedEngine observed;
+    std::thread::id fetchThread;
+    int modalDuringFetch = -1;
+    ScriptedFetcher fetcher ([&] (const Fetcher::Limits&, const Fetcher::ShouldExit& shouldExit)
+                             {
+                                 fetchThread = std::this_thread::get_id();
+                                 modalDuringFetch = juce::ModalComponentManager::getInstance()->getNumModalComponents();
+                                 EXPECT_FALSE (shouldExit());
+                                 return Fetcher::Response { juce::String (feedOf (vantorin)), {} };
+                             });
+
+    const auto rows = LoudnessUpdateChecker::checkForUpdates (*observed.manager, observed.options (fetcher, nullptr));
+
+    const bool silent = fetchThread == std::this_thread::get_id() && modalDuringFetch == 0
+                        && rowTexts (rows) == std::vector<std::string> { vantorinRow } && observed.listeners.count == 2;
+    EXPECT_TRUE (juce::File (reportPath).replaceWithText (silent ? "silent" : "shown"));
 }
