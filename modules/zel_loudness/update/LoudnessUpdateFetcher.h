@@ -20,7 +20,7 @@ public:
     struct Limits
     {
         int connectionTimeOutMs = 3000;
-        // Checked between chunks; a single read is bounded by the connection's own time-outs.
+        // For the whole fetch, connecting included.
         int totalTimeLimitMs = 10000;
         int maxBodyBytes = 1024 * 1024;
         // Small, so that a slow service still reaches the next check soon.

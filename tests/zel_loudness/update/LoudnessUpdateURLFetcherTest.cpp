@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
+#include <thread>
+
+#include <pthread.h>
+#include <signal.h>
 #include <string>
 
 // The real fetcher against sockets of this machine only: a port nobody listens on, and a
@@ -17,10 +22,10 @@ juce::String feedOn (const char* scheme, int port)
     return juce::String (scheme) + "://127.0.0.1:" + juce::String (port) + "/update/latest.json";
 }
 
-LoudnessUpdateFetcher::Response fetch (const juce::String& address)
+LoudnessUpdateFetcher::Response fetch (const juce::String& address, LoudnessUpdateFetcher::Limits limits = {})
 {
     LoudnessUpdateURLFetcher fetcher;
-    return fetcher.fetch (address, {}, [] { return false; });
+    return fetcher.fetch (address, limits, [] { return false; });
 }
 } // namespace
 
@@ -86,4 +91,49 @@ TEST (LoudnessUpdateURLFetcherAlone, ServiceThatNeverAnswersFailsAfterTheConnect
     EXPECT_GE (elapsed, std::chrono::milliseconds (2500));
     EXPECT_LT (elapsed, std::chrono::seconds (8));
     EXPECT_EQ (listener.waitUntilReady (true, 0), 1) << "the fetch never reached the socket";
+}
+
+namespace
+{
+void ignoreSignal (int) {}
+} // namespace
+
+// A signal that reaches the fetching thread while the web stream waits makes the stream retry
+// without end; only the time limit of the whole fetch gets the thread out again.
+TEST (LoudnessUpdateURLFetcherAlone, TimeLimitEndsAStreamThatAnInterruptedWaitLeftSpinning)
+{
+    juce::StreamingSocket listener;
+    ASSERT_TRUE (listener.createListener (0, "127.0.0.1"));
+
+    struct sigaction ignore {}, previous {};
+    ignore.sa_handler = ignoreSignal;
+    sigemptyset (&ignore.sa_mask);
+    ASSERT_EQ (sigaction (SIGUSR1, &ignore, &previous), 0);
+
+    LoudnessUpdateFetcher::Limits limits;
+    limits.totalTimeLimitMs = 1500;
+
+    std::promise<LoudnessUpdateFetcher::Response> result;
+    auto answer = result.get_future();
+    const auto started = Clock::now();
+    std::thread fetching ([&] { result.set_value (fetch (feedOn ("https", listener.getBoundPort()), limits)); });
+
+    std::this_thread::sleep_for (std::chrono::milliseconds (300));
+    pthread_kill (fetching.native_handle(), SIGUSR1);
+
+    const bool ended = answer.wait_for (std::chrono::seconds (10)) == std::future_status::ready;
+    const auto elapsed = Clock::now() - started;
+
+    if (! ended)
+    {
+        fetching.detach(); // spinning for ever; the process ends it
+        FAIL() << "the fetch never ended";
+    }
+
+    fetching.join();
+    sigaction (SIGUSR1, &previous, nullptr);
+
+    EXPECT_EQ (answer.get().error, LoudnessUpdateFetcher::timedOutText);
+    EXPECT_GE (elapsed, std::chrono::milliseconds (1500));
+    EXPECT_LT (elapsed, std::chrono::milliseconds (2900)) << "well before the connection's own time-out ran out";
 }
