@@ -57,7 +57,7 @@ public:
     // Entries in the map of a kind.
     std::size_t getNumComponents (GuiComponentKind kind) const noexcept;
 
-    // The font of links (and of the labels of the pages): the monospaced text font at 13.
+    // The font of links (and of the labels of the pages): the monospaced text font of size 13.
     virtual juce::Font getLabelFont();
 
 protected:
