@@ -1,17 +1,10 @@
 #include "gui/visualization/LoudnessHistogramColumns.h"
 
+#include "params/LoudnessParameterFunctions.h"
 #include "params/PluginParameterChoices.h"
 
 #include <algorithm>
 #include <cmath>
-
-namespace
-{
-bool isLinked (int type) noexcept
-{
-    return (type >= 5 && type <= 9) || type == 11;
-}
-} // namespace
 
 bool LoudnessHistogramColumns::resample (const std::int32_t* counts, const Binning& binning,
                                          const LoudnessLevelRange& range, float extent, float bucketSize)
@@ -158,7 +151,7 @@ juce::String LoudnessHistogramColumns::hoverLine (int j, const juce::String& lab
     const juce::String unit (loudnessUnitSuffix (loudnessType));
     auto line = label + ": [" + juce::String (from, 2) + unit + ", " + juce::String (to, 2) + unit + ")";
 
-    if (channelName.isNotEmpty() && ! isLinked (loudnessType))
+    if (channelName.isNotEmpty() && ! isLinkedMeasurementType (loudnessType))
         line = channelName + " " + line;
 
     return line;

@@ -11,10 +11,6 @@ namespace
 {
 constexpr float noLevel = -std::numeric_limits<float>::infinity();
 
-bool isLinked (int type) noexcept
-{
-    return (type >= 5 && type <= 9) || type == 11;
-}
 } // namespace
 
 LoudnessHistoryColumns::Geometry LoudnessHistoryColumns::Geometry::of (float paneStart, float extent, float bucketSize,
@@ -228,7 +224,8 @@ const std::vector<float>& LoudnessHistoryColumns::fillAttributes (const Loudness
 }
 
 juce::Rectangle<float> LoudnessHistoryColumns::hoverSpan (int i, const Geometry& g, float shiftPixels,
-                                                          const LoudnessLevelRange& range, float acrossExtent) const noexcept
+                                                          const LoudnessLevelRange& range, float acrossStart,
+                                                          float acrossExtent) const noexcept
 {
     const auto t = range.fraction (columnValue (i));
 
@@ -237,7 +234,7 @@ juce::Rectangle<float> LoudnessHistoryColumns::hoverSpan (int i, const Geometry&
 
     const auto along = g.start + static_cast<float> (i) * g.thickness + shiftPixels;
     const auto across = t * acrossExtent;
-    return { along, std::min (0.0f, across), g.thickness, std::abs (across) };
+    return { along, acrossStart + std::min (0.0f, across), g.thickness, std::abs (across) };
 }
 
 juce::String LoudnessHistoryColumns::hoverLine (int i, const juce::String& label, const juce::String& channelName,
@@ -250,7 +247,7 @@ juce::String LoudnessHistoryColumns::hoverLine (int i, const juce::String& label
 
     auto line = label + ": " + juce::String (x, 2) + loudnessUnitSuffixRelative (loudnessType, false);
 
-    if (channelName.isNotEmpty() && ! isLinked (loudnessType))
+    if (channelName.isNotEmpty() && ! isLinkedMeasurementType (loudnessType))
         line = channelName + " " + line;
 
     return line;

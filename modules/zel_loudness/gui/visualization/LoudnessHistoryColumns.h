@@ -69,10 +69,12 @@ public:
     const std::vector<float>& fillAttributes (const LoudnessLevelRange& range);
     const std::vector<float>& getAttributes() const noexcept { return attributes; }
 
-    // The hover rectangle of column i: along the time axis from the column's place (shifted),
-    // across from the pane's low edge to t x acrossExtent; in (along, across) coordinates.
+    // The hover rectangle of column i, in (along the time axis, across it) coordinates: along
+    // from the column's place (shifted) for its thickness, across from the pane's low edge
+    // (acrossStart) by t x acrossExtent. Empty for a column without a value.
     juce::Rectangle<float> hoverSpan (int i, const Geometry& geometry, float shiftPixels,
-                                      const LoudnessLevelRange& range, float acrossExtent) const noexcept;
+                                      const LoudnessLevelRange& range, float acrossStart,
+                                      float acrossExtent) const noexcept;
 
     // The hover line of column i: label + ": " + value + unit, the channel name in front for a
     // per-channel type; empty for a column without a value.

@@ -1,6 +1,6 @@
 #include "gui/visualization/LoudnessLanePlan.h"
 
-#include "dsp/MeasurementType.h"
+#include "params/LoudnessParameterFunctions.h"
 
 bool LoudnessLanePlan::outputActivity (bool linkedFlag, int activityCounter, std::int64_t araStampMs,
                                        std::int64_t nowMs) noexcept
@@ -45,9 +45,7 @@ int LoudnessLanePlan::viewMode (const State& state) noexcept
 
 int LoudnessLanePlan::paneCount (int loudnessType, int channelCount) noexcept
 {
-    const auto perChannel = (loudnessType >= LOUDNESS_TYPE_MOMENTARY && loudnessType <= LOUDNESS_TYPE_PEAK)
-                            || loudnessType == LOUDNESS_TYPE_INTEGRATED || loudnessType == LOUDNESS_TYPE_AUTO;
-    return perChannel || channelCount < 1 ? channelCount : 1;
+    return isUnlinkedMeasurementType (loudnessType) || channelCount < 1 ? channelCount : 1;
 }
 
 juce::Rectangle<float> LoudnessLanePlan::sliceRect (juce::Rectangle<float> r, int index, int count, bool rows) noexcept

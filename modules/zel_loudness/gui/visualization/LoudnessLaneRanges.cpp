@@ -13,11 +13,6 @@ namespace
 {
 constexpr float infinity = std::numeric_limits<float>::infinity();
 
-bool isLinked (int type) noexcept
-{
-    return (type >= LOUDNESS_TYPE_MOMENTARY_LINKED && type <= LOUDNESS_TYPE_PEAK_LINKED)
-           || type == LOUDNESS_TYPE_INTEGRATED_LINKED;
-}
 
 float clampLevel (float v) noexcept
 {
@@ -163,7 +158,7 @@ void LoudnessLaneRanges::update (const Inputs& in)
     const auto peak = isPeakMeasurementType (in.loudnessType);
     const auto highFraction = peak ? 0.99f : 0.95f;
     const auto type = static_cast<MeasurementType> (std::clamp (in.loudnessType, 0, LOUDNESS_TYPE_COUNT - 1));
-    const auto channels = isLinked (in.loudnessType) ? 1 : in.channelCount;
+    const auto channels = isLinkedMeasurementType (in.loudnessType) ? 1 : in.channelCount;
 
     for (const int s : { 0, 2, 3 })
     {
