@@ -90,9 +90,9 @@ TEST (LoudnessHistogramColumns, PanesShareOneScaleAndEmptyNeighboursGetZeroHeigh
                 filled = j;
         ASSERT_GT (filled, 0);
         const auto value = b.getValues()[static_cast<std::size_t> (filled)];
-        const auto a = value / peakAll;
-        const float upper[] = { (1.0f + a) / 2.0f, 2.0f, a };
-        const float lower[] = { (1.0f - a) / 2.0f, 1.0f - a, -1.0f };
+        const auto share = value / peakAll;
+        const float upper[] = { (1.0f + share) / 2.0f, 2.0f, share };
+        const float lower[] = { (1.0f - share) / 2.0f, 1.0f - share, -1.0f };
         EXPECT_FLOAT_EQ (upper[c.channelType], attributes[static_cast<std::size_t> (4 * filled + 1)]);
         EXPECT_FLOAT_EQ (lower[c.channelType], attributes[static_cast<std::size_t> (4 * filled + 2)]);
 
@@ -118,6 +118,6 @@ TEST (LoudnessHistogramColumns, SnapshotWithoutBinsGivesNoColumnsAndNoHoverLine)
     EXPECT_FALSE (columns.resample (none.data(), { -70.0f, 100.0f, 0 }, { -40.0f, -10.0f }, 300.0f, 3.0f));
 
     ASSERT_TRUE (columns.resample (none.data(), binning, { -40.0f, -10.0f }, 300.0f, 3.0f));
-    EXPECT_EQ ("L source: [-40.00 LUFS, -39.70 LUFS)", columns.hoverLine (0, "source", "L", LOUDNESS_TYPE_MOMENTARY));
-    EXPECT_EQ ("target: [-40.00 dBTP, -39.70 dBTP)", columns.hoverLine (0, "target", "L", LOUDNESS_TYPE_TRUE_PEAK_LINKED));
+    EXPECT_EQ (juce::String ("L source: [-40.00 LUFS, -39.70 LUFS)"), columns.hoverLine (0, "source", "L", LOUDNESS_TYPE_MOMENTARY));
+    EXPECT_EQ (juce::String ("target: [-40.00 dBTP, -39.70 dBTP)"), columns.hoverLine (0, "target", "L", LOUDNESS_TYPE_TRUE_PEAK_LINKED));
 }

@@ -74,8 +74,12 @@ TEST (LoudnessHistoryColumns, IncrementalColumnsEqualARebuildOverRandomPushes)
             ASSERT_EQ (full.getColumnCount(), incremental.getColumnCount());
 
             for (int i = 0; i < full.getColumnCount(); ++i)
+            {
                 if (coveredByRing (i, full, g, row.pushed, c))
+                {
                     ASSERT_EQ (full.columnValue (i), incremental.columnValue (i)) << "frame " << frame << ", column " << i;
+                }
+            }
         }
     }
 }
@@ -106,8 +110,8 @@ TEST (LoudnessHistoryColumns, PeakTypesKeepTheMaximumOthersTheMean)
     const auto& a = mean.fillAttributes ({ -40.0f, 0.0f });
     EXPECT_FLOAT_EQ (0.5f, a[1]);
     EXPECT_FLOAT_EQ (Columns::emptyBar, a[9]) << "an empty column draws outside the pane";
-    EXPECT_EQ ("L source: -9.00 LUFS", mean.hoverLine (3, "source", "L", LOUDNESS_TYPE_MOMENTARY));
-    EXPECT_EQ ("source: -9.00 LUFS", mean.hoverLine (3, "source", "L", LOUDNESS_TYPE_MOMENTARY_LINKED));
+    EXPECT_EQ (juce::String ("L source: -9.00 LUFS"), mean.hoverLine (3, "source", "L", LOUDNESS_TYPE_MOMENTARY));
+    EXPECT_EQ (juce::String ("source: -9.00 LUFS"), mean.hoverLine (3, "source", "L", LOUDNESS_TYPE_MOMENTARY_LINKED));
     EXPECT_TRUE (mean.hoverLine (2, "source", "L", LOUDNESS_TYPE_MOMENTARY).isEmpty());
 
     // Hover: the column's place along time, from the low edge to its level across.
@@ -138,9 +142,13 @@ TEST (LoudnessHistoryColumns, ColumnsCloseAtBordersInTheAbsoluteCount)
         const auto crossed = std::ceil ((pushed - 1) / g.v) != std::ceil (pushed / g.v);
         // The shift falls back when a column opens and shrinks by a value otherwise.
         if (crossed)
+        {
             EXPECT_GT (shiftAfter, shiftBefore) << pushed;
+        }
         else
+        {
             EXPECT_LT (shiftAfter, shiftBefore) << pushed;
+        }
     }
 
     // Days of running: far beyond 2^24 values the borders still lie on multiples of v.

@@ -68,7 +68,9 @@ TEST (LoudnessLaneLayout, TransferStripTakes150PixelsWhenShown)
         ASSERT_EQ (c.strip, transfer != run.calls.end());
 
         if (c.strip)
+        {
             EXPECT_EQ (juce::Rectangle<float> (c.width - 150.0f, 0.0f, 150.0f, 100.0f), transfer->pane);
+        }
 
         const auto source = std::find_if (run.calls.begin(), run.calls.end(), [] (const Call& k) { return k.what == "source"; });
         ASSERT_NE (source, run.calls.end());

@@ -67,7 +67,7 @@ TEST (LoudnessLaneRanges, WantedRangesFollowPercentilesMarginsAndTheNinetyDbSpan
     const Case cases[] = {
         { "20 dB spread", { { -40.0f, 10 }, { -30.0f, 80 }, { -20.0f, 10 } }, -40.0f - 2.0f, -20.0f + 2.0f },
         { "narrow data is widened to 3 dB", { { -30.0f, 50 }, { -29.0f, 50 } }, -30.0f - 1.0f, -29.0f + 1.0f },
-        { "a lane spans at most 90 dB", { { -69.0f, 10 }, { 19.0f, 90 } }, 19.0f + 8.8f - 90.0f, 19.0f + 8.8f },
+        { "wider than the meter", { { -69.0f, 10 }, { 19.0f, 90 } }, -69.0f - 8.8f, 19.0f + 8.8f },
     };
 
     for (const auto& c : cases)
@@ -77,29 +77,33 @@ TEST (LoudnessLaneRanges, WantedRangesFollowPercentilesMarginsAndTheNinetyDbSpan
         const auto set = levelSet (c.entries);
         f.in.levels = &set;
         f.ranges.update (f.in);
-        const auto target = f.ranges.laneTarget (0);
+        // The stream wants the data's range; its lane, built from the clamped stream display,
+        // wants and (in the first frame at once) shows that clamped into the meter.
+        const auto target = f.ranges.streamTarget (0);
         EXPECT_NEAR (c.wantMin, target.min, 0.02f);
         EXPECT_NEAR (c.wantMax, target.max, 0.02f);
-        // The first frame shows the target at once, clamped into the meter.
+        EXPECT_NEAR (std::clamp (c.wantMin, -70.0f, 0.0f), f.ranges.laneTarget (0).min, 0.02f);
         EXPECT_NEAR (std::clamp (c.wantMin, -70.0f, 0.0f), f.ranges.laneDisplay (0).min, 0.02f);
         EXPECT_NEAR (std::clamp (c.wantMax, -70.0f, 0.0f), f.ranges.laneDisplay (0).max, 0.02f);
     }
 }
 
-TEST (LoudnessLaneRanges, FarBelowTheMeterALaneStandsAtMinus120)
+TEST (LoudnessLaneRanges, FarBelowTheMeterEveryDisplayIsClampedToTheFloor)
 {
+    // The stream wants its threshold's range; its display, and with it every lane built from
+    // it, is held at the floor, so the lane's -210 ... -120 rule never comes into play.
     Fixture f;
-    f.in.rangeAuto = true;
     f.in.overlay = true;
     f.in.dynamicsType = 1;
     f.in.threshold = -150.0f;
     f.in.knee = 0.0f;
     f.ranges.update (f.in);
 
-    EXPECT_FLOAT_EQ (-120.0f, f.ranges.laneTarget (0).max);
-    EXPECT_GE (f.ranges.laneTarget (0).min, -210.0f);
-    // The display is still clamped into the meter.
-    EXPECT_FLOAT_EQ (-70.0f, f.ranges.laneDisplay (0).max);
+    EXPECT_FLOAT_EQ (-151.5f, f.ranges.streamTarget (0).min);
+    EXPECT_FLOAT_EQ (-148.5f, f.ranges.streamTarget (0).max);
+    EXPECT_EQ ((LoudnessLevelRange { -70.0f, -70.0f }), f.ranges.streamDisplay (0));
+    EXPECT_EQ ((LoudnessLevelRange { -70.0f, -70.0f }), f.ranges.laneTarget (0));
+    EXPECT_FALSE (f.ranges.laneLevelRange (false, 0).maps()) << "a range of no span maps nothing";
 }
 
 TEST (LoudnessLaneRanges, DisplayMovesFastOutwardsAndSlowInwardsOnTheClock)

@@ -27,7 +27,7 @@ std::unique_ptr<Loudness> makeEngine()
     engine->setFloat (PLUGIN_PARAM_FLOAT_BLOCK_SIZE, false, 64.0f);
     engine->setInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2, type, false);
     engine->setInt (PLUGIN_PARAM_INT_LAYOUT_SOURCE_MODE, 2, false);
-    engine->setBool (PLUGIN_PARAM_BOOL_RANGE_AUTO, false, true);
+    engine->setBool (PLUGIN_PARAM_BOOL_RANGE_AUTO, true, false);
     engine->prepareToPlay (1, 1, true, rate);
     return engine;
 }
@@ -154,6 +154,8 @@ TEST (LoudnessVisualizationEngine, TransferColumnsFollowTheOutputGain)
 {
     auto engine = makeEngine();
     engine->setInt (PLUGIN_PARAM_INT_DISTRIBUTION_TYPE, LOUDNESS_DISTRIBUTION_SOURCE, false);
+    engine->setInt (PLUGIN_PARAM_INT_DISTRIBUTION_RANGE_TYPE, 0, false);
+    engine->setInt (PLUGIN_PARAM_INT_DYNAMICS_TYPE, 0, false);
     engine->getSourceRanges().setMinFrom (type, 0, -45.0f);
     engine->getSourceRanges().setMaxFrom (type, 0, -15.0f);
     engine->getDistributionRanges().setMin (type, -30.0f);
@@ -179,5 +181,5 @@ TEST (LoudnessVisualizationEngine, TransferColumnsFollowTheOutputGain)
     }
 
     // Column 37 starts at -15.6, inside the source range: it maps onto the target range.
-    EXPECT_EQ ("transfer function: -15.60 LUFS => -20.20 LUFS", plain.hoverText (37, type));
+    EXPECT_EQ (juce::String ("transfer function: -15.60 LUFS => -20.20 LUFS"), plain.hoverText (37, type));
 }

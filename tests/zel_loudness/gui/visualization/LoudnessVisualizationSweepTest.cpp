@@ -20,7 +20,7 @@
 namespace
 {
 constexpr float inf = std::numeric_limits<float>::infinity();
-constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+constexpr float notANumber = std::numeric_limits<float>::quiet_NaN();
 
 bool finite (juce::Rectangle<float> r)
 {
@@ -48,13 +48,13 @@ void expectPassIsFinite (const LoudnessBarPassRecord& pass)
 TEST (LoudnessVisualizationSweep, DegeneratePanesBucketsAndRangesKeepThePassesFinite)
 {
     const float sizes[] = { 0.0f, 0.5f, 1.0f, 150.0f, 4096.0f };
-    const float buckets[] = { 0.0f, -1.0f, nan, 1.0f, 64.0f };
+    const float buckets[] = { 0.0f, -1.0f, notANumber, 1.0f, 64.0f };
     const LoudnessLevelRange ranges[] = { { 0.0f, 0.0f }, { -inf, inf }, { inf, -inf }, { -40.0f, -10.0f } };
 
     LoudnessHistoryRecord record;
     record.resize (1, 600);
     for (int i = 0; i < 900; ++i)
-        record.push (0, i % 7 == 0 ? nan : -30.0f + static_cast<float> (i % 20));
+        record.push (0, i % 7 == 0 ? notANumber : -30.0f + static_cast<float> (i % 20));
     const LoudnessHistoryColumns::Row row { &record.getRing (0)->values, record.getRing (0)->pushCount, 600 };
 
     std::vector<std::int32_t> counts (9002, 3);
