@@ -230,7 +230,10 @@ std::vector<LoudnessAxisLayout::GridLine> LoudnessAxisLayout::gridLines (const L
 
         const auto u = std::clamp (t, 0.0f, 1.0f);
         const auto& p = record.plotRect;
-        lines.push_back ({ v, record.horizontal ? u * p.getWidth() + p.getX() : (1.0f - u) * p.getHeight() + p.getY() });
+        const auto label = record.horizontal ? juce::String::formatted (" %1.02f ", static_cast<double> (v))
+                                             : juce::String::formatted (" - %7.02f ", static_cast<double> (v));
+        lines.push_back ({ v, record.horizontal ? u * p.getWidth() + p.getX() : (1.0f - u) * p.getHeight() + p.getY(), u,
+                           label });
     }
 
     return lines;

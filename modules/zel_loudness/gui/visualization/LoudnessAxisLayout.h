@@ -96,12 +96,14 @@ public:
     // without a record.
     float axisTickStep (float min, float max) const noexcept;
 
-    // One grid line of a record: its value and its position (component pixels, y for a vertical
-    // record, x for a horizontal one).
+    // One grid line of a record: its value, its position (component pixels, y for a vertical
+    // record, x for a horizontal one), its place t in the range (0 to 1) and its label text.
     struct GridLine
     {
         float value = 0.0f;
         float position = 0.0f;
+        float t = 0.0f;
+        juce::String label;
     };
 
     // The grid lines of a record for the lane's margin range and displayed range; none when the

@@ -1,6 +1,8 @@
 #include "gui/visualization/LoudnessAxisLayout.h"
 
 #include "engine/LoudnessNotice.h"
+#include "gui/PluginLookAndFeelManager.h"
+#include "settings/LoudnessGlobals.h"
 
 #include <gtest/gtest.h>
 
@@ -150,6 +152,8 @@ TEST (LoudnessAxisLayout, GridLinesStepThroughTheRangeAndHashFollowsTheRecords)
         EXPECT_LE (l.position, record.plotRect.getBottom());
     }
 
+    EXPECT_EQ (juce::String (" -   -9.00 "), lines.back().label);
+    EXPECT_FLOAT_EQ (-9.0f, lines.back().value);
     EXPECT_TRUE (a.gridLines (record, { -20.0f, -20.0f }, { -20.0f, -20.0f }).empty()) << "a range that maps nothing";
 
     const auto range = [] (bool, int) { return LoudnessLevelRange { -30.0f, -10.0f }; };
@@ -189,4 +193,35 @@ TEST (LoudnessAxisLayout, ThresholdsAreEditableWhileShownOrWhileAnEditRuns)
     EXPECT_TRUE (LoudnessAxisLayout::thresholdsEditable (false, 0, 3, false, notice, 200.0));
     EXPECT_FALSE (LoudnessAxisLayout::thresholdsEditable (false, 0, 3, false, notice, 100.0 + LoudnessNotice::holdMs));
     EXPECT_EQ (-1, notice.getValue()) << "the query ended the notice past its deadline";
+}
+
+TEST (LoudnessAxisLayout, LabelFontFollowsTheAxisScaleSetting)
+{
+    const auto saved = LoudnessGlobals::getScaleFactorAxis();
+    PluginLookAndFeelManager manager;
+
+    struct Case
+    {
+        const char* text;
+        float height;
+    };
+
+    // A scale outside 70 to 150 % counts as 100 %. The heights differ by the scale.
+    EXPECT_LT (manager.getFontA (13.0f).getHeight(), manager.getFontA (19.5f).getHeight());
+    for (const auto& c : { Case { "100%", 13.0f }, Case { "150%", 19.5f }, Case { "70%", 9.1f }, Case { "300%", 13.0f } })
+    {
+        SCOPED_TRACE (c.text);
+        LoudnessGlobals::setScaleFactorAxis (c.text);
+        const auto font = LoudnessAxisLayout::labelFont (manager);
+        // The manager's first font asked for 13 x the scale.
+        EXPECT_FLOAT_EQ (manager.getFontA (c.height).getHeight(), font.getHeight());
+
+        const auto m = LoudnessAxisLayout::Metrics::measure (font);
+        EXPECT_FLOAT_EQ (font.getHeight() + 6.0f, m.labelRowHeight);
+        EXPECT_FLOAT_EQ (2.0f * m.labelRowHeight, m.axisRowHeight);
+        EXPECT_FLOAT_EQ (m.labelWidth, m.axisColumnWidth);
+        EXPECT_GT (m.labelWidth, m.tickLabelWidth);
+    }
+
+    LoudnessGlobals::setScaleFactorAxis (saved);
 }
