@@ -173,3 +173,8 @@ LoudnessBarPassRecord LoudnessHistogramColumns::barPass (juce::Rectangle<float> 
     r.noShaderParam2 = noFill;
     return r;
 }
+
+juce::Colour LoudnessHistogramColumns::snapshotColour (juce::Colour role, bool filled)
+{
+    return role.withMultipliedSaturation (0.8f).withMultipliedBrightness (1.3f).withAlpha (filled ? 0.65f : 0.8f);
+}

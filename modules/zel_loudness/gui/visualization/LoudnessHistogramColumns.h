@@ -59,6 +59,10 @@ public:
     // name in front for a per-channel type.
     juce::String hoverLine (int j, const juce::String& label, const juce::String& channelName, int loudnessType) const;
 
+    // A stored snapshot's colour behind the live histogram: the role's colour with saturation
+    // x 0.8 and brightness x 1.3, at alpha 0.65 when filled and 0.8 as an outline.
+    static juce::Colour snapshotColour (juce::Colour role, bool filled);
+
     LoudnessBarPassRecord barPass (juce::Rectangle<float> pane, juce::Rectangle<float> clip, juce::Colour colour,
                                    bool binsAlongHeight, int channelType, bool noFill) const;
 

@@ -278,3 +278,11 @@ float LoudnessHistoryColumns::peakLineFraction (float runningMaximum, const Loud
 {
     return std::isfinite (runningMaximum) ? range.fraction (runningMaximum) : std::numeric_limits<float>::quiet_NaN();
 }
+
+juce::Colour LoudnessHistoryColumns::barColour (juce::Colour role, bool muted)
+{
+    if (! muted)
+        return role;
+
+    return role.withMultipliedSaturation (0.65f).withMultipliedBrightness (1.2f).withAlpha (0.95f);
+}

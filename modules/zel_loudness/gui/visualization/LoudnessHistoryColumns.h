@@ -87,6 +87,10 @@ public:
     // The history peak line's level as a fraction of the range; not finite when there is none.
     static float peakLineFraction (float runningMaximum, const LoudnessLevelRange& range) noexcept;
 
+    // The bars' colour: the role's own, or for the companion trace (and the peak line) the role's
+    // colour muted (saturation x 0.65, brightness x 1.2, alpha 0.95).
+    static juce::Colour barColour (juce::Colour role, bool muted);
+
     // Whether a loudness type's columns keep the maximum (peak types) rather than the mean.
     static bool keepsMaximum (int loudnessType) noexcept;
 

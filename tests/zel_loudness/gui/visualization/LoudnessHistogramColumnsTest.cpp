@@ -1,4 +1,5 @@
 #include "gui/visualization/LoudnessHistogramColumns.h"
+#include "gui/visualization/LoudnessHistoryColumns.h"
 
 #include "dsp/MeasurementType.h"
 
@@ -120,4 +121,30 @@ TEST (LoudnessHistogramColumns, SnapshotWithoutBinsGivesNoColumnsAndNoHoverLine)
     ASSERT_TRUE (columns.resample (none.data(), binning, { -40.0f, -10.0f }, 300.0f, 3.0f));
     EXPECT_EQ (juce::String ("L source: [-40.00 LUFS, -39.70 LUFS)"), columns.hoverLine (0, "source", "L", LOUDNESS_TYPE_MOMENTARY));
     EXPECT_EQ (juce::String ("target: [-40.00 dBTP, -39.70 dBTP)"), columns.hoverLine (0, "target", "L", LOUDNESS_TYPE_TRUE_PEAK_LINKED));
+}
+
+TEST (LoudnessHistogramColumns, SnapshotsAndCompanionTracesAreLighterShadesOfTheRole)
+{
+    const auto role = juce::Colour::fromHSV (0.6f, 0.8f, 0.5f, 1.0f);
+
+    struct Case
+    {
+        juce::Colour colour;
+        float saturation, brightness, alpha;
+    };
+
+    const Case cases[] = {
+        { Columns::snapshotColour (role, true), 0.64f, 0.65f, 0.65f },
+        { Columns::snapshotColour (role, false), 0.64f, 0.65f, 0.8f },
+        { LoudnessHistoryColumns::barColour (role, true), 0.52f, 0.6f, 0.95f },
+        { LoudnessHistoryColumns::barColour (role, false), 0.8f, 0.5f, 1.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_NEAR (0.6f, c.colour.getHue(), 0.01f);
+        EXPECT_NEAR (c.saturation, c.colour.getSaturation(), 0.01f);
+        EXPECT_NEAR (c.brightness, c.colour.getBrightness(), 0.01f);
+        EXPECT_NEAR (c.alpha, c.colour.getFloatAlpha(), 0.01f);
+    }
 }
