@@ -160,3 +160,28 @@ LoudnessTextPanel::Box LoudnessTextPanel::place (const Text& text, const Request
     box.rect = { std::round (rect.getX()), std::round (rect.getY()), std::round (rect.getWidth()), std::round (rect.getHeight()) };
     return box;
 }
+
+std::vector<juce::Rectangle<float>> LoudnessTextPanel::lineRects (const Text& text, const Box& box)
+{
+    std::vector<juce::Rectangle<float>> rects;
+
+    if (! box.drawn)
+        return rects;
+
+    const auto r = box.rect;
+    const auto n = text.lineCount();
+
+    if (n == 1)
+    {
+        rects.push_back ({ r.getX() + 5.0f, r.getY() + 5.0f, r.getWidth(), r.getHeight() });
+        return rects;
+    }
+
+    const auto step = text.fontHeight + 2.0f;
+    auto y = r.getY() + 5.0f;
+
+    for (int i = 0; i < n; ++i, y += step)
+        rects.push_back ({ r.getX() + 5.0f, std::round (y), r.getWidth(), std::round (step) });
+
+    return rects;
+}

@@ -48,6 +48,10 @@ public:
 
     static Box place (const Text& text, const Request& request);
 
+    // Where each line of a placed box is drawn (top-left justified): from (X + 5, Y + 5), each
+    // next line fontH + gap lower with its position rounded, the box's width and a line's height.
+    static std::vector<juce::Rectangle<float>> lineRects (const Text& text, const Box& box);
+
     // One candidate position of a placement-10 box of size (boxW, boxH).
     struct Candidate
     {

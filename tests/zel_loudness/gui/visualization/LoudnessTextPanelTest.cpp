@@ -54,6 +54,12 @@ TEST (LoudnessTextPanel, BoxSizesFollowTheLines)
     EXPECT_FALSE (nowhere.drawn);
     EXPECT_FLOAT_EQ (50.0f, nowhere.placementWidth);
 
+    const auto rows = LoudnessTextPanel::lineRects (text (40.0f, 3), three);
+    ASSERT_EQ (3u, rows.size());
+    EXPECT_EQ (juce::Rectangle<float> (three.rect.getX() + 5.0f, three.rect.getY() + 5.0f, three.rect.getWidth(), 16.0f), rows[0]);
+    EXPECT_FLOAT_EQ (three.rect.getY() + 5.0f + 32.0f, rows[2].getY());
+    EXPECT_TRUE (LoudnessTextPanel::lineRects (text (40.0f), nowhere).empty()) << "a box not drawn has no lines";
+
     const auto measured = LoudnessTextPanel::Text::measure (juce::Font (14.0f), "a\nbb\n\n", true);
     EXPECT_EQ (2, measured.lines.size()) << "trailing empty lines go";
     EXPECT_EQ (1, LoudnessTextPanel::Text::measure (juce::Font (14.0f), "", true).lineCount());
