@@ -63,7 +63,8 @@ TEST (LoudnessHistoryColumns, IncrementalColumnsEqualARebuildOverRandomPushes)
 
         for (int frame = 0; frame < 400; ++frame)
         {
-            for (int n = burst (random); n > 0; --n)
+            // Once more than a whole row arrives between two frames.
+            for (int n = frame == 200 ? 650 : burst (random); n > 0; --n)
                 record.push (0, (n % 17 == 0) ? std::numeric_limits<float>::quiet_NaN() : level (random));
 
             const auto row = rowOf (record, c);
