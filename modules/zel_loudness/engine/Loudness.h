@@ -506,6 +506,22 @@ public:
     float getRangeMin (int type, int row, int mode = -1) const;
     float getRangeMax (int type, int row, int mode = -1) const;
 
+    // The low and high end of a type's target range (row -1: over every row) in the form
+    // distributionRangeType chooses; what the visualisation marks as the target.
+    float targetRangeMin (int type, int row) const { return getRangeMin (type, row); }
+    float targetRangeMax (int type, int row) const { return getRangeMax (type, row); }
+
+    // The knee of the static curve in dB: knee, and in "Source › Target" at most half the width
+    // of the source range of the current loudness type, so that the two corners never overlap.
+    float kneeWidth() const;
+
+    // The engine's static curve: the output level a steady block of level would get from the
+    // block target and the gain law under the current settings (mapping, range rules, dynamics
+    // direction and its range), without look-ahead. The low-level rules that keep a block's
+    // own level keep levelForBypass; Hold adds offset, the gain a held block carries. out, when
+    // given, receives the gain in dB. Reads parameters and range caches; changes nothing.
+    float compressLoudness (float level, float levelForBypass, float* out, float offset);
+
     void updateRangesFromMeasurements (int type, int channel);
     void updateRangesFromResults (int type);
     void applyDistributionParameters();

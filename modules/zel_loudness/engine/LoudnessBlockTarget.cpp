@@ -26,6 +26,12 @@ float LoudnessBlockTarget::applyRangeRules (float level, float target, float cur
     if (! (level < ranges.sourceMin))
         return target;
 
+    return applyLowLevelRule (level, target, currentGain, lowLevelType, ranges);
+}
+
+float LoudnessBlockTarget::applyLowLevelRule (float level, float target, float currentGain, int lowLevelType,
+                                              const Ranges& ranges) noexcept
+{
     switch (lowLevelType)
     {
         case lowLevelBypass: return level;

@@ -62,6 +62,10 @@ public:
     static float applyRangeRules (float level, float target, float currentGain, int lowLevelType,
                                   const Ranges& ranges) noexcept;
 
+    // The low-level part of the range rules, for a level below the source range.
+    static float applyLowLevelRule (float level, float target, float currentGain, int lowLevelType,
+                                    const Ranges& ranges) noexcept;
+
     // The target of the block the window starts at, on an optimised engine: both look-ahead
     // statistics of mode over count blocks (with Peak the larger, with Floor the smaller of their
     // two results, otherwise the first), then the range rules. level receives the level
