@@ -176,6 +176,32 @@ TEST (ThemedTabs, FrontTabShowsTheAccentIndicatorOnTheInnerEdgeAndTextAlongTheBa
     }
 }
 
+TEST (ThemedTabs, TabTextIsTheTrimmedNameCentredInTheTabFont)
+{
+    Theme theme (true);
+    juce::TabbedButtonBar bar (juce::TabbedButtonBar::TabsAtTop);
+    bar.addTab ("tab", juce::Colours::transparentBlack, -1);
+    auto& button = *bar.getTabButton (0);
+    button.setButtonText ("  Meters ");
+    juce::TextLayout layout;
+    theme.laf().layoutTabText (button, juce::Colours::red, layout, 200.0f);
+    ASSERT_EQ (layout.getNumLines(), 1);
+    const auto& line = layout.getLine (0);
+    int glyphs = 0;
+    for (auto* run : line.runs)
+    {
+        glyphs += run->glyphs.size();
+        EXPECT_EQ (run->colour, juce::Colours::red);
+        EXPECT_FALSE (run->font.isUnderlined()); // no keyboard focus
+        EXPECT_EQ (run->font.getTypefaceName(), theme.manager.getFontB (13.0f).getTypefaceName());
+        EXPECT_FLOAT_EQ (run->font.getHeight(), theme.manager.getFontB (13.0f).getHeight());
+    }
+    EXPECT_EQ (glyphs, 6);
+    // Centred: as much room on either side.
+    const auto range = line.getLineBoundsX();
+    EXPECT_NEAR (range.getStart(), 200.0f - range.getEnd(), 1.5f);
+}
+
 TEST (ThemedTabs, BarBackgroundIsOneFaintLineAlongTheInnerEdge)
 {
     using O = juce::TabbedButtonBar;
