@@ -10,24 +10,9 @@ namespace
 using juce::Colour;
 using P = PluginLookAndFeel;
 using themed_painting::distance;
+using themed_painting::inkBounds;
 using themed_painting::paintWith;
 using themed_painting::Theme;
-
-// The smallest rectangle holding every pixel more opaque than alpha; empty when there is none.
-juce::Rectangle<int> inkBounds (const juce::Image& image, int alpha = 0)
-{
-    int left = image.getWidth(), top = image.getHeight(), right = -1, bottom = -1;
-    for (int y = 0; y < image.getHeight(); ++y)
-        for (int x = 0; x < image.getWidth(); ++x)
-            if (image.getPixelAt (x, y).getAlpha() > alpha)
-            {
-                left = juce::jmin (left, x);
-                right = juce::jmax (right, x);
-                top = juce::jmin (top, y);
-                bottom = juce::jmax (bottom, y);
-            }
-    return right < 0 ? juce::Rectangle<int>() : juce::Rectangle<int>::leftTopRightBottom (left, top, right + 1, bottom + 1);
-}
 
 struct Item
 {
@@ -219,34 +204,24 @@ TEST (ThemedMenu, FontFlagsAndWindowPreparation)
 
 TEST (ThemedMenu, TinySizesPaintAndRestoreTheClip)
 {
-    const std::pair<int, int> sizes[] = { { 0, 0 }, { 1, 1 }, { 1, 40 }, { 40, 1 }, { 3, 3 } };
     const Item items[] = { item ("s"),
                            item ("htm", "Loudness", "Ctrl+L"),
                            item ("ihtm", "x"),
                            item ("m", "", "F1") };
     juce::DrawableRectangle icon;
     icon.setRectangle (juce::Parallelogram<float> (juce::Rectangle<float> (0.0f, 0.0f, 8.0f, 8.0f)));
-    for (bool light : { true, false })
-    {
-        Theme theme (light);
-        auto& laf = theme.laf();
-        for (auto [w, h] : sizes)
+    themed_painting::paintAtTinySizes (
+        [&] (P& laf, juce::Graphics& g, int w, int h)
         {
-            juce::Image image (juce::Image::ARGB, 50, 50, true);
-            juce::Graphics g (image);
-            g.reduceClipRegion (0, 0, 45, 45);
-            const auto clip = g.getClipBounds();
-            for (const auto& item : items)
+            for (const auto& i : items)
             {
-                laf.drawPopupMenuItem (g, { 2, 2, w, h }, item.separator, item.active, item.highlighted, item.ticked,
-                                       item.subMenu, item.text, item.shortcut, &icon, nullptr);
-                laf.drawPopupMenuItem (g, { 2, 2, w, h }, item.separator, item.active, item.highlighted, item.ticked,
-                                       item.subMenu, item.text, item.shortcut, nullptr, &juce::Colours::red);
+                laf.drawPopupMenuItem (g, { 2, 2, w, h }, i.separator, i.active, i.highlighted, i.ticked, i.subMenu,
+                                       i.text, i.shortcut, &icon, nullptr);
+                laf.drawPopupMenuItem (g, { 2, 2, w, h }, i.separator, i.active, i.highlighted, i.ticked, i.subMenu,
+                                       i.text, i.shortcut, nullptr, &juce::Colours::red);
             }
             laf.drawMenuBackground (g, w, h, false);
             laf.drawMenuBackground (g, w, h, true);
-            EXPECT_EQ (g.getClipBounds(), clip) << w << "x" << h;
-        }
-    }
+        });
 }
 } // namespace

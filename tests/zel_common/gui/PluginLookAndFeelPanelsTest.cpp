@@ -5,39 +5,18 @@
 
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <cmath>
 
 namespace
 {
 using juce::Colour;
 using P = PluginLookAndFeel;
+using themed_painting::boundsOf;
 using themed_painting::distance;
+using themed_painting::inkBounds;
 using themed_painting::paint;
 using themed_painting::paintWith;
 using themed_painting::Theme;
-
-// Bounds of the pixels for which keep is true; empty when there is none.
-template <typename Keep>
-juce::Rectangle<int> boundsOf (const juce::Image& image, juce::Rectangle<int> area, Keep&& keep)
-{
-    int left = INT_MAX, top = INT_MAX, right = -1, bottom = -1;
-    for (int y = area.getY(); y < area.getBottom(); ++y)
-        for (int x = area.getX(); x < area.getRight(); ++x)
-            if (keep (image.getPixelAt (x, y)))
-            {
-                left = juce::jmin (left, x);
-                right = juce::jmax (right, x);
-                top = juce::jmin (top, y);
-                bottom = juce::jmax (bottom, y);
-            }
-    return right < 0 ? juce::Rectangle<int>() : juce::Rectangle<int>::leftTopRightBottom (left, top, right + 1, bottom + 1);
-}
-
-juce::Rectangle<int> inkBounds (const juce::Image& image, int alpha = 0)
-{
-    return boundsOf (image, image.getBounds(), [alpha] (Colour c) { return c.getAlpha() > alpha; });
-}
 
 Colour accentOf (P& laf) { return laf.getPaletteColour (laf.isLightPalette() ? P::highlightColour : P::sourceColour); }
 
@@ -197,9 +176,10 @@ TEST (ThemedTabs, TabTextIsTheTrimmedNameCentredInTheTabFont)
         EXPECT_FLOAT_EQ (run->font.getHeight(), theme.manager.getFontB (13.0f).getHeight());
     }
     EXPECT_EQ (glyphs, 6);
-    // Centred: as much room on either side.
-    const auto range = line.getLineBoundsX();
-    EXPECT_NEAR (range.getStart(), 200.0f - range.getEnd(), 1.5f);
+    // Centred: drawn into a wide area it leaves as much room on either side.
+    const auto ink = inkBounds (paintWith (200, 20, [&] (juce::Graphics& g) { layout.draw (g, { 0.0f, 0.0f, 200.0f, 20.0f }); }));
+    ASSERT_FALSE (ink.isEmpty());
+    EXPECT_NEAR (ink.getX(), 200 - ink.getRight(), 3);
 }
 
 TEST (ThemedTabs, BarBackgroundIsOneFaintLineAlongTheInnerEdge)
@@ -387,19 +367,10 @@ TEST (ThemedGroup, TitleIsUpperCaseAtItsPlaceWithoutAFrame)
 //==================================================================================================
 TEST (ThemedPanels, TinySizesPaintAndRestoreTheClip)
 {
-    const std::pair<int, int> sizes[] = { { 0, 0 }, { 1, 1 }, { 1, 40 }, { 40, 1 }, { 3, 3 } };
     using O = juce::TabbedButtonBar;
-    for (bool light : { true, false })
-    {
-        Theme theme (light);
-        auto& laf = theme.laf();
-        for (auto [w, h] : sizes)
+    themed_painting::paintAtTinySizes (
+        [] (P& laf, juce::Graphics& g, int w, int h)
         {
-            juce::Image image (juce::Image::ARGB, 50, 50, true);
-            juce::Graphics g (image);
-            g.reduceClipRegion (0, 0, 45, 45);
-            const auto clip = g.getClipBounds();
-
             for (auto orientation : { O::TabsAtTop, O::TabsAtBottom, O::TabsAtLeft, O::TabsAtRight })
             {
                 Bar bar (orientation);
@@ -416,7 +387,8 @@ TEST (ThemedPanels, TinySizesPaintAndRestoreTheClip)
             }
 
             Header header (laf);
-            for (int flags : { 0, static_cast<int> (juce::TableHeaderComponent::sortedForwards), static_cast<int> (juce::TableHeaderComponent::sortedBackwards) })
+            for (int flags : { 0, static_cast<int> (juce::TableHeaderComponent::sortedForwards),
+                               static_cast<int> (juce::TableHeaderComponent::sortedBackwards) })
                 laf.drawTableHeaderColumn (g, header.header, "Peak", 1, w, h, flags != 0, flags == 0, flags);
 
             juce::GroupComponent group ("g", "limits");
@@ -424,9 +396,6 @@ TEST (ThemedPanels, TinySizesPaintAndRestoreTheClip)
             for (const char* title : { "", "limits" })
                 for (auto position : { juce::Justification::left, juce::Justification::centred, juce::Justification::right })
                     laf.drawGroupComponentOutline (g, w, h, title, position, group);
-
-            EXPECT_EQ (g.getClipBounds(), clip) << w << "x" << h;
-        }
-    }
+        });
 }
 } // namespace
