@@ -4,6 +4,7 @@
 
 #include "ScopedTempFolder.h"
 #include "WriterTargets.h"
+#include "gui/PluginLookAndFeel.h"
 #include "gui/PluginLookAndFeelManager.h"
 #include "params/PluginParameterCatalogue.h"
 #include "params/PluginParams.h"
@@ -369,24 +370,39 @@ public:
     // Whether a top-level window that the process marked as its own is mapped and viewable.
     bool showsWindowOf (pid_t pid) const { return windowOf (pid) != 0; }
 
-    // The most frequent colour (0xRRGGBB) among the pixels of the process's window, or -1.
-    long dominantColourOf (pid_t pid) const
+    // The pixels of the process's window as they are on the display, or a null image.
+    juce::Image imageOf (pid_t pid) const
     {
         const auto window = windowOf (pid);
         XWindowAttributes attributes {};
-        if (window == 0 || getImage == nullptr || windowAttributes (display, window, &attributes) == 0)
-            return -1;
+        if (window == 0 || getImage == nullptr || windowAttributes (display, window, &attributes) == 0
+            || attributes.width <= 0 || attributes.height <= 0)
+            return {};
 
         auto* image = getImage (display, window, 0, 0, static_cast<unsigned int> (attributes.width),
                                 static_cast<unsigned int> (attributes.height), AllPlanes, ZPixmap);
         if (image == nullptr)
+            return {};
+
+        juce::Image result (juce::Image::RGB, attributes.width, attributes.height, false, juce::SoftwareImageType());
+        for (int y = 0; y < attributes.height; ++y)
+            for (int x = 0; x < attributes.width; ++x)
+                result.setPixelAt (x, y, juce::Colour (static_cast<juce::uint32> (0xff000000UL | (image->f.get_pixel (image, x, y) & 0xffffffUL))));
+        image->f.destroy_image (image);
+        return result;
+    }
+
+    // The most frequent colour (0xRRGGBB) among the pixels of the process's window, or -1.
+    long dominantColourOf (pid_t pid) const
+    {
+        const auto image = imageOf (pid);
+        if (! image.isValid())
             return -1;
 
-        std::map<unsigned long, int> counts;
-        for (int y = 0; y < attributes.height; y += 3)
-            for (int x = 0; x < attributes.width; x += 3)
-                ++counts[image->f.get_pixel (image, x, y) & 0xffffffUL];
-        image->f.destroy_image (image);
+        std::map<juce::uint32, int> counts;
+        for (int y = 0; y < image.getHeight(); y += 3)
+            for (int x = 0; x < image.getWidth(); x += 3)
+                ++counts[image.getPixelAt (x, y).getARGB() & 0xffffffU];
 
         const auto most = std::max_element (counts.begin(), counts.end(),
                                             [] (const auto& a, const auto& b) { return a.second < b.second; });
@@ -958,6 +974,72 @@ TEST (StandaloneProgram, WindowShowsTheThemeBackground)
     }
     EXPECT_EQ (dominant, expected) << juce::String::toHexString (static_cast<int> (dominant)) << " "
                                    << outputFile.loadFileAsString();
+
+    const auto screenshot = windows.imageOf (program.getPid());
+    ASSERT_TRUE (screenshot.isValid());
+    const auto folder = juce::File (ZEL_ARTIFACT_DIR).getChildFile ("standalone");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto file = folder.getChildFile ("window.png");
+    file.deleteFile();
+    {
+        juce::FileOutputStream out (file);
+        ASSERT_TRUE (out.openedOk());
+        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (screenshot, out));
+    }
+
+    // The window holds the generic parameter editor (sliders, two-state switch buttons, toggle
+    // buttons; the program's integer parameters are not discrete, so it shows no combo box) and
+    // the Options button, all drawn by key 3 of the program's theme.
+    auto& laf = theme.getLookAndFeel (3);
+    const auto near = [] (juce::Colour a, juce::Colour b)
+    {
+        return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen())
+               + std::abs (a.getBlue() - b.getBlue());
+    };
+    const auto count = [&] (juce::Colour c, int tolerance)
+    {
+        int n = 0;
+        for (int y = 0; y < screenshot.getHeight(); ++y)
+            for (int x = 0; x < screenshot.getWidth(); ++x)
+                n += near (screenshot.getPixelAt (x, y), c) <= tolerance;
+        return n;
+    };
+    const int area = screenshot.getWidth() * screenshot.getHeight();
+    // Key 3's key colour is the text colour. Flat runs of it (30 pixels or more along a row) are
+    // the fill of the toggled switch button, about 20 rows of it; the themed sliders have none,
+    // where the framework's would each add a flat value bar of that colour.
+    const auto key = laf.getPaletteColour (PluginLookAndFeel::keyColour);
+    int filledRows = 0;
+    for (int y = 0; y < screenshot.getHeight(); ++y)
+    {
+        int run = 0, longest = 0;
+        for (int x = 0; x < screenshot.getWidth(); ++x)
+        {
+            run = near (screenshot.getPixelAt (x, y), key) <= 12 ? run + 1 : 0;
+            longest = std::max (longest, run);
+        }
+        filledRows += longest >= 30;
+    }
+    EXPECT_GE (filledRows, 12);
+    EXPECT_LE (filledRows, 40);
+    EXPECT_GT (count (key, 12), 400);
+
+    // None of the framework's own dark-scheme colours shows, unless a colour the key draws with is
+    // much like it.
+    using Scheme = juce::LookAndFeel_V4::ColourScheme;
+    const auto frameworkScheme = juce::LookAndFeel_V4::getDarkColourScheme();
+    for (auto id : { Scheme::windowBackground, Scheme::widgetBackground, Scheme::defaultFill, Scheme::menuBackground,
+                     Scheme::highlightedFill })
+    {
+        const auto c = frameworkScheme.getUIColour (id);
+        bool themeHasIt = false;
+        for (auto slot : { PluginLookAndFeel::backgroundColour, PluginLookAndFeel::textColour, PluginLookAndFeel::keyColour,
+                           PluginLookAndFeel::widgetBackgroundColour, PluginLookAndFeel::buttonOnColour,
+                           PluginLookAndFeel::headerBackgroundColour })
+            themeHasIt = themeHasIt || near (laf.getPaletteColour (slot), c) < 24;
+        if (! themeHasIt)
+            EXPECT_LT (count (c, 6), area / 1000) << c.toString();
+    }
 
     ASSERT_EQ (kill (program.getPid(), SIGTERM), 0);
     ASSERT_TRUE (program.waitForExit (60000)) << outputFile.loadFileAsString();

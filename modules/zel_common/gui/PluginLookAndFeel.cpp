@@ -251,6 +251,11 @@ juce::Font PluginLookAndFeel::createFancyFont (float height)
     return fontFrom (ZelTheme::JetBrainsMonoMedium_ttf, ZelTheme::JetBrainsMonoMedium_ttfSize, height - 2.0f);
 }
 
+juce::Font PluginLookAndFeel::createBoldFancyFont (float height)
+{
+    return fontFrom (ZelTheme::JetBrainsMonoBold_ttf, ZelTheme::JetBrainsMonoBold_ttfSize, height - 2.0f);
+}
+
 juce::Font PluginLookAndFeel::createSymbolicFont (float height)
 {
     return fontFrom (ZelTheme::MaterialIconsRegular_ttf, ZelTheme::MaterialIconsRegular_ttfSize, height + 2.0f);

@@ -64,6 +64,8 @@ public:
     // caches and for layout, never for painting.
     static juce::Font createTextFont (float height);
     static juce::Font createFancyFont (float height);
+    // The bold cut of the fancy font (a style change would drop the embedded typeface).
+    static juce::Font createBoldFancyFont (float height);
     static juce::Font createSymbolicFont (float height);
     // Parsed once per process.
     static juce::Font getTitleFont (float height);
@@ -135,9 +137,45 @@ public:
     static juce::String truncateMiddle (const juce::String& text, const juce::Font& font, int maxWidth);
 
     //==============================================================================================
-    // Windows
+    // Popup menus
+    void drawPopupMenuBackground (juce::Graphics& g, int width, int height) override;
+    void drawPopupMenuBackgroundWithOptions (juce::Graphics& g, int width, int height,
+                                             const juce::PopupMenu::Options& options) override;
+    void drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<int>& area, bool isSeparator, bool isActive,
+                            bool isHighlighted, bool isTicked, bool hasSubMenu, const juce::String& text,
+                            const juce::String& shortcutKeyText, const juce::Drawable* icon,
+                            const juce::Colour* textColour) override;
+    juce::Font getPopupMenuFont() override;
+    int getMenuWindowFlags() override;
+    void preparePopupMenuWindow (juce::Component& window) override;
+    // A menu's body: flat inside a parent component, else a rounded panel with a 2-pixel margin.
+    void drawMenuBackground (juce::Graphics& g, int width, int height, bool flat);
+
+    //==============================================================================================
+    // Tooltips and windows
+    juce::Rectangle<int> getTooltipBounds (const juce::String& tipText, juce::Point<int> screenPos,
+                                           juce::Rectangle<int> parentArea) override;
+    void drawTooltip (juce::Graphics& g, const juce::String& text, int width, int height) override;
+    void drawResizableWindowBorder (juce::Graphics& g, int w, int h, const juce::BorderSize<int>& border,
+                                    juce::ResizableWindow& window) override;
     void drawDocumentWindowTitleBar (juce::DocumentWindow& window, juce::Graphics& g, int w, int h, int titleSpaceX,
                                      int titleSpaceW, const juce::Image* icon, bool drawTitleTextOnLeft) override;
+
+    //==============================================================================================
+    // Tabs, table headers and groups
+    int getTabButtonBestWidth (juce::TabBarButton& button, int tabDepth) override;
+    juce::Rectangle<int> getTabButtonExtraComponentBounds (const juce::TabBarButton& button,
+                                                           juce::Rectangle<int>& textArea,
+                                                           juce::Component& extraComponent) override;
+    void drawTabButton (juce::TabBarButton& button, juce::Graphics& g, bool isMouseOver, bool isMouseDown) override;
+    void drawTabbedButtonBarBackground (juce::TabbedButtonBar& bar, juce::Graphics& g) override;
+    // The tab's trimmed text, centred, underlined while the tab has the keyboard focus.
+    void layoutTabText (juce::TabBarButton& button, juce::Colour colour, juce::TextLayout& out, float maxWidth);
+    void drawTableHeaderColumn (juce::Graphics& g, juce::TableHeaderComponent& header, const juce::String& columnName,
+                                int columnId, int width, int height, bool isMouseOver, bool isMouseDown,
+                                int columnFlags) override;
+    void drawGroupComponentOutline (juce::Graphics& g, int width, int height, const juce::String& text,
+                                    const juce::Justification& position, juce::GroupComponent& group) override;
 
 private:
     void drawFlatLinearSlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,

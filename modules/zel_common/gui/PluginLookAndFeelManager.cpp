@@ -366,6 +366,11 @@ juce::Font PluginLookAndFeelManager::getFontB (float height)
     return cachedFont (fancyFonts, height, &PluginLookAndFeel::createFancyFont);
 }
 
+juce::Font PluginLookAndFeelManager::getBoldFontB (float height)
+{
+    return cachedFont (boldFancyFonts, height, &PluginLookAndFeel::createBoldFancyFont);
+}
+
 juce::Font PluginLookAndFeelManager::getSymbolicFont (float height)
 {
     return cachedFont (symbolicFonts, height, &PluginLookAndFeel::createSymbolicFont);

@@ -73,6 +73,7 @@ public:
 
     juce::Font getFontA (float height);
     juce::Font getFontB (float height);
+    juce::Font getBoldFontB (float height);
     juce::Font getSymbolicFont (float height);
 
     //==============================================================================================
@@ -186,7 +187,7 @@ private:
     std::array<ImageSlot, imageSlotCount> slots;
 
     std::mutex fontMutex;
-    FontCache textFonts, fancyFonts, symbolicFonts;
+    FontCache textFonts, fancyFonts, boldFancyFonts, symbolicFonts;
 
     JUCE_DECLARE_NON_COPYABLE (PluginLookAndFeelManager)
 };

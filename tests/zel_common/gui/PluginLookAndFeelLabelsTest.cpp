@@ -174,6 +174,52 @@ TEST_F (ThemedLabel, ThemedBoxFollowsItsPropertiesAndSliderMode)
     }
 }
 
+TEST_F (ThemedLabel, AccentAndHighlightTextColoursInBothPalettes)
+{
+    for (bool light : { true, false })
+    {
+        auto& laf = theme (light);
+        const auto source = laf.getPaletteColour (P::sourceColour);
+        const auto text = laf.getPaletteColour (P::textColour);
+        const struct
+        {
+            const char* property;
+            Colour expected;
+        } cases[] = { { "accent", light ? source.darker (0.08f) : source },
+                      { "highlight", source.interpolatedWith (text, 0.5f) },
+                      { nullptr, juce::Colours::blue } };
+        for (const auto& c : cases)
+        {
+            juce::Label label;
+            label.setLookAndFeel (&laf);
+            label.setColour (juce::Label::textColourId, juce::Colours::blue);
+            label.setColour (juce::Label::outlineColourId, Colour());
+            label.setColour (juce::Label::backgroundColourId, Colour());
+            if (c.property != nullptr)
+                label.getProperties().set (c.property, true);
+            label.setText ("MMMM", juce::dontSendNotification);
+            label.setSize (120, 24);
+            juce::Image image (juce::Image::ARGB, 120, 24, true);
+            {
+                juce::Graphics g (image);
+                laf.drawLabel (g, label);
+            }
+            // The most opaque text pixel shows the colour itself.
+            Colour strongest;
+            for (int y = 0; y < 24; ++y)
+                for (int x = 0; x < 120; ++x)
+                    if (image.getPixelAt (x, y).getAlpha() > strongest.getAlpha())
+                        strongest = image.getPixelAt (x, y);
+            EXPECT_GT (strongest.getAlpha(), 200) << (c.property ? c.property : "plain") << light;
+            EXPECT_LT (std::abs (strongest.getRed() - c.expected.getRed()) + std::abs (strongest.getGreen() - c.expected.getGreen())
+                           + std::abs (strongest.getBlue() - c.expected.getBlue()),
+                       12)
+                << (c.property ? c.property : "plain") << " " << light << " " << strongest.toString();
+            label.setLookAndFeel (nullptr);
+        }
+    }
+}
+
 TEST_F (ThemedLabel, FontIsTheManagersUnlessTheLabelHasItsOwn)
 {
     auto& laf = theme (true);

@@ -8,7 +8,9 @@
 #include "params/PluginParameterIndex.h"
 #include "params/PluginParams.h"
 
+#include <climits>
 #include <cstdlib>
+#include <gtest/gtest.h>
 
 namespace themed_painting
 {
@@ -89,5 +91,49 @@ inline int countBright (const juce::Image& image, juce::Rectangle<int> area, int
             n += c.getRed() >= floor && c.getGreen() >= floor && c.getBlue() >= floor && c.getAlpha() >= floor;
         }
     return n;
+}
+// Bounds of the pixels inside area for which keep is true; empty when there is none.
+template <typename Keep>
+juce::Rectangle<int> boundsOf (const juce::Image& image, juce::Rectangle<int> area, Keep&& keep)
+{
+    int left = INT_MAX, top = INT_MAX, right = -1, bottom = -1;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            if (keep (image.getPixelAt (x, y)))
+            {
+                left = juce::jmin (left, x);
+                right = juce::jmax (right, x);
+                top = juce::jmin (top, y);
+                bottom = juce::jmax (bottom, y);
+            }
+    return right < 0 ? juce::Rectangle<int>() : juce::Rectangle<int>::leftTopRightBottom (left, top, right + 1, bottom + 1);
+}
+
+// Bounds of the pixels more opaque than alpha.
+inline juce::Rectangle<int> inkBounds (const juce::Image& image, int alpha = 0)
+{
+    return boundsOf (image, image.getBounds(), [alpha] (juce::Colour c) { return c.getAlpha() > alpha; });
+}
+
+// Calls draw (laf, g, w, h) in both palettes at the degenerate sizes 0x0, 1x1, 1x40, 40x1 and
+// 3x3, into a clipped image, and checks that every call leaves the clip as it found it.
+template <typename Draw>
+void paintAtTinySizes (Draw&& draw)
+{
+    const std::pair<int, int> sizes[] = { { 0, 0 }, { 1, 1 }, { 1, 40 }, { 40, 1 }, { 3, 3 } };
+    for (bool light : { true, false })
+    {
+        Theme theme (light);
+        auto& laf = theme.laf();
+        for (auto [w, h] : sizes)
+        {
+            juce::Image image (juce::Image::ARGB, 50, 50, true);
+            juce::Graphics g (image);
+            g.reduceClipRegion (0, 0, 45, 45);
+            const auto clip = g.getClipBounds();
+            draw (laf, g, w, h);
+            EXPECT_EQ (g.getClipBounds(), clip) << (light ? "light " : "dark ") << w << "x" << h;
+        }
+    }
 }
 } // namespace themed_painting
