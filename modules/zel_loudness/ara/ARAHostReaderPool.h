@@ -37,7 +37,7 @@ public:
     {
     public:
         Loan() = default;
-        Loan (ARAHostReaderPool& pool, ARA::ARAAudioReaderHostRef reader) : pool (&pool), reader (reader) {}
+        Loan (ARAHostReaderPool& owner, ARA::ARAAudioReaderHostRef lent) : pool (&owner), reader (lent) {}
         Loan (Loan&& other) noexcept : pool (other.pool), reader (other.reader) { other.pool = nullptr; }
         Loan& operator= (Loan&&) = delete;
         Loan (const Loan&) = delete;

@@ -188,7 +188,7 @@ bool LoudnessAudioFile::runLoadingTask (LoudnessAudioFilePlaybackState& state, P
 
     const std::unique_ptr<juce::AudioFormatReader> reader (file == juce::File() ? nullptr : openBufferedReader (formatManager, file));
 
-    if (reader == nullptr || AudioFileTruncation::isTruncated (file, *reader))
+    if (reader == nullptr || ! hasLoadableLength (*reader) || AudioFileTruncation::isTruncated (file, *reader))
         return failUnreadable (state, progress);
 
     attachReader (state, *reader);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <new>
 
 void PluginAudioFileData::attachReader (juce::AudioFormatReader& reader, int length)
 {
@@ -13,6 +14,11 @@ void PluginAudioFileData::attachReader (juce::AudioFormatReader& reader, int len
     sampleRate = reader.sampleRate;
     lengthInSamples = length >= 0 ? length : static_cast<int> (reader.lengthInSamples);
     channelLayout = reader.getChannelLayout();
+}
+
+bool PluginAudioFileData::hasLoadableLength (const juce::AudioFormatReader& reader) noexcept
+{
+    return reader.lengthInSamples >= 0 && reader.lengthInSamples <= std::numeric_limits<int>::max();
 }
 
 bool PluginAudioFileData::readSamples (juce::AudioFormatReader& reader, int blockSize, juce::int64 firstSample,
@@ -25,7 +31,16 @@ bool PluginAudioFileData::readSamples (juce::AudioFormatReader& reader, int bloc
     // whole recording into a second allocation.
     const auto blocks = (static_cast<juce::int64> (lengthInSamples) + blockSize - 1) / blockSize;
     const auto padded = static_cast<int> (std::min<juce::int64> (blocks * blockSize, std::numeric_limits<int>::max()));
-    samples.setSize (numChannels, std::max (padded, lengthInSamples), false, false, false);
+
+    try
+    {
+        samples.setSize (numChannels, std::max (padded, lengthInSamples), false, false, false);
+    }
+    catch (const std::bad_alloc&)
+    {
+        samples = juce::AudioBuffer<float>();
+        return false;
+    }
 
     PluginLargePages::advise (samples);
 

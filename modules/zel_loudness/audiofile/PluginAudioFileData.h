@@ -29,11 +29,17 @@ public:
     // when length is negative.
     void attachReader (juce::AudioFormatReader& reader, int length);
 
+    // Whether the length the reader declares fits the sample buffer, which counts in int. A
+    // compressed file's header can declare up to 2^36 samples whatever it holds; cut to int, such
+    // a length would read a few samples as if they were the whole file, or a negative count.
+    static bool hasLoadableLength (const juce::AudioFormatReader& reader) noexcept;
+
     // Reads lengthInSamples samples of every channel from firstSample on, in steps of blockSize,
     // asking progress before each step, and pads the buffer with silence to the next whole
     // block. A NaN or infinite sample is read as silence, so that nothing downstream (analysis,
     // playback, export) ever meets one. False for a block size or channel count below 1, a
-    // negative length, a failed read or a cancel (the samples then hold what was read).
+    // negative length, a buffer that cannot be allocated (left empty), a failed read or a cancel
+    // (the samples then hold what was read).
     bool readSamples (juce::AudioFormatReader& reader, int blockSize, juce::int64 firstSample, const Progress& progress);
 
     // Sets every NaN or infinite sample of count samples from start, in every channel, to 0.

@@ -226,7 +226,7 @@ TEST (ARAHostSourceReader, SamplesAccessComesAndGoesBetweenReads)
         thread.join();
     EXPECT_EQ (good.load(), 8 * 20);
 
-    fixture.host.destroySource (fixture.ref);
+    fixture.host.edit ([&] { fixture.host.destroySource (fixture.ref); });
     EXPECT_EQ (fixture.host.getLiveReaders(), 0) << "a source's teardown destroys its host readers";
     EXPECT_EQ (fixture.host.getReadersDestroyed(), fixture.host.getReadersCreated());
     EXPECT_EQ (fixture.host.getMisplacedReaderCalls(), 0)

@@ -34,9 +34,14 @@ public:
     explicit AraTestHost (const char* documentName = "Test document")
         : factory (LoudnessARAFactoryConfig::getFactory())
     {
-        const ARA::ARAInterfaceConfiguration configuration { sizeof (ARA::ARAInterfaceConfiguration),
-                                                             ARA::kARAAPIGeneration_2_0_Final, nullptr };
-        factory->initializeARAWithConfiguration (&configuration);
+        // One process is one host to the factory: it is initialised once for all documents alive
+        // together and uninitialised after the last is gone, as the API requires.
+        if (liveHosts()++ == 0)
+        {
+            const ARA::ARAInterfaceConfiguration configuration { sizeof (ARA::ARAInterfaceConfiguration),
+                                                                 ARA::kARAAPIGeneration_2_0_Final, nullptr };
+            factory->initializeARAWithConfiguration (&configuration);
+        }
 
         const ARA::ARADocumentProperties properties { sizeof (ARA::ARADocumentProperties), documentName };
         instance = factory->createDocumentControllerWithDocument (&hostInstance, &properties);
@@ -48,7 +53,15 @@ public:
     ~AraTestHost() override
     {
         destroyController();
-        factory->uninitializeARA();
+        if (--liveHosts() == 0)
+            factory->uninitializeARA();
+    }
+
+    // Hosts are made and destroyed on the test's thread, so a plain count is enough.
+    static int& liveHosts()
+    {
+        static int count = 0;
+        return count;
     }
 
     AraTestHost (const AraTestHost&) = delete;

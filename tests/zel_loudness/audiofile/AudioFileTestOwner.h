@@ -35,7 +35,7 @@ public:
 private:
     struct Editor : juce::AudioProcessorEditor
     {
-        explicit Editor (juce::AudioProcessor& owner) : juce::AudioProcessorEditor (owner) {}
+        explicit Editor (juce::AudioProcessor& owner) : juce::AudioProcessorEditor (owner) { setSize (400, 300); }
     };
 
     const bool editor;

@@ -73,6 +73,10 @@ struct Loader
         file.close (&state, false);
         engine.removeListener (&recorder);
         window.clearContentComponent();
+
+        // As a host's wrapper does before deleting the editor.
+        if (editor != nullptr)
+            owner.editorBeingDeleted (editor.get());
     }
 
     bool load (const juce::StringArray& paths, bool replaceFileList = true)
@@ -279,6 +283,35 @@ TEST (LoudnessAudioFileLoading, UnreadableFilesShowTheErrorAndLeaveEverythingAsI
 
     const auto vanished = folder.file ("vanished.wav");
 
+    // FLAC files whose stream header declares more samples than the sample buffer can count (the
+    // framework's reader keeps 32 bits of the count): cut to int, both would be negative lengths.
+    const auto declaring = [&folder] (const char* name, juce::uint64 declared)
+    {
+        const auto flac = folder.file (name);
+        juce::FlacAudioFormat format;
+        EXPECT_TRUE (writeAudio (format, flac, tone (2, 4800, 48000.0), 48000.0, 16));
+        juce::MemoryBlock bytes;
+        EXPECT_TRUE (flac.loadFileAsData (bytes));
+
+        // "fLaC", the block header, then STREAMINFO: the total sample count is the low 36 bits
+        // of the eight bytes from offset 18.
+        auto* info = static_cast<juce::uint8*> (bytes.getData()) + 18;
+        info[3] = static_cast<juce::uint8> ((info[3] & 0xf0) | ((declared >> 32) & 0x0f));
+        for (int i = 0; i < 4; ++i)
+            info[4 + i] = static_cast<juce::uint8> (declared >> (8 * (3 - i)));
+
+        EXPECT_TRUE (flac.replaceWithData (bytes.getData(), bytes.getSize()));
+        std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (new juce::FileInputStream (flac), true));
+        EXPECT_NE (reader, nullptr);
+        if (reader != nullptr)
+        {
+            EXPECT_EQ (static_cast<juce::uint64> (reader->lengthInSamples), declared);
+        }
+        return flac;
+    };
+    const auto pastInt = declaring ("past-int.flac", (juce::uint64 (1) << 31) + 4800);
+    const auto largest = declaring ("largest.flac", 0xffffffffu);
+
     // What the framework's readers would hang on or allocate gigabytes for, and what they would
     // read as silence: none of it reaches them.
     using namespace TestWavFiles;
@@ -294,7 +327,8 @@ TEST (LoudnessAudioFileLoading, UnreadableFilesShowTheErrorAndLeaveEverythingAsI
     const auto twelveBits = folder.file ("12bit.wav");
     ASSERT_TRUE (write (twelveBits, riff ({ format (1, 48000, 12, false), chunk ("data", juce::MemoryBlock (9600, true)) })));
 
-    for (const auto& bad : { text, notes, truncated, vanished, folderNamedFlac, fifo, manyChannels, hugeMetadata, twelveBits })
+    for (const auto& bad : { text, notes, truncated, vanished, folderNamedFlac, fifo, manyChannels, hugeMetadata, twelveBits,
+                             pastInt, largest })
     {
         SCOPED_TRACE (bad.getFileName().toStdString());
 

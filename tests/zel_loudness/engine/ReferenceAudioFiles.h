@@ -84,7 +84,7 @@ private:
         const auto channels = layout.size();
         const auto wave = tone (rate, samples, frequency, amplitude);
         juce::AudioBuffer<float> buffer (channels, samples);
-        for (int ch = 0; ch < channels; ++ch)
+        for (int ch = 0; ch < channels && samples > 0; ++ch)
             buffer.copyFrom (ch, 0, wave.data(), samples);
 
         const auto target = file (name);
