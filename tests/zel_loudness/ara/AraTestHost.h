@@ -254,6 +254,21 @@ public:
         return clip;
     }
 
+    // A clip whose span in the source and on the timeline differ (times in seconds).
+    ARA::ARAPlaybackRegionRef createPlacedClip (ARA::ARAAudioModificationRef modification, ARA::ARARegionSequenceRef track,
+                                                const char* name, double sourceStart, double sourceDuration,
+                                                double playbackStart, double playbackDuration)
+    {
+        ARA::ARAPlaybackRegionRef clip {};
+        auto properties = clipProperties (track, name, sourceStart, sourceDuration);
+        properties.startInPlaybackTime = playbackStart;
+        properties.durationInPlaybackTime = playbackDuration;
+        edit ([&] { clip = host->createPlaybackRegion (modification, nextHostRef<ARA::ARAPlaybackRegionHostRef>(),
+                                                       &properties); });
+        clips.push_back (clip);
+        return clip;
+    }
+
     void updateClip (ARA::ARAPlaybackRegionRef clip, ARA::ARARegionSequenceRef track, const char* name,
                      double start = 0.0, double duration = 1.0)
     {
