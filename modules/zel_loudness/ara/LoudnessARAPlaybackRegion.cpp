@@ -359,8 +359,10 @@ void LoudnessARAPlaybackRegion::startLoading (LoudnessAudioProcessor* processor)
     if (processor == nullptr || ! getAnalysedSource (source, range) || source == nullptr || ! source->isSampleAccessEnabled())
         return;
 
-    if (range.getStart() < 0 || range.getEnd() > source->getSampleCount()
-        || range.getLength() > std::numeric_limits<int>::max())
+    // The clip's own span must lie in its source too: the union of the clips is clamped to it.
+    const auto sourceLength = static_cast<juce::int64> (source->getSampleCount());
+    if (range.getStart() < 0 || range.getEnd() > sourceLength || getStartInAudioModificationSamples() < 0
+        || getEndInAudioModificationSamples() > sourceLength || range.getLength() > std::numeric_limits<int>::max())
         return;
 
     if (deferIfTaskRunning (DEFERRED_RESTART_LOADING))

@@ -218,6 +218,12 @@ public:
                     host->updateAudioSourceProperties (source, &sourceProperties (name, samples, rate, channels)); });
     }
 
+    // The host tells the plug-in that the source's samples changed.
+    void updateSourceContent (ARA::ARAAudioSourceRef source)
+    {
+        edit ([&] { host->updateAudioSourceContent (source, nullptr, ARA::kARAContentUpdateEverythingChanged); });
+    }
+
     ARA::ARAAudioModificationRef createModification (ARA::ARAAudioSourceRef source,
                                                      const char* persistentID = "modification")
     {
