@@ -210,6 +210,46 @@ auto hostRef (int value)
     return reinterpret_cast<Handle> (static_cast<std::uintptr_t> (value));
 }
 
+// The host's model objects, each made inside the caller's edit cycle.
+std::unique_ptr<juce::ARAHostModel::MusicalContext> makeContext (ARA::Host::DocumentController& dc)
+{
+    auto properties = juce::ARAHostModel::MusicalContext::getEmptyProperties();
+    return std::make_unique<juce::ARAHostModel::MusicalContext> (hostRef<ARA::ARAMusicalContextHostRef> (1), dc, properties);
+}
+
+std::unique_ptr<juce::ARAHostModel::RegionSequence> makeTrack (ARA::Host::DocumentController& dc, int ref, const char* name,
+                                                               int order, juce::ARAHostModel::MusicalContext& context)
+{
+    auto properties = juce::ARAHostModel::RegionSequence::getEmptyProperties();
+    properties.name = name;
+    properties.orderIndex = order;
+    properties.musicalContextRef = context.getPluginRef();
+    return std::make_unique<juce::ARAHostModel::RegionSequence> (hostRef<ARA::ARARegionSequenceHostRef> (ref), dc, properties);
+}
+
+std::unique_ptr<juce::ARAHostModel::AudioSource> makeSource (ARA::Host::DocumentController& dc, int ref, const char* name,
+                                                             const char* persistentID, ARA::ARASampleCount samples, double rate)
+{
+    auto properties = juce::ARAHostModel::AudioSource::getEmptyProperties();
+    properties.name = name;
+    properties.persistentID = persistentID;
+    properties.sampleCount = samples;
+    properties.sampleRate = rate;
+    properties.channelCount = 2;
+    properties.merits64BitSamples = ARA::kARAFalse;
+    return std::make_unique<juce::ARAHostModel::AudioSource> (hostRef<ARA::ARAAudioSourceHostRef> (ref), dc, properties);
+}
+
+std::unique_ptr<juce::ARAHostModel::AudioModification> makeModification (ARA::Host::DocumentController& dc, int ref,
+                                                                         juce::ARAHostModel::AudioSource& source,
+                                                                         const char* persistentID)
+{
+    auto properties = juce::ARAHostModel::AudioModification::getEmptyProperties();
+    properties.persistentID = persistentID;
+    return std::make_unique<juce::ARAHostModel::AudioModification> (hostRef<ARA::ARAAudioModificationHostRef> (ref), dc, source,
+                                                                    properties);
+}
+
 // One host document: a generated source, its modification, two tracks and a clip on the first.
 struct HostDocument
 {
@@ -223,31 +263,12 @@ struct HostDocument
         auto& dc = controller->getDocumentController();
         const juce::ARAEditGuard guard (dc);
 
-        auto contextProperties = juce::ARAHostModel::MusicalContext::getEmptyProperties();
-        context = std::make_unique<juce::ARAHostModel::MusicalContext> (hostRef<ARA::ARAMusicalContextHostRef> (1), dc, contextProperties);
-
+        context = makeContext (dc);
         for (int i = 0; i < 2; ++i)
-        {
-            auto properties = juce::ARAHostModel::RegionSequence::getEmptyProperties();
-            properties.name = i == 0 ? "Track 1" : "Track 2";
-            properties.orderIndex = i;
-            properties.musicalContextRef = context->getPluginRef();
-            tracks[i] = std::make_unique<juce::ARAHostModel::RegionSequence> (hostRef<ARA::ARARegionSequenceHostRef> (10 + i), dc, properties);
-        }
+            tracks[i] = makeTrack (dc, 10 + i, i == 0 ? "Track 1" : "Track 2", i, *context);
 
-        auto sourceProperties = juce::ARAHostModel::AudioSource::getEmptyProperties();
-        sourceProperties.name = "Generated tone";
-        sourceProperties.persistentID = "generated-tone";
-        sourceProperties.sampleCount = sourceSamples;
-        sourceProperties.sampleRate = sampleRate;
-        sourceProperties.channelCount = 2;
-        sourceProperties.merits64BitSamples = ARA::kARAFalse;
-        source = std::make_unique<juce::ARAHostModel::AudioSource> (hostRef<ARA::ARAAudioSourceHostRef> (20), dc, sourceProperties);
-
-        auto modificationProperties = juce::ARAHostModel::AudioModification::getEmptyProperties();
-        modificationProperties.persistentID = "generated-tone-edit";
-        modification = std::make_unique<juce::ARAHostModel::AudioModification> (hostRef<ARA::ARAAudioModificationHostRef> (30), dc,
-                                                                                 *source, modificationProperties);
+        source = makeSource (dc, 20, "Generated tone", "generated-tone", sourceSamples, sampleRate);
+        modification = makeModification (dc, 30, *source, "generated-tone-edit");
 
         clip = std::make_unique<juce::ARAHostModel::PlaybackRegion> (hostRef<ARA::ARAPlaybackRegionHostRef> (40), dc, *modification,
                                                                       clipProperties (0, "Clip"));
@@ -493,29 +514,14 @@ void storeDocumentArchive()
     const std::vector<std::string> edits { "tone-a-edit", "tone-b-edit" };
     {
         const juce::ARAEditGuard guard (dc);
-        auto contextProperties = juce::ARAHostModel::MusicalContext::getEmptyProperties();
-        context = std::make_unique<juce::ARAHostModel::MusicalContext> (hostRef<ARA::ARAMusicalContextHostRef> (1), dc, contextProperties);
+        context = makeContext (dc);
+        track = makeTrack (dc, 10, "Track", 0, *context);
 
-        auto trackProperties = juce::ARAHostModel::RegionSequence::getEmptyProperties();
-        trackProperties.name = "Track";
-        trackProperties.musicalContextRef = context->getPluginRef();
-        track = std::make_unique<juce::ARAHostModel::RegionSequence> (hostRef<ARA::ARARegionSequenceHostRef> (10), dc, trackProperties);
-
-        for (int i = 0; i < 2; ++i)
+        for (std::size_t i = 0; i < 2; ++i)
         {
-            auto properties = juce::ARAHostModel::AudioSource::getEmptyProperties();
-            properties.name = expected[i].id.c_str();
-            properties.persistentID = expected[i].id.c_str();
-            properties.sampleCount = expected[i].samples;
-            properties.sampleRate = expected[i].rate;
-            properties.channelCount = expected[i].channels;
-            properties.merits64BitSamples = ARA::kARAFalse;
-            sources[i] = std::make_unique<juce::ARAHostModel::AudioSource> (hostRef<ARA::ARAAudioSourceHostRef> (20 + i), dc, properties);
-
-            auto modificationProperties = juce::ARAHostModel::AudioModification::getEmptyProperties();
-            modificationProperties.persistentID = edits[i].c_str();
-            modifications[i] = std::make_unique<juce::ARAHostModel::AudioModification> (
-                hostRef<ARA::ARAAudioModificationHostRef> (30 + i), dc, *sources[i], modificationProperties);
+            sources[i] = makeSource (dc, 20 + static_cast<int> (i), expected[i].id.c_str(), expected[i].id.c_str(),
+                                     expected[i].samples, expected[i].rate);
+            modifications[i] = makeModification (dc, 30 + static_cast<int> (i), *sources[i], edits[i].c_str());
         }
 
         for (int i = 0; i < 2; ++i)
@@ -699,27 +705,10 @@ bool runLoadingSession (LoadingCase loadingCase, HostRecord& record)
     {
         const HostRecord::Allowed allowed (record);
         const juce::ARAEditGuard guard (dc);
-        auto contextProperties = juce::ARAHostModel::MusicalContext::getEmptyProperties();
-        context = std::make_unique<juce::ARAHostModel::MusicalContext> (hostRef<ARA::ARAMusicalContextHostRef> (1), dc, contextProperties);
-
-        auto trackProperties = juce::ARAHostModel::RegionSequence::getEmptyProperties();
-        trackProperties.name = "Track";
-        trackProperties.musicalContextRef = context->getPluginRef();
-        track = std::make_unique<juce::ARAHostModel::RegionSequence> (hostRef<ARA::ARARegionSequenceHostRef> (10), dc, trackProperties);
-
-        auto sourceProperties = juce::ARAHostModel::AudioSource::getEmptyProperties();
-        sourceProperties.name = "Generated";
-        sourceProperties.persistentID = "generated";
-        sourceProperties.sampleCount = loadedSamples;
-        sourceProperties.sampleRate = sampleRate;
-        sourceProperties.channelCount = 2;
-        sourceProperties.merits64BitSamples = ARA::kARAFalse;
-        source = std::make_unique<juce::ARAHostModel::AudioSource> (hostRef<ARA::ARAAudioSourceHostRef> (20), dc, sourceProperties);
-
-        auto modificationProperties = juce::ARAHostModel::AudioModification::getEmptyProperties();
-        modificationProperties.persistentID = "generated-edit";
-        modification = std::make_unique<juce::ARAHostModel::AudioModification> (hostRef<ARA::ARAAudioModificationHostRef> (30), dc,
-                                                                                 *source, modificationProperties);
+        context = makeContext (dc);
+        track = makeTrack (dc, 10, "Track", 0, *context);
+        source = makeSource (dc, 20, "Generated", "generated", loadedSamples, sampleRate);
+        modification = makeModification (dc, 30, *source, "generated-edit");
 
         auto clipProperties = juce::ARAHostModel::PlaybackRegion::getEmptyProperties();
         clipProperties.transformationFlags = ARA::kARAPlaybackTransformationNoChanges;

@@ -172,20 +172,7 @@ void LoudnessARAAudioSource::startLoading (LoudnessAudioProcessor* processor)
     if (processor == nullptr || ! isSampleAccessEnabled() || m_ready.load())
         return;
 
-    if (deferIfTaskRunning (DEFERRED_RESTART_LOADING))
-        return;
-
-    auto lock = tryLockLoadingResources();
-    if (lock.owns())
-        startLoadingLocked (lock, processor);
-}
-
-void LoudnessARAAudioSource::restartLoading()
-{
-    auto* processor = getBoundProcessor();
-    if (processor == nullptr || ! isSampleAccessEnabled() || m_ready.load())
-        return;
-
+    // The load follows the running task, from the update after it.
     if (deferIfTaskRunning (DEFERRED_RESTART_LOADING))
     {
         triggerAsyncUpdate();
@@ -193,16 +180,15 @@ void LoudnessARAAudioSource::restartLoading()
     }
 
     auto lock = tryLockLoadingResources();
-    if (lock.owns())
-        startLoadingLocked (lock, processor);
-}
-
-void LoudnessARAAudioSource::startLoadingLocked (LoadingLock& lock, LoudnessAudioProcessor* processor)
-{
-    if (m_loading.load() || m_ready.load() || ! isSampleAccessEnabled())
+    if (! lock.owns() || m_loading.load() || m_ready.load() || ! isSampleAccessEnabled())
         return;
 
     startLoadingThread (lock, processor, {}, [this, processor] { return runLoadJob (processor); });
+}
+
+void LoudnessARAAudioSource::restartLoading()
+{
+    startLoading (getBoundProcessor());
 }
 
 bool LoudnessARAAudioSource::restoreCachedAnalysis (LoudnessAudioFilePlaybackState& state)

@@ -75,7 +75,6 @@ public:
 private:
     // The loading job, on the loading thread.
     bool runLoadJob (LoudnessAudioProcessor* processor);
-    void startLoadingLocked (LoadingLock& lock, LoudnessAudioProcessor* processor);
 
     LoudnessARADocument* document;
     LoudnessARAAnalysisCache analysisCache;
