@@ -1,6 +1,7 @@
 // The loads of the levels above the audio source, on the in-process host whose readers serve a
 // ramp: a modification loads its stored committed result over the whole source and keeps only
-// the render; a clip outside its source never loads; a track loads its stored state only while
+// the render; a clip outside its source never loads, and one that plays the committed state
+// takes the modification's analysis without reading; a track loads its stored state only while
 // the stored layout fits its clips; a modification takes over a frozen clip's loaded result
 // instead of loading again; and an archived source analysis survives the host's first content
 // update after the restore.
@@ -231,4 +232,25 @@ TEST (LoudnessARALevelLoading, AnArchivedSourceAnalysisSurvivesTheFirstContentUp
     EXPECT_TRUE (fixture.source->isReady());
     EXPECT_TRUE (fixture.source->getLoudness().isOptimized());
     EXPECT_FALSE (fixture.source->getAnalysisCache().holdsArchived()) << "the load applied it";
+}
+
+TEST (LoudnessARALevelLoading, AClipPlayingTheCommittedStateTakesItsModificationsAnalysisWithoutSamples)
+{
+    LevelFixture fixture;
+    fixture.storeModificationState (ARA_TARGET_STAGE_COMMITTED);
+    fixture.modification->applyStoredState();
+    ASSERT_TRUE (fixture.prepare (*fixture.modification));
+    ASSERT_GT (fixture.modification->getPersistentAnalysisStateSize(), 0u);
+
+    auto* clip = fixture.clip (0, 48000, 0);
+    ASSERT_TRUE (clip->isCommittedWithoutChange()) << "the joining clip took the stored committed state";
+    const auto readsBefore = fixture.host.getReads().size();
+
+    ASSERT_TRUE (fixture.prepare (*clip));
+
+    EXPECT_TRUE (clip->getLoudness().isOptimized()) << "the modification's analysis";
+    EXPECT_EQ (clip->getAudioFile().getState(), AUDIO_FILE_STATE_CLOSED) << "it plays the modification's render";
+    EXPECT_EQ (clip->getAudioFile().samples.getNumSamples(), 0);
+    EXPECT_EQ (fixture.host.getReads().size(), readsBefore) << "nothing was read";
+    EXPECT_EQ (clip->getLoadedRange(), LoudnessARATarget::SourceRange (0, 48000));
 }
