@@ -128,6 +128,8 @@ bool LoudnessAudioFile::loadARA (LoudnessAudioFilePlaybackState& state, juce::Au
             return fail();
 
         PluginAudioFileData::attachReader (*reader, static_cast<int> (length));
+        if (numChannels <= 0)
+            return fail();
         configureForFile (state);
 
         const auto blocks = (static_cast<juce::int64> (lengthInSamples) + blockSize - 1) / blockSize;

@@ -297,3 +297,17 @@ TEST (LoudnessARASourceLoading, AFailedAllocationUnloadsTheSourceAndALaterLoadSu
     EXPECT_TRUE (fixture.source->isReady());
     fixture.source->getLoudness().removeListener (&failing);
 }
+
+TEST (LoudnessARASourceLoading, ASourceLongerThanTheAudioFileCanHoldIsRefusedWithoutReading)
+{
+    SourceLoad fixture (ARA::ARASampleCount (1) << 32);
+
+    ASSERT_TRUE (fixture.load());
+
+    EXPECT_FALSE (fixture.source->isReady());
+    EXPECT_TRUE (fixture.host.getReads().empty()) << "not read cut short";
+    EXPECT_EQ (fixture.source->getAudioFile().samples.getNumSamples(), 0);
+    // Started and completed between two model updates reach the host as nothing at all.
+    const auto reports = fixture.host.getProgress (fixture.ref);
+    EXPECT_TRUE (reports.empty() || reports.back().state == ARA::kARAAnalysisProgressCompleted);
+}
