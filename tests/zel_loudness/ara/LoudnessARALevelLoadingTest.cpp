@@ -174,8 +174,7 @@ TEST (LoudnessARALevelLoading, AModificationTakesOverAFrozenClipsResultInsteadOf
 {
     LevelFixture fixture;
     auto* clip = fixture.clip (0, 48000, 0);
-    fixture.modification->prepareRenderer (&fixture.processor, nullptr, rate);
-    ASSERT_TRUE (waitWhileLoading (*fixture.modification));
+    ASSERT_TRUE (fixture.prepare (*fixture.modification));
 
     // The clip loads, then freezes: its render and committed parameters hold the result.
     clip->markARATargetStarted();
@@ -202,8 +201,7 @@ TEST (LoudnessARALevelLoading, AModificationLoadsWhenTheClipHoldsNoFrozenResult)
 {
     LevelFixture fixture;
     auto* clip = fixture.clip (0, 48000, 0);
-    fixture.modification->prepareRenderer (&fixture.processor, nullptr, rate);
-    ASSERT_TRUE (waitWhileLoading (*fixture.modification));
+    ASSERT_TRUE (fixture.prepare (*fixture.modification));
     clip->commitParameters();
 
     fixture.modification->adoptRegionState (*clip);
