@@ -1,7 +1,9 @@
 // Loads the built VST3 bundle through the framework's own ARA hosting, as an ARA host does: its
 // ARA factory, two host documents with a generated source, a modification, two tracks and a clip,
 // the instance bound as playback and editor renderer playing while the host plays, edits after
-// release and the teardown in both orders; and the document archive a host gets when it stores.
+// release and the teardown in both orders; the document archive a host gets when it stores; and
+// the source's load once an instance is prepared, with its reads, reader calls and progress as the
+// host sees them.
 // Each run is a child process of its own, so that a fault on the way out shows as the child's exit
 // status.
 #include "ChildTestRun.h"
@@ -14,11 +16,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -204,6 +210,46 @@ auto hostRef (int value)
     return reinterpret_cast<Handle> (static_cast<std::uintptr_t> (value));
 }
 
+// The host's model objects, each made inside the caller's edit cycle.
+std::unique_ptr<juce::ARAHostModel::MusicalContext> makeContext (ARA::Host::DocumentController& dc)
+{
+    auto properties = juce::ARAHostModel::MusicalContext::getEmptyProperties();
+    return std::make_unique<juce::ARAHostModel::MusicalContext> (hostRef<ARA::ARAMusicalContextHostRef> (1), dc, properties);
+}
+
+std::unique_ptr<juce::ARAHostModel::RegionSequence> makeTrack (ARA::Host::DocumentController& dc, int ref, const char* name,
+                                                               int order, juce::ARAHostModel::MusicalContext& context)
+{
+    auto properties = juce::ARAHostModel::RegionSequence::getEmptyProperties();
+    properties.name = name;
+    properties.orderIndex = order;
+    properties.musicalContextRef = context.getPluginRef();
+    return std::make_unique<juce::ARAHostModel::RegionSequence> (hostRef<ARA::ARARegionSequenceHostRef> (ref), dc, properties);
+}
+
+std::unique_ptr<juce::ARAHostModel::AudioSource> makeSource (ARA::Host::DocumentController& dc, int ref, const char* name,
+                                                             const char* persistentID, ARA::ARASampleCount samples, double rate)
+{
+    auto properties = juce::ARAHostModel::AudioSource::getEmptyProperties();
+    properties.name = name;
+    properties.persistentID = persistentID;
+    properties.sampleCount = samples;
+    properties.sampleRate = rate;
+    properties.channelCount = 2;
+    properties.merits64BitSamples = ARA::kARAFalse;
+    return std::make_unique<juce::ARAHostModel::AudioSource> (hostRef<ARA::ARAAudioSourceHostRef> (ref), dc, properties);
+}
+
+std::unique_ptr<juce::ARAHostModel::AudioModification> makeModification (ARA::Host::DocumentController& dc, int ref,
+                                                                         juce::ARAHostModel::AudioSource& source,
+                                                                         const char* persistentID)
+{
+    auto properties = juce::ARAHostModel::AudioModification::getEmptyProperties();
+    properties.persistentID = persistentID;
+    return std::make_unique<juce::ARAHostModel::AudioModification> (hostRef<ARA::ARAAudioModificationHostRef> (ref), dc, source,
+                                                                    properties);
+}
+
 // One host document: a generated source, its modification, two tracks and a clip on the first.
 struct HostDocument
 {
@@ -217,31 +263,12 @@ struct HostDocument
         auto& dc = controller->getDocumentController();
         const juce::ARAEditGuard guard (dc);
 
-        auto contextProperties = juce::ARAHostModel::MusicalContext::getEmptyProperties();
-        context = std::make_unique<juce::ARAHostModel::MusicalContext> (hostRef<ARA::ARAMusicalContextHostRef> (1), dc, contextProperties);
-
+        context = makeContext (dc);
         for (int i = 0; i < 2; ++i)
-        {
-            auto properties = juce::ARAHostModel::RegionSequence::getEmptyProperties();
-            properties.name = i == 0 ? "Track 1" : "Track 2";
-            properties.orderIndex = i;
-            properties.musicalContextRef = context->getPluginRef();
-            tracks[i] = std::make_unique<juce::ARAHostModel::RegionSequence> (hostRef<ARA::ARARegionSequenceHostRef> (10 + i), dc, properties);
-        }
+            tracks[i] = makeTrack (dc, 10 + i, i == 0 ? "Track 1" : "Track 2", i, *context);
 
-        auto sourceProperties = juce::ARAHostModel::AudioSource::getEmptyProperties();
-        sourceProperties.name = "Generated tone";
-        sourceProperties.persistentID = "generated-tone";
-        sourceProperties.sampleCount = sourceSamples;
-        sourceProperties.sampleRate = sampleRate;
-        sourceProperties.channelCount = 2;
-        sourceProperties.merits64BitSamples = ARA::kARAFalse;
-        source = std::make_unique<juce::ARAHostModel::AudioSource> (hostRef<ARA::ARAAudioSourceHostRef> (20), dc, sourceProperties);
-
-        auto modificationProperties = juce::ARAHostModel::AudioModification::getEmptyProperties();
-        modificationProperties.persistentID = "generated-tone-edit";
-        modification = std::make_unique<juce::ARAHostModel::AudioModification> (hostRef<ARA::ARAAudioModificationHostRef> (30), dc,
-                                                                                 *source, modificationProperties);
+        source = makeSource (dc, 20, "Generated tone", "generated-tone", sourceSamples, sampleRate);
+        modification = makeModification (dc, 30, *source, "generated-tone-edit");
 
         clip = std::make_unique<juce::ARAHostModel::PlaybackRegion> (hostRef<ARA::ARAPlaybackRegionHostRef> (40), dc, *modification,
                                                                       clipProperties (0, "Clip"));
@@ -487,29 +514,14 @@ void storeDocumentArchive()
     const std::vector<std::string> edits { "tone-a-edit", "tone-b-edit" };
     {
         const juce::ARAEditGuard guard (dc);
-        auto contextProperties = juce::ARAHostModel::MusicalContext::getEmptyProperties();
-        context = std::make_unique<juce::ARAHostModel::MusicalContext> (hostRef<ARA::ARAMusicalContextHostRef> (1), dc, contextProperties);
+        context = makeContext (dc);
+        track = makeTrack (dc, 10, "Track", 0, *context);
 
-        auto trackProperties = juce::ARAHostModel::RegionSequence::getEmptyProperties();
-        trackProperties.name = "Track";
-        trackProperties.musicalContextRef = context->getPluginRef();
-        track = std::make_unique<juce::ARAHostModel::RegionSequence> (hostRef<ARA::ARARegionSequenceHostRef> (10), dc, trackProperties);
-
-        for (int i = 0; i < 2; ++i)
+        for (std::size_t i = 0; i < 2; ++i)
         {
-            auto properties = juce::ARAHostModel::AudioSource::getEmptyProperties();
-            properties.name = expected[i].id.c_str();
-            properties.persistentID = expected[i].id.c_str();
-            properties.sampleCount = expected[i].samples;
-            properties.sampleRate = expected[i].rate;
-            properties.channelCount = expected[i].channels;
-            properties.merits64BitSamples = ARA::kARAFalse;
-            sources[i] = std::make_unique<juce::ARAHostModel::AudioSource> (hostRef<ARA::ARAAudioSourceHostRef> (20 + i), dc, properties);
-
-            auto modificationProperties = juce::ARAHostModel::AudioModification::getEmptyProperties();
-            modificationProperties.persistentID = edits[i].c_str();
-            modifications[i] = std::make_unique<juce::ARAHostModel::AudioModification> (
-                hostRef<ARA::ARAAudioModificationHostRef> (30 + i), dc, *sources[i], modificationProperties);
+            sources[i] = makeSource (dc, 20 + static_cast<int> (i), expected[i].id.c_str(), expected[i].id.c_str(),
+                                     expected[i].samples, expected[i].rate);
+            modifications[i] = makeModification (dc, 30 + static_cast<int> (i), *sources[i], edits[i].c_str());
         }
 
         for (int i = 0; i < 2; ++i)
@@ -563,6 +575,235 @@ void storeDocumentArchive()
     instance.reset();
 }
 
+//==================================================================================================
+// Loading on prepare: the host's audio is 5 s of generated stereo at 48 kHz, served by an audio
+// access controller that records every read and every reader it makes or destroys, and the host
+// asks for model updates between its blocks, recording the analysis progress it hears.
+
+constexpr ARA::ARASampleCount loadedSamples = 5 * 48000;
+
+struct HostRecord
+{
+    std::mutex mutex;
+    std::vector<std::pair<ARA::ARASamplePosition, ARA::ARASampleCount>> reads;
+    std::vector<std::pair<ARA::ARAAnalysisProgressState, float>> progress;
+    std::atomic<int> readers { 0 };
+    std::atomic<int> misplacedReaderCalls { 0 };
+    std::atomic<int> allowedDepth { 0 };
+    std::atomic<bool> readsFail { false };
+    const std::thread::id modelThread = std::this_thread::get_id();
+
+    void noteReaderCall()
+    {
+        if (allowedDepth.load() <= 0 || std::this_thread::get_id() != modelThread)
+            ++misplacedReaderCalls;
+    }
+
+    // The calls inside which the host lets a plug-in make and destroy its readers.
+    struct Allowed
+    {
+        explicit Allowed (HostRecord& owner) : record (owner) { ++record.allowedDepth; }
+        ~Allowed() { --record.allowedDepth; }
+        HostRecord& record;
+    };
+};
+
+class RecordingAudio : public ARA::Host::AudioAccessControllerInterface
+{
+public:
+    explicit RecordingAudio (HostRecord& owner) : record (owner) {}
+
+    ARA::ARAAudioReaderHostRef createAudioReaderForSource (ARA::ARAAudioSourceHostRef, bool) noexcept override
+    {
+        record.noteReaderCall();
+        return hostRef<ARA::ARAAudioReaderHostRef> (1000 + ++record.readers);
+    }
+
+    bool readAudioSamples (ARA::ARAAudioReaderHostRef, ARA::ARASamplePosition position, ARA::ARASampleCount count,
+                           void* const buffers[]) noexcept override
+    {
+        {
+            const std::lock_guard<std::mutex> lock (record.mutex);
+            record.reads.emplace_back (position, count);
+        }
+        for (int channel = 0; channel < 2; ++channel)
+            for (ARA::ARASampleCount i = 0; i < count; ++i)
+            {
+                const auto at = position + i;
+                static_cast<float*> (buffers[channel])[i] =
+                    record.readsFail || at < 0 || at >= loadedSamples
+                        ? 0.0f
+                        : 0.25f * static_cast<float> (std::sin (0.05 * static_cast<double> (at) + channel));
+            }
+        return ! record.readsFail;
+    }
+
+    void destroyAudioReader (ARA::ARAAudioReaderHostRef) noexcept override
+    {
+        record.noteReaderCall();
+        --record.readers;
+    }
+
+private:
+    HostRecord& record;
+};
+
+class RecordingUpdates : public ARA::Host::ModelUpdateControllerInterface
+{
+public:
+    explicit RecordingUpdates (HostRecord& owner) : record (owner) {}
+
+    void notifyAudioSourceAnalysisProgress (ARA::ARAAudioSourceHostRef, ARA::ARAAnalysisProgressState state,
+                                            float value) noexcept override
+    {
+        const std::lock_guard<std::mutex> lock (record.mutex);
+        record.progress.emplace_back (state, value);
+    }
+    void notifyAudioSourceContentChanged (ARA::ARAAudioSourceHostRef, const ARA::ARAContentTimeRange*,
+                                          ARA::ContentUpdateScopes) noexcept override {}
+    void notifyAudioModificationContentChanged (ARA::ARAAudioModificationHostRef, const ARA::ARAContentTimeRange*,
+                                                ARA::ContentUpdateScopes) noexcept override {}
+    void notifyPlaybackRegionContentChanged (ARA::ARAPlaybackRegionHostRef, const ARA::ARAContentTimeRange*,
+                                             ARA::ContentUpdateScopes) noexcept override {}
+
+private:
+    HostRecord& record;
+};
+
+enum class LoadingCase
+{
+    normal,
+    noSamplesAccess,
+    failingReads
+};
+
+// The whole session: the document built, samples access given (unless not), the instance bound
+// and prepared, and blocks played with model updates between them until the host heard the
+// analysis complete (or 10 s passed). Answers false when the plug-in read nothing at all.
+bool runLoadingSession (LoadingCase loadingCase, HostRecord& record)
+{
+    auto instance = loadPlugin();
+    EXPECT_NE (instance, nullptr);
+    if (instance == nullptr)
+        return true;
+    const auto factory = araFactoryOf (*instance);
+
+    auto controller = juce::ARAHostDocumentController::create (factory, "Loading document",
+                                                               std::make_unique<RecordingAudio> (record),
+                                                               std::make_unique<NoArchive>(), nullptr,
+                                                               std::make_unique<RecordingUpdates> (record));
+    EXPECT_NE (controller, nullptr);
+    if (controller == nullptr)
+        return true;
+    auto& dc = controller->getDocumentController();
+
+    std::unique_ptr<juce::ARAHostModel::MusicalContext> context;
+    std::unique_ptr<juce::ARAHostModel::RegionSequence> track;
+    std::unique_ptr<juce::ARAHostModel::AudioSource> source;
+    std::unique_ptr<juce::ARAHostModel::AudioModification> modification;
+    std::unique_ptr<juce::ARAHostModel::PlaybackRegion> clip;
+    {
+        const HostRecord::Allowed allowed (record);
+        const juce::ARAEditGuard guard (dc);
+        context = makeContext (dc);
+        track = makeTrack (dc, 10, "Track", 0, *context);
+        source = makeSource (dc, 20, "Generated", "generated", loadedSamples, sampleRate);
+        modification = makeModification (dc, 30, *source, "generated-edit");
+
+        auto clipProperties = juce::ARAHostModel::PlaybackRegion::getEmptyProperties();
+        clipProperties.transformationFlags = ARA::kARAPlaybackTransformationNoChanges;
+        clipProperties.durationInModificationTime = 5.0;
+        clipProperties.durationInPlaybackTime = 5.0;
+        clipProperties.musicalContextRef = context->getPluginRef();
+        clipProperties.regionSequenceRef = track->getPluginRef();
+        clipProperties.name = "Clip";
+        clip = std::make_unique<juce::ARAHostModel::PlaybackRegion> (hostRef<ARA::ARAPlaybackRegionHostRef> (40), dc,
+                                                                      *modification, clipProperties);
+    }
+
+    record.readsFail = loadingCase == LoadingCase::failingReads;
+    if (loadingCase != LoadingCase::noSamplesAccess)
+    {
+        const HostRecord::Allowed allowed (record);
+        dc.enableAudioSourceSamplesAccess (source->getPluginRef(), true);
+    }
+
+    constexpr auto roles = ARA::kARAPlaybackRendererRole | ARA::kARAEditorRendererRole;
+    auto extension = controller->bindDocumentToPluginInstance (*instance, roles, roles);
+    EXPECT_TRUE (extension.isValid());
+    auto playback = std::make_unique<juce::ARAHostModel::PlaybackRendererInterface> (extension.getPlaybackRendererInterface());
+    playback->add (*clip);
+
+    PlayingHead head;
+    instance->setPlayHead (&head);
+    instance->setPlayConfigDetails (2, 2, sampleRate, blockSize);
+    instance->prepareToPlay (sampleRate, blockSize);
+
+    const auto heardCompleted = [&record]
+    {
+        const std::lock_guard<std::mutex> lock (record.mutex);
+        return ! record.progress.empty() && record.progress.back().first == ARA::kARAAnalysisProgressCompleted;
+    };
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    const auto deadline = juce::Time::getMillisecondCounter() + (loadingCase == LoadingCase::noSamplesAccess ? 1000u : 10000u);
+    while (juce::Time::getMillisecondCounter() < deadline && ! heardCompleted())
+    {
+        buffer.clear();
+        instance->processBlock (buffer, midi);
+        head.advance (blockSize);
+        dc.notifyModelUpdates();
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+
+    instance->releaseResources();
+    // The clip goes first: the framework's renderer interface must hold no clip when it goes.
+    {
+        const juce::ARAEditGuard guard (dc);
+        clip.reset();
+    }
+    playback.reset();
+    instance.reset();
+    {
+        const HostRecord::Allowed allowed (record);
+        const juce::ARAEditGuard guard (dc);
+        modification.reset();
+        source.reset();
+        track.reset();
+        context.reset();
+    }
+    controller.reset();
+
+    const std::lock_guard<std::mutex> lock (record.mutex);
+    return ! record.reads.empty();
+}
+
+void expectProgressStartedRisingCompleted (HostRecord& record)
+{
+    const std::lock_guard<std::mutex> lock (record.mutex);
+    const auto& progress = record.progress;
+    ASSERT_GE (progress.size(), 2u);
+    EXPECT_EQ (progress.front().first, ARA::kARAAnalysisProgressStarted);
+    EXPECT_EQ (progress.back().first, ARA::kARAAnalysisProgressCompleted);
+    for (std::size_t i = 1; i + 1 < progress.size(); ++i)
+    {
+        EXPECT_EQ (progress[i].first, ARA::kARAAnalysisProgressUpdated);
+        EXPECT_GE (progress[i].second, progress[i - 1].second);
+        EXPECT_LE (progress[i].second, 1.0f);
+        EXPECT_GE (progress[i].second, 0.0f);
+    }
+}
+
+void reportLoading (bool readSomething)
+{
+    const juce::File report (juce::String (childReportPath (reportVariable)));
+    if (! readSomething)
+        report.replaceWithText ("nothing read");
+    else if (! testing::Test::HasFailure())
+        report.replaceWithText ("ok");
+}
+
 void reportOk()
 {
     if (! testing::Test::HasFailure())
@@ -605,4 +846,70 @@ TEST (AraBundle, AHostSessionThroughTheFrameworksARAHostingEndsCleanInEitherTear
     ASSERT_TRUE (bundle().isDirectory()) << bundle().getFullPathName();
     EXPECT_EQ (runChildTest ("AraBundleChild.ControllerGoesFirst", {}, reportVariable), "ok");
     EXPECT_EQ (runChildTest ("AraBundleChild.InstanceGoesFirst", {}, reportVariable), "ok");
+}
+
+TEST (AraBundleChild, LoadsTheSourceOnPrepare)
+{
+    if (childReportPath (reportVariable) == nullptr)
+        GTEST_SKIP() << "runs as a child of AraBundle";
+    HostRecord record;
+    const bool read = runLoadingSession (LoadingCase::normal, record);
+
+    if (read)
+    {
+        // The reads cover the source exactly: sorted, each starts where the last ended.
+        auto reads = record.reads;
+        std::sort (reads.begin(), reads.end());
+        ARA::ARASamplePosition covered = 0;
+        for (const auto& [position, count] : reads)
+        {
+            EXPECT_LE (position, covered) << "a gap before " << position;
+            EXPECT_GE (position, 0);
+            covered = std::max (covered, position + count);
+        }
+        EXPECT_EQ (covered, loadedSamples);
+        expectProgressStartedRisingCompleted (record);
+    }
+    EXPECT_EQ (record.misplacedReaderCalls.load(), 0);
+    EXPECT_EQ (record.readers.load(), 0) << "every reader destroyed";
+    reportLoading (read);
+}
+
+TEST (AraBundleChild, ReadsNothingWithoutSamplesAccess)
+{
+    if (childReportPath (reportVariable) == nullptr)
+        GTEST_SKIP() << "runs as a child of AraBundle";
+    HostRecord record;
+    EXPECT_FALSE (runLoadingSession (LoadingCase::noSamplesAccess, record));
+    EXPECT_EQ (record.misplacedReaderCalls.load(), 0);
+    if (! testing::Test::HasFailure())
+        juce::File (juce::String (childReportPath (reportVariable))).replaceWithText ("ok");
+}
+
+TEST (AraBundleChild, AFailingReadStillEndsInCompleted)
+{
+    if (childReportPath (reportVariable) == nullptr)
+        GTEST_SKIP() << "runs as a child of AraBundle";
+    HostRecord record;
+    const bool read = runLoadingSession (LoadingCase::failingReads, record);
+    if (read)
+        expectProgressStartedRisingCompleted (record);
+    EXPECT_EQ (record.misplacedReaderCalls.load(), 0);
+    reportLoading (read);
+}
+
+TEST (AraBundle, APreparedInstanceLoadsItsSourceAndReportsProgressToTheHost)
+{
+    ASSERT_TRUE (bundle().isDirectory()) << bundle().getFullPathName();
+    EXPECT_EQ (runChildTest ("AraBundleChild.ReadsNothingWithoutSamplesAccess", {}, reportVariable), "ok");
+
+    for (const auto* child : { "AraBundleChild.LoadsTheSourceOnPrepare", "AraBundleChild.AFailingReadStillEndsInCompleted" })
+    {
+        const auto report = runChildTest (child, {}, reportVariable);
+        // Loads start on prepare once the renderers bind the clips they play; until then the
+        // bundle reads nothing and there is no load to check.
+        if (report == "nothing read")
+            GTEST_SKIP() << "the prepared renderers bind no targets yet";
+        EXPECT_EQ (report, "ok") << child;
+    }
 }

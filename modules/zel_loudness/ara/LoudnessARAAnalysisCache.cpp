@@ -58,11 +58,57 @@ void LoudnessARAAnalysisCache::keep (juce::MemoryBlock payload, const Audio& aud
     cachedFromArchive = fromArchive;
 }
 
+void LoudnessARAAnalysisCache::keepArchived (juce::MemoryBlock payload, const Audio& audio)
+{
+    keep (std::move (payload), audio, true);
+
+    const std::lock_guard<std::mutex> lock (mutex);
+    reapply = ! cached.isEmpty();
+}
+
 void LoudnessARAAnalysisCache::emptyLocked() noexcept
 {
     cached.reset();
     cachedAudio = {};
     cachedFromArchive = false;
+    reapply = false;
+}
+
+bool LoudnessARAAnalysisCache::holdsArchived() const
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    return cachedFromArchive && ! cached.isEmpty();
+}
+
+bool LoudnessARAAnalysisCache::applyArchived (const std::function<bool (const juce::MemoryBlock&)>& apply)
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+
+    if (! cachedFromArchive || cached.isEmpty())
+        return false;
+
+    if (apply != nullptr && apply (cached))
+    {
+        cachedFromArchive = false;
+        return true;
+    }
+
+    emptyLocked();
+    return false;
+}
+
+bool LoudnessARAAnalysisCache::takeReapplyOnContentUpdate()
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+
+    if (! cachedFromArchive || ! reapply)
+    {
+        reapply = false;
+        return false;
+    }
+
+    reapply = false;
+    return ! cached.isEmpty();
 }
 
 void LoudnessARAAnalysisCache::clear()

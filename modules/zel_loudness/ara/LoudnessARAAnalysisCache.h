@@ -50,7 +50,22 @@ public:
 
     // Keeps payload as the one made for audio (an empty payload empties the cache).
     void keep (juce::MemoryBlock payload, const Audio& audio, bool fromArchive);
+    // A payload read from the archive: kept as from the archive, and marked to be applied again
+    // by the reload after the host's next content update (an empty payload empties the cache).
+    void keepArchived (juce::MemoryBlock payload, const Audio& audio);
     void clear();
+
+    // A payload from the archive is waiting to be applied.
+    bool holdsArchived() const;
+
+    // Hands a payload from the archive to apply, under the cache's mutex. Accepted, it stays as
+    // the cache, no longer waiting; refused, the cache is emptied. False when nothing waited.
+    bool applyArchived (const std::function<bool (const juce::MemoryBlock&)>& apply);
+
+    // The host updated the source's content: true (once) when the archived payload is to be
+    // applied by a reload rather than dropped with the old content. Once the payload was applied
+    // the mark goes.
+    bool takeReapplyOnContentUpdate();
 
     // A copy of the cached payload when it was made for audio.
     bool findPayload (const Audio& audio, juce::MemoryBlock& payload) const;
@@ -62,4 +77,5 @@ private:
     juce::MemoryBlock cached;
     Audio cachedAudio;
     bool cachedFromArchive = false;
+    bool reapply = false;
 };

@@ -1,10 +1,12 @@
 #include "ara/LoudnessARAAudioModification.h"
 
+#include "ara/ARACommittedSourceReader.h"
 #include "ara/LoudnessARAAudioSource.h"
 #include "ara/LoudnessARADocument.h"
 #include "ara/LoudnessARAPlaybackRegion.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace
 {
@@ -230,10 +232,136 @@ void LoudnessARAAudioModification::adoptRegionState (LoudnessARAPlaybackRegion& 
     applyStoredState();
     pushToClips (&clip);
 
-    if (getBoundProcessor() != nullptr && source != nullptr && source->hasHostSamplesAccess() && hasPersistentResult())
+    const bool takenOver = getBoundProcessor() != nullptr && record.stage == ARA_TARGET_STAGE_COMMITTED
+                           && ! record.committedParameters.isValid()
+                           && clip.holdsCommittedRange (record.sourceStart, record.sourceEnd)
+                           && takeOverClipResult (clip, record);
+
+    if (! takenOver && getBoundProcessor() != nullptr && source != nullptr && source->hasHostSamplesAccess()
+        && hasPersistentResult())
         restartLoading();
 
     notifyContentChanged();
+}
+
+bool LoudnessARAAudioModification::takeOverClipResult (LoudnessARAPlaybackRegion& clip, const PersistentState& record)
+{
+    auto* processor = getBoundProcessor();
+    auto& clipFile = clip.getAudioFile();
+    auto& file = getAudioFile();
+
+    auto lock = lockLoadingResources();
+    const std::lock_guard<std::mutex> release (getReleaseMutex());
+
+    auto& state = *createPlaybackState (processor, nullptr);
+
+    // The clip's samples and committed render, taken as copies: the clip keeps playing its own.
+    juce::AudioBuffer<float> render;
+    {
+        const std::lock_guard<std::mutex> clipRender (clipFile.renderedSamplesMutex);
+        render.makeCopyOf (clipFile.renderedSamples);
+    }
+
+    file.numChannels = clipFile.numChannels;
+    file.sampleRate = clipFile.sampleRate;
+    file.lengthInSamples = clipFile.lengthInSamples;
+    file.channelLayout = clipFile.channelLayout;
+    file.samples.makeCopyOf (clipFile.samples);
+    file.swapSampleBuffer (render);
+    file.setState (AUDIO_FILE_STATE_LOADING);
+
+    if (! file.restoreAnalysis (state, record.analysis))
+    {
+        m_ready.store (false);
+        unloadTargetBase();
+        return false;
+    }
+
+    commitParameters();
+    setLoadedRange (record.sourceStart, record.sourceEnd);
+    m_ready.store (true);
+    prepareLoadedTargetPlaybackStates();
+    return true;
+}
+
+//==================================================================================================
+// Loading
+
+bool LoudnessARAAudioModification::sourceIsReadable() const
+{
+    const auto* source = getAudioSource();
+    return source != nullptr && source->isSampleAccessEnabled();
+}
+
+void LoudnessARAAudioModification::restartLoading()
+{
+    if (auto* processor = getBoundProcessor(); processor != nullptr && sourceIsReadable() && hasPersistentResult())
+        startLoading (processor);
+}
+
+void LoudnessARAAudioModification::startLoading (LoudnessAudioProcessor* processor)
+{
+    if (processor == nullptr || ! sourceIsReadable() || m_ready.load())
+        return;
+
+    if (deferIfTaskRunning (DEFERRED_RESTART_LOADING))
+        return;
+
+    auto lock = tryLockLoadingResources();
+    if (! lock.owns() || m_loading.load() || m_ready.load() || ! sourceIsReadable())
+        return;
+
+    if (getAudioFile().isOpen())
+        LoudnessARATarget::unloadTarget();
+
+    auto record = getPersistentState();
+    const auto range = getPersistentSourceRange();
+
+    if (! (record.stage == ARA_TARGET_STAGE_COMMITTED || ! record.analysis.isEmpty()) || ! record.currentParameters.isValid()
+        || range.isEmpty() || range.getLength() > std::numeric_limits<int>::max())
+        return;
+
+    startLoadingThread (lock, processor, getDependencies(),
+                        [this, processor, record = std::move (record), range]() mutable
+                        { return runLoadJob (processor, std::move (record), range); });
+}
+
+bool LoudnessARAAudioModification::runLoadJob (LoudnessAudioProcessor* processor, PersistentState record, SourceRange range)
+{
+    auto* source = getLoudnessAudioSource();
+    if (source == nullptr)
+    {
+        m_ready.store (false);
+        return false;
+    }
+
+    ARACommittedSourceReader committed (*source, getDependencies());
+    juce::AudioSubsectionReader reader (&committed, range.getStart(), range.getLength(), false);
+    auto& state = *createPlaybackState (processor, nullptr);
+
+    auto result = loadPersistentTarget (state, reader, record.analysis, record.stage);
+    if (! result.success)
+    {
+        m_ready.store (false);
+        return false;
+    }
+
+    auto& file = getAudioFile();
+    if (isCommitCurrent() && file.samples.getNumSamples() > 0)
+        file.releaseSourceAudio();
+
+    setLoadedRange (range.getStart(), range.getEnd());
+    {
+        const std::lock_guard<std::mutex> lock (stateMutex);
+        persistentState.analysis = std::move (result.analysis);
+        ++persistentState.resultGeneration;
+        persistentResult = persistentState.stage == ARA_TARGET_STAGE_COMMITTED || persistentState.analysis.getSize() > 0;
+    }
+
+    m_analysisStale.store (false);
+    m_ready.store (true);
+    prepareLoadedTargetPlaybackStates();
+    return true;
 }
 
 void LoudnessARAAudioModification::applyStoredState()

@@ -67,6 +67,12 @@ public:
     // A committed modification whose load failed plays its live parameters again.
     void loadFailed() override;
 
+    // Loads the stored result (a committed stage or a stored analysis) over the stored range of
+    // the source, as the source's committed render lets it be heard. Nothing without samples
+    // access to the source, once ready, or while an editor task runs.
+    void startLoading (LoudnessAudioProcessor* processor);
+    void restartLoading() override;
+
     //==============================================================================================
     // The settings its clips share
 
@@ -99,6 +105,12 @@ public:
     void notifyContentChanged() override;
 
 private:
+    bool sourceIsReadable() const;
+    bool runLoadJob (LoudnessAudioProcessor* processor, PersistentState record, SourceRange range);
+    // Step 5 of adopting a clip's state: the clip's loaded samples and the record's analysis
+    // become the modification's result; false when the clip holds no result that fits.
+    bool takeOverClipResult (LoudnessARAPlaybackRegion& clip, const PersistentState& record);
+
     std::vector<LoudnessARAPlaybackRegion*> getClips() const;
     ARATargetParameterStates storedStates() const;
 

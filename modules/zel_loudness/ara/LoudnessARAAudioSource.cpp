@@ -1,6 +1,7 @@
 #include "ara/LoudnessARAAudioSource.h"
 
 #include "ara/LoudnessARAAudioModification.h"
+#include "ara/ARAHostSourceReader.h"
 #include "ara/LoudnessARADocument.h"
 
 LoudnessARAAudioSource::LoudnessARAAudioSource (LoudnessARADocument* owner, ARA::ARAAudioSourceHostRef hostRef)
@@ -60,7 +61,7 @@ void LoudnessARAAudioSource::restoreArchivedState (const ARATargetParameterState
     joinEditorTaskThread();
     unloadTarget();
     applyParameterStates (states);
-    analysisCache.keep (std::move (analysis), getAudioShape(), true);
+    analysisCache.keepArchived (std::move (analysis), getAudioShape());
     restartLoading();
 }
 
@@ -125,6 +126,15 @@ void LoudnessARAAudioSource::didUpdateAudioSourceProperties (juce::ARAAudioSourc
 
 void LoudnessARAAudioSource::doUpdateAudioSourceContent (juce::ARAAudioSource*, juce::ARAContentUpdateScopes)
 {
+    // The first content update after a restore belongs to the restored document: the reload
+    // applies the archived analysis instead of dropping it with the content.
+    if (analysisCache.takeReapplyOnContentUpdate())
+    {
+        unloadTarget();
+        restartLoading();
+        return;
+    }
+
     inputChanged();
 }
 
@@ -152,4 +162,128 @@ void LoudnessARAAudioSource::didEnableAudioSourceSamplesAccess (juce::ARAAudioSo
         m_ready.store (false);
         resumeLoading();
     }
+}
+
+//==================================================================================================
+// Loading
+
+void LoudnessARAAudioSource::startLoading (LoudnessAudioProcessor* processor)
+{
+    if (processor == nullptr || ! isSampleAccessEnabled() || m_ready.load())
+        return;
+
+    // The load follows the running task, from the update after it.
+    if (deferIfTaskRunning (DEFERRED_RESTART_LOADING))
+    {
+        triggerAsyncUpdate();
+        return;
+    }
+
+    auto lock = tryLockLoadingResources();
+    if (! lock.owns() || m_loading.load() || m_ready.load() || ! isSampleAccessEnabled())
+        return;
+
+    startLoadingThread (lock, processor, {}, [this, processor] { return runLoadJob (processor); });
+}
+
+void LoudnessARAAudioSource::restartLoading()
+{
+    startLoading (getBoundProcessor());
+}
+
+bool LoudnessARAAudioSource::restoreCachedAnalysis (LoudnessAudioFilePlaybackState& state)
+{
+    return analysisCache.applyArchived ([this, &state] (const juce::MemoryBlock& analysis)
+                                        { return getAudioFile().restoreAnalysis (state, analysis); });
+}
+
+bool LoudnessARAAudioSource::runLoadJob (LoudnessAudioProcessor* processor)
+{
+    const bool persisted = analysisCache.holdsArchived();
+    const auto stage = getARATargetStage();
+    const bool committed = stage == ARA_TARGET_STAGE_COMMITTED;
+    const bool uncommitted = hasUncommittedChanges();
+    // An archived analysis or a committed render fills the last two thirds of the host's bar.
+    const double share = persisted || committed ? 1.0 / 3.0 : 1.0;
+
+    ARAHostSourceReader reader (*this);
+    auto& state = *createPlaybackState (processor, nullptr);
+    auto& file = getAudioFile();
+    const auto poll = pollCancellation();
+
+    // From the host's start notice on, every way out tells it that the analysis completed.
+    notifyAnalysisProgressStarted();
+
+    const auto fail = [this]
+    {
+        notifyAnalysisProgressCompleted();
+        m_ready.store (false);
+        return false;
+    };
+
+    const auto reported = [this] (double first, double width)
+    {
+        return [this, first, width] (double progress)
+        {
+            if (m_loadCancelled.load())
+                return false;
+
+            notifyAnalysisProgressUpdated (static_cast<float> (first + width * progress));
+            return true;
+        };
+    };
+
+    if (! readIntoAudioFile (state, reader, reported (0.0, share)))
+        return fail();
+
+    if (persisted && ! restoreCachedAnalysis (state))
+    {
+        if (! file.performARAProcessing (state, reported (share, share), false)
+            || ! file.performOptimization (state, reported (2.0 * share, share)))
+            return fail();
+
+        cacheAnalysis();
+    }
+
+    if (! committed)
+    {
+        notifyAnalysisProgressCompleted();
+    }
+    else
+    {
+        if (getLoudness().getOptimizationState() <= LoudnessOptimizationState::OPTIMIZATION_STATE_OPTIMIZING)
+        {
+            if (! file.performARAProcessing (state, poll, false) || ! file.performOptimization (state, poll))
+                return fail();
+
+            cacheAnalysis();
+        }
+
+        if (! uncommitted && ! file.performARARender (state, reported (share, 1.0 - share)))
+            return fail();
+
+        const bool rendered = renderCommittedState (state, reader, uncommitted, poll);
+        notifyAnalysisProgressCompleted();
+
+        if (! rendered)
+        {
+            m_ready.store (false);
+            return false;
+        }
+    }
+
+    if (m_loadCancelled.load())
+    {
+        m_ready.store (false);
+        return false;
+    }
+
+    // A source nobody analysed keeps only its samples.
+    if (! persisted && ! committed)
+        releaseEngine();
+
+    m_analysisStale.store (false);
+    m_ready.store (true);
+    prepareLoadedTargetPlaybackStates();
+    return true;
 }

@@ -49,6 +49,16 @@ public:
     // A committed source whose load failed plays its live parameters again.
     void loadFailed() override;
 
+    // Starts the source's load for processor: its host samples read, and analysed, optimised and
+    // rendered as far as its archived analysis and its stage ask. Nothing without samples
+    // access, once ready, or while an editor task runs (the load then follows the task).
+    void startLoading (LoudnessAudioProcessor* processor);
+    void restartLoading() override;
+
+    // The archived analysis, when one waits, restored into the loaded audio; a refused one
+    // empties the cache. False when nothing was restored.
+    bool restoreCachedAnalysis (LoudnessAudioFilePlaybackState& state);
+
     // One of the host readers for the length of a read; empty without samples access.
     ARAHostReaderPool::Loan borrowHostReader() { return hostReaders.borrow(); }
 
@@ -63,6 +73,9 @@ public:
     void didEnableAudioSourceSamplesAccess (juce::ARAAudioSource* source, bool enable) override;
 
 private:
+    // The loading job, on the loading thread.
+    bool runLoadJob (LoudnessAudioProcessor* processor);
+
     LoudnessARADocument* document;
     LoudnessARAAnalysisCache analysisCache;
     mutable std::mutex hostReadersMutex;

@@ -1,5 +1,6 @@
 #include "ara/LoudnessARAPlaybackRegion.h"
 
+#include "ara/ARACommittedSourceReader.h"
 #include "ara/ARAParameterStatesMatch.h"
 #include "ara/LoudnessARAAudioModification.h"
 #include "ara/LoudnessARAAudioSource.h"
@@ -8,6 +9,7 @@
 #include "ara/LoudnessARARegionSequence.h"
 
 #include <algorithm>
+#include <limits>
 
 LoudnessARAPlaybackRegion::LoudnessARAPlaybackRegion (juce::ARAAudioModification* modification,
                                                       ARA::ARAPlaybackRegionHostRef hostRef)
@@ -294,4 +296,175 @@ juce::uint32 LoudnessARAPlaybackRegion::getLastRestartTime() const
 {
     const std::lock_guard<std::mutex> lock (regionMutex);
     return restartTime;
+}
+
+//==================================================================================================
+// Loading
+
+namespace
+{
+LoudnessARATarget::SourceRange clampedRange (const juce::ARAPlaybackRegion& region, juce::int64 sourceLength)
+{
+    const auto start = std::clamp<juce::int64> (region.getStartInAudioModificationSamples(), 0, sourceLength);
+    const auto end = std::clamp<juce::int64> (region.getEndInAudioModificationSamples(), start, sourceLength);
+    return { start, end };
+}
+} // namespace
+
+bool LoudnessARAPlaybackRegion::getAnalysedSource (LoudnessARAAudioSource*& source, SourceRange& range) const
+{
+    source = nullptr;
+    range = {};
+
+    auto* modification = getLoudnessAudioModification();
+    if (modification == nullptr || (source = modification->getLoudnessAudioSource()) == nullptr)
+        return false;
+
+    const auto start = getStartInAudioModificationSamples();
+    const auto end = getEndInAudioModificationSamples();
+    if (! (start < end))
+        return false;
+
+    range = { start, end };
+
+    const juce::int64 length = std::max<juce::int64> (source->getSampleCount(), 0);
+    SourceRange covered;
+    for (auto* region : modification->getPlaybackRegions())
+    {
+        if (region == nullptr)
+            continue;
+
+        const auto part = clampedRange (*region, length);
+        if (part.isEmpty())
+            continue;
+
+        covered = covered.isEmpty() ? part : covered.getUnionWith (part);
+    }
+
+    if (! covered.isEmpty())
+        range = covered;
+
+    return ! range.isEmpty();
+}
+
+void LoudnessARAPlaybackRegion::restartLoading()
+{
+    startLoading (getBoundProcessor());
+}
+
+void LoudnessARAPlaybackRegion::startLoading (LoudnessAudioProcessor* processor)
+{
+    LoudnessARAAudioSource* source = nullptr;
+    SourceRange range;
+    if (processor == nullptr || ! getAnalysedSource (source, range) || source == nullptr || ! source->isSampleAccessEnabled())
+        return;
+
+    // The clip's own span must lie in its source too: the union of the clips is clamped to it.
+    const auto sourceLength = static_cast<juce::int64> (source->getSampleCount());
+    if (range.getStart() < 0 || range.getEnd() > sourceLength || getStartInAudioModificationSamples() < 0
+        || getEndInAudioModificationSamples() > sourceLength || range.getLength() > std::numeric_limits<int>::max())
+        return;
+
+    if (deferIfTaskRunning (DEFERRED_RESTART_LOADING))
+        return;
+
+    auto lock = tryLockLoadingResources();
+    if (! lock.owns() || m_loading.load())
+        return;
+
+    auto* modification = getLoudnessAudioModification();
+    if (modification == nullptr)
+        return;
+
+    const auto record = modification->getPersistentState();
+    const auto stage = getARATargetStage();
+    const bool playsCommitted = isCommittedWithoutChange();
+
+    setLoadedRange (range.getStart(), range.getEnd());
+
+    startLoadingThread (lock, processor, getDependencies(),
+                        [this, processor, range, analysis = record.analysis, generation = record.resultGeneration, stage,
+                         playsCommitted] { return runLoadJob (processor, range, analysis, generation, stage, playsCommitted); });
+}
+
+bool LoudnessARAPlaybackRegion::runLoadJob (LoudnessAudioProcessor* processor, SourceRange range,
+                                            juce::MemoryBlock analysis, int generation, ARATargetStage stage,
+                                            bool playsCommitted)
+{
+    const auto failed = [this, generation]
+    {
+        m_ready.store (false);
+        if (! m_loadCancelled.load())
+        {
+            {
+                const std::lock_guard<std::mutex> release (getReleaseMutex());
+                unloadTargetBase();
+            }
+
+            const std::lock_guard<std::mutex> region (regionMutex);
+            failedLoadTime = juce::Time::getMillisecondCounter();
+            failedLoadGeneration = generation;
+        }
+        return false;
+    };
+
+    auto* modification = getLoudnessAudioModification();
+    auto* source = modification != nullptr ? modification->getLoudnessAudioSource() : nullptr;
+    if (source == nullptr)
+        return failed();
+
+    ARACommittedSourceReader committed (*source, getDependencies());
+    juce::AudioSubsectionReader reader (&committed, range.getStart(), range.getLength(), false);
+    auto& state = *createPlaybackState (processor, nullptr);
+    auto& file = getAudioFile();
+    const auto poll = pollCancellation();
+
+    if (playsCommitted)
+    {
+        file.attachReader (state, reader);
+
+        const bool restored = ! analysis.isEmpty()
+                              && getLoudness().withARAAnalysisPersistenceFeature().restoreState (
+                                  analysis, file.sampleRate, file.lengthInSamples, file.numChannels);
+
+        if (! restored)
+        {
+            if (! readIntoAudioFile (state, reader, poll) || ! file.performARAProcessing (state, poll, false)
+                || ! file.performOptimization (state, poll) || m_loadCancelled.load())
+                return failed();
+
+            // The clip plays its modification's committed render: it keeps the analysis only.
+            const std::lock_guard<std::mutex> release (getReleaseMutex());
+            if (file.isOpen())
+                closeLoadedAudio();
+            getLoudness().notifyAnalysisChanged();
+        }
+        else if (m_loadCancelled.load())
+        {
+            return failed();
+        }
+    }
+    else
+    {
+        const auto passed = stage == ARA_TARGET_STAGE_COMMITTED ? ARA_TARGET_STAGE_STARTED : stage;
+        if (! loadPersistentTarget (state, reader, analysis, passed).success)
+            return failed();
+    }
+
+    m_analysisStale.store (false);
+    m_ready.store (true);
+    prepareLoadedTargetPlaybackStates();
+    return true;
+}
+
+juce::uint32 LoudnessARAPlaybackRegion::getLastFailedLoadTime() const
+{
+    const std::lock_guard<std::mutex> lock (regionMutex);
+    return failedLoadTime;
+}
+
+int LoudnessARAPlaybackRegion::getFailedLoadGeneration() const
+{
+    const std::lock_guard<std::mutex> lock (regionMutex);
+    return failedLoadGeneration;
 }

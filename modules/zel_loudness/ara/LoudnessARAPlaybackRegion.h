@@ -51,6 +51,20 @@ public:
     void reapplyModificationState() override;
 
     bool isReady() const override { return ! m_loading.load(); }
+    // The modification's source, over the stretch all clips of the modification cover together
+    // (the clip's own range when that is empty); false without a source or with an empty range.
+    bool getAnalysedSource (LoudnessARAAudioSource*& source, SourceRange& range) const override;
+
+    // Loads the clip's range of the source as its modification's committed render lets it be
+    // heard: a clip that plays the committed state restores the modification's analysis and
+    // keeps no samples; any other reads, analyses and optimises (renders when committed).
+    void startLoading (LoudnessAudioProcessor* processor);
+    void restartLoading() override;
+
+    // When the last load failed (millisecond counter) and the modification's result generation
+    // it saw then.
+    juce::uint32 getLastFailedLoadTime() const;
+    int getFailedLoadGeneration() const;
     std::vector<LoudnessARATarget*> getDependencies() const override;
     void setLoadedRange (juce::int64 start, juce::int64 end) override;
     void unloadTarget() override;
@@ -62,6 +76,8 @@ public:
 
 private:
     int packedTransformationFlags() const;
+    bool runLoadJob (LoudnessAudioProcessor* processor, SourceRange range, juce::MemoryBlock analysis, int generation,
+                     ARATargetStage stage, bool playsCommitted);
 
     LoudnessARADocument* document;
     mutable std::mutex regionMutex;
@@ -69,4 +85,6 @@ private:
     int appliedTransformationFlags = -1;
     juce::uint32 releaseTime = 0;
     juce::uint32 restartTime = 0;
+    juce::uint32 failedLoadTime = 0;
+    int failedLoadGeneration = -1;
 };

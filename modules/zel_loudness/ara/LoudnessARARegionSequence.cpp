@@ -1,5 +1,6 @@
 #include "ara/LoudnessARARegionSequence.h"
 
+#include "ara/ARARegionSequenceReader.h"
 #include "ara/LoudnessARAAudioModification.h"
 #include "ara/LoudnessARAAudioSource.h"
 #include "ara/LoudnessARADocument.h"
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 LoudnessARARegionSequence::LoudnessARARegionSequence (LoudnessARADocument* owner, ARA::ARARegionSequenceHostRef hostRef)
     : juce::ARARegionSequence (owner, hostRef), document (owner)
@@ -326,4 +328,106 @@ void LoudnessARARegionSequence::willRemovePlaybackRegionFromRegionSequence (juce
     }
 
     cancelLoading();
+}
+
+//==================================================================================================
+// Loading
+
+namespace
+{
+// The track plays as many channels as its widest source.
+int channelCountOf (const std::vector<juce::ARAPlaybackRegion*>& regions)
+{
+    int channels = 1;
+    for (auto* region : regions)
+        if (auto* modification = region->getAudioModification(); modification != nullptr && modification->getAudioSource() != nullptr)
+            channels = std::max (channels, modification->getAudioSource()->getChannelCount());
+    return channels;
+}
+} // namespace
+
+bool LoudnessARARegionSequence::allSourcesReadable() const
+{
+    const auto& regions = getPlaybackRegions();
+    if (regions.empty())
+        return false;
+
+    for (auto* region : regions)
+    {
+        auto* modification = region != nullptr ? region->getAudioModification() : nullptr;
+        auto* source = modification != nullptr ? modification->getAudioSource() : nullptr;
+        if (source == nullptr || ! source->isSampleAccessEnabled())
+            return false;
+    }
+
+    return true;
+}
+
+void LoudnessARARegionSequence::restartLoading()
+{
+    if (auto* processor = getBoundProcessor(); processor != nullptr && allSourcesReadable() && hasPersistentResult())
+        startLoading (processor);
+}
+
+void LoudnessARARegionSequence::startLoading (LoudnessAudioProcessor* processor)
+{
+    if (processor == nullptr || ! allSourcesReadable() || m_ready.load())
+        return;
+
+    if (deferIfTaskRunning (DEFERRED_RESTART_LOADING))
+        return;
+
+    auto lock = tryLockLoadingResources();
+    if (! lock.owns() || m_loading.load() || m_ready.load() || ! allSourcesReadable())
+        return;
+
+    if (getAudioFile().isOpen())
+        LoudnessARATarget::unloadTarget();
+
+    auto record = getStoredRecord();
+    const bool stored = record.states.stage != ARA_TARGET_STAGE_NONE || record.analysis.getSize() > 0;
+    if (! stored || ! record.states.current.isValid() || ! record.layout.isValid() || scoreLayoutMatch (record.layout) < 0)
+        return;
+
+    std::vector<juce::ARAPlaybackRegion*> regions;
+    for (auto* region : getPlaybackRegions())
+        if (region != nullptr)
+            regions.push_back (region);
+
+    if (regions.empty())
+        return;
+
+    const auto rate = getARATargetSampleRate() > 0.0 ? getARATargetSampleRate() : 48000.0;
+    const ARARegionSequenceReader probe (channelCountOf (regions), regions, rate);
+    if (probe.lengthInSamples < 1 || probe.lengthInSamples > std::numeric_limits<int>::max())
+        return;
+
+    startLoadingThread (lock, processor, getDependencies(),
+                        [this, processor, regions = std::move (regions), record = std::move (record)]() mutable
+                        { return runLoadJob (processor, std::move (regions), std::move (record)); });
+}
+
+bool LoudnessARARegionSequence::runLoadJob (LoudnessAudioProcessor* processor, std::vector<juce::ARAPlaybackRegion*> regions,
+                                            ARARegionSequenceRecord record)
+{
+    const auto rate = getARATargetSampleRate() > 0.0 ? getARATargetSampleRate() : 48000.0;
+    ARARegionSequenceReader reader (channelCountOf (regions), regions, rate);
+    auto& state = *createPlaybackState (processor, nullptr);
+
+    auto result = loadPersistentTarget (state, reader, record.analysis, record.states.stage);
+    if (! result.success)
+    {
+        m_ready.store (false);
+        return false;
+    }
+
+    {
+        const std::lock_guard<std::mutex> lock (recordMutex);
+        storedRecord.analysis = std::move (result.analysis);
+    }
+
+    m_analysisStale.store (false);
+    m_ready.store (true);
+    prepareLoadedTargetPlaybackStates();
+    return true;
 }

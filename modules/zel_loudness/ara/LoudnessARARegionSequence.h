@@ -59,6 +59,12 @@ public:
     // alone do not count.
     void checkLayoutAfterEdit();
 
+    // Loads the stored result over the track's present clips when the stored layout still fits
+    // them; nothing while a clip's source withholds its samples, once ready, or while an editor
+    // task runs.
+    void startLoading (LoudnessAudioProcessor* processor);
+    void restartLoading() override;
+
     bool isReady() const override;
     // Also started by a stored state of its own.
     bool isARATargetStarted() const override;
@@ -78,6 +84,10 @@ public:
                                                      juce::ARAPlaybackRegion* clip) override;
 
 private:
+    bool allSourcesReadable() const;
+    bool runLoadJob (LoudnessAudioProcessor* processor, std::vector<juce::ARAPlaybackRegion*> regions,
+                     ARARegionSequenceRecord record);
+
     LoudnessARADocument* document;
     bool holdsStoredStateLocked() const noexcept;
 

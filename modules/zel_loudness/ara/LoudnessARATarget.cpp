@@ -328,7 +328,15 @@ bool LoudnessARATarget::hasUncommittedChanges() const
 
 bool LoudnessARATarget::isCommitPending() const
 {
-    const bool loaded = m_audioFile.samples.getNumSamples() > 0;
+    // A committed load may free the source samples once the render holds the result.
+    auto& file = const_cast<LoudnessAudioFile&> (m_audioFile);
+    bool loaded = file.samples.getNumSamples() > 0;
+    if (! loaded)
+    {
+        const std::lock_guard<std::mutex> lock (file.renderedSamplesMutex);
+        loaded = file.renderedSamples.getNumSamples() > 0;
+    }
+
     const std::lock_guard<std::mutex> lock (m_mutex);
     return ! (m_stage == ARA_TARGET_STAGE_COMMITTED && loaded && ! m_commitPending);
 }

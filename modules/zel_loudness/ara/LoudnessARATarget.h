@@ -203,6 +203,47 @@ public:
     void retryPendingLoad();
 
     //==============================================================================================
+    // The loading jobs' common steps (LoudnessARATargetLoading.cpp), on the loading thread.
+
+    struct PersistentLoadResult
+    {
+        juce::MemoryBlock analysis;
+        bool success = false;
+    };
+
+    // The job of a level that keeps results of its own: reads reader into the audio file, then
+    // restores analysis (unless the target is stale), or analyses and optimises afresh; a
+    // committed stage also renders its committed state. The result carries the analysis that
+    // went into the engine (encoded anew when it was not the one given).
+    PersistentLoadResult loadPersistentTarget (LoudnessAudioFilePlaybackState& state, juce::AudioFormatReader& reader,
+                                               const juce::MemoryBlock& analysis, ARATargetStage stage);
+
+    // With live parameters that left the committed ones, the committed ones are rendered on a
+    // scratch engine and the target stays commit-pending; otherwise the live ones are committed.
+    bool renderCommittedState (LoudnessAudioFilePlaybackState& state, juce::AudioFormatReader& reader,
+                               bool hasUncommittedChanges, std::function<bool (double)> progress);
+
+    // Reads, analyses, optimises and renders reader on a scratch engine set to committedState
+    // and lets the audio file take over the render; the target's engine keeps its parameters.
+    bool renderWithCommittedParameters (LoudnessAudioFilePlaybackState& state, juce::AudioFormatReader& reader,
+                                        const juce::ValueTree& committedState, std::function<bool (double)> progress);
+
+    // The read pass: reader becomes the audio file's source, is read whole, and the file holds
+    // its samples (loaded) when that succeeds.
+    bool readIntoAudioFile (LoudnessAudioFilePlaybackState& state, juce::AudioFormatReader& reader,
+                            const std::function<bool (double)>& progress);
+
+    // The last step of every successful load: every playback state bound to the loaded audio,
+    // and those that play live brought up to the engine's block settings.
+    void prepareLoadedTargetPlaybackStates();
+
+    // Progress callbacks of the jobs that only ask whether the load was cancelled.
+    std::function<bool (double)> pollCancellation() const
+    {
+        return [this] (double) { return ! m_loadCancelled.load(); };
+    }
+
+    //==============================================================================================
     // Deferred work and editor tasks
 
     // While alive, an editor task counts as running on the target: deferred work waits for it.

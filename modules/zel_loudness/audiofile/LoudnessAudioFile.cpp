@@ -222,19 +222,21 @@ bool LoudnessAudioFile::runLoadingTask (LoudnessAudioFilePlaybackState& state, P
     engine->updateHistograms (true, false);
     engine->notifyAnalysisChanged();
     engine->markActivity (1, -1);
+    updateAllTypeLevels();
 
+    return loaded;
+}
+
+void LoudnessAudioFile::updateAllTypeLevels()
+{
     LoudnessTargetHistograms::Settings settings;
     settings.ranges = LoudnessRangeSettings::read (*engine, engine->getSrcChannelCount(), false);
     settings.lowLevelType = engine->getInt (PLUGIN_PARAM_INT_LOW_LEVEL_TYPE_V3);
     settings.reference = &engine->getReference();
 
-    {
-        const std::lock_guard<std::mutex> lock (engine->getHistogramMutex());
-        LoudnessTargetHistograms (engine->getHistory().getAnalysisSet(), *engine, engine->getDistribution(), settings)
-            .updateAllTypeLevels();
-    }
-
-    return loaded;
+    const std::lock_guard<std::mutex> lock (engine->getHistogramMutex());
+    LoudnessTargetHistograms (engine->getHistory().getAnalysisSet(), *engine, engine->getDistribution(), settings)
+        .updateAllTypeLevels();
 }
 
 bool LoudnessAudioFile::failUnreadable (LoudnessAudioFilePlaybackState& state, PluginProgressWindow& progress)

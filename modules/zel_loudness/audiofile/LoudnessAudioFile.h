@@ -30,9 +30,11 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 class Loudness;
 class LoudnessAudioFilePlaybackState;
+class LoudnessStreamContext;
 
 class LoudnessAudioFile : public LoudnessInterfaces<false, false, false, false>,
                           public PluginAudioFileState,
@@ -234,7 +236,66 @@ public:
     juce::StringArray getExportedFiles() const { return exportedFiles; }
     bool isFileSaving() const noexcept { return getState() == AUDIO_FILE_STATE_EXPORTING; }
 
+    //==============================================================================================
+    // The ARA tasks (LoudnessAudioFileARA.cpp), run on an ARA target's loading or editor-task
+    // thread, or on the message thread. Each answers false when it did not complete.
+
+    using ARATask = std::function<bool (PluginProgressWindow&)>;
+
+    // Runs task behind a job window titled title (the self-test hooks when set; off the message
+    // thread no window is built). Whatever the result, state is prepared for the file again and
+    // the engine gets back the channel layout it had before.
+    bool runARATask (LoudnessAudioFilePlaybackState& state, const juce::String& title, const ARATask& task);
+
+    // runARATask titled "loading audio source ...", with the engine loading and the view
+    // settings saved first.
+    bool runARALoadTask (LoudnessAudioFilePlaybackState& state, const ARATask& task);
+
+    // Analyses the audio the file already holds; false at once when it holds none.
+    bool loadARA (LoudnessAudioFilePlaybackState& state);
+
+    // Closes the file, reads range of reader (clamped to the reader) in engine blocks, the
+    // reader's region parts when it is read whole, and with analyse analyses it: reading shows
+    // the first half of the bar, the analysis the second. Without analyse the samples are read
+    // and the answer is false (nothing was analysed). False at once for no reader or an empty
+    // range; a cancel or a failed read leaves the engine idle and samples with what was read.
+    bool loadARA (LoudnessAudioFilePlaybackState& state, juce::AudioFormatReader* reader,
+                  juce::Range<juce::int64> range, bool analyse);
+
+    // Prepares state for the held audio without analysing it; always false.
+    bool auditionARA (LoudnessAudioFilePlaybackState& state);
+
+    // The freeze: performARARender behind a job window titled "freezing audio ...".
+    bool renderARA (LoudnessAudioFilePlaybackState& state);
+
+    // Renders the optimised audio once (compensated as the export is) at the file's own rate and
+    // makes it renderedSamples; with region segments (and no sidechain) also every segment's gain
+    // curve, from which the clips' rendered buffers are made. A cancel leaves renderedSamples and
+    // the parts as they were.
+    bool performARARender (LoudnessAudioFilePlaybackState& state, const Progress& progress);
+
+    // The engine's output on stream for a constant input of 1.0 with the file's samples as the
+    // detector: one gain curve per segment of the parts, numChannels × the segment's length.
+    // False when cancelled.
+    bool renderSegmentGains (LoudnessStreamContext& stream, std::vector<juce::AudioBuffer<float>>& gains,
+                             const Progress& progress);
+
+    // The analysis pass over the held samples, with the result tables recorded afresh; the answer
+    // is performAnalysis's.
+    bool performARAProcessing (LoudnessAudioFilePlaybackState& state, const Progress& progress,
+                               bool rangesFromMeasurements);
+
+    // Takes a stored analysis in place of an analysis pass: false unless the file holds its
+    // samples and the payload was made for the file's rate, length and channel count. On success
+    // the file is loaded and the engine's listeners hear analysisChanged.
+    bool restoreAnalysis (LoudnessAudioFilePlaybackState& state, const juce::MemoryBlock& analysis);
+
 private:
+    // After an analysis: every type's levels of the analysis histograms from the analysed ranges.
+    void updateAllTypeLevels();
+    bool renderARAPass (LoudnessAudioFilePlaybackState& state, const Progress& progress, juce::AudioBuffer<float>& render,
+                        juce::AudioBuffer<float>& block, int passIndex, int passes, double scale);
+
     struct ExportRender;
 
     bool runJob (const juce::String& title, const juce::String& status, const PluginProgressWindow::Receiver* receiver,

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <atomic>
 #include <map>
@@ -28,7 +29,8 @@
 #include <vector>
 
 class AraTestHost : private ARA::Host::AudioAccessControllerInterface,
-                    private ARA::Host::ArchivingControllerInterface
+                    private ARA::Host::ArchivingControllerInterface,
+                    private ARA::Host::ModelUpdateControllerInterface
 {
 public:
     explicit AraTestHost (const char* documentName = "Test document")
@@ -148,6 +150,48 @@ public:
     // Reads fail (with silence) while set.
     void setReadsFail (bool fail) { readsFail = fail; }
 
+    // Called at the start of every host read, on the reading thread (sleep there, not throw).
+    void setReadHook (std::function<void()> hook)
+    {
+        const std::lock_guard<std::mutex> lock (readerMutex);
+        readHook = std::move (hook);
+    }
+
+    // Every read the host served: the source position and count.
+    struct HostRead
+    {
+        ARA::ARASamplePosition position = 0;
+        ARA::ARASampleCount count = 0;
+    };
+
+    std::vector<HostRead> getReads() const
+    {
+        const std::lock_guard<std::mutex> lock (readerMutex);
+        return reads;
+    }
+
+    // The analysis progress the plug-in reported for a source, as the host heard it in its model
+    // updates.
+    struct ProgressReport
+    {
+        ARA::ARAAnalysisProgressState state = ARA::kARAAnalysisProgressStarted;
+        float value = 0.0f;
+    };
+
+    // The host's model-update call, as a host makes it between blocks (on the model thread,
+    // outside an edit cycle).
+    void notifyModelUpdates() { host->notifyModelUpdates(); }
+
+    std::vector<ProgressReport> getProgress (ARA::ARAAudioSourceRef source) const
+    {
+        const std::lock_guard<std::mutex> lock (readerMutex);
+        const auto found = sourceHostRefs.find (source);
+        if (found == sourceHostRefs.end())
+            return {};
+        const auto reports = progressReports.find (found->second);
+        return reports != progressReports.end() ? reports->second : std::vector<ProgressReport> {};
+    }
+
     int getReadersCreated() const { return readersCreated.load(); }
     int getReadersDestroyed() const { return readersDestroyed.load(); }
     int getLiveReaders() const
@@ -187,6 +231,12 @@ public:
                     host->updateAudioSourceProperties (source, &sourceProperties (name, samples, rate, channels)); });
     }
 
+    // The host tells the plug-in that the source's samples changed.
+    void updateSourceContent (ARA::ARAAudioSourceRef source)
+    {
+        edit ([&] { host->updateAudioSourceContent (source, nullptr, ARA::kARAContentUpdateEverythingChanged); });
+    }
+
     ARA::ARAAudioModificationRef createModification (ARA::ARAAudioSourceRef source,
                                                      const char* persistentID = "modification")
     {
@@ -219,6 +269,21 @@ public:
         ARA::ARAPlaybackRegionRef clip {};
         edit ([&] { clip = host->createPlaybackRegion (modification, nextHostRef<ARA::ARAPlaybackRegionHostRef>(),
                                                        &clipProperties (track, name, start, duration)); });
+        clips.push_back (clip);
+        return clip;
+    }
+
+    // A clip whose span in the source and on the timeline differ (times in seconds).
+    ARA::ARAPlaybackRegionRef createPlacedClip (ARA::ARAAudioModificationRef modification, ARA::ARARegionSequenceRef track,
+                                                const char* name, double sourceStart, double sourceDuration,
+                                                double playbackStart, double playbackDuration)
+    {
+        ARA::ARAPlaybackRegionRef clip {};
+        auto properties = clipProperties (track, name, sourceStart, sourceDuration);
+        properties.startInPlaybackTime = playbackStart;
+        properties.durationInPlaybackTime = playbackDuration;
+        edit ([&] { clip = host->createPlaybackRegion (modification, nextHostRef<ARA::ARAPlaybackRegionHostRef>(),
+                                                       &properties); });
         clips.push_back (clip);
         return clip;
     }
@@ -356,13 +421,19 @@ private:
                            ARA::ARASampleCount samples, void* const buffers[]) noexcept override
     {
         SourceFormat format;
+        std::function<void()> hook;
         {
             const std::lock_guard<std::mutex> lock (readerMutex);
             const auto found = readerSources.find (reader);
             if (found == readerSources.end())
                 return false;
             format = sourceChannels[found->second];
+            hook = readHook;
+            reads.push_back ({ position, samples });
         }
+
+        if (hook != nullptr)
+            hook();
 
         for (int channel = 0; channel < format.channels; ++channel)
         {
@@ -384,6 +455,20 @@ private:
         const std::lock_guard<std::mutex> lock (readerMutex);
         readerSources.erase (reader);
     }
+
+    // Model updates: only the analysis progress is recorded.
+    void notifyAudioSourceAnalysisProgress (ARA::ARAAudioSourceHostRef source, ARA::ARAAnalysisProgressState state,
+                                            float value) noexcept override
+    {
+        const std::lock_guard<std::mutex> lock (readerMutex);
+        progressReports[source].push_back ({ state, value });
+    }
+    void notifyAudioSourceContentChanged (ARA::ARAAudioSourceHostRef, const ARA::ARAContentTimeRange*,
+                                          ARA::ContentUpdateScopes) noexcept override {}
+    void notifyAudioModificationContentChanged (ARA::ARAAudioModificationHostRef, const ARA::ARAContentTimeRange*,
+                                                ARA::ContentUpdateScopes) noexcept override {}
+    void notifyPlaybackRegionContentChanged (ARA::ARAPlaybackRegionHostRef, const ARA::ARAContentTimeRange*,
+                                             ARA::ContentUpdateScopes) noexcept override {}
 
     // Archiving: writes land in one byte vector (at their positions, as a host's archive file
     // takes them); nothing is ever restored.
@@ -407,7 +492,7 @@ private:
     ARA::ARAPersistentID getDocumentArchiveID (ARA::ARAArchiveReaderHostRef) noexcept override { return nullptr; }
 
     const ARA::ARAFactory* factory;
-    ARA::Host::DocumentControllerHostInstance hostInstance { this, this };
+    ARA::Host::DocumentControllerHostInstance hostInstance { this, this, nullptr, this };
     const ARA::ARADocumentControllerInstance* instance = nullptr;
     std::unique_ptr<ARA::Host::DocumentController> host;
     ARA::ARAMusicalContextRef context {};
@@ -428,6 +513,9 @@ private:
     mutable std::mutex readerMutex;
     std::uintptr_t readerRefs = 0;
     std::map<ARA::ARAAudioReaderHostRef, ARA::ARAAudioSourceHostRef> readerSources;
+    std::function<void()> readHook;
+    std::vector<HostRead> reads;
+    std::map<ARA::ARAAudioSourceHostRef, std::vector<ProgressReport>> progressReports;
     std::map<ARA::ARAAudioSourceHostRef, SourceFormat> sourceChannels;
     std::vector<ARA::ARAAudioSourceRef> sources;
     std::vector<ARA::ARAAudioModificationRef> modifications;

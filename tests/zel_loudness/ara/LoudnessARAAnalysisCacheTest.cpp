@@ -1,5 +1,6 @@
 // The analysis an audio source writes into its archive record: the cached payload, a fresh
 // encoding or none, by the state of the cache, the engine and the source's loading lock.
+#include "AraTestNames.h"
 #include "OptimisedTestProgramme.h"
 #include "ara/ARAArchiveWriter.h"
 #include "ara/LoudnessARAAnalysisCache.h"
@@ -137,3 +138,65 @@ TEST (LoudnessARAAnalysisCache, AnEmptyPayloadEmptiesTheCache)
     cache.clear();
     EXPECT_FALSE (cache.findPayload (programme, found));
 }
+
+namespace
+{
+enum class ArchivedStep
+{
+    keptFromArchive,
+    keptFromEngine,
+    applied,
+    refused
+};
+
+struct ReapplyCase
+{
+    const char* what;
+    ArchivedStep step;
+    bool waitsAfter;
+    bool reappliedOnUpdate;
+    bool keptAfter;
+};
+} // namespace
+
+class LoudnessARAAnalysisCacheReapply : public testing::TestWithParam<ReapplyCase>
+{
+};
+
+TEST_P (LoudnessARAAnalysisCacheReapply, OnlyAnArchivedPayloadNotYetAppliedSurvivesOneContentUpdate)
+{
+    const auto& c = GetParam();
+    LoudnessARAAnalysisCache cache;
+    const juce::MemoryBlock payload ("archived", 8);
+
+    if (c.step == ArchivedStep::keptFromEngine)
+        cache.keep (payload, programme, false);
+    else
+        cache.keepArchived (payload, programme);
+
+    if (c.step == ArchivedStep::applied || c.step == ArchivedStep::refused)
+    {
+        juce::MemoryBlock seen;
+        EXPECT_EQ (cache.applyArchived ([&] (const juce::MemoryBlock& block)
+                                        {
+                                            seen = block;
+                                            return c.step == ArchivedStep::applied;
+                                        }),
+                   c.step == ArchivedStep::applied);
+        EXPECT_EQ (seen, payload);
+    }
+
+    EXPECT_EQ (cache.holdsArchived(), c.waitsAfter);
+    EXPECT_EQ (cache.takeReapplyOnContentUpdate(), c.reappliedOnUpdate);
+    EXPECT_FALSE (cache.takeReapplyOnContentUpdate()) << "once only";
+
+    juce::MemoryBlock found;
+    EXPECT_EQ (cache.findPayload (programme, found), c.keptAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P (Steps, LoudnessARAAnalysisCacheReapply,
+                          testing::Values (ReapplyCase { "kept from the archive", ArchivedStep::keptFromArchive, true, true, true },
+                                           ReapplyCase { "encoded from the engine", ArchivedStep::keptFromEngine, false, false, true },
+                                           ReapplyCase { "applied by a load", ArchivedStep::applied, false, false, true },
+                                           ReapplyCase { "refused by a load", ArchivedStep::refused, false, false, false }),
+                          NameFromDescription());

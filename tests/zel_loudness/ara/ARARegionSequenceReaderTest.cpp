@@ -1,0 +1,233 @@
+// The reader of a whole track, on the in-process host whose readers serve a ramp (each sample
+// gives its source position): clips placed on the timeline from the earliest one on, mixed where
+// they overlap, stretched only beyond two samples of difference, a mono source on two channels,
+// clips before their source's start and reads past the end silent, committed renders heard in
+// place of the host samples, and the parts of an overlap equal to each clip read alone.
+#include "AraTestHost.h"
+
+#include "ara/ARARegionSequenceReader.h"
+#include "ara/LoudnessARAAudioModification.h"
+#include "ara/LoudnessARAAudioSource.h"
+#include "ara/LoudnessARAPlaybackRegion.h"
+#include "ara/LoudnessARARegionSequence.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr float sentinel = -12345.0f;
+
+double seconds (int samples) { return samples / rate; }
+
+struct TrackFixture
+{
+    explicit TrackFixture (int channels = 2)
+    {
+        source = host.createSource ("ramp", 48000, rate, channels);
+        host.enableAccess (source, true);
+        modification = host.createModification (source);
+        track = host.createTrack ("track");
+    }
+
+    // A clip of source samples [sourceStart, sourceStart + sourceLength) placed at playbackStart
+    // for playbackLength samples.
+    ARA::ARAPlaybackRegionRef clip (int sourceStart, int sourceLength, int playbackStart, int playbackLength)
+    {
+        return host.createPlacedClip (modification, track, "clip", seconds (sourceStart), seconds (sourceLength),
+                                      seconds (playbackStart), seconds (playbackLength));
+    }
+
+    static juce::ARAPlaybackRegion* region (ARA::ARAPlaybackRegionRef ref)
+    {
+        return AraTestHost::target<LoudnessARAPlaybackRegion> (ref);
+    }
+
+    std::vector<juce::ARAPlaybackRegion*> regions() const
+    {
+        return AraTestHost::target<LoudnessARARegionSequence> (track)->getPlaybackRegions();
+    }
+
+    AraTestHost host;
+    ARA::ARAAudioSourceRef source {};
+    ARA::ARAAudioModificationRef modification {};
+    ARA::ARARegionSequenceRef track {};
+};
+
+juce::AudioBuffer<float> read (juce::AudioFormatReader& reader, juce::int64 start, int count, int channels = 2)
+{
+    juce::AudioBuffer<float> buffer (channels, count);
+    for (int c = 0; c < channels; ++c)
+        juce::FloatVectorOperations::fill (buffer.getWritePointer (c), sentinel, count);
+    EXPECT_TRUE (reader.readSamples (reinterpret_cast<int* const*> (buffer.getArrayOfWritePointers()), channels, 0,
+                                     start, count));
+    return buffer;
+}
+} // namespace
+
+TEST (ARARegionSequenceReader, OneClipPlaysFromSampleZeroWithoutParts)
+{
+    TrackFixture fixture;
+    fixture.clip (24000, 12000, 48000, 12000);
+    ARARegionSequenceReader reader (2, fixture.regions(), rate);
+
+    EXPECT_EQ (reader.lengthInSamples, 12000);
+    EXPECT_EQ (reader.getSequenceStart(), 48000);
+    const auto samples = read (reader, 0, 12000);
+    for (const int i : { 0, 1, 6000, 11999 })
+        for (int c = 0; c < 2; ++c)
+            EXPECT_EQ (samples.getSample (c, i), AraTestHost::rampSample (c, 24000 + i));
+
+    LoudnessAudioFileParts parts;
+    EXPECT_TRUE (reader.fillParts (parts));
+    EXPECT_TRUE (parts.spans.empty());
+    EXPECT_TRUE (parts.segments.empty());
+}
+
+TEST (ARARegionSequenceReader, OverlappingClipsMixAndTheirPartsAreEachClipAlone)
+{
+    TrackFixture fixture;
+    const auto first = fixture.clip (0, 24000, 0, 24000);
+    const auto second = fixture.clip (30000, 12000, 12000, 12000 + 6000);
+    ARARegionSequenceReader reader (2, fixture.regions(), rate);
+    ASSERT_EQ (reader.lengthInSamples, 30000);
+
+    LoudnessAudioFileParts parts;
+    ASSERT_TRUE (reader.fillParts (parts));
+    ASSERT_EQ (parts.spans.size(), 2u);
+    EXPECT_EQ (parts.spans[1].start, 12000);
+    EXPECT_EQ (parts.spans[1].end, 30000);
+    ASSERT_EQ (parts.segments.size(), 1u) << "only the overlap is a segment";
+    const auto& overlap = parts.segments[0];
+    EXPECT_EQ (overlap.start, 12000);
+    EXPECT_EQ (overlap.end, 24000);
+    ASSERT_EQ (overlap.clips.size(), 2u);
+
+    const auto mix = read (reader, overlap.start, overlap.end - overlap.start);
+
+    for (std::size_t k = 0; k < 2; ++k)
+    {
+        const auto alone = std::vector<juce::ARAPlaybackRegion*> { TrackFixture::region (k == 0 ? first : second) };
+        ARARegionSequenceReader single (2, alone, rate);
+        const auto offset = overlap.start - (single.getSequenceStart() - reader.getSequenceStart());
+        const auto expected = read (single, offset, overlap.end - overlap.start);
+        const auto& part = overlap.clips[k].source;
+        EXPECT_EQ (overlap.clips[k].region, alone[0]);
+        for (int i = 0; i < part.getNumSamples(); i += 997)
+            for (int c = 0; c < 2; ++c)
+                EXPECT_EQ (part.getSample (c, i), expected.getSample (c, i)) << "clip " << k << " at " << i;
+    }
+
+    for (int i = 0; i < mix.getNumSamples(); i += 997)
+        for (int c = 0; c < 2; ++c)
+            EXPECT_EQ (mix.getSample (c, i), overlap.clips[0].source.getSample (c, i) + overlap.clips[1].source.getSample (c, i));
+}
+
+struct StretchCase
+{
+    const char* what;
+    int extraPlaybackSamples;
+    bool stretched;
+};
+
+class ARARegionSequenceReaderStretch : public testing::TestWithParam<StretchCase>
+{
+};
+
+TEST_P (ARARegionSequenceReaderStretch, PlaysUnstretchedWithinTwoSamples)
+{
+    const auto& c = GetParam();
+    TrackFixture fixture;
+    fixture.clip (1000, 4800, 0, 4800 + c.extraPlaybackSamples);
+    ARARegionSequenceReader reader (2, fixture.regions(), rate);
+
+    const int length = 4800 + c.extraPlaybackSamples;
+    const auto samples = read (reader, 0, length);
+    const double step = c.stretched ? 4800.0 / length : 1.0;
+
+    for (const int j : { 0, 2400, 4799 })
+    {
+        const double position = 1000.0 + j * step;
+        const auto index = static_cast<int> (std::floor (position));
+        const auto x0 = AraTestHost::rampSample (0, index);
+        const auto expected = x0 + static_cast<float> (position - index) * (AraTestHost::rampSample (0, index + 1) - x0);
+        EXPECT_FLOAT_EQ (samples.getSample (0, j), expected) << "sample " << j;
+    }
+    EXPECT_EQ (samples.getSample (0, 4799) == AraTestHost::rampSample (0, 5799), ! c.stretched);
+}
+
+INSTANTIATE_TEST_SUITE_P (Spans, ARARegionSequenceReaderStretch,
+                          testing::Values (StretchCase { "one sample longer", 1, false },
+                                           StretchCase { "three samples longer", 3, true }),
+                          [] (const auto& info) { return info.param.stretched ? "stretched" : "unstretched"; });
+
+TEST (ARARegionSequenceReader, AMonoSourceFeedsTwoChannelsAndNothingBeyond)
+{
+    TrackFixture fixture (1);
+    fixture.clip (0, 4800, 0, 4800);
+    ARARegionSequenceReader reader (3, fixture.regions(), rate);
+
+    const auto samples = read (reader, 0, 4800, 3);
+    for (const int i : { 0, 100, 4799 })
+    {
+        EXPECT_EQ (samples.getSample (0, i), AraTestHost::rampSample (0, i));
+        EXPECT_EQ (samples.getSample (1, i), AraTestHost::rampSample (0, i));
+        EXPECT_EQ (samples.getSample (2, i), 0.0f);
+    }
+}
+
+TEST (ARARegionSequenceReader, ClipsBeforeTheirSourceAndReadsPastTheEndAreSilent)
+{
+    TrackFixture fixture;
+    fixture.clip (-4800, 9600, 0, 9600);
+    ARARegionSequenceReader reader (2, fixture.regions(), rate);
+    ASSERT_EQ (reader.lengthInSamples, 9600);
+
+    const auto samples = read (reader, 0, 9600 + 100);
+    EXPECT_EQ (samples.getSample (0, 0), 0.0f);
+    EXPECT_EQ (samples.getSample (1, 4799), 0.0f);
+    EXPECT_EQ (samples.getSample (1, 4800), AraTestHost::rampSample (1, 0));
+    EXPECT_EQ (samples.getSample (0, 9599), AraTestHost::rampSample (0, 4799));
+    for (const int i : { 9600, 9650, 9699 })
+        EXPECT_EQ (samples.getSample (0, i), 0.0f) << "past the end";
+}
+
+TEST (ARARegionSequenceReader, AClipWithACommittedRenderPlaysTheCommittedSamples)
+{
+    TrackFixture fixture;
+    const auto ref = fixture.clip (1000, 4800, 0, 4800);
+    auto* clip = AraTestHost::target<LoudnessARAPlaybackRegion> (ref);
+
+    // The clip's committed render of its source range [1000, 5800).
+    juce::AudioBuffer<float> render (2, 4800);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 4800; ++i)
+            render.setSample (c, i, -1.0f - static_cast<float> (i));
+    clip->setARATargetStage (ARA_TARGET_STAGE_COMMITTED);
+    clip->getAudioFile().swapSampleBuffer (render);
+    clip->getAudioFile().lengthInSamples = 4800;
+    clip->getAudioFile().sampleRate = rate;
+
+    ARARegionSequenceReader reader (2, fixture.regions(), rate);
+    const auto samples = read (reader, 0, 4800);
+    for (const int i : { 0, 2000, 4799 })
+        EXPECT_EQ (samples.getSample (1, i), -1.0f - static_cast<float> (i));
+}
+
+TEST (ARARegionSequenceReader, AFailingHostReadFailsTheReadAndTheParts)
+{
+    TrackFixture fixture;
+    fixture.clip (0, 24000, 0, 24000);
+    fixture.clip (0, 24000, 12000, 24000);
+    ARARegionSequenceReader reader (2, fixture.regions(), rate);
+    fixture.host.setReadsFail (true);
+
+    juce::AudioBuffer<float> buffer (2, 100);
+    EXPECT_FALSE (reader.readSamples (reinterpret_cast<int* const*> (buffer.getArrayOfWritePointers()), 2, 0, 0, 100));
+    LoudnessAudioFileParts parts;
+    EXPECT_FALSE (reader.fillParts (parts));
+    EXPECT_TRUE (parts.segments.empty());
+}

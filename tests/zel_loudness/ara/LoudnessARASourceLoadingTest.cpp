@@ -1,0 +1,313 @@
+// The audio source's load on the in-process host whose readers serve a ramp: a source without a
+// stage only reads; an archived analysis is restored without an analysis pass unless it was made
+// for other audio; a committed source renders its committed state, on a scratch engine when its
+// live parameters left the committed ones; and every way a load ends, cancel, read failure and a
+// failed allocation included, leaves the host told that the analysis completed.
+#include "AraTestHost.h"
+#include "AraTestNames.h"
+
+#include "ara/LoudnessARAAudioSource.h"
+#include "params/PluginParameterIndex.h"
+#include "processor/LoudnessAudioProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <new>
+#include <thread>
+#include <vector>
+
+namespace
+{
+// The optimisation states an engine passes through.
+struct StateRecorder : LoudnessListener
+{
+    void optimizationStateChanged (int, int newState) override
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        states.push_back (newState);
+    }
+
+    bool passedThrough (int state) const
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return std::find (states.begin(), states.end(), state) != states.end();
+    }
+
+    mutable std::mutex mutex;
+    std::vector<int> states;
+};
+
+struct SourceLoad
+{
+    explicit SourceLoad (ARA::ARASampleCount samples = 48000, bool access = true)
+    {
+        processor.setRateAndBufferSizeDetails (48000.0, 512);
+        ref = host.createSource ("ramp", samples, 48000.0, 2);
+        source = AraTestHost::target<LoudnessARAAudioSource> (ref);
+        if (access)
+            host.enableAccess (ref, true);
+        host.setReadHook ([] { std::this_thread::sleep_for (std::chrono::milliseconds (1)); });
+        source->getLoudness().addListener (&recorder);
+    }
+
+    ~SourceLoad()
+    {
+        source->getLoudness().removeListener (&recorder);
+        host.destroyController();
+    }
+
+    // A renderer of the processor prepares to play the source, which binds and loads it.
+    bool load()
+    {
+        source->prepareRenderer (&processor, nullptr, 48000.0);
+        return waitPumping();
+    }
+
+    // The host calls for model updates between its blocks while the load runs; a read takes a
+    // moment, so that the host hears the load start. False after 20 s.
+    bool waitPumping()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+        while (source->isLoading())
+        {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            host.notifyModelUpdates();
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+        host.notifyModelUpdates();
+        return true;
+    }
+
+    // Started, then non-decreasing values in [0, 1], then completed.
+    bool hostHeardCompleted() const
+    {
+        const auto reports = host.getProgress (ref);
+        if (reports.size() < 2 || reports.front().state != ARA::kARAAnalysisProgressStarted
+            || reports.back().state != ARA::kARAAnalysisProgressCompleted)
+            return false;
+
+        for (std::size_t i = 1; i + 1 < reports.size(); ++i)
+            if (reports[i].state != ARA::kARAAnalysisProgressUpdated || reports[i].value < reports[i - 1].value
+                || reports[i].value > 1.0f)
+                return false;
+        return true;
+    }
+
+    juce::MemoryBlock cachedPayload() const
+    {
+        juce::MemoryBlock payload;
+        source->getAnalysisCache().findPayload (source->getAudioShape(), payload);
+        return payload;
+    }
+
+    LoudnessAudioProcessor processor { "ZELTest" };
+    AraTestHost host;
+    ARA::ARAAudioSourceRef ref {};
+    LoudnessARAAudioSource* source = nullptr;
+    StateRecorder recorder;
+};
+
+// The analysis a committed source of that length leaves in its cache.
+juce::MemoryBlock analysisOfRamp (ARA::ARASampleCount samples)
+{
+    SourceLoad made (samples);
+    made.source->commitParameters();
+    if (! made.load() || ! made.source->isReady())
+        return {};
+    return made.cachedPayload();
+}
+} // namespace
+
+TEST (LoudnessARASourceLoading, ASourceWithoutAStageOnlyReadsItsSamples)
+{
+    SourceLoad fixture;
+    ASSERT_TRUE (fixture.load());
+
+    ASSERT_TRUE (fixture.source->isReady());
+    auto& file = fixture.source->getAudioFile();
+    EXPECT_EQ (file.getState(), AUDIO_FILE_STATE_LOADED);
+    ASSERT_EQ (file.lengthInSamples, 48000);
+    for (const int at : { 0, 4097, 47999 })
+        EXPECT_EQ (file.samples.getSample (1, at), AraTestHost::rampSample (1, at));
+
+    EXPECT_FALSE (fixture.recorder.passedThrough (LoudnessOptimizationState::OPTIMIZATION_STATE_ANALYZING));
+    EXPECT_EQ (fixture.source->getLoudness().getSrcChannelCount(), 0) << "the engine's storage was given back";
+    EXPECT_TRUE (fixture.hostHeardCompleted());
+    EXPECT_EQ (fixture.host.getMisplacedReaderCalls(), 0);
+}
+
+TEST (LoudnessARASourceLoading, WithoutSamplesAccessNothingLoadsUntilTheHostGrantsIt)
+{
+    SourceLoad fixture (48000, false);
+    ASSERT_TRUE (fixture.load());
+    EXPECT_FALSE (fixture.source->isReady());
+    EXPECT_TRUE (fixture.host.getReads().empty());
+
+    fixture.host.enableAccess (fixture.ref, true);
+    ASSERT_TRUE (fixture.waitPumping());
+    EXPECT_TRUE (fixture.source->isReady());
+}
+
+struct ArchivedCase
+{
+    const char* what;
+    ARA::ARASampleCount madeFor;
+    bool restored;
+};
+
+class LoudnessARASourceArchivedAnalysis : public testing::TestWithParam<ArchivedCase>
+{
+};
+
+TEST_P (LoudnessARASourceArchivedAnalysis, IsRestoredWithoutAnAnalysisPassOnlyForItsAudio)
+{
+    const auto& c = GetParam();
+    const auto archived = analysisOfRamp (c.madeFor);
+    ASSERT_FALSE (archived.isEmpty());
+
+    SourceLoad fixture;
+    fixture.source->restoreArchivedState ({ fixture.source->makeParameterTree(), {}, ARA_TARGET_STAGE_NONE }, archived);
+    ASSERT_TRUE (fixture.load());
+
+    ASSERT_TRUE (fixture.source->isReady());
+    EXPECT_TRUE (fixture.source->getLoudness().isOptimized()) << "an archived analysis keeps the engine";
+    EXPECT_EQ (fixture.recorder.passedThrough (LoudnessOptimizationState::OPTIMIZATION_STATE_ANALYZING), ! c.restored);
+    EXPECT_FALSE (fixture.source->getAnalysisCache().holdsArchived()) << "applied or replaced, it waits no more";
+
+    const auto cached = fixture.cachedPayload();
+    ASSERT_FALSE (cached.isEmpty()) << "the cache holds a payload for the source's audio";
+    if (c.restored)
+        EXPECT_EQ (cached, archived);
+    EXPECT_TRUE (fixture.hostHeardCompleted());
+}
+
+INSTANTIATE_TEST_SUITE_P (Payloads, LoudnessARASourceArchivedAnalysis,
+                          testing::Values (ArchivedCase { "made for this audio", 48000, true },
+                                           ArchivedCase { "made for audio of another length", 24000, false }),
+                          NameFromDescription());
+
+struct CommittedCase
+{
+    const char* what;
+    bool changedAfterCommit;
+};
+
+class LoudnessARASourceCommitted : public testing::TestWithParam<CommittedCase>
+{
+};
+
+TEST_P (LoudnessARASourceCommitted, RendersItsCommittedState)
+{
+    const auto& c = GetParam();
+    SourceLoad fixture;
+    auto& engine = fixture.source->getLoudness();
+    fixture.source->commitParameters();
+    const float committedTarget = engine.getFloat (PLUGIN_PARAM_FLOAT_TARGET_MIN_LUFS);
+    if (c.changedAfterCommit)
+        engine.setFloat (PLUGIN_PARAM_FLOAT_TARGET_MIN_LUFS, false, committedTarget - 6.0f);
+    ASSERT_EQ (fixture.source->hasUncommittedChanges(), c.changedAfterCommit);
+
+    ASSERT_TRUE (fixture.load());
+
+    ASSERT_TRUE (fixture.source->isReady());
+    auto& file = fixture.source->getAudioFile();
+    EXPECT_GE (file.renderedSamples.getNumSamples(), 48000) << "the committed render is held";
+    EXPECT_TRUE (fixture.source->isCommitted());
+    EXPECT_EQ (fixture.source->isCommitPending(), c.changedAfterCommit);
+    EXPECT_EQ (engine.getFloat (PLUGIN_PARAM_FLOAT_TARGET_MIN_LUFS),
+               c.changedAfterCommit ? committedTarget - 6.0f : committedTarget)
+        << "the target's engine keeps its live parameters";
+    EXPECT_TRUE (engine.isOptimized());
+    EXPECT_TRUE (fixture.hostHeardCompleted());
+}
+
+INSTANTIATE_TEST_SUITE_P (Stages, LoudnessARASourceCommitted,
+                          testing::Values (CommittedCase { "unchanged since the commit", false },
+                                           CommittedCase { "changed since the commit", true }),
+                          NameFromDescription());
+
+TEST (LoudnessARASourceLoading, ACancelDuringTheReadTellsTheHostCompleted)
+{
+    SourceLoad fixture (48000 * 30);
+    std::atomic<bool> reading { false };
+    fixture.host.setReadHook ([&reading]
+                              {
+                                  reading = true;
+                                  std::this_thread::sleep_for (std::chrono::milliseconds (2));
+                              });
+
+    fixture.source->prepareRenderer (&fixture.processor, nullptr, 48000.0);
+    while (! reading)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    fixture.host.notifyModelUpdates();
+    fixture.source->cancelLoading();
+    fixture.host.notifyModelUpdates();
+
+    EXPECT_FALSE (fixture.source->isReady());
+    EXPECT_FALSE (fixture.source->isLoading());
+    EXPECT_TRUE (fixture.hostHeardCompleted());
+    EXPECT_LT (fixture.host.getReads().size(), 48000u * 30 / 512) << "the read stopped early";
+}
+
+TEST (LoudnessARASourceLoading, AFailingReadTellsTheHostCompletedAndLeavesTheSourceNotReady)
+{
+    SourceLoad fixture;
+    fixture.host.setReadsFail (true);
+
+    ASSERT_TRUE (fixture.load());
+
+    EXPECT_FALSE (fixture.source->isReady());
+    EXPECT_TRUE (fixture.hostHeardCompleted());
+}
+
+namespace
+{
+// Throws a failed allocation once, from the first format change heard off the test's thread.
+struct FailingAllocation : LoudnessListener
+{
+    void formatChanged (int, int, bool, double) override
+    {
+        if (std::this_thread::get_id() != testThread && ! thrown.exchange (true))
+            throw std::bad_alloc();
+    }
+
+    const std::thread::id testThread = std::this_thread::get_id();
+    std::atomic<bool> thrown { false };
+};
+} // namespace
+
+TEST (LoudnessARASourceLoading, AFailedAllocationUnloadsTheSourceAndALaterLoadSucceeds)
+{
+    SourceLoad fixture;
+    FailingAllocation failing;
+    fixture.source->getLoudness().addListener (&failing);
+
+    ASSERT_TRUE (fixture.load());
+
+    EXPECT_TRUE (failing.thrown);
+    EXPECT_FALSE (fixture.source->isReady());
+    EXPECT_EQ (fixture.source->getAudioFile().getState(), AUDIO_FILE_STATE_CLOSED);
+    EXPECT_EQ (fixture.source->getLoudness().getSrcChannelCount(), 0);
+
+    fixture.source->restartLoading();
+    ASSERT_TRUE (fixture.waitPumping());
+    EXPECT_TRUE (fixture.source->isReady());
+    fixture.source->getLoudness().removeListener (&failing);
+}
+
+TEST (LoudnessARASourceLoading, ASourceLongerThanTheAudioFileCanHoldIsRefusedWithoutReading)
+{
+    SourceLoad fixture (ARA::ARASampleCount (1) << 32);
+
+    ASSERT_TRUE (fixture.load());
+
+    EXPECT_FALSE (fixture.source->isReady());
+    EXPECT_TRUE (fixture.host.getReads().empty()) << "not read cut short";
+    EXPECT_EQ (fixture.source->getAudioFile().samples.getNumSamples(), 0);
+    // Started and completed between two model updates reach the host as nothing at all.
+    const auto reports = fixture.host.getProgress (fixture.ref);
+    EXPECT_TRUE (reports.empty() || reports.back().state == ARA::kARAAnalysisProgressCompleted);
+}
