@@ -4,6 +4,7 @@
 // release and the teardown in both orders; and the document archive a host gets when it stores.
 // Each run is a child process of its own, so that a fault on the way out shows as the child's exit
 // status.
+#include "AraBundleHost.h"
 #include "ChildTestRun.h"
 
 #include "params/PluginParameterCatalogue.h"
@@ -27,11 +28,6 @@ constexpr const char* reportVariable = "ZEL_ARA_BUNDLE_REPORT";
 constexpr double sampleRate = 48000.0;
 constexpr ARA::ARASampleCount sourceSamples = 3 * 48000;
 constexpr int blockSize = 512;
-
-juce::File bundle()
-{
-    return juce::File (juce::String (ZEL_VST3_BUNDLE)).getLinkedTarget();
-}
 
 // The host's audio: a 3 s stereo tone at 48 kHz, generated as it is read.
 class GeneratedAudio : public ARA::Host::AudioAccessControllerInterface
@@ -74,23 +70,6 @@ public:
 
 private:
     std::vector<std::unique_ptr<bool>> readers;
-};
-
-class NoArchive : public ARA::Host::ArchivingControllerInterface
-{
-public:
-    ARA::ARASize getArchiveSize (ARA::ARAArchiveReaderHostRef) noexcept override { return 0; }
-    bool readBytesFromArchive (ARA::ARAArchiveReaderHostRef, ARA::ARASize, ARA::ARASize, ARA::ARAByte[]) noexcept override
-    {
-        return false;
-    }
-    bool writeBytesToArchive (ARA::ARAArchiveWriterHostRef, ARA::ARASize, ARA::ARASize, const ARA::ARAByte[]) noexcept override
-    {
-        return true;
-    }
-    void notifyDocumentArchivingProgress (float) noexcept override {}
-    void notifyDocumentUnarchivingProgress (float) noexcept override {}
-    ARA::ARAPersistentID getDocumentArchiveID (ARA::ARAArchiveReaderHostRef) noexcept override { return nullptr; }
 };
 
 // Collects what the plug-in writes into one byte vector, at the positions it names.
@@ -198,12 +177,6 @@ private:
     juce::int64 samples = 0;
 };
 
-template <typename Handle>
-auto hostRef (int value)
-{
-    return reinterpret_cast<Handle> (static_cast<std::uintptr_t> (value));
-}
-
 // One host document: a generated source, its modification, two tracks and a clip on the first.
 struct HostDocument
 {
@@ -284,32 +257,10 @@ struct HostDocument
     std::unique_ptr<juce::ARAHostModel::PlaybackRegion> clip;
 };
 
-std::unique_ptr<juce::AudioPluginInstance> loadPlugin()
-{
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, bundle().getFullPathName());
-    if (found.isEmpty())
-        return nullptr;
-
-    EXPECT_TRUE (found[0]->hasARAExtension);
-    juce::String error;
-    auto instance = format.createInstanceFromDescription (*found[0], sampleRate, blockSize, error);
-    EXPECT_TRUE (error.isEmpty()) << error;
-    return instance;
-}
-
-juce::ARAFactoryWrapper araFactoryOf (juce::AudioPluginInstance& instance)
-{
-    juce::ARAFactoryWrapper factory;
-    juce::createARAFactoryAsync (instance, [&factory] (juce::ARAFactoryWrapper created) { factory = std::move (created); });
-    return factory;
-}
-
 // The whole session of a host with the plug-in; the controller goes before or after the instance.
 void runHostSession (bool controllerFirst)
 {
-    auto instance = loadPlugin();
+    auto instance = loadPlugin (sampleRate, blockSize);
     ASSERT_NE (instance, nullptr);
 
     const auto factory = araFactoryOf (*instance);
@@ -467,7 +418,7 @@ void expectArchive (const std::vector<char>& archive, const std::vector<StoredSo
 
 void storeDocumentArchive()
 {
-    auto instance = loadPlugin();
+    auto instance = loadPlugin (sampleRate, blockSize);
     ASSERT_NE (instance, nullptr);
     const auto factory = araFactoryOf (*instance);
     ASSERT_NE (factory.get(), nullptr);

@@ -18,6 +18,13 @@ public:
     void setOwner (LoudnessAudioProcessor* processor) noexcept { owner.store (processor); }
     LoudnessAudioProcessor* getOwner() const noexcept { return owner.load(); }
 
+    // Before the first block: every assigned clip, its modification and its source keep a
+    // playback state of the owner (those two one per clip) that follows their engines.
+    void prepareToPlay (double sampleRate, int maximumSamplesPerBlock, int numChannels,
+                        juce::AudioProcessor::ProcessingPrecision precision,
+                        AlwaysNonRealtime alwaysNonRealtime) override;
+    void prepareRegionTargets();
+
     using juce::ARAPlaybackRenderer::processBlock;
     bool processBlock (juce::AudioBuffer<float>& buffer, juce::AudioProcessor::Realtime realtime,
                        const juce::AudioPlayHead::PositionInfo& positionInfo) noexcept override;

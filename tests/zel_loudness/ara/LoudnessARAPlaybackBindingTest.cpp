@@ -1,6 +1,7 @@
 // A target's playback states per processor and renderer, and what happens to its binding, its
 // engine's processor and a running load when a renderer or a processor lets go of it.
 #include "ara/LoudnessARATarget.h"
+#include "params/PluginParameterIndex.h"
 #include "processor/LoudnessAudioProcessor.h"
 
 #include <gtest/gtest.h>
@@ -124,4 +125,53 @@ TEST (LoudnessARAPlaybackBinding, AProcessorThatGoesAwayHandsTheTargetToTheNext)
     EXPECT_EQ (target.getBoundProcessor(), nullptr);
     EXPECT_EQ (target.getLoudness().getProcessor(), nullptr);
     EXPECT_EQ (target.findPlaybackState (&second), nullptr);
+}
+
+TEST (LoudnessARAPlaybackBinding, OnlyTheFirstBindingSeedsTheEngineASecondProcessorLeavesTheParametersAlone)
+{
+    constexpr int gain = PLUGIN_PARAM_FLOAT_OUTPUT_GAIN_V2;
+    LoudnessAudioProcessor first ("ZELTest");
+    LoudnessAudioProcessor second ("ZELTest");
+    first.getLoudnessDefault().setFloat (gain, false, -4.0f);
+    first.getLoudnessDefault().setChannelSet (juce::AudioChannelSet::stereo());
+    second.getLoudnessDefault().setFloat (gain, false, -11.0f);
+
+    struct Case
+    {
+        const char* what;
+        bool attach; // attached to the processor, else a renderer prepared through it
+    };
+
+    for (const auto& c : { Case { "renderers prepared", false }, Case { "processors attached", true } })
+    {
+        LoadingTarget target;
+        EXPECT_FALSE (target.isEngineSeeded());
+        const auto bind = [&] (LoudnessAudioProcessor& processor)
+        {
+            if (c.attach)
+                processor.bindARATarget (&target);
+            else
+                target.prepareRenderer (&processor, nullptr, 48000.0);
+        };
+
+        bind (first);
+        EXPECT_TRUE (target.isEngineSeeded()) << c.what;
+        EXPECT_FLOAT_EQ (target.getLoudness().getFloat (gain), -4.0f) << c.what;
+        EXPECT_EQ (target.getLoudness().getChannelSet(), std::optional (juce::AudioChannelSet::stereo())) << c.what;
+
+        bind (second);
+        EXPECT_FLOAT_EQ (target.getLoudness().getFloat (gain), -4.0f) << c.what;
+        EXPECT_FLOAT_EQ (second.getLoudnessDefault().getFloat (gain), -11.0f) << c.what;
+        if (c.attach)
+        {
+            EXPECT_FLOAT_EQ (second.getHostFloatParameter (gain)->get(), -4.0f) << "the host shows the target's value";
+            second.bindARATarget (nullptr);
+            first.bindARATarget (nullptr);
+            EXPECT_FLOAT_EQ (second.getHostFloatParameter (gain)->get(), -11.0f) << "and the own one once back";
+        }
+
+        target.cancelLoading();
+        target.releaseProcessor (&first);
+        target.releaseProcessor (&second);
+    }
 }
