@@ -1,6 +1,7 @@
 // A target's playback states per processor and renderer, and what happens to its binding, its
 // engine's processor and a running load when a renderer or a processor lets go of it.
 #include "ara/LoudnessARATarget.h"
+#include "params/PluginParameterCatalogue.h"
 #include "params/PluginParameterIndex.h"
 #include "processor/LoudnessAudioProcessor.h"
 
@@ -33,6 +34,7 @@ public:
         startLoadingThread (lock, getBoundProcessor(), {},
                             [this]
                             {
+                                jobsStarted.fetch_add (1);
                                 while (! isLoadCancelled())
                                     std::this_thread::sleep_for (std::chrono::milliseconds (1));
                                 return false;
@@ -41,6 +43,7 @@ public:
 
     using LoudnessARATarget::getBoundProcessor;
     std::vector<LoudnessAudioProcessor*> loadsFor;
+    std::atomic<int> jobsStarted { 0 };
 };
 
 void waitUntilLoading (LoudnessARATarget& target)
@@ -149,9 +152,14 @@ TEST (LoudnessARAPlaybackBinding, OnlyTheFirstBindingSeedsTheEngineASecondProces
         const auto bind = [&] (LoudnessAudioProcessor& processor)
         {
             if (c.attach)
+            {
                 processor.bindARATarget (&target);
-            else
-                target.prepareRenderer (&processor, nullptr, 48000.0);
+                return;
+            }
+            target.prepareRenderer (&processor, nullptr, 48000.0);
+            // A load asked for before the last one's thread runs its job would wait for it.
+            for (int i = 0; i < 5000 && target.jobsStarted.load() == 0; ++i)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
         };
 
         bind (first);
@@ -173,5 +181,48 @@ TEST (LoudnessARAPlaybackBinding, OnlyTheFirstBindingSeedsTheEngineASecondProces
         target.cancelLoading();
         target.releaseProcessor (&first);
         target.releaseProcessor (&second);
+    }
+}
+
+TEST (LoudnessARAPlaybackBinding, StatesAppliedToATargetReachTheHostOnlyThroughTheProcessorThatDrivesIt)
+{
+    constexpr int gain = PLUGIN_PARAM_FLOAT_OUTPUT_GAIN_V2;
+    const juce::Identifier id (floatParameterInfo (gain).id);
+
+    struct Case
+    {
+        const char* what;
+        bool live; // the live state alone, else stored states with their stage
+        bool bound;
+    };
+
+    const Case cases[] = {
+        { "stored states, bound", false, true },
+        { "live state, bound", true, true },
+        { "stored states, the processor on its own engine", false, false },
+        { "live state, the processor on its own engine", true, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        LoudnessAudioProcessor processor ("ZELTest");
+        LoadingTarget target;
+        processor.bindARATarget (&target);
+        if (! c.bound)
+            processor.bindARATarget (nullptr);
+        const float before = processor.getHostFloatParameter (gain)->get();
+
+        ARATargetParameterStates states;
+        states.current = target.makeParameterTree();
+        states.current.setProperty (id, -7.0f, nullptr);
+        states.stage = ARA_TARGET_STAGE_STARTED;
+        if (c.live)
+            EXPECT_TRUE (target.applyLiveParameterState (states)) << c.what;
+        else
+            target.applyParameterStates (states);
+
+        EXPECT_FLOAT_EQ (target.getLoudness().getFloat (gain), -7.0f) << c.what;
+        EXPECT_FLOAT_EQ (processor.getHostFloatParameter (gain)->get(), c.bound ? -7.0f : before) << c.what;
+        processor.bindARATarget (nullptr);
     }
 }
