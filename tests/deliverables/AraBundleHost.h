@@ -39,6 +39,24 @@ Handle hostRef (int value)
     return reinterpret_cast<Handle> (static_cast<std::uintptr_t> (value));
 }
 
+// Clip i of a row of one-second clips on track, 1.5 s apart, each playing its modification's
+// first second unchanged.
+inline ARA::ARAPlaybackRegionProperties rowClipProperties (const juce::ARAHostModel::MusicalContext& context,
+                                                           const juce::ARAHostModel::RegionSequence& track, int i,
+                                                           const char* name)
+{
+    auto properties = juce::ARAHostModel::PlaybackRegion::getEmptyProperties();
+    properties.transformationFlags = ARA::kARAPlaybackTransformationNoChanges;
+    properties.startInModificationTime = 0.0;
+    properties.durationInModificationTime = 1.0;
+    properties.startInPlaybackTime = 1.5 * i;
+    properties.durationInPlaybackTime = 1.0;
+    properties.musicalContextRef = context.getPluginRef();
+    properties.regionSequenceRef = track.getPluginRef();
+    properties.name = name;
+    return properties;
+}
+
 inline std::unique_ptr<juce::AudioPluginInstance> loadPlugin (double sampleRate, int blockSize)
 {
     juce::VST3PluginFormat format;

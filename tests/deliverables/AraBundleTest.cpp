@@ -464,19 +464,9 @@ void storeDocumentArchive()
         }
 
         for (int i = 0; i < 2; ++i)
-        {
-            auto properties = juce::ARAHostModel::PlaybackRegion::getEmptyProperties();
-            properties.transformationFlags = ARA::kARAPlaybackTransformationNoChanges;
-            properties.startInModificationTime = 0.0;
-            properties.durationInModificationTime = 1.0;
-            properties.startInPlaybackTime = 1.5 * i;
-            properties.durationInPlaybackTime = 1.0;
-            properties.musicalContextRef = context->getPluginRef();
-            properties.regionSequenceRef = track->getPluginRef();
-            properties.name = i == 0 ? "First" : "Second";
-            clips[i] = std::make_unique<juce::ARAHostModel::PlaybackRegion> (hostRef<ARA::ARAPlaybackRegionHostRef> (40 + i), dc,
-                                                                             *modifications[0], properties);
-        }
+            clips[i] = std::make_unique<juce::ARAHostModel::PlaybackRegion> (
+                hostRef<ARA::ARAPlaybackRegionHostRef> (40 + i), dc, *modifications[0],
+                rowClipProperties (*context, *track, i, i == 0 ? "First" : "Second"));
     }
 
     // The framework's hosting has no archive call of its own: the store goes through the SDK's.

@@ -118,19 +118,9 @@ void followTheHostsSelection()
                                                                                  *source, modificationProperties);
 
         for (int i = 0; i < 2; ++i)
-        {
-            auto properties = juce::ARAHostModel::PlaybackRegion::getEmptyProperties();
-            properties.transformationFlags = ARA::kARAPlaybackTransformationNoChanges;
-            properties.startInModificationTime = 0.0;
-            properties.durationInModificationTime = 1.0;
-            properties.startInPlaybackTime = 1.5 * i;
-            properties.durationInPlaybackTime = 1.0;
-            properties.musicalContextRef = context->getPluginRef();
-            properties.regionSequenceRef = track->getPluginRef();
-            properties.name = i == 0 ? "Clip 1" : "Clip 2";
-            clips[i] = std::make_unique<juce::ARAHostModel::PlaybackRegion> (hostRef<ARA::ARAPlaybackRegionHostRef> (40 + i), dc,
-                                                                             *modification, properties);
-        }
+            clips[i] = std::make_unique<juce::ARAHostModel::PlaybackRegion> (
+                hostRef<ARA::ARAPlaybackRegionHostRef> (40 + i), dc, *modification,
+                rowClipProperties (*context, *track, i, i == 0 ? "Clip 1" : "Clip 2"));
     }
 
     // The framework's binding hands out no editor view: the host binds through the component.

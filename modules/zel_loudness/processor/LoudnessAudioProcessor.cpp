@@ -62,12 +62,7 @@ float normalisedValue (const juce::AudioProcessorParameter& parameter)
 LoudnessAudioProcessor::LoudnessAudioProcessor (const char* name)
     : PluginAudioProcessor (makeBusesProperties (false, juce::JUCEApplicationBase::getInstance() == nullptr))
 {
-    Pointers initial;
-    initial.engine = &defaultEngine;
-    initial.lookAndFeelManager = &defaultEngine.getLookAndFeelManager();
-    initial.processor = this;
-    initial.audioFile = &defaultAudioFile;
-    setInterfaces (initial);
+    setInterfaces (ownInterfaces());
 
     // The host parameters were declared with the catalogue's ranges; the engine they now address
     // takes the same ranges, so that both clamp alike.
@@ -454,6 +449,16 @@ void LoudnessAudioProcessor::bindARATarget (LoudnessARATarget* target)
     araTargetAttached = target;
 }
 
+LoudnessAudioProcessor::Pointers LoudnessAudioProcessor::ownInterfaces() noexcept
+{
+    Pointers own;
+    own.engine = &defaultEngine;
+    own.lookAndFeelManager = &defaultEngine.getLookAndFeelManager();
+    own.processor = this;
+    own.audioFile = &defaultAudioFile;
+    return own;
+}
+
 void LoudnessAudioProcessor::useOwnEngine (bool showToHost)
 {
     if (engine == &defaultEngine)
@@ -464,12 +469,7 @@ void LoudnessAudioProcessor::useOwnEngine (bool showToHost)
     if (showToHost)
         shown = LoudnessStateSerializationCommon (engine).writeParameterState (0);
 
-    Pointers own;
-    own.engine = &defaultEngine;
-    own.lookAndFeelManager = &defaultEngine.getLookAndFeelManager();
-    own.processor = this;
-    own.audioFile = &defaultAudioFile;
-    setInterfaces (own);
+    setInterfaces (ownInterfaces());
 
     if (showToHost)
         syncHostParametersGuarded (shown);

@@ -241,6 +241,8 @@ private:
 
     void closeAndNotify();
 
+    // The default engine and audio file with no editor.
+    Pointers ownInterfaces() noexcept;
     // Back on the default engine and file; showToHost pushes the values that differ from the
     // engine left to the host (never while the processor goes).
     void useOwnEngine (bool showToHost);
