@@ -39,6 +39,20 @@ Handle hostRef (int value)
     return reinterpret_cast<Handle> (static_cast<std::uintptr_t> (value));
 }
 
+// A musical context and one track named "Track" in it; the caller holds an edit guard.
+inline void createContextAndTrack (ARA::Host::DocumentController& dc,
+                                   std::unique_ptr<juce::ARAHostModel::MusicalContext>& context,
+                                   std::unique_ptr<juce::ARAHostModel::RegionSequence>& track)
+{
+    auto contextProperties = juce::ARAHostModel::MusicalContext::getEmptyProperties();
+    context = std::make_unique<juce::ARAHostModel::MusicalContext> (hostRef<ARA::ARAMusicalContextHostRef> (1), dc, contextProperties);
+
+    auto trackProperties = juce::ARAHostModel::RegionSequence::getEmptyProperties();
+    trackProperties.name = "Track";
+    trackProperties.musicalContextRef = context->getPluginRef();
+    track = std::make_unique<juce::ARAHostModel::RegionSequence> (hostRef<ARA::ARARegionSequenceHostRef> (10), dc, trackProperties);
+}
+
 // Clip i of a row of one-second clips on track, 1.5 s apart, each playing its modification's
 // first second unchanged.
 inline ARA::ARAPlaybackRegionProperties rowClipProperties (const juce::ARAHostModel::MusicalContext& context,

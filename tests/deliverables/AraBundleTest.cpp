@@ -438,13 +438,7 @@ void storeDocumentArchive()
     const std::vector<std::string> edits { "tone-a-edit", "tone-b-edit" };
     {
         const juce::ARAEditGuard guard (dc);
-        auto contextProperties = juce::ARAHostModel::MusicalContext::getEmptyProperties();
-        context = std::make_unique<juce::ARAHostModel::MusicalContext> (hostRef<ARA::ARAMusicalContextHostRef> (1), dc, contextProperties);
-
-        auto trackProperties = juce::ARAHostModel::RegionSequence::getEmptyProperties();
-        trackProperties.name = "Track";
-        trackProperties.musicalContextRef = context->getPluginRef();
-        track = std::make_unique<juce::ARAHostModel::RegionSequence> (hostRef<ARA::ARARegionSequenceHostRef> (10), dc, trackProperties);
+        createContextAndTrack (dc, context, track);
 
         for (int i = 0; i < 2; ++i)
         {

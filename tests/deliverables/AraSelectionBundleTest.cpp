@@ -96,13 +96,7 @@ void followTheHostsSelection()
     std::unique_ptr<juce::ARAHostModel::PlaybackRegion> clips[2];
     {
         const juce::ARAEditGuard guard (dc);
-        auto contextProperties = juce::ARAHostModel::MusicalContext::getEmptyProperties();
-        context = std::make_unique<juce::ARAHostModel::MusicalContext> (hostRef<ARA::ARAMusicalContextHostRef> (1), dc, contextProperties);
-
-        auto trackProperties = juce::ARAHostModel::RegionSequence::getEmptyProperties();
-        trackProperties.name = "Track";
-        trackProperties.musicalContextRef = context->getPluginRef();
-        track = std::make_unique<juce::ARAHostModel::RegionSequence> (hostRef<ARA::ARARegionSequenceHostRef> (10), dc, trackProperties);
+        createContextAndTrack (dc, context, track);
 
         auto sourceProperties = juce::ARAHostModel::AudioSource::getEmptyProperties();
         sourceProperties.name = "Source";
