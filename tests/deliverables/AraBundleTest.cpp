@@ -6,6 +6,7 @@
 // host sees them.
 // Each run is a child process of its own, so that a fault on the way out shows as the child's exit
 // status.
+#include "AraBundleHost.h"
 #include "ChildTestRun.h"
 
 #include "params/PluginParameterCatalogue.h"
@@ -33,11 +34,6 @@ constexpr const char* reportVariable = "ZEL_ARA_BUNDLE_REPORT";
 constexpr double sampleRate = 48000.0;
 constexpr ARA::ARASampleCount sourceSamples = 3 * 48000;
 constexpr int blockSize = 512;
-
-juce::File bundle()
-{
-    return juce::File (juce::String (ZEL_VST3_BUNDLE)).getLinkedTarget();
-}
 
 // The host's audio: a 3 s stereo tone at 48 kHz, generated as it is read.
 class GeneratedAudio : public ARA::Host::AudioAccessControllerInterface
@@ -80,23 +76,6 @@ public:
 
 private:
     std::vector<std::unique_ptr<bool>> readers;
-};
-
-class NoArchive : public ARA::Host::ArchivingControllerInterface
-{
-public:
-    ARA::ARASize getArchiveSize (ARA::ARAArchiveReaderHostRef) noexcept override { return 0; }
-    bool readBytesFromArchive (ARA::ARAArchiveReaderHostRef, ARA::ARASize, ARA::ARASize, ARA::ARAByte[]) noexcept override
-    {
-        return false;
-    }
-    bool writeBytesToArchive (ARA::ARAArchiveWriterHostRef, ARA::ARASize, ARA::ARASize, const ARA::ARAByte[]) noexcept override
-    {
-        return true;
-    }
-    void notifyDocumentArchivingProgress (float) noexcept override {}
-    void notifyDocumentUnarchivingProgress (float) noexcept override {}
-    ARA::ARAPersistentID getDocumentArchiveID (ARA::ARAArchiveReaderHostRef) noexcept override { return nullptr; }
 };
 
 // Collects what the plug-in writes into one byte vector, at the positions it names.
@@ -204,52 +183,6 @@ private:
     juce::int64 samples = 0;
 };
 
-template <typename Handle>
-auto hostRef (int value)
-{
-    return reinterpret_cast<Handle> (static_cast<std::uintptr_t> (value));
-}
-
-// The host's model objects, each made inside the caller's edit cycle.
-std::unique_ptr<juce::ARAHostModel::MusicalContext> makeContext (ARA::Host::DocumentController& dc)
-{
-    auto properties = juce::ARAHostModel::MusicalContext::getEmptyProperties();
-    return std::make_unique<juce::ARAHostModel::MusicalContext> (hostRef<ARA::ARAMusicalContextHostRef> (1), dc, properties);
-}
-
-std::unique_ptr<juce::ARAHostModel::RegionSequence> makeTrack (ARA::Host::DocumentController& dc, int ref, const char* name,
-                                                               int order, juce::ARAHostModel::MusicalContext& context)
-{
-    auto properties = juce::ARAHostModel::RegionSequence::getEmptyProperties();
-    properties.name = name;
-    properties.orderIndex = order;
-    properties.musicalContextRef = context.getPluginRef();
-    return std::make_unique<juce::ARAHostModel::RegionSequence> (hostRef<ARA::ARARegionSequenceHostRef> (ref), dc, properties);
-}
-
-std::unique_ptr<juce::ARAHostModel::AudioSource> makeSource (ARA::Host::DocumentController& dc, int ref, const char* name,
-                                                             const char* persistentID, ARA::ARASampleCount samples, double rate)
-{
-    auto properties = juce::ARAHostModel::AudioSource::getEmptyProperties();
-    properties.name = name;
-    properties.persistentID = persistentID;
-    properties.sampleCount = samples;
-    properties.sampleRate = rate;
-    properties.channelCount = 2;
-    properties.merits64BitSamples = ARA::kARAFalse;
-    return std::make_unique<juce::ARAHostModel::AudioSource> (hostRef<ARA::ARAAudioSourceHostRef> (ref), dc, properties);
-}
-
-std::unique_ptr<juce::ARAHostModel::AudioModification> makeModification (ARA::Host::DocumentController& dc, int ref,
-                                                                         juce::ARAHostModel::AudioSource& source,
-                                                                         const char* persistentID)
-{
-    auto properties = juce::ARAHostModel::AudioModification::getEmptyProperties();
-    properties.persistentID = persistentID;
-    return std::make_unique<juce::ARAHostModel::AudioModification> (hostRef<ARA::ARAAudioModificationHostRef> (ref), dc, source,
-                                                                    properties);
-}
-
 // One host document: a generated source, its modification, two tracks and a clip on the first.
 struct HostDocument
 {
@@ -311,32 +244,10 @@ struct HostDocument
     std::unique_ptr<juce::ARAHostModel::PlaybackRegion> clip;
 };
 
-std::unique_ptr<juce::AudioPluginInstance> loadPlugin()
-{
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, bundle().getFullPathName());
-    if (found.isEmpty())
-        return nullptr;
-
-    EXPECT_TRUE (found[0]->hasARAExtension);
-    juce::String error;
-    auto instance = format.createInstanceFromDescription (*found[0], sampleRate, blockSize, error);
-    EXPECT_TRUE (error.isEmpty()) << error;
-    return instance;
-}
-
-juce::ARAFactoryWrapper araFactoryOf (juce::AudioPluginInstance& instance)
-{
-    juce::ARAFactoryWrapper factory;
-    juce::createARAFactoryAsync (instance, [&factory] (juce::ARAFactoryWrapper created) { factory = std::move (created); });
-    return factory;
-}
-
 // The whole session of a host with the plug-in; the controller goes before or after the instance.
 void runHostSession (bool controllerFirst)
 {
-    auto instance = loadPlugin();
+    auto instance = loadPlugin (sampleRate, blockSize);
     ASSERT_NE (instance, nullptr);
 
     const auto factory = araFactoryOf (*instance);
@@ -494,7 +405,7 @@ void expectArchive (const std::vector<char>& archive, const std::vector<StoredSo
 
 void storeDocumentArchive()
 {
-    auto instance = loadPlugin();
+    auto instance = loadPlugin (sampleRate, blockSize);
     ASSERT_NE (instance, nullptr);
     const auto factory = araFactoryOf (*instance);
     ASSERT_NE (factory.get(), nullptr);
@@ -525,19 +436,9 @@ void storeDocumentArchive()
         }
 
         for (int i = 0; i < 2; ++i)
-        {
-            auto properties = juce::ARAHostModel::PlaybackRegion::getEmptyProperties();
-            properties.transformationFlags = ARA::kARAPlaybackTransformationNoChanges;
-            properties.startInModificationTime = 0.0;
-            properties.durationInModificationTime = 1.0;
-            properties.startInPlaybackTime = 1.5 * i;
-            properties.durationInPlaybackTime = 1.0;
-            properties.musicalContextRef = context->getPluginRef();
-            properties.regionSequenceRef = track->getPluginRef();
-            properties.name = i == 0 ? "First" : "Second";
-            clips[i] = std::make_unique<juce::ARAHostModel::PlaybackRegion> (hostRef<ARA::ARAPlaybackRegionHostRef> (40 + i), dc,
-                                                                             *modifications[0], properties);
-        }
+            clips[i] = std::make_unique<juce::ARAHostModel::PlaybackRegion> (
+                hostRef<ARA::ARAPlaybackRegionHostRef> (40 + i), dc, *modifications[0],
+                rowClipProperties (*context, *track, i, i == 0 ? "First" : "Second"));
     }
 
     // The framework's hosting has no archive call of its own: the store goes through the SDK's.
@@ -905,11 +806,6 @@ TEST (AraBundle, APreparedInstanceLoadsItsSourceAndReportsProgressToTheHost)
 
     for (const auto* child : { "AraBundleChild.LoadsTheSourceOnPrepare", "AraBundleChild.AFailingReadStillEndsInCompleted" })
     {
-        const auto report = runChildTest (child, {}, reportVariable);
-        // Loads start on prepare once the renderers bind the clips they play; until then the
-        // bundle reads nothing and there is no load to check.
-        if (report == "nothing read")
-            GTEST_SKIP() << "the prepared renderers bind no targets yet";
-        EXPECT_EQ (report, "ok") << child;
+        EXPECT_EQ (runChildTest (child, {}, reportVariable), "ok") << child;
     }
 }

@@ -169,6 +169,29 @@ void PluginParams::reapplyLatencyGroups (const PluginParams* reference, bool int
     }
 }
 
+void PluginParams::copyFrom (const PluginParams* source, bool internal)
+{
+    if (source == nullptr || source == this)
+        return;
+
+    // Latency first, as a whole-store change is announced elsewhere too: a listener that follows
+    // the latency sees the new one before the values that assume it.
+    for (const bool latencyPass : { true, false })
+    {
+        for (int i = 0; i < PLUGIN_PARAM_FLOAT_COUNT; ++i)
+            if (floatLatency[i] == latencyPass)
+                writeFloat (i, internal, nullptr, source->floats[i]);
+
+        for (int i = 0; i < PLUGIN_PARAM_INT_COUNT; ++i)
+            if (intLatency[i] == latencyPass)
+                writeInt (i, source->ints[i], internal, nullptr);
+
+        for (int i = 0; i < PLUGIN_PARAM_BOOL_COUNT; ++i)
+            if (boolLatency[i] == latencyPass)
+                writeBool (i, source->bools[i], internal, nullptr);
+    }
+}
+
 void PluginParams::notifyParametersReset()
 {
     callListeners ([] (PluginParamsListener& l) { l.parametersReset(); });

@@ -72,6 +72,11 @@ public:
     // Replays a value of kind 0 float, 1 int or 2 bool (ints and bools rounded half away from zero).
     void setByKind (int kind, int index, float value);
 
+    // Takes every float, int and bool value of source through the checked writes (so each lands
+    // within this store's ranges and only changes are announced, with internal as given), the
+    // latency parameters first. A null source changes nothing.
+    void copyFrom (const PluginParams* source, bool internal);
+
     //==============================================================================
     // Overrides narrow a parameter's range; once set they stay enabled.
     void setFloatRange (int index, float min, float max, float step);

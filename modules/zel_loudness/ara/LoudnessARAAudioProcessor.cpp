@@ -1,9 +1,15 @@
 #include "ara/LoudnessARAAudioProcessor.h"
 
+#include "ara/LoudnessARAAudioModification.h"
+#include "ara/LoudnessARAAudioSource.h"
 #include "ara/LoudnessARADocument.h"
 #include "ara/LoudnessARADocumentController.h"
 #include "ara/LoudnessARAEditorRenderer.h"
+#include "ara/LoudnessARAPlaybackRegion.h"
 #include "ara/LoudnessARAPlaybackRenderer.h"
+#include "ara/LoudnessARARegionSequence.h"
+
+#include <algorithm>
 
 LoudnessARAAudioProcessor::~LoudnessARAAudioProcessor()
 {
@@ -40,6 +46,86 @@ void LoudnessARAAudioProcessor::didBindToARA() noexcept
     }
 
     juce::AudioProcessorARAExtension::didBindToARA();
+
+    if (auto* view = getEditorView())
+    {
+        araEditorView = view;
+        view->addListener (this);
+    }
+}
+
+void LoudnessARAAudioProcessor::onNewSelection (const juce::ARAViewSelection& selection)
+{
+    // The SDK's typed lists reinterpret pointers; the plug-in's clip is reached by a real cast.
+    const auto& clips = selection.getPlaybackRegions<juce::ARAPlaybackRegion>();
+    araClipSelected = clips.size() == 1 ? dynamic_cast<LoudnessARAPlaybackRegion*> (clips.front()) : nullptr;
+    updateARABinding();
+}
+
+void LoudnessARAAudioProcessor::setARATargetMode (int mode)
+{
+    if (mode < 0 || mode >= ARA_TARGET_MODE_COUNT || mode == araTargetMode)
+        return;
+
+    araTargetMode = mode;
+    updateARABinding();
+}
+
+bool LoudnessARAAudioProcessor::isListedARATarget (const LoudnessARATarget* target) const
+{
+    if (araDocument == nullptr || target == nullptr)
+        return false;
+
+    for (int mode = 0; mode < ARA_TARGET_MODE_COUNT; ++mode)
+    {
+        const auto& listed = araDocument->getTargets (static_cast<ARATargetMode> (mode));
+        if (std::find (listed.begin(), listed.end(), target) != listed.end())
+            return true;
+    }
+
+    return false;
+}
+
+LoudnessARATarget* LoudnessARAAudioProcessor::getARATargetForPlaybackRegion (juce::ARAPlaybackRegion* clip, int mode) const
+{
+    auto* own = dynamic_cast<LoudnessARAPlaybackRegion*> (clip);
+    if (own == nullptr)
+        return nullptr;
+
+    LoudnessARATarget* target = nullptr;
+    if (mode == ARA_TARGET_MODE_REGION_SEQUENCE)
+        target = dynamic_cast<LoudnessARARegionSequence*> (clip->getRegionSequence());
+    else if (mode == ARA_TARGET_MODE_PLAYBACK_REGION)
+        target = own;
+    else if (mode == ARA_TARGET_MODE_AUDIO_SOURCE)
+        if (auto* modification = own->getLoudnessAudioModification())
+            target = dynamic_cast<LoudnessARAAudioSource*> (modification->getAudioSource());
+
+    return isListedARATarget (target) ? target : nullptr;
+}
+
+void LoudnessARAAudioProcessor::releaseARATargets (LoudnessAudioProcessor* processor)
+{
+    if (araEditorView != nullptr)
+    {
+        araEditorView->removeListener (this);
+        araEditorView = nullptr;
+    }
+
+    auto* document = araDocument;
+    if (document == nullptr)
+        return;
+
+    releaseARADocument();
+
+    for (auto* track : document->getRegionSequenceTargets())
+        track->releaseProcessor (processor);
+    for (auto* clip : document->getPlaybackRegionTargets())
+        clip->releaseProcessor (processor);
+    for (auto* source : document->getAudioSourceTargets())
+        source->releaseProcessor (processor);
+    for (auto* modification : document->getAudioModificationTargets())
+        modification->releaseProcessor (processor);
 }
 
 void LoudnessARAAudioProcessor::releaseARADocument()

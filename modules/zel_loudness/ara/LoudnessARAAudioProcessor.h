@@ -8,6 +8,7 @@
 // attached to, the clip of the host's selection and the clip it renders); the document's
 // notifications clear them before the objects go, so none ever dangles.
 
+#include "ara/ARATargetMode.h"
 #include "ara/LoudnessARADocumentListener.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -15,9 +16,12 @@
 class LoudnessARADocument;
 class LoudnessARAPlaybackRenderer;
 class LoudnessARAEditorRenderer;
+class LoudnessARATarget;
+class LoudnessAudioProcessor;
 
 class LoudnessARAAudioProcessor : public juce::AudioProcessorARAExtension,
-                                  public LoudnessARADocumentListener
+                                  public LoudnessARADocumentListener,
+                                  private juce::ARAEditorView::Listener
 {
 public:
     LoudnessARAAudioProcessor() = default;
@@ -35,17 +39,49 @@ public:
 
     void didBindToARA() noexcept override;
 
+    void araTargetsChanged() override { updateARABinding(); }
     void araPlaybackRegionWillBeDestroyed (LoudnessARAPlaybackRegion* clip) override;
     void araDocumentWillBeDestroyed() override;
+
+    // The level the processor binds for a selected clip: the clip's track, the clip, its source.
+    int getARATargetMode() const noexcept { return araTargetMode; }
+    void setARATargetMode (int mode);
+
+    // The target of level mode for clip (a clip not on a track is no target; nor is a level the
+    // document does not list); null when there is none.
+    LoudnessARATarget* getARATargetForPlaybackRegion (juce::ARAPlaybackRegion* clip, int mode) const;
+
+    // While suspended (nested), neither the host's selection nor a change of the target lists
+    // rebinds the processor.
+    void suspendARABinding() noexcept { ++araBindingSuspensions; }
+    void resumeARABinding() noexcept { --araBindingSuspensions; }
+    bool isARABindingSuspended() const noexcept { return araBindingSuspensions > 0; }
+
+    // The binding update: the processor drives the target of the host's clip selection, or its
+    // own engine without one. The processor itself does the binding.
+    virtual void updateARABinding() {}
+
+    // The processor goes: it leaves the document's listener list and the host's selection, and
+    // every target of the document lets go of it.
+    void releaseARATargets (LoudnessAudioProcessor* processor);
 
 protected:
     // Leaves the document's listener list and forgets the document; nothing when unbound.
     void releaseARADocument();
+
+    // True when target is one the document still lists (a target on its way out is not).
+    bool isListedARATarget (const LoudnessARATarget* target) const;
 
     LoudnessARAPlaybackRegion* araClipAttached = nullptr;
     LoudnessARAPlaybackRegion* araClipSelected = nullptr;
     LoudnessARAPlaybackRegion* araClipRendered = nullptr;
 
 private:
+    // The host's selection: a single selected clip is the one the binding update follows.
+    void onNewSelection (const juce::ARAViewSelection& selection) override;
+
     LoudnessARADocument* araDocument = nullptr;
+    juce::ARAEditorView* araEditorView = nullptr;
+    int araTargetMode = ARA_TARGET_MODE_PLAYBACK_REGION;
+    int araBindingSuspensions = 0;
 };

@@ -7,6 +7,7 @@
 #include "ara/LoudnessARAAudioSource.h"
 #include "ara/LoudnessARADocument.h"
 #include "ara/LoudnessARAEditorRenderer.h"
+#include "ara/LoudnessARAEditorView.h"
 #include "ara/LoudnessARAPlaybackRegion.h"
 #include "ara/LoudnessARAPlaybackRenderer.h"
 #include "ara/LoudnessARARegionSequence.h"
@@ -51,6 +52,11 @@ juce::ARAPlaybackRenderer* LoudnessARADocumentController::doCreatePlaybackRender
 juce::ARAEditorRenderer* LoudnessARADocumentController::doCreateEditorRenderer()
 {
     return new LoudnessARAEditorRenderer (getDocumentController());
+}
+
+juce::ARAEditorView* LoudnessARADocumentController::doCreateEditorView()
+{
+    return new LoudnessARAEditorView (getDocumentController());
 }
 
 bool LoudnessARADocumentController::doRestoreObjectsFromStream (juce::ARAInputStream&, const juce::ARARestoreObjectsFilter*)

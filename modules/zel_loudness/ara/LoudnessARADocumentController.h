@@ -45,6 +45,7 @@ public:
 protected:
     juce::ARAPlaybackRenderer* doCreatePlaybackRenderer() override;
     juce::ARAEditorRenderer* doCreateEditorRenderer() override;
+    juce::ARAEditorView* doCreateEditorView() override;
     bool doRestoreObjectsFromStream (juce::ARAInputStream& input, const juce::ARARestoreObjectsFilter* filter) override;
     bool doStoreObjectsToStream (juce::ARAOutputStream& output, const juce::ARAStoreObjectsFilter* filter) override;
     juce::ARADocument* doCreateDocument() override;

@@ -7,8 +7,10 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <vector>
 
 class LoudnessAudioProcessor;
+class LoudnessARATarget;
 
 class LoudnessARAPlaybackRenderer : public juce::ARAPlaybackRenderer
 {
@@ -18,10 +20,27 @@ public:
     void setOwner (LoudnessAudioProcessor* processor) noexcept { owner.store (processor); }
     LoudnessAudioProcessor* getOwner() const noexcept { return owner.load(); }
 
+    // Before the first block: every target the assigned clips reach (their tracks, modifications,
+    // sources and the clips themselves) is bound to the owner, which starts their loads; then
+    // every assigned clip, its modification and its source keep a playback state of the owner
+    // (those two one per clip) that follows their engines.
+    void prepareToPlay (double sampleRate, int maximumSamplesPerBlock, int numChannels,
+                        juce::AudioProcessor::ProcessingPrecision precision,
+                        AlwaysNonRealtime alwaysNonRealtime) override;
+    void prepareTargets (double sampleRate);
+    void prepareRegionTargets();
+
+    // Unbinds every target the assigned clips reach from the owner.
+    void releaseResources() override;
+
     using juce::ARAPlaybackRenderer::processBlock;
     bool processBlock (juce::AudioBuffer<float>& buffer, juce::AudioProcessor::Realtime realtime,
                        const juce::AudioPlayHead::PositionInfo& positionInfo) noexcept override;
 
 private:
+    // The targets of the assigned clips, each once, level by level: tracks, modifications,
+    // sources, then the clips.
+    std::vector<LoudnessARATarget*> collectTargets();
+
     std::atomic<LoudnessAudioProcessor*> owner { nullptr };
 };

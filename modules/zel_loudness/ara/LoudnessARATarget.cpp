@@ -12,6 +12,9 @@
 
 namespace
 {
+// Set for the whole life of a loading thread.
+thread_local bool onLoadingThread = false;
+
 // 10 ms, resumed after an interruption.
 void sleepPollInterval() noexcept
 {
@@ -288,6 +291,8 @@ void LoudnessARATarget::refreshBaseline()
 
 void LoudnessARATarget::applyParameterStates (const ARATargetParameterStates& states)
 {
+    const auto before = makeParameterTree();
+
     if (states.current.isValid())
         readIntoEngine (states.current);
 
@@ -297,20 +302,40 @@ void LoudnessARATarget::applyParameterStates (const ARATargetParameterStates& st
     m_loudness.notifyParametersReloaded();
     notifyEngineAnalysisChanged();
 
-    const std::lock_guard<std::mutex> lock (m_mutex);
-    m_engineSeeded = true;
+    {
+        const std::lock_guard<std::mutex> lock (m_mutex);
+        m_engineSeeded = true;
+    }
+
+    pushChangedParametersToHost (before);
 }
 
 bool LoudnessARATarget::applyLiveParameterState (const ARATargetParameterStates& states)
 {
-    if (! states.current.isValid() || parameterStatesMatch (states.current, makeParameterTree()))
+    if (! states.current.isValid())
+        return false;
+
+    auto before = makeParameterTree();
+    if (parameterStatesMatch (states.current, before))
         return false;
 
     readIntoEngine (states.current);
     m_loudness.notifyParametersReloaded();
     notifyEngineAnalysisChanged();
     refreshBaseline();
+    pushChangedParametersToHost (before);
     return true;
+}
+
+void LoudnessARATarget::pushChangedParametersToHost (const juce::ValueTree& baseline)
+{
+    // The host's own threads may tell the host; a load, which no host call waits for, may not:
+    // what it read in reaches the host with the processor's next binding.
+    auto* processor = m_loudness.getProcessor();
+    if (processor == nullptr || processor->getLoudness() != &m_loudness || onLoadingThread)
+        return;
+
+    processor->syncHostParametersGuarded (baseline);
 }
 
 bool LoudnessARATarget::hasUncommittedChanges() const
@@ -546,6 +571,7 @@ void LoudnessARATarget::startLoadingThread (LoadingLock& lock, LoudnessAudioProc
 
 void LoudnessARATarget::runLoad (std::vector<LoudnessARATarget*> dependencies, std::function<bool()> job)
 {
+    onLoadingThread = true;
     auto lock = m_loadingResources.acquireBlocking();
 
     if (! dependencies.empty() && ! waitForDependencies (dependencies))
@@ -935,9 +961,119 @@ void LoudnessARATarget::releaseRenderer (LoudnessAudioProcessor* processor, cons
     }
 }
 
+bool LoudnessARATarget::isEngineSeeded() const
+{
+    const std::lock_guard<std::mutex> lock (m_mutex);
+    return m_engineSeeded;
+}
+
+void LoudnessARATarget::seedEngineOnce (const Loudness* source)
+{
+    {
+        const std::lock_guard<std::mutex> lock (m_mutex);
+        if (m_engineSeeded)
+            return;
+        m_engineSeeded = true;
+    }
+
+    if (source != nullptr && source != &m_loudness)
+        applyEngineSource (m_loudness, source, false);
+}
+
+void LoudnessARATarget::applyEngineSource (Loudness& destination, const Loudness* source, bool parametersOnly)
+{
+    // The source is only read; its timeline lock keeps a running job from changing its records
+    // under the copy.
+    auto* from = const_cast<Loudness*> (source);
+    destination.copyFrom (source, parametersOnly);
+
+    if (from == nullptr)
+    {
+        const std::lock_guard<std::mutex> lock (destination.getTimelineMutex());
+        destination.getReference().referenceName = {};
+        destination.getReference().referencePath = {};
+    }
+    else if (from != &destination)
+    {
+        const std::scoped_lock locks (destination.getTimelineMutex(), from->getTimelineMutex());
+        destination.getReference().referenceName = from->getReference().referenceName;
+        destination.getReference().referencePath = from->getReference().referencePath;
+    }
+
+    if (parametersOnly)
+        return;
+
+    if (from != nullptr && from != &destination)
+    {
+        destination.setChannelSet (from->getChannelSet());
+
+        {
+            // Blocks read the reference under either lock, as its install writes it under both.
+            const std::scoped_lock locks (destination.getTimelineMutex(), destination.getHistogramMutex(),
+                                          from->getTimelineMutex(), from->getHistogramMutex());
+            destination.getResults() = from->getResults();
+            destination.getReference() = from->getReference();
+        }
+
+        // Taken from the source, so that the copy itself tells nobody; the listeners hear the
+        // one analysisChanged below.
+        destination.setPlaybackState (from->getPlaybackState(), source);
+        destination.setOptimizationState (from->getOptimizationState(), source);
+    }
+
+    destination.notifyAnalysisChanged();
+}
+
+void LoudnessARATarget::attachToProcessor (LoudnessAudioProcessor* processor)
+{
+    if (processor == nullptr)
+        return;
+
+    Loudness* previous = processor->getLoudness();
+    m_loudness.setProcessor (processor);
+
+    LoudnessAudioProcessor::Pointers next;
+    next.engine = &m_loudness;
+    next.lookAndFeelManager = &m_loudness.getLookAndFeelManager();
+    next.processor = processor;
+    next.audioFile = &m_audioFile;
+    processor->setInterfaces (next);
+
+    if (previous != &m_loudness)
+        seedEngineOnce (previous);
+
+    if (previous == nullptr)
+        return;
+
+    // The host shows what it did not show before: only the values that differ from the previous
+    // engine move, and their echoes do not come back to the engine.
+    processor->syncHostParametersGuarded (LoudnessStateSerializationCommon (previous).writeParameterState (0));
+
+    if (previous->getMaximumBlockSize() != 0 && ! m_audioFile.isOpen())
+        processor->prepareEngine (previous->getMaximumBlockSize(), processor->getSampleRate());
+}
+
+void LoudnessARATarget::markForEngineSync (LoudnessAudioProcessor* processor, const void* region)
+{
+    if (processor == nullptr)
+        return;
+
+    auto* state = region != nullptr ? getRendererPlaybackState (processor, region) : createPlaybackState (processor, nullptr);
+    {
+        const std::lock_guard<std::mutex> lock (m_mutex);
+        state->engineSyncRequested = true;
+    }
+
+    if (m_audioFile.isOpen() && (m_audioFile.samples.getNumSamples() == 0 || isCommitPending()))
+        m_loudness.syncPlaybackState (*state);
+}
+
 void LoudnessARATarget::prepareRenderer (LoudnessAudioProcessor* processor, const void* renderer, double sampleRate)
 {
     m_loudness.setProcessor (processor);
+    if (processor != nullptr)
+        seedEngineOnce (processor->getLoudness());
+
     {
         const std::lock_guard<std::mutex> lock (m_mutex);
         m_sampleRate = sampleRate;

@@ -313,6 +313,25 @@ public:
     // Removes and destroys every per-renderer playback state keyed by key.
     void dropRendererStates (const void* key);
 
+    // Asks the processor's state for region (its own state without one) to follow the engine,
+    // and synchronises it at once while the open file holds no samples or the commit is pending.
+    void markForEngineSync (LoudnessAudioProcessor* processor, const void* region);
+
+    // The processor drives this target's engine from now on: its interface set switches to the
+    // target's engine and audio file, a first binding seeds the engine from the processor's
+    // previous one, and the host parameters take the values that differ. Message thread.
+    void attachToProcessor (LoudnessAudioProcessor* processor);
+
+    // destination takes source's parameters (announced with parametersOnly as their internal
+    // flag) and its reference name and path; without parametersOnly also its channel layout,
+    // results, reference and, silently, its playback and optimisation state, and destination's
+    // listeners hear analysisChanged. A null source clears the name and path.
+    static void applyEngineSource (Loudness& destination, const Loudness* source, bool parametersOnly);
+
+    // Whether a processor or renderer has bound the target (or a stored state was applied), so
+    // that no later binding seeds the engine again.
+    bool isEngineSeeded() const;
+
 protected:
     LoudnessARATarget();
 
@@ -352,6 +371,11 @@ protected:
 private:
     void readIntoEngine (const juce::ValueTree& tree);
     void refreshBaseline();
+    // After stored or adopted states were read in: the processor that drives this engine shows
+    // the parameters that moved against baseline to the host.
+    void pushChangedParametersToHost (const juce::ValueTree& baseline);
+    // The first binding seeds the engine from source; later ones leave it alone.
+    void seedEngineOnce (const Loudness* source);
 
     void parametersReloaded() override { parametersChanged(); }
     void floatParameterChanged (int index, bool internal, float oldValue, float newValue) override;

@@ -126,6 +126,9 @@ public:
     bool araPlayback = false;
     bool liveOwner = false;
     LoudnessStreamContext streamContext;
+    // Asks the renders of an ARA target to bring this state's stream in line with the target's
+    // engine; set under the target's mutex.
+    bool engineSyncRequested = false;
 
     // The regions of a region sequence this state plays, and their mix for the engine.
     std::vector<LoudnessAudioFileParts::RegionId> activeRegions;

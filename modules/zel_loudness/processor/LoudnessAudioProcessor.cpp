@@ -8,6 +8,7 @@
 #include "ara/LoudnessARARegionSequence.h"
 
 #include "gui/LoudnessAudioProcessorEditor.h"
+#include "processor/LoudnessStateSerializationCommon.h"
 #include "processor/LoudnessStateTree.h"
 #include "settings/LoudnessPresetStore.h"
 #include "settings/LoudnessProgramLoader.h"
@@ -61,12 +62,7 @@ float normalisedValue (const juce::AudioProcessorParameter& parameter)
 LoudnessAudioProcessor::LoudnessAudioProcessor (const char* name)
     : PluginAudioProcessor (makeBusesProperties (false, juce::JUCEApplicationBase::getInstance() == nullptr))
 {
-    Pointers initial;
-    initial.engine = &defaultEngine;
-    initial.lookAndFeelManager = &defaultEngine.getLookAndFeelManager();
-    initial.processor = this;
-    initial.audioFile = &defaultAudioFile;
-    setInterfaces (initial);
+    setInterfaces (ownInterfaces());
 
     // The host parameters were declared with the catalogue's ranges; the engine they now address
     // takes the same ranges, so that both clamp alike.
@@ -90,6 +86,11 @@ LoudnessAudioProcessor::LoudnessAudioProcessor (const char* name)
 LoudnessAudioProcessor::~LoudnessAudioProcessor()
 {
     gainChange.stop();
+
+    // Before anything of the processor goes: no target keeps it, and it drives its own engine.
+    releaseARATargets (this);
+    useOwnEngine (false);
+    araTargetAttached = nullptr;
 
     {
         const std::lock_guard<std::recursive_mutex> lock (renderMutex);
@@ -431,6 +432,89 @@ void LoudnessAudioProcessor::markARATargetStateChanged (LoudnessARATarget* targe
     }
 
     updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withNonParameterStateChanged (true));
+}
+
+void LoudnessAudioProcessor::bindARATarget (LoudnessARATarget* target)
+{
+    if (target != nullptr)
+    {
+        if (engine != &target->getLoudness())
+            target->attachToProcessor (this);
+    }
+    else
+    {
+        useOwnEngine (true);
+    }
+
+    araTargetAttached = target;
+}
+
+LoudnessAudioProcessor::Pointers LoudnessAudioProcessor::ownInterfaces() noexcept
+{
+    Pointers own;
+    own.engine = &defaultEngine;
+    own.lookAndFeelManager = &defaultEngine.getLookAndFeelManager();
+    own.processor = this;
+    own.audioFile = &defaultAudioFile;
+    return own;
+}
+
+void LoudnessAudioProcessor::useOwnEngine (bool showToHost)
+{
+    if (engine == &defaultEngine)
+        return;
+
+    // The host showed the target's values; it shows the processor's own ones again.
+    juce::ValueTree shown;
+    if (showToHost)
+        shown = LoudnessStateSerializationCommon (engine).writeParameterState (0);
+
+    setInterfaces (ownInterfaces());
+
+    if (showToHost)
+        syncHostParametersGuarded (shown);
+}
+
+bool LoudnessAudioProcessor::closeBoundARATarget()
+{
+    auto* target = araTargetAttached;
+    if (target == nullptr || audioFile != &target->getAudioFile())
+        return false;
+
+    target->joinEditorTaskThread();
+    target->unloadTarget();
+
+    // A source holds the samples its clips and tracks read: it loads them again.
+    if (dynamic_cast<LoudnessARAAudioSource*> (target) != nullptr)
+        target->scheduleReload();
+
+    return true;
+}
+
+void LoudnessAudioProcessor::updateARABinding()
+{
+    // A target on its way out must not stay current, whatever holds the binding meanwhile.
+    if (araTargetAttached != nullptr && ! isListedARATarget (araTargetAttached))
+        bindARATarget (nullptr);
+
+    if (getDocumentController() == nullptr || isARABindingSuspended())
+        return;
+
+    bindARATarget (getARATargetForPlaybackRegion (araClipSelected, getARATargetMode()));
+}
+
+void LoudnessAudioProcessor::araPlaybackRegionWillBeDestroyed (LoudnessARAPlaybackRegion* clip)
+{
+    if (clip != nullptr && araTargetAttached == clip)
+        bindARATarget (nullptr);
+
+    LoudnessARAAudioProcessor::araPlaybackRegionWillBeDestroyed (clip);
+}
+
+void LoudnessAudioProcessor::araDocumentWillBeDestroyed()
+{
+    bindARATarget (nullptr);
+    LoudnessARAAudioProcessor::araDocumentWillBeDestroyed();
 }
 
 bool LoudnessAudioProcessor::renderARA (juce::AudioBuffer<float>& block)

@@ -149,6 +149,25 @@ public:
     // float.
     static bool isOutputParameter (int kind, int index) noexcept;
 
+    //==============================================================================================
+    // ARA binding (message thread)
+
+    // With a target whose engine is not current yet, the processor attaches it and drives its
+    // engine; with none it returns to its own engine and audio file. Either way the target (or
+    // none) is remembered as the bound one.
+    void bindARATarget (LoudnessARATarget* target);
+    LoudnessARATarget* getARATargetAttached() const noexcept { return araTargetAttached; }
+
+    // Lets go of the bound target the processor shows: its editor task stops, it unloads, and an
+    // audio source loads again later. True when a target was closed.
+    bool closeBoundARATarget();
+
+    // Follows the host's clip selection; a bound target the document no longer lists is let go
+    // of first, also while the binding is suspended.
+    void updateARABinding() override;
+    void araPlaybackRegionWillBeDestroyed (LoudnessARAPlaybackRegion* clip) override;
+    void araDocumentWillBeDestroyed() override;
+
     // After a change of a target's stored state: the state the archive writes is brought up to
     // date (a clip's reaches its modification, a track's and a source's are captured) and the host
     // hears that non-parameter state changed, so that it asks for a new archive. Null does nothing.
@@ -222,6 +241,12 @@ private:
 
     void closeAndNotify();
 
+    // The default engine and audio file with no editor.
+    Pointers ownInterfaces() noexcept;
+    // Back on the default engine and file; showToHost pushes the values that differ from the
+    // engine left to the host (never while the processor goes).
+    void useOwnEngine (bool showToHost);
+
     // Prepares the default playback state of a loaded file for layout at the processor's rate
     // and block size, under renderMutex (without wait, nothing while another thread holds it);
     // nothing for a closed or loading file or while an engine other than the default one is
@@ -253,6 +278,7 @@ private:
     // The editor record onto shown's editor-open flag and pointer; the caller holds editorsMutex.
     void showEditorsOn (Loudness& shown);
 
+    LoudnessARATarget* araTargetAttached = nullptr;
     std::mutex editorsMutex;
     std::set<LoudnessAudioProcessorEditor*> editors;
     Loudness defaultEngine;

@@ -626,6 +626,40 @@ TEST_F (PluginParamsTest, ReapplyWithReferenceAnnouncesEveryDifferenceFromIt)
     EXPECT_FALSE (reference.getBool (70));
 }
 
+TEST_F (PluginParamsTest, CopyTakesEveryValueWithinTheOwnRangesLatencyFirstAndOnlyChangesAnnounced)
+{
+    PluginParams source;
+    source.setFloat (60, false, 4.0f);
+    source.setFloat (2, false, 3.0f);
+    source.setFloat (5, false, 50.0f);
+    source.setInt (41, 2, false);
+    source.setInt (7, 5, false);
+    source.setBool (70, true, false);
+
+    store.setFloatRange (5, 0.0f, 10.0f, 0.0f);
+    store.setInt (7, 5, false); // already equal: not announced
+    store.setBool (3, true, false); // the source's false reaches it
+    listener.changes.clear();
+
+    store.copyFrom (&source, true);
+
+    ASSERT_EQ (listener.changes.size(), 6u);
+    expectChange (listener.changes[0], Kind::floatChange, 2, 0.0, 3.0, true);
+    expectChange (listener.changes[1], Kind::intChange, 41, 0.0, 2.0, true);
+    expectChange (listener.changes[2], Kind::floatChange, 5, 0.0, 10.0, true);
+    expectChange (listener.changes[3], Kind::floatChange, 60, 0.0, 4.0, true);
+    expectChange (listener.changes[4], Kind::boolChange, 3, 1.0, 0.0, true);
+    expectChange (listener.changes[5], Kind::boolChange, 70, 0.0, 1.0, true);
+    EXPECT_EQ (source.getFloat (5), 50.0f) << "the source stays as it was";
+
+    listener.changes.clear();
+    store.copyFrom (&source, false);
+    store.copyFrom (nullptr, false);
+    store.copyFrom (&store, false);
+    EXPECT_TRUE (listener.changes.empty());
+    EXPECT_EQ (store.getFloat (60), 4.0f);
+}
+
 //==============================================================================
 TEST_F (PluginParamsTest, ReplayByKindRoundsHalvesAwayFromZero)
 {

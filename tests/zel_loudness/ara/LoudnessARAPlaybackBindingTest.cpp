@@ -1,6 +1,8 @@
 // A target's playback states per processor and renderer, and what happens to its binding, its
 // engine's processor and a running load when a renderer or a processor lets go of it.
 #include "ara/LoudnessARATarget.h"
+#include "params/PluginParameterCatalogue.h"
+#include "params/PluginParameterIndex.h"
 #include "processor/LoudnessAudioProcessor.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +34,7 @@ public:
         startLoadingThread (lock, getBoundProcessor(), {},
                             [this]
                             {
+                                jobsStarted.fetch_add (1);
                                 while (! isLoadCancelled())
                                     std::this_thread::sleep_for (std::chrono::milliseconds (1));
                                 return false;
@@ -40,6 +43,7 @@ public:
 
     using LoudnessARATarget::getBoundProcessor;
     std::vector<LoudnessAudioProcessor*> loadsFor;
+    std::atomic<int> jobsStarted { 0 };
 };
 
 void waitUntilLoading (LoudnessARATarget& target)
@@ -124,4 +128,101 @@ TEST (LoudnessARAPlaybackBinding, AProcessorThatGoesAwayHandsTheTargetToTheNext)
     EXPECT_EQ (target.getBoundProcessor(), nullptr);
     EXPECT_EQ (target.getLoudness().getProcessor(), nullptr);
     EXPECT_EQ (target.findPlaybackState (&second), nullptr);
+}
+
+TEST (LoudnessARAPlaybackBinding, OnlyTheFirstBindingSeedsTheEngineASecondProcessorLeavesTheParametersAlone)
+{
+    constexpr int gain = PLUGIN_PARAM_FLOAT_OUTPUT_GAIN_V2;
+    LoudnessAudioProcessor first ("ZELTest");
+    LoudnessAudioProcessor second ("ZELTest");
+    first.getLoudnessDefault().setFloat (gain, false, -4.0f);
+    first.getLoudnessDefault().setChannelSet (juce::AudioChannelSet::stereo());
+    second.getLoudnessDefault().setFloat (gain, false, -11.0f);
+
+    struct Case
+    {
+        const char* what;
+        bool attach; // attached to the processor, else a renderer prepared through it
+    };
+
+    for (const auto& c : { Case { "renderers prepared", false }, Case { "processors attached", true } })
+    {
+        LoadingTarget target;
+        EXPECT_FALSE (target.isEngineSeeded());
+        const auto bind = [&] (LoudnessAudioProcessor& processor)
+        {
+            if (c.attach)
+            {
+                processor.bindARATarget (&target);
+                return;
+            }
+            target.prepareRenderer (&processor, nullptr, 48000.0);
+            // A load asked for before the last one's thread runs its job would wait for it.
+            for (int i = 0; i < 5000 && target.jobsStarted.load() == 0; ++i)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        };
+
+        bind (first);
+        EXPECT_TRUE (target.isEngineSeeded()) << c.what;
+        EXPECT_FLOAT_EQ (target.getLoudness().getFloat (gain), -4.0f) << c.what;
+        EXPECT_EQ (target.getLoudness().getChannelSet(), std::optional (juce::AudioChannelSet::stereo())) << c.what;
+
+        bind (second);
+        EXPECT_FLOAT_EQ (target.getLoudness().getFloat (gain), -4.0f) << c.what;
+        EXPECT_FLOAT_EQ (second.getLoudnessDefault().getFloat (gain), -11.0f) << c.what;
+        if (c.attach)
+        {
+            EXPECT_FLOAT_EQ (second.getHostFloatParameter (gain)->get(), -4.0f) << "the host shows the target's value";
+            second.bindARATarget (nullptr);
+            first.bindARATarget (nullptr);
+            EXPECT_FLOAT_EQ (second.getHostFloatParameter (gain)->get(), -11.0f) << "and the own one once back";
+        }
+
+        target.cancelLoading();
+        target.releaseProcessor (&first);
+        target.releaseProcessor (&second);
+    }
+}
+
+TEST (LoudnessARAPlaybackBinding, StatesAppliedToATargetReachTheHostOnlyThroughTheProcessorThatDrivesIt)
+{
+    constexpr int gain = PLUGIN_PARAM_FLOAT_OUTPUT_GAIN_V2;
+    const juce::Identifier id (floatParameterInfo (gain).id);
+
+    struct Case
+    {
+        const char* what;
+        bool live; // the live state alone, else stored states with their stage
+        bool bound;
+    };
+
+    const Case cases[] = {
+        { "stored states, bound", false, true },
+        { "live state, bound", true, true },
+        { "stored states, the processor on its own engine", false, false },
+        { "live state, the processor on its own engine", true, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        LoudnessAudioProcessor processor ("ZELTest");
+        LoadingTarget target;
+        processor.bindARATarget (&target);
+        if (! c.bound)
+            processor.bindARATarget (nullptr);
+        const float before = processor.getHostFloatParameter (gain)->get();
+
+        ARATargetParameterStates states;
+        states.current = target.makeParameterTree();
+        states.current.setProperty (id, -7.0f, nullptr);
+        states.stage = ARA_TARGET_STAGE_STARTED;
+        if (c.live)
+            EXPECT_TRUE (target.applyLiveParameterState (states)) << c.what;
+        else
+            target.applyParameterStates (states);
+
+        EXPECT_FLOAT_EQ (target.getLoudness().getFloat (gain), -7.0f) << c.what;
+        EXPECT_FLOAT_EQ (processor.getHostFloatParameter (gain)->get(), c.bound ? -7.0f : before) << c.what;
+        processor.bindARATarget (nullptr);
+    }
 }
