@@ -583,7 +583,7 @@ enum class LoadingCase
 // analysis complete (or 10 s passed). Answers false when the plug-in read nothing at all.
 bool runLoadingSession (LoadingCase loadingCase, HostRecord& record)
 {
-    auto instance = loadPlugin();
+    auto instance = loadPlugin (sampleRate, blockSize);
     EXPECT_NE (instance, nullptr);
     if (instance == nullptr)
         return true;

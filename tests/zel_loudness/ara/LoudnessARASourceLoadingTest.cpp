@@ -14,6 +14,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <new>
 #include <thread>
 #include <vector>
@@ -296,6 +299,33 @@ TEST (LoudnessARASourceLoading, AFailedAllocationUnloadsTheSourceAndALaterLoadSu
     ASSERT_TRUE (fixture.waitPumping());
     EXPECT_TRUE (fixture.source->isReady());
     fixture.source->getLoudness().removeListener (&failing);
+}
+
+// A restart that comes before the previous load's thread has taken the loading lock must not
+// wait for that thread while holding the lock it waits for.
+TEST (LoudnessARASourceLoading, BackToBackRestartsNeverWaitForEachOther)
+{
+    SourceLoad fixture;
+    ASSERT_TRUE (fixture.load());
+
+    std::promise<void> finished;
+    auto done = finished.get_future();
+    std::thread watchdog ([&done]
+                          {
+                              if (done.wait_for (std::chrono::seconds (60)) != std::future_status::ready)
+                              {
+                                  std::fprintf (stderr, "restarts deadlocked\n");
+                                  std::abort();
+                              }
+                          });
+
+    for (int i = 0; i < 300; ++i)
+        fixture.source->restartLoading();
+    finished.set_value();
+    watchdog.join();
+
+    ASSERT_TRUE (fixture.waitPumping());
+    EXPECT_TRUE (fixture.source->isReady());
 }
 
 TEST (LoudnessARASourceLoading, ASourceLongerThanTheAudioFileCanHoldIsRefusedWithoutReading)
