@@ -210,7 +210,12 @@ TEST_P (LoudnessARASourceCommitted, RendersItsCommittedState)
     fixture.source->commitParameters();
     const float committedTarget = engine.getFloat (PLUGIN_PARAM_FLOAT_TARGET_MIN_LUFS);
     if (c.changedAfterCommit)
+    {
+        // The first binding seeds the target's engine from the processor's, so the processor
+        // holds the live value too.
         engine.setFloat (PLUGIN_PARAM_FLOAT_TARGET_MIN_LUFS, false, committedTarget - 6.0f);
+        fixture.processor.getLoudness()->setFloat (PLUGIN_PARAM_FLOAT_TARGET_MIN_LUFS, false, committedTarget - 6.0f);
+    }
     ASSERT_EQ (fixture.source->hasUncommittedChanges(), c.changedAfterCommit);
 
     ASSERT_TRUE (fixture.load());
