@@ -136,9 +136,9 @@ TEST (GuiComponentManager, NewControlsAreSetUpAsTheirKindAsks)
 
     auto& button = manager.findOrCreateIconButton ("tools", "<settings>", "Update");
     EXPECT_TRUE (static_cast<bool> (button.getProperties().getWithDefault ("themed", false)));
-    // The base knows no icon font, so nothing is drawn as a symbol.
-    EXPECT_FALSE (button.getProperties().contains ("symbolic"));
-    EXPECT_EQ (button.getButtonText(), "<settings>");
+    // An icon tag shows its glyph and is drawn in the icon font.
+    EXPECT_TRUE (static_cast<bool> (button.getProperties().getWithDefault ("symbolic", false)));
+    EXPECT_EQ (button.getButtonText(), juce::String::charToString (0xe8b8));
 
     auto& link = manager.findOrCreateLink ("www.zelsoftware.com", juce::URL ("https://www.zelsoftware.com"));
     manager.findOrCreateLink ("www.zelsoftware.com", juce::URL ("https://other.example"));
