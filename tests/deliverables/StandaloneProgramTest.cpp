@@ -393,6 +393,27 @@ public:
         return most == counts.end() ? -1 : static_cast<long> (most->first);
     }
 
+    // The pixels of the process's window, or a null image.
+    juce::Image imageOf (pid_t pid) const
+    {
+        const auto window = windowOf (pid);
+        XWindowAttributes attributes {};
+        if (window == 0 || getImage == nullptr || windowAttributes (display, window, &attributes) == 0)
+            return {};
+
+        auto* image = getImage (display, window, 0, 0, static_cast<unsigned int> (attributes.width),
+                                static_cast<unsigned int> (attributes.height), AllPlanes, ZPixmap);
+        if (image == nullptr)
+            return {};
+
+        juce::Image result (juce::Image::RGB, attributes.width, attributes.height, false);
+        for (int y = 0; y < attributes.height; ++y)
+            for (int x = 0; x < attributes.width; ++x)
+                result.setPixelAt (x, y, juce::Colour (static_cast<juce::uint32> (0xff000000UL | (image->f.get_pixel (image, x, y) & 0xffffffUL))));
+        image->f.destroy_image (image);
+        return result;
+    }
+
     // The mapped top-level window that the process marked as its own, or 0.
     ::Window windowOf (pid_t pid) const
     {
@@ -958,6 +979,97 @@ TEST (StandaloneProgram, WindowShowsTheThemeBackground)
     }
     EXPECT_EQ (dominant, expected) << juce::String::toHexString (static_cast<int> (dominant)) << " "
                                    << outputFile.loadFileAsString();
+
+    ASSERT_EQ (kill (program.getPid(), SIGTERM), 0);
+    ASSERT_TRUE (program.waitForExit (60000)) << outputFile.loadFileAsString();
+}
+
+namespace
+{
+// Pixels in area within tolerance of colour, per channel.
+int pixelsNear (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour, int tolerance = 24)
+{
+    int count = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+        {
+            const auto p = image.getPixelAt (x, y);
+            if (std::abs (p.getRed() - colour.getRed()) <= tolerance && std::abs (p.getGreen() - colour.getGreen()) <= tolerance
+                && std::abs (p.getBlue() - colour.getBlue()) <= tolerance)
+                ++count;
+        }
+    return count;
+}
+} // namespace
+
+// The window as the user first sees it: the editor's 1024 x 576 content at the bottom of the
+// window, the header right-aligned along its top with the three role labels in their colours.
+// The screenshot is kept beside the test program as "standalone-window.png".
+TEST (StandaloneProgram, ScreenshotShowsTheEditorWithItsHeader)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "no display: run the tests under xvfb-run";
+
+    const DisplayWindows windows;
+    ASSERT_TRUE (windows.isAvailable());
+
+    PluginParams defaults;
+    defaults.resetToDefaults (true, true, true);
+    PluginLookAndFeelManager theme;
+    theme.loadColoursFromParams (defaults);
+    const auto background = theme.backgroundColour();
+
+    const ScopedTempFolder scratchHome ("zel-program-shot-home");
+    const ScopedTempFolder scratch ("zel-program-shot");
+    const auto outputFile = scratch.file ("output.txt");
+    ProgramProcess program (scratchHome.get(), outputFile);
+    ASSERT_NE (program.getPid(), 0);
+
+    // Polled until the header's labels are painted; the limit only ends a test that never shows them.
+    juce::Image shot;
+    juce::Rectangle<int> content;
+    const auto labelArea = [&content] (int x) { return juce::Rectangle<int> (content.getX() + x, content.getY() + 5, 50, 18); };
+    const auto labelsShown = [&]
+    {
+        return pixelsNear (shot, labelArea (862), theme.colourFor (0)) > 5 && pixelsNear (shot, labelArea (916), theme.colourFor (2)) > 5
+               && pixelsNear (shot, labelArea (970), theme.colourFor (3)) > 5;
+    };
+
+    for (const auto end = juce::Time::getMillisecondCounter() + 60000;
+         ! program.isFinished() && juce::Time::getMillisecondCounter() < end;)
+    {
+        juce::Thread::sleep (300);
+        shot = windows.imageOf (program.getPid());
+        if (! shot.isValid() || shot.getWidth() < 1024 || shot.getHeight() < 576)
+            continue;
+        // The window's frame is as wide on every side but the top, which holds the title bar.
+        const int frame = (shot.getWidth() - 1024) / 2;
+        content = { frame, shot.getHeight() - frame - 576, 1024, 576 };
+        if (labelsShown())
+            break;
+    }
+
+    ASSERT_TRUE (shot.isValid()) << outputFile.loadFileAsString();
+    const auto kept = juce::File::getCurrentWorkingDirectory().getChildFile ("standalone-window.png");
+    kept.deleteFile();
+    {
+        juce::FileOutputStream stream (kept);
+        ASSERT_TRUE (stream.openedOk());
+        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (shot, stream));
+    }
+
+    EXPECT_EQ ((shot.getWidth() - 1024) % 2, 0) << kept.getFullPathName();
+    EXPECT_LE (shot.getWidth() - 1024, 16) << kept.getFullPathName();
+    EXPECT_GE (shot.getHeight(), 576 + (shot.getWidth() - 1024));
+    EXPECT_TRUE (labelsShown()) << kept.getFullPathName();
+
+    // Three distinct role colours, and the rest of the content the theme's plain background: no
+    // rows of generic parameter sliders.
+    EXPECT_NE (theme.colourFor (0), theme.colourFor (2));
+    EXPECT_NE (theme.colourFor (2), theme.colourFor (3));
+    EXPECT_NE (theme.colourFor (0), theme.colourFor (3));
+    const auto body = content.withTrimmedTop (40);
+    EXPECT_GT (pixelsNear (shot, body, background, 4), body.getWidth() * body.getHeight() * 9 / 10) << kept.getFullPathName();
 
     ASSERT_EQ (kill (program.getPid(), SIGTERM), 0);
     ASSERT_TRUE (program.waitForExit (60000)) << outputFile.loadFileAsString();
