@@ -372,21 +372,14 @@ public:
     // The most frequent colour (0xRRGGBB) among the pixels of the process's window, or -1.
     long dominantColourOf (pid_t pid) const
     {
-        const auto window = windowOf (pid);
-        XWindowAttributes attributes {};
-        if (window == 0 || getImage == nullptr || windowAttributes (display, window, &attributes) == 0)
+        const auto image = imageOf (pid);
+        if (! image.isValid())
             return -1;
 
-        auto* image = getImage (display, window, 0, 0, static_cast<unsigned int> (attributes.width),
-                                static_cast<unsigned int> (attributes.height), AllPlanes, ZPixmap);
-        if (image == nullptr)
-            return -1;
-
-        std::map<unsigned long, int> counts;
-        for (int y = 0; y < attributes.height; y += 3)
-            for (int x = 0; x < attributes.width; x += 3)
-                ++counts[image->f.get_pixel (image, x, y) & 0xffffffUL];
-        image->f.destroy_image (image);
+        std::map<juce::uint32, int> counts;
+        for (int y = 0; y < image.getHeight(); y += 3)
+            for (int x = 0; x < image.getWidth(); x += 3)
+                ++counts[image.getPixelAt (x, y).getARGB() & 0xffffffU];
 
         const auto most = std::max_element (counts.begin(), counts.end(),
                                             [] (const auto& a, const auto& b) { return a.second < b.second; });
@@ -943,6 +936,14 @@ TEST (StandaloneProgram, ShowsItsWindowWithoutAnAudioDeviceAndQuitsWhenTerminate
     EXPECT_EQ (decoded->getTagName(), "ZELVantorin");
 }
 
+// The default theme, as the program's own theme manager shows it.
+void loadDefaultTheme (PluginLookAndFeelManager& theme)
+{
+    PluginParams defaults;
+    defaults.resetToDefaults (true, true, true);
+    theme.loadColoursFromParams (defaults);
+}
+
 TEST (StandaloneProgram, WindowShowsTheThemeBackground)
 {
     if (! hasDisplay())
@@ -951,11 +952,8 @@ TEST (StandaloneProgram, WindowShowsTheThemeBackground)
     const DisplayWindows windows;
     ASSERT_TRUE (windows.isAvailable());
 
-    // The default theme, as the program's own theme manager shows it.
-    PluginParams defaults;
-    defaults.resetToDefaults (true, true, true);
     PluginLookAndFeelManager theme;
-    theme.loadColoursFromParams (defaults);
+    loadDefaultTheme (theme);
     const auto expected = static_cast<long> (theme.backgroundColour().getARGB() & 0xffffffU);
     const auto framework = static_cast<long> (juce::LookAndFeel_V4::getDarkColourScheme()
                                                   .getUIColour (juce::LookAndFeel_V4::ColourScheme::windowBackground)
@@ -1013,10 +1011,8 @@ TEST (StandaloneProgram, ScreenshotShowsTheEditorWithItsHeader)
     const DisplayWindows windows;
     ASSERT_TRUE (windows.isAvailable());
 
-    PluginParams defaults;
-    defaults.resetToDefaults (true, true, true);
     PluginLookAndFeelManager theme;
-    theme.loadColoursFromParams (defaults);
+    loadDefaultTheme (theme);
     const auto background = theme.backgroundColour();
 
     const ScopedTempFolder scratchHome ("zel-program-shot-home");
@@ -1034,6 +1030,13 @@ TEST (StandaloneProgram, ScreenshotShowsTheEditorWithItsHeader)
         return pixelsNear (shot, labelArea (862), theme.colourFor (0)) > 5 && pixelsNear (shot, labelArea (916), theme.colourFor (2)) > 5
                && pixelsNear (shot, labelArea (970), theme.colourFor (3)) > 5;
     };
+    // Below the header the content is the theme's plain background: no rows of generic sliders.
+    // (Polled as well: a window of a test running beside this one may cover it for a while.)
+    const auto plainBody = [&]
+    {
+        const auto body = content.withTrimmedTop (40);
+        return pixelsNear (shot, body, background, 4) > body.getWidth() * body.getHeight() * 9 / 10;
+    };
 
     for (const auto end = juce::Time::getMillisecondCounter() + 60000;
          ! program.isFinished() && juce::Time::getMillisecondCounter() < end;)
@@ -1045,7 +1048,7 @@ TEST (StandaloneProgram, ScreenshotShowsTheEditorWithItsHeader)
         // The window's frame is as wide on every side but the top, which holds the title bar.
         const int frame = (shot.getWidth() - 1024) / 2;
         content = { frame, shot.getHeight() - frame - 576, 1024, 576 };
-        if (labelsShown())
+        if (labelsShown() && plainBody())
             break;
     }
 
@@ -1063,13 +1066,11 @@ TEST (StandaloneProgram, ScreenshotShowsTheEditorWithItsHeader)
     EXPECT_GE (shot.getHeight(), 576 + (shot.getWidth() - 1024));
     EXPECT_TRUE (labelsShown()) << kept.getFullPathName();
 
-    // Three distinct role colours, and the rest of the content the theme's plain background: no
-    // rows of generic parameter sliders.
+    EXPECT_TRUE (plainBody()) << kept.getFullPathName();
+    // The three labels in three distinct role colours.
     EXPECT_NE (theme.colourFor (0), theme.colourFor (2));
     EXPECT_NE (theme.colourFor (2), theme.colourFor (3));
     EXPECT_NE (theme.colourFor (0), theme.colourFor (3));
-    const auto body = content.withTrimmedTop (40);
-    EXPECT_GT (pixelsNear (shot, body, background, 4), body.getWidth() * body.getHeight() * 9 / 10) << kept.getFullPathName();
 
     ASSERT_EQ (kill (program.getPid(), SIGTERM), 0);
     ASSERT_TRUE (program.waitForExit (60000)) << outputFile.loadFileAsString();

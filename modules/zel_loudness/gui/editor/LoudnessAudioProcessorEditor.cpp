@@ -54,24 +54,30 @@ const std::array<const char*, 5> LoudnessAudioProcessorEditor::namedShaderKeys {
     "nodeltaShader", "nullShader", "thresholdShader", "overlayShader", "panelShader"
 };
 
-LoudnessAudioProcessorEditor::ShaderAttributes::ShaderAttributes (juce::OpenGLShaderProgram* program)
+namespace
+{
+// A handle for every name the linked program knows (a location of 0 or more); the rest absent.
+template <typename Handle, size_t count, typename Locate>
+void makeHandles (std::array<std::unique_ptr<Handle>, count>& handles, const std::array<const char*, count>& names,
+                  juce::OpenGLShaderProgram* program, Locate locate)
 {
     if (program == nullptr)
         return;
 
-    for (size_t i = 0; i < names.size(); ++i)
-        if (glGetAttribLocation (program->getProgramID(), names[i]) >= 0)
-            handles[i] = std::make_unique<juce::OpenGLShaderProgram::Attribute> (*program, names[i]);
+    for (size_t i = 0; i < count; ++i)
+        if (locate (program->getProgramID(), names[i]) >= 0)
+            handles[i] = std::make_unique<Handle> (*program, names[i]);
+}
+} // namespace
+
+LoudnessAudioProcessorEditor::ShaderAttributes::ShaderAttributes (juce::OpenGLShaderProgram* program)
+{
+    makeHandles (handles, names, program, [] (GLuint id, const char* name) { return glGetAttribLocation (id, name); });
 }
 
 LoudnessAudioProcessorEditor::ShaderUniforms::ShaderUniforms (juce::OpenGLShaderProgram* program)
 {
-    if (program == nullptr)
-        return;
-
-    for (size_t i = 0; i < names.size(); ++i)
-        if (glGetUniformLocation (program->getProgramID(), names[i]) >= 0)
-            handles[i] = std::make_unique<juce::OpenGLShaderProgram::Uniform> (*program, names[i]);
+    makeHandles (handles, names, program, [] (GLuint id, const char* name) { return glGetUniformLocation (id, name); });
 }
 
 //==================================================================================================
@@ -327,24 +333,26 @@ bool LoudnessAudioProcessorEditor::handleTransportKey (const juce::KeyPress& key
     if (! pluginRunsStandalone() || file == nullptr || engine == nullptr || ! state.isActive())
         return false;
 
-    const auto c = key.getTextCharacter();
+    // Letters arrive as key codes or as text, in either case.
     const int code = key.getKeyCode();
+    const auto typed = key.getTextCharacter() != 0 ? key.getTextCharacter() : static_cast<juce::juce_wchar> (code);
+    const auto c = typed < 128 ? juce::CharacterFunctions::toLowerCase (typed) : typed;
 
-    if (c == 's' || c == 'S' || code == juce::KeyPress::spaceKey)
+    if (c == 's' || code == juce::KeyPress::spaceKey)
     {
         file->stopPlayback (state, false);
         return true;
     }
 
-    if (c == 'x' || c == 'X' || code == juce::KeyPress::downKey)
+    if (c == 'x' || code == juce::KeyPress::downKey)
     {
         file->stopPlayback (state, false);
         state.pendingSeek = 0;
         return true;
     }
 
-    const bool back = c == 'a' || c == 'A' || c == 'j' || c == 'J' || code == juce::KeyPress::leftKey;
-    const bool forward = c == 'd' || c == 'D' || c == 'k' || c == 'K' || code == juce::KeyPress::rightKey;
+    const bool back = c == 'a' || c == 'j' || code == juce::KeyPress::leftKey;
+    const bool forward = c == 'd' || c == 'k' || code == juce::KeyPress::rightKey;
 
     if (! back && ! forward)
         return false;

@@ -9,8 +9,11 @@
 #include "processor/LoudnessAudioProcessor.h"
 #include "settings/PluginUiScale.h"
 
+#include "ScopedTempFolder.h"
+
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <thread>
 
 namespace
@@ -344,4 +347,94 @@ TEST_F (SlotFixture, TheHeaderRowSitsRightAlignedWithLabelsInTheirRoleColours)
         EXPECT_EQ (gui->getHeaderLabel (role)->findColour (juce::Label::textColourId), theme.colourFor (role)) << role;
     EXPECT_NE (theme.colourFor (0), theme.colourFor (2));
     EXPECT_NE (theme.colourFor (2), theme.colourFor (3));
+}
+
+//==================================================================================================
+// Transport keys of the stand-alone program on a playing file
+
+namespace
+{
+struct PlayingFileFixture : EditorFixture
+{
+    void SetUp() override
+    {
+        receiver.threadShouldExit = [] { return false; };
+        receiver.setProgress = [] (double) {};
+        receiver.setStatusMessage = [] (const juce::String&) {};
+        processor.getAudioFile()->progressReceiver = &receiver;
+        processor.prepareToPlay (rate, 512);
+
+        const auto file = folder.file ("seven-seconds.wav");
+        std::unique_ptr<juce::FileOutputStream> stream (file.createOutputStream());
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, 2, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        stream.release();
+        juce::AudioBuffer<float> samples (2, length);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < length; ++i)
+                samples.setSample (c, i, 0.25f * std::sin (0.05f * static_cast<float> (i)));
+        writer->writeFromAudioSampleBuffer (samples, 0, length);
+        writer.reset();
+
+        processor.openAudioFiles (juce::StringArray (file.getFullPathName()));
+        ASSERT_EQ (processor.getAudioFile()->getState(), AUDIO_FILE_STATE_LOADED);
+        editor = open();
+    }
+
+    void TearDown() override { setPluginRunsStandalone (false); }
+
+    int aligned (int position)
+    {
+        const int block = std::max (1, processor.getLoudnessDefault().getBlockSizeSamples());
+        return position / block * block;
+    }
+
+    static constexpr double rate = 48000.0;
+    static constexpr int length = 7 * 48000;
+    ScopedTempFolder folder { "editor-transport" };
+    PluginProgressWindow::Receiver receiver;
+    std::unique_ptr<LoudnessAudioProcessorEditor> editor;
+};
+} // namespace
+
+TEST_F (PlayingFileFixture, SeekKeysMoveFiveSecondsWithinTheFileOnlyInTheProgram)
+{
+    auto& state = processor.getPlaybackStateDefault();
+    processor.getAudioFile()->startPlayback (state);
+    ASSERT_TRUE (state.isActive());
+
+    // The plug-in has no transport keys.
+    const int before = state.pendingSeek.load();
+    EXPECT_FALSE (editor->keyPressed (juce::KeyPress ('d')));
+    EXPECT_EQ (state.pendingSeek.load(), before);
+
+    setPluginRunsStandalone (true);
+    const int step = static_cast<int> (5 * rate);
+
+    struct Case
+    {
+        int key;
+        int expected; // pending seek after the key
+    };
+    const Case cases[] = {
+        { 'd', aligned (step) },
+        { juce::KeyPress::rightKey, aligned (length - 1) },
+        { 'K', aligned (length - 1) },
+        { 'a', aligned (aligned (length - 1) - step) },
+        { juce::KeyPress::leftKey, 0 },
+        { 'J', 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (state.isActive()) << c.key;
+        EXPECT_TRUE (editor->keyPressed (juce::KeyPress (c.key))) << c.key;
+        EXPECT_EQ (state.pendingSeek.load(), c.expected) << c.key;
+    }
+
+    // x stops and rewinds.
+    state.pendingSeek = aligned (step);
+    EXPECT_TRUE (editor->keyPressed (juce::KeyPress ('x')));
+    EXPECT_EQ (state.pendingSeek.load(), 0);
 }
