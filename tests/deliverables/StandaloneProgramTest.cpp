@@ -938,6 +938,14 @@ TEST (StandaloneProgram, ShowsItsWindowWithoutAnAudioDeviceAndQuitsWhenTerminate
     EXPECT_EQ (decoded->getTagName(), "ZELVantorin");
 }
 
+// The default theme, as the program's own theme manager shows it.
+void loadDefaultTheme (PluginLookAndFeelManager& theme)
+{
+    PluginParams defaults;
+    defaults.resetToDefaults (true, true, true);
+    theme.loadColoursFromParams (defaults);
+}
+
 TEST (StandaloneProgram, WindowShowsTheThemeBackground)
 {
     if (! hasDisplay())
@@ -946,11 +954,8 @@ TEST (StandaloneProgram, WindowShowsTheThemeBackground)
     const DisplayWindows windows;
     ASSERT_TRUE (windows.isAvailable());
 
-    // The default theme, as the program's own theme manager shows it.
-    PluginParams defaults;
-    defaults.resetToDefaults (true, true, true);
     PluginLookAndFeelManager theme;
-    theme.loadColoursFromParams (defaults);
+    loadDefaultTheme (theme);
     const auto expected = static_cast<long> (theme.backgroundColour().getARGB() & 0xffffffU);
     const auto framework = static_cast<long> (juce::LookAndFeel_V4::getDarkColourScheme()
                                                   .getUIColour (juce::LookAndFeel_V4::ColourScheme::windowBackground)
@@ -1040,6 +1045,100 @@ TEST (StandaloneProgram, WindowShowsTheThemeBackground)
         if (! themeHasIt)
             EXPECT_LT (count (c, 6), area / 1000) << c.toString();
     }
+
+    ASSERT_EQ (kill (program.getPid(), SIGTERM), 0);
+    ASSERT_TRUE (program.waitForExit (60000)) << outputFile.loadFileAsString();
+}
+
+namespace
+{
+// Pixels in area within tolerance of colour, per channel.
+int pixelsNear (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour, int tolerance = 24)
+{
+    int count = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+        {
+            const auto p = image.getPixelAt (x, y);
+            if (std::abs (p.getRed() - colour.getRed()) <= tolerance && std::abs (p.getGreen() - colour.getGreen()) <= tolerance
+                && std::abs (p.getBlue() - colour.getBlue()) <= tolerance)
+                ++count;
+        }
+    return count;
+}
+} // namespace
+
+// The window as the user first sees it: the editor's 1024 x 576 content at the bottom of the
+// window, the header right-aligned along its top with the three role labels in their colours.
+// The screenshot is kept beside the test program as "standalone-window.png".
+TEST (StandaloneProgram, ScreenshotShowsTheEditorWithItsHeader)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "no display: run the tests under xvfb-run";
+
+    const DisplayWindows windows;
+    ASSERT_TRUE (windows.isAvailable());
+
+    PluginLookAndFeelManager theme;
+    loadDefaultTheme (theme);
+    const auto background = theme.backgroundColour();
+
+    const ScopedTempFolder scratchHome ("zel-program-shot-home");
+    const ScopedTempFolder scratch ("zel-program-shot");
+    const auto outputFile = scratch.file ("output.txt");
+    ProgramProcess program (scratchHome.get(), outputFile);
+    ASSERT_NE (program.getPid(), 0);
+
+    // Polled until the header's labels are painted; the limit only ends a test that never shows them.
+    juce::Image shot;
+    juce::Rectangle<int> content;
+    const auto labelArea = [&content] (int x) { return juce::Rectangle<int> (content.getX() + x, content.getY() + 5, 50, 18); };
+    const auto labelsShown = [&]
+    {
+        return pixelsNear (shot, labelArea (862), theme.colourFor (0)) > 5 && pixelsNear (shot, labelArea (916), theme.colourFor (2)) > 5
+               && pixelsNear (shot, labelArea (970), theme.colourFor (3)) > 5;
+    };
+    // Below the header the content is the theme's plain background: no rows of generic sliders.
+    // (Polled as well: a window of a test running beside this one may cover it for a while.)
+    const auto plainBody = [&]
+    {
+        const auto body = content.withTrimmedTop (40);
+        return pixelsNear (shot, body, background, 4) > body.getWidth() * body.getHeight() * 9 / 10;
+    };
+
+    for (const auto end = juce::Time::getMillisecondCounter() + 60000;
+         ! program.isFinished() && juce::Time::getMillisecondCounter() < end;)
+    {
+        juce::Thread::sleep (300);
+        shot = windows.imageOf (program.getPid());
+        if (! shot.isValid() || shot.getWidth() < 1024 || shot.getHeight() < 576)
+            continue;
+        // The window's frame is as wide on every side but the top, which holds the title bar.
+        const int frame = (shot.getWidth() - 1024) / 2;
+        content = { frame, shot.getHeight() - frame - 576, 1024, 576 };
+        if (labelsShown() && plainBody())
+            break;
+    }
+
+    ASSERT_TRUE (shot.isValid()) << outputFile.loadFileAsString();
+    const auto kept = juce::File::getCurrentWorkingDirectory().getChildFile ("standalone-window.png");
+    kept.deleteFile();
+    {
+        juce::FileOutputStream stream (kept);
+        ASSERT_TRUE (stream.openedOk());
+        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (shot, stream));
+    }
+
+    EXPECT_EQ ((shot.getWidth() - 1024) % 2, 0) << kept.getFullPathName();
+    EXPECT_LE (shot.getWidth() - 1024, 16) << kept.getFullPathName();
+    EXPECT_GE (shot.getHeight(), 576 + (shot.getWidth() - 1024));
+    EXPECT_TRUE (labelsShown()) << kept.getFullPathName();
+
+    EXPECT_TRUE (plainBody()) << kept.getFullPathName();
+    // The three labels in three distinct role colours.
+    EXPECT_NE (theme.colourFor (0), theme.colourFor (2));
+    EXPECT_NE (theme.colourFor (2), theme.colourFor (3));
+    EXPECT_NE (theme.colourFor (0), theme.colourFor (3));
 
     ASSERT_EQ (kill (program.getPid(), SIGTERM), 0);
     ASSERT_TRUE (program.waitForExit (60000)) << outputFile.loadFileAsString();

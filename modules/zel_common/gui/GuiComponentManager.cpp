@@ -1,6 +1,10 @@
 #include "gui/GuiComponentManager.h"
 
+#include "gui/PluginIconGlyphs.h"
 #include "gui/PluginLookAndFeel.h"
+
+#include <algorithm>
+#include <cmath>
 
 #include <utility>
 
@@ -9,6 +13,81 @@ GuiComponentManager::GuiComponentManager() = default;
 // The maps go in reverse order of declaration (list boxes first); each control leaves this
 // component's children on its own way out.
 GuiComponentManager::~GuiComponentManager() = default;
+
+juce::Label& GuiComponentManager::getLabel (const std::string& text, const std::string& suffix)
+{
+    auto key = text + suffix;
+
+    if (auto found = labels.find (key); found != labels.end())
+        return found->second;
+
+    const auto name = juce::String::fromUTF8 (key.data(), static_cast<int> (key.size()));
+    auto& label = labels.try_emplace (std::move (key), name, juce::String::fromUTF8 (text.data(), static_cast<int> (text.size())))
+                      .first->second;
+
+    addAndMakeVisible (label, -1);
+    label.setFont (getLabelFont());
+    label.setJustificationType (juce::Justification::left);
+    label.setEditable (false, false, false);
+    label.getProperties().set ("themed", true);
+    applyComponentTheme (label, GUI_COMPONENT_KIND_LABEL);
+    return label;
+}
+
+juce::FlexItem GuiComponentManager::getValueLabel (const std::string& text, const std::string& suffix, int width)
+{
+    auto& label = getLabel (text, suffix);
+
+    if (width == 0)
+    {
+        juce::GlyphArrangement glyphs;
+        glyphs.addLineOfText (label.getFont(), label.getText(), 0.0f, 0.0f);
+        width = static_cast<int> (std::ceil (glyphs.getBoundingBox (0, -1, true).getWidth())) + 4;
+    }
+
+    width = std::max (0, width);
+    label.setSize (width, label.getHeight());
+    return juce::FlexItem (label).withWidth (static_cast<float> (width));
+}
+
+void GuiComponentManager::layoutGroups()
+{
+    const auto counts = [] (const juce::GroupComponent& group)
+    { return group.isVisible() && group.getText().isNotEmpty(); };
+
+    for (auto& [key, group] : groups)
+    {
+        bool divider = false;
+
+        if (counts (group))
+        {
+            const auto g = group.getBounds();
+
+            for (const auto& [otherKey, neighbour] : groups)
+            {
+                if (&neighbour == &group || ! counts (neighbour))
+                    continue;
+
+                const auto n = neighbour.getBounds();
+                const int gap = g.getX() - n.getRight();
+                const int overlap = std::min (g.getBottom(), n.getBottom()) - std::max (g.getY(), n.getY());
+
+                if (gap >= 0 && gap <= 12 && 2 * overlap > std::min (g.getHeight(), n.getHeight()))
+                {
+                    divider = true;
+                    break;
+                }
+            }
+        }
+
+        auto& properties = group.getProperties();
+        if (static_cast<bool> (properties.getWithDefault ("groupDivider", false)) != divider)
+        {
+            properties.set ("groupDivider", divider);
+            group.repaint();
+        }
+    }
+}
 
 juce::GroupComponent& GuiComponentManager::findOrCreateGroup (const std::string& title, const std::string& suffix)
 {
@@ -100,6 +179,7 @@ std::size_t GuiComponentManager::getNumComponents (GuiComponentKind kind) const 
         case GUI_COMPONENT_KIND_BUTTON: return buttons.size();
         case GUI_COMPONENT_KIND_LINK: return links.size();
         case GUI_COMPONENT_KIND_LIST_BOX: return listBoxes.size();
+        case GUI_COMPONENT_KIND_LABEL: return labels.size();
     }
 
     return 0;
@@ -109,7 +189,7 @@ juce::Font GuiComponentManager::getLabelFont()
 {
     // The maker builds the typeface from the embedded data on every call, so it is made once.
     if (! labelFont.has_value())
-        labelFont = PluginLookAndFeel::createTextFont (13.0f);
+        labelFont = createMonoTypeface (13.0f);
 
     return *labelFont;
 }
@@ -118,7 +198,10 @@ void GuiComponentManager::applyComponentTheme (juce::Component&, GuiComponentKin
 {
 }
 
-std::optional<juce::String> GuiComponentManager::findIconGlyph (const juce::String&) const
+std::optional<juce::String> GuiComponentManager::findIconGlyph (const juce::String& text) const
 {
-    return std::nullopt;
+    if (! text.startsWithChar ('<'))
+        return std::nullopt;
+
+    return getIconGlyph (text);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 // The base through which an editor page owns its keyed controls. Pages are rebuilt often and ask
-// for the same group boxes, buttons, links and list boxes on every rebuild; the manager creates
+// for the same labels, group boxes, buttons, links and list boxes on every rebuild; the manager creates
 // each once, files it under a byte-string key, makes it a visible child of itself and hands the
 // same object back on every later request, untouched (its text, look and model stay as first
 // set). Controls live inside the maps (addresses stay valid) until the manager is destroyed.
@@ -24,7 +24,8 @@ enum GuiComponentKind
     GUI_COMPONENT_KIND_GROUP = 0,
     GUI_COMPONENT_KIND_BUTTON = 1,
     GUI_COMPONENT_KIND_LINK = 2,
-    GUI_COMPONENT_KIND_LIST_BOX = 3
+    GUI_COMPONENT_KIND_LIST_BOX = 3,
+    GUI_COMPONENT_KIND_LABEL = 4
 };
 
 class GuiComponentManager : public juce::Component
@@ -32,6 +33,19 @@ class GuiComponentManager : public juce::Component
 public:
     GuiComponentManager();
     ~GuiComponentManager() override;
+
+    // Key text + suffix. A new label shows text in the label font, left-justified, not editable,
+    // with the property "themed", as the topmost child.
+    juce::Label& getLabel (const std::string& text, const std::string& suffix);
+
+    // getLabel, then its width: width, or with 0 the text's measured width in the label's font
+    // + 4 (never negative); a flex item of that width for the label.
+    juce::FlexItem getValueLabel (const std::string& text, const std::string& suffix, int width);
+
+    // Sets "groupDivider" on every group box that sits right of a visible, captioned neighbour
+    // (gap 0..12 px, vertical overlap above half the smaller height), clears it on all others;
+    // only boxes whose flag changes are repainted.
+    void layoutGroups();
 
     // Key title + suffix. A new group box is named by its key, shows title, centred.
     juce::GroupComponent& findOrCreateGroup (const std::string& title, const std::string& suffix);
@@ -64,14 +78,15 @@ protected:
     // Called once for each new control, with its kind.
     virtual void applyComponentTheme (juce::Component& component, GuiComponentKind kind);
 
-    // The glyph of an icon name ("<settings>") in the icon font, or nothing when text is not
-    // an icon name; the base knows no icons, so every text is shown as it is.
+    // The glyph of an icon tag ("<settings>") in the icon font, or nothing when text is not
+    // a tag (does not start with "<"); the base looks tags up in the shared icon table.
     virtual std::optional<juce::String> findIconGlyph (const juce::String& text) const;
 
 private:
     juce::TextButton& findOrCreateTextButton (std::string key, const juce::String& text);
 
     // Keys compare as plain bytes, a prefix first.
+    std::map<std::string, juce::Label> labels;
     std::map<std::string, juce::GroupComponent> groups;
     std::map<std::string, juce::TextButton> buttons;
     std::map<std::string, juce::HyperlinkButton> links;

@@ -159,6 +159,17 @@ public:
     void notifyAnalysisChanged() const { listeners.notifyAnalysisChanged(); }
     const LoudnessListenerList& getListeners() const noexcept { return listeners; }
 
+    // Every listener: headerRefreshRequested / refreshRequested.
+    void requestHeaderRefresh() const
+    {
+        listeners.call ([] (LoudnessListener& listener) { listener.headerRefreshRequested(); });
+    }
+
+    void requestRefresh() const
+    {
+        listeners.call ([] (LoudnessListener& listener) { listener.refreshRequested(); });
+    }
+
     // Every listener hears parametersReloaded.
     void notifyParametersReloaded() const
     {

@@ -38,6 +38,11 @@ public:
     // A real change of the processing format.
     virtual void formatChanged (int /*sourceChannels*/, int /*outputChannels*/, bool /*force*/, double /*sampleRate*/) {}
 
+    // Something the editor's header shows changed / something its pages show changed: the
+    // processor answers with a refresh of its open editors.
+    virtual void headerRefreshRequested() {}
+    virtual void refreshRequested() {}
+
     // The two state values, only when they actually changed.
     virtual void optimizationStateChanged (int /*oldState*/, int /*newState*/) {}
     virtual void playbackStateChanged (int /*oldState*/, int /*newState*/) {}

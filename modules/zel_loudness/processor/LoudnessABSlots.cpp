@@ -52,8 +52,20 @@ void LoudnessABSlots::storeABSlot (int slot, const Loudness& engine, const Plugi
     if (slot < 0 || slot >= slotCount)
         return;
 
-    auto& record = slots[static_cast<std::size_t> (slot)];
-    record = Slot {};
+    const auto record = capture (engine, host);
+    const std::lock_guard<std::mutex> lock (recordsMutex);
+    slots[static_cast<std::size_t> (slot)] = record;
+}
+
+LoudnessABSlots::Slot LoudnessABSlots::getSlot (int slot) const
+{
+    const std::lock_guard<std::mutex> lock (recordsMutex);
+    return slots[static_cast<std::size_t> (juce::jlimit (0, slotCount - 1, slot))];
+}
+
+LoudnessABSlots::Slot LoudnessABSlots::capture (const Loudness& engine, const PluginAudioParameterState& host)
+{
+    Slot record;
     record.filled = true;
 
     for (int i = 0; i < PLUGIN_PARAM_FLOAT_COUNT; ++i)
@@ -67,14 +79,18 @@ void LoudnessABSlots::storeABSlot (int slot, const Loudness& engine, const Plugi
     for (int i = 0; i < PLUGIN_PARAM_BOOL_COUNT; ++i)
         if (copiesBool (host, i))
             record.bools[static_cast<std::size_t> (i)] = engine.getBool (i) ? 1 : 0;
+
+    return record;
 }
 
 bool LoudnessABSlots::recallABSlot (int slot, Loudness& engine, const PluginAudioParameterState& host) const
 {
-    if (slot < 0 || slot >= slotCount || ! slots[static_cast<std::size_t> (slot)].filled)
+    if (slot < 0 || slot >= slotCount)
         return false;
 
-    const auto& record = slots[static_cast<std::size_t> (slot)];
+    const auto record = getSlot (slot);
+    if (! record.filled)
+        return false;
 
     for (int i = 0; i < PLUGIN_PARAM_FLOAT_COUNT; ++i)
         if (copiesFloat (host, i))
@@ -95,15 +111,21 @@ void LoudnessABSlots::writeABSlots (juce::ValueTree& tree, const Loudness& engin
 {
     storeABSlot (activeSlot, engine, host);
 
+    std::array<Slot, slotCount> records;
+    {
+        const std::lock_guard<std::mutex> lock (recordsMutex);
+        records = slots;
+    }
+
     if (auto existing = tree.getChildWithName (treeType); existing.isValid())
         tree.removeChild (existing, nullptr);
 
     juce::ValueTree store (treeType);
-    store.setProperty (activeSlotProperty, activeSlot, nullptr);
+    store.setProperty (activeSlotProperty, activeSlot.load(), nullptr);
 
     for (int slot = 0; slot < slotCount; ++slot)
     {
-        const auto& record = slots[static_cast<std::size_t> (slot)];
+        const auto& record = records[static_cast<std::size_t> (slot)];
         juce::ValueTree element (slotType);
         element.setProperty (slotProperty, slot, nullptr);
         element.setProperty (hasStateProperty, record.filled, nullptr);
@@ -140,10 +162,7 @@ void LoudnessABSlots::readABSlots (const juce::ValueTree& tree, const PluginAudi
     if (! store.isValid())
         return;
 
-    for (auto& record : slots)
-        record.filled = false;
-
-    setActiveSlot (savedInt (store, activeSlotProperty, 0));
+    std::array<Slot, slotCount> records {};
 
     // The slot number, not the position or the element name, selects the record.
     for (const auto& element : store)
@@ -153,11 +172,17 @@ void LoudnessABSlots::readABSlots (const juce::ValueTree& tree, const PluginAudi
         if (slot < 0 || slot >= slotCount || ! static_cast<bool> (element.getProperty (hasStateProperty, false)))
             continue;
 
-        auto& record = slots[static_cast<std::size_t> (slot)];
+        auto& record = records[static_cast<std::size_t> (slot)];
         record = Slot {};
         record.filled = true;
         readABSlotValues (element, record, host);
     }
+
+    {
+        const std::lock_guard<std::mutex> lock (recordsMutex);
+        slots = records;
+    }
+    setActiveSlot (savedInt (store, activeSlotProperty, 0));
 }
 
 void LoudnessABSlots::readABSlotValues (const juce::ValueTree& element, Slot& slot, const PluginAudioParameterState& host)
@@ -177,17 +202,21 @@ void LoudnessABSlots::readABSlotValues (const juce::ValueTree& element, Slot& sl
 
 void LoudnessABSlots::resetToEngine (const Loudness& engine, const PluginAudioParameterState& host)
 {
+    const auto record = capture (engine, host);
+    {
+        const std::lock_guard<std::mutex> lock (recordsMutex);
+        slots.fill (record);
+    }
     activeSlot = 0;
-
-    for (int slot = 0; slot < slotCount; ++slot)
-        storeABSlot (slot, engine, host);
 }
 
 void LoudnessABSlots::copyActiveSlot (const Loudness& engine, const PluginAudioParameterState& host)
 {
-    if (activeSlot == 2)
+    const int active = activeSlot.load();
+    if (active == 2)
         return;
 
-    storeABSlot (activeSlot, engine, host);
-    slots[static_cast<std::size_t> (1 - activeSlot)] = slots[static_cast<std::size_t> (activeSlot)];
+    storeABSlot (active, engine, host);
+    const std::lock_guard<std::mutex> lock (recordsMutex);
+    slots[static_cast<std::size_t> (1 - active)] = slots[static_cast<std::size_t> (active)];
 }

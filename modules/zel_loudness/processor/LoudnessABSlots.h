@@ -6,8 +6,10 @@
 // makes all three copies of the reset setting.
 //
 // Only parameters with a host parameter object are copied, and never the two output floats
-// gainReduction and gainChangeWrite; every other entry stays 0. No lock of its own: the owner
-// uses it on the message thread and under its render mutex.
+// gainReduction and gainChangeWrite; every other entry stays 0. The editor's slot buttons use
+// the records on the message thread while a host may save the state on any other thread, so one
+// small mutex guards the records, held only while a record is copied (never while parameters
+// are read or written); the active slot is atomic.
 
 #include "params/PluginParameterCatalogue.h"
 #include "params/PluginParameterIndex.h"
@@ -15,6 +17,8 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <array>
+#include <atomic>
+#include <mutex>
 #include <cstdint>
 
 class Loudness;
@@ -56,16 +60,19 @@ public:
     // and 1; nothing while slot 2 is active.
     void copyActiveSlot (const Loudness& engine, const PluginAudioParameterState& host);
 
-    const Slot& getSlot (int slot) const noexcept { return slots[static_cast<std::size_t> (juce::jlimit (0, 2, slot))]; }
-    int getActiveSlot() const noexcept { return activeSlot; }
+    // A copy of the record; a slot outside 0-2 is clamped.
+    Slot getSlot (int slot) const;
+    int getActiveSlot() const noexcept { return activeSlot.load(); }
     void setActiveSlot (int slot) noexcept { activeSlot = slot >= 0 && slot < slotCount ? slot : 0; }
 
     static const juce::Identifier treeType;
 
 private:
     void writeABSlotValues (juce::ValueTree& element, const Slot& slot, const PluginAudioParameterState& host) const;
+    static Slot capture (const Loudness& engine, const PluginAudioParameterState& host);
     static void readABSlotValues (const juce::ValueTree& element, Slot& slot, const PluginAudioParameterState& host);
 
+    mutable std::mutex recordsMutex;
     std::array<Slot, slotCount> slots {};
-    int activeSlot = 0;
+    std::atomic<int> activeSlot { 0 };
 };

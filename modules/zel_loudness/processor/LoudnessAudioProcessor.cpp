@@ -7,7 +7,7 @@
 #include "ara/LoudnessARAPlaybackRenderer.h"
 #include "ara/LoudnessARARegionSequence.h"
 
-#include "gui/LoudnessAudioProcessorEditor.h"
+#include "gui/editor/LoudnessAudioProcessorEditor.h"
 #include "processor/LoudnessStateSerializationCommon.h"
 #include "processor/LoudnessStateTree.h"
 #include "settings/LoudnessPresetStore.h"
@@ -633,7 +633,7 @@ bool LoudnessAudioProcessor::restoreState (const void* data, int sizeInBytes)
 //==================================================================================================
 juce::AudioProcessorEditor* LoudnessAudioProcessor::createEditor()
 {
-    auto* created = new LoudnessAudioProcessorEditor (*this);
+    auto* created = new LoudnessAudioProcessorEditor (*this, PluginEditorState::width, PluginEditorState::height);
 
     const std::lock_guard<std::mutex> lock (editorsMutex);
     editors.insert (created);
@@ -668,25 +668,25 @@ void LoudnessAudioProcessor::postToEditors (int command)
     const std::lock_guard<std::mutex> lock (editorsMutex);
 
     for (auto* open : editors)
-    {
-        if (command == 0 && open->headerRefreshRequested.exchange (true))
-            continue;
-        if (command == 1 && open->pageRefreshRequested.exchange (true))
-            continue;
-
         open->postCommandMessage (command);
-    }
+}
+
+void LoudnessAudioProcessor::postRefreshToEditors (bool page)
+{
+    const std::lock_guard<std::mutex> lock (editorsMutex);
+
+    for (auto* open : editors)
+        open->postUpdateCommands (page);
 }
 
 void LoudnessAudioProcessor::refreshEditorHeaders()
 {
-    postToEditors (0);
+    postRefreshToEditors (false);
 }
 
 void LoudnessAudioProcessor::refreshEditors()
 {
-    postToEditors (1);
-    postToEditors (0);
+    postRefreshToEditors (true);
 }
 
 bool LoudnessAudioProcessor::hasEditor() const
@@ -979,10 +979,25 @@ void LoudnessAudioProcessor::resetDone (bool, bool, bool)
 
 void LoudnessAudioProcessor::parametersReloaded()
 {
-    refreshEditorHeaders();
+    refreshEditors();
 }
 
 void LoudnessAudioProcessor::analysisChanged()
+{
+    refreshEditors();
+}
+
+void LoudnessAudioProcessor::stateChanged()
+{
+    refreshEditors();
+}
+
+void LoudnessAudioProcessor::headerRefreshRequested()
+{
+    refreshEditorHeaders();
+}
+
+void LoudnessAudioProcessor::refreshRequested()
 {
     refreshEditors();
 }

@@ -59,6 +59,7 @@ public:
     Loudness* getLoudness() const noexcept { return engine; }
     Loudness& getLoudnessDefault() noexcept { return defaultEngine; }
     LoudnessAudioFile* getAudioFile() const noexcept { return audioFile; }
+    LoudnessAudioFile& getAudioFileDefault() noexcept { return defaultAudioFile; }
     LoudnessAudioFilePlaybackState& getPlaybackStateDefault() noexcept { return defaultPlaybackState; }
     LoudnessABSlots& getABSlots() noexcept { return abSlots; }
 
@@ -95,13 +96,14 @@ public:
 
     // Every editor created here is in the editor record until it is destroyed; the current
     // engine's editor-open flag says whether one is left and its editor pointer names one of them.
+    // A new editor opens at the stored editor size (1024 x 576 until an editor stored another).
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override;
     void removeEditor (LoudnessAudioProcessorEditor* closing);
     int getNumEditors();
 
-    // Command messages to the open editors, each posted at most once until the editor handled
-    // it: 0 for the header, 1 for the page, 3 after the A/B slots were reset.
+    // Refreshes of the open editors, each command posted at most once until the editor handled
+    // it: the header (command 0), or the page and then the header (1, then 0).
     void refreshEditorHeaders();
     void refreshEditors();
 
@@ -193,9 +195,13 @@ public:
     // with); once it is done, all three A/B slots hold the reset setting.
     void aboutToReset (bool all, bool includeBlockSize, bool internal) override;
     void resetDone (bool all, bool includeBlockSize, bool internal) override;
-    // Editors refresh their header for changed parameters, page and header for changed analysis.
+    // Editors refresh page and header for reloaded parameters, a changed analysis or state, and
+    // what the engine's listeners are asked for.
     void parametersReloaded() override;
     void analysisChanged() override;
+    void stateChanged() override;
+    void headerRefreshRequested() override;
+    void refreshRequested() override;
     void latencyChanged (int samples) override;
     void formatChanged (int sourceChannels, int outputChannels, bool force, double sampleRate) override;
 
@@ -274,7 +280,9 @@ private:
     template <typename Sample>
     static void silence (juce::AudioBuffer<Sample>& buffer) noexcept;
 
+    // Command 3 to every editor; the refreshes through each editor's own coalescing flags.
     void postToEditors (int command);
+    void postRefreshToEditors (bool page);
     // The editor record onto shown's editor-open flag and pointer; the caller holds editorsMutex.
     void showEditorsOn (Loudness& shown);
 

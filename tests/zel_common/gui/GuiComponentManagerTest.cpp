@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -14,7 +15,7 @@ namespace
 class CountingManager : public GuiComponentManager
 {
 public:
-    std::array<int, 4> themed {};
+    std::array<int, 5> themed {};
     std::vector<juce::Component*> themedControls;
 
 protected:
@@ -136,9 +137,9 @@ TEST (GuiComponentManager, NewControlsAreSetUpAsTheirKindAsks)
 
     auto& button = manager.findOrCreateIconButton ("tools", "<settings>", "Update");
     EXPECT_TRUE (static_cast<bool> (button.getProperties().getWithDefault ("themed", false)));
-    // The base knows no icon font, so nothing is drawn as a symbol.
-    EXPECT_FALSE (button.getProperties().contains ("symbolic"));
-    EXPECT_EQ (button.getButtonText(), "<settings>");
+    // An icon tag shows its glyph and is drawn in the icon font.
+    EXPECT_TRUE (static_cast<bool> (button.getProperties().getWithDefault ("symbolic", false)));
+    EXPECT_EQ (button.getButtonText(), juce::String::charToString (0xe8b8));
 
     auto& link = manager.findOrCreateLink ("www.zelsoftware.com", juce::URL ("https://www.zelsoftware.com"));
     manager.findOrCreateLink ("www.zelsoftware.com", juce::URL ("https://other.example"));
@@ -300,5 +301,91 @@ TEST (GuiComponentManager, UpdatePageControlsPaintTheSameOnEveryRebuild)
         for (int x = 0; x < 400; ++x)
             differing += image.getPixelAt (x, y) != again.getPixelAt (x, y) ? 1 : 0;
     EXPECT_EQ (differing, 0);
-    EXPECT_EQ (manager.themed, (std::array<int, 4> { 1, 1, 1, 1 }));
+    EXPECT_EQ (manager.themed, (std::array<int, 5> { 1, 1, 1, 1, 0 }));
+}
+
+TEST (GuiComponentManager, LabelsAreFoundByTextAndSuffixAndKeepTheirFirstSetup)
+{
+    CountingManager manager;
+
+    auto& label = manager.getLabel ("Target", "");
+    EXPECT_EQ (&manager.getLabel ("Target", ""), &label);
+    EXPECT_NE (&manager.getLabel ("Target", "B"), &label);
+    EXPECT_EQ (manager.getLabel ("Target", "B").getText(), "Target");
+    EXPECT_EQ (manager.getNumComponents (GUI_COMPONENT_KIND_LABEL), 2u);
+
+    EXPECT_EQ (label.getName(), "Target");
+    EXPECT_EQ (label.getJustificationType().getFlags(), juce::Justification::left);
+    EXPECT_FALSE (label.isEditableOnSingleClick() || label.isEditableOnDoubleClick());
+    EXPECT_TRUE (static_cast<bool> (label.getProperties().getWithDefault ("themed", false)));
+    EXPECT_FLOAT_EQ (label.getFont().getHeight(), 11.0f);
+    EXPECT_EQ (label.getParentComponent(), &manager);
+    EXPECT_EQ (manager.themed[GUI_COMPONENT_KIND_LABEL], 2);
+
+    // A later request leaves what a page changed alone.
+    label.setJustificationType (juce::Justification::centred);
+    EXPECT_EQ (manager.getLabel ("Target", "").getJustificationType().getFlags(), juce::Justification::centred);
+}
+
+TEST (GuiComponentManager, ValueLabelsTakeTheGivenOrTheMeasuredWidth)
+{
+    CountingManager manager;
+
+    manager.getLabel ("dB", "").setBounds (10, 20, 5, 22);
+    const auto fixed = manager.getValueLabel ("dB", "", 40);
+    EXPECT_EQ (fixed.width, 40.0f);
+    EXPECT_EQ (manager.getLabel ("dB", "").getBounds(), juce::Rectangle<int> (10, 20, 40, 22));
+
+    EXPECT_EQ (manager.getValueLabel ("dB", "", -7).width, 0.0f);
+
+    const auto measured = manager.getValueLabel ("-23.0 LUFS", "", 0);
+    auto& label = manager.getLabel ("-23.0 LUFS", "");
+    juce::GlyphArrangement glyphs;
+    glyphs.addLineOfText (label.getFont(), label.getText(), 0.0f, 0.0f);
+    const int expected = static_cast<int> (std::ceil (glyphs.getBoundingBox (0, -1, true).getWidth())) + 4;
+    EXPECT_GT (expected, 4);
+    EXPECT_EQ (measured.width, static_cast<float> (expected));
+    EXPECT_EQ (label.getWidth(), expected);
+    EXPECT_EQ (measured.associatedComponent, &label);
+}
+
+TEST (GuiComponentManager, GroupsBesideACaptionedNeighbourDrawADivider)
+{
+    struct Case
+    {
+        const char* what;
+        juce::Rectangle<int> left, right;
+        const char* leftCaption;
+        const char* rightCaption;
+        bool divider;
+    };
+
+    const Case cases[] = {
+        { "touching", { 0, 0, 100, 50 }, { 100, 0, 100, 50 }, "L", "R", true },
+        { "12 px apart", { 0, 0, 100, 50 }, { 112, 0, 100, 50 }, "L", "R", true },
+        { "13 px apart", { 0, 0, 100, 50 }, { 113, 0, 100, 50 }, "L", "R", false },
+        { "overlapping", { 0, 0, 100, 50 }, { 99, 0, 100, 50 }, "L", "R", false },
+        { "empty caption of its own", { 0, 0, 100, 50 }, { 100, 0, 100, 50 }, "L", "", false },
+        { "empty caption of the neighbour", { 0, 0, 100, 50 }, { 100, 0, 100, 50 }, "", "R", false },
+        { "half the smaller height overlapping", { 0, 0, 100, 50 }, { 100, 25, 100, 50 }, "L", "R", false },
+        { "more than half overlapping", { 0, 0, 100, 50 }, { 100, 24, 100, 50 }, "L", "R", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        CountingManager manager;
+        auto& left = manager.findOrCreateGroup (c.leftCaption, "left");
+        auto& right = manager.findOrCreateGroup (c.rightCaption, "right");
+        left.setBounds (c.left);
+        right.setBounds (c.right);
+
+        manager.layoutGroups();
+        EXPECT_EQ (static_cast<bool> (right.getProperties().getWithDefault ("groupDivider", false)), c.divider) << c.what;
+        EXPECT_FALSE (static_cast<bool> (left.getProperties().getWithDefault ("groupDivider", false))) << c.what;
+
+        // A neighbour that is hidden no longer counts.
+        left.setVisible (false);
+        manager.layoutGroups();
+        EXPECT_FALSE (static_cast<bool> (right.getProperties().getWithDefault ("groupDivider", false))) << c.what;
+    }
 }

@@ -5,7 +5,7 @@
 #include "ScopedTempFolder.h"
 #include "params/PluginParameterCatalogue.h"
 #include "params/PluginParameterIndex.h"
-#include "gui/LoudnessAudioProcessorEditor.h"
+#include "gui/editor/LoudnessAudioProcessorEditor.h"
 #include "processor/LoudnessAudioProcessor.h"
 #include "settings/LoudnessGlobals.h"
 #include "settings/LoudnessPresetStore.h"
@@ -1146,12 +1146,12 @@ TEST_F (ProcessorTest, TheEditorRecordFollowsItsEditors)
     auto& editor = static_cast<LoudnessAudioProcessorEditor&> (*second);
     engine().notifyParametersReloaded();
     engine().notifyParametersReloaded();
-    EXPECT_TRUE (editor.headerRefreshRequested);
+    EXPECT_TRUE (editor.isHeaderRefreshPending());
     engine().notifyAnalysisChanged();
-    EXPECT_TRUE (editor.pageRefreshRequested);
+    EXPECT_TRUE (editor.isPageRefreshPending());
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
-    EXPECT_FALSE (editor.headerRefreshRequested);
-    EXPECT_FALSE (editor.pageRefreshRequested);
+    EXPECT_FALSE (editor.isHeaderRefreshPending());
+    EXPECT_FALSE (editor.isPageRefreshPending());
 
     // Closing the named editor names the one left, never the one that went.
     second.reset();

@@ -1,4 +1,5 @@
-#include "gui/LoudnessAudioProcessorEditor.h"
+#include "gui/editor/LoudnessAudioProcessorEditor.h"
+#include "gui/editor/LoudnessGui.h"
 
 #include "params/PluginHostKind.h"
 #include "processor/LoudnessAudioProcessor.h"
@@ -13,7 +14,7 @@ namespace
 {
 const char* const reportVariable = "ZEL_EDITOR_CHILD_REPORT";
 
-TEST (LoudnessAudioProcessorEditor, WithoutUnitTestsShowsTheParameterEditor)
+TEST (LoudnessAudioProcessorEditor, WithoutUnitTestsShowsTheGuiRootAsItsOnlyContent)
 {
     LoudnessAudioProcessor processor;
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
@@ -21,9 +22,12 @@ TEST (LoudnessAudioProcessorEditor, WithoutUnitTestsShowsTheParameterEditor)
     auto* loudnessEditor = dynamic_cast<LoudnessAudioProcessorEditor*> (editor.get());
     ASSERT_NE (loudnessEditor, nullptr);
     EXPECT_EQ (loudnessEditor->getTestGui(), nullptr);
-    ASSERT_EQ (loudnessEditor->getNumChildComponents(), 1);
-    EXPECT_NE (dynamic_cast<juce::GenericAudioProcessorEditor*> (loudnessEditor->getChildComponent (0)), nullptr);
-    EXPECT_EQ (loudnessEditor->getChildComponent (0)->getBounds(), loudnessEditor->getLocalBounds());
+    ASSERT_NE (loudnessEditor->getGui(), nullptr);
+    // Beside the GUI root only the host's corner resizer.
+    ASSERT_EQ (loudnessEditor->getNumChildComponents(), 2);
+    EXPECT_EQ (loudnessEditor->getChildComponent (0), loudnessEditor->getGui());
+    EXPECT_NE (dynamic_cast<juce::ResizableCornerComponent*> (loudnessEditor->getChildComponent (1)), nullptr);
+    EXPECT_EQ (loudnessEditor->getGui()->getBounds(), loudnessEditor->getLocalBounds());
 }
 
 TEST (LoudnessAudioProcessorEditorChild, UnitTestRun)

@@ -1,0 +1,544 @@
+#include "gui/editor/LoudnessAudioProcessorEditor.h"
+
+#include "LoudnessTest/LoudnessTest.h"
+#include "PluginTests/PluginUnitTestRegistry.h"
+#include "capture/LoudnessCapture.h"
+#include "gui/PluginLookAndFeelManager.h"
+#include "gui/editor/LoudnessGui.h"
+#include "gui/editor/LoudnessGuiComponentManager.h"
+#include "params/PluginHostKind.h"
+#include "processor/LoudnessAudioProcessor.h"
+#include "settings/PluginUiScale.h"
+#include "standalone/PluginCommandLine.h"
+
+#include <algorithm>
+#include <climits>
+
+using namespace juce::gl;
+
+namespace
+{
+bool optionOnce (const char* option)
+{
+    return PluginCommandLine::hasOption (option);
+}
+
+bool testRun()
+{
+    static const bool on = optionOnce ("--test");
+    return on;
+}
+
+float captureScale()
+{
+    static const float scale = optionOnce ("--rda-landscape") || optionOnce ("--rda-square") || optionOnce ("--rda-vertical")
+                                   ? 2.0f
+                                   : 1.0f;
+    return scale;
+}
+
+constexpr int transportSeconds = 5;
+} // namespace
+
+const std::array<const char*, 7> LoudnessAudioProcessorEditor::ShaderAttributes::names {
+    "position", "colorAttr", "texcoord", "rect", "textureRow", "bucketCount", "bucketOffset"
+};
+
+const std::array<const char*, 20> LoudnessAudioProcessorEditor::ShaderUniforms::names {
+    "resolution", "hud",        "center",        "rectOverscan", "rectInner",  "rectOuter",       "background",
+    "foreground", "sourceTexture", "panelTexture", "meterTexture", "themeParam", "mousePos",       "bandBounds",
+    "bandColor",  "traceParam", "deltaFieldWeight", "deltaFieldParam", "shaderParam", "panelParam"
+};
+
+const std::array<const char*, 5> LoudnessAudioProcessorEditor::namedShaderKeys {
+    "nodeltaShader", "nullShader", "thresholdShader", "overlayShader", "panelShader"
+};
+
+namespace
+{
+// A handle for every name the linked program knows (a location of 0 or more); the rest absent.
+template <typename Handle, size_t count, typename Locate>
+void makeHandles (std::array<std::unique_ptr<Handle>, count>& handles, const std::array<const char*, count>& names,
+                  juce::OpenGLShaderProgram* program, Locate locate)
+{
+    if (program == nullptr)
+        return;
+
+    for (size_t i = 0; i < count; ++i)
+        if (locate (program->getProgramID(), names[i]) >= 0)
+            handles[i] = std::make_unique<Handle> (*program, names[i]);
+}
+} // namespace
+
+LoudnessAudioProcessorEditor::ShaderAttributes::ShaderAttributes (juce::OpenGLShaderProgram* program)
+{
+    makeHandles (handles, names, program, [] (GLuint id, const char* name) { return glGetAttribLocation (id, name); });
+}
+
+LoudnessAudioProcessorEditor::ShaderUniforms::ShaderUniforms (juce::OpenGLShaderProgram* program)
+{
+    makeHandles (handles, names, program, [] (GLuint id, const char* name) { return glGetUniformLocation (id, name); });
+}
+
+//==================================================================================================
+bool LoudnessAudioProcessorEditor::unitTestsRequested()
+{
+    static const bool requested = PluginCommandLine::hasOption ("--unit-tests");
+    return requested;
+}
+
+LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor (LoudnessAudioProcessor& owner, int storedWidth,
+                                                            int storedHeight)
+    : juce::AudioProcessorEditor (owner), juce::AudioProcessorEditorARAExtension (&owner), loudnessProcessor (owner)
+{
+    if (unitTestsRequested())
+    {
+        testGui = std::make_unique<PluginTestGui>();
+        content = testGui.get();
+    }
+    else
+    {
+        gui = std::make_unique<LoudnessGui> (owner);
+        content = gui.get();
+    }
+
+    updateInterfaces (owner.getLoudness(), &owner, owner.getAudioFile(), this);
+    updateScale (storedWidth, storedHeight);
+
+    if (! unitTestsRequested())
+    {
+        openGLContext.setRenderer (this);
+        openGLContext.setComponentPaintingEnabled (true);
+        openGLContext.setContinuousRepainting (false);
+        openGLContext.setOpenGLVersionRequired (juce::OpenGLContext::openGL3_2);
+        openGLContext.attachTo (*this);
+    }
+
+    if (lookAndFeelManager != nullptr)
+    {
+        LoudnessGuiComponentManager::applyThemeKey (*lookAndFeelManager, *this, 1);
+        if (pluginRunsStandalone())
+            if (auto* window = juce::TopLevelWindow::getTopLevelWindow (0))
+                LoudnessGuiComponentManager::applyThemeKey (*lookAndFeelManager, *window, 1);
+    }
+
+    addAndMakeVisible (content);
+    content->setBounds (getLocalBounds());
+
+    if (testGui != nullptr)
+    {
+        // Last: synchronous tests run here, on the message thread, before the editor is shown.
+        PluginUnitTestRegistry registry;
+        registry.addSuite (LoudnessTest::startAllTests);
+        registry.startAllTests (testGui->getTests());
+    }
+}
+
+LoudnessAudioProcessorEditor::~LoudnessAudioProcessorEditor()
+{
+    if (pluginRunsStandalone())
+        if (auto* window = juce::TopLevelWindow::getTopLevelWindow (0))
+            window->setLookAndFeel (nullptr);
+
+    // First, so that no refresh is posted to an editor that is going.
+    loudnessProcessor.removeEditor (this);
+
+    // Not under the render mutex: the detach waits for the render thread, which may be waiting
+    // for that mutex.
+    if (testGui == nullptr)
+    {
+        openGLContext.detach();
+        openGLContext.setRenderer (nullptr);
+    }
+
+    updateInterfaces (&loudnessProcessor.getLoudnessDefault(), &loudnessProcessor, &loudnessProcessor.getAudioFileDefault(),
+                      this);
+
+    if (gui != nullptr)
+        removeObserver (gui.get());
+
+    // Deleting the table waits until the worker pool has run every queued test.
+    content = nullptr;
+    testGui.reset();
+    gui.reset();
+}
+
+//==================================================================================================
+void LoudnessAudioProcessorEditor::updateInterfaces (Loudness* newEngine, LoudnessAudioProcessor* newProcessor,
+                                                     LoudnessAudioFile* newAudioFile, LoudnessAudioProcessorEditor* newEditor)
+{
+    const std::lock_guard<std::recursive_mutex> lock (renderMutex);
+
+    auto* oldManager = lookAndFeelManager;
+
+    Pointers next;
+    next.engine = newEngine;
+    next.lookAndFeelManager = newEngine != nullptr ? &newEngine->getLookAndFeelManager() : nullptr;
+    next.processor = newProcessor;
+    next.audioFile = newAudioFile;
+    next.editor = newEditor;
+
+    // The header and the controls take their colours while they are built: the theme of the
+    // engine they show is loaded first (the engine itself loads it only when prepared).
+    if (newEngine != nullptr)
+        next.lookAndFeelManager->loadColoursFromParams (*newEngine);
+
+    if (newEditor != nullptr && newEditor->gui != nullptr)
+    {
+        next.guiStandard = &newEditor->gui->getStandard();
+        next.guiComponents = &newEditor->gui->getStandard().getComponents();
+    }
+
+    setInterfaces (next);
+
+    if (oldManager != nullptr && oldManager != lookAndFeelManager && openGLContext.isAttached())
+    {
+        auto images = oldManager->takeContextImages (&openGLContext);
+
+        // The images hold GL textures of this context: they go on its render thread.
+        if (! images.empty())
+            openGLContext.executeOnGLThread ([released = std::move (images)] (juce::OpenGLContext&) mutable
+                                             { released.clear(); },
+                                             false);
+    }
+}
+
+void LoudnessAudioProcessorEditor::setupResizing (int minWidth, int minHeight)
+{
+    setResizable (true, ! pluginRunsStandalone());
+    setResizeLimits (minWidth, minHeight, INT_MAX, INT_MAX);
+}
+
+void LoudnessAudioProcessorEditor::updateScale (int width, int height)
+{
+    const float scale = LoudnessCapture::isCaptureMode() ? captureScale() : PluginUiScale().getScaleFactor();
+    const bool sizeMissing = width == -1 || height == -1;
+
+    if (scale == currentScale && sizeMissing && getWidth() > 0)
+        return;
+
+    currentScale = scale;
+
+    if (unitTestsRequested())
+    {
+        setupResizing (240, 120);
+        if (sizeMissing)
+        {
+            width = 240;
+            height = 120;
+        }
+    }
+    else
+    {
+        setupResizing (defaultWidth, defaultHeight);
+
+        if (sizeMissing)
+        {
+            width = defaultWidth;
+            height = defaultHeight;
+        }
+        else if (gui != nullptr && ! gui->isAttachedTo (this))
+        {
+            addObserver (gui.get());
+        }
+    }
+
+    PluginUiScale::resizeTopLevel (*this, width, height, scale);
+}
+
+void LoudnessAudioProcessorEditor::resized()
+{
+    if (content != nullptr)
+        content->setBounds (getLocalBounds());
+
+    if (testRun() || engine == nullptr || engine->getBool (PLUGIN_PARAM_BOOL_MINI_MODE))
+        return;
+
+    if (auto* peer = getPeer(); peer != nullptr && ! peer->isFullScreen())
+    {
+        loudnessProcessor.PluginEditorState::width = getWidth();
+        loudnessProcessor.PluginEditorState::height = getHeight();
+    }
+}
+
+//==================================================================================================
+void LoudnessAudioProcessorEditor::postUpdateCommands (bool page)
+{
+    if (page && ! pageRefreshFlag.exchange (true))
+        postCommandMessage (1);
+
+    if (! headerRefreshFlag.exchange (true))
+        postCommandMessage (0);
+}
+
+void LoudnessAudioProcessorEditor::handleCommandMessage (int id)
+{
+    if (id == 3)
+    {
+        if (gui != nullptr)
+            gui->resetSlotButtons();
+        return;
+    }
+
+    if (id == 4)
+    {
+        handleDrops();
+        return;
+    }
+
+    const bool page = pageRefreshFlag.exchange (false);
+    const bool header = headerRefreshFlag.exchange (false);
+
+    if (content == nullptr)
+        return;
+
+    if (page)
+        content->handleCommandMessage (1);
+    else if (header)
+        content->handleCommandMessage (0);
+}
+
+void LoudnessAudioProcessorEditor::filesDropped (const juce::StringArray& files, int, int)
+{
+    pendingDrops.addArray (files);
+    pendingDrops.removeDuplicates (false);
+    postCommandMessage (4);
+}
+
+void LoudnessAudioProcessorEditor::handleDrops()
+{
+    juce::StringArray paths;
+    paths.swapWith (pendingDrops);
+
+    if (paths.isEmpty() || engine == nullptr)
+        return;
+
+    if (engine->getOptimizationState() == LoudnessOptimizationState::OPTIMIZATION_STATE_ANALYZED
+        && engine->getInt (PLUGIN_PARAM_INT_DISTRIBUTION_TYPE) == 2)
+    {
+        if (engine->readReferenceDistribution (paths[0], nullptr))
+            engine->notifyAnalysisChanged();
+        return;
+    }
+
+    loudnessProcessor.openAudioFiles (paths);
+}
+
+//==================================================================================================
+bool LoudnessAudioProcessorEditor::handleTransportKey (const juce::KeyPress& key)
+{
+    auto& state = loudnessProcessor.getPlaybackStateDefault();
+    auto* file = loudnessProcessor.getAudioFile();
+
+    if (! pluginRunsStandalone() || file == nullptr || engine == nullptr || ! state.isActive())
+        return false;
+
+    // Letters arrive as key codes or as text, in either case.
+    const int code = key.getKeyCode();
+    const auto typed = key.getTextCharacter() != 0 ? key.getTextCharacter() : static_cast<juce::juce_wchar> (code);
+    const auto c = typed < 128 ? juce::CharacterFunctions::toLowerCase (typed) : typed;
+
+    if (c == 's' || code == juce::KeyPress::spaceKey)
+    {
+        file->stopPlayback (state, false);
+        return true;
+    }
+
+    if (c == 'x' || code == juce::KeyPress::downKey)
+    {
+        file->stopPlayback (state, false);
+        state.pendingSeek = 0;
+        return true;
+    }
+
+    const bool back = c == 'a' || c == 'j' || code == juce::KeyPress::leftKey;
+    const bool forward = c == 'd' || c == 'k' || code == juce::KeyPress::rightKey;
+
+    if (! back && ! forward)
+        return false;
+
+    const juce::int64 step = static_cast<juce::int64> (transportSeconds * static_cast<double> (engine->getSampleRate()));
+    const juce::int64 position = state.getEffectivePosition();
+    const juce::int64 last = std::max (0, file->lengthInSamples - 1);
+    const auto next = back ? std::max<juce::int64> (0, position - step) : std::min (last, position + step);
+    file->seek (state, static_cast<int> (next), true);
+    return true;
+}
+
+bool LoudnessAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
+{
+    if (handleTransportKey (key))
+        return true;
+
+    const auto modifiers = key.getModifiers();
+    if (! modifiers.isCommandDown() || engine == nullptr)
+        return false;
+
+    const int code = key.getKeyCode();
+    const auto lower = juce::CharacterFunctions::toLowerCase (static_cast<juce::juce_wchar> (code));
+
+    if (pluginRunsStandalone() && (lower == 'z' || lower == 'y'))
+    {
+        if (lower == 'z' && ! modifiers.isShiftDown())
+            loudnessProcessor.getUndoManager().undo();
+        else
+            loudnessProcessor.getUndoManager().redo();
+        return true;
+    }
+
+    int panel = -1;
+    if (code == '1' || code == juce::KeyPress::numberPad1)
+        panel = 0;
+    else if (code == '2' || code == juce::KeyPress::numberPad2)
+        panel = 1;
+    else if (code == '3' || code == juce::KeyPress::numberPad3)
+        panel = 2;
+
+    if (panel == -1 || (modifiers.isShiftDown() && modifiers.isAltDown()))
+        return false;
+
+    const int first = modifiers.isShiftDown() ? PLUGIN_PARAM_BOOL_SNAPSHOT_SHOW_SRC
+                      : modifiers.isAltDown() ? PLUGIN_PARAM_BOOL_SNAPSHOT_FILL_SRC
+                                              : PLUGIN_PARAM_BOOL_SNAPSHOT_ENABLE_SRC;
+    const int index = first + panel;
+    engine->setBoolChecked (index, ! engine->getBool (index), false);
+    return true;
+}
+
+//==================================================================================================
+// OpenGL
+
+float LoudnessAudioProcessorEditor::parseOpenGLVersion (const juce::String& text)
+{
+    const auto number = text.trimStart().initialSectionContainingOnly ("0123456789.");
+    if (number.isEmpty() || ! juce::CharacterFunctions::isDigit (number[0]))
+        return 0.0f;
+
+    const auto major = number.upToFirstOccurrenceOf (".", false, false).getIntValue();
+    const auto minor = number.fromFirstOccurrenceOf (".", false, false).substring (0, 1).getIntValue();
+    return static_cast<float> (major * 10 + minor);
+}
+
+bool LoudnessAudioProcessorEditor::checkOpenGLSupport()
+{
+    const auto* versionText = reinterpret_cast<const char*> (glGetString (GL_VERSION));
+    const float version = versionText != nullptr ? parseOpenGLVersion (versionText) : 0.0f;
+    openGLVersion = version;
+
+    GLint textureSize = 0;
+    glGetIntegerv (GL_MAX_TEXTURE_SIZE, &textureSize);
+    maxTextureSize = textureSize;
+
+    return version >= 21.0f && glBlitFramebuffer != nullptr && glGenVertexArrays != nullptr
+           && glGenFramebuffers != nullptr;
+}
+
+void LoudnessAudioProcessorEditor::newOpenGLContextCreated()
+{
+    const std::lock_guard<std::recursive_mutex> lock (renderMutex);
+
+    openGLSupported = checkOpenGLSupport();
+
+    if (openGLSupported)
+        loadShaders();
+}
+
+void LoudnessAudioProcessorEditor::renderOpenGL()
+{
+    const std::lock_guard<std::recursive_mutex> lock (renderMutex);
+
+    // The fallback frame: the theme's background, under the painted components.
+    const auto colour = lookAndFeelManager != nullptr ? lookAndFeelManager->backgroundColour() : juce::Colours::black;
+    juce::OpenGLHelpers::clear (colour);
+}
+
+void LoudnessAudioProcessorEditor::openGLContextClosing()
+{
+    if (lookAndFeelManager != nullptr)
+        lookAndFeelManager->purgeCache();
+
+    const std::lock_guard<std::mutex> lock (rendererMutex);
+
+    for (auto* renderer : renderers)
+        renderer->contextClosing();
+
+    // Records before programs, each pointer cleared before its object goes.
+    for (auto& slot : programs)
+        std::unique_ptr<ShaderAttributes> (slot.attributes.release()).reset();
+    for (auto& slot : programs)
+        std::unique_ptr<ShaderUniforms> (slot.uniforms.release()).reset();
+    for (auto& slot : programs)
+        std::unique_ptr<juce::OpenGLShaderProgram> (slot.program.release()).reset();
+}
+
+void LoudnessAudioProcessorEditor::addRenderer (Renderer* renderer)
+{
+    const std::lock_guard<std::mutex> lock (rendererMutex);
+    renderers.push_back (renderer);
+}
+
+void LoudnessAudioProcessorEditor::removeRenderer (Renderer* renderer)
+{
+    const std::lock_guard<std::mutex> lock (rendererMutex);
+    renderers.erase (std::remove (renderers.begin(), renderers.end(), renderer), renderers.end());
+}
+
+int LoudnessAudioProcessorEditor::getNumRenderers()
+{
+    const std::lock_guard<std::mutex> lock (rendererMutex);
+    return static_cast<int> (renderers.size());
+}
+
+void LoudnessAudioProcessorEditor::setShaderTexts (const juce::var& shaders, const juce::String& vertexText)
+{
+    const std::lock_guard<std::recursive_mutex> lock (renderMutex);
+    shaderTexts = shaders;
+    vertexShaderText = vertexText;
+}
+
+void LoudnessAudioProcessorEditor::buildShaderProgram (std::unique_ptr<juce::OpenGLShaderProgram>& program,
+                                                       std::unique_ptr<ShaderAttributes>& attributes,
+                                                       std::unique_ptr<ShaderUniforms>& uniforms,
+                                                       const juce::String& fragmentKey)
+{
+    const auto fragmentText = shaderTexts.getProperty (juce::Identifier (fragmentKey), juce::var()).toString();
+    const bool translate = openGLVersion.load() >= 30.0f;
+
+    program.reset();
+    program = std::make_unique<juce::OpenGLShaderProgram> (openGLContext);
+
+    const auto vertex = translate ? juce::OpenGLHelpers::translateVertexShaderToV3 (vertexShaderText) : vertexShaderText;
+    bool built = program->addVertexShader (vertex);
+
+    if (built)
+    {
+        const auto fragment = translate ? juce::OpenGLHelpers::translateFragmentShaderToV3 (fragmentText) : fragmentText;
+        built = program->addFragmentShader (fragment) && program->link();
+    }
+
+    if (! built)
+    {
+        // Once per key, so that a context rebuilt again and again does not flood the log.
+        if (failedShaderKeys.insert (fragmentKey).second)
+        {
+            ++shaderFailuresLogged;
+            juce::Logger::writeToLog ("Shader \"" + fragmentKey + "\" failed to build: " + program->getLastError());
+        }
+        program.reset();
+    }
+
+    attributes = std::make_unique<ShaderAttributes> (program.get());
+    uniforms = std::make_unique<ShaderUniforms> (program.get());
+}
+
+void LoudnessAudioProcessorEditor::loadShaders()
+{
+    if (! shaderTexts.isObject())
+        return;
+
+    for (size_t i = 0; i < namedShaderKeys.size(); ++i)
+    {
+        auto& slot = programs[static_cast<size_t> (numDeltaPrograms) + i];
+        buildShaderProgram (slot.program, slot.attributes, slot.uniforms, namedShaderKeys[i]);
+    }
+}
