@@ -594,7 +594,6 @@ void Loudness::restartStream (LoudnessStreamContext& stream, std::unique_ptr<Lou
 {
     const int type = getInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2);
     stream.blockPosition = 0;
-    stream.blockState.resetPending = jumpOnReset();
     const bool startup = getBool (PLUGIN_PARAM_BOOL_ADAPTIVE_STARTUP);
     const int channels = stream.getChannels();
 

@@ -262,9 +262,8 @@ public:
     // mutex (or, for another stream, the default stream's); the caller takes the jump later.
     bool tryRestartStreamAtJump (LoudnessStreamContext& stream);
 
-    // Whether the gain jumps straight to its target in the first gain stage after a stream
-    // restart (asked at the restart, kept in the stream) and at a discontinuity of the stream
-    // position (asked at each block). One switch answers both: on in the product; the self-test
+    // Whether the gain jumps straight to its target in the first gain stage after a reset of a
+    // stream and at a discontinuity of the stream position (both asked by the gain stage). One switch answers both: on in the product; the self-test
     // fixture turns it off so that its measurements follow the ballistics alone.
     void setJumpsEnabled (bool on) noexcept { jumpsEnabled.store (on); }
     bool jumpOnReset() const noexcept { return jumpsEnabled.load(); }
