@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs the program's own self-tests the way CI does: on a virtual display, with a HOME and a
+# Runs the program's own self-tests as a user starts them (without CI's "--test", which must make
+# no difference), in the current folder, where the recordings lie: on a virtual display, with a HOME and a
 # temporary folder of its own (the suites pick the first free name there), closing by itself and
 # writing a JUnit report. Fails when the program does not end with 0, when the report is missing,
 # or when the report holds no test or any failure.
@@ -14,7 +15,7 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/home"
 junit="$work/self-tests.xml"
 
-run=(timeout 900 "$program" --unit-tests --test --test-auto-close "--test-junit-path=$junit" "$@")
+run=(timeout 900 "$program" --unit-tests --test-auto-close "--test-junit-path=$junit" "$@")
 if command -v xvfb-run > /dev/null; then
     run=(xvfb-run -a -s "-screen 0 1920x1080x24" "${run[@]}")
 fi

@@ -9,7 +9,7 @@ constexpr int cancelTimeOutMs = 10000;
 
 bool isTestProcess()
 {
-    static const bool test = PluginCommandLine::hasOption ("--test");
+    static const bool test = PluginCommandLine::isSelfTestRun();
     return test;
 }
 } // namespace

@@ -78,3 +78,8 @@ std::string PluginCommandLine::getOptionValue (const std::string& option)
 
     return {};
 }
+
+bool PluginCommandLine::isSelfTestRun()
+{
+    return hasOption ("--test") || hasOption ("--unit-tests") || hasOption ("--null-unit-tests");
+}

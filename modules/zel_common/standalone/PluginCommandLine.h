@@ -14,6 +14,10 @@ class PluginCommandLine
 public:
     static bool hasOption (const std::string& option);
 
+    // A self-test run: "--test", or "--unit-tests" / "--null-unit-tests" alone, which must run
+    // the suites exactly as CI's "--test" run does (no progress windows, full timeline writes).
+    static bool isSelfTestRun();
+
     // The text after "=" of the first argument that matches the option; empty when the option is
     // absent or that argument has no "=". A value in the next argument is not taken.
     static std::string getOptionValue (const std::string& option);

@@ -1,17 +1,24 @@
 #pragma once
 
 // The engine test fixture of the loudness self-tests, and the loudness module's self-test entry.
-// A fixture is a fresh engine with the defaults the suites start from; each test builds its own
-// on the thread that runs it.
+// A fixture is a fresh engine in a fixed, quiet starting state (44100 Hz, every meter off, no
+// dynamics, no gain jumps); each test builds its own on the thread that runs it. It also holds
+// what reading a test recording leaves: the reader, the input and output, and the whole-file
+// levels of independent meters over both.
 
 #include "PluginTests/PluginTest.h"
 #include "engine/Loudness.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <functional>
+#include <map>
 #include <memory>
 
 class PluginTests;
+
+// An expectation of a suite body: its condition's source text is the failure text's expression.
+#define LOUDNESS_TEST_EXPECT(condition) PluginTest::expect ((condition), #condition, __FILE__, __LINE__, __func__)
 
 class LoudnessTest : public PluginTest
 {
@@ -27,11 +34,18 @@ public:
     static const char* suiteName (int suiteNumber);
 
     // The entry that the editor registers: the Null suite, then, unless "--null-unit-tests" is
-    // given, the common suites.
+    // given, the common suites and, in the stand-alone program only, the loudness suites.
     static void startAllTests (PluginTests* tests);
     // Suite 0: one test that builds and destroys a fixture.
     static void startNullTests (PluginTests* tests);
     static void runFixtureLifetimeTest (int suiteNumber);
+
+    // Suite 28 "LoudnessTimeline": the timeline's size checks and that every cell of a large
+    // table is a cell of its own. cell finds the cell of (block, type, channel), growing the
+    // table: the table's own lookup unless a test hands it another.
+    using TimelineCell = std::function<LoudnessTimelineEntry& (LoudnessTimeline&, int, MeasurementType, int)>;
+    static void startLoudnessTimelineTests (PluginTests* tests);
+    void runLoudnessTimelineTest (const TimelineCell& cell = {});
 
     // Whether "--null-unit-tests" is on the process command line; read on first use.
     static bool nullTestsOnly();
@@ -40,8 +54,114 @@ public:
     int getSuiteNumber() const noexcept { return suiteNumber; }
     juce::AudioFormatManager& getFormatManager() noexcept { return formatManager; }
 
+    // The engine's gain jumps (after a stream restart and at a discontinuity): off in a fixture
+    // unless a test turns them on before it processes audio.
+    void setJumpsEnabled (bool on) noexcept { engine->setJumpsEnabled (on); }
+    bool jumpsEnabled() const noexcept { return engine->jumpOnReset(); }
+
+    //==============================================================================================
+    // Reading a test recording
+
+    struct ReadFileArgs
+    {
+        // Relative to the working directory, or absolute.
+        const char* filename = nullptr;
+        // Analyse the whole input with the engine's fast analysis instead of block by block.
+        bool fastAnalyze = false;
+        // Copies of the file laid end to end; copy i scaled by i x loopGainDb decibels.
+        int loopCount = 1;
+        float loopGainDb = 0.0f;
+        // Look-ahead and look-ahead budget, in samples at the file's rate.
+        int lookaheadSamples = 0;
+        // Prepare the engine for the file's layout, channel count and rate.
+        bool prepareFormat = true;
+        // Applied to the whole input before the engine sees it.
+        float inputGainDb = 0.0f;
+        // Discard the analysis and restart it first; compare the input side only; with analyzeAll
+        // on, every measurement type.
+        bool analysisOnly = false;
+        // Raise the engine's tail flag for the blocks past the laid-out audio.
+        bool flagTail = true;
+        // Expect every block's output level to equal its input level.
+        bool expectPassThrough = false;
+        // Called with each block's start and audio just before the engine processes it.
+        std::function<void (int, juce::AudioBuffer<float>&)> onBlock;
+    };
+
+    // Reads the file, runs it through the engine and checks every block's measurements against
+    // independent meters over the same audio (an expectation that throws). False when the file
+    // cannot be opened: then the old reader is gone and nothing else changed.
+    bool readFile (ReadFileArgs args);
+    bool readFile (const char* filename, bool fastAnalyze = false, int loopCount = 1, float loopGainDb = 0.0f,
+                   int lookaheadSamples = 0, bool prepareFormat = true, float inputGainDb = 0.0f,
+                   bool analysisOnly = false, bool flagTail = true, bool expectPassThrough = false);
+    // readFile with only expectPassThrough set.
+    bool readFileUnchanged (const char* filename);
+
+    // Whether the engine left the whole-file level of the active loudness type unchanged from
+    // input to output on every channel (a difference of two minus infinities is no change).
+    bool unchanged (float tolerance = 0.0f, float offset = 0.0f);
+
+    // Levels agree: equal (equal infinities included) or within tolerance; a NaN never agrees.
+    // With fastAnalysis values below -70 or not finite count as minus infinity, as the fast
+    // analysis reports them.
+    static bool levelsEqual (float a, float b, float tolerance = LOUDNESS_INC, bool fastAnalysis = false) noexcept;
+
+    // measurement type -> channel (0 for a linked type) -> value; a missing entry reads 0.
+    using Measurements = std::map<int, std::map<int, float>>;
+
+    // Means over an engine's timeline of the entries' source, target and output values per
+    // type and channel. Infinite values are skipped, NaN ones counted; none counted gives minus
+    // infinity. Keys, once there, stay.
+    struct RecordedMaps
+    {
+        Measurements sourceLoudness;
+        Measurements targetLoudness;
+        Measurements outputLoudness;
+    };
+
+    // Under the source engine's timeline mutex (the fixture's own engine when null): its means
+    // into the fixture's recorded maps. While the source is optimised (state above 4) the target
+    // means are of the targets the engine derives from the entries, entries without a normal
+    // value skipped.
+    RecordedMaps& collectStatistics (Loudness* source = nullptr);
+
+    //==============================================================================================
+    // Timing sweeps: each grid point handed to check in grid order, with the sample count it
+    // must come to (single-precision arithmetic, rounded up).
+
+    // Rates 44100, 22050 x 5, 10, 100 ms.
+    static void forEachMsTiming (const std::function<void (float rate, float ms, int expected)>& check);
+    // Rates 44100, 22050 x tempo 128, 128.5, 256 x numerator 1, 2.5, 16 x denominator 1, 2.5, 16;
+    // at least 1 sample.
+    static void forEachBeatsTiming (
+        const std::function<void (float rate, float tempo, float numerator, float denominator, int expected)>& check);
+    // Rates 44100, 22050 x look-ahead 0, 100, 200, -200 ms x 0, 50, 100, 200 percent; the
+    // count's magnitude.
+    static void forEachLookaheadTiming (
+        const std::function<void (float rate, float lookaheadMs, float percent, int expected)>& check);
+
 private:
+    // Declared first, destroyed last: the reader, buffers and maps of a read go before it.
     std::unique_ptr<Loudness> engine;
     int suiteNumber;
     juce::AudioFormatManager formatManager;
+
+public:
+    //==============================================================================================
+    // What the last read left
+
+    std::unique_ptr<juce::AudioFormatReader> m_reader;
+    juce::AudioBuffer<float> inputBuffer;
+    juce::AudioBuffer<float> auxBuffer;
+    juce::AudioBuffer<float> outputBuffer;
+    Measurements inputMeasurements;
+    Measurements outputMeasurements;
+    RecordedMaps recorded;
+
+private:
+    void applyStartingState();
+    void collectLocked (Loudness& source);
+    void checkReadMeasurements (MeasurementType type, const ReadFileArgs& args, const juce::AudioBuffer<float>& working,
+                                int latency, int lengthInSamples, int blockSize);
 };

@@ -273,6 +273,13 @@ public:
     // mutex (or, for another stream, the default stream's); the caller takes the jump later.
     bool tryRestartStreamAtJump (LoudnessStreamContext& stream);
 
+    // Whether the gain jumps straight to its target in the first gain stage after a reset of a
+    // stream and at a discontinuity of the stream position (both asked by the gain stage). One switch answers both: on in the product; the self-test
+    // fixture turns it off so that its measurements follow the ballistics alone.
+    void setJumpsEnabled (bool on) noexcept { jumpsEnabled.store (on); }
+    bool jumpOnReset() const noexcept { return jumpsEnabled.load(); }
+    bool jumpOnDiscontinuity() const noexcept { return jumpsEnabled.load(); }
+
     //==============================================================================================
     // Meter sets, channel layout and stream preparation
 
@@ -760,12 +767,14 @@ public:
     // What a processed block writes into the analysed timeline: 0 nothing (always while the
     // latency tail renders); 1 its source level, while analysing during playback; 2 its target
     // and output level, while the optimised result plays; 3 all four values, in a self-test run
-    // ("--test") for a block that has an analysed block.
+    // (PluginCommandLine::isSelfTestRun) for a block that has an analysed block.
     int processingMode (int segmentBlockIndex) const;
 
-    // Whether the command line holds "--test"; read once per process (the stream preparation
-    // asks first, so that the audio thread never reads the command line).
+    // PluginCommandLine::isSelfTestRun, read once per process (the stream preparation asks
+    // first, so that the audio thread never reads the command line).
     static bool isSelfTestRun();
+    // For the unit-test program, which drives the self-test fixture without that command line.
+    static void forceSelfTestRunForTests() noexcept;
 
     // What live calls publish for the editor, from any thread: the newest block peak and the
     // windowed peak over the output channels, minus infinity while a call produced no output.
@@ -838,6 +847,7 @@ private:
     LoudnessNotice activity;
     LoudnessStreamContext defaultStream;
     std::mutex timelineMutex;
+    std::atomic<bool> jumpsEnabled { true };
     LoudnessTimeline timeline;
     std::mutex histogramMutex;
     LoudnessHistory history;

@@ -348,7 +348,7 @@ void Loudness::runGainStage (LoudnessStreamContext& stream, const LoudnessGainSt
     // 1. The targets of every type and channel, from the detector levels of the block being output.
     {
         const auto optimised = isOptimized();
-        const auto jump = discontinuous || block.resetPending;
+        const auto jump = (discontinuous && jumpOnDiscontinuity()) || (block.resetPending && jumpOnReset());
         const auto targetSettings = optimised ? blockTargetSettings() : BlockTargetSettings {};
 
         for (const auto type : measurementTypeOrder)

@@ -221,10 +221,20 @@ void Loudness::process (LoudnessStreamContext& stream, bool live, int inputChann
 //==================================================================================================
 // Analysed-timeline writes
 
+namespace
+{
+std::atomic<bool> selfTestRunForced { false };
+} // namespace
+
 bool Loudness::isSelfTestRun()
 {
-    static const bool selfTest = PluginCommandLine::hasOption ("--test");
-    return selfTest;
+    static const bool selfTest = PluginCommandLine::isSelfTestRun();
+    return selfTest || selfTestRunForced.load (std::memory_order_relaxed);
+}
+
+void Loudness::forceSelfTestRunForTests() noexcept
+{
+    selfTestRunForced.store (true, std::memory_order_relaxed);
 }
 
 int Loudness::processingMode (int segmentBlockIndex) const

@@ -80,3 +80,33 @@ TEST (PluginCommandLine, ThePluginSeesNoOptions)
         start = end == std::string::npos ? text.size() : end + 1;
     }
 }
+
+//==============================================================================
+// Runs only inside the children started by SelfTestRunWithOrWithoutTest: reports the answer.
+TEST (PluginCommandLineSelfTestChild, ReportsWhetherItIsASelfTestRun)
+{
+    const char* report = childReportPath (reportVariable);
+    if (report == nullptr)
+        GTEST_SKIP() << "runs only as a child of PluginCommandLine tests";
+
+    setPluginRunsStandalone (true);
+    std::ofstream (report) << (PluginCommandLine::isSelfTestRun() ? "self-test" : "ordinary");
+}
+
+TEST (PluginCommandLine, SelfTestRunWithOrWithoutTest)
+{
+    // A user starts the self-tests without "--test"; they must run as CI's "--test" run does.
+    const std::pair<std::vector<std::string>, const char*> cases[] = {
+        { { "--unit-tests" }, "self-test" },
+        { { "--null-unit-tests" }, "self-test" },
+        { { "--test" }, "self-test" },
+        { { "--unit-tests", "--test" }, "self-test" },
+        { { "--test-auto-close", "--test-substr=Null" }, "ordinary" },
+        { {}, "ordinary" },
+    };
+
+    for (const auto& [arguments, expected] : cases)
+        EXPECT_EQ (runChildTest ("PluginCommandLineSelfTestChild.*", arguments, reportVariable),
+                   expected)
+            << (arguments.empty() ? std::string ("(none)") : arguments.front());
+}

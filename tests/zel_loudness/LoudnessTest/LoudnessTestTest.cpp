@@ -1,5 +1,6 @@
 #include "LoudnessTest/LoudnessTest.h"
 #include "PluginTests/PluginTestGuiStandard.h"
+#include "params/PluginHostKind.h"
 
 #include "ScopedTempFolder.h"
 
@@ -81,5 +82,41 @@ TEST (LoudnessTest, EntryQueuesTheNullSuiteFirstThenTheCommonSuites)
     EXPECT_EQ (rows[1].test, "SQLite test");
     EXPECT_EQ (rows[1].status, "Success");
     EXPECT_TRUE (junit.loadFileAsString().contains ("tests=\"2\" failures=\"0\""));
+}
+
+// The suite names of the rows the entry queues with a filter, in row order, once.
+std::vector<std::string> queuedSuites (bool standalone, const juce::String& filter)
+{
+    const auto wasStandalone = pluginRunsStandalone();
+    setPluginRunsStandalone (standalone);
+    ScopedTempFolder folder ("zel-loudness-suites");
+    std::vector<std::string> suites;
+    {
+        juce::StringArray arguments;
+        arguments.add ("--test-substr=" + filter);
+        arguments.add ("--test-junit-path=" + folder.file ("run.xml").getFullPathName());
+        FinishingTable table (arguments);
+        LoudnessTest::startAllTests (&table);
+        table.setTestsQueued();
+        EXPECT_TRUE (table.waitUntilFinished());
+
+        for (const auto& row : table.getRows())
+        {
+            EXPECT_EQ (row.status, "Success") << row.test << " / " << row.subtest;
+            if (suites.empty() || suites.back() != row.test)
+                suites.push_back (row.test);
+        }
+    }
+    setPluginRunsStandalone (wasStandalone);
+    return suites;
+}
+
+TEST (LoudnessTest, OnlyTheStandaloneProgramQueuesTheEngineSuites)
+{
+    // The common module's synchronous SQLite check ignores the filter; it comes first.
+    const std::vector<std::string> standalone { "SQLite test", "LoudnessTimeline" };
+    const std::vector<std::string> plugin { "SQLite test" };
+    EXPECT_EQ (queuedSuites (true, "LoudnessTimeline"), standalone);
+    EXPECT_EQ (queuedSuites (false, "LoudnessTimeline"), plugin);
 }
 } // namespace
