@@ -992,9 +992,8 @@ TEST (StandaloneProgram, WindowShowsTheThemeBackground)
         ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (screenshot, out));
     }
 
-    // The window holds the generic parameter editor (sliders, two-state switch buttons, toggle
-    // buttons; the program's integer parameters are not discrete, so it shows no combo box) and
-    // the Options button, all drawn by key 3 of the program's theme.
+    // The window holds the editor's header (the slot buttons, the theme switch, the role labels)
+    // and the Options button, drawn by key 3 of the program's theme.
     auto& laf = theme.getLookAndFeel (3);
     const auto near = [] (juce::Colour a, juce::Colour b)
     {
@@ -1010,24 +1009,9 @@ TEST (StandaloneProgram, WindowShowsTheThemeBackground)
         return n;
     };
     const int area = screenshot.getWidth() * screenshot.getHeight();
-    // Key 3's key colour is the text colour. Flat runs of it (30 pixels or more along a row) are
-    // the fill of the toggled switch button, about 20 rows of it; the themed sliders have none,
-    // where the framework's would each add a flat value bar of that colour.
+    // Key 3's key colour is the text colour; the selected slot button ("A") is filled with it.
     const auto key = laf.getPaletteColour (PluginLookAndFeel::keyColour);
-    int filledRows = 0;
-    for (int y = 0; y < screenshot.getHeight(); ++y)
-    {
-        int run = 0, longest = 0;
-        for (int x = 0; x < screenshot.getWidth(); ++x)
-        {
-            run = near (screenshot.getPixelAt (x, y), key) <= 12 ? run + 1 : 0;
-            longest = std::max (longest, run);
-        }
-        filledRows += longest >= 30;
-    }
-    EXPECT_GE (filledRows, 12);
-    EXPECT_LE (filledRows, 40);
-    EXPECT_GT (count (key, 12), 400);
+    EXPECT_GT (count (key, 12), 100);
 
     // None of the framework's own dark-scheme colours shows, unless a colour the key draws with is
     // much like it.
