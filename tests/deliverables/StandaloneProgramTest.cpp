@@ -1054,7 +1054,7 @@ int pixelsNear (const juce::Image& image, juce::Rectangle<int> area, juce::Colou
 
 // The window as the user first sees it: the editor's 1024 x 576 content at the bottom of the
 // window, the header right-aligned along its top with the three role labels in their colours.
-// The screenshot is kept beside the test program as "standalone-window.png".
+// The screenshot is kept with the other test pictures as "standalone/editor-header.png".
 TEST (StandaloneProgram, ScreenshotShowsTheEditorWithItsHeader)
 {
     if (! hasDisplay())
@@ -1105,7 +1105,9 @@ TEST (StandaloneProgram, ScreenshotShowsTheEditorWithItsHeader)
     }
 
     ASSERT_TRUE (shot.isValid()) << outputFile.loadFileAsString();
-    const auto kept = juce::File::getCurrentWorkingDirectory().getChildFile ("standalone-window.png");
+    const auto folder = juce::File (ZEL_ARTIFACT_DIR).getChildFile ("standalone");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto kept = folder.getChildFile ("editor-header.png");
     kept.deleteFile();
     {
         juce::FileOutputStream stream (kept);

@@ -393,7 +393,9 @@ TEST (LoudnessUpdateCheckerOnScreen, ModalWindowShowsTitleAndBarThenClosesWhenTh
     EXPECT_TRUE (varied (seen.bar));
     EXPECT_TRUE (varied (seen.shot.getBounds().withHeight (seen.bar.getY()).reduced (4, 0)));
 
-    const auto png = juce::File::getCurrentWorkingDirectory().getChildFile ("LoudnessUpdateCheckerWindow.png");
+    const auto folder = juce::File (ZEL_ARTIFACT_DIR).getChildFile ("update");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto png = folder.getChildFile ("checking-window.png");
     png.deleteFile();
     juce::FileOutputStream out (png);
     ASSERT_TRUE (out.openedOk());
