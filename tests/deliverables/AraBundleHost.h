@@ -112,6 +112,15 @@ inline std::unique_ptr<juce::AudioPluginInstance> loadPlugin (double sampleRate,
     return instance;
 }
 
+// The hosted instance's parameter of that name, or null.
+inline juce::AudioProcessorParameter* hostedParameter (juce::AudioPluginInstance& instance, const char* name)
+{
+    for (auto* parameter : instance.getParameters())
+        if (parameter->getName (1024) == name)
+            return parameter;
+    return nullptr;
+}
+
 inline juce::ARAFactoryWrapper araFactoryOf (juce::AudioPluginInstance& instance)
 {
     juce::ARAFactoryWrapper factory;

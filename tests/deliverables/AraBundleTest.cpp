@@ -476,6 +476,114 @@ void storeDocumentArchive()
     instance.reset();
 }
 
+// The output gain a source record's "APRM" holds, or NaN.
+double storedGain (const std::vector<char>& archive)
+{
+    ArchiveCursor cursor (archive);
+    if (cursor.tag() != "LARA" || cursor.read<std::int32_t>() != 1 || cursor.read<std::int32_t>() != 1)
+        return std::nan ("");
+    cursor.read<std::int32_t>();
+    cursor.read<std::int64_t>();
+    cursor.string();
+    cursor.read<double>();
+    cursor.read<std::int64_t>();
+    cursor.read<std::int32_t>();
+    cursor.read<std::int32_t>();
+    if (cursor.tag() != "APRM")
+        return std::nan ("");
+    const auto state = parameterState (cursor.block());
+    const auto* id = floatParameterInfo (PLUGIN_PARAM_FLOAT_OUTPUT_GAIN_V2).id;
+    return cursor.ok && state != nullptr && state->hasAttribute (id) ? state->getDoubleAttribute (id) : std::nan ("");
+}
+
+// The first prepare seeds the source's engine from the instance's: a parameter the host moved
+// before it shows in the source's next archive, one moved afterwards does not.
+void seedOnTheFirstPrepare()
+{
+    auto instance = loadPlugin (sampleRate, blockSize);
+    ASSERT_NE (instance, nullptr);
+    const auto factory = araFactoryOf (*instance);
+    ASSERT_NE (factory.get(), nullptr);
+
+    std::vector<char> archive;
+    auto controller = juce::ARAHostDocumentController::create (factory, "Seeded document", std::make_unique<GeneratedAudio>(),
+                                                               std::make_unique<CollectingArchive> (archive));
+    ASSERT_NE (controller, nullptr);
+    auto& dc = controller->getDocumentController();
+
+    std::unique_ptr<juce::ARAHostModel::MusicalContext> context;
+    std::unique_ptr<juce::ARAHostModel::RegionSequence> track;
+    std::unique_ptr<juce::ARAHostModel::AudioSource> source;
+    std::unique_ptr<juce::ARAHostModel::AudioModification> modification;
+    std::unique_ptr<juce::ARAHostModel::PlaybackRegion> clip;
+    {
+        const juce::ARAEditGuard guard (dc);
+        context = makeContext (dc);
+        track = makeTrack (dc, 10, "Track", 0, *context);
+        source = makeSource (dc, 20, "tone", "tone", 3 * 48000, sampleRate);
+        modification = makeModification (dc, 30, *source, "tone-edit");
+        clip = std::make_unique<juce::ARAHostModel::PlaybackRegion> (hostRef<ARA::ARAPlaybackRegionHostRef> (40), dc,
+                                                                      *modification,
+                                                                      rowClipProperties (*context, *track, 0, "Clip"));
+    }
+
+    const auto store = [&]
+    {
+        archive.clear();
+        std::vector<ARA::ARAAudioSourceRef> sources { source->getPluginRef() };
+        const ARA::ARAStoreObjectsFilter filter { sizeof (ARA::ARAStoreObjectsFilter), ARA::kARATrue, 1, sources.data(), 0,
+                                                  nullptr };
+        EXPECT_TRUE (dc.storeObjectsToArchive (hostRef<ARA::ARAArchiveWriterHostRef> (50), &filter));
+        return storedGain (archive);
+    };
+
+    const auto& info = floatParameterInfo (PLUGIN_PARAM_FLOAT_OUTPUT_GAIN_V2);
+    auto* gain = hostedParameter (*instance, info.name);
+    ASSERT_NE (gain, nullptr);
+    EXPECT_FLOAT_EQ (static_cast<float> (store()), info.defaultValue);
+
+    constexpr auto roles = ARA::kARAPlaybackRendererRole | ARA::kARAEditorRendererRole;
+    auto extension = controller->bindDocumentToPluginInstance (*instance, roles, roles);
+    ASSERT_TRUE (extension.isValid());
+    auto playback = std::make_unique<juce::ARAHostModel::PlaybackRendererInterface> (extension.getPlaybackRendererInterface());
+    playback->add (*clip);
+
+    // Moved before the first prepare: the instance's own engine holds it, and the prepare hands
+    // it to the source.
+    gain->setValueNotifyingHost (0.25f);
+    EXPECT_FLOAT_EQ (static_cast<float> (store()), info.defaultValue) << "nothing is seeded before a prepare";
+    instance->setPlayConfigDetails (2, 2, sampleRate, blockSize);
+    instance->prepareToPlay (sampleRate, blockSize);
+    const auto seeded = store();
+    EXPECT_FALSE (std::isnan (seeded));
+    EXPECT_GT (std::abs (seeded - info.defaultValue), 1.0) << seeded;
+
+    // Moved afterwards, and prepared again: the source keeps what it was seeded with.
+    gain->setValueNotifyingHost (0.75f);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    instance->processBlock (buffer, midi);
+    instance->releaseResources();
+    instance->prepareToPlay (sampleRate, blockSize);
+    EXPECT_EQ (store(), seeded);
+    instance->releaseResources();
+
+    {
+        const juce::ARAEditGuard guard (dc);
+        clip.reset();
+    }
+    playback.reset();
+    instance.reset();
+    {
+        const juce::ARAEditGuard guard (dc);
+        modification.reset();
+        source.reset();
+        track.reset();
+        context.reset();
+    }
+    controller.reset();
+}
+
 //==================================================================================================
 // Loading on prepare: the host's audio is 5 s of generated stereo at 48 kHz, served by an audio
 // access controller that records every read and every reader it makes or destroys, and the host
@@ -734,6 +842,20 @@ TEST (AraBundleChild, StoresTheDocumentArchive)
         GTEST_SKIP() << "runs as a child of AraBundle";
     storeDocumentArchive();
     reportOk();
+}
+
+TEST (AraBundleChild, SeedsTheSourceOnTheFirstPrepare)
+{
+    if (childReportPath (reportVariable) == nullptr)
+        GTEST_SKIP() << "runs as a child of AraBundle";
+    seedOnTheFirstPrepare();
+    reportOk();
+}
+
+TEST (AraBundle, AParameterMovedBeforeTheFirstPrepareShowsInTheSourcesArchiveAndOneMovedAfterDoesNot)
+{
+    ASSERT_TRUE (bundle().isDirectory()) << bundle().getFullPathName();
+    EXPECT_EQ (runChildTest ("AraBundleChild.SeedsTheSourceOnTheFirstPrepare", {}, reportVariable), "ok");
 }
 
 TEST (AraBundle, AHostStoringTheDocumentGetsTheArchiveOfItsSourcesAndModifications)

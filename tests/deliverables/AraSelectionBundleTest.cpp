@@ -46,14 +46,6 @@ struct ComponentOf : juce::ExtensionsVisitor
     Steinberg::Vst::IComponent* component = nullptr;
 };
 
-juce::AudioProcessorParameter* hostedParameter (juce::AudioPluginInstance& instance, const char* name)
-{
-    for (auto* parameter : instance.getParameters())
-        if (parameter->getName (1024) == name)
-            return parameter;
-    return nullptr;
-}
-
 // The plug-in's parameter value as a host saving its project gets it: the framework keeps the
 // component's state as text in its own state, and the plug-in's part of that is its state tree.
 double savedValue (juce::AudioPluginInstance& instance, const char* id)
