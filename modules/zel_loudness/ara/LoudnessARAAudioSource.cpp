@@ -4,6 +4,54 @@
 #include "ara/ARAHostSourceReader.h"
 #include "ara/LoudnessARADocument.h"
 
+#include <utility>
+
+namespace
+{
+// What the host hears of one load: started once, then values that only rise, then completed
+// once, also when the load leaves by an exception. The SDK keeps the last value offset by 2 in a
+// float, so a value repeated or within its rounding of the last one reads as going backwards:
+// only values clearly above the last are passed on.
+class HostAnalysisProgress
+{
+public:
+    explicit HostAnalysisProgress (juce::ARAAudioSource& audioSource) : source (audioSource)
+    {
+        source.notifyAnalysisProgressStarted();
+    }
+
+    ~HostAnalysisProgress() { complete(); }
+
+    HostAnalysisProgress (const HostAnalysisProgress&) = delete;
+    HostAnalysisProgress& operator= (const HostAnalysisProgress&) = delete;
+
+    void update (double value)
+    {
+        const auto clamped = static_cast<float> (juce::jlimit (0.0, 1.0, value));
+        if (completed || (sentAny && clamped <= last + resolution))
+            return;
+
+        source.notifyAnalysisProgressUpdated (clamped);
+        last = clamped;
+        sentAny = true;
+    }
+
+    void complete()
+    {
+        if (! std::exchange (completed, true))
+            source.notifyAnalysisProgressCompleted();
+    }
+
+private:
+    static constexpr float resolution = 1.0e-5f;
+
+    juce::ARAAudioSource& source;
+    float last = 0.0f;
+    bool sentAny = false;
+    bool completed = false;
+};
+} // namespace
+
 LoudnessARAAudioSource::LoudnessARAAudioSource (LoudnessARADocument* owner, ARA::ARAAudioSourceHostRef hostRef)
     : juce::ARAAudioSource (owner, hostRef), document (owner)
 {
@@ -212,23 +260,23 @@ bool LoudnessARAAudioSource::runLoadJob (LoudnessAudioProcessor* processor)
     const auto poll = pollCancellation();
 
     // From the host's start notice on, every way out tells it that the analysis completed.
-    notifyAnalysisProgressStarted();
+    HostAnalysisProgress host (*this);
 
-    const auto fail = [this]
+    const auto fail = [this, &host]
     {
-        notifyAnalysisProgressCompleted();
+        host.complete();
         m_ready.store (false);
         return false;
     };
 
-    const auto reported = [this] (double first, double width)
+    const auto reported = [this, &host] (double first, double width)
     {
-        return [this, first, width] (double progress)
+        return [this, &host, first, width] (double progress)
         {
             if (m_loadCancelled.load())
                 return false;
 
-            notifyAnalysisProgressUpdated (static_cast<float> (first + width * progress));
+            host.update (first + width * progress);
             return true;
         };
     };
@@ -247,7 +295,7 @@ bool LoudnessARAAudioSource::runLoadJob (LoudnessAudioProcessor* processor)
 
     if (! committed)
     {
-        notifyAnalysisProgressCompleted();
+        host.complete();
     }
     else
     {
@@ -263,7 +311,7 @@ bool LoudnessARAAudioSource::runLoadJob (LoudnessAudioProcessor* processor)
             return fail();
 
         const bool rendered = renderCommittedState (state, reader, uncommitted, poll);
-        notifyAnalysisProgressCompleted();
+        host.complete();
 
         if (! rendered)
         {

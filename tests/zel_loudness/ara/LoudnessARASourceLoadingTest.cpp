@@ -296,6 +296,7 @@ TEST (LoudnessARASourceLoading, AFailedAllocationUnloadsTheSourceAndALaterLoadSu
     ASSERT_TRUE (fixture.load());
 
     EXPECT_TRUE (failing.thrown);
+    EXPECT_TRUE (fixture.hostHeardCompleted()) << "the host hears the failed load complete";
     EXPECT_FALSE (fixture.source->isReady());
     EXPECT_EQ (fixture.source->getAudioFile().getState(), AUDIO_FILE_STATE_CLOSED);
     EXPECT_EQ (fixture.source->getLoudness().getSrcChannelCount(), 0);
