@@ -2,6 +2,8 @@
 // reads or writes the user's real settings, and the framework is initialised as in the program.
 #include <juce_events/juce_events.h>
 
+#include "ExpectedJuceAssertions.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -51,7 +53,9 @@ int main (int argc, char** argv)
     {
         juce::ScopedJuceInitialiser_GUI framework;
         ::testing::InitGoogleTest (&argc, argv);
+        ExpectedJuceAssertions::installLogger();
         result = RUN_ALL_TESTS();
+        ExpectedJuceAssertions::removeLogger();
     }
 
     juce::File (juce::String (home)).deleteRecursively();

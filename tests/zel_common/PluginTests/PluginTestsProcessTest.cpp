@@ -1,5 +1,6 @@
 // Harness behaviour that belongs to a whole process: the application's exit code and the quit at
 // the end of a run (which ends the message loop for good). Each runs in a child of its own.
+#include "ExpectedJuceAssertions.h"
 #include "HarnessTestSupport.h"
 
 #include "PluginTests/PluginTestGuiStandard.h"
@@ -57,6 +58,8 @@ TEST (PluginTestsChild, ExitCode)
     if (childReportPath (reportVariable) == nullptr)
         GTEST_SKIP() << "runs as a child of PluginTestsProcess";
 
+    // An application object in a program that is not one: the framework reports it.
+    const ExpectedJuceAssertions expected;
     ChildApplication application;
     application.setApplicationReturnValue (7);
     const auto failing = exitCodeOfRun (true);

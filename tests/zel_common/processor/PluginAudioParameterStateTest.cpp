@@ -1,3 +1,4 @@
+#include "ExpectedJuceAssertions.h"
 #include "processor/PluginAudioParameterState.h"
 #include "processor/PluginAudioProcessor.h"
 
@@ -62,6 +63,9 @@ juce::MemoryBlock stateBlockOf (const juce::ValueTree& tree)
 //==============================================================================
 TEST (CreateFloatRange, CentreLandsAtTheMiddleOfTheTravel)
 {
+    // Converting -1 asks for a value outside the range on purpose.
+    const ExpectedJuceAssertions expected;
+
     const auto range = PluginAudioParameterState::createFloatRange (0.0f, 3000.0f, 0.01f, 400.0f, false);
 
     EXPECT_FLOAT_EQ (range.skew, std::log (0.5f) / std::log (400.0f / 3000.0f));

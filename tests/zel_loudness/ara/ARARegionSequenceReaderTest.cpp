@@ -3,6 +3,7 @@
 // they overlap, stretched only beyond two samples of difference, a mono source on two channels,
 // clips before their source's start and reads past the end silent, committed renders heard in
 // place of the host samples, and the parts of an overlap equal to each clip read alone.
+#include "ExpectedJuceAssertions.h"
 #include "AraTestHost.h"
 
 #include "ara/ARARegionSequenceReader.h"
@@ -89,6 +90,9 @@ TEST (ARARegionSequenceReader, OneClipPlaysFromSampleZeroWithoutParts)
 
 TEST (ARARegionSequenceReader, OverlappingClipsMixAndTheirPartsAreEachClipAlone)
 {
+    // The host stretches clips the plug-in does not declare stretching for, which the SDK reports.
+    const ExpectedJuceAssertions expected;
+
     TrackFixture fixture;
     const auto first = fixture.clip (0, 24000, 0, 24000);
     const auto second = fixture.clip (30000, 12000, 12000, 12000 + 6000);
@@ -139,6 +143,9 @@ class ARARegionSequenceReaderStretch : public testing::TestWithParam<StretchCase
 
 TEST_P (ARARegionSequenceReaderStretch, PlaysUnstretchedWithinTwoSamples)
 {
+    // The host stretches clips the plug-in does not declare stretching for, which the SDK reports.
+    const ExpectedJuceAssertions expected;
+
     const auto& c = GetParam();
     TrackFixture fixture;
     fixture.clip (1000, 4800, 0, 4800 + c.extraPlaybackSamples);

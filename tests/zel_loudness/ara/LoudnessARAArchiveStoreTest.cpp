@@ -1,6 +1,7 @@
 // The document archive a host gets when it stores: which sources, modifications and tracks it
 // holds, what each record carries, and that every record's length leads to the next one. Each
 // store goes through the host's own archiving call; the bytes are parsed back field by field.
+#include "ExpectedJuceAssertions.h"
 #include "AraTestHost.h"
 
 #include "ara/ARAArchiveReader.h"
@@ -198,6 +199,9 @@ TEST (LoudnessARAArchiveStore, AnArchiveThatRefusesBytesFailsTheStore)
 
 TEST (LoudnessARAArchiveStore, WhichSourcesAndModificationsTheArchiveHolds)
 {
+    // The host gives empty persistent IDs and a foreign filter entry, which the SDK reports.
+    const ExpectedJuceAssertions expected;
+
     StoreScene scene;
     AraTestHost otherDocument;
     const auto foreign = otherDocument.createSource ("Foreign", 48000, 48000.0, 2, "foreign");

@@ -2,6 +2,7 @@
 // the way a host drives the VST3 module: the factory's identity, the target lists through a run
 // of host edits, the source-properties rule, a bound processor's document references and the
 // teardown of objects and documents with loads and processors still attached.
+#include "ExpectedJuceAssertions.h"
 #include "AraTestHost.h"
 #include "AraTestNames.h"
 
@@ -383,6 +384,9 @@ TEST (LoudnessARAProcessorBinding, ABoundProcessorListensToItsDocumentUntilItGoe
 
 TEST (LoudnessARAProcessorBinding, PreparingGivesBothRenderersTheirOwnerAndTheBlocksStaySilent)
 {
+    // The host destroys a clip that a renderer still plays, which the SDK reports.
+    const ExpectedJuceAssertions expected;
+
     AraTestHost host;
     const auto source = host.createSource ("source");
     const auto modification = host.createModification (source);

@@ -1,3 +1,4 @@
+#include "ExpectedJuceAssertions.h"
 #include "LoudnessStateTestProcessor.h"
 
 #include "params/PluginParameterIndex.h"
@@ -196,6 +197,9 @@ TEST_F (LoudnessStateTreeFixture, RefusedDataChangesNothing)
 
 TEST_F (LoudnessStateTreeFixture, SurvivesCorruptedCopiesOfARealState)
 {
+    // The corrupted bytes hold invalid UTF-8, which the framework's string reading reports.
+    const ExpectedJuceAssertions expected;
+
     processor.engine.setFloat (PLUGIN_PARAM_FLOAT_DITHER_STRENGTH, false, changed (processor.engine, PLUGIN_PARAM_FLOAT_DITHER_STRENGTH));
     processor.fillSnapshot (0);
     processor.slots.storeABSlot (1, processor.engine, processor);

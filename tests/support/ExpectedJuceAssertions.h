@@ -1,0 +1,20 @@
+#pragma once
+
+// The framework's assertions are evaluated in Release and reported through its logger. The test
+// programs install a logger that fails the running test on one, except while an
+// ExpectedJuceAssertions lives: a test that feeds invalid input on purpose (bad bytes, a host
+// breaking the API's rules) expects the framework or the SDK to complain about it.
+
+class ExpectedJuceAssertions
+{
+public:
+    ExpectedJuceAssertions();
+    ~ExpectedJuceAssertions();
+
+    ExpectedJuceAssertions (const ExpectedJuceAssertions&) = delete;
+    ExpectedJuceAssertions& operator= (const ExpectedJuceAssertions&) = delete;
+
+    // Installed by the test programs' entry for the whole run.
+    static void installLogger();
+    static void removeLogger();
+};
