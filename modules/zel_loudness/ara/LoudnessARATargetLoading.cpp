@@ -8,13 +8,11 @@
 #include "processor/LoudnessAudioProcessor.h"
 #include "processor/LoudnessStateSerializationCommon.h"
 
-#include <limits>
-
 bool LoudnessARATarget::readIntoAudioFile (LoudnessAudioFilePlaybackState& state, juce::AudioFormatReader& reader,
                                            const std::function<bool (double)>& progress)
 {
     // The file counts its samples in int: a longer source would be read cut short.
-    if (reader.lengthInSamples > std::numeric_limits<int>::max() || reader.numChannels == 0)
+    if (! PluginAudioFileData::hasLoadableLength (reader) || reader.numChannels == 0)
         return false;
 
     m_audioFile.attachReader (state, reader);
@@ -116,7 +114,7 @@ bool LoudnessARATarget::renderWithCommittedParameters (LoudnessAudioFilePlayback
     LoudnessAudioFile scratchFile (scratchEngine, false);
     LoudnessAudioFilePlaybackState scratchState (state.getOwner());
 
-    if (reader.lengthInSamples > std::numeric_limits<int>::max() || reader.numChannels == 0)
+    if (! PluginAudioFileData::hasLoadableLength (reader) || reader.numChannels == 0)
         return false;
 
     scratchFile.attachReader (scratchState, reader);
