@@ -1,6 +1,9 @@
 #include "audiofile/AudioFileTruncation.h"
 
+#include <FLAC/stream_decoder.h>
+
 #include <cstring>
+#include <memory>
 
 namespace
 {
@@ -13,6 +16,21 @@ juce::uint32 readSize (juce::InputStream& input, bool bigEndian)
 {
     return static_cast<juce::uint32> (bigEndian ? input.readIntBigEndian() : input.readInt());
 }
+
+FLAC__StreamDecoderWriteStatus ignoreFrame (const FLAC__StreamDecoder*, const FLAC__Frame*, const FLAC__int32* const[], void*)
+{
+    return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+}
+
+void ignoreError (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {}
+
+struct DecoderDeleter
+{
+    void operator() (FLAC__StreamDecoder* decoder) const noexcept
+    {
+        FLAC__stream_decoder_delete (decoder);
+    }
+};
 } // namespace
 
 juce::int64 AudioFileTruncation::findSampleDataStart (juce::InputStream& input)
@@ -55,6 +73,27 @@ juce::int64 AudioFileTruncation::findSampleDataStart (juce::InputStream& input)
     return -1;
 }
 
+bool AudioFileTruncation::isFlac (juce::InputStream& input)
+{
+    char magic[4] = {};
+    return input.setPosition (0) && input.read (magic, 4) == 4 && matches (magic, "fLaC");
+}
+
+bool AudioFileTruncation::flacEndsBefore (const juce::File& file, juce::int64 declaredSamples)
+{
+    const std::unique_ptr<FLAC__StreamDecoder, DecoderDeleter> decoder (FLAC__stream_decoder_new());
+
+    if (decoder == nullptr
+        || FLAC__stream_decoder_init_file (decoder.get(), file.getFullPathName().toRawUTF8(), ignoreFrame, nullptr, ignoreError, nullptr)
+               != FLAC__STREAM_DECODER_INIT_STATUS_OK)
+        return false;
+
+    const auto found = FLAC__stream_decoder_process_until_end_of_metadata (decoder.get())
+                       && FLAC__stream_decoder_seek_absolute (decoder.get(), static_cast<FLAC__uint64> (declaredSamples - 1));
+    FLAC__stream_decoder_finish (decoder.get());
+    return ! found;
+}
+
 bool AudioFileTruncation::isTruncated (const juce::File& file, const juce::AudioFormatReader& reader)
 {
     if (reader.bitsPerSample <= 0 || reader.numChannels == 0 || reader.lengthInSamples <= 0)
@@ -63,6 +102,12 @@ bool AudioFileTruncation::isTruncated (const juce::File& file, const juce::Audio
     juce::FileInputStream input (file);
 
     if (! input.openedOk())
+        return false;
+
+    if (isFlac (input))
+        return flacEndsBefore (file, reader.lengthInSamples);
+
+    if (! input.setPosition (0))
         return false;
 
     const auto dataStart = findSampleDataStart (input);

@@ -213,6 +213,11 @@ bool LoudnessAudioFile::runLoadingTask (LoudnessAudioFilePlaybackState& state, P
     progress.setStatusMessage ("reading audio samples ...");
     auto loaded = readAudio (state, *reader, windowProgress (progress));
 
+    // A reader that gives up before the declared end (a cut-off compressed file) is a file that
+    // cannot be read, not a cancelled load: the user is told so.
+    if (! loaded && ! progress.threadShouldExit())
+        return failUnreadable (state, progress);
+
     if (loaded)
     {
         progress.setStatusMessage ("analyzing loudness ...");

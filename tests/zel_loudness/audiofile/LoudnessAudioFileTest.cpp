@@ -281,6 +281,34 @@ TEST (LoudnessAudioFileLoading, UnreadableFilesShowTheErrorAndLeaveEverythingAsI
         EXPECT_EQ (reader->lengthInSamples, 44100);
     }
 
+    // Compressed files cut short: their readers give up (MP3) or read silence (FLAC) before the
+    // length the stream header declares.
+    const auto cutInHalf = [] (const juce::File& file)
+    {
+        juce::MemoryBlock bytes;
+        return file.loadFileAsData (bytes) && file.replaceWithData (bytes.getData(), bytes.getSize() / 2);
+    };
+    const auto truncatedFlac = folder.file ("truncated.flac");
+    {
+        juce::FlacAudioFormat flac;
+        ASSERT_TRUE (writeAudio (flac, truncatedFlac, tone (2, 48000, 48000.0), 48000.0, 16));
+        ASSERT_TRUE (cutInHalf (truncatedFlac));
+    }
+    const auto truncatedMp3 = folder.file ("truncated.mp3");
+    const auto withFfmpeg = ffmpegWorks();
+    if (withFfmpeg)
+    {
+        const auto source = folder.file ("source.wav");
+        juce::WavAudioFormat wav;
+        ASSERT_TRUE (writeAudio (wav, source, tone (2, 48000, 48000.0), 48000.0, 16));
+        ASSERT_TRUE (encodeWithFfmpeg (source, truncatedMp3, { "-c:a", "libmp3lame", "-b:a", "256k" }));
+        ASSERT_TRUE (cutInHalf (truncatedMp3));
+    }
+    else
+    {
+        std::cout << "ffmpeg is not installed: the cut-off MP3 file is not checked\n";
+    }
+
     const auto vanished = folder.file ("vanished.wav");
 
     // FLAC files whose stream header declares more samples than the sample buffer can count (the
@@ -327,9 +355,12 @@ TEST (LoudnessAudioFileLoading, UnreadableFilesShowTheErrorAndLeaveEverythingAsI
     const auto twelveBits = folder.file ("12bit.wav");
     ASSERT_TRUE (write (twelveBits, riff ({ format (1, 48000, 12, false), chunk ("data", juce::MemoryBlock (9600, true)) })));
 
-    for (const auto& bad : { text, notes, truncated, vanished, folderNamedFlac, fifo, manyChannels, hugeMetadata, twelveBits,
-                             pastInt, largest })
+    for (const auto& bad : { text, notes, truncated, truncatedFlac, truncatedMp3, vanished, folderNamedFlac, fifo, manyChannels,
+                             hugeMetadata, twelveBits, pastInt, largest })
     {
+        if (bad == truncatedMp3 && ! withFfmpeg)
+            continue;
+
         SCOPED_TRACE (bad.getFileName().toStdString());
 
         Loader loader;
