@@ -98,6 +98,19 @@ public:
     // there is nothing to follow yet.
     void updateSourceRangeAfterEdit() {}
 
+    // A record restored from the document archive becomes the stored state (the loading thread
+    // stopped first), the target and its clips take it, and a bound target reloads from it.
+    void applyRestoredRecord (const ARATargetParameterStates& states, juce::int64 rangeStart, juce::int64 rangeEnd,
+                              juce::MemoryBlock analysis);
+
+    // The modification's render of one of its clips (LoudnessARAAudioModificationRendering.cpp):
+    // silence while it loads a result it already had, false (fall back to the source) when it
+    // holds none for the clip. renderRegionBlock runs under the render mutex and the loading lock.
+    bool renderForRegion (LoudnessAudioProcessor* owner, juce::AudioBuffer<float>& output,
+                          const juce::AudioPlayHead::PositionInfo& position, juce::ARAPlaybackRegion* region);
+    bool renderRegionBlock (LoudnessAudioProcessor* owner, juce::AudioBuffer<float>& output,
+                            const juce::AudioPlayHead::PositionInfo& position, juce::ARAPlaybackRegion* region);
+
     bool isReady() const override { return m_ready.load(); }
     bool getAnalysedSource (LoudnessARAAudioSource*& source, SourceRange& range) const override;
     std::vector<LoudnessARATarget*> getDependencies() const override;

@@ -62,6 +62,18 @@ public:
     // One of the host readers for the length of a read; empty without samples access.
     ARAHostReaderPool::Loan borrowHostReader() { return hostReaders.borrow(); }
 
+    // The source's renders of a clip (LoudnessARAAudioSourceRendering.cpp), under the render
+    // mutex. Through the source's file and engine: false when the source cannot render the clip
+    // so (not loaded or started, a stretched clip). Direct: the unprocessed samples interpolated
+    // onto the clip's playback span, read from the loaded file while the loading lock is held,
+    // else, offline only, from the host; writes, never adds, and leaves the output alone when
+    // there is nothing to read.
+    bool renderSourceBlock (LoudnessAudioProcessor* owner, juce::AudioBuffer<float>& output,
+                            const juce::AudioPlayHead::PositionInfo& position, juce::ARAPlaybackRegion& region);
+    void renderSourceDirect (LoudnessAudioProcessor* owner, juce::AudioBuffer<float>& output,
+                             const juce::AudioPlayHead::PositionInfo& position, juce::ARAPlaybackRegion& region,
+                             bool loadingLockHeld);
+
     // A pending properties update changes what was read: rate, length or channel count differ.
     bool isFormatChangePending() const noexcept { return formatChangePending; }
 

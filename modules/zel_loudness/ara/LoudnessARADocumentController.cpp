@@ -59,10 +59,18 @@ juce::ARAEditorView* LoudnessARADocumentController::doCreateEditorView()
     return new LoudnessARAEditorView (getDocumentController());
 }
 
-bool LoudnessARADocumentController::doRestoreObjectsFromStream (juce::ARAInputStream&, const juce::ARARestoreObjectsFilter*)
+bool LoudnessARADocumentController::doRestoreObjectsFromStream (juce::ARAInputStream& input,
+                                                                const juce::ARARestoreObjectsFilter* filter)
 {
-    // Nothing of the model is archived yet, so an archive restores nothing.
-    return true;
+    // As with the store, nothing may leave this hook.
+    try
+    {
+        return restoreArchive (input, filter);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return false;
+    }
 }
 
 bool LoudnessARADocumentController::doStoreObjectsToStream (juce::ARAOutputStream& output,
@@ -218,6 +226,8 @@ void LoudnessARADocumentController::didEndEditing (juce::ARADocument*)
 
     if (auto* document = getLoudnessDocument())
         runPostEditSteps (*document);
+
+    applyPendingRegionSequenceRecords();
 }
 
 void LoudnessARADocumentController::runPostEditSteps (LoudnessARADocument& document)

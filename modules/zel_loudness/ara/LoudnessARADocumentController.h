@@ -13,6 +13,13 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "ara/ARAAudioModificationRecord.h"
+#include "ara/ARAAudioSourceRecord.h"
+#include "ara/ARARegionSequenceRecord.h"
+
+#include <vector>
+
+class ARAArchiveReader;
 class ARAArchiveWriter;
 class LoudnessARAAudioModification;
 class LoudnessARAAudioSource;
@@ -42,6 +49,23 @@ public:
     static bool storeAudioModificationRecord (ARAArchiveWriter& writer, LoudnessARAAudioModification& modification);
     static bool storeRegionSequenceRecord (ARAArchiveWriter& writer, const LoudnessARARegionSequence& sequence);
 
+    // One record's fields each, inside its open sized block; false when a field is missing or
+    // impossible (or, with the reader's newerRecord set, from a newer writer).
+    static bool readAudioSourceRecord (ARAArchiveReader& reader, ARAAudioSourceRecord& record);
+    static bool readAudioModificationRecord (ARAArchiveReader& reader, ARAAudioModificationRecord& record);
+
+    // The sources the filter names for the records, when they still have the records' audio.
+    void applyRestoredAudioSources (const std::vector<ARAAudioSourceRecord>& records,
+                                    const juce::ARARestoreObjectsFilter* filter);
+
+    // At the end of an edit cycle: the restored track records go to the tracks whose clips they
+    // fit best and unambiguously; the rest are dropped. The pending list is empty afterwards.
+    void applyPendingRegionSequenceRecords();
+    const std::vector<ARARegionSequenceRecord>& getPendingRegionSequenceRecords() const noexcept
+    {
+        return pendingRegionSequenceRecords;
+    }
+
 protected:
     juce::ARAPlaybackRenderer* doCreatePlaybackRenderer() override;
     juce::ARAEditorRenderer* doCreateEditorRenderer() override;
@@ -69,5 +93,11 @@ private:
     // layout against the one it stored.
     void runPostEditSteps (LoudnessARADocument& document);
 
+    // The archive parsed whole, then applied; false for every defect of a non-empty archive
+    // (nothing is applied then), true for an empty one and for records skipped as newer.
+    bool restoreArchive (juce::ARAInputStream& input, const juce::ARARestoreObjectsFilter* filter);
+
     juce::ReadWriteLock documentLock;
+    // Track records restored in this edit cycle, matched when it ends.
+    std::vector<ARARegionSequenceRecord> pendingRegionSequenceRecords;
 };

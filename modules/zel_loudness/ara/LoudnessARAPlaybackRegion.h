@@ -43,6 +43,11 @@ public:
     bool refreshFromSource();
     juce::uint32 getLastRestartTime() const;
 
+    // The clip's render through its own file and engine (LoudnessARAPlaybackRegionRendering.cpp),
+    // under the render mutex and the loading lock; false when it holds no result to play.
+    bool renderRegionBlock (LoudnessAudioProcessor* owner, juce::AudioBuffer<float>& output,
+                            const juce::AudioPlayHead::PositionInfo& position);
+
     bool isARATargetStarted() const override;
     bool isFrozenResultReady() const override;
     bool isShownFrozen() const override;

@@ -3,13 +3,23 @@
 // The playback renderer the framework makes for a processor bound to an ARA document. It binds
 // targets only once the processor that owns it is known: the processor stores itself as the
 // owner before it lets the framework prepare the renderers, and clears it on release.
+//
+// It renders per track: every track that holds an assigned clip renders into the scratch buffer
+// (the track as a whole, else clip by clip, each clip falling back to its modification and its
+// source), and the scratch is mixed into the block. The host's edit cycle holds the document lock
+// for writing; a block reads under it, so an offline block waits for an edit and a real-time
+// block stays silent instead.
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <chrono>
 #include <vector>
 
 class LoudnessAudioProcessor;
+class LoudnessARAAudioModification;
+class LoudnessARAAudioSource;
+class LoudnessARARegionSequence;
 class LoudnessARATarget;
 
 class LoudnessARAPlaybackRenderer : public juce::ARAPlaybackRenderer
@@ -17,13 +27,13 @@ class LoudnessARAPlaybackRenderer : public juce::ARAPlaybackRenderer
 public:
     using juce::ARAPlaybackRenderer::ARAPlaybackRenderer;
 
-    void setOwner (LoudnessAudioProcessor* processor) noexcept { owner.store (processor); }
-    LoudnessAudioProcessor* getOwner() const noexcept { return owner.load(); }
+    void setOwner (LoudnessAudioProcessor* processor) noexcept { ownerProcessor.store (processor); }
+    LoudnessAudioProcessor* getOwner() const noexcept { return ownerProcessor.load(); }
 
     // Before the first block: every target the assigned clips reach (their tracks, modifications,
     // sources and the clips themselves) is bound to the owner, which starts their loads; then
-    // every assigned clip, its modification and its source keep a playback state of the owner
-    // (those two one per clip) that follows their engines.
+    // every track and assigned clip, its modification and its source keep a playback state of the
+    // owner (those two one per clip) that follows their engines.
     void prepareToPlay (double sampleRate, int maximumSamplesPerBlock, int numChannels,
                         juce::AudioProcessor::ProcessingPrecision precision,
                         AlwaysNonRealtime alwaysNonRealtime) override;
@@ -37,10 +47,42 @@ public:
     bool processBlock (juce::AudioBuffer<float>& buffer, juce::AudioProcessor::Realtime realtime,
                        const juce::AudioPlayHead::PositionInfo& positionInfo) noexcept override;
 
+    // One track into output: as a whole when it can, else each of its assigned clips.
+    void renderTarget (LoudnessARARegionSequence& sequence, LoudnessAudioProcessor* owner,
+                       juce::AudioBuffer<float>& output, const juce::AudioPlayHead::PositionInfo& position);
+    // One clip into output: its own result, else its modification's, else its source's.
+    void renderRegion (juce::ARAPlaybackRegion& region, LoudnessAudioProcessor* owner, juce::AudioBuffer<float>& output,
+                       const juce::AudioPlayHead::PositionInfo& position);
+
+    // How long an offline block waits for loads to finish before it renders what it can; a load
+    // that never ends must not hang the host's bounce.
+    void setOfflineWaitLimit (std::chrono::milliseconds limit) noexcept { offlineWaitLimit.store (limit); }
+    std::chrono::milliseconds getOfflineWaitLimit() const noexcept { return offlineWaitLimit.load(); }
+    // How many offline blocks gave up waiting.
+    int getOfflineWaitsExpired() const noexcept { return offlineWaitsExpired.load(); }
+
+    // Whether a load of a target of the assigned clips keeps an offline block waiting: it runs or
+    // is pending, and none of the targets it depends on is stalled (committed, not ready, not
+    // loading).
+    bool isWaitingForTargets();
+    // The loads asked for while a loading lock was busy start now, and the clips refresh their
+    // inputs.
+    void startPendingLoads();
+
+    const std::vector<LoudnessARARegionSequence*>& getSequenceTargets() const noexcept { return sequenceTargets; }
+
 private:
-    // The targets of the assigned clips, each once, level by level: tracks, modifications,
-    // sources, then the clips.
+    bool renderTargets (juce::AudioBuffer<float>& buffer, bool realtime, const juce::AudioPlayHead::PositionInfo& position);
+    void rebuildSequenceList();
+    void rebuildTargetLists();
+    // The targets of the lists, level by level: tracks, modifications, sources, then the clips.
     std::vector<LoudnessARATarget*> collectTargets();
 
-    std::atomic<LoudnessAudioProcessor*> owner { nullptr };
+    std::atomic<LoudnessAudioProcessor*> ownerProcessor { nullptr };
+    std::vector<LoudnessARARegionSequence*> sequenceTargets;
+    std::vector<LoudnessARAAudioModification*> modificationTargets;
+    std::vector<LoudnessARAAudioSource*> sourceTargets;
+    juce::AudioBuffer<float> scratchBuffer;
+    std::atomic<std::chrono::milliseconds> offlineWaitLimit { std::chrono::minutes (1) };
+    std::atomic<int> offlineWaitsExpired { 0 };
 };

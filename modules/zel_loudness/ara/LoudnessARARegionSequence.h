@@ -65,6 +65,13 @@ public:
     void startLoading (LoudnessAudioProcessor* processor);
     void restartLoading() override;
 
+    // The track's render as a whole (LoudnessARARegionSequenceRendering.cpp), under the render
+    // mutex and the loading lock: the span its clips cover within the block, limited to the
+    // assigned ones. False when the track holds no result to play.
+    bool renderSequenceBlock (LoudnessAudioProcessor* owner, juce::AudioBuffer<float>& output,
+                              const juce::AudioPlayHead::PositionInfo& position,
+                              const std::vector<juce::ARAPlaybackRegion*>& assigned);
+
     bool isReady() const override;
     // Also started by a stored state of its own.
     bool isARATargetStarted() const override;

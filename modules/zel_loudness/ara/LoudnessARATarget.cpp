@@ -1077,6 +1077,7 @@ void LoudnessARATarget::prepareRenderer (LoudnessAudioProcessor* processor, cons
     {
         const std::lock_guard<std::mutex> lock (m_mutex);
         m_sampleRate = sampleRate;
+        m_renderSampleRate.store (sampleRate);
         if (! m_audioFile.isOpen())
             m_commitPending = true;
     }
@@ -1090,4 +1091,31 @@ void LoudnessARATarget::prepareRenderer (LoudnessAudioProcessor* processor, cons
     }
 
     restartLoading();
+}
+
+void LoudnessARATarget::resetPlayback (LoudnessAudioProcessor* processor)
+{
+    if (processor == nullptr || ! m_audioFile.isOpen())
+        return;
+
+    const std::lock_guard<std::mutex> lock (m_mutex);
+    const auto found = m_playbackStates.find (processor);
+    if (found == m_playbackStates.end())
+        return;
+
+    // Not the file's own reset: that stops playback through the owner's offline flag, which in a
+    // plug-in is the host's.
+    const auto restart = [this, processor] (LoudnessAudioFilePlaybackState& state)
+    {
+        state.pendingSeek = 0;
+        state.placementCache = { -1, -1 };
+        state.placementValid = false;
+        bindPlaybackState (processor, state, true);
+    };
+
+    if (found->second.state != nullptr)
+        restart (*found->second.state);
+    for (auto& [key, state] : found->second.rendererStates)
+        if (state != nullptr)
+            restart (*state);
 }

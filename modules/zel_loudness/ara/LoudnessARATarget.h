@@ -19,6 +19,7 @@
 // playback state's mutex. The task mutex and the progress mutex are leaf locks. The load flags
 // are atomics, so that renderers on the audio thread read them without a lock.
 
+#include "ara/ARARenderRanges.h"
 #include "ara/ARATargetParameterStates.h"
 #include "ara/ARATargetStage.h"
 #include "audiofile/LoudnessAudioFile.h"
@@ -196,6 +197,8 @@ public:
     LoadingLock tryHoldLoadingResources() { return m_loadingResources.acquire(); }
 
     bool isLoading() const noexcept { return m_loading.load(); }
+    // The ready mark itself, which the levels' isReady may qualify.
+    bool hasReadyMark() const noexcept { return m_ready.load(); }
     bool isLoadPending() const noexcept { return m_loadPending.load(); }
     bool isLoadCancelled() const noexcept { return m_loadCancelled.load(); }
 
@@ -242,6 +245,58 @@ public:
     {
         return [this] (double) { return ! m_loadCancelled.load(); };
     }
+
+    //==============================================================================================
+    // Rendering (LoudnessARATargetRendering.cpp), on the audio thread or the host's offline render
+    // thread. A render only tries the engine lock (shared) and the loading lock, and locks the
+    // release mutex, which also guards the render scratch.
+
+    // A level's render buffer with the primary bookkeeping of the states that render through it,
+    // and the buffer the direct source render fetches into. Sized without shrinking.
+    struct RenderScratch
+    {
+        juce::AudioBuffer<float> buffer;
+        juce::AudioBuffer<float> fetch;
+        const LoudnessAudioFilePlaybackState* lastPrimary = nullptr;
+        std::uint64_t renderCount = 0;
+        std::uint64_t lastPrimaryCount = 0;
+    };
+
+    std::shared_mutex& getEngineLock() noexcept { return m_engineLock; }
+    std::mutex& getRenderMutex() noexcept { return m_releaseMutex; }
+    // Under the render mutex.
+    RenderScratch& getRenderScratch() noexcept { return m_renderScratch; }
+
+    // The prologue of every render entry: a block while the host plays stamps the target; then the
+    // engine lock is tried shared. When a task holds it the output is silenced and the returned
+    // lock owns nothing.
+    std::shared_lock<std::shared_mutex> beginRender (juce::AudioBuffer<float>& output,
+                                                     const juce::AudioPlayHead::PositionInfo& position);
+    // A block rendered while the host played within the last 500 ms.
+    bool isPlaying() const noexcept;
+
+    // The source level's render of region, the last fallback of every clip: its own render
+    // through its file, else the raw source audio. True when the block was handled.
+    bool renderBlock (LoudnessAudioProcessor* owner, juce::AudioBuffer<float>& output,
+                      const juce::AudioPlayHead::PositionInfo& position, juce::ARAPlaybackRegion* region);
+
+    // The rate a render plays at: the one the renderer prepared, else the owner's, else the file's.
+    double getPlaybackRate (const LoudnessAudioProcessor* owner) const noexcept;
+    // Where the block falls; all zero unless the file is loaded, the engine has an optimisation
+    // state and the target is started.
+    RenderWindow blockWindow (const LoudnessAudioProcessor* owner, const juce::AudioBuffer<float>& output,
+                              const juce::AudioPlayHead::PositionInfo& position) const;
+
+    // Renders state's stream into output samples [d0, d1) from playback position, file offset
+    // offset on. False when nothing of the file is left to render there.
+    bool renderThroughFile (juce::AudioBuffer<float>& output, RenderScratch& scratch,
+                            LoudnessAudioFilePlaybackState& state, juce::int64 d0, juce::int64 d1,
+                            juce::int64 position, double playbackRate, double fileRate, juce::int64 offset);
+
+    static void markPrimaryState (RenderScratch& scratch, LoudnessAudioFilePlaybackState& state) noexcept;
+    // A render that continues the last one leaves the state alone; any other seeks it.
+    void syncPlaybackPosition (LoudnessAudioFilePlaybackState& state, juce::int64 position, juce::int64 offset,
+                               double playbackRate, double fileRate);
 
     //==============================================================================================
     // Deferred work and editor tasks
@@ -309,6 +364,10 @@ public:
     // Lets go of one renderer of processor (the processor itself when renderer is null); the entry
     // goes with the last one. Nothing for a renderer not registered.
     void releaseRenderer (LoudnessAudioProcessor* processor, const void* renderer);
+
+    // Every playback state of processor starts again from the target: positions, placement and
+    // stream, bound anew to the open audio file. Nothing for a closed file.
+    void resetPlayback (LoudnessAudioProcessor* processor);
 
     // Removes and destroys every per-renderer playback state keyed by key.
     void dropRendererStates (const void* key);
@@ -414,6 +473,10 @@ private:
     LoadingProtector m_loadingResources;
     std::mutex m_releaseMutex;
     std::shared_mutex m_engineLock;
+    RenderScratch m_renderScratch;
+    std::atomic<juce::uint32> m_lastPlayed { 0 };
+    // m_sampleRate for the render paths, which read it without the target mutex.
+    std::atomic<double> m_renderSampleRate { 0.0 };
 
     mutable std::mutex m_taskMutex;
     int m_runningTasks = 0;

@@ -123,7 +123,7 @@ void LoudnessAudioFile::renderPlayback (LoudnessAudioFilePlaybackState& state, j
         pulled = &state.mapScratch;
     }
 
-    if (state.isAtStreamEnd (useConverter) && state.isActive())
+    if (! state.araPlayback && state.isAtStreamEnd (useConverter) && state.isActive())
     {
         if (engine->getBool (PLUGIN_PARAM_BOOL_PLAYBACK_LOOP))
         {
@@ -136,7 +136,7 @@ void LoudnessAudioFile::renderPlayback (LoudnessAudioFilePlaybackState& state, j
         }
     }
 
-    if (! engine->isRenderingTail())
+    if (! state.araPlayback && ! engine->isRenderingTail())
         state.applyFade (*pulled, PluginAudioFileFilterState::fadeLength (state.preparedSampleRate),
                          state.getOwner().isNonRealtime());
 

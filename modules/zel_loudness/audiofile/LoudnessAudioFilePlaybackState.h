@@ -117,12 +117,39 @@ public:
     // The last placement the ARA code applied; a seek or start forgets it.
     std::array<std::int64_t, 2> placementCache { -1, -1 };
 
+    // What an ARA render keeps between blocks: whether placementCache holds the expected next
+    // playback position and file offset of a continuous render, and the modes that render ran in
+    // (the frozen render played directly; an engine without source channels).
+    bool placementValid = false;
+    bool compensatedMode = false;
+    bool unpreparedMode = false;
+    // Of the states that render one ARA target in turn, the primary one drives the engine's
+    // meters; renderCount is the target's render count at this state's last render.
+    bool primary = false;
+    std::uint64_t renderCount = 0;
+    // Set once an ARA playback renderer has prepared the state.
+    bool rendererPrepared = false;
+    // The ARA render's routing of the file's channels onto the output: channelRouting[i] is the
+    // render channel that output channel i plays; a negative entry (or none) means channel i.
+    std::vector<int> channelRouting;
+    bool routingEnabled = false;
+
+    // The render channel for output channel (or for no channel, -1); negative means the same.
+    int lookupRouting (int channel) const noexcept
+    {
+        return channel >= 0 && channel < static_cast<int> (channelRouting.size())
+                   ? channelRouting[static_cast<std::size_t> (channel)]
+                   : -1;
+    }
+
     // What the render plays: the rendered audio unchanged, the source unchanged, or (neither) the
     // source through the engine, on this state's own stream when ownStream is set (live when
     // liveOwner is) and on the engine's default stream otherwise.
     bool playRendered = false;
     bool playSourceRaw = false;
     bool ownStream = false;
+    // An ARA render drives the state: the end of the stream neither stops nor loops it (the
+    // owner's offline flag is the host's) and no fade applies.
     bool araPlayback = false;
     bool liveOwner = false;
     LoudnessStreamContext streamContext;

@@ -2,8 +2,10 @@
 
 // An in-process ARA host for the tests: it drives the plug-in's ARA factory through the SDK's
 // host dispatch, as a host does through the VST3 module, with archiving that collects what a store
-// writes and restores nothing. Every model call goes through the host's document controller
+// writes. Every model call goes through the host's document controller
 // interface, edit cycles included.
+//
+// Its archive restores the bytes a test hands it.
 //
 // Its audio readers serve a ramp: channel c's sample at position p is p + c / 4 (exact below
 // 2^21), silence outside the source. It counts the readers it creates and destroys and notes any
@@ -318,6 +320,41 @@ public:
 
     StoredArchive storeAll() { return store (sources, modifications); }
 
+    // The host's restore of bytes, inside the caller's edit cycle (a host restores only there).
+    // mappedSources and mappedModifications map archived persistent IDs onto current ones, as a
+    // host does that imports from another project; without any the SDK maps every ID to itself.
+    using IDMap = std::vector<std::pair<const char*, const char*>>;
+    bool restoreObjects (std::vector<char> bytes, const IDMap& mappedSources = {}, const IDMap& mappedModifications = {})
+    {
+        restoreArchive = std::move (bytes);
+        std::vector<ARA::ARAPersistentID> sourceFrom, sourceTo, modificationFrom, modificationTo;
+        for (const auto& [from, to] : mappedSources)
+        {
+            sourceFrom.push_back (from);
+            sourceTo.push_back (to);
+        }
+        for (const auto& [from, to] : mappedModifications)
+        {
+            modificationFrom.push_back (from);
+            modificationTo.push_back (to);
+        }
+
+        const ARA::ARARestoreObjectsFilter filter { sizeof (ARA::ARARestoreObjectsFilter), ARA::kARATrue,
+                                                    sourceFrom.size(), sourceFrom.data(), sourceTo.data(),
+                                                    modificationFrom.size(), modificationFrom.data(),
+                                                    modificationTo.data() };
+        const bool mapped = ! mappedSources.empty() || ! mappedModifications.empty();
+        return host->restoreObjectsFromArchive (nextHostRef<ARA::ARAArchiveReaderHostRef>(), mapped ? &filter : nullptr);
+    }
+
+    // restoreObjects in an edit cycle of its own.
+    bool restore (std::vector<char> bytes, const IDMap& mappedSources = {}, const IDMap& mappedModifications = {})
+    {
+        bool restored = false;
+        edit ([&] { restored = restoreObjects (std::move (bytes), mappedSources, mappedModifications); });
+        return restored;
+    }
+
     // From the next write on, the host's archive refuses bytes, as a full disk does.
     void refuseArchiveWritesAfter (std::size_t bytes) { archiveLimit = bytes; }
 
@@ -471,11 +508,15 @@ private:
                                              ARA::ContentUpdateScopes) noexcept override {}
 
     // Archiving: writes land in one byte vector (at their positions, as a host's archive file
-    // takes them); nothing is ever restored.
-    ARA::ARASize getArchiveSize (ARA::ARAArchiveReaderHostRef) noexcept override { return 0; }
-    bool readBytesFromArchive (ARA::ARAArchiveReaderHostRef, ARA::ARASize, ARA::ARASize, ARA::ARAByte[]) noexcept override
+    // takes them); a restore reads the bytes it was given.
+    ARA::ARASize getArchiveSize (ARA::ARAArchiveReaderHostRef) noexcept override { return restoreArchive.size(); }
+    bool readBytesFromArchive (ARA::ARAArchiveReaderHostRef, ARA::ARASize position, ARA::ARASize length,
+                               ARA::ARAByte buffer[]) noexcept override
     {
-        return false;
+        if (position > restoreArchive.size() || length > restoreArchive.size() - position)
+            return false;
+        std::memcpy (buffer, restoreArchive.data() + position, length);
+        return true;
     }
     bool writeBytesToArchive (ARA::ARAArchiveWriterHostRef, ARA::ARASize position, ARA::ARASize length,
                               const ARA::ARAByte buffer[]) noexcept override
@@ -489,7 +530,11 @@ private:
     }
     void notifyDocumentArchivingProgress (float) noexcept override {}
     void notifyDocumentUnarchivingProgress (float) noexcept override {}
-    ARA::ARAPersistentID getDocumentArchiveID (ARA::ARAArchiveReaderHostRef) noexcept override { return nullptr; }
+    // Archives restored here are the plug-in's own.
+    ARA::ARAPersistentID getDocumentArchiveID (ARA::ARAArchiveReaderHostRef) noexcept override
+    {
+        return factory->documentArchiveID;
+    }
 
     const ARA::ARAFactory* factory;
     ARA::Host::DocumentControllerHostInstance hostInstance { this, this, nullptr, this };
@@ -502,6 +547,7 @@ private:
     ARA::ARAPlaybackRegionProperties clipProps {};
     std::uintptr_t hostRefs = 0;
     std::vector<char> archive;
+    std::vector<char> restoreArchive;
     std::size_t archiveLimit = SIZE_MAX;
     std::map<ARA::ARAAudioSourceRef, ARA::ARAAudioSourceHostRef> sourceHostRefs;
     const std::thread::id modelThread = std::this_thread::get_id();

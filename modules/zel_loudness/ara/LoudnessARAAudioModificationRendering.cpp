@@ -1,0 +1,65 @@
+// The modification level of the render paths: a clip played from the modification's result over
+// its stored range of the source.
+
+#include "ara/LoudnessARAAudioModification.h"
+
+#include <algorithm>
+#include <cmath>
+
+bool LoudnessARAAudioModification::renderForRegion (LoudnessAudioProcessor* owner, juce::AudioBuffer<float>& output,
+                                                    const juce::AudioPlayHead::PositionInfo& position,
+                                                    juce::ARAPlaybackRegion* region)
+{
+    const std::lock_guard<std::mutex> release (getRenderMutex());
+    auto loading = tryHoldLoadingResources();
+
+    if (! loading.owns())
+    {
+        // A result that is being reloaded is not played half-loaded, nor replaced by the source.
+        if (! m_ready.load())
+            return false;
+        if (! output.hasBeenCleared())
+            output.clear();
+        return true;
+    }
+
+    return renderRegionBlock (owner, output, position, region);
+}
+
+bool LoudnessARAAudioModification::renderRegionBlock (LoudnessAudioProcessor* owner, juce::AudioBuffer<float>& output,
+                                                      const juce::AudioPlayHead::PositionInfo& position,
+                                                      juce::ARAPlaybackRegion* region)
+{
+    if (region == nullptr || ! m_ready.load() || region->getAudioModification() != this)
+        return false;
+
+    const auto window = blockWindow (owner, output, position);
+    const auto stored = getPersistentSourceRange();
+    const auto h = static_cast<juce::int64> (region->getStartInAudioModificationSamples());
+    const auto l = static_cast<juce::int64> (region->getEndInAudioModificationSamples());
+    if (! (window.fileRate > 0.0) || h >= l || stored.isEmpty())
+        return false;
+
+    const auto playback = region->getSampleRange (window.playbackRate);
+    if (playback.isEmpty())
+        return true;
+
+    // A stretched clip is played from its source, interpolated.
+    const auto ratio = window.playbackRate / window.fileRate;
+    if (! (ratio + 1.0 >= std::abs (ratio * static_cast<double> (l - h) - static_cast<double> (playback.getLength()))))
+        return false;
+
+    const ARARenderRanges::SampleRange block { window.blockStart, window.blockEnd };
+    const auto range = ARARenderRanges::clipRenderRange (block, playback, { h, l, stored.getStart(), stored.getEnd() });
+    if (range.isEmpty())
+        return true;
+
+    auto offset = h - stored.getStart();
+    auto at = range.getStart() - playback.getStart();
+    ARARenderRanges::adjustLeadIn (at, offset, playback.getStart(), playback.getEnd(), h, l);
+
+    auto* state = getRendererPlaybackState (owner, region);
+    return renderThroughFile (output, getRenderScratch(), *state, range.getStart() - window.blockStart,
+                              std::max (range.getEnd(), range.getStart()) - window.blockStart, at,
+                              window.playbackRate, window.fileRate, offset);
+}

@@ -1,0 +1,201 @@
+// The source level of the render paths: the source target's entry for a clip, its render through
+// its own file and engine, and the direct render of its unprocessed samples.
+
+#include "ara/LoudnessARAAudioSource.h"
+
+#include "ara/ARAHostSourceReader.h"
+#include "processor/LoudnessAudioProcessor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace
+{
+bool rendersOffline (const LoudnessAudioProcessor* owner) noexcept
+{
+    return owner != nullptr && owner->isNonRealtime();
+}
+
+// A clip whose playback span differs from its modification span by more than one sample at the
+// playback rate is stretched: no engine render of its own or of its source fits it.
+bool isStretched (double playbackRate, double fileRate, juce::int64 modificationLength, juce::int64 playbackLength)
+{
+    const auto ratio = playbackRate / fileRate;
+    return ! (ratio + 1.0 >= std::abs (ratio * static_cast<double> (modificationLength) - static_cast<double> (playbackLength)));
+}
+} // namespace
+
+bool LoudnessARATarget::renderBlock (LoudnessAudioProcessor* owner, juce::AudioBuffer<float>& output,
+                                     const juce::AudioPlayHead::PositionInfo& position, juce::ARAPlaybackRegion* region)
+{
+    auto* source = dynamic_cast<LoudnessARAAudioSource*> (this);
+    if (source == nullptr || region == nullptr)
+        return false;
+
+    const auto engine = beginRender (output, position);
+    if (! engine.owns_lock())
+        return true;
+
+    const std::lock_guard<std::mutex> release (m_releaseMutex);
+    auto loading = tryHoldLoadingResources();
+
+    if (m_ready.load())
+    {
+        if (! loading.owns())
+        {
+            // A source that only plays its samples may still be read directly offline.
+            if (rendersOffline (owner) && ! isARATargetStarted())
+                source->renderSourceDirect (owner, output, position, *region, false);
+            else if (! output.hasBeenCleared())
+                output.clear();
+            return true;
+        }
+
+        if (! source->renderSourceBlock (owner, output, position, *region))
+            source->renderSourceDirect (owner, output, position, *region, true);
+        return true;
+    }
+
+    if (loading.owns())
+    {
+        if (source->renderSourceBlock (owner, output, position, *region))
+            return true;
+        loading.unlock();
+    }
+
+    source->renderSourceDirect (owner, output, position, *region, false);
+    return true;
+}
+
+bool LoudnessARAAudioSource::renderSourceBlock (LoudnessAudioProcessor* owner, juce::AudioBuffer<float>& output,
+                                                const juce::AudioPlayHead::PositionInfo& position,
+                                                juce::ARAPlaybackRegion& region)
+{
+    const auto window = blockWindow (owner, output, position);
+    if (! (window.fileRate > 0.0 && window.playbackRate > 0.0))
+        return false;
+
+    auto* state = getRendererPlaybackState (owner, &region);
+
+    const auto playback = region.getSampleRange (window.playbackRate);
+    if (playback.isEmpty())
+        return true;
+
+    const auto start = static_cast<juce::int64> (region.getStartInAudioModificationSamples());
+    const auto end = static_cast<juce::int64> (region.getEndInAudioModificationSamples());
+    if (end - start <= 0 || isStretched (window.playbackRate, window.fileRate, end - start, playback.getLength()))
+        return false;
+
+    const ARARenderRanges::SampleRange block { window.blockStart, window.blockEnd };
+    const auto length = std::max<juce::int64> (getAudioFile().lengthInSamples, 0);
+    const auto range = ARARenderRanges::clipRenderRange (block, playback, { start, std::max (start, end), 0, length })
+                           .getIntersectionWith (block);
+    if (range.isEmpty())
+        return true;
+
+    auto at = range.getStart() - playback.getStart();
+    auto offset = start;
+    ARARenderRanges::adjustLeadIn (at, offset, playback.getStart(), playback.getEnd(), start, std::max (start, end));
+
+    return renderThroughFile (output, getRenderScratch(), *state, range.getStart() - window.blockStart,
+                              range.getEnd() - window.blockStart, at, window.playbackRate, window.fileRate, offset);
+}
+
+void LoudnessARAAudioSource::renderSourceDirect (LoudnessAudioProcessor* owner, juce::AudioBuffer<float>& output,
+                                                 const juce::AudioPlayHead::PositionInfo& position,
+                                                 juce::ARAPlaybackRegion& region, bool loadingLockHeld)
+{
+    const auto sourceRate = getSampleRate();
+    const auto rate = getPlaybackRate (owner) > 0.0 ? getPlaybackRate (owner) : sourceRate;
+    const auto sourceLength = static_cast<juce::int64> (getSampleCount());
+
+    if (! (rate > 0.0) || ! hasHostSamplesAccess() || ! (sourceRate > 0.0) || sourceLength <= 0)
+    {
+        if (! output.hasBeenCleared())
+            output.clear();
+        return;
+    }
+
+    const auto playback = region.getSampleRange (rate);
+    const auto m = static_cast<juce::int64> (region.getStartInAudioModificationSamples());
+    const auto o = static_cast<juce::int64> (region.getEndInAudioModificationSamples());
+    if (o - m < 1)
+        return;
+
+    const auto blockStart = position.getTimeInSamples().orFallback (0);
+    const ARARenderRanges::SampleRange block { blockStart, blockStart + output.getNumSamples() };
+    const auto range = ARARenderRanges::clipRenderRange (block, playback, { m, std::max (m, o), 0, sourceLength });
+    if (range.isEmpty())
+        return;
+
+    // Source samples per output sample.
+    double step = 1.0;
+    if (! (sourceRate == rate) || isStretched (rate, sourceRate, o - m, playback.getLength()))
+    {
+        step = static_cast<double> (o - m) / static_cast<double> (playback.getLength());
+        if (! std::isfinite (step) || ! (step > 0.0))
+            return;
+    }
+
+    const auto last = static_cast<double> (std::max (std::min (std::max (m, o), sourceLength), std::max<juce::int64> (m, 0)));
+    const auto first = static_cast<double> (range.getStart() - playback.getStart()) * step + static_cast<double> (m);
+    if (! (last - first > 0.0))
+        return;
+
+    const auto count = std::min<juce::int64> (static_cast<juce::int64> (std::ceil ((last - first) / step)), range.getLength());
+    if (count < 1)
+        return;
+
+    const auto fetchStart = std::max<juce::int64> (0, static_cast<juce::int64> (std::floor (first)));
+    const auto fetchEnd = std::min<juce::int64> (static_cast<juce::int64> (last),
+                                                 static_cast<juce::int64> (std::floor (static_cast<double> (count - 1) * step + first)) + 2);
+    const auto fetchCount = fetchEnd - fetchStart;
+    if (fetchCount < 1 || fetchCount > std::numeric_limits<int>::max())
+        return;
+
+    const auto q = static_cast<int> (fetchCount);
+    auto& fetch = getRenderScratch().fetch;
+    fetch.setSize (output.getNumChannels(), q, false, false, true);
+    fetch.clear();
+
+    bool fetched = loadingLockHeld && getAudioFile().readIntoBuffer (fetch, static_cast<int> (fetchStart), q);
+    if (! fetched)
+    {
+        // Building a host reader allocates: only an offline render may.
+        if (! rendersOffline (owner))
+            return;
+
+        ARAHostSourceReader reader (*this);
+        fetched = reader.read (fetch.getArrayOfWritePointers(), fetch.getNumChannels(), fetchStart, q);
+        if (! fetched)
+            return;
+    }
+
+    const auto outputStart = static_cast<int> (range.getStart() - blockStart);
+    const auto n = static_cast<int> (count);
+
+    for (int c = 0; c < output.getNumChannels(); ++c)
+    {
+        const auto* y = fetch.getReadPointer (c);
+        auto* out = output.getWritePointer (c, outputStart);
+
+        for (int j = 0; j < n; ++j)
+        {
+            const auto x = static_cast<double> (j) * step + first - static_cast<double> (fetchStart);
+            const auto i = static_cast<juce::int64> (std::floor (x));
+            double value;
+            if (i >= 0)
+            {
+                const auto at = static_cast<int> (std::min<juce::int64> (i, q - 1));
+                const auto next = std::min (at + 1, q - 1);
+                value = y[at] + (x - static_cast<double> (i)) * (y[next] - y[at]);
+            }
+            else
+            {
+                value = q == 1 ? y[0] : y[0] + (x - static_cast<double> (i)) * (y[1] - y[0]);
+            }
+            out[j] = static_cast<float> (value);
+        }
+    }
+}

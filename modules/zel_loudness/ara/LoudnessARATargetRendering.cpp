@@ -1,0 +1,179 @@
+// The render steps every level shares: the prologue of a render entry, the block's window, the
+// primary state and the placement of a playback state, and the render of a state's stream
+// through the target's audio file and engine.
+
+#include "ara/LoudnessARATarget.h"
+
+#include "processor/LoudnessAudioProcessor.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace
+{
+constexpr juce::uint32 playingWindowMs = 500;
+constexpr int smallestTail = 32;
+
+juce::int64 saturatingAdd (juce::int64 a, juce::int64 b) noexcept
+{
+    if (b > 0 && a > std::numeric_limits<juce::int64>::max() - b)
+        return std::numeric_limits<juce::int64>::max();
+    if (b < 0 && a < std::numeric_limits<juce::int64>::min() - b)
+        return std::numeric_limits<juce::int64>::min();
+    return a + b;
+}
+} // namespace
+
+std::shared_lock<std::shared_mutex> LoudnessARATarget::beginRender (juce::AudioBuffer<float>& output,
+                                                                    const juce::AudioPlayHead::PositionInfo& position)
+{
+    if (position.getIsPlaying())
+        m_lastPlayed.exchange (std::max<juce::uint32> (juce::Time::getMillisecondCounter(), 1));
+
+    std::shared_lock<std::shared_mutex> lock (m_engineLock, std::try_to_lock);
+    if (! lock.owns_lock() && ! output.hasBeenCleared())
+        output.clear();
+    return lock;
+}
+
+bool LoudnessARATarget::isPlaying() const noexcept
+{
+    const auto stamp = m_lastPlayed.load();
+    return stamp != 0 && juce::Time::getMillisecondCounter() - stamp < playingWindowMs;
+}
+
+double LoudnessARATarget::getPlaybackRate (const LoudnessAudioProcessor* owner) const noexcept
+{
+    if (const auto prepared = m_renderSampleRate.load(); prepared > 0.0)
+        return prepared;
+    if (owner != nullptr && owner->getSampleRate() > 0.0)
+        return owner->getSampleRate();
+    return m_audioFile.sampleRate;
+}
+
+RenderWindow LoudnessARATarget::blockWindow (const LoudnessAudioProcessor* owner, const juce::AudioBuffer<float>& output,
+                                             const juce::AudioPlayHead::PositionInfo& position) const
+{
+    if (m_audioFile.getState() <= AUDIO_FILE_STATE_LOADING
+        || m_loudness.getOptimizationState() <= LoudnessOptimizationState::OPTIMIZATION_STATE_IDLE
+        || ! isARATargetStarted())
+        return {};
+
+    RenderWindow window;
+    window.fileRate = m_audioFile.sampleRate;
+    window.playbackRate = getPlaybackRate (owner);
+    if (! (window.fileRate > 0.0 && window.playbackRate > 0.0))
+        return {};
+
+    window.blockStart = position.getTimeInSamples().orFallback (0);
+    window.blockEnd = saturatingAdd (window.blockStart, output.getNumSamples());
+    return window;
+}
+
+void LoudnessARATarget::markPrimaryState (RenderScratch& scratch, LoudnessAudioFilePlaybackState& state) noexcept
+{
+    const auto count = ++scratch.renderCount;
+
+    // The primary keeps its mark for as long as it renders at least as often as the others.
+    if (scratch.lastPrimary != nullptr && scratch.lastPrimaryCount >= state.renderCount)
+    {
+        state.primary = scratch.lastPrimary == &state;
+        if (state.primary)
+            scratch.lastPrimaryCount = count;
+    }
+    else
+    {
+        state.primary = true;
+        scratch.lastPrimary = &state;
+        scratch.lastPrimaryCount = count;
+    }
+
+    state.renderCount = count;
+}
+
+void LoudnessARATarget::syncPlaybackPosition (LoudnessAudioFilePlaybackState& state, juce::int64 position,
+                                              juce::int64 offset, double playbackRate, double fileRate)
+{
+    const bool compensated = m_audioFile.getState() > AUDIO_FILE_STATE_LOADING && ! isCommitPending();
+    const bool unprepared = ! compensated && m_loudness.getSrcChannelCount() <= 0;
+
+    state.araPlayback = true;
+    state.liveOwner = state.primary;
+
+    if (state.placementValid && position == state.placementCache[0] && offset == state.placementCache[1]
+        && compensated == state.compensatedMode && unprepared == state.unpreparedMode)
+        return;
+
+    state.placementValid = true;
+    state.compensatedMode = compensated;
+    state.unpreparedMode = unprepared;
+
+    // A committed target plays its frozen render as it is; an engine without source channels
+    // cannot process, so the source plays as it is; everything else goes through the engine on the
+    // state's own stream, led in by the engine's latency so that the output starts on time.
+    {
+        const std::lock_guard<std::mutex> lock (m_audioFile.renderedSamplesMutex);
+        state.playRendered = compensated && m_audioFile.renderedSamples.getNumSamples() > 0;
+    }
+    state.playSourceRaw = (compensated && ! state.playRendered) || unprepared;
+    state.ownStream = true;
+
+    const auto seekTo = saturatingAdd (offset, ARARenderRanges::toFilePosition (position, playbackRate, fileRate));
+    // The file's read positions are int and never negative.
+    const auto clamped = static_cast<int> (std::clamp<juce::int64> (seekTo, 0, std::numeric_limits<int>::max()));
+
+    // The seek repositions the state's converter too, which resets it.
+    m_audioFile.seek (state, clamped, false);
+    state.leadIn = compensated || unprepared ? 0 : std::max (m_loudness.getLatencySamples(), 0);
+}
+
+bool LoudnessARATarget::renderThroughFile (juce::AudioBuffer<float>& output, RenderScratch& scratch,
+                                           LoudnessAudioFilePlaybackState& state, juce::int64 d0, juce::int64 d1,
+                                           juce::int64 position, double playbackRate, double fileRate,
+                                           juce::int64 offset)
+{
+    markPrimaryState (scratch, state);
+    syncPlaybackPosition (state, position, offset, playbackRate, fileRate);
+
+    // The engine runs one block past the end of the file so that its delayed output comes out.
+    const auto tail = std::max (m_loudness.getBlockSizeSamples(), smallestTail);
+    const auto end = static_cast<juce::int64> (m_audioFile.lengthInSamples) + tail;
+    const auto count = ARARenderRanges::renderableLength (position, d1 - d0, offset, end, playbackRate, fileRate);
+    if (count < 1 || d0 < 0 || d0 + count > output.getNumSamples())
+        return false;
+
+    const auto n = static_cast<int> (count);
+    const auto routed = static_cast<int> (state.channelRouting.size());
+    const auto channels = routed > output.getNumChannels() && ! state.routingEnabled ? routed : output.getNumChannels();
+
+    auto& buffer = scratch.buffer;
+    buffer.setSize (channels, n, false, false, true);
+    if (! buffer.hasBeenCleared())
+        buffer.clear();
+
+    m_loudness.setPlaybackState (3);
+    m_audioFile.renderPlayback (state, buffer, true);
+
+    state.placementCache = { saturatingAdd (position, count), offset };
+
+    const auto fileChannels = m_audioFile.numChannels;
+    const bool route = state.routingEnabled || buffer.getNumChannels() > output.getNumChannels();
+
+    for (int i = 0; i < output.getNumChannels(); ++i)
+    {
+        int lookup = -1;
+        if (route)
+            lookup = i < fileChannels ? i : (i == 1 && fileChannels == 1 ? 0 : -1);
+
+        auto from = state.lookupRouting (lookup);
+        if (from < 0)
+            from = i;
+
+        if (from < buffer.getNumChannels())
+            output.copyFrom (i, static_cast<int> (d0), buffer, from, 0, n);
+        else if (! output.hasBeenCleared())
+            output.clear (i, static_cast<int> (d0), n);
+    }
+
+    return true;
+}

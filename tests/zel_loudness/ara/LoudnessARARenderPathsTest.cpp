@@ -1,0 +1,269 @@
+// The render paths of the playback renderer on an in-process host: what a block plays while
+// targets load, offline and in real time, how a clip falls back to its source, and the
+// bookkeeping a target keeps across blocks.
+#include "AllocationCounter.h"
+#include "ExpectedJuceAssertions.h"
+#include "AraRenderRig.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <optional>
+#include <thread>
+
+namespace
+{
+constexpr juce::int64 second = 48000;
+
+// The ramp a clip plays at host sample h: its source sample h - playbackStart + sourceStart
+// (advancing step source samples per host sample), silence outside the clip and the source.
+struct ClipPlacement
+{
+    juce::int64 playbackStart = 0, playbackEnd = 0;
+    double sourceStart = 0.0, step = 1.0;
+    juce::int64 sourceLength = 3 * second;
+
+    float expected (int channel, juce::int64 h) const
+    {
+        if (h < playbackStart || h >= playbackEnd)
+            return 0.0f;
+        const auto position = sourceStart + static_cast<double> (h - playbackStart) * step;
+        if (position < 0.0 || position >= static_cast<double> (sourceLength))
+            return 0.0f;
+        return static_cast<float> (position + 0.25 * channel);
+    }
+};
+
+// The first sample (channel, index) where block differs from the placement, or -1.
+juce::int64 firstMismatch (const juce::AudioBuffer<float>& block, juce::int64 start, const ClipPlacement& clip)
+{
+    for (int channel = 0; channel < block.getNumChannels(); ++channel)
+        for (int i = 0; i < block.getNumSamples(); ++i)
+            if (block.getSample (channel, i) != clip.expected (channel, start + i))
+                return i;
+    return -1;
+}
+} // namespace
+
+TEST (LoudnessARARenderPaths, AnOfflineBlockWaitsOnlyUpToItsLimitThenPlaysTheRawSource)
+{
+    AraRenderRig rig;
+    rig.addClip (0.5, 1.0, 1.0, 1.0);
+    const ClipPlacement placed { second, 2 * second, 0.5 * second };
+
+    // Neither the clip nor its source can load: a load that never ends.
+    LoadingLockHeldElsewhere clipLoad (*rig.clip (0));
+    LoadingLockHeldElsewhere sourceLoad (*rig.source());
+
+    rig.bind();
+    rig.renderer().setOfflineWaitLimit (std::chrono::milliseconds (100));
+    rig.prepare();
+
+    juce::AudioBuffer<float> block (2, AraRenderRig::blockSize);
+    const juce::int64 start = second - 256;
+
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_TRUE (rig.render (block, start, false));
+    const auto waited = std::chrono::steady_clock::now() - before;
+    EXPECT_GE (waited, std::chrono::milliseconds (100));
+    EXPECT_LT (waited, std::chrono::seconds (20));
+    EXPECT_EQ (rig.renderer().getOfflineWaitsExpired(), 1);
+    EXPECT_EQ (firstMismatch (block, start, placed), -1) << "silence before the clip, then the source read from the host";
+
+    // In real time nothing reads the host: the loading clip is silent.
+    block.clear();
+    for (int channel = 0; channel < 2; ++channel)
+        juce::FloatVectorOperations::fill (block.getWritePointer (channel), 0.5f, block.getNumSamples());
+    EXPECT_TRUE (rig.render (block, start, true));
+    EXPECT_EQ (block.getMagnitude (0, block.getNumSamples()), 0.0f);
+}
+
+TEST (LoudnessARARenderPaths, AClipWithoutARenderOfItsOwnPlaysItsSourceSampleExactOrInterpolated)
+{
+    struct Case
+    {
+        const char* what;
+        double sourceStart, sourceDuration, playbackStart, playbackDuration;
+        ClipPlacement placed;
+        juce::int64 blockStart;
+    };
+
+    const Case cases[] = {
+        { "moved by half a second", 0.5, 1.0, 1.0, 1.0, { second, 2 * second, 0.5 * second }, second - 100 },
+        { "through the clip's end", 0.5, 1.0, 1.0, 1.0, { second, 2 * second, 0.5 * second }, 2 * second - 300 },
+        { "stretched to twice its length", 0.5, 1.0, 1.0, 2.0, { second, 3 * second, 0.5 * second, 0.5 }, second + 1001 },
+        { "starting before its source", -0.25, 1.0, 1.0, 1.0, { second, 2 * second, -0.25 * second }, second + 11900 },
+    };
+
+    for (const auto& c : cases)
+    {
+        AraRenderRig rig;
+        {
+            // The plug-in declares no time stretching, so the SDK objects to a stretched clip.
+            std::optional<ExpectedJuceAssertions> expected;
+            if (c.sourceDuration != c.playbackDuration)
+                expected.emplace();
+            rig.addClip (c.sourceStart, c.sourceDuration, c.playbackStart, c.playbackDuration);
+        }
+        LoadingLockHeldElsewhere clipLoad (*rig.clip (0));
+        rig.bind();
+        // The clip never loads; an offline block renders what is ready once it stops waiting.
+        rig.renderer().setOfflineWaitLimit (std::chrono::milliseconds (20));
+        rig.prepare();
+        ASSERT_TRUE (waitWhileLoading (*rig.source())) << c.what;
+        ASSERT_TRUE (rig.source()->hasReadyMark()) << c.what;
+
+        // The loaded source plays in real time too, from its own file.
+        for (const bool realtime : { true, false })
+        {
+            juce::AudioBuffer<float> block (2, AraRenderRig::blockSize);
+            EXPECT_TRUE (rig.render (block, c.blockStart, realtime)) << c.what;
+            EXPECT_EQ (firstMismatch (block, c.blockStart, c.placed), -1) << c.what << (realtime ? ", real time" : ", offline");
+        }
+    }
+}
+
+TEST (LoudnessARARenderPaths, ARestoredTrackStaysSilentWhileItCannotRenderAPlainOnePlaysItsClips)
+{
+    for (const bool archived : { false, true })
+    {
+        AraRenderRig rig;
+        rig.addClip (0.5, 1.0, 1.0, 1.0);
+        LoadingLockHeldElsewhere clipLoad (*rig.clip (0));
+        LoadingLockHeldElsewhere trackLoad (*rig.track());
+        if (archived)
+        {
+            ARARegionSequenceRecord record;
+            record.layout = rig.track()->buildLayout();
+            record.states = { rig.track()->makeParameterTree(), {}, ARA_TARGET_STAGE_STARTED };
+            rig.track()->setStoredRecord (record);
+        }
+
+        rig.bind();
+        rig.prepare();
+        ASSERT_TRUE (waitWhileLoading (*rig.source()));
+
+        juce::AudioBuffer<float> block (2, AraRenderRig::blockSize);
+        EXPECT_TRUE (rig.render (block, second, true));
+        EXPECT_EQ (block.getMagnitude (0, block.getNumSamples()) == 0.0f, archived) << (archived ? "archived" : "plain");
+    }
+}
+
+TEST (LoudnessARARenderPaths, ClipsOnTwoTracksSumAndAStoppedTransportOrAnEditIsSilent)
+{
+    AraRenderRig rig;
+    const auto secondTrack = rig.host.createTrack ("second track", 1);
+    rig.addClip (0.0, 1.0, 1.0, 1.0);
+    rig.addClip (1.0, 1.0, 1.0, 1.0, secondTrack);
+    LoadingLockHeldElsewhere firstClip (*rig.clip (0));
+    LoadingLockHeldElsewhere secondClip (*rig.clip (1));
+    rig.bind();
+    rig.prepare();
+    ASSERT_TRUE (waitWhileLoading (*rig.source()));
+
+    juce::AudioBuffer<float> block (2, AraRenderRig::blockSize);
+    ASSERT_TRUE (rig.render (block, second, true));
+    EXPECT_EQ (rig.renderer().getSequenceTargets().size(), 2u);
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < block.getNumSamples(); ++i)
+            ASSERT_EQ (block.getSample (channel, i), static_cast<float> (2 * i + second + 0.5 * channel)) << i;
+
+    // Stopped: silent, even with every target ready.
+    EXPECT_TRUE (rig.render (block, second, true, false));
+    EXPECT_EQ (block.getMagnitude (0, block.getNumSamples()), 0.0f);
+
+    // During the host's edit cycle a real-time block (on the audio thread) does not wait for the
+    // model: it is silent.
+    rig.host.getHost().beginEditing();
+    std::async (std::launch::async, [&] { EXPECT_TRUE (rig.render (block, second, true)); }).wait();
+    EXPECT_EQ (block.getMagnitude (0, block.getNumSamples()), 0.0f);
+    rig.host.getHost().endEditing();
+
+    // Released and prepared again, it plays as before.
+    rig.processor.releaseResources();
+    rig.prepare();
+    ASSERT_TRUE (rig.render (block, second, true));
+    EXPECT_EQ (block.getSample (1, 3), static_cast<float> (6 + second + 0.5));
+}
+
+TEST (LoudnessARARenderPaths, APreparedRendererAllocatesNothingPerBlock)
+{
+    // Every level renders: the clip through its own loaded file, the source directly.
+    AraRenderRig rig;
+    rig.addClip (0.5, 2.0, 0.5, 2.0);
+    rig.addClip (0.0, 1.0, 1.0, 1.0);
+    LoadingLockHeldElsewhere secondClip (*rig.clip (1));
+    rig.bind();
+    rig.prepare();
+    ASSERT_TRUE (waitWhileLoading (*rig.clip (0)));
+    ASSERT_TRUE (waitWhileLoading (*rig.source()));
+
+    juce::AudioBuffer<float> block (2, AraRenderRig::blockSize);
+    juce::AudioPlayHead::PositionInfo position;
+    position.setIsPlaying (true);
+    rig.processor.setNonRealtime (false);
+
+    // Into both clips: where a clip starts its stream jumps.
+    juce::int64 start = second / 2 - 4096;
+    for (; start < second + 4096; start += AraRenderRig::blockSize)
+    {
+        position.setTimeInSamples (start);
+        rig.renderer().processBlock (block, juce::AudioProcessor::Realtime::yes, position);
+    }
+
+    // Playing on, through the end of one clip and past the other.
+    for (; start < 2 * second + 4096; start += AraRenderRig::blockSize)
+    {
+        position.setTimeInSamples (start);
+        const ScopedAllocationCounter counter;
+        rig.renderer().processBlock (block, juce::AudioProcessor::Realtime::yes, position);
+        ASSERT_EQ (counter.count(), 0u) << "block at " << start;
+    }
+}
+
+TEST (LoudnessARARenderPaths, TheFirstOfTwoStatesStaysPrimaryWhileItKeepsRendering)
+{
+    LoudnessAudioProcessor processor ("ZELTest");
+    LoudnessAudioFilePlaybackState first (processor), second (processor);
+    LoudnessARATarget::RenderScratch scratch;
+
+    const auto render = [&] (LoudnessAudioFilePlaybackState& state)
+    {
+        LoudnessARATarget::markPrimaryState (scratch, state);
+        return state.primary;
+    };
+
+    EXPECT_TRUE (render (first));
+    EXPECT_FALSE (render (second));
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_TRUE (render (first)) << i;
+        EXPECT_FALSE (render (second)) << i;
+    }
+
+    // The first stops: the second takes over with its next render and keeps the mark.
+    EXPECT_TRUE (render (second));
+    EXPECT_TRUE (render (second));
+    EXPECT_FALSE (render (first));
+}
+
+TEST (LoudnessARARenderPathsAlone, ABlockWhileTheHostPlaysCountsAsPlayingFor500Milliseconds)
+{
+    AraRenderRig rig;
+    rig.addClip (0.5, 1.0, 1.0, 1.0);
+    LoadingLockHeldElsewhere clipLoad (*rig.clip (0));
+    rig.bind();
+    rig.prepare();
+
+    juce::AudioBuffer<float> block (2, AraRenderRig::blockSize);
+    rig.render (block, 0, true, false);
+    EXPECT_FALSE (rig.track()->isPlaying()) << "a stopped transport stamps nothing";
+
+    rig.render (block, 0, true);
+    EXPECT_TRUE (rig.track()->isPlaying());
+    EXPECT_TRUE (rig.clip (0)->isPlaying());
+
+    std::this_thread::sleep_for (std::chrono::milliseconds (600));
+    EXPECT_FALSE (rig.track()->isPlaying());
+}
