@@ -737,12 +737,12 @@ void LoudnessAudioProcessor::setCurrentProgram (int index)
     araTargetReset = false;
     LoudnessProgramLoader::selectProgram (*engine, index);
 
-    // The reset let go of the bound target's result: the host stores its new state.
+    // A reset let go of the bound target's result; either way the target's stored state moved
+    // with the program, and the host stores it anew.
     if (std::exchange (araTargetReset, false))
-    {
         closeBoundARATarget();
+    if (araTargetAttached != nullptr && engine == &araTargetAttached->getLoudness())
         markARATargetStateChanged (araTargetAttached);
-    }
 
     engine->notifyAnalysisChanged();
 }
