@@ -11,6 +11,7 @@
 class LoudnessARADocument;
 class LoudnessARAAudioSource;
 class LoudnessARAPlaybackRegion;
+class LoudnessARARegionSequence;
 
 class LoudnessARAAudioModification : public PluginTrace<LoudnessARAAudioModification>,
                                      public LoudnessARATarget,
@@ -93,10 +94,18 @@ public:
     void didAddPlaybackRegionToAudioModification (juce::ARAAudioModification* modification,
                                                   juce::ARAPlaybackRegion* clip) override;
 
-    // The controller's step after a host edit cycle, where the stored source range follows the
-    // range the clips cover. Clips cover no range until they read their analysed source, so
-    // there is nothing to follow yet.
-    void updateSourceRangeAfterEdit() {}
+    // The controller's step after a host edit cycle: a stored range that the clips now reach
+    // beyond grows to their union, and the result built on it reloads (LoudnessARAInputChanges.cpp).
+    void updateSourceRangeAfterEdit();
+
+    // Only a modification with a persistent result reacts: it reloads afresh.
+    void inputChanged() override;
+    // Every track that plays one of its clips.
+    void notifyDependents() override;
+    std::vector<LoudnessARARegionSequence*> getUsingRegionSequences() const;
+    // The host switched its source's samples access: on, what is not ready loads again; off,
+    // every load that reads the source stops.
+    void sampleAccessChanged (bool enabled);
 
     // A record restored from the document archive becomes the stored state (the loading thread
     // stopped first), the target and its clips take it, and a bound target reloads from it.

@@ -142,6 +142,10 @@ void LoudnessARAAudioProcessor::araPlaybackRegionWillBeDestroyed (LoudnessARAPla
     for (auto* reference : { &araClipAttached, &araClipSelected, &araClipRendered })
         if (*reference == clip)
             *reference = nullptr;
+
+    for (auto& selected : araTargetSelection)
+        if (selected == clip)
+            selected = nullptr;
 }
 
 void LoudnessARAAudioProcessor::araDocumentWillBeDestroyed()
@@ -149,4 +153,5 @@ void LoudnessARAAudioProcessor::araDocumentWillBeDestroyed()
     araDocument = nullptr;
     araClipSelected = nullptr;
     araClipRendered = nullptr;
+    araTargetSelection = {};
 }

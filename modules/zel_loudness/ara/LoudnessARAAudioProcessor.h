@@ -13,6 +13,9 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
+#include <vector>
+
 class LoudnessARADocument;
 class LoudnessARAPlaybackRenderer;
 class LoudnessARAEditorRenderer;
@@ -52,10 +55,39 @@ public:
     LoudnessARATarget* getARATargetForPlaybackRegion (juce::ARAPlaybackRegion* clip, int mode) const;
 
     // While suspended (nested), neither the host's selection nor a change of the target lists
-    // rebinds the processor.
+    // rebinds the processor. Every open editor holds one suspension (the editor drives the
+    // binding); the last resumption runs the binding update that was held back.
     void suspendARABinding() noexcept { ++araBindingSuspensions; }
-    void resumeARABinding() noexcept { --araBindingSuspensions; }
+    void resumeARABinding();
     bool isARABindingSuspended() const noexcept { return araBindingSuspensions > 0; }
+
+    //==============================================================================================
+    // Targets by level and the editor's queries (LoudnessARAAudioProcessorQueries.cpp)
+
+    // The document's list of mode; an empty list without a document.
+    const std::vector<LoudnessARATarget*>& getARATargets (int mode) const;
+    // The selected target of a level: the binding update takes all three from the host's single
+    // selected clip, the editor sets them one by one. Null for one the document no longer lists.
+    LoudnessARATarget* getARATargetSelection (int mode) const;
+    void setARATargetSelection (int mode, LoudnessARATarget* target);
+
+    // The clip the processor renders: its renderer holds exactly one listed clip that has been
+    // bound at least once.
+    LoudnessARATarget* findRenderedARAClip() const;
+    // The selected clip's targets are the selected targets of all three levels.
+    bool isARATargetSelectionCurrent() const;
+    // The level the selected clip plays, while the selection is current; ARA_TARGET_MODE_COUNT
+    // otherwise.
+    int getSelectedClipPlayingMode() const;
+    // The clip whose level mode is target: the selected clip first, then the document's clips
+    // in order.
+    juce::ARAPlaybackRegion* findARAClipForTarget (int mode, LoudnessARATarget* target) const;
+    // The clip the editor shows of a host selection; null while the renderer holds exactly one.
+    juce::ARAPlaybackRegion* findSelectableARAClip (const std::vector<juce::ARAPlaybackRegion*>& regions) const;
+    // A listed clip re-reads what its modification rendered.
+    void refreshListedARAClip (LoudnessARATarget* target);
+    // Level mode of the first clip the renderer holds.
+    LoudnessARATarget* getRenderedClipTarget (int mode) const;
 
     // The binding update: the processor drives the target of the host's clip selection, or its
     // own engine without one. The processor itself does the binding.
@@ -84,4 +116,5 @@ private:
     juce::ARAEditorView* araEditorView = nullptr;
     int araTargetMode = ARA_TARGET_MODE_PLAYBACK_REGION;
     int araBindingSuspensions = 0;
+    std::array<LoudnessARATarget*, ARA_TARGET_MODE_COUNT> araTargetSelection {};
 };

@@ -191,7 +191,12 @@ void LoudnessARAAudioSource::willEnableAudioSourceSamplesAccess (juce::ARAAudioS
     if (enable)
         return;
 
+    // Every load that reads the source stops before its readers go.
     cancelLoading();
+    for (auto* modification : getAudioModifications())
+        if (auto* own = dynamic_cast<LoudnessARAAudioModification*> (modification))
+            own->sampleAccessChanged (false);
+
     setHostSamplesAccess (false);
 }
 
@@ -202,14 +207,15 @@ void LoudnessARAAudioSource::didEnableAudioSourceSamplesAccess (juce::ARAAudioSo
 
     setHostSamplesAccess (true);
 
-    if (getAudioFile().getState() >= AUDIO_FILE_STATE_LOADED && m_ready.load())
-        return;
-
-    if (getBoundProcessor() != nullptr)
+    if (! (getAudioFile().getState() >= AUDIO_FILE_STATE_LOADED && m_ready.load()) && getBoundProcessor() != nullptr)
     {
         m_ready.store (false);
         resumeLoading();
     }
+
+    for (auto* modification : getAudioModifications())
+        if (auto* own = dynamic_cast<LoudnessARAAudioModification*> (modification))
+            own->sampleAccessChanged (true);
 }
 
 //==================================================================================================

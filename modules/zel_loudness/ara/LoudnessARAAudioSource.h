@@ -55,6 +55,13 @@ public:
     void startLoading (LoudnessAudioProcessor* processor);
     void restartLoading() override;
 
+    // New input (LoudnessARAInputChanges.cpp): the source unloads with its cached analysis, its
+    // modifications, their clips and the tracks that use them hear it in that order, and it loads
+    // again. Deferred while an editor task runs.
+    void inputChanged() override;
+    void notifyDependents() override;
+    void reloadFromHost() override;
+
     // The archived analysis, when one waits, restored into the loaded audio; a refused one
     // empties the cache. False when nothing was restored.
     bool restoreCachedAnalysis (LoudnessAudioFilePlaybackState& state);

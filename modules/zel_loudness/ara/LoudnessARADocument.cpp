@@ -154,3 +154,13 @@ void LoudnessARADocument::willDestroyDocument (juce::ARADocument*)
 {
     notifyListeners ([] (LoudnessARADocumentListener& listener) { listener.araDocumentWillBeDestroyed(); });
 }
+
+bool LoudnessARADocument::isAnyTargetTaskRunning() const
+{
+    for (const auto& list : targetsByMode)
+        for (auto* target : list)
+            if (target != nullptr && target->getCurrentTask() != ARA_TARGET_TASK_COUNT)
+                return true;
+
+    return false;
+}

@@ -62,6 +62,10 @@ public:
     void addAudioModification (LoudnessARAAudioModification* modification);
     void removeAudioModification (LoudnessARAAudioModification* modification);
 
+    // Whether a target of the three mode lists has an editor task running or waiting to be
+    // collected: only one runs per document.
+    bool isAnyTargetTaskRunning() const;
+
     // The plug-in's object for a framework object; null when the document knows none.
     LoudnessARAAudioSource* findAudioSource (const juce::ARAAudioSource* source) const;
     LoudnessARAAudioModification* findAudioModification (const juce::ARAAudioModification* modification) const;

@@ -68,7 +68,8 @@ void LoudnessARAPlaybackRegion::unloadTarget()
         const std::lock_guard<std::mutex> release (getReleaseMutex());
         unloadTargetBase();
         const std::lock_guard<std::mutex> region (regionMutex);
-        releaseTime = juce::Time::getMillisecondCounter();
+        releaseTime = now();
+        released = true;
     }
 }
 
@@ -286,10 +287,22 @@ bool LoudnessARAPlaybackRegion::refreshFromSource()
         getLoudness().notifyAnalysisChanged();
 
         const std::lock_guard<std::mutex> region (regionMutex);
-        restartTime = juce::Time::getMillisecondCounter();
+        restartTime = now();
     }
 
     return shares;
+}
+
+void LoudnessARAPlaybackRegion::setUnfreezeMark()
+{
+    const std::lock_guard<std::mutex> lock (regionMutex);
+    unfreezeMark = true;
+}
+
+bool LoudnessARAPlaybackRegion::hasUnfreezeMark() const
+{
+    const std::lock_guard<std::mutex> lock (regionMutex);
+    return unfreezeMark;
 }
 
 juce::uint32 LoudnessARAPlaybackRegion::getLastRestartTime() const
@@ -349,6 +362,10 @@ bool LoudnessARAPlaybackRegion::getAnalysedSource (LoudnessARAAudioSource*& sour
 
 void LoudnessARAPlaybackRegion::restartLoading()
 {
+    // A deferred input change goes through the refresh, which decides whether the clip loads.
+    if (runPendingRefresh())
+        return;
+
     startLoading (getBoundProcessor());
 }
 
@@ -402,7 +419,7 @@ bool LoudnessARAPlaybackRegion::runLoadJob (LoudnessAudioProcessor* processor, S
             }
 
             const std::lock_guard<std::mutex> region (regionMutex);
-            failedLoadTime = juce::Time::getMillisecondCounter();
+            failedLoadTime = now();
             failedLoadGeneration = generation;
         }
         return false;

@@ -6,6 +6,7 @@
 
 #include "ara/LoudnessARATarget.h"
 
+#include <functional>
 #include <mutex>
 
 class LoudnessARADocument;
@@ -47,6 +48,10 @@ public:
     // under the render mutex and the loading lock; false when it holds no result to play.
     bool renderRegionBlock (LoudnessAudioProcessor* owner, juce::AudioBuffer<float>& output,
                             const juce::AudioPlayHead::PositionInfo& position);
+    // Set by an unfreeze of the committed clip: it plays its settings live until it is frozen
+    // again.
+    void setUnfreezeMark();
+    bool hasUnfreezeMark() const;
 
     bool isARATargetStarted() const override;
     bool isFrozenResultReady() const override;
@@ -76,6 +81,28 @@ public:
     void notifyDependents() override;
     void notifyContentChanged() override;
 
+    //==============================================================================================
+    // Input changes and reloads (LoudnessARAInputChanges.cpp)
+
+    // The clip unloads what it loaded, then runs its pending refresh.
+    void inputChanged() override;
+    // On the message thread at once; elsewhere marked and run by the async update.
+    void inputChangedDeferred() override;
+    // A marked deferred input change is refreshed (unless a refresh runs); true when it was.
+    bool runPendingRefresh();
+    // The clip loads its own result when its settings left its modification's.
+    void refreshFromModification();
+    // Starts loading for processor when the clip has nothing open and its modification holds a
+    // persistent result; throttled, not within 500 ms of a release, nor within 4999 ms of a
+    // failed load while the modification's result generation stays the one seen then.
+    void updatePlayback (LoudnessAudioProcessor* processor, bool throttled);
+    // The analysed range against the loaded one: a new range is an input change.
+    void reevaluateRange();
+    bool isLoadInProgress() const override;
+
+    // The millisecond counter of releases, failures and the throttle (the framework's by default).
+    void setMillisecondClock (std::function<juce::uint32()> clock);
+
     void didUpdatePlaybackRegionProperties (juce::ARAPlaybackRegion* clip) override;
     void willDestroyPlaybackRegion (juce::ARAPlaybackRegion* clip) override;
 
@@ -92,4 +119,10 @@ private:
     juce::uint32 restartTime = 0;
     juce::uint32 failedLoadTime = 0;
     int failedLoadGeneration = -1;
+    bool unfreezeMark = false;
+    bool released = false;
+    bool deferredInputChange = false;
+    bool refreshBusy = false;
+    std::function<juce::uint32()> millisecondClock;
+    juce::uint32 now() const;
 };

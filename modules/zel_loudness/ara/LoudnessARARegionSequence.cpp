@@ -431,3 +431,28 @@ bool LoudnessARARegionSequence::runLoadJob (LoudnessAudioProcessor* processor, s
     prepareLoadedTargetPlaybackStates();
     return true;
 }
+
+LoudnessARARegionSequence::CollectedRegions LoudnessARARegionSequence::collectRegions (double sampleRate) const
+{
+    CollectedRegions collected;
+    double rate = sampleRate > 0.0 ? sampleRate : getARATargetSampleRate();
+
+    for (auto* region : getPlaybackRegions())
+    {
+        auto* modification = region != nullptr ? region->getAudioModification() : nullptr;
+        auto* source = modification != nullptr ? modification->getAudioSource() : nullptr;
+        if (source == nullptr)
+            return {};
+
+        if (! (rate > 0.0))
+            rate = source->getSampleRate();
+        collected.channelCount = std::max (collected.channelCount, source->getChannelCount());
+        collected.clips.push_back (region);
+    }
+
+    if (! (rate > 0.0) || collected.channelCount <= 0)
+        return {};
+
+    collected.sampleRate = rate;
+    return collected;
+}

@@ -71,6 +71,21 @@ public:
     bool renderSequenceBlock (LoudnessAudioProcessor* owner, juce::AudioBuffer<float>& output,
                               const juce::AudioPlayHead::PositionInfo& position,
                               const std::vector<juce::ARAPlaybackRegion*>& assigned);
+    // The clips a task reads, in the track's order, with the rate they are read at (the given
+    // one, else the track's, else the first clip's source rate) and the widest source's channel
+    // count; empty when a clip lacks its modification or source, or no rate or channels result.
+    struct CollectedRegions
+    {
+        std::vector<juce::ARAPlaybackRegion*> clips;
+        double sampleRate = 0.0;
+        int channelCount = 0;
+    };
+    CollectedRegions collectRegions (double sampleRate) const;
+    // A track has content to load while it has clips to read.
+    bool hasLoadableContent() const override { return ! collectRegions (0.0).clips.empty(); }
+
+    // With a result of its own the track reloads afresh; otherwise it only unloads.
+    void inputChanged() override;
 
     bool isReady() const override;
     // Also started by a stored state of its own.

@@ -338,6 +338,18 @@ void LoudnessARATarget::pushChangedParametersToHost (const juce::ValueTree& base
     processor->syncHostParametersGuarded (baseline);
 }
 
+bool LoudnessARATarget::markCommitPendingIfCommitted()
+{
+    {
+        const std::lock_guard<std::mutex> lock (m_mutex);
+        if (m_stage != ARA_TARGET_STAGE_COMMITTED)
+            return false;
+        m_commitPending = true;
+    }
+    scheduleStateCheck();
+    return true;
+}
+
 bool LoudnessARATarget::hasUncommittedChanges() const
 {
     juce::ValueTree committed;
@@ -423,14 +435,12 @@ void LoudnessARATarget::checkStateChange()
 
 LoudnessARATarget::ScopedTask::ScopedTask (LoudnessARATarget& owner) : target (owner)
 {
-    const std::lock_guard<std::mutex> lock (target.m_taskMutex);
-    ++target.m_runningTasks;
+    target.beginTaskCount();
 }
 
 LoudnessARATarget::ScopedTask::~ScopedTask()
 {
-    const std::lock_guard<std::mutex> lock (target.m_taskMutex);
-    --target.m_runningTasks;
+    target.endTaskCount();
 }
 
 bool LoudnessARATarget::isTaskRunning() const
@@ -472,6 +482,9 @@ void LoudnessARATarget::handleAsyncUpdate()
 {
     if (m_destroying.load())
         return;
+
+    // A finished task goes first: its collection releases the count the deferred work waits for.
+    collectFinishedEditorTask();
 
     int work = 0;
     {
@@ -862,6 +875,10 @@ bool LoudnessARATarget::isLastPlaybackOwner (LoudnessAudioProcessor* processor, 
 
 void LoudnessARATarget::releaseProcessor (LoudnessAudioProcessor* processor)
 {
+    // A task the processor began stops with it, and its completion, which would call back into
+    // the processor, never runs.
+    forgetEditorTaskOf (processor);
+
     bool hasEntry = false;
     LoudnessAudioProcessor* loadingProcessor = nullptr;
     LoudnessAudioProcessor* boundProcessor = nullptr;

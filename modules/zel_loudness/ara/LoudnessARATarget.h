@@ -22,6 +22,7 @@
 #include "ara/ARARenderRanges.h"
 #include "ara/ARATargetParameterStates.h"
 #include "ara/ARATargetStage.h"
+#include "ara/ARATargetTask.h"
 #include "audiofile/LoudnessAudioFile.h"
 #include "audiofile/LoudnessAudioFilePlaybackState.h"
 #include "engine/Loudness.h"
@@ -124,6 +125,10 @@ public:
     // Only the live parameters, and only when they differ; the stage stays. True when applied.
     bool applyLiveParameterState (const ARATargetParameterStates& states);
 
+    // Unfreeze: a committed target plays its settings live again and keeps its committed state.
+    // False, changing nothing, outside the committed stage.
+    bool markCommitPendingIfCommitted();
+
     bool hasUncommittedChanges() const;
     bool isCommitPending() const;
     bool isCommitCurrent() const;
@@ -199,6 +204,8 @@ public:
     bool isLoading() const noexcept { return m_loading.load(); }
     // The ready mark itself, which the levels' isReady may qualify.
     bool hasReadyMark() const noexcept { return m_ready.load(); }
+    // The next load analyses afresh instead of restoring a stored analysis.
+    bool isAnalysisStale() const noexcept { return m_analysisStale.load(); }
     bool isLoadPending() const noexcept { return m_loadPending.load(); }
     bool isLoadCancelled() const noexcept { return m_loadCancelled.load(); }
 
@@ -322,6 +329,47 @@ public:
 
     // Asks the editor task to stop and joins its thread (not from that thread itself).
     void joinEditorTaskThread();
+
+    //==============================================================================================
+    // Editor tasks (LoudnessARATargetTasks.cpp): one worker thread at a time, collected on the
+    // message thread by the async update.
+
+    // Starts work on a thread of its own with the audio file reporting into the task status;
+    // false, moving nothing, while a task is running or waits to be collected. The running-task
+    // count holds one until the task is collected, which runs completion with the result.
+    bool startEditorTaskThread (ARATargetTask task, LoudnessAudioProcessor* processor,
+                                std::unique_ptr<juce::AudioFormatReader> reader, std::function<bool()> work,
+                                std::function<void (bool)> completion);
+    // Message thread: nothing unless the work has returned. A result counts only when no input
+    // change or modification state arrived meanwhile.
+    void collectFinishedEditorTask();
+
+    ARATargetTaskStatus getTaskStatus() const;
+    ARATargetTask getCurrentTask() const;
+    // The work has returned; the task still counts as running until it is collected.
+    bool isTaskWorkDone() const;
+    void requestTaskCancel();
+    // For owner (null: whoever began it): asks the task to stop and joins its thread; the task
+    // is collected later by the async update.
+    void stopEditorTaskOf (LoudnessAudioProcessor* owner);
+    LoudnessAudioProcessor* getTaskProcessor() const;
+    // stopEditorTaskOf owner, whose completion is then dropped: the task is collected without it.
+    void forgetEditorTaskOf (LoudnessAudioProcessor* owner);
+
+    // Ready, and no committed dependency still without its result.
+    bool collectDependencies() const;
+    // An input change or a modification state to re-apply is waiting: a result computed
+    // meanwhile is out of date.
+    bool isTaskResultInvalidated() const;
+
+    // The progress triple as a job's receiver.
+    const PluginProgressWindow::Receiver* getTaskReceiver() const noexcept { return &m_taskReceiver; }
+    // Exclusive for the work of a task, tried shared by the audio thread.
+    std::shared_mutex& getEngineLock() noexcept { return m_engineLock; }
+    // The running-task count of LoudnessARATargetTaskScope; the end triggers the async update
+    // when it was the last task and work waits.
+    void beginTaskCount();
+    void endTaskCount();
 
     //==============================================================================================
     // Unloading
@@ -481,8 +529,13 @@ private:
     mutable std::mutex m_taskMutex;
     int m_runningTasks = 0;
     int m_deferredWork = 0;
-    std::mutex m_progressMutex;
+    mutable std::mutex m_progressMutex;
     std::thread m_editorTaskThread;
+    std::function<void (bool)> m_editorTaskCompletion;
+    LoudnessAudioProcessor* m_taskProcessor = nullptr;
+    ARATargetTask m_currentTask = ARA_TARGET_TASK_COUNT;
+    bool m_taskDone = false;
+    bool m_taskResult = false;
     bool m_taskCancelRequested = false;
     double m_taskProgress = 0.0;
     juce::String m_taskStatusText;
@@ -490,6 +543,11 @@ private:
     std::function<bool()> m_shouldContinue;
     std::function<void (double)> m_setProgress;
     std::function<void (const juce::String&)> m_setStatus;
+    // The triple as the audio file's jobs take it, lent to the file while a task works.
+    PluginProgressWindow::Receiver m_taskReceiver { [this] { return ! m_shouldContinue(); },
+                                                    [this] (double progress) { m_setProgress (progress); },
+                                                    [this] (const juce::String& status) { m_setStatus (status); },
+                                                    {} };
 
     Loudness m_loudness;
     LoudnessAudioFile m_audioFile { m_loudness, false };

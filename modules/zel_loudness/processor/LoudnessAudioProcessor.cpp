@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace
 {
@@ -500,7 +501,10 @@ void LoudnessAudioProcessor::updateARABinding()
     if (getDocumentController() == nullptr || isARABindingSuspended())
         return;
 
-    bindARATarget (getARATargetForPlaybackRegion (araClipSelected, getARATargetMode()));
+    for (int mode = 0; mode < ARA_TARGET_MODE_COUNT; ++mode)
+        setARATargetSelection (mode, getARATargetForPlaybackRegion (araClipSelected, mode));
+
+    bindARATarget (getARATargetSelection (getARATargetMode()));
 }
 
 void LoudnessAudioProcessor::araPlaybackRegionWillBeDestroyed (LoudnessARAPlaybackRegion* clip)
@@ -559,6 +563,15 @@ void LoudnessAudioProcessor::processExportBlock (juce::AudioBuffer<float>& block
 //==================================================================================================
 void LoudnessAudioProcessor::closeCurrentAudioFile()
 {
+    // A bound target's file is the target's: it lets go of its result, a source to load again.
+    if (closeBoundARATarget())
+    {
+        engine->runOptimizationPass();
+        engine->notifyParametersReloaded();
+        engine->notifyAnalysisChanged();
+        return;
+    }
+
     if (audioFile->isOpen())
         closeAndNotify();
 }
@@ -635,17 +648,29 @@ juce::AudioProcessorEditor* LoudnessAudioProcessor::createEditor()
 {
     auto* created = new LoudnessAudioProcessorEditor (*this, PluginEditorState::width, PluginEditorState::height);
 
-    const std::lock_guard<std::mutex> lock (editorsMutex);
-    editors.insert (created);
-    engine->setEditor (created);
+    {
+        const std::lock_guard<std::mutex> lock (editorsMutex);
+        editors.insert (created);
+        engine->setEditor (created);
+    }
+
+    // While an editor is open, the editor drives the ARA binding.
+    suspendARABinding();
     return created;
 }
 
 void LoudnessAudioProcessor::removeEditor (LoudnessAudioProcessorEditor* closing)
 {
-    const std::lock_guard<std::mutex> lock (editorsMutex);
-    editors.erase (closing);
-    showEditorsOn (*engine);
+    bool removed = false;
+    {
+        const std::lock_guard<std::mutex> lock (editorsMutex);
+        removed = editors.erase (closing) != 0;
+        showEditorsOn (*engine);
+    }
+
+    // The last editor gone, the host's selection binds again.
+    if (removed)
+        resumeARABinding();
 }
 
 void LoudnessAudioProcessor::showEditorsOn (Loudness& shown)
@@ -709,7 +734,16 @@ void LoudnessAudioProcessor::setCurrentProgram (int index)
 {
     // A host's program change loads like any other preset load: the reset-on-load step, the
     // preset's theme hint when visuals load with presets, then the preset, matched again after.
+    araTargetReset = false;
     LoudnessProgramLoader::selectProgram (*engine, index);
+
+    // A reset let go of the bound target's result; either way the target's stored state moved
+    // with the program, and the host stores it anew.
+    if (std::exchange (araTargetReset, false))
+        closeBoundARATarget();
+    if (araTargetAttached != nullptr && engine == &araTargetAttached->getLoudness())
+        markARATargetStateChanged (araTargetAttached);
+
     engine->notifyAnalysisChanged();
 }
 
@@ -963,7 +997,15 @@ void LoudnessAudioProcessor::handleAsyncUpdate()
 //==================================================================================================
 void LoudnessAudioProcessor::aboutToReset (bool, bool, bool)
 {
-    // The reset discards the analysis the file plays with; the file goes with it.
+    // The reset discards the analysis the file plays with; the file goes with it. A bound
+    // target's file is the target's to let go of.
+    if (araTargetAttached != nullptr && audioFile == &araTargetAttached->getAudioFile())
+    {
+        closeBoundARATarget();
+        araTargetReset = true;
+        return;
+    }
+
     const std::lock_guard<std::recursive_mutex> lock (renderMutex);
     if (audioFile != nullptr && audioFile->isOpen())
         audioFile->close (&defaultPlaybackState, true);

@@ -12,6 +12,7 @@
 // Locks: renderMutex is taken before any engine lock by everything that renders or changes what
 // is rendered; prepareMutex guards preparation and release. Both are recursive.
 
+#include "ara/ARATargetTask.h"
 #include "ara/LoudnessARAAudioProcessor.h"
 #include "audiofile/LoudnessAudioFile.h"
 #include "audiofile/LoudnessAudioFilePlaybackState.h"
@@ -26,6 +27,7 @@
 #include <juce_events/juce_events.h>
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -113,6 +115,7 @@ public:
 
     // Nothing for a closed file; otherwise closes it, runs the engine's optimisation pass,
     // resets the engine's meters and tells the listeners parametersReloaded and analysisChanged.
+    // The file of a bound ARA target is closed through the target (closeBoundARATarget).
     void closeCurrentAudioFile();
 
     // Runs the engine's optimisation pass, then loads the first of paths (the list stays for the
@@ -174,6 +177,38 @@ public:
     // date (a clip's reaches its modification, a track's and a source's are captured) and the host
     // hears that non-parameter state changed, so that it asks for a new archive. Null does nothing.
     void markARATargetStateChanged (LoudnessARATarget* target);
+
+    //==============================================================================================
+    // Editor tasks on ARA targets (LoudnessAudioProcessorARATasks.cpp, message thread unless said)
+
+    // Whether a task runs (or waits to be collected) anywhere in the processor's document.
+    bool isARATargetTaskRunning() const;
+    // What an analysis task of target reads; false for a null target or one whose dependencies
+    // are not ready.
+    bool canBeginARATargetTask (LoudnessARATarget* target, bool analyse, ARATargetTaskSource& source,
+                                std::unique_ptr<juce::AudioFormatReader>& reader);
+    // Starts task on the target's task thread; false while any task of the document runs, for a
+    // null target and when the task's checks fail (a freeze needs ready dependencies, an
+    // optimised engine and a loaded file).
+    bool beginARATargetTask (LoudnessARATarget* target, ARATargetTask task);
+    // The analysis work, on any thread.
+    bool runARATargetTask (LoudnessARATarget* target, ARATargetTaskSource& source);
+    // The work of every kind: 0 the analysis, 1 optimise, 2 and above freeze. A result made while
+    // an input change or a modification state arrived counts as false.
+    bool runARATargetTaskOfKind (LoudnessARATarget* target, int kind, ARATargetTaskSource& source);
+    // The analysis on the calling thread, without a task thread or completion; off the message
+    // thread the audio file reports into the target's task status.
+    bool beginARATargetTaskNow (LoudnessARATarget* target, bool analyse);
+    // Kinds 0 to 2 run at once on the message thread, with the checks and completion of a task;
+    // other kinds are refused.
+    bool dispatchARATargetTask (LoudnessARATarget* target, int kind);
+    // "Freeze", "Unfreeze" or "Cancel", whichever applies.
+    void toggleARATargetFreeze (LoudnessARATarget* target);
+    void unfreezeARATarget (LoudnessARATarget* target);
+    // Reads a reference distribution on the task thread; the engine must be analysed or
+    // optimising when it starts and when the work runs.
+    bool beginARATargetReferenceLoad (LoudnessARATarget* target, const juce::String& path);
+    bool canStartSelectedARATarget() const;
 
     // Brings the host parameters in line with the current engine, the latency parameters first.
     // With a valid tree only the parameters the tree names with a value other than the engine's.
@@ -280,6 +315,11 @@ private:
     template <typename Sample>
     static void silence (juce::AudioBuffer<Sample>& buffer) noexcept;
 
+    // What a finished task of kind means for its target, the same for both ways of running one:
+    // an optimisation and a freeze change the stored state, the host sees the parameters that
+    // moved against snapshot, and the engine's listeners hear analysisChanged.
+    void completeARATargetTask (LoudnessARATarget* target, int kind, bool result, const juce::ValueTree& snapshot);
+
     // Command 3 to every editor; the refreshes through each editor's own coalescing flags.
     void postToEditors (int command);
     void postRefreshToEditors (bool page);
@@ -287,6 +327,8 @@ private:
     void showEditorsOn (Loudness& shown);
 
     LoudnessARATarget* araTargetAttached = nullptr;
+    // Set when an engine reset let go of the bound target; a program change then tells the host.
+    bool araTargetReset = false;
     std::mutex editorsMutex;
     std::set<LoudnessAudioProcessorEditor*> editors;
     Loudness defaultEngine;

@@ -194,6 +194,10 @@ public:
         return reports != progressReports.end() ? reports->second : std::vector<ProgressReport> {};
     }
 
+    // How often the plug-in told the host in its model updates that a modification's content
+    // changed.
+    int getModificationContentChanges() const { return modificationContentChanges.load(); }
+
     int getReadersCreated() const { return readersCreated.load(); }
     int getReadersDestroyed() const { return readersDestroyed.load(); }
     int getLiveReaders() const
@@ -503,7 +507,10 @@ private:
     void notifyAudioSourceContentChanged (ARA::ARAAudioSourceHostRef, const ARA::ARAContentTimeRange*,
                                           ARA::ContentUpdateScopes) noexcept override {}
     void notifyAudioModificationContentChanged (ARA::ARAAudioModificationHostRef, const ARA::ARAContentTimeRange*,
-                                                ARA::ContentUpdateScopes) noexcept override {}
+                                                ARA::ContentUpdateScopes) noexcept override
+    {
+        ++modificationContentChanges;
+    }
     void notifyPlaybackRegionContentChanged (ARA::ARAPlaybackRegionHostRef, const ARA::ARAContentTimeRange*,
                                              ARA::ContentUpdateScopes) noexcept override {}
 
@@ -552,6 +559,7 @@ private:
     std::map<ARA::ARAAudioSourceRef, ARA::ARAAudioSourceHostRef> sourceHostRefs;
     const std::thread::id modelThread = std::this_thread::get_id();
     std::atomic<int> allowedDepth { 0 };
+    std::atomic<int> modificationContentChanges { 0 };
     std::atomic<int> readersCreated { 0 };
     std::atomic<int> readersDestroyed { 0 };
     std::atomic<int> misplacedReaderCalls { 0 };

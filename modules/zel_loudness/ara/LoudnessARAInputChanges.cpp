@@ -1,0 +1,332 @@
+// How a change of input travels upward through the levels: an audio source's samples feed its
+// modifications, a modification's committed result feeds its clips and the tracks that play them.
+// A change invalidates what depends on it and restarts those loads in that order. Everything here
+// runs on the message thread; a change that meets a running editor task waits for the task
+// (deferred-work bit 4) and is replayed after it.
+
+#include "ara/ARAParameterStatesMatch.h"
+#include "ara/LoudnessARAAudioModification.h"
+#include "ara/LoudnessARAAudioSource.h"
+#include "ara/LoudnessARADocument.h"
+#include "ara/LoudnessARAPlaybackRegion.h"
+#include "ara/LoudnessARARegionSequence.h"
+
+#include <algorithm>
+
+namespace
+{
+constexpr juce::uint32 releaseHoldMs = 500;
+constexpr juce::uint32 failureHoldMs = 4999;
+
+std::vector<LoudnessARAPlaybackRegion*> clipsOf (const juce::ARAAudioModification& modification)
+{
+    std::vector<LoudnessARAPlaybackRegion*> clips;
+    for (auto* region : modification.getPlaybackRegions())
+        if (auto* clip = dynamic_cast<LoudnessARAPlaybackRegion*> (region))
+            clips.push_back (clip);
+    return clips;
+}
+
+bool plays (const LoudnessARARegionSequence& track, const juce::ARAAudioModification* modification)
+{
+    const auto& regions = track.getPlaybackRegions();
+    return std::any_of (regions.begin(), regions.end(),
+                        [modification] (auto* region) { return region != nullptr && region->getAudioModification() == modification; });
+}
+} // namespace
+
+//==================================================================================================
+// Audio source
+
+void LoudnessARAAudioSource::inputChanged()
+{
+    if (deferIfTaskRunning (DEFERRED_INPUT_CHANGED))
+        return;
+
+    unloadTarget();
+    analysisCache.clear();
+    notifyDependents();
+    startLoading (getBoundProcessor());
+}
+
+void LoudnessARAAudioSource::notifyDependents()
+{
+    std::vector<LoudnessARAAudioModification*> modifications;
+    for (auto* modification : getAudioModifications())
+        if (auto* own = dynamic_cast<LoudnessARAAudioModification*> (modification))
+            modifications.push_back (own);
+
+    for (auto* modification : modifications)
+        modification->inputChanged();
+
+    for (auto* modification : modifications)
+        for (auto* clip : clipsOf (*modification))
+            clip->inputChanged();
+
+    for (auto* track : document->getRegionSequenceTargets())
+    {
+        const bool uses = std::any_of (modifications.begin(), modifications.end(),
+                                       [track] (auto* modification) { return plays (*track, modification); });
+        if (track != nullptr && uses)
+            track->inputChanged();
+    }
+}
+
+void LoudnessARAAudioSource::reloadFromHost()
+{
+    unloadTarget();
+    analysisCache.clear();
+    startLoading (getBoundProcessor());
+}
+
+//==================================================================================================
+// Audio modification
+
+void LoudnessARAAudioModification::inputChanged()
+{
+    if (! hasPersistentResult() || deferIfTaskRunning (DEFERRED_INPUT_CHANGED))
+        return;
+
+    cancelLoading();
+    m_ready.store (false);
+    m_analysisStale.store (true);
+    restartLoading();
+}
+
+std::vector<LoudnessARARegionSequence*> LoudnessARAAudioModification::getUsingRegionSequences() const
+{
+    std::vector<LoudnessARARegionSequence*> tracks;
+    for (auto* track : document->getRegionSequenceTargets())
+        if (track != nullptr && plays (*track, this))
+            tracks.push_back (track);
+    return tracks;
+}
+
+void LoudnessARAAudioModification::notifyDependents()
+{
+    for (auto* track : getUsingRegionSequences())
+        track->inputChanged();
+}
+
+void LoudnessARAAudioModification::updateSourceRangeAfterEdit()
+{
+    const auto* source = getAudioSource();
+    const juce::int64 length = source != nullptr ? std::max<juce::int64> (source->getSampleCount(), 0) : 0;
+    const auto stored = getPersistentSourceRange();
+
+    auto covered = stored;
+    for (auto* region : getPlaybackRegions())
+    {
+        if (region == nullptr)
+            continue;
+
+        const auto start = std::clamp<juce::int64> (region->getStartInAudioModificationSamples(), 0, length);
+        const auto end = std::clamp<juce::int64> (region->getEndInAudioModificationSamples(), start, length);
+        if (start < end)
+            covered = covered.isEmpty() ? SourceRange (start, end) : covered.getUnionWith ({ start, end });
+    }
+
+    ARATargetStage stage = ARA_TARGET_STAGE_NONE;
+    {
+        const std::lock_guard<std::mutex> lock (stateMutex);
+        stage = persistentState.stage;
+        if (covered.isEmpty() || covered == stored || (stage == ARA_TARGET_STAGE_NONE && persistentState.analysis.isEmpty()))
+            return;
+
+        persistentState.sourceStart = covered.getStart();
+        persistentState.sourceEnd = covered.getEnd();
+    }
+
+    inputChanged();
+
+    for (auto* clip : clipsOf (*this))
+        clip->reevaluateRange();
+
+    if (stage == ARA_TARGET_STAGE_COMMITTED)
+        notifyDependents();
+}
+
+void LoudnessARAAudioModification::sampleAccessChanged (bool enabled)
+{
+    const auto tracks = getUsingRegionSequences();
+
+    if (enabled)
+    {
+        if (! isReady())
+            restartLoading();
+        for (auto* clip : clipsOf (*this))
+            clip->runPendingRefresh();
+        for (auto* track : tracks)
+            if (! track->isReady())
+                track->restartLoading();
+        return;
+    }
+
+    cancelLoading();
+
+    for (auto* clip : clipsOf (*this))
+    {
+        if (! clip->isLoading())
+            continue;
+
+        clip->cancelLoading();
+        // A result the cancelled load left half made goes with it.
+        bool unfinished = false;
+        {
+            auto lock = clip->lockLoadingResources();
+            unfinished = ! clip->isReady() || clip->getAudioFile().getState() != AUDIO_FILE_STATE_LOADED;
+        }
+        if (unfinished)
+            clip->unloadTarget();
+    }
+
+    for (auto* track : tracks)
+        track->cancelLoading();
+}
+
+//==================================================================================================
+// Region sequence
+
+void LoudnessARARegionSequence::inputChanged()
+{
+    if (deferIfTaskRunning (DEFERRED_INPUT_CHANGED))
+        return;
+
+    if (hasPersistentResult())
+    {
+        cancelLoading();
+        m_ready.store (false);
+        m_analysisStale.store (true);
+        restartLoading();
+    }
+    else if (getAudioFile().isOpen())
+    {
+        unloadTarget();
+    }
+}
+
+//==================================================================================================
+// Playback region
+
+juce::uint32 LoudnessARAPlaybackRegion::now() const
+{
+    return millisecondClock ? millisecondClock() : juce::Time::getMillisecondCounter();
+}
+
+void LoudnessARAPlaybackRegion::setMillisecondClock (std::function<juce::uint32()> clock)
+{
+    const std::lock_guard<std::mutex> lock (regionMutex);
+    millisecondClock = std::move (clock);
+}
+
+bool LoudnessARAPlaybackRegion::isLoadInProgress() const
+{
+    if (LoudnessARATarget::isLoadInProgress())
+        return true;
+
+    const std::lock_guard<std::mutex> lock (regionMutex);
+    return deferredInputChange;
+}
+
+void LoudnessARAPlaybackRegion::inputChanged()
+{
+    if (deferIfTaskRunning (DEFERRED_INPUT_CHANGED))
+        return;
+
+    if (getAudioFile().isOpen() || isLoading() || getLoudness().getOptimizationState() != 0)
+        unloadTarget();
+
+    runPendingRefresh();
+}
+
+bool LoudnessARAPlaybackRegion::runPendingRefresh()
+{
+    {
+        const std::lock_guard<std::mutex> lock (regionMutex);
+        if (! deferredInputChange || refreshBusy)
+            return false;
+        refreshBusy = true;
+    }
+
+    refreshFromModification();
+
+    const std::lock_guard<std::mutex> lock (regionMutex);
+    deferredInputChange = false;
+    refreshBusy = false;
+    return true;
+}
+
+void LoudnessARAPlaybackRegion::refreshFromModification()
+{
+    auto* processor = getBoundProcessor();
+    auto* modification = getLoudnessAudioModification();
+    if (processor == nullptr || modification == nullptr)
+        return;
+
+    if (! parameterStatesMatch (snapshotParameterStates().current, modification->snapshotParameterStates().current))
+        updatePlayback (processor, false);
+}
+
+void LoudnessARAPlaybackRegion::updatePlayback (LoudnessAudioProcessor* processor, bool throttled)
+{
+    auto* modification = getLoudnessAudioModification();
+    if (processor == nullptr || getAudioFile().isOpen() || modification == nullptr || isLoading()
+        || ! modification->hasPersistentResult() || (! modification->isReady() && modification->isAnalysisStale()))
+        return;
+
+    const int state = getLoudness().getOptimizationState();
+    if (isCommittedWithoutChange() ? state >= LoudnessOptimizationState::OPTIMIZATION_STATE_ANALYZED
+                                   : ! (getARATargetStage() == ARA_TARGET_STAGE_COMMITTED || state == 0))
+        return;
+
+    if (throttled)
+    {
+        const auto time = now();
+        const int generation = modification->getResultGeneration();
+        const std::lock_guard<std::mutex> lock (regionMutex);
+        if (released && time - releaseTime < releaseHoldMs)
+            return;
+        if (generation == failedLoadGeneration && time - failedLoadTime <= failureHoldMs)
+            return;
+    }
+
+    startLoading (processor);
+}
+
+void LoudnessARAPlaybackRegion::inputChangedDeferred()
+{
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        runPendingRefresh();
+        refreshFromModification();
+        return;
+    }
+
+    auto* modification = getLoudnessAudioModification();
+    if (getARATargetStage() == ARA_TARGET_STAGE_NONE && (modification == nullptr || ! modification->hasPersistentResult()))
+        return;
+
+    {
+        const std::lock_guard<std::mutex> lock (regionMutex);
+        deferredInputChange = true;
+    }
+
+    scheduleReload();
+}
+
+void LoudnessARAPlaybackRegion::reevaluateRange()
+{
+    LoudnessARAAudioSource* source = nullptr;
+    SourceRange range;
+    if (! getAnalysedSource (source, range))
+        range = {};
+
+    {
+        const std::lock_guard<std::mutex> lock (regionMutex);
+        if (range == loadedRange)
+            return;
+        loadedRange = range;
+    }
+
+    inputChanged();
+}

@@ -1,0 +1,58 @@
+// A host's program change while the processor is bound to a clip: the reset of the preset load
+// lets go of the clip's result, the host hears that non-parameter state changed, its next model
+// update brings a content change of the clip's modification, and the next archive carries the
+// program's values.
+#include "AraTaskHost.h"
+
+#include "ara/ARAParameterStatesMatch.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+struct StateChanges : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+    {
+        if (details.nonParameterStateChanged)
+            ++nonParameter;
+    }
+    int nonParameter = 0;
+};
+} // namespace
+
+TEST (LoudnessARAProgramChange, ABoundClipsProgramChangeReachesTheHostAndTheArchive)
+{
+    AraTaskHost h;
+    h.select ({ h.clipRef });
+    ASSERT_EQ (h.processor.getARATargetAttached(), h.clip);
+    ASSERT_TRUE (h.prepare (*h.clip));
+    ASSERT_TRUE (h.clip->getLoudness().isOptimized());
+
+    // Some program that moves the clip's parameters.
+    const auto before = h.clip->makeParameterTree();
+    StateChanges changes;
+    h.processor.addListener (&changes);
+    int program = 1;
+    for (; program < h.processor.getNumPrograms(); ++program)
+    {
+        h.processor.setCurrentProgram (program);
+        if (! parameterStatesMatch (before, h.clip->makeParameterTree()))
+            break;
+    }
+    h.processor.removeListener (&changes);
+    ASSERT_LT (program, h.processor.getNumPrograms());
+
+    EXPECT_GE (changes.nonParameter, 1) << "the host hears that the document's state changed";
+    EXPECT_EQ (h.clip->getAudioFile().getState(), AUDIO_FILE_STATE_CLOSED)
+        << "the reset of a preset load (on by default) let go of the clip's result";
+    EXPECT_FALSE (h.clip->getLoudness().isOptimized());
+
+    const int contentChanges = h.host.getModificationContentChanges();
+    h.host.notifyModelUpdates();
+    EXPECT_GT (h.host.getModificationContentChanges(), contentChanges);
+
+    EXPECT_TRUE (parameterStatesMatch (h.modification->getArchiveEntry().states.current, h.clip->makeParameterTree()))
+        << "the archive stores the program's values";
+}
