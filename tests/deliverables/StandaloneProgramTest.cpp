@@ -1053,8 +1053,9 @@ int pixelsNear (const juce::Image& image, juce::Rectangle<int> area, juce::Colou
 } // namespace
 
 // The window as the user first sees it: the editor's 1024 x 576 content at the bottom of the
-// window, the header right-aligned along its top with the three role labels in their colours.
-// The screenshot is kept with the other test pictures as "standalone/editor-header.png".
+// window, the header right-aligned along its top with the three role labels in their colours,
+// the visualisation below it. The screenshot is kept with the other test pictures as
+// "standalone/editor-header.png".
 TEST (StandaloneProgram, ScreenshotShowsTheEditorWithItsHeader)
 {
     if (! hasDisplay())
@@ -1082,12 +1083,25 @@ TEST (StandaloneProgram, ScreenshotShowsTheEditorWithItsHeader)
         return pixelsNear (shot, labelArea (862), theme.colourFor (0)) > 5 && pixelsNear (shot, labelArea (916), theme.colourFor (2)) > 5
                && pixelsNear (shot, labelArea (970), theme.colourFor (3)) > 5;
     };
-    // Below the header the content is the theme's plain background: no rows of generic sliders.
-    // (Polled as well: a window of a test running beside this one may cover it for a while.)
+    // Below the header the visualisation: mostly the theme's background, no rows of generic
+    // sliders, and its bars in the role colours (the animated placeholder before anything is
+    // measured): neither a blank nor a grey window. (Polled as well: a window of a test running
+    // beside this one may cover it for a while.)
+    const auto coloured = [&] (juce::Rectangle<int> area)
+    {
+        int n = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+            {
+                const auto p = shot.getPixelAt (x, y);
+                n += p.getSaturation() > 0.3f && p.getBrightness() > 0.25f && pixelsNear (shot, { x, y, 1, 1 }, background, 24) == 0;
+            }
+        return n;
+    };
     const auto plainBody = [&]
     {
         const auto body = content.withTrimmedTop (40);
-        return pixelsNear (shot, body, background, 4) > body.getWidth() * body.getHeight() * 9 / 10;
+        return pixelsNear (shot, body, background, 4) > body.getWidth() * body.getHeight() / 2 && coloured (body) > 500;
     };
 
     for (const auto end = juce::Time::getMillisecondCounter() + 60000;

@@ -76,6 +76,17 @@ void LoudnessPresetStore::loadFromSettings (const juce::PropertySet& settings)
     rebuildMigrationLists();
 }
 
+juce::var LoudnessPresetStore::getShaders() const
+{
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        if (shaders.isObject())
+            return shaders["shaders"];
+    }
+
+    return parseOrVoid (shadersText)["shaders"];
+}
+
 void LoudnessPresetStore::writeToSettings (juce::PropertySet& settings) const
 {
     const std::lock_guard<std::mutex> lock (mutex);

@@ -62,6 +62,10 @@ public:
     // it) by replacement; nothing when the list no longer holds it.
     void replaceEntry (PresetType type, const juce::var& original, const juce::var& replacement);
 
+    // The "shaders" object of the shader texts: the merged value once the settings were loaded,
+    // the factory document's before.
+    juce::var getShaders() const;
+
     // The first entry whose "name" is exactly name; void when there is none.
     juce::var findPreset (const juce::String& name) const;
     juce::var findTheme (const juce::String& name) const;

@@ -6,8 +6,10 @@
 #include "gui/PluginLookAndFeelManager.h"
 #include "gui/editor/LoudnessGui.h"
 #include "gui/editor/LoudnessGuiComponentManager.h"
+#include "gui/visualization/VisualizerGui.h"
 #include "params/PluginHostKind.h"
 #include "processor/LoudnessAudioProcessor.h"
+#include "settings/LoudnessPresetStore.h"
 #include "settings/PluginUiScale.h"
 #include "standalone/PluginCommandLine.h"
 
@@ -125,6 +127,16 @@ LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor (LoudnessAudioProcess
     addAndMakeVisible (content);
     content->setBounds (getLocalBounds());
 
+    if (gui != nullptr)
+    {
+        // Under the GUI root, behind its header, until the standard GUI draws its own.
+        visualizerGui = std::make_unique<VisualizerGui>();
+        gui->addAndMakeVisible (*visualizerGui, 0);
+        visualizerGui->setBounds (gui->getLocalBounds());
+        addObserver (visualizerGui.get());
+        visualizerGui->getStandard().createVisualization();
+    }
+
     if (testGui != nullptr)
     {
         // Last: synchronous tests run here, on the message thread, before the editor is shown.
@@ -153,6 +165,13 @@ LoudnessAudioProcessorEditor::~LoudnessAudioProcessorEditor()
 
     updateInterfaces (&loudnessProcessor.getLoudnessDefault(), &loudnessProcessor, &loudnessProcessor.getAudioFileDefault(),
                       this);
+
+    if (visualizerGui != nullptr)
+    {
+        // After the detach: the context's closing has released the visualisation's GL images.
+        removeObserver (visualizerGui.get());
+        visualizerGui.reset();
+    }
 
     if (gui != nullptr)
         removeObserver (gui.get());
@@ -250,6 +269,9 @@ void LoudnessAudioProcessorEditor::resized()
 {
     if (content != nullptr)
         content->setBounds (getLocalBounds());
+
+    if (visualizerGui != nullptr && gui != nullptr)
+        visualizerGui->setBounds (gui->getLocalBounds());
 
     if (testRun() || engine == nullptr || engine->getBool (PLUGIN_PARAM_BOOL_MINI_MODE))
         return;
@@ -430,7 +452,7 @@ bool LoudnessAudioProcessorEditor::checkOpenGLSupport()
     maxTextureSize = textureSize;
 
     return version >= 21.0f && glBlitFramebuffer != nullptr && glGenVertexArrays != nullptr
-           && glGenFramebuffers != nullptr;
+           && glGenFramebuffers != nullptr && glTexBuffer != nullptr && glBufferSubData != nullptr;
 }
 
 void LoudnessAudioProcessorEditor::newOpenGLContextCreated()
@@ -440,16 +462,15 @@ void LoudnessAudioProcessorEditor::newOpenGLContextCreated()
     openGLSupported = checkOpenGLSupport();
 
     if (openGLSupported)
+    {
         loadShaders();
+        prepareRenderTargets();
+    }
 }
 
 void LoudnessAudioProcessorEditor::renderOpenGL()
 {
-    const std::lock_guard<std::recursive_mutex> lock (renderMutex);
-
-    // The fallback frame: the theme's background, under the painted components.
-    const auto colour = lookAndFeelManager != nullptr ? lookAndFeelManager->backgroundColour() : juce::Colours::black;
-    juce::OpenGLHelpers::clear (colour);
+    renderFrame();
 }
 
 void LoudnessAudioProcessorEditor::openGLContextClosing()
@@ -460,7 +481,9 @@ void LoudnessAudioProcessorEditor::openGLContextClosing()
     const std::lock_guard<std::mutex> lock (rendererMutex);
 
     for (auto* renderer : renderers)
-        renderer->contextClosing();
+        renderer->releaseGLResources();
+
+    clearFrameResources();
 
     // Records before programs, each pointer cleared before its object goes.
     for (auto& slot : programs)
@@ -502,6 +525,14 @@ void LoudnessAudioProcessorEditor::buildShaderProgram (std::unique_ptr<juce::Ope
                                                        const juce::String& fragmentKey)
 {
     const auto fragmentText = shaderTexts.getProperty (juce::Identifier (fragmentKey), juce::var()).toString();
+    buildProgramFromText (program, attributes, uniforms, fragmentText, fragmentKey);
+}
+
+void LoudnessAudioProcessorEditor::buildProgramFromText (std::unique_ptr<juce::OpenGLShaderProgram>& program,
+                                                         std::unique_ptr<ShaderAttributes>& attributes,
+                                                         std::unique_ptr<ShaderUniforms>& uniforms,
+                                                         const juce::String& fragmentText, const juce::String& label)
+{
     const bool translate = openGLVersion.load() >= 30.0f;
 
     program.reset();
@@ -519,10 +550,10 @@ void LoudnessAudioProcessorEditor::buildShaderProgram (std::unique_ptr<juce::Ope
     if (! built)
     {
         // Once per key, so that a context rebuilt again and again does not flood the log.
-        if (failedShaderKeys.insert (fragmentKey).second)
+        if (failedShaderKeys.insert (label).second)
         {
             ++shaderFailuresLogged;
-            juce::Logger::writeToLog ("Shader \"" + fragmentKey + "\" failed to build: " + program->getLastError());
+            juce::Logger::writeToLog ("Shader \"" + label + "\" failed to build: " + program->getLastError());
         }
         program.reset();
     }
@@ -533,8 +564,30 @@ void LoudnessAudioProcessorEditor::buildShaderProgram (std::unique_ptr<juce::Ope
 
 void LoudnessAudioProcessorEditor::loadShaders()
 {
+    // Texts handed in take the place of the preset store's.
+    if (! shaderTexts.isObject())
+    {
+        shaderTexts = LoudnessPresetStore::instance().getShaders();
+        vertexShaderText = shaderTexts["vertexShader"].toString();
+    }
+
     if (! shaderTexts.isObject())
         return;
+
+    const auto buildFromList = [this] (const char* listKey, int first, int count)
+    {
+        const auto* list = shaderTexts[listKey].getArray();
+        for (int i = 0; i < count; ++i)
+        {
+            auto& slot = programs[static_cast<size_t> (first + i)];
+            const auto text = list != nullptr && i < list->size() ? list->getReference (i).toString() : juce::String();
+            buildProgramFromText (slot.program, slot.attributes, slot.uniforms, text,
+                                  juce::String (listKey) + "[" + juce::String (i) + "]");
+        }
+    };
+
+    buildFromList ("deltaShaders", 0, numDeltaPrograms);
+    buildFromList ("rasterShaders", firstRasterProgram, numRasterPrograms);
 
     for (size_t i = 0; i < namedShaderKeys.size(); ++i)
     {

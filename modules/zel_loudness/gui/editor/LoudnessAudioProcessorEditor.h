@@ -14,20 +14,25 @@
 // never runs a nested loop, nor waits for the render thread, while it holds the render mutex.
 
 #include "PluginTests/PluginTestGui.h"
+#include "capture/GLQuadBatch.h"
 #include "engine/LoudnessInterfaceManager.h"
+#include "gui/visualization/LoudnessBarPassRecord.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_opengl/juce_opengl.h>
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string>
 #include <vector>
 
 class LoudnessAudioProcessor;
 class LoudnessGui;
+class VisualizerGui;
 
 class LoudnessAudioProcessorEditor : public juce::AudioProcessorEditor,
                                      public juce::AudioProcessorEditorARAExtension,
@@ -36,18 +41,20 @@ class LoudnessAudioProcessorEditor : public juce::AudioProcessorEditor,
                                      public juce::OpenGLRenderer
 {
 public:
-    // Draws into the editor's OpenGL frame; the frame renderer calls everything but
-    // contextClosing, which the editor calls before its context goes.
+    // Draws into the editor's OpenGL frame. The frame calls, for every registered renderer in
+    // list order and under the renderer-list mutex: drawRasterFX in the raster pass, publishFrame
+    // once the frame's bars are drawn, paintLayer in the 2D pass, and releaseGLResources while
+    // the context closes.
     class Renderer
     {
     public:
         virtual ~Renderer() = default;
-        virtual void drawRasterFX (int width, int height) = 0;
-        virtual void advanceFrame() = 0;
+        virtual void drawRasterFX (int sourceTexture, int bufferTexture) = 0;
+        virtual void publishFrame() = 0;
         virtual void drawOverlay() = 0;
-        virtual void drawComponentLayer() = 0;
-        virtual void contextClosing() = 0;
-        virtual void setText (const juce::String& text) = 0;
+        virtual void paintLayer (juce::Graphics& g) = 0;
+        virtual void releaseGLResources() {}
+        virtual void setCaption (const std::string& text) = 0;
     };
 
     static constexpr int defaultWidth = 1024;
@@ -64,6 +71,26 @@ public:
         std::array<std::unique_ptr<juce::OpenGLShaderProgram::Attribute>, 7> handles;
         ShaderAttributes (juce::OpenGLShaderProgram* program);
     };
+
+    enum Attribute
+    {
+        attributePosition, attributeColour, attributeTexcoord, attributeRect, attributeTextureRow,
+        attributeBucketCount, attributeBucketOffset
+    };
+
+    enum Uniform
+    {
+        uniformResolution, uniformHud, uniformCenter, uniformRectOverscan, uniformRectInner, uniformRectOuter,
+        uniformBackground, uniformForeground, uniformSourceTexture, uniformPanelTexture, uniformMeterTexture,
+        uniformThemeParam, uniformMousePos, uniformBandBounds, uniformBandColor, uniformTraceParam,
+        uniformDeltaFieldWeight, uniformDeltaFieldParam, uniformShaderParam, uniformPanelParam
+    };
+
+    // Slots of the program list: six delta programs, the five named ones, four raster programs.
+    static constexpr int nodeltaProgram = numDeltaPrograms;
+    static constexpr int overlayProgram = numDeltaPrograms + 3;
+    static constexpr int panelProgram = numDeltaPrograms + 4;
+    static constexpr int firstRasterProgram = numDeltaPrograms + 5;
 
     struct ShaderUniforms
     {
@@ -141,7 +168,8 @@ public:
                              std::unique_ptr<ShaderAttributes>& attributes, std::unique_ptr<ShaderUniforms>& uniforms,
                              const juce::String& fragmentKey);
 
-    // Builds the five named programs from the shader texts.
+    // Builds all fifteen programs from the shader texts: those handed in, else the preset
+    // store's "shaders" object.
     void loadShaders();
 
     // The programs: six delta, the five named, four raster.
@@ -158,8 +186,85 @@ public:
     // Number of times a shader failure was logged.
     int getNumShaderFailuresLogged() const noexcept { return shaderFailuresLogged.load(); }
 
+    //==============================================================================================
+    // The frame (render thread, under the render mutex)
+
+    // (Re)builds the frame buffers, the bucket buffer, the geometry and the overlay image when the
+    // size, the bit depth or the context's cached pictures changed; offers the texture slots their
+    // pictures on every call. A frame of size 0 releases the targets and builds nothing.
+    void prepareRenderTargets();
+
+    // Draws one frame: the composition pass and the renderers' bars into the frame buffer of
+    // this frame, the copy to the window, the renderers' publication and 2D layer over it.
+    void renderFrame();
+
+    // Copies frame buffer sourceIndex scaled into (0, 0, width, height) of frame buffer
+    // destinationIndex, or of the bound draw frame buffer for -1.
+    void blitFramebuffer (int sourceIndex, int width, int height, int destinationIndex);
+
+    // The uniforms of a visualisation program (absent ones skipped), for a pass of W x H pixels.
+    void setProgramUniforms (const ShaderUniforms& set, int unitA, int unitB, int unitC, float W, float e, float f,
+                             float g, float H, bool flag);
+
+    // One pane's bars: uploads its attributes into the next row of the bucket buffer (no more
+    // than a row holds) and draws its quad with the raster program of its kind. A frame with more
+    // passes than rows skips the surplus; a pass without attributes to upload takes no row.
+    void drawBarPass (const LoudnessBarPassRecord& record);
+
+    // Full-screen passes of the panel program (blended) and the overlay program over texture.
+    void drawBlendPass (int width, int height, int framebufferIndex);
+    void drawTexturePass (GLuint texture, int width, int height, int framebufferIndex,
+                          const std::function<void (int)>& callback);
+
+    int getRenderTargetWidth() const noexcept { return renderTargetWidth.load(); }
+    int getRenderTargetHeight() const noexcept { return renderTargetHeight.load(); }
+    // Texels of one bucket-buffer row, and how many rows (bar passes) a frame has.
+    int getBucketRowTexels() const noexcept { return bucketRowTexels; }
+    int getBarPassLimit() const noexcept { return barPassLimit; }
+    int getBarPassCounter() const noexcept { return barPassCounter; }
+
+    // The bookkeeping of drawBarPass without the GL: the row the pass takes (-1 for none: no
+    // attributes to upload, or the frame's rows are used up), how many columns it may upload
+    // and draw, and whether it must upload. A pass that skips its upload still uploads when its
+    // row last held another buffer.
+    struct BarPassRow
+    {
+        int row = -1;
+        int columns = 0;
+        bool upload = false;
+    };
+    BarPassRow takeBarPassRow (const LoudnessBarPassRecord& record);
+
+    // Sizes the bucket rows for a frame of width x height, within maxTexels of the buffer
+    // texture; the frame's pass counter restarts.
+    void configureBucketRows (int width, int height, int maxTexels);
+    void resetBarPassCounter() noexcept { barPassCounter = 0; }
+    std::int64_t getFramesRendered() const noexcept { return framesRendered.load(); }
+    // The first GL error a frame met (0 for none), kept until it is read.
+    GLenum takeFrameGLError() noexcept { return frameGLError.exchange (0); }
+
+    // Worst case of bar passes in one frame: 8 channels x 3 lanes x live and stored snapshot x
+    // two views, and the transfer strip and placeholders on top.
+    static constexpr int maxBarPasses = 8 * 3 * 2 * 2 + 16;
+
+    // Asks for a copy of the next frame's window pixels (opaque, top row first); the image is
+    // ready once isFrameRequested turns false.
+    void requestFrameCapture() noexcept { frameRequested = true; }
+    bool isFrameRequested() const noexcept { return frameRequested.load(); }
+    juce::Image getCaptureImage();
+
+    // Where the visualisation lies, in render-target pixels, and its centre.
+    juce::Rectangle<float> getVisualizationViewport() const;
+    void setVisualizationViewport (juce::Rectangle<float> viewport, juce::Point<float> centre, bool viewportChanged);
+
+    // The editor's host of the visualisation (under the GUI root).
+    VisualizerGui* getVisualizerGui() const noexcept { return visualizerGui.get(); }
+
 private:
     bool checkOpenGLSupport();
+    void buildProgramFromText (std::unique_ptr<juce::OpenGLShaderProgram>& program,
+                               std::unique_ptr<ShaderAttributes>& attributes, std::unique_ptr<ShaderUniforms>& uniforms,
+                               const juce::String& fragmentText, const juce::String& label);
     void handleDrops();
     bool handleTransportKey (const juce::KeyPress& key);
 
@@ -179,6 +284,42 @@ private:
     std::set<juce::String> failedShaderKeys;
     std::atomic<int> shaderFailuresLogged { 0 };
 
+    void releaseRenderTargets();
+    void clearFrameResources();
+    GLQuadBatch::Locations locationsOf (const ShaderSlot& slot) const;
+    bool useProgram (int index);
+    void noteGLError();
+    void paintLayers();
+
+    // Frame resources: render thread only (the sizes are read elsewhere).
+    std::atomic<int> renderTargetWidth { 0 }, renderTargetHeight { 0 };
+    int renderTargetBitDepth = 0;
+    std::array<GLuint, 3> frameBuffers {}, frameTextures {};
+    int frameIndex = 0;
+    float fadeIn = 0.0f;
+    GLuint vertexArray = 0, vertexBuffer = 0, indexBuffer = 0;
+    GLuint layerVertexArray = 0;
+    GLsizeiptr vertexCapacity = 0, indexCapacity = 0;
+    GLQuadBatch batch;
+    GLuint bucketBuffer = 0, bucketTexture = 0;
+    int bucketRowTexels = 0;
+    int barPassLimit = 0;
+    int barPassCounter = 0;
+    std::vector<const void*> rowContents;
+    juce::Image overlayImage;
+    std::atomic<bool> frameRequested { false };
+    std::vector<juce::uint8> readbackBuffer;
+    juce::Image captureImage;
+    std::mutex captureMutex;
+    std::atomic<std::int64_t> framesRendered { 0 };
+    std::atomic<GLenum> frameGLError { 0 };
+    juce::Rectangle<float> hudRect;
+    mutable std::mutex viewportMutex;
+    juce::Rectangle<float> visualizationViewport;
+    juce::Point<float> deltaFieldCentre;
+    float deltaFieldWeight = 1.0f;
+
+    std::unique_ptr<VisualizerGui> visualizerGui;
     std::unique_ptr<PluginTestGui> testGui;
     std::unique_ptr<LoudnessGui> gui;
     juce::Component* content = nullptr;

@@ -33,11 +33,11 @@ class CountingRenderer : public LoudnessAudioProcessorEditor::Renderer
 public:
     std::atomic<int> closings { 0 };
     void drawRasterFX (int, int) override {}
-    void advanceFrame() override {}
+    void publishFrame() override {}
     void drawOverlay() override {}
-    void drawComponentLayer() override {}
-    void contextClosing() override { ++closings; }
-    void setText (const juce::String&) override {}
+    void paintLayer (juce::Graphics&) override {}
+    void releaseGLResources() override { ++closings; }
+    void setCaption (const std::string&) override {}
 };
 
 juce::var shaderObject (std::initializer_list<std::pair<const char*, const char*>> entries)
@@ -146,10 +146,12 @@ TEST_F (OpenGLFixture, ReattachingRebuildsTheNamedProgramsAndClosingTellsTheRend
         object->setProperty (key, text);
     editor->setShaderTexts (juce::var (object), vertexText);
 
+    // Beside the editor's own visualisation.
+    const int others = editor->getNumRenderers();
     CountingRenderer renderer;
     editor->addRenderer (&renderer);
     editor->addRenderer (&renderer);
-    EXPECT_EQ (editor->getNumRenderers(), 2);
+    EXPECT_EQ (editor->getNumRenderers(), others + 2);
 
     const auto namedBuilt = [this]
     {
@@ -173,7 +175,7 @@ TEST_F (OpenGLFixture, ReattachingRebuildsTheNamedProgramsAndClosingTellsTheRend
     EXPECT_TRUE (waitFor (namedBuilt));
 
     editor->removeRenderer (&renderer);
-    EXPECT_EQ (editor->getNumRenderers(), 0);
+    EXPECT_EQ (editor->getNumRenderers(), others);
     context.detach();
     EXPECT_EQ (renderer.closings.load(), 2);
     context.attachTo (*editor);

@@ -1,0 +1,459 @@
+// The visualisation's frame on a fed engine, with a fake editor that records its bar passes
+// through the editor's own row bookkeeping: what each pane draws, in which row, and that the
+// engine's mutexes are free whenever a pass uploads or draws. Then its status lines, text layer,
+// threshold opacity and the hosts that hold it.
+
+#include "gui/visualization/LoudnessVisualizationComponent.h"
+#include "gui/visualization/VisualizerGui.h"
+
+#include "engine/Loudness.h"
+#include "engine/LoudnessNotice.h"
+#include "gui/PluginLookAndFeelManager.h"
+#include "params/PluginParameterIndex.h"
+#include "processor/LoudnessAudioProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <set>
+#include <thread>
+
+namespace
+{
+constexpr double rate = 16000.0;
+constexpr float inf = std::numeric_limits<float>::infinity();
+
+bool freeFromAnotherThread (std::mutex& mutex)
+{
+    bool locked = false;
+    std::thread probe ([&]
+                       {
+                           locked = mutex.try_lock();
+                           if (locked)
+                               mutex.unlock();
+                       });
+    probe.join();
+    return locked;
+}
+
+struct RecordedPass
+{
+    LoudnessBarPassRecord record;
+    LoudnessAudioProcessorEditor::BarPassRow row;
+    bool histogramFree = false;
+    bool snapshotFree = false;
+};
+
+struct VisualizationFixture : testing::Test
+{
+    void SetUp() override
+    {
+        editor.reset (static_cast<LoudnessAudioProcessorEditor*> (processor.createEditor()));
+        ASSERT_NE (editor->getVisualizerGui(), nullptr);
+        visualization = editor->getVisualizerGui()->getStandard().getVisualization();
+        ASSERT_NE (visualization, nullptr);
+        editor->configureBucketRows (1024, 576, 1 << 27);
+    }
+
+    void TearDown() override { editor.reset(); }
+
+    Loudness& engine() { return *processor.getLoudness(); }
+
+    // Tones of a different level per channel, measured by the block processing while playing.
+    void feed (int channels, int blocks = 300)
+    {
+        auto& e = engine();
+        e.setInt (PLUGIN_PARAM_INT_BLOCK_SIZE_UNITS, 0, false);
+        e.setFloat (PLUGIN_PARAM_FLOAT_BLOCK_SIZE, false, 64.0f);
+        e.setInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2, LOUDNESS_TYPE_MOMENTARY, false);
+        e.prepareToPlay (channels, channels, true, rate);
+        e.setPlaybackState (3);
+
+        juce::AudioBuffer<float> part (channels, 256);
+        for (int b = 0; b < blocks; ++b)
+        {
+            for (int c = 0; c < channels; ++c)
+                for (int i = 0; i < part.getNumSamples(); ++i)
+                    part.setSample (c, i, (0.02f + 0.03f * static_cast<float> (c))
+                                              * static_cast<float> (std::sin (2.0 * juce::MathConstants<double>::pi * 500.0
+                                                                              * (b * 256 + i) / rate)));
+            e.process (channels, channels, part, static_cast<std::int64_t> (b) * 256);
+        }
+
+        const std::lock_guard<std::mutex> lock (e.getHistogramMutex());
+        e.getHistory().flushAll (e.elapsedTime() + 1.0e12);
+    }
+
+    std::vector<RecordedPass> frame (int width = 1024, int height = 576)
+    {
+        std::vector<RecordedPass> passes;
+        editor->resetBarPassCounter();
+        visualization->drawFrame (width, height, [&] (const LoudnessBarPassRecord& record)
+                                  {
+                                      RecordedPass pass;
+                                      pass.record = record;
+                                      pass.row = editor->takeBarPassRow (record);
+                                      pass.histogramFree = freeFromAnotherThread (engine().getHistogramMutex());
+                                      pass.snapshotFree = freeFromAnotherThread (engine().getSnapshotMutex());
+                                      passes.push_back (pass);
+                                  });
+        return passes;
+    }
+
+    bool anySnapshotAttached()
+    {
+        const std::lock_guard<std::mutex> lock (engine().getSnapshotMutex());
+        auto& snapshots = engine().getSnapshots();
+        for (int kind = 0; kind < LoudnessSnapshots::kindCount; ++kind)
+            for (int c = 0; c < snapshots.getChannelCount(); ++c)
+                if (snapshots.getAttached (kind, c) != nullptr)
+                    return true;
+        return false;
+    }
+
+    LoudnessAudioProcessor processor;
+    std::unique_ptr<LoudnessAudioProcessorEditor> editor;
+    LoudnessVisualizationComponent* visualization = nullptr;
+};
+
+void expectSoundPasses (const std::vector<RecordedPass>& passes, const LoudnessAudioProcessorEditor& editor)
+{
+    std::set<int> rows;
+    for (const auto& pass : passes)
+    {
+        EXPECT_TRUE (pass.histogramFree) << "a pass ran under the histogram mutex";
+        EXPECT_TRUE (pass.snapshotFree) << "a pass ran under the snapshot mutex";
+        ASSERT_GE (pass.row.row, 0);
+        EXPECT_LT (pass.row.row, editor.getBarPassLimit());
+        EXPECT_TRUE (rows.insert (pass.row.row).second) << "row " << pass.row.row << " taken twice";
+        EXPECT_LE (pass.row.columns, editor.getBucketRowTexels());
+        ASSERT_NE (pass.record.attributes, nullptr);
+        EXPECT_LE (static_cast<size_t> (4 * pass.row.columns), pass.record.attributes->size());
+        for (const auto a : *pass.record.attributes)
+            ASSERT_TRUE (std::isfinite (a));
+        for (const auto& r : { pass.record.quadRect, pass.record.paneRect })
+            EXPECT_TRUE (std::isfinite (r.getX()) && std::isfinite (r.getY()) && std::isfinite (r.getWidth())
+                         && std::isfinite (r.getHeight()));
+        EXPECT_TRUE (std::isfinite (pass.record.shift));
+    }
+}
+} // namespace
+
+TEST_F (VisualizationFixture, EachChannelGetsItsSourcePaneInOrderWithRowsOfItsOwnAndTheMutexesFree)
+{
+    engine().setBool (PLUGIN_PARAM_BOOL_SNAPSHOT_ENABLE_SRC, true, false);
+    engine().setBool (PLUGIN_PARAM_BOOL_SNAPSHOT_SHOW_SRC, true, false);
+
+    for (const int channels : { 1, 2, 6, 8 })
+    {
+        SCOPED_TRACE (testing::Message() << channels << " channels");
+        feed (channels);
+        // Armed again for the new channel count: each channel captures once.
+        engine().setBool (PLUGIN_PARAM_BOOL_SNAPSHOT_ENABLE_SRC, false, false);
+        engine().setBool (PLUGIN_PARAM_BOOL_SNAPSHOT_ENABLE_SRC, true, false);
+        const auto source = engine().getLookAndFeelManager().colourFor (0);
+        const auto stored = LoudnessHistogramColumns::snapshotColour (source, engine().getBool (PLUGIN_PARAM_BOOL_SNAPSHOT_FILL_SRC));
+
+        for (int f = 0; f < 3; ++f)
+        {
+            const auto passes = frame();
+            expectSoundPasses (passes, *editor);
+            EXPECT_FALSE (anySnapshotAttached());
+
+            // The live histograms of the source lane: one pane per channel, side by side.
+            std::vector<juce::Rectangle<float>> panes;
+            for (const auto& pass : passes)
+                if (pass.record.colour == source)
+                    panes.push_back (pass.record.paneRect);
+            ASSERT_EQ (static_cast<int> (panes.size()), channels);
+            for (size_t i = 1; i < panes.size(); ++i)
+                EXPECT_LE (panes[i - 1].getRight(), panes[i].getX() + 0.5f);
+
+            // From the second frame on, the captured snapshot is drawn behind each live pane.
+            if (f > 0)
+            {
+                int behind = 0;
+                for (size_t i = 0; i + 1 < passes.size(); ++i)
+                    behind += passes[i].record.colour == stored && passes[i + 1].record.colour == source
+                              && passes[i].record.paneRect == passes[i + 1].record.paneRect;
+                EXPECT_EQ (behind, channels);
+            }
+        }
+    }
+}
+
+TEST_F (VisualizationFixture, TheWorstFrameFitsItsRowsAndHistoryPanesJoinOnceOptimised)
+{
+    feed (8);
+    auto& e = engine();
+    for (const int p : { PLUGIN_PARAM_BOOL_SNAPSHOT_ENABLE_SRC, PLUGIN_PARAM_BOOL_SNAPSHOT_ENABLE_TRG,
+                         PLUGIN_PARAM_BOOL_SNAPSHOT_ENABLE_OUT, PLUGIN_PARAM_BOOL_SNAPSHOT_SHOW_SRC,
+                         PLUGIN_PARAM_BOOL_SNAPSHOT_SHOW_TRG, PLUGIN_PARAM_BOOL_SNAPSHOT_SHOW_OUT })
+        e.setBool (p, true, false);
+    e.setInt (PLUGIN_PARAM_INT_LAYOUT_TARGET_MODE, 2, false);
+    e.setInt (PLUGIN_PARAM_INT_LAYOUT_OUTPUT_MODE, 2, false);
+
+    const auto histogramsOnly = frame();
+    expectSoundPasses (histogramsOnly, *editor);
+
+    e.setOptimizationState (LoudnessOptimizationState::OPTIMIZATION_STATE_OPTIMIZED);
+    frame();
+    const auto combined = frame();
+    expectSoundPasses (combined, *editor);
+    EXPECT_LE (static_cast<int> (combined.size()), LoudnessAudioProcessorEditor::maxBarPasses);
+
+    // The history panes: bars along the time axis, scrolled by a finite shift.
+    const auto histories = std::count_if (combined.begin(), combined.end(), [] (const RecordedPass& pass)
+                                          { return pass.record.trace; });
+    EXPECT_GE (histories, 8);
+    EXPECT_FALSE (anySnapshotAttached());
+}
+
+TEST_F (VisualizationFixture, RowsRunOutWithoutOverrunAndASkippedUploadStillUploadsIntoAnotherRow)
+{
+    editor->configureBucketRows (1024, 576, 3 * (1024 + 4));
+    ASSERT_EQ (editor->getBarPassLimit(), 3);
+
+    std::vector<float> a (8, 0.5f), b (8, 0.25f);
+    LoudnessBarPassRecord first, second;
+    first.attributes = &a;
+    first.columnCount = 5000;
+    second.attributes = &b;
+    second.columnCount = 2;
+
+    // A pane longer than its row uploads only what the row (and its buffer) holds.
+    const auto taken = editor->takeBarPassRow (first);
+    EXPECT_EQ (taken.row, 0);
+    EXPECT_EQ (taken.columns, 2);
+
+    // No attributes to upload: no row taken.
+    LoudnessBarPassRecord empty;
+    empty.attributes = nullptr;
+    EXPECT_EQ (editor->takeBarPassRow (empty).row, -1);
+
+    EXPECT_EQ (editor->takeBarPassRow (second).row, 1);
+    EXPECT_EQ (editor->takeBarPassRow (second).row, 2);
+    EXPECT_EQ (editor->takeBarPassRow (second).row, -1);
+
+    // Next frame, the order swapped: each pass that skips its upload finds another buffer in its
+    // row and uploads anyway; the same buffer in the same row does not.
+    editor->resetBarPassCounter();
+    second.upload = false;
+    first.upload = false;
+    EXPECT_TRUE (editor->takeBarPassRow (second).upload);
+    EXPECT_TRUE (editor->takeBarPassRow (first).upload);
+    editor->resetBarPassCounter();
+    EXPECT_FALSE (editor->takeBarPassRow (second).upload);
+    EXPECT_FALSE (editor->takeBarPassRow (first).upload);
+}
+
+TEST_F (VisualizationFixture, AChannelChangeBetweenFramesAndAFrameOfNoSizeDrawSafely)
+{
+    engine().setInt (PLUGIN_PARAM_INT_RASTER_TYPE, 3, false);
+    engine().setBool (PLUGIN_PARAM_BOOL_SNAPSHOT_ENABLE_SRC, true, false);
+    engine().setBool (PLUGIN_PARAM_BOOL_SNAPSHOT_SHOW_SRC, true, false);
+
+    feed (6);
+    expectSoundPasses (frame(), *editor);
+    feed (2, 50);
+    const auto passes = frame();
+    expectSoundPasses (passes, *editor);
+    EXPECT_FALSE (anySnapshotAttached());
+
+    // Nothing to scale into: no pass, and the frame still publishes.
+    visualization->setCaption ("still here");
+    EXPECT_TRUE (frame (0, 0).empty());
+    visualization->publishFrame();
+    EXPECT_TRUE (visualization->getFrontLines (2).contains ("still here"));
+
+    visualization->setSize (0, 0);
+    EXPECT_TRUE (frame().empty());
+}
+
+//==================================================================================================
+TEST (LoudnessVisualizationStatusLines, ModesContextAndBufferLines)
+{
+    using In = LoudnessVisualizationComponent::StatusInputs;
+    struct Case
+    {
+        const char* name;
+        In in;
+        juce::StringArray modes, information;
+    };
+
+    const auto with = [] (auto change)
+    {
+        In in;
+        change (in);
+        return in;
+    };
+
+    const Case cases[] {
+        { "nothing", In(), {}, {} },
+        { "caption", with ([] (In& in) { in.caption = "Caption \xc3\xa4"; }), {}, { juce::String::fromUTF8 ("Caption \xc3\xa4") } },
+        { "delta with bypass", with ([] (In& in) { in.outputType = 2; in.bypass = true; }), { "bypassed", "delta" }, {} },
+        { "vibe attack", with ([] (In& in) { in.vibeCheck = true; in.vibePhase = -1.0f; }), { "vibe check: attack phase" }, {} },
+        { "vibe release", with ([] (In& in) { in.vibeCheck = true; }), { "vibe check: release phase" }, {} },
+        { "distribution range edited",
+          with ([] (In& in) { in.showContext = true; in.editedParameter = PLUGIN_PARAM_FLOAT_DISTRIBUTION_RANGE; in.targetLow = -20.0f; in.targetHigh = -10.0f; }),
+          {}, { "target [avg: -15.00, rng: 10.00]\n" } },
+        { "source edited", with ([] (In& in) { in.showContext = true; in.editedParameter = PLUGIN_PARAM_FLOAT_SOURCE_MIN_LUFS; in.sourceLow = -30.0f; in.sourceHigh = -20.0f; }),
+          {}, { "source [avg: -25.00, rng: 10.00]\n" } },
+        { "threshold edited", with ([] (In& in) { in.showContext = true; in.editedParameter = PLUGIN_PARAM_FLOAT_THRESHOLD_LUFS; in.threshold = -18.5f; }),
+          {}, { "threshold [-18.50]\n" } },
+        { "ratio edited", with ([] (In& in) { in.showContext = true; in.editedParameter = PLUGIN_PARAM_FLOAT_RATIO_COMPRESS; }), {}, {} },
+        { "context hidden", with ([] (In& in) { in.editedParameter = PLUGIN_PARAM_FLOAT_THRESHOLD_LUFS; }), {}, {} },
+        { "buffer half full", with ([] (In& in) { in.sampleRate = 10000.0; in.bufferNeeded = 10000.0; in.bufferFilled = 5000.0; }),
+          {}, { "buffer 50.00% ...\n" } },
+        { "buffer nearly full", with ([] (In& in) { in.sampleRate = 10000.0; in.bufferNeeded = 10000.0; in.bufferFilled = 7000.0; }), {}, {} },
+        { "nothing needed", with ([] (In& in) { in.sampleRate = 10000.0; }), {}, {} },
+        { "buffer in a capture", with ([] (In& in) { in.captureMode = true; in.sampleRate = 10000.0; in.bufferNeeded = 10000.0; in.bufferFilled = 5000.0; }), {}, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::StringArray modes, information;
+        LoudnessVisualizationComponent::addStatusLines (c.in, modes, information);
+        EXPECT_EQ (modes, c.modes) << c.name;
+        EXPECT_EQ (information, c.information) << c.name;
+    }
+}
+
+TEST (LoudnessVisualizationOpacity, ShownThresholdsAreOpaqueAndAnEditFlashesOnTheEngineClock)
+{
+    // A notice built long ago accepts marks at once.
+    LoudnessNotice notice (0.0, std::chrono::steady_clock::now() - std::chrono::hours (1));
+    EXPECT_EQ (LoudnessVisualizationComponent::thresholdOpacity (true, notice, 0.0), 1.0f);
+    EXPECT_EQ (LoudnessVisualizationComponent::thresholdOpacity (false, notice, 10.0), 0.0f);
+
+    notice.mark (1, PLUGIN_PARAM_FLOAT_THRESHOLD_LUFS, 1000.0);
+    const struct
+    {
+        double now;
+        float opacity;
+    } curve[] {
+        { 1000.0, 0.0f },   // the edit begins
+        { 1050.0, 0.5f },   // halfway up the 100 ms rise
+        { 1100.0, 1.0f },
+        { 3600.0, 1.0f },   // 2600 ms after the latest update the fade starts
+        { 3800.0, 0.5f },
+        { 3999.0, 0.0f },
+    };
+    for (const auto& point : curve)
+        EXPECT_NEAR (LoudnessVisualizationComponent::thresholdOpacity (false, notice, point.now), point.opacity, 2.0e-4f)
+            << point.now;
+
+    // Past the deadline the notice ends, and another kind never flashes.
+    EXPECT_EQ (LoudnessVisualizationComponent::thresholdOpacity (false, notice, 4001.0), 0.0f);
+    EXPECT_EQ (notice.getKind(), LoudnessNotice::noKind);
+    notice.mark (3, 5, 5000.0);
+    EXPECT_EQ (LoudnessVisualizationComponent::thresholdOpacity (false, notice, 5100.0), 0.0f);
+}
+
+TEST_F (VisualizationFixture, HoverTextsPublishOnlyWithAFiniteAnchorAndModeLinesStackFromTheRight)
+{
+    auto& e = engine();
+    visualization->setHoverText ("at nowhere", { inf, 10.0f }, {});
+    visualization->drawFrame (1024, 576, [] (const LoudnessBarPassRecord&) {});
+    visualization->addHoverLine ("line a");
+    visualization->addHoverLine ("line a");
+    visualization->addHoverLine ("line b");
+    visualization->publishFrame();
+    EXPECT_EQ (visualization->getFrontLines (3), juce::StringArray ("line a\nline b"));
+
+    visualization->setHoverText ("here", { 300.0f, 200.0f }, { 290.0f, 190.0f, 20.0f, 20.0f });
+    visualization->drawFrame (1024, 576, [] (const LoudnessBarPassRecord&) {});
+    visualization->addHoverLine ("ignored");
+    visualization->publishFrame();
+    EXPECT_EQ (visualization->getFrontLines (3), juce::StringArray ("here"));
+
+    visualization->setHoverText ({}, { inf, inf }, {});
+    e.setInt (PLUGIN_PARAM_INT_OUTPUT_TYPE, 2, false);
+    e.setBool (PLUGIN_PARAM_BOOL_BYPASS, true, false);
+    visualization->drawFrame (1024, 576, [] (const LoudnessBarPassRecord&) {});
+    visualization->publishFrame();
+    EXPECT_TRUE (visualization->getFrontLines (3).isEmpty());
+    ASSERT_EQ (visualization->getFrontLines (1), juce::StringArray ("bypassed", "delta"));
+
+    std::vector<juce::Rectangle<float>> boxes;
+    for (const auto& line : visualization->placeTextLayer())
+        if (line.category == 1)
+            boxes.push_back (line.box);
+    ASSERT_EQ (boxes.size(), 2u);
+    // The second line's anchor lies the first panel's width and 12 pixels further left.
+    EXPECT_LT (boxes[1].getRight(), boxes[0].getX());
+    EXPECT_NEAR (boxes[0].getCentreX() - boxes[1].getCentreX(), boxes[0].getWidth() + 12.0f, 1.0f);
+}
+
+//==================================================================================================
+TEST_F (VisualizationFixture, TheHostLaysOutMovesStrangersAndReplacesItsVisualisation)
+{
+    auto& host = editor->getVisualizerGui()->getStandard();
+    juce::Component stranger;
+    stranger.setComponentID ("LoudnessVisualizationComponent");
+    host.addAndMakeVisible (stranger);
+    stranger.setBounds (5, 6, 7, 8);
+
+    host.setSize (640, 300);
+    EXPECT_EQ (stranger.getBounds(), juce::Rectangle<int> (5 - 10000, 6 - 10000, 7, 8));
+    EXPECT_EQ (host.getVisualization()->getBounds(), juce::Rectangle<int> (0, 0, 640, 300));
+    host.handleCommandMessage (2);
+    EXPECT_EQ (stranger.getBounds(), juce::Rectangle<int> (5 - 10000, 6 - 10000, 7, 8));
+    host.removeChildComponent (&stranger);
+
+    const auto renderers = editor->getNumRenderers();
+    const auto observers = editor->getNumObservers();
+    host.createVisualization();
+    EXPECT_EQ (editor->getNumRenderers(), renderers);
+    EXPECT_EQ (editor->getNumObservers(), observers);
+    EXPECT_EQ (host.getVisualization()->getBounds(), juce::Rectangle<int> (0, 0, 640, 300));
+}
+
+TEST (VisualizerGuiHost, AParentMouseEventAfterTheHostIsGoneIsSafe)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "no display: run the tests under xvfb-run";
+
+    LoudnessAudioProcessor processor;
+    std::unique_ptr<LoudnessAudioProcessorEditor> editor (static_cast<LoudnessAudioProcessorEditor*> (processor.createEditor()));
+
+    juce::Component parent;
+    parent.setSize (400, 300);
+    juce::Component child;
+    parent.addAndMakeVisible (child);
+    child.setBounds (parent.getLocalBounds());
+
+    {
+        VisualizerGuiStandard host;
+        parent.addAndMakeVisible (host);
+        host.setBounds (0, 0, 10, 10);
+        editor->addObserver (&host);
+        host.createVisualization();
+        ASSERT_NE (host.getVisualization(), nullptr);
+        editor->removeObserver (&host);
+    }
+
+    // Real moves over the child, through the window: they reach every mouse listener the parent
+    // still has for its nested children, the gone host's entry first, were it still there.
+    struct Counter : juce::MouseListener
+    {
+        int moves = 0;
+        void mouseMove (const juce::MouseEvent&) override { ++moves; }
+        void mouseEnter (const juce::MouseEvent&) override { ++moves; }
+    } counter;
+    parent.addMouseListener (&counter, true);
+    parent.addToDesktop (0);
+    parent.setVisible (true);
+    auto* peer = parent.getPeer();
+    ASSERT_NE (peer, nullptr);
+    for (int i = 0; i < 5; ++i)
+    {
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, { 50.0f + 10.0f * static_cast<float> (i), 60.0f },
+                                {}, juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                juce::Time::currentTimeMillis());
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    }
+    EXPECT_GT (counter.moves, 0);
+    parent.removeMouseListener (&counter);
+}

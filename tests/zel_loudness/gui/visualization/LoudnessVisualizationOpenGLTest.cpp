@@ -1,0 +1,185 @@
+// The visualisation in the editor's real OpenGL 3.2 core context (run under xvfb-run, Mesa's
+// llvmpipe): the factory shaders link, frames render without a GL error, and the window's pixels
+// show the theme's background, role-coloured bars in their lanes, axis labels and a status
+// text. The frame's pixels are kept as a PNG in the artifact folder.
+
+#include "gui/visualization/LoudnessVisualizationComponent.h"
+#include "gui/visualization/VisualizerGui.h"
+
+#include "engine/Loudness.h"
+#include "gui/PluginLookAndFeelManager.h"
+#include "params/PluginParameterIndex.h"
+#include "processor/LoudnessAudioProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+constexpr double rate = 16000.0;
+
+bool waitFor (const std::function<bool()>& condition, int limitMs = 30000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (limitMs);
+    while (! condition() && juce::Time::getMillisecondCounter() < end)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    return condition();
+}
+
+bool near (juce::Colour a, juce::Colour b, int tolerance)
+{
+    return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
+           && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
+}
+
+int countInside (const juce::Image& image, juce::Rectangle<int> area, const std::function<bool (juce::Colour)>& match)
+{
+    int n = 0;
+    area = area.getIntersection (image.getBounds());
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            if (match (image.getPixelAt (x, y)))
+                ++n;
+    return n;
+}
+
+void keep (const juce::Image& image, const char* name)
+{
+   #ifdef ZEL_ARTIFACT_DIR
+    const juce::File folder (ZEL_ARTIFACT_DIR);
+    folder.createDirectory();
+    auto file = folder.getChildFile (name);
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    juce::PNGImageFormat().writeImageToStream (image, out);
+   #else
+    juce::ignoreUnused (image, name);
+   #endif
+}
+
+struct VisualizationGLFixture : testing::Test
+{
+    void SetUp() override
+    {
+        if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+            GTEST_SKIP() << "no display: run the tests under xvfb-run";
+
+        feed (2);
+        editor.reset (static_cast<LoudnessAudioProcessorEditor*> (processor.createEditor()));
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        ASSERT_TRUE (waitFor ([this] { return editor->isOpenGLSupported() && editor->getFramesRendered() > 2; }));
+    }
+
+    void TearDown() override { editor.reset(); }
+
+    // Two channels, the second 8 dB louder, measured by the block processing while playing.
+    void feed (int channels)
+    {
+        auto& e = *processor.getLoudness();
+        e.setInt (PLUGIN_PARAM_INT_BLOCK_SIZE_UNITS, 0, false);
+        e.setFloat (PLUGIN_PARAM_FLOAT_BLOCK_SIZE, false, 64.0f);
+        e.setInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2, LOUDNESS_TYPE_MOMENTARY, false);
+        e.prepareToPlay (channels, channels, true, rate);
+        e.setPlaybackState (3);
+
+        juce::Random random (7);
+        juce::AudioBuffer<float> part (channels, 256);
+        for (int b = 0; b < 600; ++b)
+        {
+            // A level that wanders, so that the histograms spread over a range.
+            const auto level = 0.03f * (1.0f + 0.8f * static_cast<float> (std::sin (b * 0.05)));
+            for (int c = 0; c < channels; ++c)
+                for (int i = 0; i < part.getNumSamples(); ++i)
+                    part.setSample (c, i, level * (c == 0 ? 1.0f : 2.5f)
+                                              * static_cast<float> (std::sin (2.0 * juce::MathConstants<double>::pi * 700.0
+                                                                              * (b * 256 + i) / rate)));
+            e.process (channels, channels, part, static_cast<std::int64_t> (b) * 256);
+        }
+
+        const std::lock_guard<std::mutex> lock (e.getHistogramMutex());
+        e.getHistory().flushAll (e.elapsedTime() + 1.0e12);
+    }
+
+    juce::Image capture()
+    {
+        editor->requestFrameCapture();
+        EXPECT_TRUE (waitFor ([this]
+                              {
+                                  editor->getOpenGLContext().triggerRepaint();
+                                  return ! editor->isFrameRequested();
+                              }));
+        return editor->getCaptureImage();
+    }
+
+    LoudnessAudioProcessor processor;
+    std::unique_ptr<LoudnessAudioProcessorEditor> editor;
+};
+} // namespace
+
+TEST_F (VisualizationGLFixture, EveryFactoryProgramLinksAndTheFrameShowsBarsAxesAndTexts)
+{
+    {
+        const std::lock_guard<std::recursive_mutex> lock (editor->getRenderMutex());
+        for (int i = 0; i < LoudnessAudioProcessorEditor::numPrograms; ++i)
+            EXPECT_NE (editor->getShaderSlot (i).program, nullptr) << "program " << i;
+    }
+    EXPECT_EQ (editor->getNumShaderFailuresLogged(), 0);
+    EXPECT_GT (editor->getBarPassLimit(), 48);
+
+    // Analysed, so that the axes show; bypassed, for a mode line.
+    processor.getLoudness()->setOptimizationState (LoudnessOptimizationState::OPTIMIZATION_STATE_ANALYZED);
+    processor.getLoudness()->setBool (PLUGIN_PARAM_BOOL_BYPASS, true, false);
+    const auto frames = editor->getFramesRendered();
+    ASSERT_TRUE (waitFor ([&] { return editor->getFramesRendered() > frames + 3; }));
+    EXPECT_EQ (editor->takeFrameGLError(), 0u);
+
+    const auto image = capture();
+    ASSERT_TRUE (image.isValid());
+    keep (image, "visualization-llvmpipe.png");
+    ASSERT_EQ (image.getWidth(), editor->getRenderTargetWidth());
+
+    auto& theme = processor.getLoudness()->getLookAndFeelManager();
+    const auto background = theme.backgroundColour();
+    const auto source = theme.colourFor (0);
+    const auto output = theme.colourFor (3);
+    const auto all = image.getBounds();
+
+    // Mostly the theme's background (lit by its panel picture), nowhere a blank or grey frame.
+    EXPECT_GT (countInside (image, all, [&] (juce::Colour c) { return near (c, background, 24); }), all.getWidth() * all.getHeight() / 3);
+
+    // Source bars in each channel's half of the source lane (left to right).
+    const auto bars = [&] (juce::Colour c) { return near (c, source, 40); };
+    const int w = all.getWidth();
+    const int h = all.getHeight();
+    const auto leftHalf = countInside (image, { 0, 0, w / 2, h }, bars);
+    const auto rightHalf = countInside (image, { w / 2, 0, w - w / 2, h }, bars);
+    EXPECT_GT (leftHalf, 500);
+    EXPECT_GT (rightHalf, 500);
+
+    // Axis labels in the label column at the right edge, in the output colour's light.
+    const auto& axes = editor->getVisualizerGui()->getStandard().getVisualization()->getAxisLayout();
+    const auto labelWidth = static_cast<int> (std::ceil (axes.getMetrics().axisColumnWidth));
+    ASSERT_GT (labelWidth, 10);
+    EXPECT_GT (countInside (image, { w - labelWidth, 0, labelWidth, h }, [&] (juce::Colour c) { return near (c, output, 90) && ! near (c, background, 24); }), 50);
+
+    // The mode line "bypassed" at the top right, in orange.
+    const auto orange = output.withHue (juce::Colours::orange.getHue());
+    EXPECT_GT (countInside (image, { w / 2, 0, w / 2, 60 }, [&] (juce::Colour c) { return near (c, orange, 60) && ! near (c, background, 30); }), 20);
+}
+
+TEST_F (VisualizationGLFixture, AVisualisationOfNoSizeRendersWithoutAGLError)
+{
+    auto* visualization = editor->getVisualizerGui()->getStandard().getVisualization();
+    visualization->setVisualRect ({ 0.0f, 0.0f }, { 0.0f, 0.0f });
+    visualization->setSize (0, 0);
+
+    const auto frames = editor->getFramesRendered();
+    ASSERT_TRUE (waitFor ([&]
+                          {
+                              editor->getOpenGLContext().triggerRepaint();
+                              return editor->getFramesRendered() > frames + 3;
+                          }));
+    EXPECT_EQ (editor->takeFrameGLError(), 0u);
+}
