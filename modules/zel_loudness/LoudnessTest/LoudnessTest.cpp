@@ -512,6 +512,8 @@ void LoudnessTest::startAllTests (PluginTests* tests)
     if (! pluginRunsStandalone())
         return;
 
+    startEburTests (tests);
+    startLoudnessMeterTests (tests);
     startLoudnessTimelineTests (tests);
 }
 

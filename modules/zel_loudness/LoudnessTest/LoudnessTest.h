@@ -8,12 +8,15 @@
 
 #include "PluginTests/PluginTest.h"
 #include "engine/Loudness.h"
+#include "filecheck/LoudnessFileCheck.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <cmath>
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 class PluginTests;
 
@@ -46,6 +49,66 @@ public:
     using TimelineCell = std::function<LoudnessTimelineEntry& (LoudnessTimeline&, int, MeasurementType, int)>;
     static void startLoudnessTimelineTests (PluginTests* tests);
     void runLoudnessTimelineTest (const TimelineCell& cell = {});
+
+    // Suite 1 "EBUR128 Library": the measurement library below the engine, one test.
+    static void startEburTests (PluginTests* tests);
+    void runEburTest();
+
+    // That a weighting filter, already prepared for one channel at 48000 Hz, has a finite
+    // response and that its reset forgets everything: the same impulse gives the same output
+    // bit for bit. For any filter with getMagnitude, processChannel and reset of the library's.
+    template <typename Filter>
+    void checkWeightingFilter (Filter& weightingFilter);
+
+    // Suite 2 "LoudnessMeter": the file-check tests, then the channel-layout and meter tests.
+    static void startLoudnessMeterTests (PluginTests* tests);
+    void runFileCheckProfileTest();
+    void runFileCheckMeasurementTest();
+    void runFileCheckReferenceTest();
+    void runFileCheckLayoutTest();
+    void runFileCheckFailureTest();
+
+    // The layout a channel-layout tone is measured in: the one asked for unless a test hands
+    // another mapping.
+    using ToneLayout = std::function<juce::AudioChannelSet (const juce::AudioChannelSet&)>;
+    void runLoudnessChannelLayoutTest (const ToneLayout& toneLayout = {});
+    // The drum loop, relative to the working directory, unless a test hands another.
+    static constexpr const char* drumLoopPath = "test/Brelmar Drums 01 130-stereo.wav";
+    void runLoudnessMeterTest (const char* drumLoop = drumLoopPath);
+
+    struct ToneMeasurements
+    {
+        float rms0, rms1, integrated0, integrated1;
+    };
+    // RMS and integrated values, channels 0 and 1, of a stereo tone at 48000 Hz measured in blocks
+    // of blockSamples: the RMS and integrated types of type's linking, with the integrated mode
+    // given and the A-weighting.
+    static ToneMeasurements checkLoudnessMeasurements (const juce::AudioBuffer<float>& tone, MeasurementType type,
+                                                       int integratedGeneration, int blockSamples);
+
+    // The meter set's peak holds and the peak-to-short-term meter; no suite queues it.
+    void runMeterPeakRatioTest();
+
+    // A 24-bit WAV (or FLAC) of samples at sampleRate, recording layout when it has channels;
+    // false when the file cannot be written. file must not exist yet.
+    static bool writeFileCheckFixture (const juce::File& file, const juce::AudioBuffer<float>& samples, int sampleRate,
+                                       bool flac, const juce::AudioChannelSet& layout = {});
+    // A copy of the built-in profile of that id, parsed afresh; an expectation fails without one.
+    LoudnessFileCheck::Profile getFileCheckProfile (const juce::String& id);
+    // A debugging aid: buffer as a 32-bit float WAV named label + ".wav" in the working folder.
+    void writeDebugWav (const char* label, const juce::AudioBuffer<float>& buffer);
+
+    // The file-check calls the file-check tests make, replaceable for the calling thread only, so
+    // that a test program can show a test failing on a faulty check; empty ones call the file
+    // check's own.
+    struct FileCheckCalls
+    {
+        std::function<std::vector<LoudnessFileCheck::Profile>()> loadProfiles;
+        std::function<bool (const LoudnessFileCheck::CustomLimits&, LoudnessFileCheck::Profile&)> customProfile;
+        std::function<LoudnessFileCheck::Result (const juce::File&, const LoudnessFileCheck::ProgressCallback&)> measure;
+        std::function<LoudnessFileCheck::Status (const LoudnessFileCheck::Result&, const LoudnessFileCheck::Profile&)> summarize;
+    };
+    static FileCheckCalls& fileCheckCalls();
 
     // Whether "--null-unit-tests" is on the process command line; read on first use.
     static bool nullTestsOnly();
@@ -165,3 +228,23 @@ private:
     void checkReadMeasurements (MeasurementType type, const ReadFileArgs& args, const juce::AudioBuffer<float>& working,
                                 int latency, int lengthInSamples, int blockSize);
 };
+
+template <typename Filter>
+void LoudnessTest::checkWeightingFilter (Filter& weightingFilter)
+{
+    for (const auto frequency : { 50.0, 1000.0, 10000.0 })
+        LOUDNESS_TEST_EXPECT (std::isfinite(weightingFilter.getMagnitude(frequency)));
+
+    std::vector<double> impulse (128, 0.0);
+    impulse[0] = 1.0;
+    std::vector<double> firstOutput (impulse.size()), resetOutput (impulse.size());
+
+    weightingFilter.processChannel (0, impulse.data(), firstOutput.data(), static_cast<int> (impulse.size()), 1.0);
+
+    for (const auto sample : firstOutput)
+        LOUDNESS_TEST_EXPECT (std::isfinite(sample));
+
+    weightingFilter.reset();
+    weightingFilter.processChannel (0, impulse.data(), resetOutput.data(), static_cast<int> (impulse.size()), 1.0);
+    LOUDNESS_TEST_EXPECT (firstOutput == resetOutput);
+}

@@ -131,11 +131,12 @@ juce::AudioBuffer<float> LoudnessTestRecordings::drumLoop (int channels, int hit
     audio.clear();
 
     static constexpr int pattern[] = { 0, 1, 2, 1 };
-    static constexpr double gains[] = { 0.7, 0.3, 0.5 };
+    static constexpr double gains[] = { 0.7, 0.6, 0.5 };
 
     for (int c = 0; c < channels; ++c)
     {
-        Noise noise (std::uint64_t { 0x6472756d } + static_cast<std::uint64_t> (c));
+        // The same noise in both channels: they cross every meter threshold in the same block.
+        Noise noise (std::uint64_t { 0x6472756d });
         const auto channelGain = c == 0 ? 1.0 : 0.85;
 
         for (int k = 0; k < hitCount; ++k)

@@ -594,6 +594,8 @@ void Loudness::restartStream (LoudnessStreamContext& stream, std::unique_ptr<Lou
 {
     const int type = getInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2);
     stream.blockPosition = 0;
+    // Whether the jump is taken is the gain stage's question (jumpOnReset), asked when it comes.
+    stream.blockState.resetPending = true;
     const bool startup = getBool (PLUGIN_PARAM_BOOL_ADAPTIVE_STARTUP);
     const int channels = stream.getChannels();
 

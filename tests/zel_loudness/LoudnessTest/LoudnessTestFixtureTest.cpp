@@ -1,7 +1,7 @@
 #include "LoudnessTest/LoudnessTest.h"
 #include "LoudnessTest/LoudnessTestRecordings.h"
-
-#include "ScopedTempFolder.h"
+#include "SuiteFailure.h"
+#include "SuiteRecordings.h"
 
 #include <gtest/gtest.h>
 
@@ -12,23 +12,6 @@
 namespace
 {
 using Recordings = LoudnessTestRecordings;
-
-// The recordings, written once for this test program into a folder of its own.
-const juce::File& recordingsFolder()
-{
-    static const ScopedTempFolder folder ("zel-fixture-recordings");
-    // The suites run in the program's self-test mode; this program has no such command line.
-    Loudness::forceSelfTestRunForTests();
-    static const bool written = Recordings::writeAll (folder.get()).wasOk();
-    EXPECT_TRUE (written);
-    return folder.get();
-}
-
-std::string recording (const char* name)
-{
-    return recordingsFolder().getChildFile ("test").getChildFile (name).getFullPathName().toStdString();
-}
-
 } // namespace
 
 TEST (LoudnessTestFixture, StartsQuietAtTheFixtureRate)

@@ -3,6 +3,7 @@
 #include "params/PluginHostKind.h"
 
 #include "ScopedTempFolder.h"
+#include "SuiteRecordings.h"
 
 #include <gtest/gtest.h>
 
@@ -114,9 +115,44 @@ std::vector<std::string> queuedSuites (bool standalone, const juce::String& filt
 TEST (LoudnessTest, OnlyTheStandaloneProgramQueuesTheEngineSuites)
 {
     // The common module's synchronous SQLite check ignores the filter; it comes first.
-    const std::vector<std::string> standalone { "SQLite test", "LoudnessTimeline" };
+    const InRecordingsFolder inRecordings;
+    const std::vector<std::string> standalone { "SQLite test", "LoudnessMeter", "LoudnessTimeline" };
     const std::vector<std::string> plugin { "SQLite test" };
-    EXPECT_EQ (queuedSuites (true, "LoudnessTimeline"), standalone);
-    EXPECT_EQ (queuedSuites (false, "LoudnessTimeline"), plugin);
+    EXPECT_EQ (queuedSuites (true, "Loudness"), standalone);
+    EXPECT_EQ (queuedSuites (false, "Loudness"), plugin);
+    EXPECT_EQ (queuedSuites (true, "Ebur128Test"), (std::vector<std::string> { "SQLite test", "EBUR128 Library" }));
+}
+
+// The test names the meter suite queues with a filter, in row order.
+std::vector<std::string> queuedMeterTests (const juce::String& filter)
+{
+    const InRecordingsFolder inRecordings;
+    ScopedTempFolder folder ("zel-meter-suite-rows");
+    std::vector<std::string> names;
+    juce::StringArray arguments;
+    arguments.add ("--test-substr=" + filter);
+    arguments.add ("--test-junit-path=" + folder.file ("run.xml").getFullPathName());
+    FinishingTable table (arguments);
+    LoudnessTest::startLoudnessMeterTests (&table);
+    table.setTestsQueued();
+    EXPECT_TRUE (table.waitUntilFinished());
+
+    for (const auto& row : table.getRows())
+    {
+        EXPECT_EQ (row.test, "LoudnessMeter");
+        EXPECT_EQ (row.status, "Success") << row.subtest;
+        names.push_back (row.subtest);
+    }
+
+    return names;
+}
+
+TEST (LoudnessTest, MeterSuiteQueuesItsTestsInOrderThroughTheCaseSensitiveFilter)
+{
+    using Names = std::vector<std::string>;
+    EXPECT_EQ (queuedMeterTests ("FileCheck"), (Names { "FileCheckProfileTest", "FileCheckMeasurementTest", "FileCheckReferenceTest",
+                                                       "FileCheckLayoutTest", "FileCheckFailureTest" }));
+    EXPECT_EQ (queuedMeterTests ("Layout"), (Names { "FileCheckLayoutTest", "LoudnessChannelLayoutTest" }));
+    EXPECT_EQ (queuedMeterTests ("layout"), Names {});
 }
 } // namespace

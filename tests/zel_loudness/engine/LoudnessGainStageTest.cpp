@@ -476,6 +476,10 @@ protected:
 
         for (auto& state : stream().channelRecords)
             state.notReady = false;
+
+        // Past the first block after the preparation: a test that wants the restart jump asks
+        // for the restart.
+        stream().blockState.resetPending = false;
     }
 
     LoudnessStreamContext& stream() { return engine.getDefaultStream(); }
@@ -601,6 +605,38 @@ TEST_F (LoudnessGainStageEngine, BypassRampsBackToZeroWithoutDryWetOrOutputGain)
 
     EXPECT_EQ (state (0).gainDb, 0.0f);
     EXPECT_FLOAT_EQ (runBlock (0.5f, true).back(), 0.5f);
+}
+
+TEST_F (LoudnessGainStageEngine, ARestartedStreamJumpsToItsTargetOnceWhenJumpsAreOn)
+{
+    settings.attackSamples = settings.releaseSamples = static_cast<float> (4 * blockSize);
+
+    for (const auto jumps : { true, false })
+    {
+        engine.setJumpsEnabled (jumps);
+        ASSERT_TRUE (engine.tryRestartStreamAtJump (stream()));
+        EXPECT_TRUE (stream().blockState.resetPending) << jumps;
+
+        for (auto& record : stream().channelRecords)
+            record.notReady = false;
+
+        setLevel (-20.0f);
+        state (0).gainDb = -12.0f;
+        runBlock();
+        EXPECT_FALSE (stream().blockState.resetPending) << jumps;
+
+        if (jumps)
+            EXPECT_EQ (state (0).gainDb, 0.0f);
+        else
+            EXPECT_LT (state (0).gainDb, 0.0f);
+
+        // Only the first block after the restart jumps.
+        setLevel (-20.0f);
+        state (0).gainDb = -12.0f;
+        runBlock();
+        EXPECT_GT (state (0).gainDb, -12.0f) << jumps;
+        EXPECT_LT (state (0).gainDb, 0.0f) << jumps;
+    }
 }
 
 TEST_F (LoudnessGainStageEngine, DeltaAndMixThroughTheStage)
