@@ -512,7 +512,13 @@ void LoudnessTest::startAllTests (PluginTests* tests)
     if (! pluginRunsStandalone())
         return;
 
+    startPassthroughTests (tests);
+    startAtmosTests (tests);
+    startDistributionLoudnessTests (tests);
     startLoudnessTimelineTests (tests);
+    startBlocksizeTests (tests);
+    startBlocksizeMsTests (tests);
+    startBlocksizeBeatsTests (tests);
 }
 
 void LoudnessTest::startNullTests (PluginTests* tests)

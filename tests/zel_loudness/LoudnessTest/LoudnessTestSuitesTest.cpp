@@ -1,29 +1,9 @@
-#include "LoudnessTest/LoudnessTest.h"
-
-#include <gtest/gtest.h>
+#include "SuiteBodyRun.h"
 
 #include <string>
 
 namespace
 {
-// The failure text a body leaves when an expectation throws; empty when it passes.
-template <typename Body>
-std::string failureOf (Body&& body)
-{
-    PluginTest::failureText().clear();
-
-    try
-    {
-        body();
-    }
-    catch (const std::exception&)
-    {
-        return PluginTest::failureText().empty() ? std::string ("(no failure text)") : PluginTest::failureText();
-    }
-
-    return {};
-}
-
 // The same cell for a linked kind as for the per-channel kind of its family: a table whose stride
 // forgot the linked kinds.
 LoudnessTimelineEntry& aliasingLinkedCells (LoudnessTimeline& timeline, int block, MeasurementType type, int channel)

@@ -3,9 +3,11 @@
 #include "params/PluginHostKind.h"
 
 #include "ScopedTempFolder.h"
+#include "SuiteBodyRun.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 
 namespace
@@ -118,5 +120,52 @@ TEST (LoudnessTest, OnlyTheStandaloneProgramQueuesTheEngineSuites)
     const std::vector<std::string> plugin { "SQLite test" };
     EXPECT_EQ (queuedSuites (true, "LoudnessTimeline"), standalone);
     EXPECT_EQ (queuedSuites (false, "LoudnessTimeline"), plugin);
+}
+
+TEST (LoudnessTest, BlocksizeSuitesFollowEachOtherInTheStandaloneRun)
+{
+    const RecordingsWorkingFolder recordings;
+    const std::vector<std::string> standalone { "SQLite test", "Blocksize test", "Blocksize test (ms)",
+                                                "Blocksize test (beats)" };
+    EXPECT_EQ (queuedSuites (true, "Blocksize-"), standalone);
+}
+
+TEST (LoudnessTest, EqualizerSuiteQueuesItsNamesThroughTheFilter)
+{
+    const std::vector<std::string> all { "Equalizer contour", "Equalizer output-gain ballistics",
+                                         "Equalizer slow frequency automation", "Equalizer rapid automation stress" };
+    const std::pair<const char*, std::vector<std::string>> cases[] = {
+        { "Equalizer", all },
+        { "automation", { all[2], all[3] } },
+        { "Equalizer contour", { all[0] } },
+        { "Compressor", {} },
+    };
+
+    for (const auto& [filter, names] : cases)
+    {
+        SCOPED_TRACE (filter);
+        ScopedTempFolder folder ("zel-equalizer-suite");
+        juce::StringArray arguments;
+        arguments.add (juce::String ("--test-substr=") + filter);
+        arguments.add ("--test-junit-path=" + folder.file ("run.xml").getFullPathName());
+        FinishingTable table (arguments);
+        LoudnessTest::startEqualizerContourTests (&table);
+        table.setTestsQueued();
+        ASSERT_TRUE (table.waitUntilFinished());
+
+        std::vector<std::string> queued;
+        for (const auto& row : table.getRows())
+        {
+            EXPECT_EQ (row.test, "Equalizer contour");
+            EXPECT_EQ (row.status, "Success");
+            queued.push_back (row.subtest);
+        }
+
+        // The pool may finish them in any order.
+        std::sort (queued.begin(), queued.end());
+        auto expected = names;
+        std::sort (expected.begin(), expected.end());
+        EXPECT_EQ (queued, expected);
+    }
 }
 } // namespace
