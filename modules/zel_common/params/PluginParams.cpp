@@ -529,19 +529,21 @@ void PluginParams::writeDefault (int kind, int index, bool internal, ResetInterc
 //==============================================================================
 float PluginParams::durationInSamples (const DurationSource& source, float bpm) const
 {
-    const float rate = getSampleRate();
+    // Samples per millisecond first: scaling the milliseconds by the whole rate and dividing
+    // afterwards loses the low bits of large products (16 beats at 128 bpm and 44100 Hz would
+    // come to 330751 samples instead of 330750).
+    const float perMs = getSampleRate() / 1000.0f;
 
     switch (getInt (source.units))
     {
         case 1:
-            return getFloat (source.ms) * rate / 1000.0f;
+            return getFloat (source.ms) * perMs;
 
         case 2:
-            return getFloat (source.beatsNum) * (msPerBeat (bpm) / beatsDenominator (getFloat (source.beatsDen))) * rate
-                   / 1000.0f;
+            return getFloat (source.beatsNum) * (msPerBeat (bpm) / beatsDenominator (getFloat (source.beatsDen))) * perMs;
 
         case 3:
-            return std::fabs (getFloat (source.percent) * 0.01f * getLookaheadMs()) * rate / 1000.0f;
+            return std::fabs (getFloat (source.percent) * 0.01f * getLookaheadMs()) * perMs;
 
         default:
             return getFloat (source.samples);

@@ -512,9 +512,15 @@ void LoudnessTest::startAllTests (PluginTests* tests)
     if (! pluginRunsStandalone())
         return;
 
+    startPassthroughTests (tests);
+    startAtmosTests (tests);
+    startDistributionLoudnessTests (tests);
     startEburTests (tests);
     startLoudnessMeterTests (tests);
     startLoudnessTimelineTests (tests);
+    startBlocksizeTests (tests);
+    startBlocksizeMsTests (tests);
+    startBlocksizeBeatsTests (tests);
 }
 
 void LoudnessTest::startNullTests (PluginTests* tests)

@@ -9,6 +9,7 @@
 #include "PluginTests/PluginTest.h"
 #include "engine/Loudness.h"
 #include "filecheck/LoudnessFileCheck.h"
+#include "engine/LoudnessDistributionType.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -203,6 +204,61 @@ public:
     // count's magnitude.
     static void forEachLookaheadTiming (
         const std::function<void (float rate, float lookaheadMs, float percent, int expected)>& check);
+
+    //==============================================================================================
+    // The analysis suites (LoudnessTest_Analysis.cpp). Each body takes what a unit test needs to
+    // run it with a deliberate fault; the queued tests pass nothing.
+
+    // Changes a timeline copy before a body compares it.
+    using TimelineFault = std::function<void (LoudnessTimeline&)>;
+    // Changes the record of a read before it runs.
+    using ReadFault = std::function<void (ReadFileArgs&)>;
+
+    // Suite 4 "Contour frequency response": a stereo FIR contour's response right after its
+    // preparation. responseFault changes channel 1's copied response.
+    static void startContourFrequencyResponseTests (PluginTests* tests);
+    void runContourFrequencyResponseInitializationTest (const std::function<void (std::vector<float>&)>& responseFault = {});
+
+    // Suite 5 "Equalizer contour": four tests that build and destroy a fixture.
+    static void startEqualizerContourTests (PluginTests* tests);
+
+    // Suite 7 "Atmos test": the 7.1 recording, per channel without its LFE, with the target range
+    // 2 dB below the source range.
+    static void startAtmosTests (PluginTests* tests);
+    void runAtmosTest (int loudnessTypeActive, const ReadFault& readFault = {});
+
+    // Suites 19 to 21: the block size changes no measurement; block sizes in milliseconds and
+    // beats convert to the samples of the sweeps. blocksize stands in for the engine's conversion.
+    using BlocksizeConversion = std::function<int (const Loudness&)>;
+    static void startBlocksizeTests (PluginTests* tests);
+    static void startBlocksizeMsTests (PluginTests* tests);
+    static void startBlocksizeBeatsTests (PluginTests* tests);
+    void runBlocksizeTest (const TimelineFault& currentFault = {});
+    void runBlocksizeMsTest (const BlocksizeConversion& blocksize = {});
+    void runBlocksizeBeatsTest (const BlocksizeConversion& blocksize = {});
+
+    // Suite 25 "Distribution LUFS": range caches, the reference distribution and its copy, both
+    // optimisation passes and the optimised levels per distribution type.
+    struct DistributionFaults
+    {
+        // Changes the parallel pass's timeline copy.
+        TimelineFault parallelTimeline;
+        // Derives the distribution caches of a type from the source caches, in place of the
+        // engine's own derivation.
+        std::function<void (Loudness&, MeasurementType)> deriveRanges;
+    };
+
+    static void startDistributionLoudnessTests (PluginTests* tests);
+    void runDistributionLoudnessTest (LoudnessDistributionType distributionType, float distributionLoudness,
+                                      const DistributionFaults& faults = {});
+
+    // Suite 26 "Fast analyze": the fast analysis gives the block-processing timeline.
+    static void startFastAnalyzeTests (PluginTests* tests);
+    void runFastAnalyzeTest (const TimelineFault& fastFault = {});
+
+    // Suite 27 "Pass-through": coinciding source and target ranges leave the audio unchanged.
+    static void startPassthroughTests (PluginTests* tests);
+    void runPassthroughTest (float blockSize, float threshold, float ratio, int loudnessType);
 
 private:
     // Declared first, destroyed last: the reader, buffers and maps of a read go before it.

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace
 {
 // The same cell for a linked kind as for the per-channel kind of its family: a table whose stride

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 
 namespace
@@ -154,5 +155,52 @@ TEST (LoudnessTest, MeterSuiteQueuesItsTestsInOrderThroughTheCaseSensitiveFilter
                                                        "FileCheckLayoutTest", "FileCheckFailureTest" }));
     EXPECT_EQ (queuedMeterTests ("Layout"), (Names { "FileCheckLayoutTest", "LoudnessChannelLayoutTest" }));
     EXPECT_EQ (queuedMeterTests ("layout"), Names {});
+}
+
+TEST (LoudnessTest, BlocksizeSuitesFollowEachOtherInTheStandaloneRun)
+{
+    const InRecordingsFolder recordings;
+    const std::vector<std::string> standalone { "SQLite test", "Blocksize test", "Blocksize test (ms)",
+                                                "Blocksize test (beats)" };
+    EXPECT_EQ (queuedSuites (true, "Blocksize-"), standalone);
+}
+
+TEST (LoudnessTest, EqualizerSuiteQueuesItsNamesThroughTheFilter)
+{
+    const std::vector<std::string> all { "Equalizer contour", "Equalizer output-gain ballistics",
+                                         "Equalizer slow frequency automation", "Equalizer rapid automation stress" };
+    const std::pair<const char*, std::vector<std::string>> cases[] = {
+        { "Equalizer", all },
+        { "automation", { all[2], all[3] } },
+        { "Equalizer contour", { all[0] } },
+        { "Compressor", {} },
+    };
+
+    for (const auto& [filter, names] : cases)
+    {
+        SCOPED_TRACE (filter);
+        ScopedTempFolder folder ("zel-equalizer-suite");
+        juce::StringArray arguments;
+        arguments.add (juce::String ("--test-substr=") + filter);
+        arguments.add ("--test-junit-path=" + folder.file ("run.xml").getFullPathName());
+        FinishingTable table (arguments);
+        LoudnessTest::startEqualizerContourTests (&table);
+        table.setTestsQueued();
+        ASSERT_TRUE (table.waitUntilFinished());
+
+        std::vector<std::string> queued;
+        for (const auto& row : table.getRows())
+        {
+            EXPECT_EQ (row.test, "Equalizer contour");
+            EXPECT_EQ (row.status, "Success");
+            queued.push_back (row.subtest);
+        }
+
+        // The pool may finish them in any order.
+        std::sort (queued.begin(), queued.end());
+        auto expected = names;
+        std::sort (expected.begin(), expected.end());
+        EXPECT_EQ (queued, expected);
+    }
 }
 } // namespace

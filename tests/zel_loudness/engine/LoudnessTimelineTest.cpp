@@ -411,6 +411,54 @@ TEST (LoudnessTimeline, TimelinesAreEqualPerTypeOrAcrossAllTypes)
     EXPECT_TRUE (none.equalForType (none, LOUDNESS_TYPE_MOMENTARY, LOUDNESS_INC, true));
 }
 
+// The tolerant comparison the fast analysis is held to, on whole timelines: one value of one
+// entry differs, everything else is equal.
+TEST (LoudnessTimeline, EqualHoldsTheSilenceFloorAndFailsOnAShortTable)
+{
+    const struct
+    {
+        float own, other;
+        bool floorSilence;
+        bool expected;
+    } cases[] = {
+        { -75.0f, quietNaN, true, true },        // both silent
+        { -69.9995f, -70.0f, true, true },       // within the tolerance, neither silent
+        { -69.0f, -71.0f, true, false },         // only one silent
+        { -inf, -inf, false, true },             // equal infinities
+        { -75.0f, quietNaN, false, false },      // without the floor a NaN is never equal
+        { quietNaN, quietNaN, false, false },
+    };
+
+    for (const auto& c : cases)
+        for (auto type : { LOUDNESS_TYPE_SHORT_TERM, LOUDNESS_TYPE_PEAK_LINKED })
+        {
+            SCOPED_TRACE (testing::Message() << c.own << " vs " << c.other << (c.floorSilence ? " with" : " without")
+                                             << " the floor, type " << static_cast<int> (type));
+            auto own = numberedTimeline (2, 4);
+            auto other = own;
+            own.entryAt (3, type, 0).values[1] = c.own;
+            other.entryAt (3, type, 0).values[1] = c.other;
+
+            EXPECT_EQ (own.equal (other, type, LOUDNESS_INC, c.floorSilence), c.expected);
+            EXPECT_EQ (own.equal (other, LOUDNESS_TYPE_AUTO, LOUDNESS_INC, c.floorSilence), c.expected);
+        }
+
+    // Different block counts: unequal for every type, even with no entry compared.
+    const auto four = numberedTimeline (2, 4);
+    const auto five = numberedTimeline (2, 5);
+    for (auto type : measurementTypeOrder)
+        EXPECT_FALSE (four.equal (five, type, LOUDNESS_INC, true)) << static_cast<int> (type);
+
+    // A table with the block count but not all its entries (a copy in parts, cut short): the
+    // comparison reaches past its end and says so instead of answering.
+    LoudnessTimeline shorter;
+    shorter.startCopyOf (four);
+    shorter.continueCopyOf (four, static_cast<std::size_t> (four.getMeasurementCount() - 1));
+    ASSERT_EQ (shorter.getBlockCount(), four.getBlockCount());
+    EXPECT_THROW (four.equal (shorter, LOUDNESS_TYPE_AUTO, LOUDNESS_INC, true), std::out_of_range);
+    EXPECT_THROW (shorter.equal (four, LOUDNESS_TYPE_INTEGRATED_LINKED, LOUDNESS_INC, true), std::out_of_range);
+}
+
 TEST (LoudnessTimeline, EqualityOperatorComparesEntriesOnly)
 {
     LoudnessTimeline a;
