@@ -537,8 +537,9 @@ float PluginParams::durationInSamples (const DurationSource& source, float bpm) 
             return getFloat (source.ms) * rate / 1000.0f;
 
         case 2:
-            return getFloat (source.beatsNum) * (msPerBeat (bpm) / beatsDenominator (getFloat (source.beatsDen))) * rate
-                   / 1000.0f;
+            // The beats' milliseconds times the samples per millisecond, in single precision.
+            return getFloat (source.beatsNum) * (msPerBeat (bpm) / beatsDenominator (getFloat (source.beatsDen)))
+                   * (rate / 1000.0f);
 
         case 3:
             return std::fabs (getFloat (source.percent) * 0.01f * getLookaheadMs()) * rate / 1000.0f;

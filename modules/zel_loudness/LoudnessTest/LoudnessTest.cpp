@@ -512,7 +512,16 @@ void LoudnessTest::startAllTests (PluginTests* tests)
     if (! pluginRunsStandalone())
         return;
 
+    startLookaheadBudgetTests (tests);
+    startLookaheadBudgetMsTests (tests);
+    startLookaheadBudgetBeatsTests (tests);
+    startCompressionCurveTests (tests);
+    startAttackBeatsTests (tests);
+    startAttackLookaheadTests (tests);
+    startReleaseBeatsTests (tests);
+    startReleaseLookaheadTests (tests);
     startLoudnessTimelineTests (tests);
+    startRampProcessorTests (tests);
 }
 
 void LoudnessTest::startNullTests (PluginTests* tests)
