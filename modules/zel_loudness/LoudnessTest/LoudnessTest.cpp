@@ -512,8 +512,16 @@ void LoudnessTest::startAllTests (PluginTests* tests)
     if (! pluginRunsStandalone())
         return;
 
+    startLookaheadBudgetTests (tests);
+    startLookaheadBudgetMsTests (tests);
+    startLookaheadBudgetBeatsTests (tests);
     startPassthroughTests (tests);
+    startCompressionCurveTests (tests);
     startAtmosTests (tests);
+    startAttackBeatsTests (tests);
+    startAttackLookaheadTests (tests);
+    startReleaseBeatsTests (tests);
+    startReleaseLookaheadTests (tests);
     startDistributionLoudnessTests (tests);
     startEburTests (tests);
     startLoudnessMeterTests (tests);
@@ -521,6 +529,7 @@ void LoudnessTest::startAllTests (PluginTests* tests)
     startBlocksizeTests (tests);
     startBlocksizeMsTests (tests);
     startBlocksizeBeatsTests (tests);
+    startRampProcessorTests (tests);
 }
 
 void LoudnessTest::startNullTests (PluginTests* tests)

@@ -110,6 +110,98 @@ public:
         std::function<LoudnessFileCheck::Status (const LoudnessFileCheck::Result&, const LoudnessFileCheck::Profile&)> summarize;
     };
     static FileCheckCalls& fileCheckCalls();
+    //==============================================================================================
+    // Dynamics suites (LoudnessTest_Dynamics.cpp). Each body runs on the fixture it is called on;
+    // the optional last arguments replace one operation under test, so that a unit test can show
+    // that a body fails where that operation goes wrong.
+
+    // Suite 3: the per-sample gain ramp (plain or loudness scale) from its start level.
+    using GainRamp = std::function<float (const float* src, float* dst, int count, bool loudnessScale, float start,
+                                          float limit, float step)>;
+    static void startRampProcessorTests (PluginTests* tests);
+    void runRampProcessorTest (int blockSize, const GainRamp& ramp = {});
+    // The engine's ramp on either scale: the level of the last sample.
+    static float rampGainDb (const float* src, float* dst, int count, bool loudnessScale, float start, float limit,
+                             float step);
+
+    // Suite 6: the static curve (level, levelForBypass, offset) of the engine.
+    using CurveQuery = std::function<float (LoudnessTest&, float level, float levelForBypass, float offset)>;
+    static void startCompressionCurveTests (PluginTests* tests);
+    void runCompressionCurveTest (int loudnessTypeActive, const CurveQuery& curve = {});
+
+    // Suites 10, 11, 14, 15, 22 to 24: a duration in samples as the parameters give it.
+    using SampleCount = std::function<int (const PluginParams&)>;
+    static void startAttackBeatsTests (PluginTests* tests);
+    static void startAttackLookaheadTests (PluginTests* tests);
+    static void startReleaseBeatsTests (PluginTests* tests);
+    static void startReleaseLookaheadTests (PluginTests* tests);
+    void runAttackBeatsTest (const SampleCount& count = {});
+    void runAttackLookaheadTest (const SampleCount& count = {});
+    void runReleaseBeatsTest (const SampleCount& count = {});
+    void runReleaseLookaheadTest (const SampleCount& count = {});
+    static void startLookaheadBudgetTests (PluginTests* tests);
+    static void startLookaheadBudgetMsTests (PluginTests* tests);
+    static void startLookaheadBudgetBeatsTests (PluginTests* tests);
+    void runLookaheadBudgetTest();
+    void runLookaheadBudgetMsTest (const SampleCount& count = {});
+    void runLookaheadBudgetBeatsTest (const SampleCount& count = {});
+
+    // Suites 8, 9, 12, 13 and 18: the gain ballistics end to end over the pink noise. beforeRead
+    // runs just before each read of the file.
+    using BeforeRead = std::function<void (LoudnessTest&)>;
+    // What a ballistics run derives from its type before it starts: the meter window (ms), the
+    // copies of the file read per ballistics type, the ramp (ms), the target range maximum and the
+    // gain step per copy.
+    struct BallisticsPlan
+    {
+        float window = 0.0f;
+        int loopCount = 0;
+        float ramp = 0.0f;
+        float targetMax = 0.0f;
+        float gainStep = 0.0f;
+    };
+    static BallisticsPlan ballisticsPlan (const PluginParams& params, int loudnessTypeActive, float ratio,
+                                          float sourceRiseDb);
+    void runBallisticsTest (int loudnessTypeActive, bool instant, float ratio, bool throwOnFailure, bool keepRateMode,
+                            float sourceRiseDb, const BeforeRead& beforeRead = {});
+    // The test recording the ballistics and soft-limiting bodies read.
+    static const char* pinkNoiseFile();
+    static void startAttackInstantTests (PluginTests* tests);
+    static void startAttackMsTests (PluginTests* tests);
+    static void startReleaseInstantTests (PluginTests* tests);
+    static void startReleaseMsTests (PluginTests* tests);
+    void runAttackMsTest (int loudnessTypeActive, const BeforeRead& beforeRead = {});
+    void runReleaseMsTest (int loudnessTypeActive, const BeforeRead& beforeRead = {});
+    static void startRateTests (PluginTests* tests);
+    void runRateTest (int loudnessTypeActive, const BeforeRead& beforeRead = {});
+
+    // Suites queued by no entry: 16 (a placeholder: the fixture's lifetime), 31 and 36.
+    static void startLevelerGateBallisticsTests (PluginTests* tests);
+    static void startSoftLimiting (PluginTests* tests);
+    void runSoftLimitingTest (int ballisticsType, float attackMs);
+    static void startGuardModeTests (PluginTests* tests);
+
+    // Suite 17 (LoudnessTest_Lookahead.cpp): where each look-ahead mode lets a one-block trigger
+    // lower the programme. afterSetup runs once the parameters are set, before the engine is
+    // prepared.
+    static void startLookaheadTests (PluginTests* tests);
+    void runLookaheadTest (int lookaheadBlocks, int mode, int trigger, bool negativeLookahead,
+                           const BeforeRead& afterSetup = {});
+
+    // Suite 30 (LoudnessTest_Discontinuity.cpp).
+    static void startDiscontinuityTests (PluginTests* tests);
+    void runDiscontinuityTest();
+    // onOutput sees every processed block before it is compared with the delayed input.
+    using BlockHook = std::function<void (juce::AudioBuffer<float>&)>;
+    void runStartupBypassTest (bool bypass, bool delayed, const BlockHook& onOutput = {});
+    // pickTogether chooses the context of the second stream beside the first one's.
+    using ContextChoice = std::function<LoudnessStreamContext& (LoudnessStreamContext& first, LoudnessStreamContext& second)>;
+    void runStreamContextTest (const ContextChoice& pickTogether = {});
+    // Channels 0 and 1 bit-identical over the first 3 s at 44100 Hz.
+    static bool matches (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b);
+
+    // The source and target range of the active loudness type: dBFS for a peak type, else LUFS.
+    void setActiveRanges (float sourceMin, float sourceMax, float targetMin, float targetMax);
 
     // Whether "--null-unit-tests" is on the process command line; read on first use.
     static bool nullTestsOnly();

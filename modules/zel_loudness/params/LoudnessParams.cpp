@@ -3,6 +3,8 @@
 #include "params/LoudnessParameterFunctions.h"
 #include "params/PluginParameterIndex.h"
 
+#include <cmath>
+
 namespace
 {
 // The snapshot families are laid out source, target, output; the normal layer has no member.
@@ -23,6 +25,11 @@ LoudnessParams::~LoudnessParams() = default;
 float LoudnessParams::getLookaheadMs() const
 {
     return getFloat (PLUGIN_PARAM_FLOAT_LOOKAHEAD_MS_V2);
+}
+
+bool LoudnessParams::equalUI (float a, float b) noexcept
+{
+    return a == b || std::abs (a - b) < 0.01f;
 }
 
 bool LoudnessParams::getSidechain() const

@@ -17,6 +17,9 @@ public:
 
     float getLookaheadMs() const override;
 
+    // Two levels the editor shows alike: equal, or less than 0.01 dB apart (single precision).
+    static bool equalUI (float a, float b) noexcept;
+
     virtual bool getSidechain() const;
     virtual void setSidechain (bool value);
 

@@ -203,4 +203,53 @@ TEST (LoudnessTest, EqualizerSuiteQueuesItsNamesThroughTheFilter)
         EXPECT_EQ (queued, expected);
     }
 }
+
+TEST (LoudnessTest, StandaloneQueuesTheTimingSuitesAtTheirRows)
+{
+    const std::vector<std::string> budget { "SQLite test", "Look-ahead budget test", "Look-ahead budget test (ms)",
+                                            "Look-ahead budget test (beats)" };
+    const std::vector<std::string> beats { "SQLite test", "Look-ahead budget test (beats)", "Attack test (beats)",
+                                           "Release test (beats)" };
+    EXPECT_EQ (queuedSuites (true, "LookaheadBudget"), budget);
+    EXPECT_EQ (queuedSuites (true, "-beats"), beats);
+    EXPECT_EQ (queuedSuites (false, "-beats"), std::vector<std::string> { "SQLite test" });
+}
+
+// The rows of one suite's queue method run on its own, by test name, in row order.
+std::vector<PluginTestGuiStandard::Row> rowsOf (void (*start) (PluginTests*), const juce::String& filter)
+{
+    ScopedTempFolder folder ("zel-loudness-rows");
+    juce::StringArray arguments;
+    arguments.add ("--test-substr=" + filter);
+    arguments.add ("--test-junit-path=" + folder.file ("run.xml").getFullPathName());
+    FinishingTable table (arguments);
+    start (&table);
+    table.setTestsQueued();
+    EXPECT_TRUE (table.waitUntilFinished());
+    return table.getRows();
+}
+
+TEST (LoudnessTest, SuitesNoEntryQueuesRunWhenCalled)
+{
+    const auto guard = rowsOf (LoudnessTest::startGuardModeTests, "GuardMode");
+    ASSERT_EQ (guard.size(), 19u);
+    EXPECT_EQ (guard.front().subtest, "GuardMode (mode: Tail Guard, timingMode: Tight (25ms))");
+    EXPECT_EQ (guard[11].subtest, "GuardMode (mode: Dual Guard, timingMode: Traditional (300ms))");
+    EXPECT_EQ (guard.back().subtest, "GuardMode (Percentile threshold changes preserve history)");
+
+    for (const auto& row : guard)
+    {
+        EXPECT_EQ (row.test, "Guard mode");
+        EXPECT_EQ (row.status, "Success") << row.subtest;
+        EXPECT_EQ (row.subtest.find ("Present (400ms)"), std::string::npos);
+    }
+
+    EXPECT_EQ (rowsOf (LoudnessTest::startGuardModeTests, "Deep (3000ms)").size(), 3u);
+    EXPECT_EQ (rowsOf (LoudnessTest::startGuardModeTests, "Percentile").size(), 7u);
+
+    const auto leveler = rowsOf (LoudnessTest::startLevelerGateBallisticsTests, "");
+    ASSERT_EQ (leveler.size(), 1u);
+    EXPECT_EQ (leveler[0].test, "Leveler gate ballistics");
+    EXPECT_EQ (leveler[0].status, "Success");
+}
 } // namespace
