@@ -7,6 +7,8 @@
 #include "params/LoudnessParameterFunctions.h"
 
 #include "ScopedTempFolder.h"
+#include "SuiteFailure.h"
+#include "SuiteRecordings.h"
 
 #include <gtest/gtest.h>
 
@@ -19,50 +21,10 @@
 
 namespace
 {
-// The failure text a body leaves when it throws; empty when it passes.
-template <typename Body>
-std::string failureOf (Body&& body)
-{
-    PluginTest::failureText().clear();
-
-    try
-    {
-        body();
-    }
-    catch (const std::exception&)
-    {
-        return PluginTest::failureText().empty() ? std::string ("(no failure text)") : PluginTest::failureText();
-    }
-
-    return {};
-}
-
 bool names (const std::string& failure, const std::string& condition)
 {
     return failure.find ("Test failure: " + condition + "\n") != std::string::npos;
 }
-
-// The recordings, written once, and the folder the bodies read "test/..." from while a test runs.
-class InRecordingsFolder
-{
-public:
-    InRecordingsFolder() { folder().setAsCurrentWorkingDirectory(); }
-    ~InRecordingsFolder() { previous.setAsCurrentWorkingDirectory(); }
-
-private:
-    static const juce::File& folder()
-    {
-        static const ScopedTempFolder data ("zel-dynamics-recordings");
-        static const bool written = [] {
-            Loudness::forceSelfTestRunForTests();
-            return LoudnessTestRecordings::writeAll (data.get()).wasOk();
-        }();
-        EXPECT_TRUE (written);
-        return data.get();
-    }
-
-    juce::File previous = juce::File::getCurrentWorkingDirectory();
-};
 
 // Thrown by a seam to end a body once it has seen what it needed.
 struct StopHere : std::exception
