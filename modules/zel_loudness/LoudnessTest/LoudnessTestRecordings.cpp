@@ -131,6 +131,8 @@ juce::AudioBuffer<float> LoudnessTestRecordings::drumLoop (int channels, int hit
     audio.clear();
 
     static constexpr int pattern[] = { 0, 1, 2, 1 };
+    // Loud enough that every hit reads above -20 dB on every meter from its first block on, the
+    // hi-hat's unweighted RMS included.
     static constexpr double gains[] = { 0.7, 0.6, 0.5 };
 
     for (int c = 0; c < channels; ++c)
