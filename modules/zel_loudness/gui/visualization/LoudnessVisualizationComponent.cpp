@@ -615,8 +615,14 @@ void LoudnessVisualizationComponent::drawFrame (int width, int height,
             const int laneRole = context.currentLaneRole;
             const auto range = laneRanges.laneLevelRange (true, perPanel ? laneRole : 1);
 
+            // Before any input has channels (a stand-alone program without audio), the lane's one
+            // pane still shows the placeholder.
+            auto laneFrame = frame;
+            if (laneFrame.paneCount < 1 && fileState == 0 && engine->getOptimizationState() <= 2)
+                laneFrame.paneCount = 1;
+
             for (const auto& part : LoudnessLanePlan::laneParts (currentPane, viewMode, frame.rows))
-                for (const auto& pane : LoudnessLanePlan::planLane (laneRole, mode, part.kind, part.rect, frame))
+                for (const auto& pane : LoudnessLanePlan::planLane (laneRole, mode, part.kind, part.rect, laneFrame))
                 {
                     const int channel = pane.index;
                     for (const auto& draw : pane.draws)
