@@ -216,6 +216,9 @@ public:
     void drawTexturePass (GLuint texture, int width, int height, int framebufferIndex,
                           const std::function<void (int)>& callback);
 
+    // One quad of colour over rect (render-target pixels) with the overlay program.
+    void drawOverlayQuad (juce::Rectangle<float> rect, juce::Colour colour);
+
     int getRenderTargetWidth() const noexcept { return renderTargetWidth.load(); }
     int getRenderTargetHeight() const noexcept { return renderTargetHeight.load(); }
     // Texels of one bucket-buffer row, and how many rows (bar passes) a frame has.

@@ -487,6 +487,22 @@ void LoudnessAudioProcessorEditor::drawTexturePass (GLuint texture, int width, i
         glBindFramebuffer (GL_DRAW_FRAMEBUFFER, 0);
 }
 
+void LoudnessAudioProcessorEditor::drawOverlayQuad (juce::Rectangle<float> rect, juce::Colour colour)
+{
+    if (! useProgram (overlayProgram) || vertexBuffer == 0)
+        return;
+
+    const auto& slot = programs[static_cast<size_t> (overlayProgram)];
+    const auto W = static_cast<float> (renderTargetWidth.load());
+    const auto H = static_cast<float> (renderTargetHeight.load());
+    setProgramUniforms (*slot.uniforms, 0, 1, 2, W, 0, 0, 1, H, false);
+    batch.width = renderTargetWidth.load();
+    batch.height = renderTargetHeight.load();
+    batch.clear (false);
+    batch.addQuad (rect.getX(), rect.getY(), rect.getWidth(), rect.getHeight(), colour, 0, 0.0f, 0.0f);
+    batch.draw (vertexBuffer, indexBuffer, vertexCapacity, indexCapacity, locationsOf (slot));
+}
+
 //==================================================================================================
 // The frame
 

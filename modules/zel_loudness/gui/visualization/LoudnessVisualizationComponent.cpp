@@ -55,6 +55,8 @@ struct LoudnessVisualizationComponent::HistogramView
     int channelType = 0;
     bool outline = false;
     bool placeholder = false;
+    int role = 0;
+    int channel = 0;
     int placeholderColumns = 0;
     std::vector<float> placeholderAttributes;
 };
@@ -70,6 +72,8 @@ struct LoudnessVisualizationComponent::HistoryView
     bool companion = false;
     bool changed = true;
     float shift = 0.0f;
+    int role = 0;
+    int channel = 0;
 };
 
 //==================================================================================================
@@ -309,6 +313,26 @@ void LoudnessVisualizationComponent::setHoverText (const juce::String& text, juc
     hoverText = text;
     hoverAnchor = anchor;
     hoverArea = area;
+}
+
+juce::Point<float> LoudnessVisualizationComponent::pointerOnSurface() const noexcept
+{
+    if (! finite (pointer) || getWidth() <= 0 || getHeight() <= 0)
+        return { inf, inf };
+
+    // Surface pixels with the origin at the bottom left, as the panes are.
+    return { targetRect.getWidth() / static_cast<float> (getWidth()) * pointer.x,
+             targetRect.getHeight() - targetRect.getHeight() / static_cast<float> (getHeight()) * pointer.y };
+}
+
+juce::String LoudnessVisualizationComponent::channelName (int channel) const
+{
+    return "ch " + juce::String (channel + 1);
+}
+
+void LoudnessVisualizationComponent::queueHoverLine (const juce::String& line)
+{
+    frameActions.push_back ([this, line] { addHoverLine (line); });
 }
 
 void LoudnessVisualizationComponent::addHoverLine (const juce::String& line)
@@ -615,8 +639,14 @@ void LoudnessVisualizationComponent::drawFrame (int width, int height,
             const int laneRole = context.currentLaneRole;
             const auto range = laneRanges.laneLevelRange (true, perPanel ? laneRole : 1);
 
+            // Before any input has channels (a stand-alone program without audio), the lane's one
+            // pane still shows the placeholder.
+            auto laneFrame = frame;
+            if (laneFrame.paneCount < 1 && fileState == 0 && engine->getOptimizationState() <= 2)
+                laneFrame.paneCount = 1;
+
             for (const auto& part : LoudnessLanePlan::laneParts (currentPane, viewMode, frame.rows))
-                for (const auto& pane : LoudnessLanePlan::planLane (laneRole, mode, part.kind, part.rect, frame))
+                for (const auto& pane : LoudnessLanePlan::planLane (laneRole, mode, part.kind, part.rect, laneFrame))
                 {
                     const int channel = pane.index;
                     for (const auto& draw : pane.draws)
@@ -651,6 +681,8 @@ void LoudnessVisualizationComponent::drawFrame (int width, int height,
                             view.alongHeight = alongHeight;
                             view.channelType = pane.channelType;
                             view.outline = false;
+                            view.role = draw.role;
+                            view.channel = channel;
                             // Before anything was measured, loaded or analysed the pane shows the
                             // animated placeholder instead of an empty histogram.
                             const bool measured = live != nullptr
@@ -682,6 +714,8 @@ void LoudnessVisualizationComponent::drawFrame (int width, int height,
                             view.companion = draw.companion;
                             view.colour = LoudnessHistoryColumns::barColour (colour, draw.companion);
                             view.shift = 0.0f;
+                            view.role = draw.role;
+                            view.channel = channel;
 
                             LoudnessBarPassRecord placeholder;
                             placeholder.kind = -1 - usedHistoryViews;
@@ -724,6 +758,19 @@ void LoudnessVisualizationComponent::drawFrame (int width, int height,
             view.columns.fillAttributes (view.range);
             pass = view.columns.barPass (view.pane, view.clip, view.geometry, view.shift, view.alongY, view.colour,
                                          view.companion, view.changed);
+
+            // The column under the pointer: its bar, and its value as a hover line.
+            if (const auto at = pointerOnSurface(); view.pane.contains (at) && view.geometry.thickness > 0.0f)
+            {
+                const auto along = view.alongY ? at.y : at.x;
+                const auto i = static_cast<int> (std::floor ((along - view.geometry.start - view.shift) / view.geometry.thickness));
+                const auto acrossStart = view.alongY ? view.pane.getX() : view.pane.getY();
+                const auto acrossExtent = view.alongY ? view.pane.getWidth() : view.pane.getHeight();
+                const auto span = view.columns.hoverSpan (i, view.geometry, view.shift, view.range, acrossStart, acrossExtent);
+                const auto rect = view.alongY ? juce::Rectangle<float> (span.getY(), span.getX(), span.getHeight(), span.getWidth()) : span;
+                if (! span.isEmpty() && hoverHitTest (rect, view.colour, view.alongY ? 2 : 3, false, view.pane))
+                    queueHoverLine (view.columns.hoverLine (i, roleLabels[view.role], channelName (view.channel), frameLoudnessType));
+            }
         }
         else
         {
@@ -740,6 +787,18 @@ void LoudnessVisualizationComponent::drawFrame (int width, int height,
             const auto grow = view.alongHeight ? view.pane.getWidth() : view.pane.getHeight();
             view.columns.layout (sharedPeak, view.channelType, grow);
             pass = view.columns.barPass (view.pane, view.clip, view.colour, view.alongHeight, view.channelType, view.outline);
+
+            if (const auto at = pointerOnSurface(); ! view.outline && view.pane.contains (at) && view.columns.getThickness() > 0.0f)
+            {
+                const auto along = view.alongHeight ? at.y - view.pane.getY() : at.x - view.pane.getX();
+                const auto j = static_cast<int> (std::floor (along / view.columns.getThickness()));
+                const auto span = view.columns.barSpan (j);
+                const auto rect = view.alongHeight
+                                      ? juce::Rectangle<float> (view.pane.getX() + span.getY(), view.pane.getY() + span.getX(), span.getHeight(), span.getWidth())
+                                      : juce::Rectangle<float> (view.pane.getX() + span.getX(), view.pane.getY() + span.getY(), span.getWidth(), span.getHeight());
+                if (! span.isEmpty() && hoverHitTest (rect, view.colour, view.alongHeight ? 2 : 3, false, view.pane))
+                    queueHoverLine (view.columns.hoverLine (j, roleLabels[view.role], channelName (view.channel), frameLoudnessType));
+            }
         }
         drawBarPass (pass);
     }
@@ -832,7 +891,11 @@ void LoudnessVisualizationComponent::publishFrame()
 
 void LoudnessVisualizationComponent::drawOverlay()
 {
-    // Nothing in the frame asks for the overlay quad: the thresholds come with their own pass.
+    if (lookAndFeelManager == nullptr)
+        return;
+
+    const auto overlay = renderTargetSize();
+    ownerEditor->drawOverlayQuad (overlay, lookAndFeelManager->colourFor (0));
 }
 
 //==================================================================================================

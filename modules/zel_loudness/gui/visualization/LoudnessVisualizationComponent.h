@@ -160,6 +160,9 @@ private:
     struct HistoryView;
 
     void resetFrame();
+    juce::Point<float> pointerOnSurface() const noexcept;
+    juce::String channelName (int channel) const;
+    void queueHoverLine (const juce::String& line);
     void updateTextMetrics();
     void handMeterValues();
     juce::Rectangle<float> renderTargetSize() const;

@@ -271,6 +271,33 @@ TEST_F (VisualizationFixture, AChannelChangeBetweenFramesAndAFrameOfNoSizeDrawSa
     EXPECT_TRUE (frame().empty());
 }
 
+TEST_F (VisualizationFixture, ThePointerOverABarHighlightsItsPaneAndPublishesItsLevels)
+{
+    feed (2);
+
+    // Scan the first channel's pane, near the edge its bars grow from, for a bar.
+    juce::StringArray lines;
+    for (float y = 40.0f; y < 560.0f && lines.isEmpty(); y += 8.0f)
+    {
+        visualization->setPointerPosition ({ 470.0f, y });
+        frame();
+        visualization->publishFrame();
+        lines = visualization->getFrontLines (3);
+    }
+
+    ASSERT_EQ (lines.size(), 1);
+    EXPECT_TRUE (lines[0].contains ("[")) << lines[0];
+    const auto highlight = visualization->getHighlightRect();
+    EXPECT_GT (highlight.getWidth(), 0.0f);
+    EXPECT_LE (highlight.getRight(), 512.5f);
+
+    // Away from the component: no hover at all.
+    visualization->setPointerPosition ({ inf, inf });
+    frame();
+    visualization->publishFrame();
+    EXPECT_TRUE (visualization->getFrontLines (3).isEmpty());
+}
+
 //==================================================================================================
 TEST (LoudnessVisualizationStatusLines, ModesContextAndBufferLines)
 {
