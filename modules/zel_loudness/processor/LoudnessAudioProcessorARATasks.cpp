@@ -340,6 +340,25 @@ bool LoudnessAudioProcessor::beginARATargetReferenceLoad (LoudnessARATarget* tar
     return true;
 }
 
+void LoudnessAudioProcessor::applySettingsToARATarget (LoudnessARATarget* target, const std::function<void()>& action)
+{
+    if (target == nullptr)
+        return;
+
+    target->stopEditorTaskOf (nullptr);
+    target->collectFinishedEditorTask();
+
+    if (action)
+    {
+        target->unloadTarget();
+        action();
+    }
+
+    target->restartLoading();
+    markARATargetStateChanged (target);
+    target->getLoudness().notifyAnalysisChanged();
+}
+
 bool LoudnessAudioProcessor::canStartSelectedARATarget() const
 {
     auto* selected = getARATargetSelection (getARATargetMode());
