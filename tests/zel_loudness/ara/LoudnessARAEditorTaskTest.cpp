@@ -425,3 +425,20 @@ TEST (LoudnessARAEditorTask, SettingsThatDiscardAResultStopTheTaskUnloadAndLoadA
 
     h.processor.applySettingsToARATarget (nullptr, [] { FAIL() << "no target, no action"; });
 }
+
+TEST (LoudnessARAEditorTask, AProcessorThatGoesTakesItsTaskAndItsCompletionWithIt)
+{
+    AraTaskHost h;
+    LoudnessAudioProcessor other ("ZELTest");
+    std::atomic<bool> returned { false };
+    bool completed = false;
+
+    ASSERT_TRUE (h.clip->startEditorTaskThread (ARA_TARGET_TASK_OPTIMIZE, &other, nullptr,
+                                                untilCancelled (*h.clip, returned), [&] (bool) { completed = true; }));
+    h.clip->releaseProcessor (&other);
+    EXPECT_TRUE (returned.load()) << "its task was stopped and joined";
+
+    ASSERT_TRUE (AraTaskHost::collect (*h.clip));
+    EXPECT_FALSE (completed) << "a completion would call into the processor that went";
+    EXPECT_EQ (h.clip->getTaskProcessor(), nullptr);
+}
