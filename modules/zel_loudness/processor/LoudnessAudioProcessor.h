@@ -209,6 +209,10 @@ public:
     // optimising when it starts and when the work runs.
     bool beginARATargetReferenceLoad (LoudnessARATarget* target, const juce::String& path);
     bool canStartSelectedARATarget() const;
+    // Settings that discard a target's result: its task stops, with action its engine lets go of
+    // its analysis and action runs (the settings change), then the target loads again and the
+    // host stores its new state. Nothing for a null target.
+    void applySettingsToARATarget (LoudnessARATarget* target, const std::function<void()>& action = {});
 
     // Brings the host parameters in line with the current engine, the latency parameters first.
     // With a valid tree only the parameters the tree names with a value other than the engine's.

@@ -31,6 +31,17 @@ bool mayRenderResult (LoudnessARATarget& target)
     return target.collectDependencies() && target.getLoudness().isOptimized()
            && target.getAudioFile().getState() == AUDIO_FILE_STATE_LOADED;
 }
+
+// The checks of a task of kind before it starts: an analysis needs a source to read, an
+// optimisation nothing more, anything else what a freeze needs.
+bool passesTaskChecks (LoudnessAudioProcessor& processor, LoudnessARATarget& target, int kind,
+                       ARATargetTaskSource& source, std::unique_ptr<juce::AudioFormatReader>& reader)
+{
+    if (kind == ARA_TARGET_TASK_ANALYZE)
+        return processor.canBeginARATargetTask (&target, true, source, reader);
+
+    return kind == ARA_TARGET_TASK_OPTIMIZE || mayRenderResult (target);
+}
 } // namespace
 
 bool LoudnessAudioProcessor::isARATargetTaskRunning() const
@@ -208,16 +219,8 @@ bool LoudnessAudioProcessor::beginARATargetTask (LoudnessARATarget* target, ARAT
 
     ARATargetTaskSource source;
     std::unique_ptr<juce::AudioFormatReader> reader;
-
-    if (task == ARA_TARGET_TASK_ANALYZE)
-    {
-        if (! canBeginARATargetTask (target, true, source, reader))
-            return false;
-    }
-    else if (task != ARA_TARGET_TASK_OPTIMIZE && ! mayRenderResult (*target))
-    {
+    if (! passesTaskChecks (*this, *target, task, source, reader))
         return false;
-    }
 
     auto snapshot = LoudnessStateSerializationCommon (&target->getLoudness()).writeParameterState (0);
 
@@ -239,16 +242,8 @@ bool LoudnessAudioProcessor::dispatchARATargetTask (LoudnessARATarget* target, i
 
     ARATargetTaskSource source;
     std::unique_ptr<juce::AudioFormatReader> reader;
-
-    if (kind == ARA_TARGET_TASK_ANALYZE)
-    {
-        if (! canBeginARATargetTask (target, true, source, reader))
-            return false;
-    }
-    else if (kind == ARA_TARGET_TASK_COMMIT && ! mayRenderResult (*target))
-    {
+    if (! passesTaskChecks (*this, *target, kind, source, reader))
         return false;
-    }
 
     const auto snapshot = LoudnessStateSerializationCommon (&target->getLoudness()).writeParameterState (0);
     const bool result = runARATargetTaskOfKind (target, kind, source);
@@ -338,6 +333,25 @@ bool LoudnessAudioProcessor::beginARATargetReferenceLoad (LoudnessARATarget* tar
 
     target->getLoudness().notifyAnalysisChanged();
     return true;
+}
+
+void LoudnessAudioProcessor::applySettingsToARATarget (LoudnessARATarget* target, const std::function<void()>& action)
+{
+    if (target == nullptr)
+        return;
+
+    target->stopEditorTaskOf (nullptr);
+    target->collectFinishedEditorTask();
+
+    if (action)
+    {
+        target->unloadTarget();
+        action();
+    }
+
+    target->restartLoading();
+    markARATargetStateChanged (target);
+    target->getLoudness().notifyAnalysisChanged();
 }
 
 bool LoudnessAudioProcessor::canStartSelectedARATarget() const

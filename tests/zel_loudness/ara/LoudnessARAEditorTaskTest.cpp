@@ -404,3 +404,41 @@ TEST (LoudnessARAEditorTask, DispatchRunsTheFirstThreeKindsAndRefusesTheOthers)
         at = found;
     }
 }
+
+TEST (LoudnessARAEditorTask, SettingsThatDiscardAResultStopTheTaskUnloadAndLoadAgain)
+{
+    OptimisedClip h;
+    ASSERT_TRUE (h.loaded);
+    std::atomic<bool> returned { false };
+    ASSERT_TRUE (h.clip->startEditorTaskThread (ARA_TARGET_TASK_OPTIMIZE, &h.processor, nullptr,
+                                                untilCancelled (*h.clip, returned), [] (bool) {}));
+
+    bool unloadedWhenApplied = false;
+    h.processor.applySettingsToARATarget (h.clip, [&]
+                                          { unloadedWhenApplied = h.clip->getAudioFile().getState() == AUDIO_FILE_STATE_CLOSED; });
+
+    EXPECT_TRUE (returned.load());
+    EXPECT_EQ (h.clip->getCurrentTask(), ARA_TARGET_TASK_COUNT);
+    EXPECT_TRUE (unloadedWhenApplied);
+    ASSERT_TRUE (waitWhileLoading (*h.clip));
+    EXPECT_TRUE (h.clip->getLoudness().isOptimized()) << "the clip loaded again with the new settings";
+
+    h.processor.applySettingsToARATarget (nullptr, [] { FAIL() << "no target, no action"; });
+}
+
+TEST (LoudnessARAEditorTask, AProcessorThatGoesTakesItsTaskAndItsCompletionWithIt)
+{
+    AraTaskHost h;
+    LoudnessAudioProcessor other ("ZELTest");
+    std::atomic<bool> returned { false };
+    bool completed = false;
+
+    ASSERT_TRUE (h.clip->startEditorTaskThread (ARA_TARGET_TASK_OPTIMIZE, &other, nullptr,
+                                                untilCancelled (*h.clip, returned), [&] (bool) { completed = true; }));
+    h.clip->releaseProcessor (&other);
+    EXPECT_TRUE (returned.load()) << "its task was stopped and joined";
+
+    ASSERT_TRUE (AraTaskHost::collect (*h.clip));
+    EXPECT_FALSE (completed) << "a completion would call into the processor that went";
+    EXPECT_EQ (h.clip->getTaskProcessor(), nullptr);
+}

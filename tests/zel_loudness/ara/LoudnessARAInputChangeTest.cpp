@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 
 namespace
 {
@@ -231,4 +232,19 @@ TEST (LoudnessARAInputChange, AnUnthrottledRefreshIgnoresTheHolds)
     h.clip->updatePlayback (&h.processor, false);
     EXPECT_TRUE (h.clip->isLoading());
     ASSERT_TRUE (waitWhileLoading (*h.clip));
+}
+
+TEST (LoudnessARAInputChange, AChangeOffTheMessageThreadIsMarkedAndRefreshedByTheAsyncUpdate)
+{
+    AraTaskHost h;
+    std::thread ([&] { h.clip->inputChangedDeferred(); }).join();
+    EXPECT_FALSE (h.clip->isLoadInProgress()) << "a clip with nothing started and no persistent result below ignores it";
+
+    ASSERT_TRUE (loadCommittedModification (h));
+    std::thread ([&] { h.clip->inputChangedDeferred(); }).join();
+    EXPECT_TRUE (h.clip->isLoadInProgress()) << "marked until a refresh ran";
+
+    h.clip->handleUpdateNowIfNeeded();
+    EXPECT_FALSE (h.clip->isLoadInProgress());
+    EXPECT_FALSE (h.clip->isLoading()) << "its settings are its modification's: nothing of its own to load";
 }
