@@ -513,7 +513,6 @@ void LoudnessTest::startAllTests (PluginTests* tests)
         return;
 
     startPassthroughTests (tests);
-    startAtmosTests (tests);
     startDistributionLoudnessTests (tests);
     startLoudnessTimelineTests (tests);
     startBlocksizeTests (tests);

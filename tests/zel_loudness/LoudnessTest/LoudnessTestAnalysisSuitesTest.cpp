@@ -65,6 +65,22 @@ TEST (LoudnessAnalysisSuites, PassThroughCatchesAGainErrorPerBlockAndOverTheWhol
     });
 }
 
+TEST (LoudnessAnalysisSuites, BlocksizeTestCatchesAnEntryStoredOneBlockLate)
+{
+    expectFaultRuns ({
+        { "none", [] { LoudnessTest (19).runBlocksizeTest(); }, "" },
+        { "block 10 stored again as block 11",
+          []
+          {
+              LoudnessTest (19).runBlocksizeTest ([] (LoudnessTimeline& current)
+              {
+                  current.entryAt (11, LOUDNESS_TYPE_MOMENTARY, 1) = current.entryAt (10, LOUDNESS_TYPE_MOMENTARY, 1);
+              });
+          },
+          "measurementCurr == measurementPrev" },
+    });
+}
+
 // A block size conversion from the parameters that rounds with round and reports every call.
 struct Conversion
 {
