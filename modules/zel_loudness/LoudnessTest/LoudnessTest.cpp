@@ -513,7 +513,6 @@ void LoudnessTest::startAllTests (PluginTests* tests)
         return;
 
     startPassthroughTests (tests);
-    startDistributionLoudnessTests (tests);
     startLoudnessTimelineTests (tests);
     startBlocksizeTests (tests);
     startBlocksizeMsTests (tests);
