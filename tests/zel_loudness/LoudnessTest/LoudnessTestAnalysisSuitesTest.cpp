@@ -205,3 +205,29 @@ TEST (LoudnessAnalysisSuites, DistributionCatchesADifferingParallelPassAndCaches
         { "caches from the mean of the rows", run (mean), "getDistributionCacheMin(loudnessType), -31.0f" },
     });
 }
+
+TEST (LoudnessAnalysisSuites, ContourResponseCatchesOneChannelScaled)
+{
+    expectFaultRuns ({
+        { "none", [] { LoudnessTest (4).runContourFrequencyResponseInitializationTest(); }, "" },
+        { "channel 1 scaled by 1.001",
+          []
+          {
+              LoudnessTest (4).runContourFrequencyResponseInitializationTest ([] (std::vector<float>& response)
+              {
+                  for (auto& magnitude : response)
+                      magnitude *= 1.001f;
+              });
+          },
+          "maxDiff < 1.0e-6f" },
+        { "channel 1 negative in one bin",
+          []
+          {
+              LoudnessTest (4).runContourFrequencyResponseInitializationTest ([] (std::vector<float>& response)
+              {
+                  response.back() = -response.back() - 1.0f;
+              });
+          },
+          "std::isfinite(magnitude1) && magnitude1 >= 0.0f" },
+    });
+}
