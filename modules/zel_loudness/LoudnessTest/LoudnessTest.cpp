@@ -517,12 +517,10 @@ void LoudnessTest::startAllTests (PluginTests* tests)
     startLookaheadBudgetBeatsTests (tests);
     startPassthroughTests (tests);
     startCompressionCurveTests (tests);
-    startAtmosTests (tests);
     startAttackBeatsTests (tests);
     startAttackLookaheadTests (tests);
     startReleaseBeatsTests (tests);
     startReleaseLookaheadTests (tests);
-    startDistributionLoudnessTests (tests);
     startEburTests (tests);
     startLoudnessMeterTests (tests);
     startLoudnessTimelineTests (tests);

@@ -269,6 +269,7 @@ public:
         std::uint64_t lastPrimaryCount = 0;
     };
 
+    // Exclusive for the work of a task, tried shared by renders.
     std::shared_mutex& getEngineLock() noexcept { return m_engineLock; }
     std::mutex& getRenderMutex() noexcept { return m_releaseMutex; }
     // Under the render mutex.
@@ -364,8 +365,6 @@ public:
 
     // The progress triple as a job's receiver.
     const PluginProgressWindow::Receiver* getTaskReceiver() const noexcept { return &m_taskReceiver; }
-    // Exclusive for the work of a task, tried shared by the audio thread.
-    std::shared_mutex& getEngineLock() noexcept { return m_engineLock; }
     // The running-task count of LoudnessARATargetTaskScope; the end triggers the async update
     // when it was the last task and work waits.
     void beginTaskCount();

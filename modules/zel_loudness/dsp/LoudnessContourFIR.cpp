@@ -435,6 +435,14 @@ void LoudnessContourFIR::fillContourState (ContourState& state, const ContourCac
 
     const auto place = [this, padded] (std::vector<double>& destination, const std::vector<double>& kernel)
     {
+        // A level the store has no kernel for passes the audio at the channel's gain: blending a
+        // missing contour in would silence it.
+        if (kernel.empty())
+        {
+            destination[static_cast<std::size_t> (kernelLength / 2)] = 1.0;
+            return;
+        }
+
         const auto length = kernel.size();
         const auto n = static_cast<std::size_t> (kernelLength);
         const auto start = length < n ? (n - length) / 2 : 0;

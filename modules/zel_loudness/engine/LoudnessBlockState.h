@@ -104,6 +104,9 @@ public:
     int inputFill = 0;
     std::uint64_t outputBlockCount = 0;
     int segmentBlockIndex = -1;
+    // The stream's own block index of the block being output (-1 for the latency's priming):
+    // where a self-test run records a block that no analysis precedes.
+    int recordedBlockIndex = -1;
     std::uint64_t samplesProcessed = 0;
     std::int64_t meterConfigGeneration = 0;
     int sourceMeterDelay = 0;

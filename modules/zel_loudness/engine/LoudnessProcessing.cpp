@@ -469,6 +469,7 @@ void Loudness::processDelayedBlock (BlockCall& call, LoudnessProcessingRows<Samp
     const auto tag = currentTag (source, 0);
     const auto segment = LoudnessBlockCounts::samplesToBlocks (tag, b);
     state.segmentBlockIndex = call.optimized ? std::max (0, segment) : -1;
+    state.recordedBlockIndex = segment;
 
     if (renderingTail.load())
     {
@@ -591,7 +592,10 @@ void Loudness::updateCurrentEntries (BlockCall& call)
 
 void Loudness::writeBlockHistory (BlockCall& call)
 {
-    const auto segment = call.state.segmentBlockIndex;
+    // A self-test run compares every processed block with meters of its own, so it records each
+    // at the block's own position also where no analysis precedes it.
+    const auto unanalysed = call.state.segmentBlockIndex == -1 && isSelfTestRun();
+    const auto segment = unanalysed ? call.state.recordedBlockIndex : call.state.segmentBlockIndex;
     const auto mode = processingMode (segment);
     const auto live = history.isEnabled();
     const auto stamp = elapsedTime();

@@ -68,6 +68,22 @@ TEST (LoudnessAnalysisSuites, PassThroughCatchesAGainErrorPerBlockAndOverTheWhol
     });
 }
 
+TEST (LoudnessAnalysisSuites, BlocksizeTestCatchesAnEntryStoredOneBlockLate)
+{
+    expectFaultRuns ({
+        { "none", [] { LoudnessTest (19).runBlocksizeTest(); }, "" },
+        { "block 10 stored again as block 11",
+          []
+          {
+              LoudnessTest (19).runBlocksizeTest ([] (LoudnessTimeline& current)
+              {
+                  current.entryAt (11, LOUDNESS_TYPE_MOMENTARY, 1) = current.entryAt (10, LOUDNESS_TYPE_MOMENTARY, 1);
+              });
+          },
+          "measurementCurr == measurementPrev" },
+    });
+}
+
 // A block size conversion from the parameters that rounds with round and reports every call.
 struct Conversion
 {
@@ -190,5 +206,31 @@ TEST (LoudnessAnalysisSuites, DistributionCatchesADifferingParallelPassAndCaches
         { "the parallel pass differing in one block", run (parallel),
           "timelineMeasurementNormal == timelineMeasurementParallel" },
         { "caches from the mean of the rows", run (mean), "getDistributionCacheMin(loudnessType), -31.0f" },
+    });
+}
+
+TEST (LoudnessAnalysisSuites, ContourResponseCatchesOneChannelScaled)
+{
+    expectFaultRuns ({
+        { "none", [] { LoudnessTest (4).runContourFrequencyResponseInitializationTest(); }, "" },
+        { "channel 1 scaled by 1.001",
+          []
+          {
+              LoudnessTest (4).runContourFrequencyResponseInitializationTest ([] (std::vector<float>& response)
+              {
+                  for (auto& magnitude : response)
+                      magnitude *= 1.001f;
+              });
+          },
+          "maxDiff < 1.0e-6f" },
+        { "channel 1 negative in one bin",
+          []
+          {
+              LoudnessTest (4).runContourFrequencyResponseInitializationTest ([] (std::vector<float>& response)
+              {
+                  response.back() = -response.back() - 1.0f;
+              });
+          },
+          "std::isfinite(magnitude1) && magnitude1 >= 0.0f" },
     });
 }

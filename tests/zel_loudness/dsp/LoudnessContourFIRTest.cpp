@@ -303,7 +303,9 @@ TEST_F (ContourFIR, PreparedResponsesAreFiniteAndEqualAcrossChannels)
     EXPECT_FALSE (filter.takeResponseChanged (-1));
 }
 
-TEST_F (ContourFIR, EmptyStoreKernelIsTheWeightedIdentityGain)
+// A contour the store has no kernel for stands in as the identity, so whatever its weight the
+// filter is a plain gain, never silence.
+TEST_F (ContourFIR, EmptyStoreKernelIsTheIdentityAtItsGainForEveryWeight)
 {
     struct Case
     {
@@ -312,9 +314,9 @@ TEST_F (ContourFIR, EmptyStoreKernelIsTheWeightedIdentityGain)
     };
     const Case cases[] = {
         { 0.0f, -6.0f, std::pow (10.0, -6.0 / 20.0) },
-        { 100.0f, 0.0f, 0.0 },  // the contour kernel is empty and the identity has no weight
-        { 50.0f, 0.0f, 0.5 },
-        { -50.0f, 6.0f, 0.5 * std::pow (10.0, 6.0 / 20.0) },
+        { 100.0f, 0.0f, 1.0 },
+        { 50.0f, 0.0f, 1.0 },
+        { -50.0f, 6.0f, std::pow (10.0, 6.0 / 20.0) },
     };
 
     const auto input = noise (300, 7);
