@@ -13,7 +13,7 @@ std::vector<LoudnessARATarget*> everyTarget (AraRenderRig& rig, LoudnessARAAudio
 }
 } // namespace
 
-TEST (LoudnessARAEditorRenderer, BindsEveryTargetOnlyOnceItsOwnerIsKnown)
+TEST (LoudnessARAEditorRenderer, BindsEveryTargetOfTheDocumentOnlyOnceItsOwnerIsKnown)
 {
     AraRenderRig rig;
     rig.addClip (0.5, 1.0, 1.0, 1.0);
@@ -36,6 +36,8 @@ TEST (LoudnessARAEditorRenderer, BindsEveryTargetOnlyOnceItsOwnerIsKnown)
 
     rig.prepare();
     EXPECT_EQ (editor->getOwner(), &rig.processor);
+    EXPECT_EQ (other->findPlaybackState (&rig.processor), nullptr) << "only the playback renderer binds on prepare";
+    editor->prepareTargets();
     for (auto* target : everyTarget (rig, other))
         EXPECT_NE (target->findPlaybackState (&rig.processor), nullptr);
 
