@@ -209,7 +209,7 @@ TEST (LoudnessTest, StandaloneQueuesTheTimingSuitesAtTheirRows)
     const std::vector<std::string> budget { "SQLite test", "Look-ahead budget test", "Look-ahead budget test (ms)",
                                             "Look-ahead budget test (beats)" };
     const std::vector<std::string> beats { "SQLite test", "Look-ahead budget test (beats)", "Attack test (beats)",
-                                           "Release test (beats)" };
+                                           "Release test (beats)", "Blocksize test (beats)" };
     EXPECT_EQ (queuedSuites (true, "LookaheadBudget"), budget);
     EXPECT_EQ (queuedSuites (true, "-beats"), beats);
     EXPECT_EQ (queuedSuites (false, "-beats"), std::vector<std::string> { "SQLite test" });
