@@ -269,7 +269,6 @@ public:
         std::uint64_t lastPrimaryCount = 0;
     };
 
-    std::shared_mutex& getEngineLock() noexcept { return m_engineLock; }
     std::mutex& getRenderMutex() noexcept { return m_releaseMutex; }
     // Under the render mutex.
     RenderScratch& getRenderScratch() noexcept { return m_renderScratch; }
