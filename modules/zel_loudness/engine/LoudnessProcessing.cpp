@@ -468,7 +468,9 @@ void Loudness::processDelayedBlock (BlockCall& call, LoudnessProcessingRows<Samp
     const auto discontinuous = scanDiscontinuity (source, call.rows, b);
     const auto tag = currentTag (source, 0);
     const auto segment = LoudnessBlockCounts::samplesToBlocks (tag, b);
-    state.segmentBlockIndex = call.optimized ? std::max (0, segment) : -1;
+    // A self-test run records every block it processes at its own position, optimised or not,
+    // so that its checks can hold the engine's per-block readings against their own meters.
+    state.segmentBlockIndex = call.optimized || isSelfTestRun() ? std::max (0, segment) : -1;
 
     if (renderingTail.load())
     {
