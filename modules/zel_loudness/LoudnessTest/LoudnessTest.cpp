@@ -306,10 +306,14 @@ void LoudnessTest::checkReadMeasurements (MeasurementType type, const ReadFileAr
 
     const auto blockCount = timeline.getBlockCount();
 
-    if (latency == 0)
+    // The engine records each block at its own input position, so its readings line up with the
+    // input a latency before the output; the flagged tail is the padding and records nothing.
+    if (latency == 0 || args.flagTail)
         LOUDNESS_TEST_EXPECT (blockCount == roundUpToBlocks (lengthInSamples * args.loopCount, blockSize) / blockSize);
 
     const auto walked = working.getNumSamples() - latency;
+    const auto laidOut = lengthInSamples * args.loopCount;
+    const auto compared = latency > 0 && args.flagTail ? std::min (walked, roundUpToBlocks (laidOut, blockSize)) : walked;
 
     for (int k = 0, p = 0; p < walked; ++k, p += blockSize)
     {
@@ -336,14 +340,14 @@ void LoudnessTest::checkReadMeasurements (MeasurementType type, const ReadFileAr
             inputMeter.process (c, working.getReadPointer (c, p), blockSize);
             outputMeter.process (c, outputBuffer.getReadPointer (c, p + latency), blockSize);
 
-            if (latency == 0 && perChannel && type != LOUDNESS_TYPE_INTEGRATED)
+            if (p < compared && perChannel && type != LOUDNESS_TYPE_INTEGRATED)
             {
                 LOUDNESS_TEST_EXPECT (k < blockCount);
                 compare (c);
             }
         }
 
-        if (latency == 0 && ! perChannel)
+        if (p < compared && ! perChannel)
         {
             LOUDNESS_TEST_EXPECT (k < blockCount);
             compare (0);

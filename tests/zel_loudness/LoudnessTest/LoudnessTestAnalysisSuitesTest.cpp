@@ -59,10 +59,9 @@ TEST (LoudnessAnalysisSuites, PassThroughCatchesAGainErrorPerBlockAndOverTheWhol
         { "none, threshold 20 (source minimum above maximum)", run (0.0f, 16384.0f, 20.0f, LOUDNESS_TYPE_MOMENTARY), "" },
         { "none, true peak on the dBFS ranges", run (0.0f, 16384.0f, -70.0f, LOUDNESS_TYPE_TRUE_PEAK), "" },
         { "none, linked peak", run (0.0f, 16384.0f, 20.0f, LOUDNESS_TYPE_PEAK_LINKED), "" },
-        // The engine delays by its latency, so the read compares no single block: the whole file
-        // shows the error.
+        // Each block's reading already shows the error, a latency before its output.
         { "0.01 dB in the gain stage", run (0.01f, 16384.0f, -70.0f, LOUDNESS_TYPE_MOMENTARY),
-          "Test failure: unchanged()" },
+          "Test failure: levelsEqual (lufsInpInt, lufsOutInt)" },
         { "0.0005 dB in the gain stage, inside the per-block tolerance",
           run (0.0005f, 16384.0f, -70.0f, LOUDNESS_TYPE_SHORT_TERM), "Test failure: unchanged()" },
     });

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <map>
 #include <tuple>
 
@@ -213,4 +214,52 @@ TEST (LoudnessTestFixture, BlockReadPadsTheEnginesLatencyAndLeavesTheLevelUnchan
     EXPECT_TRUE (std::isfinite (fixture.inputMeasurements[LOUDNESS_TYPE_MOMENTARY][0]));
     EXPECT_TRUE (fixture.unchanged());
     EXPECT_FALSE (fixture.unchanged (0.0f, 1.0f));
+}
+
+// A block changed on its way into the engine no longer measures as the input the check meters, so
+// the per-block comparison of a block read must catch it; untouched, the same read passes.
+TEST (LoudnessTestFixture, BlockChangedOnTheWayInFailsThePerBlockInputCheck)
+{
+    constexpr int changedBlock = 10;
+
+    const struct
+    {
+        const char* name;
+        std::function<void (juce::AudioBuffer<float>&)> change;
+    } cases[] = {
+        { "untouched", nullptr },
+        { "scaled by 0.1 dB", [] (juce::AudioBuffer<float>& block) { block.applyGain (juce::Decibels::decibelsToGain (0.1f)); } },
+        { "zeroed", [] (juce::AudioBuffer<float>& block) { block.clear(); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        LoudnessTest fixture (2);
+        LoudnessTest::ReadFileArgs args;
+        const auto path = recording (Recordings::pinkNoiseName);
+        args.filename = path.c_str();
+
+        if (c.change)
+            args.onBlock = [&c] (int start, juce::AudioBuffer<float>& block)
+            {
+                if (start == changedBlock * 1024)
+                    c.change (block);
+            };
+
+        bool read = false;
+        const auto failure = failureOf ([&] { read = fixture.readFile (std::move (args)); });
+
+        if (c.change)
+        {
+            EXPECT_NE (failure.find ("levelsEqual (lufsInpInt, lufsInpExt"), std::string::npos) << failure;
+        }
+        else
+        {
+            EXPECT_EQ (failure, "");
+            EXPECT_TRUE (read);
+            EXPECT_EQ (fixture.getLoudness().getTimeline().getBlockCount(),
+                       (static_cast<int> (fixture.m_reader->lengthInSamples) + 1023) / 1024);
+        }
+    }
 }
