@@ -94,6 +94,15 @@ public:
     // false when the file cannot be written. file must not exist yet.
     static bool writeFileCheckFixture (const juce::File& file, const juce::AudioBuffer<float>& samples, int sampleRate,
                                        bool flac, const juce::AudioChannelSet& layout = {});
+    // The published loudness-range reference signals: a stereo 1 kHz tone at 48000 Hz stepping
+    // through levels (dBFS), 20 s each, and the range it measures (LU).
+    struct LoudnessRangeReference
+    {
+        std::vector<double> levels;
+        double lra;
+        juce::AudioBuffer<float> makeTone() const;
+    };
+    static const std::vector<LoudnessRangeReference>& loudnessRangeReferences();
     // A copy of the built-in profile of that id, parsed afresh; an expectation fails without one.
     LoudnessFileCheck::Profile getFileCheckProfile (const juce::String& id);
     // A debugging aid: buffer as a 32-bit float WAV named label + ".wav" in the working folder.

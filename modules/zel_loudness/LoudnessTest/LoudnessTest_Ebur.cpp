@@ -189,31 +189,10 @@ void LoudnessTest::runEburTest()
         LOUDNESS_TEST_EXPECT (!std::isfinite(withoutLRA.getLRA()));
     }
 
-    struct LraCase
+    for (const auto& lraCase : loudnessRangeReferences())
     {
-        std::vector<double> levels;
-        double lra;
-    };
-
-    const LraCase lraCases[] = {
-        { { -20.0, -30.0 }, 10.0 },
-        { { -20.0, -15.0 }, 5.0 },
-        { { -40.0, -20.0 }, 20.0 },
-        { { -50.0, -35.0, -20.0, -35.0, -50.0 }, 15.0 },
-    };
-
-    for (const auto& lraCase : lraCases)
-    {
-        const auto frames = static_cast<int> (lraCase.levels.size()) * segmentFrames;
-        juce::AudioBuffer<float> tone (2, frames);
-
-        for (int k = 0; k < frames; ++k)
-        {
-            const auto sample = static_cast<float> (std::sin (k * twoPi * 1000.0 / libraryRate)
-                                                    * dbToGain (false, lraCase.levels[static_cast<std::size_t> (k / segmentFrames)]));
-            tone.setSample (0, k, sample);
-            tone.setSample (1, k, sample);
-        }
+        const auto tone = lraCase.makeTone();
+        const auto frames = tone.getNumSamples();
 
         LoudnessMeterSet meter;
         meter.setLRAEnabled (true);

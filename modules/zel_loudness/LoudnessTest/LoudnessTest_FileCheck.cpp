@@ -292,37 +292,43 @@ void LoudnessTest::runFileCheckMeasurementTest()
 //==================================================================================================
 // Published reference signals
 
-void LoudnessTest::runFileCheckReferenceTest()
+const std::vector<LoudnessTest::LoudnessRangeReference>& LoudnessTest::loudnessRangeReferences()
 {
-    constexpr int sampleRate = 48000;
-    constexpr int segmentFrames = 20 * sampleRate;
-
-    struct LraCase
-    {
-        std::vector<double> levels;
-        double lra;
-    };
-
-    const LraCase lraCases[] = {
+    static const std::vector<LoudnessRangeReference> references {
         { { -20.0, -30.0 }, 10.0 },
         { { -20.0, -15.0 }, 5.0 },
         { { -40.0, -20.0 }, 20.0 },
         { { -50.0, -35.0, -20.0, -35.0, -50.0 }, 15.0 },
     };
+    return references;
+}
 
-    for (const auto& lraCase : lraCases)
+juce::AudioBuffer<float> LoudnessTest::LoudnessRangeReference::makeTone() const
+{
+    constexpr double sampleRate = 48000.0;
+    constexpr int segmentFrames = 20 * 48000;
+    const auto frames = static_cast<int> (levels.size()) * segmentFrames;
+    juce::AudioBuffer<float> tone (2, frames);
+
+    for (int i = 0; i < frames; ++i)
+    {
+        const auto gain = dbToGain (false, levels[static_cast<std::size_t> (i / segmentFrames)]);
+        const auto sample = static_cast<float> (std::sin (i * twoPi * 1000.0 / sampleRate) * gain);
+        tone.setSample (0, i, sample);
+        tone.setSample (1, i, sample);
+    }
+
+    return tone;
+}
+
+void LoudnessTest::runFileCheckReferenceTest()
+{
+    constexpr int sampleRate = 48000;
+
+    for (const auto& lraCase : loudnessRangeReferences())
     {
         const juce::TemporaryFile fixture (".wav");
-        const auto frames = static_cast<int> (lraCase.levels.size()) * segmentFrames;
-        juce::AudioBuffer<float> samples (2, frames);
-
-        for (int i = 0; i < frames; ++i)
-        {
-            const auto gain = dbToGain (false, lraCase.levels[static_cast<std::size_t> (i / segmentFrames)]);
-            const auto sample = static_cast<float> (std::sin (i * twoPi * 1000.0 / sampleRate) * gain);
-            samples.setSample (0, i, sample);
-            samples.setSample (1, i, sample);
-        }
+        const auto samples = lraCase.makeTone();
 
         const auto expectedLra = lraCase.lra;
         LOUDNESS_TEST_EXPECT (writeFileCheckFixture(fixture.getFile(), samples, sampleRate, false));

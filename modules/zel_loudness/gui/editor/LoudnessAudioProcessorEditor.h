@@ -212,6 +212,9 @@ public:
     void drawBarPass (const LoudnessBarPassRecord& record);
 
     // Full-screen passes of the panel program (blended) and the overlay program over texture.
+    // The program over the whole target with the batch's full-screen quad; false, drawing nothing,
+    // when it did not link.
+    bool drawFullScreenQuad (int program, int width, int height);
     void drawBlendPass (int width, int height, int framebufferIndex);
     void drawTexturePass (GLuint texture, int width, int height, int framebufferIndex,
                           const std::function<void (int)>& callback);

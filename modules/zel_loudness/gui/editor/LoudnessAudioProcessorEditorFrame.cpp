@@ -430,6 +430,20 @@ void LoudnessAudioProcessorEditor::drawBarPass (const LoudnessBarPassRecord& r)
     batch.draw (vertexBuffer, indexBuffer, vertexCapacity, indexCapacity, locationsOf (slot));
 }
 
+bool LoudnessAudioProcessorEditor::drawFullScreenQuad (int program, int width, int height)
+{
+    if (! useProgram (program))
+        return false;
+
+    const auto& slot = programs[static_cast<size_t> (program)];
+    setProgramUniforms (*slot.uniforms, 0, 1, 2, static_cast<float> (width), 0, 0, 1, static_cast<float> (height), false);
+    batch.width = width;
+    batch.height = height;
+    batch.clear (true);
+    batch.draw (vertexBuffer, indexBuffer, vertexCapacity, indexCapacity, locationsOf (slot));
+    return true;
+}
+
 void LoudnessAudioProcessorEditor::drawBlendPass (int width, int height, int framebufferIndex)
 {
     if (framebufferIndex != -1)
@@ -439,15 +453,7 @@ void LoudnessAudioProcessorEditor::drawBlendPass (int width, int height, int fra
     glBlendFunc (GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glViewport (0, 0, width, height);
 
-    if (useProgram (panelProgram))
-    {
-        const auto& slot = programs[static_cast<size_t> (panelProgram)];
-        setProgramUniforms (*slot.uniforms, 0, 1, 2, static_cast<float> (width), 0, 0, 1, static_cast<float> (height), false);
-        batch.width = width;
-        batch.height = height;
-        batch.clear (true);
-        batch.draw (vertexBuffer, indexBuffer, vertexCapacity, indexCapacity, locationsOf (slot));
-    }
+    drawFullScreenQuad (panelProgram, width, height);
 
     if (framebufferIndex != -1)
         glBindFramebuffer (GL_DRAW_FRAMEBUFFER, 0);
@@ -469,15 +475,7 @@ void LoudnessAudioProcessorEditor::drawTexturePass (GLuint texture, int width, i
     glBlendFunc (GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     glViewport (0, 0, width, height);
 
-    if (useProgram (overlayProgram))
-    {
-        const auto& slot = programs[static_cast<size_t> (overlayProgram)];
-        setProgramUniforms (*slot.uniforms, 0, 1, 2, static_cast<float> (width), 0, 0, 1, static_cast<float> (height), false);
-        batch.width = width;
-        batch.height = height;
-        batch.clear (true);
-        batch.draw (vertexBuffer, indexBuffer, vertexCapacity, indexCapacity, locationsOf (slot));
-    }
+    drawFullScreenQuad (overlayProgram, width, height);
 
     if (callback)
         callback (0);
@@ -609,19 +607,8 @@ void LoudnessAudioProcessorEditor::renderFrame()
     if (! useProgram (program))
         program = nodeltaProgram;
 
-    if (useProgram (program))
-    {
-        const auto& slot = programs[static_cast<size_t> (program)];
-        setProgramUniforms (*slot.uniforms, 0, 1, 2, static_cast<float> (rtW), 0, 0, 1, static_cast<float> (rtH), false);
-        batch.width = rtW;
-        batch.height = rtH;
-        batch.clear (true);
-        batch.draw (vertexBuffer, indexBuffer, vertexCapacity, indexCapacity, locationsOf (slot));
-    }
-    else
-    {
+    if (! drawFullScreenQuad (program, rtW, rtH))
         juce::OpenGLHelpers::clear (background);
-    }
 
     // The raster pass: every renderer's bars, reading their rows of the bucket buffer on unit 0.
     glActiveTexture (GL_TEXTURE0);
