@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -496,6 +497,48 @@ double storedGain (const std::vector<char>& archive)
     return cursor.ok && state != nullptr && state->hasAttribute (id) ? state->getDoubleAttribute (id) : std::nan ("");
 }
 
+// A document of one track whose one clip plays an edit of one stereo source. It is made in one
+// edit cycle and goes in two: the clip before the instance (the framework's renderer interface
+// must hold no clip when it goes), the rest after it.
+struct OneClipDocument
+{
+    using ClipProperties = std::function<ARA::ARAPlaybackRegionProperties (const juce::ARAHostModel::MusicalContext&,
+                                                                           const juce::ARAHostModel::RegionSequence&)>;
+
+    void build (ARA::Host::DocumentController& dc, const char* sourceName, const char* sourceID, ARA::ARASampleCount samples,
+                const char* editID, const ClipProperties& clipProperties)
+    {
+        const juce::ARAEditGuard guard (dc);
+        context = makeContext (dc);
+        track = makeTrack (dc, 10, "Track", 0, *context);
+        source = makeSource (dc, 20, sourceName, sourceID, samples, sampleRate);
+        modification = makeModification (dc, 30, *source, editID);
+        clip = std::make_unique<juce::ARAHostModel::PlaybackRegion> (hostRef<ARA::ARAPlaybackRegionHostRef> (40), dc,
+                                                                      *modification, clipProperties (*context, *track));
+    }
+
+    void removeClip (ARA::Host::DocumentController& dc)
+    {
+        const juce::ARAEditGuard guard (dc);
+        clip.reset();
+    }
+
+    void removeRest (ARA::Host::DocumentController& dc)
+    {
+        const juce::ARAEditGuard guard (dc);
+        modification.reset();
+        source.reset();
+        track.reset();
+        context.reset();
+    }
+
+    std::unique_ptr<juce::ARAHostModel::MusicalContext> context;
+    std::unique_ptr<juce::ARAHostModel::RegionSequence> track;
+    std::unique_ptr<juce::ARAHostModel::AudioSource> source;
+    std::unique_ptr<juce::ARAHostModel::AudioModification> modification;
+    std::unique_ptr<juce::ARAHostModel::PlaybackRegion> clip;
+};
+
 // The first prepare seeds the source's engine from the instance's: a parameter the host moved
 // before it shows in the source's next archive, one moved afterwards does not.
 void seedOnTheFirstPrepare()
@@ -511,26 +554,14 @@ void seedOnTheFirstPrepare()
     ASSERT_NE (controller, nullptr);
     auto& dc = controller->getDocumentController();
 
-    std::unique_ptr<juce::ARAHostModel::MusicalContext> context;
-    std::unique_ptr<juce::ARAHostModel::RegionSequence> track;
-    std::unique_ptr<juce::ARAHostModel::AudioSource> source;
-    std::unique_ptr<juce::ARAHostModel::AudioModification> modification;
-    std::unique_ptr<juce::ARAHostModel::PlaybackRegion> clip;
-    {
-        const juce::ARAEditGuard guard (dc);
-        context = makeContext (dc);
-        track = makeTrack (dc, 10, "Track", 0, *context);
-        source = makeSource (dc, 20, "tone", "tone", 3 * 48000, sampleRate);
-        modification = makeModification (dc, 30, *source, "tone-edit");
-        clip = std::make_unique<juce::ARAHostModel::PlaybackRegion> (hostRef<ARA::ARAPlaybackRegionHostRef> (40), dc,
-                                                                      *modification,
-                                                                      rowClipProperties (*context, *track, 0, "Clip"));
-    }
+    OneClipDocument document;
+    document.build (dc, "tone", "tone", 3 * 48000, "tone-edit",
+                    [] (const auto& context, const auto& track) { return rowClipProperties (context, track, 0, "Clip"); });
 
     const auto store = [&]
     {
         archive.clear();
-        std::vector<ARA::ARAAudioSourceRef> sources { source->getPluginRef() };
+        std::vector<ARA::ARAAudioSourceRef> sources { document.source->getPluginRef() };
         const ARA::ARAStoreObjectsFilter filter { sizeof (ARA::ARAStoreObjectsFilter), ARA::kARATrue, 1, sources.data(), 0,
                                                   nullptr };
         EXPECT_TRUE (dc.storeObjectsToArchive (hostRef<ARA::ARAArchiveWriterHostRef> (50), &filter));
@@ -546,7 +577,7 @@ void seedOnTheFirstPrepare()
     auto extension = controller->bindDocumentToPluginInstance (*instance, roles, roles);
     ASSERT_TRUE (extension.isValid());
     auto playback = std::make_unique<juce::ARAHostModel::PlaybackRendererInterface> (extension.getPlaybackRendererInterface());
-    playback->add (*clip);
+    playback->add (*document.clip);
 
     // Moved before the first prepare: the instance's own engine holds it, and the prepare hands
     // it to the source.
@@ -568,19 +599,10 @@ void seedOnTheFirstPrepare()
     EXPECT_EQ (store(), seeded);
     instance->releaseResources();
 
-    {
-        const juce::ARAEditGuard guard (dc);
-        clip.reset();
-    }
+    document.removeClip (dc);
     playback.reset();
     instance.reset();
-    {
-        const juce::ARAEditGuard guard (dc);
-        modification.reset();
-        source.reset();
-        track.reset();
-        context.reset();
-    }
+    document.removeRest (dc);
     controller.reset();
 }
 
@@ -706,42 +728,35 @@ bool runLoadingSession (LoadingCase loadingCase, HostRecord& record)
         return true;
     auto& dc = controller->getDocumentController();
 
-    std::unique_ptr<juce::ARAHostModel::MusicalContext> context;
-    std::unique_ptr<juce::ARAHostModel::RegionSequence> track;
-    std::unique_ptr<juce::ARAHostModel::AudioSource> source;
-    std::unique_ptr<juce::ARAHostModel::AudioModification> modification;
-    std::unique_ptr<juce::ARAHostModel::PlaybackRegion> clip;
+    OneClipDocument document;
     {
         const HostRecord::Allowed allowed (record);
-        const juce::ARAEditGuard guard (dc);
-        context = makeContext (dc);
-        track = makeTrack (dc, 10, "Track", 0, *context);
-        source = makeSource (dc, 20, "Generated", "generated", loadedSamples, sampleRate);
-        modification = makeModification (dc, 30, *source, "generated-edit");
-
-        auto clipProperties = juce::ARAHostModel::PlaybackRegion::getEmptyProperties();
-        clipProperties.transformationFlags = ARA::kARAPlaybackTransformationNoChanges;
-        clipProperties.durationInModificationTime = 5.0;
-        clipProperties.durationInPlaybackTime = 5.0;
-        clipProperties.musicalContextRef = context->getPluginRef();
-        clipProperties.regionSequenceRef = track->getPluginRef();
-        clipProperties.name = "Clip";
-        clip = std::make_unique<juce::ARAHostModel::PlaybackRegion> (hostRef<ARA::ARAPlaybackRegionHostRef> (40), dc,
-                                                                      *modification, clipProperties);
+        document.build (dc, "Generated", "generated", loadedSamples, "generated-edit",
+                        [] (const auto& context, const auto& track)
+                        {
+                            auto properties = juce::ARAHostModel::PlaybackRegion::getEmptyProperties();
+                            properties.transformationFlags = ARA::kARAPlaybackTransformationNoChanges;
+                            properties.durationInModificationTime = 5.0;
+                            properties.durationInPlaybackTime = 5.0;
+                            properties.musicalContextRef = context.getPluginRef();
+                            properties.regionSequenceRef = track.getPluginRef();
+                            properties.name = "Clip";
+                            return properties;
+                        });
     }
 
     record.readsFail = loadingCase == LoadingCase::failingReads;
     if (loadingCase != LoadingCase::noSamplesAccess)
     {
         const HostRecord::Allowed allowed (record);
-        dc.enableAudioSourceSamplesAccess (source->getPluginRef(), true);
+        dc.enableAudioSourceSamplesAccess (document.source->getPluginRef(), true);
     }
 
     constexpr auto roles = ARA::kARAPlaybackRendererRole | ARA::kARAEditorRendererRole;
     auto extension = controller->bindDocumentToPluginInstance (*instance, roles, roles);
     EXPECT_TRUE (extension.isValid());
     auto playback = std::make_unique<juce::ARAHostModel::PlaybackRendererInterface> (extension.getPlaybackRendererInterface());
-    playback->add (*clip);
+    playback->add (*document.clip);
 
     PlayingHead head;
     instance->setPlayHead (&head);
@@ -767,20 +782,12 @@ bool runLoadingSession (LoadingCase loadingCase, HostRecord& record)
     }
 
     instance->releaseResources();
-    // The clip goes first: the framework's renderer interface must hold no clip when it goes.
-    {
-        const juce::ARAEditGuard guard (dc);
-        clip.reset();
-    }
+    document.removeClip (dc);
     playback.reset();
     instance.reset();
     {
         const HostRecord::Allowed allowed (record);
-        const juce::ARAEditGuard guard (dc);
-        modification.reset();
-        source.reset();
-        track.reset();
-        context.reset();
+        document.removeRest (dc);
     }
     controller.reset();
 
