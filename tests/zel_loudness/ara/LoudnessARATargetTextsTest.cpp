@@ -17,9 +17,12 @@
 
 namespace
 {
-struct TextsHost : AraTaskHost
+struct TextsHost : AraTaskHost, LoudnessARAStackChipComponent::Owner
 {
-    TextsHost() : tab (processor), chip (processor) { chip.setSize (90, 20); }
+    TextsHost() : tab (processor), chip (*this) { chip.setSize (90, 20); }
+
+    LoudnessAudioProcessor& getARAStackProcessor() override { return processor; }
+    void bindEditorToARATarget() override {}
 
     LoudnessGuiTab tab;
     LoudnessARAStackChipComponent chip;
@@ -102,7 +105,9 @@ TEST (LoudnessARATargetTexts, TheTooltipMapsSegmentsToLevelsInsideTheChipOnly)
     EXPECT_EQ (h.chip.getTooltipAt ({ 90, 10 }), "") << "the right edge lies outside";
     EXPECT_EQ (h.chip.getTooltipAt ({ 10, 20 }), "");
 
-    h.chip.setLevelCount (2);
+    auto sourceAndClip = h.chip.buildChipEntries();
+    sourceAndClip.pop_back();
+    ASSERT_TRUE (h.chip.replaceChips (sourceAndClip));
     EXPECT_EQ (h.chip.getTooltipAt ({ 44, 10 }), source);
     EXPECT_EQ (h.chip.getTooltipAt ({ 45, 10 }), clip);
     EXPECT_EQ (h.chip.getTooltipAt ({ 89, 10 }), clip);

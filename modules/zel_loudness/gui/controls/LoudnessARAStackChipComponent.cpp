@@ -1,6 +1,7 @@
 #include "gui/controls/LoudnessARAStackChipComponent.h"
 
 #include "ara/LoudnessARAPlaybackRegion.h"
+#include "gui/PluginLookAndFeelManager.h"
 #include "processor/LoudnessAudioProcessor.h"
 
 #include <algorithm>
@@ -8,33 +9,46 @@
 
 namespace
 {
-constexpr int segmentLevels[] { ARA_TARGET_MODE_AUDIO_SOURCE, ARA_TARGET_MODE_PLAYBACK_REGION,
-                                ARA_TARGET_MODE_REGION_SEQUENCE };
-}
+// Left to right: the source, the clip on it, the track that holds the clip.
+constexpr int chipLevels[] { ARA_TARGET_MODE_AUDIO_SOURCE, ARA_TARGET_MODE_PLAYBACK_REGION,
+                             ARA_TARGET_MODE_REGION_SEQUENCE };
 
-LoudnessARAStackChipComponent::LoudnessARAStackChipComponent (LoudnessAudioProcessor& owner) : processor (owner)
-{
-}
-
-juce::String LoudnessARAStackChipComponent::levelName (int level)
+juce::String displayName (int level)
 {
     switch (level)
     {
         case ARA_TARGET_MODE_PLAYBACK_REGION:
-            return juce::String ("Clip").toLowerCase();
+            return "Clip";
         case ARA_TARGET_MODE_AUDIO_SOURCE:
-            return juce::String ("Source").toLowerCase();
+            return "Source";
         default:
-            return juce::String ("Track").toLowerCase();
+            return "Track";
     }
 }
+} // namespace
 
-void LoudnessARAStackChipComponent::setLevelCount (int count)
+juce::String LoudnessARAStackChipComponent::Owner::describeARALevel (int level)
 {
-    levelCount = std::clamp (count, 0, static_cast<int> (std::size (segmentLevels)));
+    return LoudnessARAStackChipComponent::describeLevel (getARAStackProcessor(), level);
 }
 
-juce::String LoudnessARAStackChipComponent::describeLevel (int level) const
+LoudnessARAStackChipComponent::LoudnessARAStackChipComponent (Owner& ownerToUse) : owner (ownerToUse)
+{
+    chips = buildChipEntries();
+}
+
+juce::String LoudnessARAStackChipComponent::levelName (int level)
+{
+    return displayName (level).toLowerCase();
+}
+
+juce::String LoudnessARAStackChipComponent::levelLabel (int level, bool frozen)
+{
+    const auto name = displayName (level);
+    return frozen ? name + " " + juce::String (juce::CharPointer_UTF8 ("\xc2\xb7")) + " Frozen" : name;
+}
+
+juce::String LoudnessARAStackChipComponent::describeLevel (const LoudnessAudioProcessor& processor, int level)
 {
     const auto name = levelName (level);
     auto* target = processor.getARATargetSelection (level);
@@ -64,22 +78,106 @@ juce::String LoudnessARAStackChipComponent::describeLevel (int level) const
     return base + ". You hear the " + levelName (playing) + " level above, which " + above;
 }
 
+juce::String LoudnessARAStackChipComponent::describeLevel (int level) const
+{
+    return owner.describeARALevel (level);
+}
+
+LoudnessChipRow LoudnessARAStackChipComponent::buildChipEntries() const
+{
+    const auto& processor = owner.getARAStackProcessor();
+    LoudnessChipRow entries;
+    for (const int level : chipLevels)
+    {
+        auto* target = processor.getARATargetSelection (level);
+        LoudnessChip chip;
+        chip.id = level;
+        chip.label = levelLabel (level, target != nullptr && target->isShownFrozen());
+        chip.selected = processor.getARATargetMode() == level;
+        chip.available = target != nullptr;
+        entries.push_back (chip);
+    }
+    return entries;
+}
+
+bool LoudnessARAStackChipComponent::replaceChips (LoudnessChipRow next)
+{
+    if (next == chips)
+        return false;
+
+    chips = std::move (next);
+    repaint();
+    return true;
+}
+
+juce::Font LoudnessARAStackChipComponent::chipFont() const
+{
+    auto* manager = owner.getARAStackProcessor().getInterfaces().lookAndFeelManager;
+    return manager != nullptr ? manager->getFontA (12.0f) : juce::Font (12.0f);
+}
+
+float LoudnessARAStackChipComponent::getPreferredWidth() const
+{
+    const auto font = chipFont();
+    float widest = 0.0f;
+    for (const int level : chipLevels)
+        widest = std::max (widest, font.getStringWidthFloat (levelLabel (level, true)));
+
+    return 3.0f * (widest + 16.0f);
+}
+
+int LoudnessARAStackChipComponent::chipPositionAt (juce::Point<float> position) const
+{
+    const auto bounds = getLocalBounds().toFloat();
+    if (! bounds.contains (position) || chips.empty())
+        return -1;
+
+    const int count = static_cast<int> (chips.size());
+    const float width = bounds.getWidth() / static_cast<float> (count);
+    if (! (width > 0.0f))
+        return -1;
+
+    const int index = static_cast<int> (std::floor ((position.x - bounds.getX()) / width));
+    return std::clamp (index, 0, count - 1);
+}
+
 juce::String LoudnessARAStackChipComponent::getTooltipAt (juce::Point<int> position) const
 {
-    const auto bounds = getLocalBounds();
-    if (! bounds.contains (position) || levelCount < 1)
-        return {};
-
-    const float segment = static_cast<float> (bounds.getWidth()) / static_cast<float> (levelCount);
-    if (! (segment > 0.0f))
-        return {};
-
-    const int index = static_cast<int> (std::floor (static_cast<float> (position.x - bounds.getX()) / segment));
-    const int level = index < 0 ? ARA_TARGET_MODE_AUDIO_SOURCE : segmentLevels[std::min (index, levelCount - 1)];
-    return describeLevel (level);
+    const int index = chipPositionAt (position.toFloat());
+    return index >= 0 ? describeLevel (chips[static_cast<std::size_t> (index)].id) : juce::String();
 }
 
 juce::String LoudnessARAStackChipComponent::getTooltip()
 {
     return getTooltipAt (getMouseXYRelative());
+}
+
+void LoudnessARAStackChipComponent::paint (juce::Graphics& g)
+{
+    auto* manager = owner.getARAStackProcessor().getInterfaces().lookAndFeelManager;
+    if (manager != nullptr)
+        paintChipRow (g, getLocalBounds().toFloat(), chips, manager->colourFor (1), manager->colourFor (3), chipFont());
+}
+
+void LoudnessARAStackChipComponent::mouseDown (const juce::MouseEvent& e)
+{
+    const int index = chipPositionAt (e.position);
+    if (index < 0 || ! chips[static_cast<std::size_t> (index)].available)
+        return;
+
+    // Both the level change and the binding may rebuild the page that owns this component (and
+    // is its owner): once it is gone, neither is touched again.
+    const juce::Component::SafePointer<LoudnessARAStackChipComponent> self (this);
+    auto& stackOwner = owner;
+    const int level = chips[static_cast<std::size_t> (index)].id;
+
+    stackOwner.getARAStackProcessor().setARATargetMode (level);
+    if (self == nullptr)
+        return;
+
+    stackOwner.bindEditorToARATarget();
+    if (self == nullptr)
+        return;
+
+    refreshChips();
 }
