@@ -40,6 +40,13 @@ struct LoudnessChipHit
     bool isHit() const noexcept { return index >= 0; }
 };
 
+// What a point hits on an owner's rows: the chip's id (−1 for nothing) and the part.
+struct LoudnessChipAt
+{
+    int id = -1;
+    int part = 0;
+};
+
 // The narrowest chip that shows its toggle area.
 inline constexpr float chipMinimumToggleWidth = 40.0f;
 

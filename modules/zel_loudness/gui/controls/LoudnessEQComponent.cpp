@@ -272,7 +272,7 @@ int LoudnessEQComponent::chipCount (int row) const noexcept
     return row == 0 ? static_cast<int> (std::size (rowZeroIds)) : row == 1 ? static_cast<int> (std::size (rowOneIds)) : 0;
 }
 
-LoudnessEQComponent::ChipHit LoudnessEQComponent::chipAt (juce::Point<float> point) const
+LoudnessChipAt LoudnessEQComponent::chipAt (juce::Point<float> point) const
 {
     for (int row = 0; row < 2; ++row)
     {

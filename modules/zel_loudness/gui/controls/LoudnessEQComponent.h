@@ -39,12 +39,6 @@ public:
     static constexpr float defaultFrequency = 1000.0f;
     static constexpr int maxSlope = 4;
 
-    struct ChipHit
-    {
-        int id = -1;
-        int part = 0;
-    };
-
     // The new selection (−1 for none) whenever the user's action changed it; may be empty.
     std::function<void (int)> onBandSelected;
     // After a drag or wheel step changed a parameter; may be empty.
@@ -105,7 +99,7 @@ public:
     // Chips
     int chipCount (int row) const noexcept;
     static bool rowHasToggles (int row) noexcept { return row == 0; }
-    ChipHit chipAt (juce::Point<float> point) const;
+    LoudnessChipAt chipAt (juce::Point<float> point) const;
 
     //==============================================================================================
     // Axes of the graph: frequency on the scale of fftScaleTypeV2 (0 linear, 1 and 2 logarithmic,

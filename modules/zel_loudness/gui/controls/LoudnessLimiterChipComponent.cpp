@@ -102,7 +102,7 @@ int LoudnessLimiterChipComponent::chipId (int row, int position) const noexcept
     return -1;
 }
 
-LoudnessLimiterChipComponent::ChipHit LoudnessLimiterChipComponent::chipAt (juce::Point<float> point) const
+LoudnessChipAt LoudnessLimiterChipComponent::chipAt (juce::Point<float> point) const
 {
     for (int row = 0; row < 2; ++row)
     {

@@ -28,12 +28,6 @@ public:
     static constexpr int gainAndResponseChip = 6;
     static constexpr int compensationChip = 7;
 
-    struct ChipHit
-    {
-        int id = -1;
-        int part = 0;
-    };
-
     // Called with the new selection (−1 for none) after a click on a chip body; may be empty.
     std::function<void (int)> onChipSelected;
 
@@ -56,7 +50,7 @@ public:
     int chipCount (int row) const noexcept;
     int chipId (int row, int position) const noexcept;
     static bool rowHasToggles (int row) noexcept { return row == 0; }
-    ChipHit chipAt (juce::Point<float> point) const;
+    LoudnessChipAt chipAt (juce::Point<float> point) const;
 
     bool isKindEnabled (int kind) const;
     bool isChipActive (int id) const;
