@@ -412,3 +412,48 @@ TEST_F (EQFixture, TheGraphDrawsEachHandleAtItsMappedPixel)
     const auto hidden = chip_test::render (400, 200, background, [&] (juce::Graphics& g) { eq.paintGraph (g); });
     EXPECT_EQ (hidden.getPixelAt (static_cast<int> (band2.x), static_cast<int> (band2.y)), background) << "a hidden control paints nothing";
 }
+
+TEST_F (EQFixture, TheShadedBandwidthFollowsTheProportionalQOfTheHoveredElseTheSelectedBand)
+{
+    chip_test::applyPalette (engine(), false);
+    const auto background = engine().getLookAndFeelManager().backgroundColour();
+    setBand (2, 1000.0f, 6.0f, 1.0f);
+    eq.setSelectedBand (2);
+
+    const auto shadedAt = [&] (float x)
+    {
+        const auto image = chip_test::render (400, 200, background, [&] (juce::Graphics& g) { eq.paintGraph (g); });
+        return chip_test::distance (image.getPixelAt (static_cast<int> (std::round (x)), 195), background) > 2;
+    };
+
+    // Half-widths in octaves: 1 / Q' / 2, with Q' = Q, or with the adaptive Q of 6 dB
+    // Q × 10^(6 / 26).
+    struct Case
+    {
+        bool adaptive;
+        float octaves;
+    };
+    for (const auto& c : { Case { false, 0.5f }, Case { true, 0.5f / std::pow (10.0f, 6.0f / 26.0f) } })
+    {
+        engine().setBoolChecked (PLUGIN_PARAM_BOOL_EQ_ADAPTIVE_Q, c.adaptive, false);
+        const float left = eq.xForFrequency (1000.0f / std::exp2 (c.octaves));
+        const float right = eq.xForFrequency (1000.0f * std::exp2 (c.octaves));
+        EXPECT_TRUE (shadedAt (left + 2.0f)) << c.adaptive;
+        EXPECT_TRUE (shadedAt (right - 2.0f)) << c.adaptive;
+        EXPECT_FALSE (shadedAt (left - 2.0f)) << c.adaptive;
+        EXPECT_FALSE (shadedAt (right + 2.0f)) << c.adaptive;
+    }
+
+    // The hovered band takes over; a band that is off shows none.
+    const auto band4 = eq.handlePosition (4);
+    eq.mouseMove (chip_test::mouseAt (eq, band4));
+    ASSERT_EQ (eq.getHoveredBand(), 4);
+    EXPECT_TRUE (shadedAt (band4.x + 3.0f));
+    EXPECT_FALSE (shadedAt (eq.handlePosition (2).x));
+    eq.setBandEnabled (4, false);
+    EXPECT_FALSE (shadedAt (band4.x + 3.0f));
+    EXPECT_FALSE (shadedAt (eq.handlePosition (2).x)) << "the hovered band decides even when off";
+    eq.mouseExit (chip_test::mouseAt (eq, band4));
+    EXPECT_EQ (eq.getHoveredBand(), -1);
+    EXPECT_TRUE (shadedAt (eq.handlePosition (2).x + 3.0f));
+}
