@@ -11,6 +11,8 @@
 #include "params/PluginParameterIndex.h"
 #include "processor/LoudnessAudioProcessor.h"
 
+#include "MouseEvents.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -266,10 +268,7 @@ TEST_F (PeakMeterFixture, AClickEmptiesThePeakWindowsSoTheHeldPeakFallsBackOnThe
     ASSERT_LT (engine.getOutputPeakDb(), -30.0f);
 
     meter.setBounds (0, 0, width, 172);
-    meter.mouseDown (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), { 5.0f, 5.0f },
-                                       juce::ModifierKeys::leftButtonModifier, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &meter,
-                                       &meter, juce::Time::getCurrentTime(), { 5.0f, 5.0f }, juce::Time::getCurrentTime(), 1,
-                                       false));
+    meter.mouseDown (mouseEventAt (meter, { 5.0f, 5.0f }));
     EXPECT_EQ (engine.getOutputPeakHoldDb(), loudHeld) << "the engine's reading changes with its next block";
 
     play (0.01f, 1);
