@@ -214,15 +214,16 @@ LoudnessGuiRanges::LoudnessGuiRanges (juce::Component* owner)
     deltaViewSlider = std::make_unique<RangeSlider> (owner, PLUGIN_PARAM_FLOAT_DELTA_MIN, PLUGIN_PARAM_FLOAT_DELTA_MAX, -70.0f, 70.0f);
     sampleViewSlider = std::make_unique<RangeSlider> (owner, PLUGIN_PARAM_FLOAT_SAMPLE_MIN, PLUGIN_PARAM_FLOAT_SAMPLE_MAX, -40.0f, -3.0f);
 
-    // The target sliders default to the bounds the engine has learnt for the current type.
+    // The target sliders default to the widest bounds of the engine's target range cache for the
+    // current type (-70 ... 0 while it is empty).
     for (auto* slider : { targetLufsSlider.get(), targetDbfsSlider.get() })
         slider->onDefaultsWanted = [this] (RangeSlider& s)
         {
             if (engine == nullptr)
                 return;
             const int type = engine->getInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2);
-            s.defaultMin = engine->targetRangeMin (type, -1);
-            s.defaultMax = engine->targetRangeMax (type, -1);
+            s.defaultMin = engine->getDistributionRanges().minOf (type);
+            s.defaultMax = engine->getDistributionRanges().maxOf (type);
         };
 }
 
