@@ -332,6 +332,34 @@ TEST_F (RangesFixture, ShowsParameterValuesOnTheSlidersOfTheCurrentUnit)
     ranges->showParameterValue (50, -1.0f);
 }
 
+TEST_F (RangesFixture, ShowsTheEngineRangesOnTheSlidersOfTheirUnit)
+{
+    auto& lufs = ranges->getSourceLufsSlider();
+    auto& dbfs = ranges->getSourceDbfsSlider();
+    for (auto* s : { &lufs, &dbfs })
+    {
+        s->setRange (-100.0, 10.0, 0.01);
+        s->setMinAndMaxValues (-50.0, -10.0, juce::dontSendNotification);
+    }
+
+    // Nothing analysed: the source range is the whole meter range, -70 ... 0.
+    ASSERT_FALSE (engine().getSourceRanges().hasRows());
+    engine().setInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2, LOUDNESS_TYPE_MOMENTARY, false);
+    ranges->showEngineRanges (LOUDNESS_TYPE_PEAK);
+    EXPECT_DOUBLE_EQ (dbfs.getMinValue(), -50.0) << "a peak type's ranges wait while the current type is not one";
+    EXPECT_DOUBLE_EQ (lufs.getMinValue(), -50.0);
+
+    ranges->showEngineRanges (13);
+    EXPECT_DOUBLE_EQ (lufs.getMinValue(), -70.0);
+    EXPECT_DOUBLE_EQ (lufs.getMaxValue(), 0.0);
+    EXPECT_DOUBLE_EQ (dbfs.getMinValue(), -50.0);
+
+    engine().setInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2, LOUDNESS_TYPE_TRUE_PEAK, false);
+    ranges->showEngineRanges (13);
+    EXPECT_DOUBLE_EQ (dbfs.getMinValue(), -70.0);
+    EXPECT_DOUBLE_EQ (dbfs.getMaxValue(), 0.0);
+}
+
 TEST (LoudnessDragSnapSlider, SnapsDbAndLuDragsToATenth)
 {
     struct Case { const char* suffix; double expected; };
