@@ -559,13 +559,15 @@ void GuardMeter::clearDrag() noexcept
     pressValue = 0.0f;
 }
 
-void GuardMeter::mouseDown (const juce::MouseEvent& e)
+int GuardMeter::pressedEdge (const juce::MouseEvent& e)
 {
     lastPointer = e.position;
-    if (! e.mods.isLeftButtonDown())
-        return;
+    return e.mods.isLeftButtonDown() ? edgeAt (e.position) : 0;
+}
 
-    const int edge = edgeAt (e.position);
+void GuardMeter::mouseDown (const juce::MouseEvent& e)
+{
+    const int edge = pressedEdge (e);
     if (edge == 0)
         return;
 
@@ -595,11 +597,7 @@ void GuardMeter::mouseUp (const juce::MouseEvent& e)
 
 void GuardMeter::mouseDoubleClick (const juce::MouseEvent& e)
 {
-    lastPointer = e.position;
-    if (! e.mods.isLeftButtonDown())
-        return;
-
-    const int edge = edgeAt (e.position);
+    const int edge = pressedEdge (e);
     if (edge == 0)
         return;
 

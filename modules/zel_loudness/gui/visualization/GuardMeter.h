@@ -93,6 +93,8 @@ private:
     void buildColumns (const GuardMeterSnapshot& snapshot, std::vector<GuardMeterColumn>& columns) const;
     void takeColumns();
     void clearDrag() noexcept;
+    // The edge a left press grabs (0 for other buttons); remembers the pointer.
+    int pressedEdge (const juce::MouseEvent& e);
     void updateColours();
     void drawRibbon (juce::Graphics& g) const;
     void drawHandle (juce::Graphics& g, int edge, int activeEdge, bool on, float pulse) const;

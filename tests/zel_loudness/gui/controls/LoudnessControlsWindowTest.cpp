@@ -13,33 +13,15 @@
 #include "params/PluginParameterIndex.h"
 #include "processor/LoudnessAudioProcessor.h"
 
+#include "ReviewImages.h"
+
 #include <gtest/gtest.h>
 
 namespace
 {
-juce::File artifactFolder()
-{
-#ifdef ZEL_ARTIFACT_DIR
-    return juce::File (ZEL_ARTIFACT_DIR).getChildFile ("controls");
-#else
-    return juce::File::getCurrentWorkingDirectory().getChildFile ("artifacts/controls");
-#endif
-}
-
-// The product's default theme; the light one keeps its role colours on a light normal colour.
 void loadTheme (Loudness& engine, bool light)
 {
-    if (light)
-    {
-        const juce::Colour normal (236, 236, 231), output (28, 30, 36);
-        for (auto [index, c] : { std::pair { PLUGIN_PARAM_FLOAT_NORMAL_R, normal }, { PLUGIN_PARAM_FLOAT_OUTPUT_R, output } })
-        {
-            engine.setFloat (index, true, c.getRed());
-            engine.setFloat (index + 1, true, c.getGreen());
-            engine.setFloat (index + 2, true, c.getBlue());
-        }
-    }
-    engine.setBoolChecked (PLUGIN_PARAM_BOOL_PREFER_DARK, ! light, true);
+    setThemeColours (engine, light);
     engine.getLookAndFeelManager().loadColoursFromParams (engine);
 }
 
@@ -140,7 +122,7 @@ TEST (LoudnessControlsWindow, MetersRangeSlidersAndKnobsInBothPalettesAreSavedAs
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
         GTEST_SKIP() << "no display: run the tests under xvfb-run";
 
-    const auto folder = artifactFolder();
+    const auto folder = reviewImageFolder ("controls");
     ASSERT_TRUE (folder.createDirectory());
 
     for (const bool light : { true, false })
