@@ -242,7 +242,7 @@ TEST_F (GuardMeterFixture, HoveringAThresholdWritesItsLineIntoTheVisualisation)
     // A snapshot without data ends the hover too.
     meter->mouseMove (mouseEventAt (*meter, { 10.0f, rowOf (20.0f) }));
     ASSERT_FALSE (hoverLines().isEmpty());
-    post (GuardMeterSnapshot {});
+    post (GuardMeterSnapshot());
     EXPECT_TRUE (meter->updateFromSnapshot());
     EXPECT_TRUE (hoverLines().isEmpty());
 }
