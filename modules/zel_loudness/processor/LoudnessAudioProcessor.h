@@ -22,6 +22,7 @@
 #include "processor/LoudnessABSlots.h"
 #include "processor/LoudnessGainChangeWriteFeature.h"
 #include "processor/PluginAudioProcessor.h"
+#include "standalone/PluginCaptureFrameWriter.h"
 #include "util/PluginTrace.h"
 
 #include <juce_events/juce_events.h>
@@ -64,6 +65,8 @@ public:
     LoudnessAudioFile& getAudioFileDefault() noexcept { return defaultAudioFile; }
     LoudnessAudioFilePlaybackState& getPlaybackStateDefault() noexcept { return defaultPlaybackState; }
     LoudnessABSlots& getABSlots() noexcept { return abSlots; }
+    // The capture run's frame output; its layout flags stay clear outside a capture.
+    PluginCaptureFrameWriter& getCaptureFrameWriter() noexcept { return captureFrameWriter; }
 
     // Every parameter access of the bridge goes to the current engine.
     PluginParams& getParams() override;
@@ -271,6 +274,8 @@ public:
     void processExportBlock (juce::AudioBuffer<float>& block);
 
 private:
+    PluginCaptureFrameWriter captureFrameWriter;
+
     struct HostPosition
     {
         bool playing = false;

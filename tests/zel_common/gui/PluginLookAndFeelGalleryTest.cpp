@@ -6,6 +6,8 @@
 #include "params/PluginParameterIndex.h"
 #include "params/PluginParams.h"
 
+#include "ReviewImages.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -16,31 +18,12 @@ namespace
 using juce::Colour;
 using P = PluginLookAndFeel;
 
-juce::File artifactFolder()
-{
-#ifdef ZEL_ARTIFACT_DIR
-    return juce::File (ZEL_ARTIFACT_DIR).getChildFile ("lookandfeel-gallery");
-#else
-    return juce::File::getCurrentWorkingDirectory().getChildFile ("artifacts/lookandfeel-gallery");
-#endif
-}
-
-// The product's default theme; the light one keeps its role colours on a light normal colour.
+// The product's default theme with its textures.
 void loadTheme (PluginLookAndFeelManager& manager, bool light)
 {
     PluginParams params;
     params.resetToDefaults (true, true, true);
-    if (light)
-    {
-        const Colour normal (236, 236, 231), output (28, 30, 36);
-        for (auto [index, c] : { std::pair { PLUGIN_PARAM_FLOAT_NORMAL_R, normal }, { PLUGIN_PARAM_FLOAT_OUTPUT_R, output } })
-        {
-            params.setFloat (index, true, c.getRed());
-            params.setFloat (index + 1, true, c.getGreen());
-            params.setFloat (index + 2, true, c.getBlue());
-        }
-    }
-    params.setBoolChecked (PLUGIN_PARAM_BOOL_PREFER_DARK, ! light, true);
+    setThemeColours (params, light);
     manager.loadColoursFromParams (params);
 
     for (int slot = 0; slot < PluginLookAndFeelManager::imageSlotCount; ++slot)
@@ -289,7 +272,7 @@ TEST (LookAndFeelGallery, EveryThemedControlInBothPalettesAndAllKeysIsSavedAsPng
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
         GTEST_SKIP() << "no display: run the tests under xvfb-run";
 
-    const auto folder = artifactFolder();
+    const auto folder = reviewImageFolder ("lookandfeel-gallery");
     ASSERT_TRUE (folder.createDirectory());
 
     for (bool light : { true, false })

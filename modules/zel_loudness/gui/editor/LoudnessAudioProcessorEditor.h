@@ -17,6 +17,7 @@
 #include "capture/GLQuadBatch.h"
 #include "engine/LoudnessInterfaceManager.h"
 #include "gui/visualization/LoudnessBarPassRecord.h"
+#include "standalone/PluginCaptureCamera.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_opengl/juce_opengl.h>
@@ -266,7 +267,16 @@ public:
     // The editor's host of the visualisation (under the GUI root).
     VisualizerGui* getVisualizerGui() const noexcept { return visualizerGui.get(); }
 
+    // Capture cameras, one per output layout (LoudnessAudioProcessorEditorCapture.cpp). In
+    // capture mode only: switches the cameras of the processor's enabled layouts, and records a
+    // component rectangle (editor coordinates) into those cameras, in layout order.
+    void setCamerasEnabled (bool enabled);
+    void recordFocusBounds (const char* name, juce::Point<float> position, juce::Point<float> size);
+    PluginCaptureCamera& getCamera (int layout) noexcept { return cameras[static_cast<size_t> (layout)]; }
+
 private:
+    std::array<PluginCaptureCamera, 5> cameras;
+
     bool checkOpenGLSupport();
     void buildProgramFromText (std::unique_ptr<juce::OpenGLShaderProgram>& program,
                                std::unique_ptr<ShaderAttributes>& attributes, std::unique_ptr<ShaderUniforms>& uniforms,

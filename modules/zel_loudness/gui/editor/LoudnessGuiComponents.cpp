@@ -1,9 +1,94 @@
 #include "gui/editor/LoudnessGuiComponents.h"
 
 #include "engine/Loudness.h"
+#include "gui/PluginLookAndFeelManager.h"
+#include "gui/controls/LoudnessDragSnapSlider.h"
+#include "params/PluginParameterCatalogue.h"
+#include "params/PluginParameterIndex.h"
+#include "processor/LoudnessAudioProcessor.h"
+#include "settings/LoudnessGlobals.h"
 
-LoudnessGuiComponents::LoudnessGuiComponents() : LoudnessInterfaceObserver ("LoudnessGuiComponents")
+namespace
 {
+using Slider = juce::Slider;
+
+bool isKnob (int i) noexcept
+{
+    return (i >= PLUGIN_PARAM_FLOAT_ATTACK && i <= PLUGIN_PARAM_FLOAT_RELEASE_LOOKAHEAD_PERCENT)
+           || i == PLUGIN_PARAM_FLOAT_KNEE
+           || (i >= PLUGIN_PARAM_FLOAT_ATTACK_RATE && i <= PLUGIN_PARAM_FLOAT_RELEASE_HOLD_LOOKAHEAD_PERCENT)
+           || i == PLUGIN_PARAM_FLOAT_OUTPUT_GAIN_V2
+           || (i >= PLUGIN_PARAM_FLOAT_TRUE_GAIN && i <= PLUGIN_PARAM_FLOAT_TRUE_GAIN_V3)
+           || i == PLUGIN_PARAM_FLOAT_DRY_WET || i == PLUGIN_PARAM_FLOAT_RATIO_COMPRESS || i == PLUGIN_PARAM_FLOAT_RATIO_EXPAND
+           || i == PLUGIN_PARAM_FLOAT_DISTRIBUTION_SKEW || i == PLUGIN_PARAM_FLOAT_MAX_RANGE_POSITIVE
+           || i == PLUGIN_PARAM_FLOAT_MAX_RANGE_NEGATIVE || i == PLUGIN_PARAM_FLOAT_DISTRIBUTION_LOUDNESS
+           || i == PLUGIN_PARAM_FLOAT_DISTRIBUTION_RANGE
+           || (i >= PLUGIN_PARAM_FLOAT_GATE_ATTACK_MS && i <= PLUGIN_PARAM_FLOAT_GATE_RELEASE_HOLD_MS)
+           || (i >= PLUGIN_PARAM_FLOAT_EQ_UTIL_LP_FREQ && i <= PLUGIN_PARAM_FLOAT_EQ_BAND8_Q);
+}
+
+bool isWideKnob (int i) noexcept
+{
+    return i == PLUGIN_PARAM_FLOAT_TARGET_LOUDNESS || i == PLUGIN_PARAM_FLOAT_TARGET_LOUDNESS_V2
+           || i == PLUGIN_PARAM_FLOAT_TARGET_TOLERANCE || i == PLUGIN_PARAM_FLOAT_SECONDARY_LOUDNESS
+           || i == PLUGIN_PARAM_FLOAT_SECONDARY_TOLERANCE || i == PLUGIN_PARAM_FLOAT_SYNC_OFFSET;
+}
+
+bool isRangeBound (int i) noexcept
+{
+    return (i >= PLUGIN_PARAM_FLOAT_SOURCE_MIN_LUFS && i <= PLUGIN_PARAM_FLOAT_TARGET_MAX_DBFS)
+           || (i >= PLUGIN_PARAM_FLOAT_LOUDNESS_MIN && i <= PLUGIN_PARAM_FLOAT_DELTA_MAX);
+}
+
+bool isVerticalFader (int i) noexcept
+{
+    return i == PLUGIN_PARAM_FLOAT_INPUT_GAIN_V2 || i == PLUGIN_PARAM_FLOAT_THRESHOLD_LUFS
+           || i == PLUGIN_PARAM_FLOAT_THRESHOLD_DBFS || i == PLUGIN_PARAM_FLOAT_LOW_LEVEL_THRESHOLD
+           || i == PLUGIN_PARAM_FLOAT_SIDECHAIN_THRESHOLD || i == PLUGIN_PARAM_FLOAT_LOOKAHEAD_PERCENT;
+}
+
+bool isPercentileFader (int i) noexcept
+{
+    return i == PLUGIN_PARAM_FLOAT_SOURCE_MIN_PERCENTILE || i == PLUGIN_PARAM_FLOAT_SOURCE_MAX_PERCENTILE
+           || i == PLUGIN_PARAM_FLOAT_DISTRIBUTION_MIN || i == PLUGIN_PARAM_FLOAT_DISTRIBUTION_MAX;
+}
+} // namespace
+
+LoudnessGuiComponents::FloatSliderStyle LoudnessGuiComponents::floatSliderStyle (int i) noexcept
+{
+    if (isKnob (i))
+        return { Slider::RotaryHorizontalVerticalDrag, Slider::TextBoxBelow, 90, 20, false };
+    if (isWideKnob (i))
+        return { Slider::RotaryHorizontalVerticalDrag, Slider::TextBoxBelow, 110, 20, false };
+    if (isRangeBound (i))
+        return { Slider::LinearHorizontal, Slider::TextBoxLeft, 100, 22, true };
+    if (i == PLUGIN_PARAM_FLOAT_LOOKAHEAD_MS || i == PLUGIN_PARAM_FLOAT_LOOKAHEAD_MS_V2)
+        return { Slider::LinearHorizontal, Slider::TextBoxBelow, 90, 22, false };
+    if (isVerticalFader (i))
+        return { Slider::LinearVertical, Slider::TextBoxBelow, 90, 22, false };
+    if (isPercentileFader (i))
+        return { Slider::LinearVertical, Slider::TextBoxAbove, 90, 22, false };
+    if (i == PLUGIN_PARAM_FLOAT_SYNC_ALIGNMENT_MS)
+        return { Slider::LinearHorizontal, Slider::TextBoxRight, 90, 22, false };
+    return { Slider::LinearHorizontal, Slider::TextBoxLeft, 90, 22, false };
+}
+
+bool LoudnessGuiComponents::isMinRelative (int i) noexcept
+{
+    return i == PLUGIN_PARAM_FLOAT_THRESHOLD_LUFS || i == PLUGIN_PARAM_FLOAT_THRESHOLD_DBFS
+           || i == PLUGIN_PARAM_FLOAT_ADAPTIVE_THRESHOLD || i == PLUGIN_PARAM_FLOAT_LOW_LEVEL_THRESHOLD
+           || i == PLUGIN_PARAM_FLOAT_SIDECHAIN_THRESHOLD;
+}
+
+//==================================================================================================
+LoudnessGuiComponents::LoudnessGuiComponents (LoudnessAudioProcessor& processorToUse, juce::Component* parent)
+    : LoudnessInterfaceObserver ("LoudnessGuiComponents"),
+      PluginGuiParameterComponents (processorToUse, parent, false),
+      captureControls ([this] (int position) { recordNow (position); })
+{
+    createFloatSliders (parent);
+    createComboBoxes (processorToUse, parent);
+
     preferDark.setButtonText ("dark mode");
     preferDark.getProperties().set ("themed", true);
     preferDark.onClick = [this]
@@ -16,10 +101,119 @@ LoudnessGuiComponents::LoudnessGuiComponents() : LoudnessInterfaceObserver ("Lou
     };
 }
 
-LoudnessGuiComponents::~LoudnessGuiComponents() = default;
+LoudnessGuiComponents::~LoudnessGuiComponents()
+{
+    interfacesChanging();
+}
+
+void LoudnessGuiComponents::createFloatSliders (juce::Component* parent)
+{
+    // Read once, before the loop: the setting's getter takes the settings mutex, which the loop
+    // has no need to hold.
+    const bool velocityBased = LoudnessGlobals::getVelocitySensitiveKnobs();
+
+    for (int i = 0; i < PLUGIN_PARAM_FLOAT_COUNT; ++i)
+    {
+        const auto style = floatSliderStyle (i);
+        auto slider = std::make_unique<LoudnessDragSnapSlider>();
+        slider->setSliderStyle (style.style);
+        slider->setTextBoxStyle (style.textBox, false, style.textBoxWidth, style.textBoxHeight);
+        if (slider->isRotary())
+            slider->setVelocityBasedMode (velocityBased);
+
+        auto* installed = setSlider (i, std::move (slider), parent);
+        if (installed == nullptr)
+            continue;
+        if (style.textboxOnly)
+            installed->getProperties().set ("textboxOnly", true);
+        if (isMinRelative (i))
+            installed->getProperties().set ("minRelative", true);
+    }
+}
+
+//==================================================================================================
+void LoudnessGuiComponents::interfacesChanging()
+{
+    if (engine != nullptr)
+        engine->removeListener (*this);
+}
 
 void LoudnessGuiComponents::interfacesChanged()
 {
-    if (engine != nullptr)
-        preferDark.setToggleState (engine->getBool (PLUGIN_PARAM_BOOL_PREFER_DARK), juce::dontSendNotification);
+    if (engine == nullptr)
+        return;
+
+    engine->addListener (*this);
+    preferDark.setToggleState (engine->getBool (PLUGIN_PARAM_BOOL_PREFER_DARK), juce::dontSendNotification);
+}
+
+void LoudnessGuiComponents::managerDetached (LoudnessInterfaceManager*)
+{
+    interfacesChanging();
+}
+
+//==================================================================================================
+void LoudnessGuiComponents::recordFloatControl (int index)
+{
+    if (index >= 0 && index < PLUGIN_PARAM_FLOAT_COUNT)
+        captureControls.controlChanged (index);
+}
+
+void LoudnessGuiComponents::recordIntControl (int index)
+{
+    if (index >= 0 && index < PLUGIN_PARAM_INT_COUNT)
+        captureControls.controlChanged (PLUGIN_PARAM_FLOAT_COUNT + index);
+}
+
+void LoudnessGuiComponents::recordBoolControl (int index)
+{
+    if (index >= 0 && index < PLUGIN_PARAM_BOOL_COUNT)
+        captureControls.controlChanged (PLUGIN_PARAM_FLOAT_COUNT + PLUGIN_PARAM_INT_COUNT + index);
+}
+
+void LoudnessGuiComponents::floatParameterChanged (int index, bool, float, float)
+{
+    recordFloatControl (index);
+}
+
+void LoudnessGuiComponents::intParameterChanged (int index, int, int, bool)
+{
+    recordIntControl (index);
+}
+
+void LoudnessGuiComponents::boolParameterChanged (int index, bool, bool, bool)
+{
+    recordBoolControl (index);
+}
+
+void LoudnessGuiComponents::recordNow (int position)
+{
+    constexpr int intBase = PLUGIN_PARAM_FLOAT_COUNT;
+    constexpr int boolBase = PLUGIN_PARAM_FLOAT_COUNT + PLUGIN_PARAM_INT_COUNT;
+
+    if (position < intBase)
+    {
+        auto* slider = getSlider (position);
+        if (slider == nullptr || lookAndFeelManager == nullptr)
+            return;
+        LoudnessCaptureControls::record (editor, floatParameterId (position),
+                                         LoudnessCaptureControls::sliderArea (*slider, lookAndFeelManager->getLookAndFeel (1)));
+        return;
+    }
+
+    juce::Component* control = nullptr;
+    const char* identifier = nullptr;
+    if (position < boolBase)
+    {
+        control = getComboBox (position - intBase);
+        identifier = intParameterId (position - intBase);
+    }
+    else
+    {
+        control = getButton (position - boolBase);
+        identifier = boolParameterId (position - boolBase);
+    }
+
+    if (control != nullptr)
+        LoudnessCaptureControls::record (editor, identifier, control->getBounds());
 }

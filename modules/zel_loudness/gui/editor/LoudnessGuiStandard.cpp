@@ -2,7 +2,9 @@
 
 #include "engine/LoudnessInterfaceManager.h"
 
-LoudnessGuiStandard::LoudnessGuiStandard (LoudnessAudioProcessor& processorToUse) : processor (processorToUse)
+// Until the pages place them, the parameter controls have no parent.
+LoudnessGuiStandard::LoudnessGuiStandard (LoudnessAudioProcessor& processorToUse)
+    : processor (processorToUse), components (processorToUse, nullptr)
 {
 }
 
