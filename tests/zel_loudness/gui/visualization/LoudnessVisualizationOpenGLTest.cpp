@@ -131,6 +131,8 @@ TEST_F (VisualizationGLFixture, EveryFactoryProgramLinksAndTheFrameShowsBarsAxes
     // Analysed, so that the axes show; bypassed, for a mode line.
     processor.getLoudness()->setOptimizationState (LoudnessOptimizationState::OPTIMIZATION_STATE_ANALYZED);
     processor.getLoudness()->setBool (PLUGIN_PARAM_BOOL_BYPASS, true, false);
+    // Without the threshold bands, which light the lanes they cover (their own test checks them).
+    processor.getLoudness()->setBool (PLUGIN_PARAM_BOOL_SHOW_THRESHOLDS, false, false);
     const auto frames = editor->getFramesRendered();
     ASSERT_TRUE (waitFor ([&] { return editor->getFramesRendered() > frames + 3; }));
     EXPECT_EQ (editor->takeFrameGLError(), 0u);
