@@ -22,6 +22,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -158,7 +159,7 @@ public:
     void mouseExit();
 
     // From a successful press to the release (the lane ranges and the hover read it).
-    bool isDragging() const noexcept { return dragging; }
+    bool isDragging() const noexcept { return dragging.load(); }
     const LoudnessThresholdHandle& getActiveHandle() const noexcept { return active; }
     int getActivePart() const noexcept { return part; }
 
@@ -182,8 +183,8 @@ private:
 
     LoudnessVisualizationComponent& owner;
 
-    // Drag state
-    bool dragging = false;
+    // Drag state; the render thread reads whether a drag runs.
+    std::atomic<bool> dragging { false };
     bool commandLatch = false;
     LoudnessThresholdHandle active;
     int part = partNone;

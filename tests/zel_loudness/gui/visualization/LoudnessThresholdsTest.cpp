@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <thread>
 
 namespace
@@ -287,6 +288,129 @@ TEST_F (ThresholdFixture, ABandAlongXRunsAcrossTheWidthOfThePane)
     expectRect ({ 275.0f, 50.0f, 35.0f, 200.0f }, thresholds().getQuads()[0].rect, "fill");
 }
 
+TEST_F (ThresholdFixture, ABandUnderThePointerGivesItsHoverLinesOutsideMilkMode)
+{
+    struct Case
+    {
+        const char* name;
+        int kind, type;
+        float a, b;
+        bool milk;
+        const char* lines;
+    };
+    const std::vector<Case> cases {
+        { "a target range: its values, then its average", 0, LoudnessThresholds::handleTargetRange, -40.0f, -30.0f, false,
+          "target range: -40.00 LUFS to -30.00 LUFS (range: 10.00 LUFS)\ntarget average: -35.00 LUFS" },
+        { "another two-sided band: one line", 0, LoudnessThresholds::handleDistributionRange, -30.0f, -40.0f, false,
+          "target range: -40.00 LUFS to -30.00 LUFS (range: 10.00 LUFS)" },
+        { "kind 1 from -70: the upper value", 1, LoudnessThresholds::handleTargetRange, -30.0f, -20.0f, false,
+          "target range: -20.00 LUFS" },
+        { "milkMode: none", 0, LoudnessThresholds::handleTargetRange, -40.0f, -30.0f, true, "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        engine().setBool (PLUGIN_PARAM_BOOL_MILK_MODE, c.milk, false);
+        frame();
+        // The pointer over -35 dB (component y 351), within each band.
+        visualization->setPointerPosition ({ 150.0f, 351.0f });
+        LoudnessThresholdDrawSpec spec ("target range: ", -70.0f, 0.0f, bandColour, c.a, c.b);
+        spec.plotRect = pane;
+        spec.kind = c.kind;
+        spec.handleType = c.type;
+        thresholds().drawThreshold (spec);
+        EXPECT_FALSE (thresholds().getQuads().empty());
+        visualization->publishFrame();
+
+        // The frame's hover lines are published as one text.
+        EXPECT_EQ (visualization->getFrontLines (3).joinIntoString ("|"), juce::String (c.lines));
+        if (! c.milk)
+            expectRect (c.kind == 1 ? juce::Rectangle<float> (100.0f, 276.0f, 200.0f, 250.0f)
+                                    : juce::Rectangle<float> (100.0f, 326.0f, 200.0f, 50.0f),
+                        thresholds().getTooltipArea(), "tooltip area");
+    }
+}
+
+TEST_F (ThresholdFixture, APaneOfAtMostAPixelAlongTheValuesCountsAsCovered)
+{
+    frame();
+    LoudnessThresholdDrawSpec spec (nullptr, -70.0f, 0.0f, bandColour, -40.0f, -30.0f);
+    spec.plotRect = { 100.0f, 50.0f, 200.0f, 1.0f };
+    thresholds().clearBackHandles();
+    thresholds().drawThreshold (spec);
+    const auto& quads = thresholds().getQuads();
+    ASSERT_FALSE (quads.empty());
+    EXPECT_NEAR (quads[0].colour.getFloatAlpha(), 0.25f, 2.0e-3f);
+    for (const auto& q : quads)
+        EXPECT_TRUE (std::isfinite (q.rect.getY()) && std::isfinite (q.colour.getFloatAlpha()));
+}
+
+TEST_F (ThresholdFixture, TheOtherBandFormsDrawTwoSidedBandsLevelsAboveAndTheLimitersBands)
+{
+    auto& e = engine();
+    const auto fillOf = [] (juce::Colour c) { return c.withMultipliedSaturation (0.75f).withMultipliedBrightness (1.05f); };
+    const auto hasFill = [&] (juce::Rectangle<float> r, juce::Colour c)
+    {
+        for (const auto& q : thresholds().getQuads())
+            if (std::abs (q.rect.getX() - r.getX()) < 1.0e-3f && std::abs (q.rect.getY() - r.getY()) < 1.0e-3f
+                && std::abs (q.rect.getWidth() - r.getWidth()) < 1.0e-3f && std::abs (q.rect.getHeight() - r.getHeight()) < 1.0e-3f
+                && sameRgb (q.colour, fillOf (c)))
+                return true;
+        return false;
+    };
+
+    // Two-sided bands need two finite values at least 0.001 apart.
+    frame();
+    for (const auto& [a, b] : { std::pair { -30.0f, -30.0f }, std::pair { -30.0f, -30.0005f },
+                                std::pair { -30.0f, std::numeric_limits<float>::quiet_NaN() } })
+    {
+        thresholds().clearBackHandles();
+        thresholds().drawBand ("band: ", { -70.0f, 0.0f }, bandColour, false, true, false, false, pane, a, b);
+        EXPECT_TRUE (thresholds().getQuads().empty());
+    }
+    drawSpecs ({});
+    thresholds().clearBackHandles();
+    thresholds().drawBand ("band: ", { -70.0f, 0.0f }, bandColour, false, true, false, false, pane, -30.0f, -40.0f);
+    EXPECT_TRUE (hasFill ({ 100.0f, 200.0f, 200.0f, 50.0f }, bandColour));
+    thresholds().swapHandleLists();
+    EXPECT_TRUE (thresholds().getFrontHandles().empty());
+
+    // A level above: from the value to the top, its handle reaching the range's maximum.
+    LoudnessThresholdDrawSpec data ("level: ", -70.0f, 0.0f, bandColour, 0.0f, 0.0f);
+    data.mode = 2;
+    data.channel = 0;
+    thresholds().clearBackHandles();
+    thresholds().drawLevelAbove (data, bandColour, LoudnessThresholds::handleDistributionRange,
+                                 PLUGIN_PARAM_FLOAT_DISTRIBUTION_MAX, -20.0f, pane);
+    EXPECT_TRUE (hasFill ({ 100.0f, 300.0f, 200.0f, 100.0f }, bandColour));
+    thresholds().swapHandleLists();
+    const auto above = onlyHandle();
+    EXPECT_EQ (above.kind, 2);
+    EXPECT_FLOAT_EQ (above.low, -20.0f);
+    EXPECT_FLOAT_EQ (above.high, 0.0f);
+
+    // The limiter's threshold and ceiling side by side in the current pane, or linked as one.
+    e.setFloat (PLUGIN_PARAM_FLOAT_LIMITER_THRESHOLD_MOMENTARY, false, -20.0f);
+    e.setFloat (PLUGIN_PARAM_FLOAT_LIMITER_CEILING_MOMENTARY, false, -6.0f);
+    auto& theme = e.getLookAndFeelManager();
+    const auto ceilingColour = theme.colourFor (2).interpolatedWith (juce::Colours::white, 0.2f);
+    data.plotRect = {};
+    e.setBool (PLUGIN_PARAM_BOOL_THRESHOLD_LINK_MOMENTARY, false, false);
+    visualization->setCurrentPane (pane);
+    thresholds().clearBackHandles();
+    thresholds().drawLimiterThresholds (data, 0, true, true, true, false, true);
+    EXPECT_TRUE (hasFill ({ 100.0f, 300.0f, 100.0f, 100.0f }, theme.colourFor (0)));
+    EXPECT_TRUE (hasFill ({ 200.0f, 370.0f, 100.0f, 30.0f }, ceilingColour));
+
+    e.setBool (PLUGIN_PARAM_BOOL_THRESHOLD_LINK_MOMENTARY, true, false);
+    thresholds().clearBackHandles();
+    thresholds().drawLimiterThresholds (data, 0, true, true, true, false, true);
+    EXPECT_TRUE (hasFill ({ 100.0f, 300.0f, 200.0f, 100.0f }, theme.colourFor (0).interpolatedWith (ceilingColour, 0.5f)));
+    thresholds().swapHandleLists();
+    EXPECT_TRUE (thresholds().getFrontHandles().empty()) << "the limiter's parameters are no host parameters";
+}
+
 //==================================================================================================
 // Handles
 
@@ -516,6 +640,7 @@ TEST_F (ThresholdFixture, TheOverlayTakesTheMouseOnlyOverAGrabbableBand)
     EXPECT_EQ (overlay.getComponentID(), "LoudnessThresholdOverlay");
     EXPECT_EQ (overlay.getBounds(), visualization->getLocalBounds());
     EXPECT_EQ (overlay.getParentComponent(), visualization);
+    EXPECT_EQ (visualization->getChildren().getLast(), &overlay) << "in front";
 
     e.setInt (PLUGIN_PARAM_INT_DISTRIBUTION_RANGE_TYPE, 0, false);
     e.setFloatCompared (PLUGIN_PARAM_FLOAT_DISTRIBUTION_MIN, false, nullptr, -40.0f);
