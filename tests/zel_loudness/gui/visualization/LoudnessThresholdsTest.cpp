@@ -755,6 +755,26 @@ TEST_F (ThresholdFixture, DraggingABandWritesSnappedParametersByPartAndModifier)
         EXPECT_NEAR (value (PLUGIN_PARAM_FLOAT_DISTRIBUTION_MAX), -30.0f, 1.0e-4f);
     }
 
+    // The source lane's percentile band: dragged down by 10 dB, its levels' percentiles in the
+    // source histogram (100 entries at -40, 100 at -30, 200 at -20 dB) are written.
+    {
+        e.getSourceRanges().setMin (LOUDNESS_TYPE_AUTO, -50.0f);
+        e.getSourceRanges().setMax (LOUDNESS_TYPE_AUTO, -10.0f);
+        {
+            const std::lock_guard<std::mutex> lock (e.getHistogramMutex());
+            auto& set = e.getHistory().getAnalysisSet();
+            for (const auto& [level, count] : { std::pair { -40.0f, 100 }, std::pair { -30.0f, 100 }, std::pair { -20.0f, 200 } })
+                set.setBinCount (0, LOUDNESS_TYPE_MOMENTARY, 0, set.binOf (false, level), count);
+        }
+        laneTask (0);
+        const auto h = onlyHandle();
+        ASSERT_EQ (h.type, LoudnessThresholds::handleSourcePercentiles);
+        const juce::Point<float> from (150.0f, yOf (h, -30.0f));
+        drag (from, { { { 150.0f, from.y + 10.0f * pixelsPerUnit (h) }, with (0) } });
+        EXPECT_NEAR (value (PLUGIN_PARAM_FLOAT_SOURCE_MIN_PERCENTILE), 0.0f, 1.0e-4f);
+        EXPECT_NEAR (value (PLUGIN_PARAM_FLOAT_SOURCE_MAX_PERCENTILE), 75.0f, 1.0e-4f);
+    }
+
     // A press with another button, or off the bands, starts nothing.
     {
         const auto h = setUpBand (0);
