@@ -104,6 +104,17 @@ struct ThresholdFixture : testing::Test
         return spec;
     }
 
+    // The target lane's distribution range (type 6) from -40 to -30, as its task publishes it.
+    LoudnessThresholdHandle distributionBand (juce::Rectangle<float> lane = pane)
+    {
+        auto& e = engine();
+        e.setInt (PLUGIN_PARAM_INT_DISTRIBUTION_RANGE_TYPE, 0, false);
+        e.setFloatCompared (PLUGIN_PARAM_FLOAT_DISTRIBUTION_MIN, false, nullptr, -40.0f);
+        e.setFloatCompared (PLUGIN_PARAM_FLOAT_DISTRIBUTION_MAX, false, nullptr, -30.0f);
+        laneTask (2, lane);
+        return onlyHandle();
+    }
+
     LoudnessThresholdHandle onlyHandle()
     {
         const auto handles = thresholds().getFrontHandles();
@@ -642,11 +653,7 @@ TEST_F (ThresholdFixture, TheOverlayTakesTheMouseOnlyOverAGrabbableBand)
     EXPECT_EQ (overlay.getParentComponent(), visualization);
     EXPECT_EQ (visualization->getChildren().getLast(), &overlay) << "in front";
 
-    e.setInt (PLUGIN_PARAM_INT_DISTRIBUTION_RANGE_TYPE, 0, false);
-    e.setFloatCompared (PLUGIN_PARAM_FLOAT_DISTRIBUTION_MIN, false, nullptr, -40.0f);
-    e.setFloatCompared (PLUGIN_PARAM_FLOAT_DISTRIBUTION_MAX, false, nullptr, -30.0f);
-    laneTask (2);
-    const auto h = onlyHandle();
+    const auto h = distributionBand();
     const auto inside = juce::Point<int> (150, static_cast<int> (yOf (h, -35.0f)));
     EXPECT_TRUE (overlay.hitTest (inside.x, inside.y));
     EXPECT_FALSE (overlay.hitTest (inside.x, static_cast<int> (yOf (h, -10.0f))));
@@ -789,12 +796,7 @@ TEST_F (ThresholdFixture, DraggingABandWritesSnappedParametersByPartAndModifier)
 
 TEST_F (ThresholdFixture, TheVisualisationsOwnMouseEventsDragTheSameWay)
 {
-    auto& e = engine();
-    e.setInt (PLUGIN_PARAM_INT_DISTRIBUTION_RANGE_TYPE, 0, false);
-    e.setFloatCompared (PLUGIN_PARAM_FLOAT_DISTRIBUTION_MIN, false, nullptr, -40.0f);
-    e.setFloatCompared (PLUGIN_PARAM_FLOAT_DISTRIBUTION_MAX, false, nullptr, -30.0f);
-    laneTask (2);
-    const auto h = onlyHandle();
+    const auto h = distributionBand();
     const juce::Point<float> from (150.0f, yOf (h, -30.0f));
     const juce::Point<float> to (150.0f, from.y - 2.0f * pixelsPerUnit (h));
     visualization->mouseDown (mouse (from, with (0), from));
@@ -841,11 +843,7 @@ TEST_F (ThresholdFixture, ADoubleClickResetsABandByItsType)
 TEST_F (ThresholdFixture, HoverShowsTheValuesAndTheCursorOfThePartUnderThePointer)
 {
     auto& e = engine();
-    e.setInt (PLUGIN_PARAM_INT_DISTRIBUTION_RANGE_TYPE, 0, false);
-    e.setFloatCompared (PLUGIN_PARAM_FLOAT_DISTRIBUTION_MIN, false, nullptr, -40.0f);
-    e.setFloatCompared (PLUGIN_PARAM_FLOAT_DISTRIBUTION_MAX, false, nullptr, -30.0f);
-    laneTask (2);
-    const auto h = onlyHandle();
+    const auto h = distributionBand();
     auto& overlay = visualization->getOverlay();
 
     struct Case
@@ -879,8 +877,7 @@ TEST_F (ThresholdFixture, HoverShowsTheValuesAndTheCursorOfThePartUnderThePointe
 
     // Values along x: edges resize sideways.
     e.setInt (PLUGIN_PARAM_INT_RASTER_ORIENTATION, 1, false);
-    laneTask (2, { 100.0f, 50.0f, 350.0f, 200.0f });
-    const auto across = onlyHandle();
+    const auto across = distributionBand ({ 100.0f, 50.0f, 350.0f, 200.0f });
     const auto xOf = [&] (float v) { return across.plotX + across.plotW * (v - across.rangeMin) / (across.rangeMax - across.rangeMin); };
     const juce::Point<float> edge (xOf (-30.0f), 400.0f);
     overlay.mouseMove (mouse (edge, juce::ModifierKeys(), edge));
@@ -959,13 +956,10 @@ TEST_F (ThresholdFixture, APercentileBandWritesThePercentilesOfItsLevelsInTheSou
 TEST_F (ThresholdFixture, TheLaneRangesStandStillWhileABandIsDragged)
 {
     auto& e = engine();
-    e.setInt (PLUGIN_PARAM_INT_DISTRIBUTION_RANGE_TYPE, 0, false);
-    e.setFloatCompared (PLUGIN_PARAM_FLOAT_DISTRIBUTION_MIN, false, nullptr, -40.0f);
-    e.setFloatCompared (PLUGIN_PARAM_FLOAT_DISTRIBUTION_MAX, false, nullptr, -30.0f);
     e.setBool (PLUGIN_PARAM_BOOL_RANGE_PER_PANEL, true, false);
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 2; ++i)
         laneTask (2);
-    const auto h = onlyHandle();
+    const auto h = distributionBand();
 
     const auto settledFrames = [&]
     {
