@@ -223,6 +223,11 @@ public:
     // One quad of colour over rect (render-target pixels) with the overlay program.
     void drawOverlayQuad (juce::Rectangle<float> rect, juce::Colour colour);
 
+    // The threshold program's quads that addQuads puts into the batch (render-target pixels),
+    // blended over the frame in the theme's meter texture; addQuads answers whether it added any.
+    // Nothing without the program.
+    void drawThresholdQuads (const std::function<bool (GLQuadBatch&)>& addQuads);
+
     int getRenderTargetWidth() const noexcept { return renderTargetWidth.load(); }
     int getRenderTargetHeight() const noexcept { return renderTargetHeight.load(); }
     // Texels of one bucket-buffer row, and how many rows (bar passes) a frame has.

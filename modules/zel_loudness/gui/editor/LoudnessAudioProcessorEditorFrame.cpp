@@ -501,6 +501,31 @@ void LoudnessAudioProcessorEditor::drawOverlayQuad (juce::Rectangle<float> rect,
     batch.draw (vertexBuffer, indexBuffer, vertexCapacity, indexCapacity, locationsOf (slot));
 }
 
+void LoudnessAudioProcessorEditor::drawThresholdQuads (const std::function<bool (GLQuadBatch&)>& addQuads)
+{
+    constexpr int thresholdProgram = numDeltaPrograms + 2;
+    if (vertexBuffer == 0 || lookAndFeelManager == nullptr || ! useProgram (thresholdProgram))
+        return;
+
+    const int width = renderTargetWidth.load(), height = renderTargetHeight.load();
+    batch.width = width;
+    batch.height = height;
+    batch.clear (false);
+    if (! addQuads (batch))
+        return;
+
+    const auto& slot = programs[static_cast<size_t> (thresholdProgram)];
+    glActiveTexture (GL_TEXTURE2);
+    glBindTexture (GL_TEXTURE_2D, textureOf (lookAndFeelManager->cacheEntry (2, true)));
+    glActiveTexture (GL_TEXTURE0);
+    setProgramUniforms (*slot.uniforms, 0, 1, 2, static_cast<float> (width), 0, 0, 1, static_cast<float> (height), false);
+    glEnable (GL_BLEND);
+    glBlendFunc (GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glViewport (0, 0, width, height);
+    batch.draw (vertexBuffer, indexBuffer, vertexCapacity, indexCapacity, locationsOf (slot));
+    glDisable (GL_BLEND);
+}
+
 //==================================================================================================
 // The frame
 

@@ -80,6 +80,8 @@ struct LoudnessVisualizationComponent::HistoryView
 LoudnessVisualizationComponent::LoudnessVisualizationComponent (LoudnessAudioProcessorEditor* editor)
     : LoudnessInterfaceObserver ("LoudnessVisualizationComponent"),
       ownerEditor (editor),
+      thresholds (*this),
+      thresholdOverlay (this),
       meter (editor),
       laneRanges ([this] { return engine != nullptr ? engine->nowMs() : 0.0; }),
       pointer (inf, inf),
@@ -92,6 +94,33 @@ LoudnessVisualizationComponent::LoudnessVisualizationComponent (LoudnessAudioPro
     setOpaque (true);
     setComponentID ("LoudnessVisualizationComponent");
     ownerEditor->addRenderer (this);
+
+    // In front of the views, taking the mouse only over a handle.
+    thresholdOverlay.setInterceptsMouseClicks (true, true);
+    thresholdOverlay.setComponentID ("LoudnessThresholdOverlay");
+    thresholdOverlay.onHitTest = [this] (juce::Point<float> p)
+    {
+        LoudnessThresholdHandle handle;
+        int part = 0;
+        return thresholds.pickHandle (p, handle, part);
+    };
+    thresholdOverlay.onMouseDown = [this] (const juce::MouseEvent& e) { thresholds.mouseDown (e); };
+    thresholdOverlay.onMouseDrag = [this] (const juce::MouseEvent& e) { thresholds.mouseDrag (e); };
+    thresholdOverlay.onMouseUp = [this] (const juce::MouseEvent& e) { thresholds.mouseUp (e); };
+    thresholdOverlay.onMouseDoubleClick = [this] (const juce::MouseEvent& e) { thresholds.mouseDoubleClick (e); };
+    thresholdOverlay.onMouseMove = [this] (const juce::MouseEvent& e)
+    {
+        thresholds.mouseMove (e);
+        thresholdOverlay.setMouseCursor (getMouseCursor());
+    };
+    thresholdOverlay.onMouseExit = [this] (const juce::MouseEvent&)
+    {
+        thresholds.mouseExit();
+        thresholdOverlay.setMouseCursor (juce::MouseCursor::NormalCursor);
+    };
+    addAndMakeVisible (thresholdOverlay, -1);
+    thresholdOverlay.toFront (false);
+
     startTimerHz (60);
     updateTextMetrics();
 }
@@ -134,39 +163,27 @@ void LoudnessVisualizationComponent::resized()
 {
     layerValid = false;
     editorOffset = ownerEditor->getLocalPoint (this, juce::Point<int>());
+    thresholdOverlay.setBounds (getLocalBounds());
 }
 
-void LoudnessVisualizationComponent::mouseDown (const juce::MouseEvent& e)
-{
-    pointer = e.position;
-}
+// The same operations as the overlay's, for the events that reach the visualisation itself.
+void LoudnessVisualizationComponent::mouseDown (const juce::MouseEvent& e) { thresholds.mouseDown (e); }
+void LoudnessVisualizationComponent::mouseDrag (const juce::MouseEvent& e) { thresholds.mouseDrag (e); }
+void LoudnessVisualizationComponent::mouseUp (const juce::MouseEvent& e) { thresholds.mouseUp (e); }
+void LoudnessVisualizationComponent::mouseMove (const juce::MouseEvent& e) { thresholds.mouseMove (e); }
+void LoudnessVisualizationComponent::mouseDoubleClick (const juce::MouseEvent& e) { thresholds.mouseDoubleClick (e); }
+void LoudnessVisualizationComponent::mouseExit (const juce::MouseEvent&) { thresholds.mouseExit(); }
 
-void LoudnessVisualizationComponent::mouseDrag (const juce::MouseEvent& e)
+bool LoudnessVisualizationComponent::thresholdsEditable()
 {
-    pointer = e.position;
-}
+    if (engine == nullptr)
+        return false;
 
-void LoudnessVisualizationComponent::mouseMove (const juce::MouseEvent& e)
-{
-    pointer = e.position;
-}
-
-void LoudnessVisualizationComponent::mouseDoubleClick (const juce::MouseEvent& e)
-{
-    pointer = e.position;
-}
-
-void LoudnessVisualizationComponent::mouseExit (const juce::MouseEvent&)
-{
-    if (! thresholds.isDragging())
-        pointer = { inf, inf };
-
-    {
-        const std::lock_guard<std::mutex> lock (hoverMutex);
-        hoverText.clear();
-        hoverAnchor = { inf, inf };
-    }
-    setMouseCursor (juce::MouseCursor::NormalCursor);
+    const auto fileState = audioFile != nullptr ? static_cast<int> (audioFile->getState()) : 0;
+    return LoudnessAxisLayout::thresholdsEditable (engine->getBool (PLUGIN_PARAM_BOOL_MILK_MODE), fileState,
+                                                   engine->getOptimizationState(),
+                                                   engine->getBool (PLUGIN_PARAM_BOOL_SHOW_THRESHOLDS),
+                                                   engine->getActivity(), engine->nowMs());
 }
 
 void LoudnessVisualizationComponent::handMeterValues()
@@ -613,8 +630,10 @@ void LoudnessVisualizationComponent::drawFrame (int width, int height,
         const auto& levels = history.getAnalysisSet();
         auto& snapshots = engine->getSnapshots();
 
-        laneRanges.update (LoudnessLaneRanges::Inputs::read (*engine, false, laneSettings.modes[1], laneSettings.modes[2],
-                                                             viewMode, state.outputActivity));
+        auto rangeInputs = LoudnessLaneRanges::Inputs::read (*engine, thresholdsEditable(), laneSettings.modes[1],
+                                                             laneSettings.modes[2], viewMode, state.outputActivity);
+        rangeInputs.frozen = thresholds.isDragging();
+        laneRanges.update (rangeInputs);
         axes.setSettings (LoudnessAxisLayout::Settings::read (*engine, engine->getOptimizationState()));
         axes.setSizes (static_cast<float> (width), static_cast<float> (height), cw, ch, frameViewport.getHeight());
         axes.clearRecords();
@@ -724,6 +743,9 @@ void LoudnessVisualizationComponent::drawFrame (int width, int height,
                         }
                     }
                 }
+
+            // The lane's thresholds go over its views: the source lane's, the others' as target.
+            thresholds.drawThreshold (history, laneRole == 0 ? 0 : 2, false, 0);
         };
 
         const auto transferStrip = [&]
@@ -859,6 +881,12 @@ void LoudnessVisualizationComponent::publishFrame()
         action();
 
     thresholds.swapHandleLists();
+    ownerEditor->drawThresholdQuads ([this] (GLQuadBatch& batch)
+    {
+        for (const auto& quad : thresholds.getQuads())
+            batch.addQuad (quad.rect.getX(), quad.rect.getY(), quad.rect.getWidth(), quad.rect.getHeight(), quad.colour, 0, 0.0f, 0.0f);
+        return ! thresholds.getQuads().empty();
+    });
 
     backLines[2].clearQuick();
     juce::String text;

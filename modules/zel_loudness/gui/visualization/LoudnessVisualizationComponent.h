@@ -22,6 +22,7 @@
 #include "gui/visualization/LoudnessHistogramColumns.h"
 #include "gui/visualization/LoudnessHistoryColumns.h"
 #include "gui/visualization/LoudnessLaneRanges.h"
+#include "gui/visualization/LoudnessThresholdOverlayComponent.h"
 #include "gui/visualization/LoudnessThresholds.h"
 #include "gui/visualization/LoudnessTransferColumns.h"
 #include "gui/visualization/PeakGRMeter.h"
@@ -59,6 +60,7 @@ public:
     void paint (juce::Graphics&) override {}
     void mouseDown (const juce::MouseEvent& e) override;
     void mouseDrag (const juce::MouseEvent& e) override;
+    void mouseUp (const juce::MouseEvent& e) override;
     void mouseMove (const juce::MouseEvent& e) override;
     void mouseDoubleClick (const juce::MouseEvent& e) override;
     void mouseExit (const juce::MouseEvent& e) override;
@@ -152,6 +154,18 @@ public:
     void setCurrentPane (juce::Rectangle<float> pane) noexcept { currentPane = pane; }
 
     LoudnessThresholds& getThresholds() noexcept { return thresholds; }
+    LoudnessThresholdOverlayComponent& getOverlay() noexcept { return thresholdOverlay; }
+
+    // Whether the threshold bands are shown and can be grabbed now (the query ends a parameter
+    // edit notice past its deadline).
+    bool thresholdsEditable();
+    LoudnessLevelRange laneLevelRange (bool withMargin, int lane) const noexcept { return laneRanges.laneLevelRange (withMargin, lane); }
+
+    // Render thread, while a frame draws: work that runs in publishFrame, after the views; the
+    // hover callback a hit test with runCallback runs.
+    void queueFrameAction (std::function<void()> action) { frameActions.push_back (std::move (action)); }
+    void setHoverCallback (std::function<void()> callback) { hoverCallback = std::move (callback); }
+    juce::Point<float> getPointerPosition() const noexcept { return pointer; }
     PeakGRMeter& getMeter() noexcept { return meter; }
     const LoudnessAxisLayout& getAxisLayout() const noexcept { return axes; }
 
@@ -174,6 +188,7 @@ private:
 
     LoudnessAudioProcessorEditor* ownerEditor;
     LoudnessThresholds thresholds;
+    LoudnessThresholdOverlayComponent thresholdOverlay;
     PeakGRMeter meter;
 
     // Geometry

@@ -1,7 +1,8 @@
 // The visualisation in the editor's real OpenGL 3.2 core context (run under xvfb-run, Mesa's
 // llvmpipe): the factory shaders link, frames render without a GL error, and the window's pixels
 // show the theme's background, role-coloured bars in their lanes, axis labels and a status
-// text. The frame's pixels are kept as a PNG in the artifact folder.
+// text; a threshold band dragged through the overlay moves on screen. The frames' pixels are kept
+// as PNGs in the artifact folder.
 
 #include "gui/visualization/LoudnessVisualizationComponent.h"
 #include "gui/visualization/VisualizerGui.h"
@@ -131,6 +132,8 @@ TEST_F (VisualizationGLFixture, EveryFactoryProgramLinksAndTheFrameShowsBarsAxes
     // Analysed, so that the axes show; bypassed, for a mode line.
     processor.getLoudness()->setOptimizationState (LoudnessOptimizationState::OPTIMIZATION_STATE_ANALYZED);
     processor.getLoudness()->setBool (PLUGIN_PARAM_BOOL_BYPASS, true, false);
+    // Without the threshold bands, which light the lanes they cover (their own test checks them).
+    processor.getLoudness()->setBool (PLUGIN_PARAM_BOOL_SHOW_THRESHOLDS, false, false);
     const auto frames = editor->getFramesRendered();
     ASSERT_TRUE (waitFor ([&] { return editor->getFramesRendered() > frames + 3; }));
     EXPECT_EQ (editor->takeFrameGLError(), 0u);
@@ -182,4 +185,93 @@ TEST_F (VisualizationGLFixture, AVisualisationOfNoSizeRendersWithoutAGLError)
                               return editor->getFramesRendered() > frames + 3;
                           }));
     EXPECT_EQ (editor->takeFrameGLError(), 0u);
+}
+
+TEST_F (VisualizationGLFixture, DraggingTheTargetLanesDistributionEdgeMovesItsParameterAndTheDrawnEdge)
+{
+    auto& e = *processor.getLoudness();
+    auto* visualization = editor->getVisualizerGui()->getStandard().getVisualization();
+    auto& overlay = visualization->getOverlay();
+
+    e.setOptimizationState (LoudnessOptimizationState::OPTIMIZATION_STATE_ANALYZED);
+    e.setInt (PLUGIN_PARAM_INT_LAYOUT_TARGET_MODE, 2, false);
+    e.setInt (PLUGIN_PARAM_INT_DISTRIBUTION_RANGE_TYPE, 0, false);
+    e.setFloatCompared (PLUGIN_PARAM_FLOAT_DISTRIBUTION_MIN, false, nullptr, -40.0f);
+    e.setFloatCompared (PLUGIN_PARAM_FLOAT_DISTRIBUTION_MAX, false, nullptr, -30.0f);
+
+    // The target lane's band as the frames publish it, once its lane range has settled.
+    const auto distributionHandle = [&] (float high)
+    {
+        LoudnessThresholdHandle found;
+        EXPECT_TRUE (waitFor ([&]
+                              {
+                                  editor->getOpenGLContext().triggerRepaint();
+                                  for (const auto& h : visualization->getThresholds().getFrontHandles())
+                                      if (h.type == LoudnessThresholds::handleDistributionRange && std::abs (h.high - high) < 0.01f)
+                                          found = h;
+                                  return found.type != 0;
+                              }));
+        const auto frames = editor->getFramesRendered();
+        waitFor ([&] { return editor->getFramesRendered() > frames + 20; });
+        for (const auto& h : visualization->getThresholds().getFrontHandles())
+            if (h.type == LoudnessThresholds::handleDistributionRange)
+                found = h;
+        return found;
+    };
+    const auto yOf = [] (const LoudnessThresholdHandle& h, float v)
+    {
+        return h.plotY + h.plotH - h.plotH * (v - h.rangeMin) / (h.rangeMax - h.rangeMin);
+    };
+
+    const auto before = distributionHandle (-30.0f);
+    ASSERT_EQ (before.type, LoudnessThresholds::handleDistributionRange);
+    const auto imageBefore = capture();
+    keep (imageBefore, "thresholds-before-drag.png");
+
+    // 40 px up from the upper edge, through the overlay the way the pointer reaches it.
+    const auto mouse = [&] (juce::Point<float> at, juce::ModifierKeys mods, juce::Point<float> down)
+    {
+        const auto now = juce::Time::getCurrentTime();
+        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at, mods,
+                                 juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &overlay, &overlay, now,
+                                 down, now, 1, false);
+    };
+    const juce::Point<float> from (before.plotX + 0.5f * before.plotW, yOf (before, -30.0f));
+    const juce::Point<float> to (from.x, from.y - 40.0f);
+    ASSERT_TRUE (overlay.hitTest (juce::roundToInt (from.x), juce::roundToInt (from.y)));
+    overlay.mouseDown (mouse (from, juce::ModifierKeys::leftButtonModifier, from));
+    overlay.mouseDrag (mouse (to, juce::ModifierKeys::leftButtonModifier, from));
+    overlay.mouseUp (mouse (to, {}, from));
+    overlay.mouseExit (mouse (to, {}, from));
+
+    const auto spanned = 40.0f * (before.rangeMax - before.rangeMin) / before.plotH;
+    const auto raised = e.getFloat (PLUGIN_PARAM_FLOAT_DISTRIBUTION_MAX);
+    EXPECT_NEAR (raised, -30.0f + spanned, 0.051f) << "to a tenth of what 40 px span";
+    EXPECT_FLOAT_EQ (e.getFloat (PLUGIN_PARAM_FLOAT_DISTRIBUTION_MIN), -40.0f);
+
+    const auto after = distributionHandle (raised);
+    ASSERT_NEAR (after.high, raised, 0.01f);
+    const auto imageAfter = capture();
+    keep (imageAfter, "thresholds-after-drag.png");
+    EXPECT_EQ (editor->takeFrameGLError(), 0u);
+
+    // The edge line's light: where it was drawn before it is gone, where it is now it shows.
+    const auto origin = editor->getLocalPoint (visualization, juce::Point<int>());
+    const auto rowLight = [&] (const juce::Image& image, float y)
+    {
+        float brightest = 0.0f;
+        for (int row = juce::roundToInt (y) - 2; row <= juce::roundToInt (y) + 2; ++row)
+        {
+            float sum = 0.0f;
+            for (int x = juce::roundToInt (from.x) - 20; x <= juce::roundToInt (from.x) + 20; ++x)
+                sum += image.getPixelAt (origin.x + x, origin.y + row).getPerceivedBrightness();
+            brightest = std::max (brightest, sum / 41.0f);
+        }
+        return brightest;
+    };
+    const auto oldEdge = yOf (before, -30.0f);
+    const auto newEdge = yOf (after, after.high);
+    EXPECT_NEAR (newEdge, oldEdge - 40.0f, 2.0f);
+    EXPECT_GT (rowLight (imageAfter, newEdge), rowLight (imageBefore, newEdge) + 0.08f);
+    EXPECT_GT (rowLight (imageBefore, oldEdge), rowLight (imageAfter, oldEdge) + 0.08f);
 }
