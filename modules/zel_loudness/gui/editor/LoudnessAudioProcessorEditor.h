@@ -32,6 +32,7 @@
 
 class LoudnessAudioProcessor;
 class LoudnessGui;
+class LoudnessVisualizationComponent;
 class VisualizerGui;
 
 class LoudnessAudioProcessorEditor : public juce::AudioProcessorEditor,
@@ -266,6 +267,16 @@ public:
     // The editor's host of the visualisation (under the GUI root).
     VisualizerGui* getVisualizerGui() const noexcept { return visualizerGui.get(); }
 
+    // The visualisation the editor shows, null for none: the one built last. Both the host and
+    // the standard page build one for the editor; only the current one draws and lays out the
+    // frame. clearVisualization forgets it only while it is still the current one.
+    LoudnessVisualizationComponent* getVisualization() const noexcept { return currentVisualization.load(); }
+    void setVisualization (LoudnessVisualizationComponent* visualization) noexcept { currentVisualization = visualization; }
+    void clearVisualization (LoudnessVisualizationComponent* visualization) noexcept
+    {
+        currentVisualization.compare_exchange_strong (visualization, nullptr);
+    }
+
 private:
     bool checkOpenGLSupport();
     void buildProgramFromText (std::unique_ptr<juce::OpenGLShaderProgram>& program,
@@ -326,6 +337,7 @@ private:
     float deltaFieldWeight = 1.0f;
 
     std::unique_ptr<VisualizerGui> visualizerGui;
+    std::atomic<LoudnessVisualizationComponent*> currentVisualization { nullptr };
     std::unique_ptr<PluginTestGui> testGui;
     std::unique_ptr<LoudnessGui> gui;
     juce::Component* content = nullptr;

@@ -91,6 +91,9 @@ LoudnessVisualizationComponent::LoudnessVisualizationComponent (LoudnessAudioPro
     ownerEditor->addObserver (this);
     setOpaque (true);
     setComponentID ("LoudnessVisualizationComponent");
+    // The newest visualisation of an editor is the one it shows: a creator replacing its own
+    // builds the new one before it deletes the old.
+    ownerEditor->setVisualization (this);
     ownerEditor->addRenderer (this);
     startTimerHz (60);
     updateTextMetrics();
@@ -99,6 +102,7 @@ LoudnessVisualizationComponent::LoudnessVisualizationComponent (LoudnessAudioPro
 LoudnessVisualizationComponent::~LoudnessVisualizationComponent()
 {
     stopTimer();
+    ownerEditor->clearVisualization (this);
     // The frame holds the renderer list's mutex while it draws, so no frame uses this any more.
     ownerEditor->removeRenderer (this);
     ownerEditor->removeObserver (this);
@@ -198,7 +202,7 @@ void LoudnessVisualizationComponent::setVisualRect (juce::Point<float> origin, j
     editorOffset = ownerEditor->getLocalPoint (this, juce::Point<int>());
 
     const auto target = renderTargetSize();
-    if (getWidth() <= 0 || getHeight() <= 0 || target.isEmpty())
+    if (! isCurrentVisualization() || getWidth() <= 0 || getHeight() <= 0 || target.isEmpty())
         return;
 
     const auto sx = target.getWidth() / static_cast<float> (getWidth());
@@ -532,8 +536,18 @@ void LoudnessVisualizationComponent::detachSnapshots()
                 snapshots.setChannelBuckets (role, c, 0, nullptr, false);
 }
 
+bool LoudnessVisualizationComponent::isCurrentVisualization() const noexcept
+{
+    return ownerEditor->getVisualization() == this;
+}
+
 void LoudnessVisualizationComponent::drawRasterFX (int, int bufferTexture)
 {
+    // A visualisation the editor no longer shows (another one was built for it) leaves the
+    // frame, the bar rows and the editor's viewport to the current one.
+    if (! isCurrentVisualization())
+        return;
+
     if (bufferTexture != 0)
         glBindTexture (GL_TEXTURE_BUFFER, static_cast<GLuint> (bufferTexture));
 
@@ -853,6 +867,9 @@ bool LoudnessVisualizationComponent::drawPlaceholder (bool rows, bool farEdge, j
 
 void LoudnessVisualizationComponent::publishFrame()
 {
+    if (! isCurrentVisualization())
+        return;
+
     targetRect = renderTargetSize();
 
     for (auto& action : frameActions)
@@ -891,7 +908,7 @@ void LoudnessVisualizationComponent::publishFrame()
 
 void LoudnessVisualizationComponent::drawOverlay()
 {
-    if (lookAndFeelManager == nullptr)
+    if (lookAndFeelManager == nullptr || ! isCurrentVisualization())
         return;
 
     const auto overlay = renderTargetSize();
@@ -1014,7 +1031,7 @@ void LoudnessVisualizationComponent::drawTextLayer (juce::Graphics& g)
 
 void LoudnessVisualizationComponent::paintLayer (juce::Graphics& g)
 {
-    if (visualRect.getWidth() <= 0.0f || visualRect.getHeight() <= 0.0f)
+    if (! isCurrentVisualization() || visualRect.getWidth() <= 0.0f || visualRect.getHeight() <= 0.0f)
         return;
 
     g.setOrigin (editorOffset);

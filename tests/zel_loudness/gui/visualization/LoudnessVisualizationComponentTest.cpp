@@ -437,6 +437,43 @@ TEST_F (VisualizationFixture, TheHostLaysOutMovesStrangersAndReplacesItsVisualis
     EXPECT_EQ (host.getVisualization()->getBounds(), juce::Rectangle<int> (0, 0, 640, 300));
 }
 
+TEST_F (VisualizationFixture, OnlyTheEditorsNewestVisualisationDrawsAndPublishes)
+{
+    auto* hosted = visualization;
+    EXPECT_EQ (editor->getVisualization(), hosted);
+
+    // A frame through the renderer operations the editor calls: what the text layer would show.
+    engine().setInt (PLUGIN_PARAM_INT_OUTPUT_TYPE, 1, false);
+    const auto modeLinesOf = [] (LoudnessVisualizationComponent& v)
+    {
+        v.drawRasterFX (0, 0);
+        v.publishFrame();
+        return v.getFrontLines (1);
+    };
+    const juce::StringArray bypassed ("bypassed");
+    ASSERT_EQ (modeLinesOf (*hosted), bypassed);
+    engine().setInt (PLUGIN_PARAM_INT_OUTPUT_TYPE, 2, false);
+
+    {
+        // A second visualisation for the same editor, as the standard page builds one.
+        LoudnessVisualizationComponent page (editor.get());
+        page.setBounds (0, 0, 1024, 576);
+        page.setVisualRect ({ 0.0f, 0.0f }, { 1024.0f, 576.0f });
+        EXPECT_EQ (editor->getVisualization(), &page);
+
+        EXPECT_EQ (modeLinesOf (*hosted), bypassed) << "a visualisation the editor does not show drew a frame";
+        EXPECT_EQ (modeLinesOf (page), juce::StringArray ("delta"));
+    }
+
+    // The current one gone, the editor shows none until a creator builds the next.
+    EXPECT_EQ (editor->getVisualization(), nullptr);
+    EXPECT_EQ (modeLinesOf (*hosted), bypassed);
+    editor->getVisualizerGui()->getStandard().createVisualization();
+    auto* rebuilt = editor->getVisualizerGui()->getStandard().getVisualization();
+    EXPECT_EQ (editor->getVisualization(), rebuilt);
+    EXPECT_EQ (modeLinesOf (*rebuilt), juce::StringArray ("delta"));
+}
+
 TEST (VisualizerGuiHost, AParentMouseEventAfterTheHostIsGoneIsSafe)
 {
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
