@@ -286,6 +286,12 @@ void LoudnessVisualizationComponent::collectStatusLines()
     in.vibeCheck = engine->getBool (PLUGIN_PARAM_BOOL_VIBE_CHECK);
     in.showContext = engine->getBool (PLUGIN_PARAM_BOOL_SHOW_PARAM_CONTEXT);
     in.captureMode = LoudnessCapture::isCaptureMode();
+    in.vibePhase = engine->getVibeCheckPhase();
+
+    const auto buffer = engine->getBufferCounters();
+    in.bufferNeeded = static_cast<double> (buffer.prefill) + static_cast<double> (buffer.lookahead);
+    in.bufferFilled = static_cast<double> (buffer.fill) + static_cast<double> (engine->getBlockSizeSamples());
+    in.sampleRate = static_cast<double> (engine->getSampleRate());
 
     double noticeTime = 0.0;
     in.editedParameter = engine->activeNoticeValueAndTime (noticeTime);

@@ -347,6 +347,47 @@ TEST (LoudnessVisualizationStatusLines, ModesContextAndBufferLines)
     }
 }
 
+TEST_F (VisualizationFixture, TheVibeCheckLineFollowsTheEnginesSwing)
+{
+    auto& e = engine();
+    e.setInt (PLUGIN_PARAM_INT_BLOCK_SIZE_UNITS, 0, false);
+    e.setFloat (PLUGIN_PARAM_FLOAT_BLOCK_SIZE, false, 64.0f);
+    e.setBool (PLUGIN_PARAM_BOOL_VIBE_CHECK, true, false);
+    e.prepareToPlay (1, 1, true, rate);
+    e.setPlaybackState (3);
+
+    // The gain swings down (attack) and back up (release) around the tone; each frame's mode line
+    // names the half the gain was in when it was drawn.
+    juce::AudioBuffer<float> part (1, 256);
+    float previousGain = 0.0f;
+    juce::String previousLine;
+    std::set<juce::String> seen;
+    for (int b = 0; b < 2000 && seen.size() < 2; ++b)
+    {
+        for (int i = 0; i < part.getNumSamples(); ++i)
+            part.setSample (0, i, 0.1f * static_cast<float> (std::sin (2.0 * juce::MathConstants<double>::pi * 500.0 * (b * 256 + i) / rate)));
+        e.process (1, 1, part, static_cast<std::int64_t> (b) * 256);
+
+        visualization->drawRasterFX (0, 0);
+        visualization->publishFrame();
+        const auto lines = visualization->getFrontLines (1);
+        ASSERT_EQ (lines.size(), 1);
+        const auto gain = e.getLastGainDb();
+        if (lines[0] == previousLine)
+        {
+            if (lines[0] == "vibe check: attack phase")
+                EXPECT_LE (gain, previousGain + 1.0e-3f) << "block " << b;
+            else
+                EXPECT_GE (gain, previousGain - 1.0e-3f) << "block " << b;
+        }
+        if (b > 0)
+            seen.insert (lines[0]);
+        previousLine = lines[0];
+        previousGain = gain;
+    }
+    EXPECT_EQ (seen, (std::set<juce::String> { "vibe check: attack phase", "vibe check: release phase" }));
+}
+
 TEST (LoudnessVisualizationOpacity, ShownThresholdsAreOpaqueAndAnEditFlashesOnTheEngineClock)
 {
     // A notice built long ago accepts marks at once.
