@@ -694,6 +694,23 @@ public:
     float getLimiterCeilingDb() const noexcept { return limiterCeilingDb.load (std::memory_order_relaxed); }
     float getGainSlope() const noexcept { return gainSlope.load (std::memory_order_relaxed); }
     float getGainChangeSmoothed() const noexcept { return gainChangeSmoothed.load (std::memory_order_relaxed); }
+    // The vibe check's swing of the last output channel: negative while its gain falls (the
+    // attack phase), positive while it rises back.
+    float getVibeCheckPhase() const noexcept { return vibeCheckPhase.load (std::memory_order_relaxed); }
+
+    // The delay line of the live stream, in samples: the two lengths whose sum it must hold (the
+    // output prefill and the look-ahead beyond it) and what it held after the last call's push.
+    struct BufferCounters
+    {
+        int prefill = 0;
+        int lookahead = 0;
+        int fill = 0;
+    };
+    BufferCounters getBufferCounters() const noexcept
+    {
+        return { bufferPrefill.load (std::memory_order_relaxed), bufferLookahead.load (std::memory_order_relaxed),
+                 bufferFill.load (std::memory_order_relaxed) };
+    }
 
     // The one-pole coefficient of the smoothed gain change, clamped to 0..1.
     void setGainChangeSmoothing (float coefficient) noexcept;
@@ -718,6 +735,8 @@ private:
     std::atomic<float> gainSlope { 0.0f };
     std::atomic<float> gainChangeSmoothed { 0.0f };
     std::atomic<float> gainChangeSmoothing { 0.1f };
+    std::atomic<float> vibeCheckPhase { 1.0f };
+    std::atomic<int> bufferPrefill { 0 }, bufferLookahead { 0 }, bufferFill { 0 };
     LoudnessOptimizerCompensationFeature optimizerCompensation;
 
 public:

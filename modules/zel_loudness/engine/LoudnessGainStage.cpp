@@ -555,6 +555,10 @@ void Loudness::runGainStage (LoudnessStreamContext& stream, const LoudnessGainSt
         LoudnessLimiterMeterFeature::publishBlock();
         lastGainDb.store (reportedGain, std::memory_order_relaxed);
 
+        if (vibe && outChannels > 0)
+            vibeCheckPhase.store (Stage::vibeSwing (states[static_cast<std::size_t> (outChannels - 1)].vibeDown),
+                                  std::memory_order_relaxed);
+
         if (outChannels == 0)
             setFloatCompared (PLUGIN_PARAM_FLOAT_GAIN_REDUCTION, true, nullptr, 0.0f);
     }

@@ -350,6 +350,13 @@ void Loudness::processStream (LoudnessStreamContext& stream, bool live, int inpu
         }
 
         state.inputFill = tables.source.getNumRows() > 0 ? static_cast<int> (tables.source.getUnreadCount (0)) : 0;
+
+        if (live)
+        {
+            bufferPrefill.store (state.settings.outputDelay, std::memory_order_relaxed);
+            bufferLookahead.store (state.settings.latencyExtra, std::memory_order_relaxed);
+            bufferFill.store (state.inputFill, std::memory_order_relaxed);
+        }
     }
 
     const auto asked = std::chrono::steady_clock::now();

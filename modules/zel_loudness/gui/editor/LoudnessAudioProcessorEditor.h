@@ -33,6 +33,7 @@
 
 class LoudnessAudioProcessor;
 class LoudnessGui;
+class LoudnessVisualizationComponent;
 class VisualizerGui;
 
 class LoudnessAudioProcessorEditor : public juce::AudioProcessorEditor,
@@ -278,6 +279,15 @@ public:
     void setCamerasEnabled (bool enabled);
     void recordFocusBounds (const char* name, juce::Point<float> position, juce::Point<float> size);
     PluginCaptureCamera& getCamera (int layout) noexcept { return cameras[static_cast<size_t> (layout)]; }
+    // The visualisation the editor shows, null for none: the one built last. Both the host and
+    // the standard page build one for the editor; only the current one draws and lays out the
+    // frame. clearVisualization forgets it only while it is still the current one.
+    LoudnessVisualizationComponent* getVisualization() const noexcept { return currentVisualization.load(); }
+    void setVisualization (LoudnessVisualizationComponent* visualization) noexcept { currentVisualization = visualization; }
+    void clearVisualization (LoudnessVisualizationComponent* visualization) noexcept
+    {
+        currentVisualization.compare_exchange_strong (visualization, nullptr);
+    }
 
 private:
     std::array<PluginCaptureCamera, 5> cameras;
@@ -341,6 +351,7 @@ private:
     float deltaFieldWeight = 1.0f;
 
     std::unique_ptr<VisualizerGui> visualizerGui;
+    std::atomic<LoudnessVisualizationComponent*> currentVisualization { nullptr };
     std::unique_ptr<PluginTestGui> testGui;
     std::unique_ptr<LoudnessGui> gui;
     juce::Component* content = nullptr;

@@ -93,6 +93,9 @@ LoudnessVisualizationComponent::LoudnessVisualizationComponent (LoudnessAudioPro
     ownerEditor->addObserver (this);
     setOpaque (true);
     setComponentID ("LoudnessVisualizationComponent");
+    // The newest visualisation of an editor is the one it shows: a creator replacing its own
+    // builds the new one before it deletes the old.
+    ownerEditor->setVisualization (this);
     ownerEditor->addRenderer (this);
 
     // In front of the views, taking the mouse only over a handle.
@@ -128,6 +131,7 @@ LoudnessVisualizationComponent::LoudnessVisualizationComponent (LoudnessAudioPro
 LoudnessVisualizationComponent::~LoudnessVisualizationComponent()
 {
     stopTimer();
+    ownerEditor->clearVisualization (this);
     // The frame holds the renderer list's mutex while it draws, so no frame uses this any more.
     ownerEditor->removeRenderer (this);
     ownerEditor->removeObserver (this);
@@ -215,7 +219,7 @@ void LoudnessVisualizationComponent::setVisualRect (juce::Point<float> origin, j
     editorOffset = ownerEditor->getLocalPoint (this, juce::Point<int>());
 
     const auto target = renderTargetSize();
-    if (getWidth() <= 0 || getHeight() <= 0 || target.isEmpty())
+    if (! isCurrentVisualization() || getWidth() <= 0 || getHeight() <= 0 || target.isEmpty())
         return;
 
     const auto sx = target.getWidth() / static_cast<float> (getWidth());
@@ -299,6 +303,12 @@ void LoudnessVisualizationComponent::collectStatusLines()
     in.vibeCheck = engine->getBool (PLUGIN_PARAM_BOOL_VIBE_CHECK);
     in.showContext = engine->getBool (PLUGIN_PARAM_BOOL_SHOW_PARAM_CONTEXT);
     in.captureMode = LoudnessCapture::isCaptureMode();
+    in.vibePhase = engine->getVibeCheckPhase();
+
+    const auto buffer = engine->getBufferCounters();
+    in.bufferNeeded = static_cast<double> (buffer.prefill) + static_cast<double> (buffer.lookahead);
+    in.bufferFilled = static_cast<double> (buffer.fill) + static_cast<double> (engine->getBlockSizeSamples());
+    in.sampleRate = static_cast<double> (engine->getSampleRate());
 
     double noticeTime = 0.0;
     in.editedParameter = engine->activeNoticeValueAndTime (noticeTime);
@@ -549,8 +559,18 @@ void LoudnessVisualizationComponent::detachSnapshots()
                 snapshots.setChannelBuckets (role, c, 0, nullptr, false);
 }
 
+bool LoudnessVisualizationComponent::isCurrentVisualization() const noexcept
+{
+    return ownerEditor->getVisualization() == this;
+}
+
 void LoudnessVisualizationComponent::drawRasterFX (int, int bufferTexture)
 {
+    // A visualisation the editor no longer shows (another one was built for it) leaves the
+    // frame, the bar rows and the editor's viewport to the current one.
+    if (! isCurrentVisualization())
+        return;
+
     if (bufferTexture != 0)
         glBindTexture (GL_TEXTURE_BUFFER, static_cast<GLuint> (bufferTexture));
 
@@ -875,6 +895,9 @@ bool LoudnessVisualizationComponent::drawPlaceholder (bool rows, bool farEdge, j
 
 void LoudnessVisualizationComponent::publishFrame()
 {
+    if (! isCurrentVisualization())
+        return;
+
     targetRect = renderTargetSize();
 
     for (auto& action : frameActions)
@@ -919,7 +942,7 @@ void LoudnessVisualizationComponent::publishFrame()
 
 void LoudnessVisualizationComponent::drawOverlay()
 {
-    if (lookAndFeelManager == nullptr)
+    if (lookAndFeelManager == nullptr || ! isCurrentVisualization())
         return;
 
     const auto overlay = renderTargetSize();
@@ -1042,7 +1065,7 @@ void LoudnessVisualizationComponent::drawTextLayer (juce::Graphics& g)
 
 void LoudnessVisualizationComponent::paintLayer (juce::Graphics& g)
 {
-    if (visualRect.getWidth() <= 0.0f || visualRect.getHeight() <= 0.0f)
+    if (! isCurrentVisualization() || visualRect.getWidth() <= 0.0f || visualRect.getHeight() <= 0.0f)
         return;
 
     g.setOrigin (editorOffset);

@@ -66,8 +66,11 @@ public:
     void mouseExit (const juce::MouseEvent& e) override;
     void timerCallback() override;
 
+    // Whether the editor shows this visualisation: only its current one draws.
+    bool isCurrentVisualization() const noexcept;
+
     // The visual rectangle in component pixels; its viewport in render-target pixels goes to
-    // the editor.
+    // the editor (from its current visualisation only).
     void setVisualRect (juce::Point<float> origin, juce::Point<float> size);
     juce::Rectangle<float> getVisualRect() const noexcept { return visualRect; }
 

@@ -347,6 +347,47 @@ TEST (LoudnessVisualizationStatusLines, ModesContextAndBufferLines)
     }
 }
 
+TEST_F (VisualizationFixture, TheVibeCheckLineFollowsTheEnginesSwing)
+{
+    auto& e = engine();
+    e.setInt (PLUGIN_PARAM_INT_BLOCK_SIZE_UNITS, 0, false);
+    e.setFloat (PLUGIN_PARAM_FLOAT_BLOCK_SIZE, false, 64.0f);
+    e.setBool (PLUGIN_PARAM_BOOL_VIBE_CHECK, true, false);
+    e.prepareToPlay (1, 1, true, rate);
+    e.setPlaybackState (3);
+
+    // The gain swings down (attack) and back up (release) around the tone; each frame's mode line
+    // names the half the gain was in when it was drawn.
+    juce::AudioBuffer<float> part (1, 256);
+    float previousGain = 0.0f;
+    juce::String previousLine;
+    std::set<juce::String> seen;
+    for (int b = 0; b < 2000 && seen.size() < 2; ++b)
+    {
+        for (int i = 0; i < part.getNumSamples(); ++i)
+            part.setSample (0, i, 0.1f * static_cast<float> (std::sin (2.0 * juce::MathConstants<double>::pi * 500.0 * (b * 256 + i) / rate)));
+        e.process (1, 1, part, static_cast<std::int64_t> (b) * 256);
+
+        visualization->drawRasterFX (0, 0);
+        visualization->publishFrame();
+        const auto lines = visualization->getFrontLines (1);
+        ASSERT_EQ (lines.size(), 1);
+        const auto gain = e.getLastGainDb();
+        if (lines[0] == previousLine)
+        {
+            if (lines[0] == "vibe check: attack phase")
+                EXPECT_LE (gain, previousGain + 1.0e-3f) << "block " << b;
+            else
+                EXPECT_GE (gain, previousGain - 1.0e-3f) << "block " << b;
+        }
+        if (b > 0)
+            seen.insert (lines[0]);
+        previousLine = lines[0];
+        previousGain = gain;
+    }
+    EXPECT_EQ (seen, (std::set<juce::String> { "vibe check: attack phase", "vibe check: release phase" }));
+}
+
 TEST (LoudnessVisualizationOpacity, ShownThresholdsAreOpaqueAndAnEditFlashesOnTheEngineClock)
 {
     // A notice built long ago accepts marks at once.
@@ -435,6 +476,43 @@ TEST_F (VisualizationFixture, TheHostLaysOutMovesStrangersAndReplacesItsVisualis
     EXPECT_EQ (editor->getNumRenderers(), renderers);
     EXPECT_EQ (editor->getNumObservers(), observers);
     EXPECT_EQ (host.getVisualization()->getBounds(), juce::Rectangle<int> (0, 0, 640, 300));
+}
+
+TEST_F (VisualizationFixture, OnlyTheEditorsNewestVisualisationDrawsAndPublishes)
+{
+    auto* hosted = visualization;
+    EXPECT_EQ (editor->getVisualization(), hosted);
+
+    // A frame through the renderer operations the editor calls: what the text layer would show.
+    engine().setInt (PLUGIN_PARAM_INT_OUTPUT_TYPE, 1, false);
+    const auto modeLinesOf = [] (LoudnessVisualizationComponent& v)
+    {
+        v.drawRasterFX (0, 0);
+        v.publishFrame();
+        return v.getFrontLines (1);
+    };
+    const juce::StringArray bypassed ("bypassed");
+    ASSERT_EQ (modeLinesOf (*hosted), bypassed);
+    engine().setInt (PLUGIN_PARAM_INT_OUTPUT_TYPE, 2, false);
+
+    {
+        // A second visualisation for the same editor, as the standard page builds one.
+        LoudnessVisualizationComponent page (editor.get());
+        page.setBounds (0, 0, 1024, 576);
+        page.setVisualRect ({ 0.0f, 0.0f }, { 1024.0f, 576.0f });
+        EXPECT_EQ (editor->getVisualization(), &page);
+
+        EXPECT_EQ (modeLinesOf (*hosted), bypassed) << "a visualisation the editor does not show drew a frame";
+        EXPECT_EQ (modeLinesOf (page), juce::StringArray ("delta"));
+    }
+
+    // The current one gone, the editor shows none until a creator builds the next.
+    EXPECT_EQ (editor->getVisualization(), nullptr);
+    EXPECT_EQ (modeLinesOf (*hosted), bypassed);
+    editor->getVisualizerGui()->getStandard().createVisualization();
+    auto* rebuilt = editor->getVisualizerGui()->getStandard().getVisualization();
+    EXPECT_EQ (editor->getVisualization(), rebuilt);
+    EXPECT_EQ (modeLinesOf (*rebuilt), juce::StringArray ("delta"));
 }
 
 TEST (VisualizerGuiHost, AParentMouseEventAfterTheHostIsGoneIsSafe)
