@@ -212,14 +212,23 @@ TEST (LoudnessARARenderPaths, APreparedRendererAllocatesNothingPerBlock)
         rig.renderer().processBlock (block, juce::AudioProcessor::Realtime::yes, position);
     }
 
-    // Playing on, through the end of one clip and past the other.
-    for (; start < 2 * second + 4096; start += AraRenderRig::blockSize)
+    const auto countedBlock = [&] (juce::int64 at)
     {
-        position.setTimeInSamples (start);
+        position.setTimeInSamples (at);
         const ScopedAllocationCounter counter;
         rig.renderer().processBlock (block, juce::AudioProcessor::Realtime::yes, position);
-        ASSERT_EQ (counter.count(), 0u) << "block at " << start;
-    }
+        return counter.count();
+    };
+
+    // Playing on, through the end of one clip and past the other.
+    for (; start < 2 * second + 4096; start += AraRenderRig::blockSize)
+        ASSERT_EQ (countedBlock (start), 0u) << "block at " << start;
+
+    // The host's play head jumps: back into the engine-rendered clip, within it, forward into
+    // both clips, and on from each landing. Every jump restarts the clip's engine stream.
+    for (const juce::int64 landing : { second / 2 + 3000, second + 12345, second / 2 + 700, second + 9000 })
+        for (juce::int64 at = landing; at < landing + 3 * AraRenderRig::blockSize; at += AraRenderRig::blockSize)
+            ASSERT_EQ (countedBlock (at), 0u) << "block at " << at << " after the jump to " << landing;
 }
 
 TEST (LoudnessARARenderPaths, TheFirstOfTwoStatesStaysPrimaryWhileItKeepsRendering)
