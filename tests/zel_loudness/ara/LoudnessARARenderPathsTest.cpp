@@ -79,6 +79,28 @@ TEST (LoudnessARARenderPaths, AnOfflineBlockWaitsOnlyUpToItsLimitThenPlaysTheRaw
     EXPECT_EQ (block.getMagnitude (0, block.getNumSamples()), 0.0f);
 }
 
+TEST (LoudnessARARenderPaths, AnOfflineBlockRunsAClipsDeferredInputRefreshRatherThanWaitForIt)
+{
+    AraRenderRig rig;
+    rig.addClip (0.5, 1.0, 1.0, 1.0);
+    rig.bind();
+    rig.prepare();
+    ASSERT_TRUE (rig.waitForLoads());
+
+    // A started clip told of an input change off the message thread marks the refresh for later;
+    // until it runs, the clip counts as loading. Nothing here runs the message loop.
+    auto* clip = rig.clip (0);
+    clip->markARATargetStarted();
+    std::async (std::launch::async, [clip] { clip->inputChangedDeferred(); }).wait();
+    ASSERT_TRUE (clip->isLoadInProgress());
+
+    rig.renderer().setOfflineWaitLimit (std::chrono::seconds (30));
+    juce::AudioBuffer<float> block (2, AraRenderRig::blockSize);
+    EXPECT_TRUE (rig.render (block, second, false));
+    EXPECT_EQ (rig.renderer().getOfflineWaitsExpired(), 0);
+    EXPECT_FALSE (clip->isLoadInProgress());
+}
+
 TEST (LoudnessARARenderPaths, AClipWithoutARenderOfItsOwnPlaysItsSourceSampleExactOrInterpolated)
 {
     struct Case
