@@ -253,6 +253,46 @@ TEST (LoudnessARARenderPaths, APreparedRendererAllocatesNothingPerBlock)
             ASSERT_EQ (countedBlock (at), 0u) << "block at " << at << " after the jump to " << landing;
 }
 
+TEST (LoudnessARARenderPaths, AFileRendersUpToOneEngineBlockPastTheEndOfItsSamples)
+{
+    AraRenderRig rig;
+    rig.addClip (0.5, 1.0, 1.0, 1.0);
+    rig.bind();
+    rig.prepare();
+    ASSERT_TRUE (rig.waitForLoads());
+
+    auto& source = *rig.source();
+    const auto length = static_cast<juce::int64> (source.getAudioFile().lengthInSamples);
+    ASSERT_GT (length, 0);
+    const juce::int64 tail = std::max (source.getLoudness().getBlockSizeSamples(), 32);
+    auto* state = source.getRendererPlaybackState (&rig.processor, &rig);
+    LoudnessARATarget::RenderScratch scratch;
+
+    constexpr float untouched = 7.0f;
+    juce::AudioBuffer<float> output (2, 4096);
+    const auto render = [&] (juce::int64 position)
+    {
+        for (int channel = 0; channel < 2; ++channel)
+            juce::FloatVectorOperations::fill (output.getWritePointer (channel), untouched, output.getNumSamples());
+        return source.renderThroughFile (output, scratch, *state, 0, output.getNumSamples(), position, AraRenderRig::rate,
+                                         AraRenderRig::rate, 0);
+    };
+
+    // From 100 samples before the end: those, then the engine's block, then nothing.
+    ASSERT_TRUE (render (length - 100));
+    const auto rendered = static_cast<int> (100 + tail);
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        EXPECT_NE (output.getSample (channel, rendered - 1), untouched) << channel;
+        EXPECT_EQ (output.getSample (channel, rendered), untouched) << channel;
+    }
+
+    // From the end of that block on nothing is left to render.
+    EXPECT_TRUE (render (length + tail - 1));
+    EXPECT_FALSE (render (length + tail));
+    EXPECT_EQ (output.getSample (0, 0), untouched);
+}
+
 TEST (LoudnessARARenderPaths, TheFirstOfTwoStatesStaysPrimaryWhileItKeepsRendering)
 {
     LoudnessAudioProcessor processor ("ZELTest");
