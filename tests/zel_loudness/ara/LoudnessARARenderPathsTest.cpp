@@ -5,6 +5,8 @@
 #include "ExpectedJuceAssertions.h"
 #include "AraRenderRig.h"
 
+#include "params/PluginParameterIndex.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -251,6 +253,29 @@ TEST (LoudnessARARenderPaths, APreparedRendererAllocatesNothingPerBlock)
     for (const juce::int64 landing : { second / 2 + 3000, second + 12345, second / 2 + 700, second + 9000 })
         for (juce::int64 at = landing; at < landing + 3 * AraRenderRig::blockSize; at += AraRenderRig::blockSize)
             ASSERT_EQ (countedBlock (at), 0u) << "block at " << at << " after the jump to " << landing;
+}
+
+TEST (LoudnessARARenderPaths, ALoadedMonoClipPlaysOnBothOutputChannelsThroughItsEngine)
+{
+    AraRenderRig rig (3 * second, 1);
+    rig.addClip (0.5, 1.0, 1.0, 1.0);
+    // Bypassed, the clip's engine hands its input on unchanged; the targets take it on prepare.
+    rig.processor.getLoudnessDefault().setBool (PLUGIN_PARAM_BOOL_BYPASS, true, false);
+    rig.bind();
+    rig.prepare();
+    ASSERT_TRUE (rig.waitForLoads());
+    ASSERT_TRUE (rig.clip (0)->isARATargetStarted()) << "a loaded clip is optimised and renders itself";
+
+    for (const bool realtime : { true, false })
+    {
+        juce::AudioBuffer<float> block (2, AraRenderRig::blockSize);
+        const juce::int64 start = second + 1000;
+        ASSERT_TRUE (rig.render (block, start, realtime));
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < block.getNumSamples(); ++i)
+                ASSERT_EQ (block.getSample (channel, i), static_cast<float> (start + i - second / 2))
+                    << "channel " << channel << " at " << i << (realtime ? ", real time" : ", offline");
+    }
 }
 
 TEST (LoudnessARARenderPaths, AFileRendersUpToOneEngineBlockPastTheEndOfItsSamples)
