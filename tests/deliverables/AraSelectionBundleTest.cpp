@@ -1,7 +1,8 @@
 // The built bundle under the framework's ARA hosting follows the host's clip selection: the host
 // binds the instance through the VST3 component's ARA entry (the framework's own binding offers
 // no editor view), selects one clip and then the other, and each clip keeps the parameter value
-// set while it was selected. Runs as a child process, so that a fault on the way out shows as the
+// set while it was selected, starting from the values the instance had when it was prepared
+// (its renderers bind, and so seed, every clip then). Runs as a child process, so that a fault on the way out shows as the
 // child's exit status.
 #include "AraBundleHost.h"
 #include "ChildTestRun.h"
@@ -165,7 +166,8 @@ void followTheHostsSelection()
 
     select (1);
     settle();
-    EXPECT_EQ (savedValue (*instance, id), first) << "the second clip starts from the first one's values";
+    EXPECT_EQ (savedValue (*instance, id), unbound)
+        << "the renderers' prepare bound and seeded every clip: the second starts from the values of then";
     gain->setValueNotifyingHost (0.75f);
     settle();
     const double second = savedValue (*instance, id);

@@ -30,10 +30,7 @@ void LoudnessARAEditorRenderer::prepareToPlay (double sampleRate, int maximumSam
     juce::ARAEditorRenderer::prepareToPlay (sampleRate, maximumSamplesPerBlock, numChannels, precision, alwaysNonRealtime);
     prepared = true;
     preparedSampleRate = sampleRate;
-    // Binding every target here would seed the engines of clips nobody selected yet from the
-    // processor's own engine, while a clip selected later should start from the settings of the
-    // clip selected before it; until the clips share their settings without the selection,
-    // only the playback renderer binds on prepare.
+    prepareTargets();
 }
 
 void LoudnessARAEditorRenderer::releaseResources()

@@ -1,7 +1,7 @@
 #pragma once
 
 // The editor renderer the framework makes for a processor bound to an ARA document. Its work is
-// binding: prepareTargets binds every target of the document to its owner, so that every target
+// binding: prepared, it binds every target of the document to its owner, so that every target
 // loads and keeps a playback state for that processor; released, it unbinds them; reset, it
 // restarts the owner's playback positions. It binds targets only once the processor that owns
 // it is known: the processor stores itself as the owner before it lets the framework prepare the

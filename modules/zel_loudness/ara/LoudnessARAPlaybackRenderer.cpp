@@ -349,4 +349,10 @@ void LoudnessARAPlaybackRenderer::startPendingLoads()
 {
     for (auto* target : collectTargets())
         target->retryPendingLoad();
+
+    // A clip's deferred input change counts as a load in progress until its refresh runs; the
+    // message thread may be busy with the host's bounce, so the wait runs it.
+    for (auto* region : getPlaybackRegions<juce::ARAPlaybackRegion>())
+        if (auto* clip = dynamic_cast<LoudnessARAPlaybackRegion*> (region))
+            clip->runPendingRefresh();
 }

@@ -143,7 +143,7 @@ bool LoudnessARATarget::renderThroughFile (juce::AudioBuffer<float>& output, Ren
         return false;
 
     const auto n = static_cast<int> (count);
-    const auto routed = static_cast<int> (state.channelRouting.size());
+    const auto routed = static_cast<int> (state.channelMap.size());
     const auto channels = routed > output.getNumChannels() && ! state.routingEnabled ? routed : output.getNumChannels();
 
     auto& buffer = scratch.buffer;

@@ -42,6 +42,7 @@ void LoudnessAudioFilePlaybackState::prepare (LoudnessAudioFile* fileToBind,
 {
     PluginAudioFilePlaybackState::prepare (target, source, outputRate);
     file = fileToBind;
+    routingEnabled = target.has_value() && target->size() < owner.getMainBusNumOutputChannels();
 
     const auto* engine = file != nullptr ? file->engine : nullptr;
     const auto latency = engine != nullptr ? engine->getLatencySamples() : 0;

@@ -129,17 +129,16 @@ public:
     std::uint64_t renderCount = 0;
     // Set once an ARA playback renderer has prepared the state.
     bool rendererPrepared = false;
-    // The ARA render's routing of the file's channels onto the output: channelRouting[i] is the
-    // render channel that output channel i plays; a negative entry (or none) means channel i.
-    std::vector<int> channelRouting;
+    // The ARA render routes the file's channels onto the output through the channel map: set by
+    // prepare when the state's layout is narrower than its owner's main output (a mono file on a
+    // stereo bus), whose further channels then play the file's own ones.
     bool routingEnabled = false;
 
-    // The render channel for output channel (or for no channel, -1); negative means the same.
+    // The channel map's entry for a channel (or -1 for none or no channel); negative means the
+    // channel itself.
     int lookupRouting (int channel) const noexcept
     {
-        return channel >= 0 && channel < static_cast<int> (channelRouting.size())
-                   ? channelRouting[static_cast<std::size_t> (channel)]
-                   : -1;
+        return channel >= 0 && channel < static_cast<int> (channelMap.size()) ? channelMap[static_cast<std::size_t> (channel)] : -1;
     }
 
     // What the render plays: the rendered audio unchanged, the source unchanged, or (neither) the

@@ -26,16 +26,14 @@ void LookaheadGuard::reset (int n)
 {
     const auto newWindow = static_cast<std::int64_t> (n) + 1;
 
-    // The same window keeps its ring: a restarted stream (a playback jump) allocates nothing.
-    if (newWindow == window && maxima.getNumChannels() == 1)
-    {
+    // The same window keeps its ring: a restarted stream (a playback jump) allocates nothing. The
+    // ring's own length is the one to compare: every evaluation moves window to the one it used.
+    if (maxima.getNumChannels() == 1 && static_cast<std::int64_t> (maxima.getWindowLength()) == newWindow)
         maxima.reset();
-    }
     else
-    {
-        window = newWindow;
-        maxima.resize (1, static_cast<std::uint64_t> (std::max<std::int64_t> (0, window)));
-    }
+        maxima.resize (1, static_cast<std::uint64_t> (std::max<std::int64_t> (0, newWindow)));
+
+    window = newWindow;
 
     clearEvaluation();
 }

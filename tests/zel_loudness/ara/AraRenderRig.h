@@ -23,9 +23,9 @@ public:
     static constexpr double rate = 48000.0;
     static constexpr int blockSize = 512;
 
-    explicit AraRenderRig (ARA::ARASampleCount sourceSamples = 48000 * 3)
+    explicit AraRenderRig (ARA::ARASampleCount sourceSamples = 48000 * 3, int sourceChannels = 2)
     {
-        sourceRef = host.createSource ("source", sourceSamples);
+        sourceRef = host.createSource ("source", sourceSamples, rate, sourceChannels);
         host.enableAccess (sourceRef, true);
         modificationRef = host.createModification (sourceRef);
         trackRef = host.createTrack ("track");

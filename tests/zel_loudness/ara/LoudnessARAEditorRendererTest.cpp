@@ -2,6 +2,7 @@
 #include "AraRenderRig.h"
 
 #include "ara/LoudnessARAEditorRenderer.h"
+#include "params/PluginParameterIndex.h"
 
 #include <gtest/gtest.h>
 
@@ -34,12 +35,18 @@ TEST (LoudnessARAEditorRenderer, BindsEveryTargetOfTheDocumentOnlyOnceItsOwnerIs
     EXPECT_FALSE (editor->isPrepared());
     EXPECT_EQ (editor->getPreparedSampleRate(), 0.0);
 
+    // Bound, a target is seeded once from the engine the processor drives.
+    auto& own = rig.processor.getLoudnessDefault();
+    own.setFloat (PLUGIN_PARAM_FLOAT_OUTPUT_GAIN_V2, false, -4.0f);
     rig.prepare();
     EXPECT_EQ (editor->getOwner(), &rig.processor);
-    EXPECT_EQ (other->findPlaybackState (&rig.processor), nullptr) << "only the playback renderer binds on prepare";
-    editor->prepareTargets();
     for (auto* target : everyTarget (rig, other))
         EXPECT_NE (target->findPlaybackState (&rig.processor), nullptr);
+    EXPECT_EQ (other->getLoudness().getProcessor(), &rig.processor);
+    EXPECT_EQ (other->getLoudness().getFloat (PLUGIN_PARAM_FLOAT_OUTPUT_GAIN_V2), -4.0f);
+    own.setFloat (PLUGIN_PARAM_FLOAT_OUTPUT_GAIN_V2, false, -5.0f);
+    editor->prepareToPlay (48000.0, 512, 2, juce::AudioProcessor::singlePrecision, juce::ARARenderer::AlwaysNonRealtime::no);
+    EXPECT_EQ (other->getLoudness().getFloat (PLUGIN_PARAM_FLOAT_OUTPUT_GAIN_V2), -4.0f);
 
     // Without the editor renderer, what the playback renderer binds keeps its entry.
     editor->releaseResources();

@@ -5,6 +5,8 @@
 #include "ExpectedJuceAssertions.h"
 #include "AraRenderRig.h"
 
+#include "params/PluginParameterIndex.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -77,6 +79,28 @@ TEST (LoudnessARARenderPaths, AnOfflineBlockWaitsOnlyUpToItsLimitThenPlaysTheRaw
         juce::FloatVectorOperations::fill (block.getWritePointer (channel), 0.5f, block.getNumSamples());
     EXPECT_TRUE (rig.render (block, start, true));
     EXPECT_EQ (block.getMagnitude (0, block.getNumSamples()), 0.0f);
+}
+
+TEST (LoudnessARARenderPaths, AnOfflineBlockRunsAClipsDeferredInputRefreshRatherThanWaitForIt)
+{
+    AraRenderRig rig;
+    rig.addClip (0.5, 1.0, 1.0, 1.0);
+    rig.bind();
+    rig.prepare();
+    ASSERT_TRUE (rig.waitForLoads());
+
+    // A started clip told of an input change off the message thread marks the refresh for later;
+    // until it runs, the clip counts as loading. Nothing here runs the message loop.
+    auto* clip = rig.clip (0);
+    clip->markARATargetStarted();
+    std::async (std::launch::async, [clip] { clip->inputChangedDeferred(); }).wait();
+    ASSERT_TRUE (clip->isLoadInProgress());
+
+    rig.renderer().setOfflineWaitLimit (std::chrono::seconds (30));
+    juce::AudioBuffer<float> block (2, AraRenderRig::blockSize);
+    EXPECT_TRUE (rig.render (block, second, false));
+    EXPECT_EQ (rig.renderer().getOfflineWaitsExpired(), 0);
+    EXPECT_FALSE (clip->isLoadInProgress());
 }
 
 TEST (LoudnessARARenderPaths, AClipWithoutARenderOfItsOwnPlaysItsSourceSampleExactOrInterpolated)
@@ -212,14 +236,86 @@ TEST (LoudnessARARenderPaths, APreparedRendererAllocatesNothingPerBlock)
         rig.renderer().processBlock (block, juce::AudioProcessor::Realtime::yes, position);
     }
 
-    // Playing on, through the end of one clip and past the other.
-    for (; start < 2 * second + 4096; start += AraRenderRig::blockSize)
+    const auto countedBlock = [&] (juce::int64 at)
     {
-        position.setTimeInSamples (start);
+        position.setTimeInSamples (at);
         const ScopedAllocationCounter counter;
         rig.renderer().processBlock (block, juce::AudioProcessor::Realtime::yes, position);
-        ASSERT_EQ (counter.count(), 0u) << "block at " << start;
+        return counter.count();
+    };
+
+    // Playing on, through the end of one clip and past the other.
+    for (; start < 2 * second + 4096; start += AraRenderRig::blockSize)
+        ASSERT_EQ (countedBlock (start), 0u) << "block at " << start;
+
+    // The host's play head jumps: back into the engine-rendered clip, within it, forward into
+    // both clips, and on from each landing. Every jump restarts the clip's engine stream.
+    for (const juce::int64 landing : { second / 2 + 3000, second + 12345, second / 2 + 700, second + 9000 })
+        for (juce::int64 at = landing; at < landing + 3 * AraRenderRig::blockSize; at += AraRenderRig::blockSize)
+            ASSERT_EQ (countedBlock (at), 0u) << "block at " << at << " after the jump to " << landing;
+}
+
+TEST (LoudnessARARenderPaths, ALoadedMonoClipPlaysOnBothOutputChannelsThroughItsEngine)
+{
+    AraRenderRig rig (3 * second, 1);
+    rig.addClip (0.5, 1.0, 1.0, 1.0);
+    // Bypassed, the clip's engine hands its input on unchanged; the targets take it on prepare.
+    rig.processor.getLoudnessDefault().setBool (PLUGIN_PARAM_BOOL_BYPASS, true, false);
+    rig.bind();
+    rig.prepare();
+    ASSERT_TRUE (rig.waitForLoads());
+    ASSERT_TRUE (rig.clip (0)->isARATargetStarted()) << "a loaded clip is optimised and renders itself";
+
+    for (const bool realtime : { true, false })
+    {
+        juce::AudioBuffer<float> block (2, AraRenderRig::blockSize);
+        const juce::int64 start = second + 1000;
+        ASSERT_TRUE (rig.render (block, start, realtime));
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < block.getNumSamples(); ++i)
+                ASSERT_EQ (block.getSample (channel, i), static_cast<float> (start + i - second / 2))
+                    << "channel " << channel << " at " << i << (realtime ? ", real time" : ", offline");
     }
+}
+
+TEST (LoudnessARARenderPaths, AFileRendersUpToOneEngineBlockPastTheEndOfItsSamples)
+{
+    AraRenderRig rig;
+    rig.addClip (0.5, 1.0, 1.0, 1.0);
+    rig.bind();
+    rig.prepare();
+    ASSERT_TRUE (rig.waitForLoads());
+
+    auto& source = *rig.source();
+    const auto length = static_cast<juce::int64> (source.getAudioFile().lengthInSamples);
+    ASSERT_GT (length, 0);
+    const juce::int64 tail = std::max (source.getLoudness().getBlockSizeSamples(), 32);
+    auto* state = source.getRendererPlaybackState (&rig.processor, &rig);
+    LoudnessARATarget::RenderScratch scratch;
+
+    constexpr float untouched = 7.0f;
+    juce::AudioBuffer<float> output (2, 4096);
+    const auto render = [&] (juce::int64 position)
+    {
+        for (int channel = 0; channel < 2; ++channel)
+            juce::FloatVectorOperations::fill (output.getWritePointer (channel), untouched, output.getNumSamples());
+        return source.renderThroughFile (output, scratch, *state, 0, output.getNumSamples(), position, AraRenderRig::rate,
+                                         AraRenderRig::rate, 0);
+    };
+
+    // From 100 samples before the end: those, then the engine's block, then nothing.
+    ASSERT_TRUE (render (length - 100));
+    const auto rendered = static_cast<int> (100 + tail);
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        EXPECT_NE (output.getSample (channel, rendered - 1), untouched) << channel;
+        EXPECT_EQ (output.getSample (channel, rendered), untouched) << channel;
+    }
+
+    // From the end of that block on nothing is left to render.
+    EXPECT_TRUE (render (length + tail - 1));
+    EXPECT_FALSE (render (length + tail));
+    EXPECT_EQ (output.getSample (0, 0), untouched);
 }
 
 TEST (LoudnessARARenderPaths, TheFirstOfTwoStatesStaysPrimaryWhileItKeepsRendering)

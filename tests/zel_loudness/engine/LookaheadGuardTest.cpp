@@ -1,5 +1,7 @@
 #include "engine/LookaheadGuard.h"
 
+#include "AllocationCounter.h"
+
 #include "engine/LoudnessTimeline.h"
 
 #include <gtest/gtest.h>
@@ -223,4 +225,26 @@ TEST (LookaheadGuardTest, ResetPreparesTheWindowAndClears)
     EXPECT_EQ (guard.getLevelOffset(), 0.0f);
     EXPECT_EQ (guard.getWorstMargin(), 0.0f);
     EXPECT_EQ (guard.getMaximumSlope(), inf);
+
+    // An evaluation works over a window of its own; resetting to the prepared window afterwards
+    // (a stream restarted at a playback jump, on the audio thread) only empties the ring.
+    const auto ring = makeRing ({ -0.5f, -0.5f, -40.0f });
+    auto gain = 0.0f;
+    guard.evaluate ({ &ring, 0, false }, LOUDNESS_TYPE_MOMENTARY, 0, gain, 512.0f, 512.0f, blockSize, false);
+    ASSERT_NE (guard.getWindow(), 12);
+    ASSERT_FALSE (guard.getMaxima().getEntries (0).empty());
+    {
+        const ScopedAllocationCounter allocations;
+        guard.reset (2 * 4 + 3);
+        EXPECT_EQ (allocations.count(), 0u);
+    }
+    EXPECT_EQ (guard.getWindow(), 12);
+    EXPECT_TRUE (guard.getMaxima().getEntries (0).empty());
+    EXPECT_EQ (guard.getMaxima().getEntries (0).capacity(), 12u);
+    EXPECT_EQ (guard.getMaximumSlope(), inf);
+
+    // Another window is prepared anew.
+    guard.reset (2 * 6 + 3);
+    EXPECT_EQ (guard.getWindow(), 16);
+    EXPECT_EQ (guard.getMaxima().getEntries (0).capacity(), 16u);
 }
