@@ -7,6 +7,7 @@
 // Each run is a child process of its own, so that a fault on the way out shows as the child's exit
 // status.
 #include "AraBundleHost.h"
+#include "AraOneClipDocument.h"
 #include "ChildTestRun.h"
 
 #include "params/PluginParameterCatalogue.h"
@@ -496,48 +497,6 @@ double storedGain (const std::vector<char>& archive)
     const auto* id = floatParameterInfo (PLUGIN_PARAM_FLOAT_OUTPUT_GAIN_V2).id;
     return cursor.ok && state != nullptr && state->hasAttribute (id) ? state->getDoubleAttribute (id) : std::nan ("");
 }
-
-// A document of one track whose one clip plays an edit of one stereo source. It is made in one
-// edit cycle and goes in two: the clip before the instance (the framework's renderer interface
-// must hold no clip when it goes), the rest after it.
-struct OneClipDocument
-{
-    using ClipProperties = std::function<ARA::ARAPlaybackRegionProperties (const juce::ARAHostModel::MusicalContext&,
-                                                                           const juce::ARAHostModel::RegionSequence&)>;
-
-    void build (ARA::Host::DocumentController& dc, const char* sourceName, const char* sourceID, ARA::ARASampleCount samples,
-                const char* editID, const ClipProperties& clipProperties)
-    {
-        const juce::ARAEditGuard guard (dc);
-        context = makeContext (dc);
-        track = makeTrack (dc, 10, "Track", 0, *context);
-        source = makeSource (dc, 20, sourceName, sourceID, samples, sampleRate);
-        modification = makeModification (dc, 30, *source, editID);
-        clip = std::make_unique<juce::ARAHostModel::PlaybackRegion> (hostRef<ARA::ARAPlaybackRegionHostRef> (40), dc,
-                                                                      *modification, clipProperties (*context, *track));
-    }
-
-    void removeClip (ARA::Host::DocumentController& dc)
-    {
-        const juce::ARAEditGuard guard (dc);
-        clip.reset();
-    }
-
-    void removeRest (ARA::Host::DocumentController& dc)
-    {
-        const juce::ARAEditGuard guard (dc);
-        modification.reset();
-        source.reset();
-        track.reset();
-        context.reset();
-    }
-
-    std::unique_ptr<juce::ARAHostModel::MusicalContext> context;
-    std::unique_ptr<juce::ARAHostModel::RegionSequence> track;
-    std::unique_ptr<juce::ARAHostModel::AudioSource> source;
-    std::unique_ptr<juce::ARAHostModel::AudioModification> modification;
-    std::unique_ptr<juce::ARAHostModel::PlaybackRegion> clip;
-};
 
 // The first prepare seeds the source's engine from the instance's: a parameter the host moved
 // before it shows in the source's next archive, one moved afterwards does not.
