@@ -1,7 +1,8 @@
 // The plug-in module's own self-test run, started through its test host as a new user would:
 // with a HOME and a temporary folder of their own, in the folder of the generated recordings. The
-// JUnit report it writes lists the suites in their queued order, and the run keeps its settings
-// in memory and leaves its temporary folder as it found it.
+// JUnit report it writes lists the suites in their queued order, the run keeps its settings in
+// memory and leaves its temporary folder as it found it, and a run that could not report ends
+// with exit code 1.
 #include "ScopedTempFolder.h"
 
 #include <juce_core/juce_core.h>
@@ -20,7 +21,8 @@ struct SelfTestRun
     std::unique_ptr<juce::XmlElement> report;
 };
 
-SelfTestRun runSelfTests (const ScopedTempFolder& scratch, const juce::StringArray& extraArguments)
+// The report goes to reports/self-tests.xml unless the test names another place.
+SelfTestRun runSelfTests (const ScopedTempFolder& scratch, const juce::StringArray& extraArguments, juce::File junit = {})
 {
     const auto home = scratch.file ("home");
     const auto temporary = scratch.file ("tmp");
@@ -28,7 +30,8 @@ SelfTestRun runSelfTests (const ScopedTempFolder& scratch, const juce::StringArr
     home.createDirectory();
     temporary.createDirectory();
     reports.createDirectory();
-    const auto junit = reports.getChildFile ("self-tests.xml");
+    if (junit == juce::File())
+        junit = reports.getChildFile ("self-tests.xml");
 
     juce::String command = "cd " + juce::String (ZEL_SELF_TEST_DATA).quoted ('\'') + " && HOME="
                            + home.getFullPathName().quoted ('\'') + " TMPDIR=" + temporary.getFullPathName().quoted ('\'')
@@ -45,7 +48,8 @@ SelfTestRun runSelfTests (const ScopedTempFolder& scratch, const juce::StringArr
     run.output = child.readAllProcessOutput();
     run.finished = child.waitForProcessToFinish (600000);
     run.exitCode = run.finished ? static_cast<int> (child.getExitCode()) : -1;
-    run.report = juce::parseXML (junit);
+    if (junit.existsAsFile())
+        run.report = juce::parseXML (junit);
     return run;
 }
 
@@ -98,5 +102,19 @@ TEST (AraSelfTestRun, AFilterThatMatchesNoTestStillEndsTheRunWithAReport)
     EXPECT_EQ (run.exitCode, 0) << run.output;
     ASSERT_NE (run.report, nullptr) << run.output;
     EXPECT_EQ (run.report->getStringAttribute ("failures"), "0");
+}
+
+TEST (AraSelfTestRun, AReportThatCannotBeWrittenFailsTheRunWithExitCode1)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no display: run the tests under xvfb-run";
+
+    const ScopedTempFolder scratch ("zel-ara-self-tests-unwritable");
+    const auto folderInTheWay = scratch.file ("report-is-a-folder");
+    ASSERT_TRUE (folderInTheWay.createDirectory());
+    const auto run = runSelfTests (scratch, { "--test-substr=Null" }, folderInTheWay);
+    ASSERT_TRUE (run.finished) << run.output;
+    EXPECT_EQ (run.exitCode, 1) << run.output;
+    EXPECT_TRUE (run.output.contains ("Failed to write JUnit XML")) << run.output;
 }
 } // namespace

@@ -263,8 +263,9 @@ void PluginTests::allTestsFinished()
     crashReporter->appendLogLine ("TEST SUMMARY tests=" + std::to_string (total) + " failures="
                                   + std::to_string (failed) + " time=" + secondsText (totalMs) + "s\n");
 
+    runResult.store (failed > 0 || ! written ? 1 : 0);
     if (auto* application = juce::JUCEApplicationBase::getInstance())
-        application->setApplicationReturnValue (failed > 0 || ! written ? 1 : 0);
+        application->setApplicationReturnValue (runResult.load());
 }
 
 //==================================================================================================
