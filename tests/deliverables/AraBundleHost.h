@@ -6,6 +6,9 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <ARA_API/ARAVST3.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -126,4 +129,32 @@ inline juce::ARAFactoryWrapper araFactoryOf (juce::AudioPluginInstance& instance
     juce::ARAFactoryWrapper factory;
     juce::createARAFactoryAsync (instance, [&factory] (juce::ARAFactoryWrapper created) { factory = std::move (created); });
     return factory;
+}
+
+// The VST3 component behind a hosted instance.
+struct ComponentOf : juce::ExtensionsVisitor
+{
+    void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
+    Steinberg::Vst::IComponent* component = nullptr;
+};
+
+// The framework's binding hands out no editor view: a host that selects binds through the
+// component's ARA entry, with every role. Null when the instance offers no such entry.
+inline const ARA::ARAPlugInExtensionInstance* bindWithEditorView (juce::AudioPluginInstance& instance,
+                                                                  ARA::Host::DocumentController& dc)
+{
+    ComponentOf found;
+    instance.getExtensions (found);
+    if (found.component == nullptr)
+        return nullptr;
+
+    ARA::IPlugInEntryPoint2* entry = nullptr;
+    if (found.component->queryInterface (ARA::IPlugInEntryPoint2::iid, reinterpret_cast<void**> (&entry)) != Steinberg::kResultOk
+        || entry == nullptr)
+        return nullptr;
+
+    constexpr auto roles = ARA::kARAPlaybackRendererRole | ARA::kARAEditorRendererRole | ARA::kARAEditorViewRole;
+    const auto* extension = entry->bindToDocumentControllerWithRoles (dc.getRef(), roles, roles);
+    entry->release();
+    return extension;
 }

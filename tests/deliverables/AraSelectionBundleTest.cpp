@@ -10,9 +10,6 @@
 #include "params/PluginParameterCatalogue.h"
 #include "params/PluginParameterIndex.h"
 
-#include <ARA_API/ARAVST3.h>
-#include <pluginterfaces/vst/ivstcomponent.h>
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -38,13 +35,6 @@ public:
         return false;
     }
     void destroyAudioReader (ARA::ARAAudioReaderHostRef) noexcept override {}
-};
-
-// The VST3 component behind a hosted instance.
-struct ComponentOf : juce::ExtensionsVisitor
-{
-    void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
-    Steinberg::Vst::IComponent* component = nullptr;
 };
 
 // The plug-in's parameter value as a host saving its project gets it: the framework keeps the
@@ -111,17 +101,7 @@ void followTheHostsSelection()
                 rowClipProperties (*context, *track, i, i == 0 ? "Clip 1" : "Clip 2"));
     }
 
-    // The framework's binding hands out no editor view: the host binds through the component.
-    ComponentOf found;
-    instance->getExtensions (found);
-    auto* component = found.component;
-    ASSERT_NE (component, nullptr);
-    ARA::IPlugInEntryPoint2* entry = nullptr;
-    ASSERT_EQ (component->queryInterface (ARA::IPlugInEntryPoint2::iid, reinterpret_cast<void**> (&entry)), Steinberg::kResultOk);
-    ASSERT_NE (entry, nullptr);
-    constexpr auto roles = ARA::kARAPlaybackRendererRole | ARA::kARAEditorRendererRole | ARA::kARAEditorViewRole;
-    const auto* extension = entry->bindToDocumentControllerWithRoles (dc.getRef(), roles, roles);
-    entry->release();
+    const auto* extension = bindWithEditorView (*instance, dc);
     ASSERT_NE (extension, nullptr);
     ASSERT_NE (extension->editorViewInterface, nullptr);
     ARA::Host::EditorView view (extension);

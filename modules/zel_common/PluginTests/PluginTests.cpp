@@ -35,6 +35,15 @@ std::string attribute (const char* name, const std::string& value)
 {
     return std::string (" ") + name + "=\"" + value + "\"";
 }
+
+// The stand-alone program's own arguments, or those a test host handed the plug-in module.
+juce::StringArray processArguments()
+{
+    juce::StringArray arguments;
+    for (const auto& argument : PluginCommandLine::getArguments())
+        arguments.add (juce::String::fromUTF8 (argument.c_str()));
+    return arguments;
+}
 } // namespace
 
 //==================================================================================================
@@ -77,7 +86,7 @@ PluginTests::Options PluginTests::Options::parse (const juce::StringArray& argum
 }
 
 //==================================================================================================
-PluginTests::PluginTests() : PluginTests (juce::JUCEApplicationBase::getCommandLineParameterArray())
+PluginTests::PluginTests() : PluginTests (processArguments())
 {
 }
 
@@ -254,8 +263,9 @@ void PluginTests::allTestsFinished()
     crashReporter->appendLogLine ("TEST SUMMARY tests=" + std::to_string (total) + " failures="
                                   + std::to_string (failed) + " time=" + secondsText (totalMs) + "s\n");
 
+    runResult.store (failed > 0 || ! written ? 1 : 0);
     if (auto* application = juce::JUCEApplicationBase::getInstance())
-        application->setApplicationReturnValue (failed > 0 || ! written ? 1 : 0);
+        application->setApplicationReturnValue (runResult.load());
 }
 
 //==================================================================================================

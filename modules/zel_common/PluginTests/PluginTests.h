@@ -14,6 +14,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -99,6 +100,10 @@ public:
     bool getAutoClose() const noexcept { return autoClose; }
     const std::string& getJunitPath() const noexcept { return junitPath; }
     const std::string& getLogPath() const noexcept { return logPath; }
+    // The run's exit code once its final reports are out: 1 when a test failed or the JUnit
+    // report could not be written, else 0; -1 before. Where no application takes it (the
+    // plug-in module), the one who started the run hands it on.
+    int getRunResult() const noexcept { return runResult.load(); }
 
 protected:
     // The harness mutex; a display keeps its own data under it. Never held across the base slots.
@@ -128,4 +133,5 @@ private:
     bool autoClose = false;
     std::string junitPath;
     std::string logPath;
+    std::atomic<int> runResult { -1 };
 };

@@ -4,16 +4,25 @@
 
 #include <fstream>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 namespace
 {
+// What a test host gave the plug-in module as its command line; set once, before anything reads
+// an option.
+std::vector<std::string>& givenArguments()
+{
+    static std::vector<std::string> arguments;
+    return arguments;
+}
+
 std::vector<std::string> programArguments()
 {
     std::vector<std::string> arguments;
 
     if (! pluginRunsStandalone())
-        return arguments;
+        return givenArguments();
 
     std::ifstream file ("/proc/self/cmdline", std::ios::binary);
     const std::string text { std::istreambuf_iterator<char> (file), std::istreambuf_iterator<char>() };
@@ -82,4 +91,14 @@ std::string PluginCommandLine::getOptionValue (const std::string& option)
 bool PluginCommandLine::isSelfTestRun()
 {
     return hasOption ("--test") || hasOption ("--unit-tests") || hasOption ("--null-unit-tests");
+}
+
+std::vector<std::string> PluginCommandLine::getArguments()
+{
+    return programArguments();
+}
+
+void PluginCommandLine::setPluginArguments (std::vector<std::string> arguments)
+{
+    givenArguments() = std::move (arguments);
 }

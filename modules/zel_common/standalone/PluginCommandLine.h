@@ -5,9 +5,10 @@
 // option when it is the option itself or the option followed by "=" and a value.
 //
 // The plug-in has no command line of its own: its process belongs to the host, so there every
-// option is absent.
+// option is absent, unless a test host that runs the module's self-tests hands it one.
 
 #include <string>
+#include <vector>
 
 class PluginCommandLine
 {
@@ -25,4 +26,12 @@ public:
     // Whether one argument matches the option by that rule; value is then the text after "="
     // (empty for the bare option).
     static bool matchOption (const std::string& argument, const std::string& option, std::string& value);
+
+    // Every argument after the program name.
+    static std::vector<std::string> getArguments();
+
+    // The plug-in module's command line, from the module's self-test entry; it must come before
+    // the first option is read (several are read once per process). The stand-alone program
+    // keeps its own.
+    static void setPluginArguments (std::vector<std::string> arguments);
 };

@@ -1,5 +1,7 @@
 #include "LoudnessTest/LoudnessTest.h"
 
+#include "LoudnessARATest/LoudnessARATestSuites.h"
+
 #include "PluginTests/PluginTests.h"
 #include "params/PluginHostKind.h"
 #include "standalone/PluginCommandLine.h"
@@ -512,9 +514,12 @@ void LoudnessTest::startAllTests (PluginTests* tests)
     PluginTest::queueAllTests (tests);
 
     // The engine suites belong to the stand-alone program; the plug-in (the same module) runs
-    // none of them.
+    // the ARA suites in their place.
     if (! pluginRunsStandalone())
+    {
+        LoudnessARATest::startARATests (tests);
         return;
+    }
 
     startLookaheadBudgetTests (tests);
     startLookaheadBudgetMsTests (tests);

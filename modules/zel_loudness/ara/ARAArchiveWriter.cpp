@@ -151,8 +151,19 @@ bool ARAArchiveWriter::writeFloats (const float* values, std::int64_t count)
     if (count > largestCount)
         return false;
 
-    if (! writeInt (static_cast<std::int32_t> (count)))
+    return writeInt (static_cast<std::int32_t> (count)) && writeFloatChunks (values, static_cast<int> (count));
+}
+
+bool ARAArchiveWriter::writeFloatChunks (const float* values, int count)
+{
+    if (count <= 0)
+        return true;
+
+    if (! isOk)
         return false;
+
+    if (values == nullptr)
+        return fail();
 
     std::array<char, static_cast<std::size_t> (floatsPerChunk) * 4> buffer;
 

@@ -49,6 +49,9 @@ public:
     // count, or a null pointer with values to write, fails.
     bool writeFloats (const std::vector<float>& values);
     bool writeFloats (const float* values, std::int64_t count);
+    // The values alone, no count before them, in chunks of 4096 through the same buffer. Nothing
+    // for a count of 0 or less; a null pointer with values to write fails.
+    bool writeFloatChunks (const float* values, int count);
 
     // start receives the position of the placeholder; a negative stream position fails.
     bool beginSizedBlock (std::int64_t& start);

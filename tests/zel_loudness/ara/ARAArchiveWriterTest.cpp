@@ -224,3 +224,46 @@ TEST (ARAArchiveWriter, WhatItWritesReadsBackThroughAStreamOfUnknownLength)
     ASSERT_TRUE (reader.endSizedBlock (end) && reader.readInt (trailer));
     EXPECT_EQ (trailer, 42);
 }
+
+namespace
+{
+// Counts the writes that reach it, as a host's archive sees them.
+class CountingOutputStream : public juce::MemoryOutputStream
+{
+public:
+    bool write (const void* data, size_t count) override
+    {
+        writes.push_back (count);
+        return juce::MemoryOutputStream::write (data, count);
+    }
+
+    std::vector<size_t> writes;
+};
+} // namespace
+
+TEST (ARAArchiveWriter, FloatChunksGoOutInWritesOf4096ValuesWithNothingAround)
+{
+    std::vector<float> values (4097);
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = static_cast<float> (i) * 0.5f - 7.0f;
+
+    CountingOutputStream stream;
+    ARAArchiveWriter writer (stream);
+    ASSERT_TRUE (writer.writeFloatChunks (values.data(), static_cast<int> (values.size())));
+    EXPECT_EQ (stream.writes, (std::vector<size_t> { 16384, 4 }));
+    ArchiveBytes expected;
+    for (const auto value : values)
+        expected.float32 (value);
+    EXPECT_EQ (bytesOf (stream), expected.bytes);
+
+    EXPECT_TRUE (writer.writeFloatChunks (values.data(), 0));
+    EXPECT_TRUE (writer.writeFloatChunks (nullptr, -3));
+    EXPECT_EQ (stream.writes.size(), 2u) << "nothing for no values";
+
+    // A writer that failed before writes nothing more.
+    FailingOutputStream full (2);
+    ARAArchiveWriter failed (full);
+    EXPECT_FALSE (failed.writeInt (1));
+    EXPECT_FALSE (failed.writeFloatChunks (values.data(), 3));
+    EXPECT_TRUE (full.written.empty());
+}

@@ -1,0 +1,120 @@
+// The plug-in module's own self-test run, started through its test host as a new user would:
+// with a HOME and a temporary folder of their own, in the folder of the generated recordings. The
+// JUnit report it writes lists the suites in their queued order, the run keeps its settings in
+// memory and leaves its temporary folder as it found it, and a run that could not report ends
+// with exit code 1.
+#include "ScopedTempFolder.h"
+
+#include <juce_core/juce_core.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace
+{
+struct SelfTestRun
+{
+    bool finished = false;
+    int exitCode = -1;
+    juce::String output;
+    std::unique_ptr<juce::XmlElement> report;
+};
+
+// The report goes to reports/self-tests.xml unless the test names another place.
+SelfTestRun runSelfTests (const ScopedTempFolder& scratch, const juce::StringArray& extraArguments, juce::File junit = {})
+{
+    const auto home = scratch.file ("home");
+    const auto temporary = scratch.file ("tmp");
+    const auto reports = scratch.file ("reports");
+    home.createDirectory();
+    temporary.createDirectory();
+    reports.createDirectory();
+    if (junit == juce::File())
+        junit = reports.getChildFile ("self-tests.xml");
+
+    juce::String command = "cd " + juce::String (ZEL_SELF_TEST_DATA).quoted ('\'') + " && HOME="
+                           + home.getFullPathName().quoted ('\'') + " TMPDIR=" + temporary.getFullPathName().quoted ('\'')
+                           + " LIBGL_ALWAYS_SOFTWARE=1 exec " + juce::String (ZEL_ARA_SELF_TEST_HOST).quoted ('\'')
+                           + " --unit-tests --test-auto-close --test-thread-count=2 "
+                           + ("--test-junit-path=" + junit.getFullPathName()).quoted ('\'');
+    for (const auto& argument : extraArguments)
+        command << " " << argument.quoted ('\'');
+
+    SelfTestRun run;
+    juce::ChildProcess child;
+    if (! child.start (juce::StringArray { "/bin/sh", "-c", command }))
+        return run;
+    run.output = child.readAllProcessOutput();
+    run.finished = child.waitForProcessToFinish (600000);
+    run.exitCode = run.finished ? static_cast<int> (child.getExitCode()) : -1;
+    if (junit.existsAsFile())
+        run.report = juce::parseXML (junit);
+    return run;
+}
+
+// What a folder holds, below it, as relative paths.
+juce::StringArray contentsOf (const juce::File& folder)
+{
+    juce::StringArray paths;
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFilesAndDirectories))
+        paths.add (entry.getFile().getRelativePathFrom (folder));
+    paths.sort (false);
+    return paths;
+}
+
+TEST (AraSelfTestRun, ThePlugInsSuitesRunInOrderAndKeepHomeAndTemporaryFolderClean)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no display: run the tests under xvfb-run";
+    ASSERT_TRUE (juce::File (juce::String (ZEL_SELF_TEST_DATA)).isDirectory());
+
+    const ScopedTempFolder scratch ("zel-ara-self-tests");
+    const auto run = runSelfTests (scratch, {});
+    ASSERT_TRUE (run.finished) << run.output;
+    EXPECT_EQ (run.exitCode, 0) << run.output;
+    ASSERT_NE (run.report, nullptr) << run.output;
+
+    EXPECT_EQ (run.report->getStringAttribute ("failures"), "0") << run.output;
+    juce::StringArray suites;
+    for (const auto* suite : run.report->getChildWithTagNameIterator ("testsuite"))
+        suites.add (suite->getStringAttribute ("name").fromFirstOccurrenceOf (" :: ", false, false));
+    ASSERT_GE (suites.size(), 3) << suites.joinIntoString (", ");
+    EXPECT_EQ (suites[0], "Null test");
+    EXPECT_EQ (suites[1], "SQLite test");
+    EXPECT_TRUE (suites.contains ("ZEL Common")) << suites.joinIntoString (", ");
+    for (const auto& suite : suites)
+        EXPECT_FALSE (suite.startsWith ("LoudnessMeter")) << "the engine suites belong to the stand-alone program";
+
+    // The settings stay in memory; what the desktop's own libraries cache is not the product's.
+    EXPECT_FALSE (scratch.file ("home").getChildFile (".config").exists()) << contentsOf (scratch.file ("home")).joinIntoString (", ");
+    EXPECT_TRUE (contentsOf (scratch.file ("tmp")).isEmpty()) << contentsOf (scratch.file ("tmp")).joinIntoString (", ");
+}
+
+TEST (AraSelfTestRun, AFilterThatMatchesNoTestStillEndsTheRunWithAReport)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no display: run the tests under xvfb-run";
+
+    const ScopedTempFolder scratch ("zel-ara-self-tests-filtered");
+    const auto run = runSelfTests (scratch, { "--test-substr=no test is called this" });
+    ASSERT_TRUE (run.finished) << run.output;
+    EXPECT_EQ (run.exitCode, 0) << run.output;
+    ASSERT_NE (run.report, nullptr) << run.output;
+    EXPECT_EQ (run.report->getStringAttribute ("failures"), "0");
+}
+
+TEST (AraSelfTestRun, AReportThatCannotBeWrittenFailsTheRunWithExitCode1)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no display: run the tests under xvfb-run";
+
+    const ScopedTempFolder scratch ("zel-ara-self-tests-unwritable");
+    const auto folderInTheWay = scratch.file ("report-is-a-folder");
+    ASSERT_TRUE (folderInTheWay.createDirectory());
+    const auto run = runSelfTests (scratch, { "--test-substr=Null" }, folderInTheWay);
+    ASSERT_TRUE (run.finished) << run.output;
+    EXPECT_EQ (run.exitCode, 1) << run.output;
+    EXPECT_TRUE (run.output.contains ("Failed to write JUnit XML")) << run.output;
+}
+} // namespace
