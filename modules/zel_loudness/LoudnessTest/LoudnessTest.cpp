@@ -512,9 +512,12 @@ void LoudnessTest::startAllTests (PluginTests* tests)
     PluginTest::queueAllTests (tests);
 
     // The engine suites belong to the stand-alone program; the plug-in (the same module) runs
-    // none of them.
+    // the processor-state suite alone.
     if (! pluginRunsStandalone())
+    {
+        startAudioProcessorStateTests (tests);
         return;
+    }
 
     startLookaheadBudgetTests (tests);
     startLookaheadBudgetMsTests (tests);
@@ -525,6 +528,7 @@ void LoudnessTest::startAllTests (PluginTests* tests)
     startAttackLookaheadTests (tests);
     startReleaseBeatsTests (tests);
     startReleaseLookaheadTests (tests);
+    startTruePeakLimitingTests (tests);
     startEburTests (tests);
     startLoudnessMeterTests (tests);
     startLoudnessTimelineTests (tests);
@@ -532,6 +536,9 @@ void LoudnessTest::startAllTests (PluginTests* tests)
     startBlocksizeMsTests (tests);
     startBlocksizeBeatsTests (tests);
     startRampProcessorTests (tests);
+    startLatencyTests (tests);
+    startOptimizationStressTests (tests);
+    startAudioProcessorStateTests (tests);
 }
 
 void LoudnessTest::startNullTests (PluginTests* tests)
