@@ -313,3 +313,4 @@ TEST (OptimizationSuite, ANotificationWithProcessingRunningFailsAndLeavesNoFile)
     EXPECT_TRUE (names (failure, "callbacksSuspended")) << failure;
     EXPECT_EQ (temporary.fileCount(), 0);
 }
+
