@@ -403,11 +403,12 @@ public:
     // is probed.
     using ExportHook = std::function<void (LoudnessAudioProcessor&)>;
     void runExportSuspensionTest (bool resample, const ExportHook& duringExport = {});
-    // limiterModeSet runs after each limiterMode write of the ceiling checks; blocksizeFault
-    // changes the timeline of each smaller-block render before it is compared.
+    // limiterModeSet runs on the processor's engine after each limiterMode write of the ceiling
+    // checks; blocksizeTimeline changes the timeline of the 16-sample render before it is
+    // compared.
     struct OptimizationFaults
     {
-        BeforeRead limiterModeSet;
+        std::function<void (Loudness&)> limiterModeSet;
         TimelineFault blocksizeTimeline;
     };
     void runOptimizationTest (const char* file, const std::vector<int>& windowTypes, juce::AudioChannelSet channelSet,

@@ -270,7 +270,7 @@ void LoudnessTest::runOptimizationTest (const char* file, const std::vector<int>
                         setI (PLUGIN_PARAM_INT_LIMITER_MODE, limiterMode);
 
                         if (faults.limiterModeSet)
-                            faults.limiterModeSet (*this);
+                            faults.limiterModeSet (*loudness);
 
                         const float peakLimited = renderPeakDb();
 

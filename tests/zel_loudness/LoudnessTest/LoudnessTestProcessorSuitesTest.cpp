@@ -314,3 +314,41 @@ TEST (OptimizationSuite, ANotificationWithProcessingRunningFailsAndLeavesNoFile)
     EXPECT_EQ (temporary.fileCount(), 0);
 }
 
+
+// The optimisation runs' limiter and block-size checks, each shown failing on the drum loop.
+TEST (OptimizationSuite, ALimiterOffThatChangesThePeakFailsTheUnlimitedCheck)
+{
+    const InRecordingsFolder inRecordings;
+    QuietFixture fixture (33);
+    LoudnessTest::OptimizationFaults faults;
+    faults.limiterModeSet = [] (Loudness& engine)
+    {
+        engine.setFloatCompared (PLUGIN_PARAM_FLOAT_OUTPUT_GAIN_V2, false, nullptr,
+                                 engine.getInt (PLUGIN_PARAM_INT_LIMITER_MODE) == 0 ? -1.0f : 0.0f);
+    };
+    const auto failure = failureOf ([&]
+        {
+            fixture.runOptimizationTest ("test/Brelmar Drums 01 130.wav", { 0, 2 }, juce::AudioChannelSet::mono(), true,
+                                         true, static_cast<LoudnessDistributionType> (0), faults);
+        });
+    EXPECT_TRUE (names (failure, "peakLimited == peakUnlimited")) << failure;
+    EXPECT_FALSE (recordingsFolder().getChildFile ("test/Brelmar Drums 01 130.wav.0.export.wav").exists());
+}
+
+TEST (OptimizationSuite, ASmallBlockRenderThatChangesOneEntryFailsTheBlockSizeCheck)
+{
+    const InRecordingsFolder inRecordings;
+    QuietFixture fixture (33);
+    LoudnessTest::OptimizationFaults faults;
+    faults.blocksizeTimeline = [] (LoudnessTimeline& timeline)
+    {
+        timeline.blockAt (0, LOUDNESS_TYPE_MOMENTARY, 0).setMeasurement (LoudnessTimelineEntry::source, 12.5f);
+    };
+    const auto failure = failureOf ([&]
+        {
+            fixture.runOptimizationTest ("test/Brelmar Drums 01 130.wav", { 0, 2 }, juce::AudioChannelSet::mono(), true,
+                                         true, static_cast<LoudnessDistributionType> (1), faults);
+        });
+    EXPECT_TRUE (names (failure, "measurementsBlocksize == measurementsBaseline")) << failure;
+    EXPECT_FALSE (recordingsFolder().getChildFile ("test/Brelmar Drums 01 130.wav.1.export.wav").exists());
+}
