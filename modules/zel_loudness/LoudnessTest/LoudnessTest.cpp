@@ -514,10 +514,11 @@ void LoudnessTest::startAllTests (PluginTests* tests)
     PluginTest::queueAllTests (tests);
 
     // The engine suites belong to the stand-alone program; the plug-in (the same module) runs
-    // the ARA suites in their place.
+    // the ARA suites and the processor-state suite in their place.
     if (! pluginRunsStandalone())
     {
         LoudnessARATest::startARATests (tests);
+        startAudioProcessorStateTests (tests);
         return;
     }
 
@@ -530,6 +531,7 @@ void LoudnessTest::startAllTests (PluginTests* tests)
     startAttackLookaheadTests (tests);
     startReleaseBeatsTests (tests);
     startReleaseLookaheadTests (tests);
+    startTruePeakLimitingTests (tests);
     startEburTests (tests);
     startLoudnessMeterTests (tests);
     startLoudnessTimelineTests (tests);
@@ -537,6 +539,9 @@ void LoudnessTest::startAllTests (PluginTests* tests)
     startBlocksizeMsTests (tests);
     startBlocksizeBeatsTests (tests);
     startRampProcessorTests (tests);
+    startLatencyTests (tests);
+    startOptimizationStressTests (tests);
+    startAudioProcessorStateTests (tests);
 }
 
 void LoudnessTest::startNullTests (PluginTests* tests)

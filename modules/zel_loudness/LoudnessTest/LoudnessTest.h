@@ -10,6 +10,7 @@
 #include "engine/Loudness.h"
 #include "filecheck/LoudnessFileCheck.h"
 #include "engine/LoudnessDistributionType.h"
+#include "gui/PluginProgressWindow.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -20,6 +21,7 @@
 #include <vector>
 
 class PluginTests;
+class LoudnessAudioProcessor;
 
 // An expectation of a suite body: its condition's source text is the failure text's expression.
 #define LOUDNESS_TEST_EXPECT(condition) PluginTest::expect ((condition), #condition, __FILE__, __LINE__, __func__)
@@ -360,6 +362,70 @@ public:
     // Suite 27 "Pass-through": coinciding source and target ranges leave the audio unchanged.
     static void startPassthroughTests (PluginTests* tests);
     void runPassthroughTest (float blockSize, float threshold, float ratio, int loudnessType);
+
+    //==============================================================================================
+    // The processor suites (LoudnessTest_Processor.cpp). They drive a LoudnessAudioProcessor
+    // "ZELTest" as a host and a user would; opening, optimising, closing and exporting run on the
+    // message thread. The optional arguments replace one operation under test, so that a unit
+    // test can show a body failing where that operation goes wrong.
+
+    // The job hooks the processor suites give the audio files they open: none in the program's
+    // self-test run, which shows no job window anyway; a test program without that command line
+    // sets quiet ones.
+    const PluginProgressWindow::Receiver* jobHooks = nullptr;
+
+    // Suite 29 "Latency": an impulse leaves the engine exactly the reported latency later, and a
+    // file's playback stream ends at its length plus the latency prepared for its rate.
+    using LatencyReading = std::function<int (const Loudness&)>;
+    using ReaderAttachment = std::function<void (LoudnessAudioProcessor&, juce::AudioFormatReader&)>;
+    static void startLatencyTests (PluginTests* tests);
+    void runLatencyTest (const LatencyReading& latency = {});
+    void runPlaybackStreamLengthTest (const ReaderAttachment& attach = {});
+
+    // Suite 37 "True Peak Limiting": bursts whose inter-sample peaks meet the block grid at every
+    // offset come out at or just below the ceiling; a zero look-ahead budget pulls the limiter's
+    // look-ahead down. afterSetup runs once the limiter is set up; budget writes the look-ahead
+    // budget in milliseconds.
+    using BudgetWrite = std::function<void (LoudnessAudioProcessor&, Loudness&, float budgetMs)>;
+    static void startTruePeakLimitingTests (PluginTests* tests);
+    void runTruePeakLimitingTest (float blockSizeMs, bool analyzeAll, const BeforeRead& afterSetup = {});
+    void runLimiterLookaheadBudgetTest (const BudgetWrite& budget = {});
+
+    // Suite 34 "OptimizationStress": four files opened and optimised in turn, twenty times.
+    using FileOpen = std::function<void (LoudnessAudioProcessor&, const juce::String& path)>;
+    static void startOptimizationStressTests (PluginTests* tests);
+    void runOptimizationStressTest (const FileOpen& open = {});
+
+    // Suite 33 "Optimization": export suspension, playback loop and the optimisation runs.
+    static void startOptimizationTests (PluginTests* tests);
+    void runOptimizationPlaybackLoopTest();
+    // duringExport runs in each channel-set notification of an export, before the suspension
+    // is probed.
+    using ExportHook = std::function<void (LoudnessAudioProcessor&)>;
+    void runExportSuspensionTest (bool resample, const ExportHook& duringExport = {});
+    // limiterModeSet runs on the processor's engine after each limiterMode write of the ceiling
+    // checks; blocksizeTimeline changes the timeline of the 16-sample render before it is
+    // compared.
+    struct OptimizationFaults
+    {
+        std::function<void (Loudness&)> limiterModeSet;
+        TimelineFault blocksizeTimeline;
+    };
+    void runOptimizationTest (const char* file, const std::vector<int>& windowTypes, juce::AudioChannelSet channelSet,
+                              bool skipTargetChecks, bool, LoudnessDistributionType distributionType,
+                              const OptimizationFaults& faults = {});
+
+    // Suite 35 "AudioProcessorState" (LoudnessTest_State.cpp): the main input layout, the host
+    // publication, the range caches, the held histogram updates and the passage of parameters
+    // through A/B slots, saved states and a state file. recall replaces the slot recall;
+    // publish runs each publication that section 3 overlaps (the case's and the other thread's).
+    struct ProcessorStateFaults
+    {
+        std::function<void (LoudnessAudioProcessor&, int slot)> recall;
+        std::function<void (const std::function<void()>& publication)> publish;
+    };
+    static void startAudioProcessorStateTests (PluginTests* tests);
+    void runAudioProcessorStateTest (const ProcessorStateFaults& faults = {});
 
 private:
     // Declared first, destroyed last: the reader, buffers and maps of a read go before it.

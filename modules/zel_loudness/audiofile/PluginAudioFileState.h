@@ -19,6 +19,9 @@ class PluginAudioFileState : public StateMachine<AudioFileState>
 {
 public:
     bool isOpen() const noexcept { return getState() != AUDIO_FILE_STATE_CLOSED; }
+    bool isFileClosed() const noexcept { return getState() == AUDIO_FILE_STATE_CLOSED; }
+    // Loaded, or further on: optimising or exporting.
+    bool isFileLoaded() const noexcept { return getState() >= AUDIO_FILE_STATE_LOADED; }
 
     void markLoaded() { setState (AUDIO_FILE_STATE_LOADED); }
 };

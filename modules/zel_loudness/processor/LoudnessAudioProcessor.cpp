@@ -616,6 +616,20 @@ void LoudnessAudioProcessor::optimizeAudioFile (const juce::String& path)
     audioFile->optimize (defaultPlaybackState);
 }
 
+bool LoudnessAudioProcessor::exportToPath (const char* path)
+{
+    return audioFile->exportFile (defaultPlaybackState, juce::String::fromUTF8 (path), true);
+}
+
+bool LoudnessAudioProcessor::recallSlot (int slot)
+{
+    if (! abSlots.recallABSlot (slot, *engine, *this))
+        return false;
+
+    gainChange.resetAndPublishZero();
+    return true;
+}
+
 //==================================================================================================
 void LoudnessAudioProcessor::getStateInformation (juce::MemoryBlock& destination)
 {

@@ -129,6 +129,18 @@ public:
     // Opens the one file and optimises it.
     void optimizeAudioFile (const juce::String& path);
 
+    // The current file's export to path through the default playback state, as a new list of
+    // exported files; false when nothing was written.
+    bool exportToPath (const char* path);
+
+    //==============================================================================================
+    // A/B slots
+
+    // A slot that holds state goes back into the current engine; the pending gain change is then
+    // dropped and a change of 0 published, since the recalled setting starts from no change.
+    // Nothing for a slot without state.
+    bool recallSlot (int slot);
+
     //==============================================================================================
     // Programs are the presets of the preset store.
     int getNumPrograms() override;

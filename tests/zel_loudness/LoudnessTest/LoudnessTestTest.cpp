@@ -122,6 +122,8 @@ TEST (LoudnessTest, OnlyTheStandaloneProgramQueuesTheEngineSuites)
     EXPECT_EQ (queuedSuites (true, "Loudness"), standalone);
     EXPECT_EQ (queuedSuites (false, "Loudness"), plugin);
     EXPECT_EQ (queuedSuites (true, "Ebur128Test"), (std::vector<std::string> { "SQLite test", "EBUR128 Library" }));
+    EXPECT_EQ (queuedSuites (true, "Latency"), (std::vector<std::string> { "SQLite test", "Latency" }));
+    EXPECT_EQ (queuedSuites (false, "Latency"), plugin);
 }
 
 // The test names the meter suite queues with a filter, in row order.
