@@ -245,7 +245,10 @@ void LoudnessHistory::releaseDue (double nowSamples)
         return;
 
     eventQueue.releaseUpTo (nowSamples, [this] (const LoudnessHistoryEventRing<LoudnessHistoryEvent>::Stamped& queued)
-                            { applyEvent (queued.entry); });
+                            {
+                                applyEvent (queued.entry);
+                                lastPushSamples = queued.stamp;
+                            });
     deltaQueue.releaseUpTo (nowSamples, [this] (const LoudnessHistoryEventRing<LoudnessHistoryDelta>::Stamped& queued)
                             { applyDelta (queued.entry.column, queued.entry.row, queued.entry.predicted,
                                           queued.entry.measured); });
@@ -282,6 +285,10 @@ void LoudnessHistory::flushEventsGrouped (bool apply, double time) noexcept
 
         for (std::size_t i = 0; i < queued; ++i)
             applyEvent (eventQueue.at (eventOrder[i]).entry);
+
+        // Oldest first: the last entry is the newest value.
+        if (queued > 0)
+            lastPushSamples = eventQueue.at (queued - 1).stamp;
     }
 
     eventQueue.discard (time);

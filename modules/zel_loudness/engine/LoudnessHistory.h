@@ -193,6 +193,11 @@ public:
     // Applies every queued event of both rings and restamps both at nowSamples.
     void flushAll (double nowSamples);
 
+    // The engine-clock time, in samples, of the newest value the records took: the stamp of the
+    // last event released or flushed into them (0 before any). The scrolling history moves on
+    // from it between two pushes.
+    double getLastPushSamples() const noexcept { return lastPushSamples; }
+
     // Set while an export writes its file (under the histogram mutex, like every other write
     // here): the display must not move on then.
     void setExportActive (bool active) noexcept { exportActive = active; }
@@ -287,6 +292,7 @@ private:
     std::uint8_t enabled = 1;
     bool histogramHold = false;
     bool exportActive = false;
+    double lastPushSamples = 0.0;
     SlidingMaximum windowSet;
     LoudnessSingleTypePair* attachedPair = nullptr; // not owned
     // Value-index major: the twelve types of Source, then those of Normal, Target and Output.

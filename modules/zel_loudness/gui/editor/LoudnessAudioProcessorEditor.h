@@ -266,6 +266,16 @@ public:
     bool isFrameRequested() const noexcept { return frameRequested.load(); }
     juce::Image getCaptureImage();
 
+    // The HUD the composition and bar programs frame: the current visualisation's viewport in
+    // render-target pixels with the origin at the bottom left, set by its raster pass (the whole
+    // target until then). Render thread.
+    void setHudRect (juce::Rectangle<float> rect) noexcept { hudRect = rect; }
+    juce::Rectangle<float> getHudRect() const noexcept { return hudRect; }
+
+    // The delta field's weight: the editor's fade-in, which rises by 0.05 a drawn frame from 0
+    // when the editor opens to 1. Render thread.
+    float getDeltaFieldWeight() const noexcept { return fadeIn; }
+
     // Where the visualisation lies, in render-target pixels, and its centre.
     juce::Rectangle<float> getVisualizationViewport() const;
     void setVisualizationViewport (juce::Rectangle<float> viewport, juce::Point<float> centre, bool viewportChanged);
@@ -348,7 +358,6 @@ private:
     mutable std::mutex viewportMutex;
     juce::Rectangle<float> visualizationViewport;
     juce::Point<float> deltaFieldCentre;
-    float deltaFieldWeight = 1.0f;
 
     std::unique_ptr<VisualizerGui> visualizerGui;
     std::atomic<LoudnessVisualizationComponent*> currentVisualization { nullptr };

@@ -333,7 +333,7 @@ void LoudnessAudioProcessorEditor::setProgramUniforms (const ShaderUniforms& set
     const bool fileLoaded = audioFile != nullptr && audioFile->getState() != AUDIO_FILE_STATE_CLOSED;
     const bool vibe = engine->getBool (PLUGIN_PARAM_BOOL_VIBE_CHECK);
     const bool deltaOn = engine->getBool (PLUGIN_PARAM_BOOL_DELTA_FIELD) || vibe || ! fileLoaded;
-    const auto weight = deltaOn ? deltaFieldWeight : 0.0f;
+    const auto weight = deltaOn ? fadeIn : 0.0f;
     setUniform (set, uniformDeltaFieldWeight, weight);
 
     float w = 1.0f;
@@ -607,9 +607,42 @@ void LoudnessAudioProcessorEditor::renderFrame()
     const int renderH = static_cast<int> (getHeight() * scale);
     const int i = frameIndex;
     const int o = 1 - i;
-    hudRect = { 0.0f, 0.0f, static_cast<float> (rtW), static_cast<float> (rtH) };
+    if (hudRect.isEmpty())
+        hudRect = { 0.0f, 0.0f, static_cast<float> (rtW), static_cast<float> (rtH) };
 
     juce::OpenGLHelpers::clear (background);
+
+    // The raster pass: every renderer's bars into frame buffer index, reading their rows of the
+    // bucket buffer on unit 0.
+    const auto rasterPass = [&] (int index)
+    {
+        glBindFramebuffer (GL_DRAW_FRAMEBUFFER, frameBuffers[static_cast<size_t> (index)]);
+        glActiveTexture (GL_TEXTURE2);
+        glBindTexture (GL_TEXTURE_2D, textureOf (meter));
+        glActiveTexture (GL_TEXTURE1);
+        glBindTexture (GL_TEXTURE_2D, textureOf (panel));
+        glActiveTexture (GL_TEXTURE0);
+        glBindTexture (GL_TEXTURE_2D, 0);
+        glBindTexture (GL_TEXTURE_BUFFER, bucketTexture);
+        glBlendFunc (GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glEnable (GL_BLEND);
+        glViewport (0, 0, rtW, rtH);
+        barPassCounter = 0;
+        {
+            const std::lock_guard<std::mutex> rendererLock (rendererMutex);
+            for (auto* renderer : renderers)
+                renderer->drawRasterFX (static_cast<int> (textureOf (meter)), static_cast<int> (bucketTexture));
+        }
+        glDisable (GL_BLEND);
+        glBindTexture (GL_TEXTURE_BUFFER, 0);
+        glBindFramebuffer (GL_DRAW_FRAMEBUFFER, 0);
+    };
+
+    // In milk mode the bars go into the previous frame, which the composition then reads back
+    // through its delta field: they smear and fade over the frames that follow.
+    const bool milk = engine != nullptr && engine->getBool (PLUGIN_PARAM_BOOL_MILK_MODE);
+    if (milk)
+        rasterPass (o);
 
     // The composition pass into this frame's buffer, over the previous frame's.
     glBindFramebuffer (GL_DRAW_FRAMEBUFFER, frameBuffers[static_cast<size_t> (i)]);
@@ -634,23 +667,10 @@ void LoudnessAudioProcessorEditor::renderFrame()
 
     if (! drawFullScreenQuad (program, rtW, rtH))
         juce::OpenGLHelpers::clear (background);
-
-    // The raster pass: every renderer's bars, reading their rows of the bucket buffer on unit 0.
-    glActiveTexture (GL_TEXTURE0);
-    glBindTexture (GL_TEXTURE_2D, 0);
-    glBindTexture (GL_TEXTURE_BUFFER, bucketTexture);
-    glEnable (GL_BLEND);
-    glBlendFunc (GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glViewport (0, 0, rtW, rtH);
-    barPassCounter = 0;
-    {
-        const std::lock_guard<std::mutex> rendererLock (rendererMutex);
-        for (auto* renderer : renderers)
-            renderer->drawRasterFX (static_cast<int> (textureOf (meter)), static_cast<int> (bucketTexture));
-    }
-    glDisable (GL_BLEND);
-    glBindTexture (GL_TEXTURE_BUFFER, 0);
     glBindFramebuffer (GL_DRAW_FRAMEBUFFER, 0);
+
+    if (! milk)
+        rasterPass (i);
 
     // Present: the frame to the window, then the panel blend, the publication and the 2D layer.
     blitFramebuffer (i, renderW, renderH, -1);

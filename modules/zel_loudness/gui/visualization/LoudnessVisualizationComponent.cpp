@@ -1,5 +1,6 @@
 #include "gui/visualization/LoudnessVisualizationComponent.h"
 
+#include "ara/LoudnessARATarget.h"
 #include "audiofile/LoudnessAudioFile.h"
 #include "capture/LoudnessCapture.h"
 #include "dsp/MeasurementType.h"
@@ -10,6 +11,7 @@
 #include "gui/visualization/LoudnessLanePlan.h"
 #include "gui/visualization/LoudnessTextPanel.h"
 #include "params/PluginParameterIndex.h"
+#include "processor/LoudnessAudioProcessor.h"
 #include "settings/PluginUiScale.h"
 
 #include <cmath>
@@ -577,6 +579,10 @@ void LoudnessVisualizationComponent::drawRasterFX (int, int bufferTexture)
     const auto target = renderTargetSize();
     drawFrame (static_cast<int> (target.getWidth()), static_cast<int> (target.getHeight()),
                [this] (const LoudnessBarPassRecord& record) { ownerEditor->drawBarPass (record); });
+
+    // The programs frame the visualisation's own area (the frame's, before the axis labels).
+    if (! target.isEmpty() && ! frameViewport.isEmpty())
+        ownerEditor->setHudRect (frameViewport);
 }
 
 void LoudnessVisualizationComponent::drawFrame (int width, int height,
@@ -619,7 +625,9 @@ void LoudnessVisualizationComponent::drawFrame (int width, int height,
     state.optimizationState = engine->getOptimizationState();
     state.fileBusy = LoudnessLanePlan::fileBusy (fileState, false);
     // The processor's own activity indicators are not kept yet: a playing engine stands for them.
-    state.outputActivity = engine->isPlaying();
+    // A bound ARA target counts while the host played it within the last 500 ms.
+    const auto* target = processor != nullptr ? processor->getARATargetAttached() : nullptr;
+    state.outputActivity = engine->isPlaying() || (target != nullptr && target->isPlaying());
     const int viewMode = LoudnessLanePlan::viewMode (state);
 
     LoudnessLaneLayout::Settings laneSettings;
@@ -646,7 +654,10 @@ void LoudnessVisualizationComponent::drawFrame (int width, int height,
         const std::lock_guard<std::mutex> snapshotLock (engine->getSnapshotMutex());
 
         auto& history = engine->getHistory();
-        history.releaseDue (engine->elapsedTime());
+        const auto nowSamples = engine->elapsedTime();
+        history.releaseDue (nowSamples);
+        const auto sinceLastPush = nowSamples - history.getLastPushSamples();
+        const auto historyLength = static_cast<double> (engine->getHistoryLengthSamples());
         const auto& levels = history.getAnalysisSet();
         auto& snapshots = engine->getSnapshots();
 
@@ -752,7 +763,8 @@ void LoudnessVisualizationComponent::drawFrame (int width, int height,
                             view.range = range;
                             view.companion = draw.companion;
                             view.colour = LoudnessHistoryColumns::barColour (colour, draw.companion);
-                            view.shift = 0.0f;
+                            // Between two pushes the columns stay put and slide on with the clock.
+                            view.shift = view.columns.scrollShift (view.geometry, sinceLastPush, historyLength);
                             view.role = draw.role;
                             view.channel = channel;
 

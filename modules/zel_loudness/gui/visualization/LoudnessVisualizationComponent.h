@@ -25,7 +25,9 @@
 #include "gui/visualization/LoudnessThresholdOverlayComponent.h"
 #include "gui/visualization/LoudnessThresholds.h"
 #include "gui/visualization/LoudnessTransferColumns.h"
+#include "gui/visualization/LoudnessVisualizationComponentOptimizerFeature.h"
 #include "gui/visualization/PeakGRMeter.h"
+#include "util/PluginOptionalBase.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -40,6 +42,8 @@ class LoudnessNotice;
 
 class LoudnessVisualizationComponent : public LoudnessInterfaceObserver,
                                        public LoudnessListener,
+                                       public PluginOptionalBase<LoudnessVisualizationComponentOptimizerFeature, true>,
+                                       public PluginOptionalBase<LoudnessVisualizationComponentDetectorEQFeature, false>,
                                        public LoudnessAudioProcessorEditor::Renderer,
                                        public juce::Component,
                                        public juce::Timer

@@ -210,6 +210,37 @@ TEST_F (VisualizationFixture, TheWorstFrameFitsItsRowsAndHistoryPanesJoinOnceOpt
     EXPECT_FALSE (anySnapshotAttached());
 }
 
+TEST_F (VisualizationFixture, TheHistoryScrollsWithTheClockBetweenTwoPushes)
+{
+    feed (1);
+    auto& e = engine();
+    e.setOptimizationState (LoudnessOptimizationState::OPTIMIZATION_STATE_OPTIMIZED);
+
+    const auto historyShift = [this]
+    {
+        for (const auto& pass : frame())
+            if (pass.record.trace)
+                return pass.record.shift;
+        ADD_FAILURE() << "no history pane";
+        return 0.0f;
+    };
+
+    // No block is processed in between: the columns stay and the pane slides by the clock's
+    // advance over the history length, as a fraction of the pane.
+    const auto before0 = e.elapsedTime();
+    const auto shift0 = historyShift();
+    const auto after0 = e.elapsedTime();
+    std::this_thread::sleep_for (std::chrono::milliseconds (150));
+    const auto before1 = e.elapsedTime();
+    const auto shift1 = historyShift();
+    const auto after1 = e.elapsedTime();
+
+    const auto length = static_cast<double> (e.getHistoryLengthSamples());
+    ASSERT_GT (length, 1.0);
+    EXPECT_GT (shift1 - shift0, (before1 - after0) / length - 1.0e-4);
+    EXPECT_LT (shift1 - shift0, (after1 - before0) / length + 1.0e-4);
+}
+
 TEST_F (VisualizationFixture, RowsRunOutWithoutOverrunAndASkippedUploadStillUploadsIntoAnotherRow)
 {
     editor->configureBucketRows (1024, 576, 3 * (1024 + 4));

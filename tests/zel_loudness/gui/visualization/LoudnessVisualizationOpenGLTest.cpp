@@ -172,6 +172,40 @@ TEST_F (VisualizationGLFixture, EveryFactoryProgramLinksAndTheFrameShowsBarsAxes
     EXPECT_GT (countInside (image, { w / 2, 0, w / 2, 60 }, [&] (juce::Colour c) { return near (c, orange, 60) && ! near (c, background, 30); }), 20);
 }
 
+TEST_F (VisualizationGLFixture, InMilkModeTheBarsStillShowThroughTheComposition)
+{
+    // The bars go into the previous frame first; the composition must let them through.
+    auto& e = *processor.getLoudness();
+    e.setOptimizationState (LoudnessOptimizationState::OPTIMIZATION_STATE_ANALYZED);
+    e.setBool (PLUGIN_PARAM_BOOL_MILK_MODE, true, false);
+    const auto frames = editor->getFramesRendered();
+    ASSERT_TRUE (waitFor ([&]
+                          {
+                              editor->getOpenGLContext().triggerRepaint();
+                              return editor->getFramesRendered() > frames + 25;
+                          }));
+    EXPECT_EQ (editor->takeFrameGLError(), 0u);
+
+    const auto image = capture();
+    ASSERT_TRUE (image.isValid());
+    keep (image, "visualization-milk-llvmpipe.png");
+
+    // Smeared and fading through the delta field, the bars stand out of the background in both
+    // channels' halves.
+    const auto background = e.getLookAndFeelManager().backgroundColour();
+    const auto bars = [&] (juce::Colour c) { return ! near (c, background, 60); };
+    const int w = image.getWidth();
+    const int h = image.getHeight();
+    EXPECT_GT (countInside (image, { 0, 0, w / 2, h }, bars), 500);
+    EXPECT_GT (countInside (image, { w / 2, 0, w - w / 2, h }, bars), 500);
+
+    // The programs frame the visualisation's area, and the delta field has faded in.
+    const std::lock_guard<std::recursive_mutex> lock (editor->getRenderMutex());
+    EXPECT_EQ (editor->getHudRect(), juce::Rectangle<float> (0.0f, 0.0f, static_cast<float> (editor->getRenderTargetWidth()),
+                                                              static_cast<float> (editor->getRenderTargetHeight())));
+    EXPECT_EQ (editor->getDeltaFieldWeight(), 1.0f);
+}
+
 TEST_F (VisualizationGLFixture, AVisualisationOfNoSizeRendersWithoutAGLError)
 {
     auto* visualization = editor->getVisualizerGui()->getStandard().getVisualization();
