@@ -63,7 +63,7 @@ juce::StringArray contentsOf (const juce::File& folder)
     return paths;
 }
 
-TEST (AraSelfTestRun, ThePlugInsSuitesRunInOrderAndKeepHomeAndTemporaryFolderClean)
+TEST (AraSelfTestRun, ThePlugInsSuitesAreReportedByNameAndKeepHomeAndTemporaryFolderClean)
 {
     if (std::getenv ("DISPLAY") == nullptr)
         GTEST_SKIP() << "no display: run the tests under xvfb-run";
@@ -79,10 +79,12 @@ TEST (AraSelfTestRun, ThePlugInsSuitesRunInOrderAndKeepHomeAndTemporaryFolderCle
     juce::StringArray suites;
     for (const auto* suite : run.report->getChildWithTagNameIterator ("testsuite"))
         suites.add (suite->getStringAttribute ("name").fromFirstOccurrenceOf (" :: ", false, false));
-    ASSERT_GE (suites.size(), 3) << suites.joinIntoString (", ");
-    EXPECT_EQ (suites[0], "Null test");
-    EXPECT_EQ (suites[1], "SQLite test");
-    EXPECT_TRUE (suites.contains ("ZEL Common")) << suites.joinIntoString (", ");
+    // The report lists its suites by name, whatever order the run queued them in.
+    auto byName = suites;
+    byName.sort (false);
+    EXPECT_EQ (suites, byName) << suites.joinIntoString (", ");
+    for (const auto* expected : { "Null test", "SQLite test", "ZEL Common", "AudioProcessorState" })
+        EXPECT_TRUE (suites.contains (expected)) << expected << " missing from " << suites.joinIntoString (", ");
     for (const auto& suite : suites)
         EXPECT_FALSE (suite.startsWith ("LoudnessMeter")) << "the engine suites belong to the stand-alone program";
 
