@@ -456,14 +456,16 @@ void LoudnessTest::runBallisticsTest (int loudnessTypeActive, bool instant, floa
         if (beforeRead)
             beforeRead (*this);
 
-        // The curve's gain needs an optimised engine: the read analyses the input, takes the ranges
-        // and optimises before it renders.
+        // The curve's gain needs an optimised engine: the first read analyses the input, takes the
+        // ranges and optimises before it renders; the ballistics type changes nothing of that, so
+        // the later ones only render.
         ReadFileArgs args;
         args.filename = pinkNoiseFile();
         args.loopCount = plan.loopCount;
         args.loopGainDb = plan.gainStep;
         const auto setRanges = [this, &plan] { setActiveRanges (-40.0f, 0.0f, -40.0f, plan.targetMax); };
-        checkValue (readFileOptimized (std::move (args), setRanges), "readFile completed");
+        const auto read = e.isOptimized() ? readFile (std::move (args)) : readFileOptimized (std::move (args), setRanges);
+        checkValue (read, "readFile completed");
 
         const std::lock_guard<std::mutex> lock (e.getTimelineMutex());
         const auto channels = LoudnessTimeline::isPerChannel (loudnessTypeActive)
