@@ -171,6 +171,28 @@ bool LoudnessTest::readFileUnchanged (const char* filename)
     return readFile (std::move (args));
 }
 
+bool LoudnessTest::readFileOptimized (ReadFileArgs args, const std::function<void()>& setRanges)
+{
+    auto analysis = args;
+    analysis.fastAnalyze = false;
+    analysis.analysisOnly = true;
+    analysis.expectPassThrough = false;
+
+    if (! readFile (std::move (analysis)))
+        return false;
+
+    auto& e = *engine;
+    e.setOptimizationState (LoudnessOptimizationState::OPTIMIZATION_STATE_ANALYZED);
+
+    if (setRanges)
+        setRanges();
+
+    LOUDNESS_TEST_EXPECT (e.startOptimizing(true, true, [] (float) { return true; }));
+
+    args.analysisOnly = false;
+    return readFile (std::move (args));
+}
+
 bool LoudnessTest::readFile (ReadFileArgs args)
 {
     m_reader.reset();
@@ -527,10 +549,15 @@ void LoudnessTest::startAllTests (PluginTests* tests)
     startLookaheadBudgetBeatsTests (tests);
     startPassthroughTests (tests);
     startCompressionCurveTests (tests);
+    startAttackInstantTests (tests);
+    startAttackMsTests (tests);
     startAttackBeatsTests (tests);
     startAttackLookaheadTests (tests);
+    startReleaseInstantTests (tests);
+    startReleaseMsTests (tests);
     startReleaseBeatsTests (tests);
     startReleaseLookaheadTests (tests);
+    startRateTests (tests);
     startTruePeakLimitingTests (tests);
     startEburTests (tests);
     startLoudnessMeterTests (tests);

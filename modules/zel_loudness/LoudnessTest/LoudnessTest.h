@@ -265,6 +265,14 @@ public:
     // readFile with only expectPassThrough set.
     bool readFileUnchanged (const char* filename);
 
+    // A read in the order in which the engine changes a recording's level: the block analysis of
+    // the laid-out input (readFile with analysisOnly), then setRanges, which writes the range
+    // caches (an engine fills them once it has measured, so they go in after the analysis has
+    // prepared it), the optimisation to its end, and the rendering readFile of args. The gain is
+    // the curve's only on an optimised engine: before, every block keeps its level. False when
+    // the file cannot be opened.
+    bool readFileOptimized (ReadFileArgs args, const std::function<void()>& setRanges);
+
     // Whether the engine left the whole-file level of the active loudness type unchanged from
     // input to output on every channel (a difference of two minus infinities is no change).
     bool unchanged (float tolerance = 0.0f, float offset = 0.0f);

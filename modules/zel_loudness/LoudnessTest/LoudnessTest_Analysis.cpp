@@ -161,7 +161,8 @@ void LoudnessTest::runAtmosTest (int loudnessTypeActive, const ReadFault& readFa
     if (readFault)
         readFault (atmos71_wav);
 
-    LOUDNESS_TEST_EXPECT (readFile(atmos71_wav));
+    const auto setRanges = [this, top] { setActiveRanges (-68.0f, top, -68.0f - targetDlt, top - targetDlt); };
+    LOUDNESS_TEST_EXPECT (readFileOptimized(atmos71_wav, setRanges));
 
     const std::lock_guard<std::mutex> lock (e.getTimelineMutex());
     const auto channelCount = LoudnessTimeline::isPerChannel (loudnessTypeActive)
@@ -478,7 +479,7 @@ void LoudnessTest::runFastAnalyzeTest (const TimelineFault& fastFault)
 
     for (const auto analyzeAll : { true, false })
     {
-        e.setBool (PLUGIN_PARAM_BOOL_ANALYZE_ALL, false, analyzeAll);
+        e.setBool (PLUGIN_PARAM_BOOL_ANALYZE_ALL, analyzeAll, false);
 
         LOUDNESS_TEST_EXPECT (readFile(filename, true, loopCount, 0.0f, 0, true, 0.0f, true, true, false));
         LOUDNESS_TEST_EXPECT (unchanged());

@@ -456,8 +456,16 @@ void LoudnessTest::runBallisticsTest (int loudnessTypeActive, bool instant, floa
         if (beforeRead)
             beforeRead (*this);
 
-        checkValue (readFile (pinkNoiseFile(), false, plan.loopCount, plan.gainStep, 0, true, 0.0f, false, true, false),
-                    "readFile completed");
+        // The curve's gain needs an optimised engine: the first read analyses the input, takes the
+        // ranges and optimises before it renders; the ballistics type changes nothing of that, so
+        // the later ones only render.
+        ReadFileArgs args;
+        args.filename = pinkNoiseFile();
+        args.loopCount = plan.loopCount;
+        args.loopGainDb = plan.gainStep;
+        const auto setRanges = [this, &plan] { setActiveRanges (-40.0f, 0.0f, -40.0f, plan.targetMax); };
+        const auto read = e.isOptimized() ? readFile (std::move (args)) : readFileOptimized (std::move (args), setRanges);
+        checkValue (read, "readFile completed");
 
         const std::lock_guard<std::mutex> lock (e.getTimelineMutex());
         const auto channels = LoudnessTimeline::isPerChannel (loudnessTypeActive)

@@ -294,7 +294,11 @@ void Loudness::discardAnalysis()
     const std::lock_guard<std::mutex> timelineLock (timelineMutex);
     const std::lock_guard<std::mutex> histogramLock (histogramMutex);
 
+    // The next analysis grows the table block by block on the audio thread, which never
+    // allocates: the table keeps the room a preparation gives it.
+    const auto channels = timeline.getChannelCount (LOUDNESS_TYPE_MOMENTARY);
     timeline.clearStorage();
+    timeline.resizeBlocks (channels);
     history.getAnalysisSet().resetType (LOUDNESS_TYPE_AUTO, 1);
     history.getAlternateSet().resetType (LOUDNESS_TYPE_AUTO, 1);
 }

@@ -87,12 +87,14 @@ public:
     // Records the type target of channel's state: measured is the block's detector level, jump
     // whether the block is discontinuous or a reset is pending. Only for the engine's loudness
     // type is the gain touched: at a jump it becomes the target gain (0 and not ready when there
-    // is none), otherwise only a state that is not ready takes a valid target gain. The current
-    // entry receives (level, -inf, target, -inf). A channel outside states touches no state.
+    // is none), otherwise only a state that is not ready takes a valid target gain, unless
+    // firstTargetJumps is off (an engine whose jumps are off): then the state only becomes ready
+    // and its gain moves from where it is through the ballistics. The current entry receives
+    // (level, -inf, target, -inf). A channel outside states touches no state.
     template <typename ChannelState>
     static void applyTypeTarget (const TypeTarget& t, float measured, MeasurementType type, bool isLoudnessType,
                                  bool jump, std::vector<ChannelState>& states, int channel,
-                                 LoudnessTimelineEntry& entry) noexcept
+                                 LoudnessTimelineEntry& entry, bool firstTargetJumps = true) noexcept
     {
         constexpr auto noLevel = -std::numeric_limits<float>::infinity();
         entry.values = { { t.level, noLevel, t.target, noLevel } };
@@ -139,7 +141,9 @@ public:
             {
                 each ([&] (ChannelState& s)
                       {
-                          s.gainDb = t.gain;
+                          if (firstTargetJumps)
+                              s.gainDb = t.gain;
+
                           s.notReady = false;
                       });
             }

@@ -380,7 +380,7 @@ void Loudness::runGainStage (LoudnessStreamContext& stream, const LoudnessGainSt
 
                 LoudnessBlockTarget::applyTypeTarget (LoudnessBlockTarget::typeTarget (level, target, bypass), measured,
                                                       type, type == loudnessType, jump, states, c,
-                                                      entry != nullptr ? *entry : unheld);
+                                                      entry != nullptr ? *entry : unheld, jumpOnReset());
             }
         }
 

@@ -232,9 +232,9 @@ bool Loudness::isSelfTestRun()
     return selfTest || selfTestRunForced.load (std::memory_order_relaxed);
 }
 
-void Loudness::forceSelfTestRunForTests() noexcept
+bool Loudness::forceSelfTestRunForTests (bool on) noexcept
 {
-    selfTestRunForced.store (true, std::memory_order_relaxed);
+    return selfTestRunForced.exchange (on, std::memory_order_relaxed);
 }
 
 int Loudness::processingMode (int segmentBlockIndex) const

@@ -275,6 +275,53 @@ TEST (LoudnessDynamicsSuites, TimingSweepsFailAtTheFirstCountThatTruncationMisse
     EXPECT_EQ (failureOf ([&] { fixture.runLookaheadBudgetBeatsTest(); }), "");
 }
 
+TEST (LoudnessDynamicsSuites, BallisticsSuitesFailWhereTheGainMissesTheCurve)
+{
+    InRecordingsFolder here;
+    using Body = std::function<void (LoudnessTest&, const LoudnessTest::BeforeRead&)>;
+
+    const auto halfDbOut = [] (LoudnessTest& f)
+    { f.getLoudness().setFloatCompared (PLUGIN_PARAM_FLOAT_OUTPUT_GAIN_V2, false, nullptr, 0.5f); };
+    // Twice the ramp the driver plans for the Momentary case, in the direction under test.
+    const auto doubledRamp = [] (int index, float ratio)
+    {
+        return [index, ratio] (LoudnessTest& f)
+        {
+            auto& e = f.getLoudness();
+            e.setFloatCompared (index, false, nullptr, 2.0f * LoudnessTest::ballisticsPlan (e, 0, ratio, 0.0f).ramp);
+        };
+    };
+    // An engine that ignores its rates: rate mode 2 behaves as 0.
+    const auto ratesIgnored = [] (LoudnessTest& f)
+    {
+        if (f.getLoudness().getInt (PLUGIN_PARAM_INT_RATE_MODE) == 2)
+            f.getLoudness().setIntChecked (PLUGIN_PARAM_INT_RATE_MODE, 0, false);
+    };
+
+    const struct
+    {
+        int suite;
+        Body body;
+        LoudnessTest::BeforeRead fault;
+        const char* condition;
+    } cases[] = {
+        { 8, [] (LoudnessTest& f, const auto& b) { f.runBallisticsTest (0, true, 2.0f, false, false, 0.0f, b); }, halfDbOut, "value" },
+        { 12, [] (LoudnessTest& f, const auto& b) { f.runBallisticsTest (0, true, 0.8f, false, false, 0.0f, b); }, halfDbOut, "value" },
+        { 9, [] (LoudnessTest& f, const auto& b) { f.runAttackMsTest (0, b); }, doubledRamp (PLUGIN_PARAM_FLOAT_ATTACK_MS, 2.0f), "value" },
+        { 13, [] (LoudnessTest& f, const auto& b) { f.runReleaseMsTest (0, b); }, doubledRamp (PLUGIN_PARAM_FLOAT_RELEASE_MS, 0.8f), "value" },
+        { 18, [] (LoudnessTest& f, const auto& b) { f.runRateTest (0, b); }, ratesIgnored,
+          "expected to throw: runBallisticsTest(loudnessTypeActive, true, 2.0f, true, true, sourceRiseDb)" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (LoudnessTest::suiteName (c.suite));
+        const auto failure = failureOf ([&] { LoudnessTest fixture (c.suite); c.body (fixture, c.fault); });
+        EXPECT_TRUE (names (failure, c.condition)) << failure;
+        EXPECT_EQ (failureOf ([&] { LoudnessTest fixture (c.suite); c.body (fixture, {}); }), "");
+    }
+}
+
 TEST (LoudnessDynamicsSuites, DiscontinuityAsksTheProductEnginesOwnJumpAnswers)
 {
     // The fixture turns the jumps off on its own engine; the case still passes.

@@ -84,6 +84,7 @@ TEST (LoudnessTestFixture, BothJumpAnswersFollowJumpsEnabled)
 
 TEST (LoudnessTestFixture, MissingFileGivesFalseAndLeavesTheLastRead)
 {
+    const InSelfTestRun selfTestRun;
     LoudnessTest fixture (2);
     ASSERT_TRUE (fixture.readFile (recording (Recordings::pinkNoiseName).c_str(), true, 1, 0.0f, 0, true, 0.0f, true));
     const auto input = fixture.inputBuffer.getNumSamples();
@@ -103,6 +104,7 @@ TEST (LoudnessTestFixture, MissingFileGivesFalseAndLeavesTheLastRead)
 
 TEST (LoudnessTestFixture, TwelveLoopsGiveWholeBlocksOfTwelveCopies)
 {
+    const InSelfTestRun selfTestRun;
     LoudnessTest fixture (25);
     ASSERT_TRUE (fixture.readFile (recording (Recordings::pinkNoiseName).c_str(), true, 12, 0.0f, 0, true, 0.0f, true));
 
@@ -203,6 +205,7 @@ TEST (LoudnessTestFixture, CollectedMeansSkipInfinitiesAndCountNaN)
 
 TEST (LoudnessTestFixture, BlockReadPadsTheEnginesLatencyAndLeavesTheLevelUnchanged)
 {
+    const InSelfTestRun selfTestRun;
     LoudnessTest fixture (27);
     ASSERT_TRUE (fixture.readFile (recording (Recordings::pinkNoiseName).c_str()));
 
@@ -220,6 +223,7 @@ TEST (LoudnessTestFixture, BlockReadPadsTheEnginesLatencyAndLeavesTheLevelUnchan
 // the per-block comparison of a block read must catch it; untouched, the same read passes.
 TEST (LoudnessTestFixture, BlockChangedOnTheWayInFailsThePerBlockInputCheck)
 {
+    const InSelfTestRun selfTestRun;
     constexpr int changedBlock = 10;
 
     const struct

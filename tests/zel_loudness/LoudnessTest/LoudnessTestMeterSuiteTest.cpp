@@ -83,6 +83,7 @@ TEST (LoudnessMeterSuite, ChannelLayoutTestPassesAndFailsWhenTheLfeIsMeasured)
 
 TEST (LoudnessMeterSuite, MeterTestPassesOnTheDrumLoopAndFailsOnOneHitFewer)
 {
+    const InSelfTestRun selfTestRun;
     EXPECT_EQ (failureOf ([] { LoudnessTest (2).runLoudnessMeterTest (recording (Recordings::drumLoopStereoName).c_str()); }), "");
 
     const ScopedTempFolder folder ("zel-meter-suite");

@@ -217,6 +217,16 @@ TEST (LoudnessTest, StandaloneQueuesTheTimingSuitesAtTheirRows)
     EXPECT_EQ (queuedSuites (false, "-beats"), std::vector<std::string> { "SQLite test" });
 }
 
+TEST (LoudnessTest, StandaloneQueuesTheBallisticsSuitesAtTheirRows)
+{
+    const InRecordingsFolder recordings;
+    const std::vector<std::string> standalone { "SQLite test", "Compression curve test", "Attack test (instant)",
+                                                "Attack test (traditional)", "Release test (instant)",
+                                                "Release test (traditional)", "Rate test" };
+    EXPECT_EQ (queuedSuites (true, "(loudnessTypeActive: 9)"), standalone);
+    EXPECT_EQ (queuedSuites (false, "(loudnessTypeActive: 9)"), std::vector<std::string> { "SQLite test" });
+}
+
 // The rows of one suite's queue method run on its own, by test name, in row order.
 std::vector<PluginTestGuiStandard::Row> rowsOf (void (*start) (PluginTests*), const juce::String& filter)
 {

@@ -9,12 +9,25 @@
 
 #include <string>
 
+// The program's self-test mode, in which the suites run, for the object's length: this program has
+// no such command line, and the tests after this one must see the mode as it was.
+class InSelfTestRun
+{
+public:
+    InSelfTestRun() = default;
+    ~InSelfTestRun() { Loudness::forceSelfTestRunForTests (previous); }
+
+    InSelfTestRun (const InSelfTestRun&) = delete;
+    InSelfTestRun& operator= (const InSelfTestRun&) = delete;
+
+private:
+    bool previous = Loudness::forceSelfTestRunForTests (true);
+};
+
 // The recordings, written once per test program into a folder of its own; its "test/" holds them.
 inline const juce::File& recordingsFolder()
 {
     static const ScopedTempFolder folder ("zel-fixture-recordings");
-    // The suites run in the program's self-test mode; this program has no such command line.
-    Loudness::forceSelfTestRunForTests();
     static const bool written = LoudnessTestRecordings::writeAll (folder.get()).wasOk();
     EXPECT_TRUE (written);
     return folder.get();
@@ -27,7 +40,7 @@ inline std::string recording (const char* name)
 }
 
 // The working directory moved into the recordings folder for the object's length, as the program's
-// self-test run is started there.
+// self-test run is started there, in the self-test mode.
 class InRecordingsFolder
 {
 public:
@@ -35,5 +48,6 @@ public:
     ~InRecordingsFolder() { previous.setAsCurrentWorkingDirectory(); }
 
 private:
+    const InSelfTestRun selfTestRun;
     juce::File previous = juce::File::getCurrentWorkingDirectory();
 };

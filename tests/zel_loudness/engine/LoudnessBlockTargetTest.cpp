@@ -239,6 +239,29 @@ TEST (LoudnessBlockTargetUpdate, TheGainJumpsAtDiscontinuitiesResetsAndTheFirstV
     }
 }
 
+// An engine whose jumps are off (the self-test fixture's) takes no jump at the first valid block
+// either: the gain ramps from where it stands, as it does after any other block.
+TEST (LoudnessBlockTargetUpdate, WithoutJumpsTheFirstValidBlockOnlyMakesTheStateReady)
+{
+    for (const auto type : { LOUDNESS_TYPE_MOMENTARY, LOUDNESS_TYPE_MOMENTARY_LINKED })
+    {
+        std::vector<TestChannelState> states (2);
+        states[0].gainDb = 2.0f;
+        states[1].gainDb = 1.0f;
+        states[0].notReady = states[1].notReady = true;
+
+        LoudnessTimelineEntry entry;
+        Block::applyTypeTarget (Block::typeTarget (-20.0f, -14.0f, false), -21.0f, type, true, false, states, 1, entry,
+                                false);
+
+        EXPECT_EQ (1.0f, states[1].gainDb) << type;
+        EXPECT_EQ (2.0f, states[0].gainDb) << type;
+        EXPECT_FALSE (states[1].notReady) << type;
+        EXPECT_EQ (type == LOUDNESS_TYPE_MOMENTARY, states[0].notReady) << type;
+        EXPECT_EQ (-14.0f, entry.values[2]) << type;
+    }
+}
+
 TEST (LoudnessBlockTargetUpdate, AChannelWithoutStateOnlyWritesTheEntry)
 {
     std::vector<TestChannelState> states (1);

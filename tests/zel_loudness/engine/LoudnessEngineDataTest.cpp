@@ -1,11 +1,13 @@
 #include "ScopedTempFolder.h"
 #include "LoudnessTestEngine.h"
+#include "../LoudnessTest/SuiteRecordings.h"
 
 #include "params/PluginParameterIndex.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -86,6 +88,37 @@ TEST_F (LoudnessEngineData, MeterResetDropsTheAnalysisOfAnAnalysedEngineOnly)
 
         engine.updateHistograms (true, true); // an empty start for the next case
     }
+}
+
+// Block processing grows the analysis only into the room the table has; a reset that gave the room
+// up left the next analysis unrecorded until the engine was prepared again.
+TEST_F (LoudnessEngineData, AnAnalysisAfterAMeterResetRecordsEveryBlockAgain)
+{
+    const InSelfTestRun selfTestRun;
+    const auto blockSize = engine.getBlockSizeSamples();
+    juce::AudioBuffer<float> block (2, blockSize);
+    std::vector<int> recorded;
+
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        engine.resetMeters();
+        setState (2);
+
+        for (int b = 0; b < 8; ++b)
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < blockSize; ++i)
+                    block.setSample (c, i, 0.25f * std::sin (0.05f * static_cast<float> (b * blockSize + i)));
+
+            engine.process (2, 2, block, b * blockSize);
+        }
+
+        recorded.push_back (timelineBlocks());
+    }
+
+    ASSERT_EQ (recorded.size(), 2u);
+    EXPECT_GT (recorded[0], 0);
+    EXPECT_EQ (recorded[1], recorded[0]);
 }
 
 TEST_F (LoudnessEngineData, AnAdoptedTimelineIsCountedAndSearched)
