@@ -2,12 +2,14 @@
 
 // What the tests that save pictures for review share: the folder the pictures go to (below the
 // build tree's artifact folder, which CI keeps) and the product's default theme in a light or a
-// dark form.
+// dark form, and a component's picture in a themed window of its own.
 
+#include "gui/PluginLookAndFeelManager.h"
 #include "params/PluginParameterIndex.h"
 #include "params/PluginParams.h"
 
 #include <juce_graphics/juce_graphics.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <utility>
 
@@ -34,4 +36,38 @@ inline void setThemeColours (PluginParams& params, bool light)
         }
     }
     params.setBoolChecked (PLUGIN_PARAM_BOOL_PREFER_DARK, ! light, true);
+}
+
+struct WindowSnapshot
+{
+    juce::Image image;                // invalid when the window never reached the desktop
+    juce::Point<int> contentOrigin;   // where the content sits in the image
+};
+
+// The look and feel goes on last, as the product themes a finished component tree: the controls
+// that copy colours when made (slider text boxes, editor text) take the theme's.
+inline WindowSnapshot snapshotInWindow (juce::Component& content, juce::LookAndFeel& laf, const juce::String& title,
+                                        juce::Colour background)
+{
+    juce::DocumentWindow window (title, background, juce::DocumentWindow::closeButton, true);
+    window.setUsingNativeTitleBar (false);
+    window.setContentNonOwned (&content, true);
+    window.setLookAndFeel (&laf);
+    PluginLookAndFeelManager::recolourTextEditors (&content);
+    window.setVisible (true);
+
+    WindowSnapshot shot;
+    if (window.isOnDesktop())
+        shot = { window.createComponentSnapshot (window.getLocalBounds(), true, 1.0f), window.getLocalPoint (&content, juce::Point<int>()) };
+    window.setVisible (false);
+    window.clearContentComponent();
+    window.setLookAndFeel (nullptr);
+    return shot;
+}
+
+inline bool writePng (const juce::Image& image, const juce::File& file)
+{
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    return out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out);
 }

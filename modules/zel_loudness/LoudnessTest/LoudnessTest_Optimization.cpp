@@ -1,4 +1,5 @@
 #include "LoudnessTest/LoudnessTest.h"
+#include "LoudnessTest/LoudnessTestMessageThread.h"
 #include "LoudnessTest/LoudnessTestRecordings.h"
 
 #include "PluginTests/PluginTests.h"
@@ -16,27 +17,6 @@ namespace
 juce::File recordingFile (const char* name)
 {
     return juce::File::getCurrentWorkingDirectory().getChildFile ("test").getChildFile (name);
-}
-
-// Runs work on the message thread and hands back what it threw, so that an expectation failing
-// there ends the case on its own thread.
-void onMessageThread (const std::function<void()>& work)
-{
-    std::exception_ptr thrown;
-    PluginTests::runOnMessageThread ([&]
-                                     {
-                                         try
-                                         {
-                                             work();
-                                         }
-                                         catch (...)
-                                         {
-                                             thrown = std::current_exception();
-                                         }
-                                     });
-
-    if (thrown)
-        std::rethrow_exception (thrown);
 }
 
 // Two channel-set notifications and a playback-state notification handed to the test.

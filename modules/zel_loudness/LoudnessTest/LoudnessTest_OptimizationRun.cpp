@@ -1,4 +1,5 @@
 #include "LoudnessTest/LoudnessTest.h"
+#include "LoudnessTest/LoudnessTestMessageThread.h"
 
 #include "PluginTests/PluginTests.h"
 #include "audiofile/PluginAudioFileData.h"
@@ -16,25 +17,6 @@ constexpr float LOUDNESS_MIN = -70.0f;
 int roundUp (int x, int m)
 {
     return x <= 0 ? 0 : (x + m - 1) / m * m;
-}
-
-void onMessageThread (const std::function<void()>& work)
-{
-    std::exception_ptr thrown;
-    PluginTests::runOnMessageThread ([&]
-                                     {
-                                         try
-                                         {
-                                             work();
-                                         }
-                                         catch (...)
-                                         {
-                                             thrown = std::current_exception();
-                                         }
-                                     });
-
-    if (thrown)
-        std::rethrow_exception (thrown);
 }
 
 bool isDbfsType (int type)

@@ -287,29 +287,10 @@ TEST (LookAndFeelGallery, EveryThemedControlInBothPalettesAndAllKeysIsSavedAsPng
             ASSERT_EQ (laf.isLightPalette(), light);
 
             Gallery gallery (manager);
-            juce::DocumentWindow window ("ZEL Vantorin - " + name, laf.getPaletteColour (P::backgroundColour),
-                                         juce::DocumentWindow::closeButton, true);
-            window.setUsingNativeTitleBar (false);
-            window.setContentNonOwned (&gallery, true);
-            // Last, as the product themes a finished component tree: the controls that copy
-            // colours when made (slider text boxes, editor text) take the theme's.
-            window.setLookAndFeel (&laf);
-            PluginLookAndFeelManager::recolourTextEditors (&gallery);
-            window.setVisible (true);
-            ASSERT_TRUE (window.isOnDesktop());
-
-            const auto image = window.createComponentSnapshot (window.getLocalBounds(), true, 1.0f);
-            window.setVisible (false);
-            window.clearContentComponent();
-            window.setLookAndFeel (nullptr);
-
+            const auto image = snapshotInWindow (gallery, laf, "ZEL Vantorin - " + name, laf.getPaletteColour (P::backgroundColour)).image;
+            ASSERT_TRUE (image.isValid());
             const auto file = folder.getChildFile (name + ".png");
-            file.deleteFile();
-            {
-                juce::FileOutputStream out (file);
-                ASSERT_TRUE (out.openedOk());
-                ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
-            }
+            ASSERT_TRUE (writePng (image, file));
             const auto reread = juce::ImageFileFormat::loadFrom (file);
             ASSERT_TRUE (reread.isValid());
             ASSERT_EQ (reread.getBounds(), image.getBounds());

@@ -135,27 +135,11 @@ TEST (LoudnessControlsWindow, MetersRangeSlidersAndKnobsInBothPalettesAreSavedAs
         ASSERT_EQ (laf.isLightPalette(), light);
 
         ControlsPanel panel (processor);
-        juce::DocumentWindow window (juce::String ("ZEL Vantorin controls - ") + (light ? "light" : "dark"),
-                                     laf.findColour (juce::ResizableWindow::backgroundColourId), juce::DocumentWindow::closeButton, true);
-        window.setUsingNativeTitleBar (false);
-        window.setContentNonOwned (&panel, true);
-        window.setLookAndFeel (&laf);
-        PluginLookAndFeelManager::recolourTextEditors (&panel);
-        window.setVisible (true);
-        ASSERT_TRUE (window.isOnDesktop());
-
-        const auto image = window.createComponentSnapshot (window.getLocalBounds(), true, 1.0f);
-        window.setVisible (false);
-        window.clearContentComponent();
-        window.setLookAndFeel (nullptr);
-
-        const auto file = folder.getChildFile (juce::String (light ? "light" : "dark") + ".png");
-        file.deleteFile();
-        {
-            juce::FileOutputStream out (file);
-            ASSERT_TRUE (out.openedOk());
-            ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
-        }
+        const auto shot = snapshotInWindow (panel, laf, juce::String ("ZEL Vantorin controls - ") + (light ? "light" : "dark"),
+                                            laf.findColour (juce::ResizableWindow::backgroundColourId));
+        const auto& image = shot.image;
+        ASSERT_TRUE (image.isValid());
+        ASSERT_TRUE (writePng (image, folder.getChildFile (juce::String (light ? "light" : "dark") + ".png")));
 
         // The peak meter at -3 dB on 40 LEDs: 0 to 2 unlit, 3 to 6 orange, the rest in the
         // source colour.
@@ -172,12 +156,12 @@ TEST (LoudnessControlsWindow, MetersRangeSlidersAndKnobsInBothPalettesAreSavedAs
             // Below the ceiling line (-1 dB: y 16) the LEDs are not dimmed.
             if (i < 3)
                 continue;
-            const auto at = window.getLocalPoint (&panel.peak, juce::Point<int> (12, 12 + 4 * i));
+            const auto at = shot.contentOrigin + panel.getLocalPoint (&panel.peak, juce::Point<int> (12, 12 + 4 * i));
             const auto expected = i <= 6 ? orange : source;
             EXPECT_TRUE (near (image.getPixelAt (at.x, at.y), expected)) << i << " " << image.getPixelAt (at.x, at.y).toString();
         }
         // The dimmed zone above the ceiling darkens the unlit top LEDs.
-        const auto top = window.getLocalPoint (&panel.peak, juce::Point<int> (12, 12));
+        const auto top = shot.contentOrigin + panel.getLocalPoint (&panel.peak, juce::Point<int> (12, 12));
         EXPECT_TRUE (near (image.getPixelAt (top.x, top.y), unlit.interpolatedWith (juce::Colours::black, 0.4f)));
     }
 }
