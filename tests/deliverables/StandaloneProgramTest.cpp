@@ -1140,6 +1140,22 @@ TEST (StandaloneProgram, ScreenshotShowsTheEditorWithItsHeader)
     EXPECT_NE (theme.colourFor (2), theme.colourFor (3));
     EXPECT_NE (theme.colourFor (0), theme.colourFor (3));
 
+    // The screen as a screen recorder sees it, one frame of ffmpeg's X11 grabber kept as
+    // "standalone/screen-x11grab.png": the window in its theme's colours, not a blank or grey one.
+    const auto grabbed = folder.getChildFile ("screen-x11grab.png");
+    grabbed.deleteFile();
+    juce::ChildProcess ffmpeg;
+    ASSERT_TRUE (ffmpeg.start (juce::StringArray { "ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "x11grab", "-i",
+                                                   juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}), "-frames:v", "1",
+                                                   grabbed.getFullPathName() }));
+    ASSERT_TRUE (ffmpeg.waitForProcessToFinish (60000));
+    EXPECT_EQ (ffmpeg.getExitCode(), 0u) << ffmpeg.readAllProcessOutput();
+    const auto screen = juce::ImageFileFormat::loadFrom (grabbed);
+    ASSERT_TRUE (screen.isValid()) << grabbed.getFullPathName();
+    EXPECT_GT (pixelsNear (screen, screen.getBounds(), background, 4), 1024 * 576 / 2) << grabbed.getFullPathName();
+    for (const int role : { 0, 2, 3 })
+        EXPECT_GT (pixelsNear (screen, screen.getBounds(), theme.colourFor (role)), 5) << role << " " << grabbed.getFullPathName();
+
     ASSERT_EQ (kill (program.getPid(), SIGTERM), 0);
     ASSERT_TRUE (program.waitForExit (60000)) << outputFile.loadFileAsString();
 }
