@@ -550,6 +550,7 @@ void LoudnessTest::startAllTests (PluginTests* tests)
     startLookaheadBudgetBeatsTests (tests);
     startPassthroughTests (tests);
     startCompressionCurveTests (tests);
+    startAtmosTests (tests);
     startAttackInstantTests (tests);
     startAttackMsTests (tests);
     startAttackBeatsTests (tests);
