@@ -3,6 +3,7 @@
 #include "LoudnessARATest/LoudnessARATestSuites.h"
 
 #include "PluginTests/PluginTests.h"
+#include "engine/LoudnessRecordedMeasurement.h"
 #include "params/PluginHostKind.h"
 #include "standalone/PluginCommandLine.h"
 
@@ -315,7 +316,7 @@ void LoudnessTest::checkReadMeasurements (MeasurementType type, const ReadFileAr
     const auto mapChannels = perChannel ? timeline.getChannelCount (type) : 1;
     const auto channels = working.getNumChannels();
 
-    // Meters prepared exactly as the engine prepares its own.
+    // Meters prepared exactly as the engine prepares its own, each block read as the engine records it.
     const auto setup = e.meterSetup();
     LoudnessMeterSet inputMeter, outputMeter;
 
@@ -346,12 +347,12 @@ void LoudnessTest::checkReadMeasurements (MeasurementType type, const ReadFileAr
             const auto& entry = timeline.entryAt (k, type, channel);
             const auto lufsInpInt = entry.values[LoudnessTimelineEntry::source];
             const auto lufsOutInt = entry.values[LoudnessTimelineEntry::output];
-            const auto lufsInpExt = inputMeter.getMeasurement (channel, type);
+            const auto lufsInpExt = recordedMeasurement (inputMeter, channel, type);
             LOUDNESS_TEST_EXPECT (levelsEqual (lufsInpInt, lufsInpExt, LOUDNESS_INC, args.fastAnalyze));
 
             if (! args.analysisOnly)
             {
-                const auto lufsOutExt = outputMeter.getMeasurement (channel, type);
+                const auto lufsOutExt = recordedMeasurement (outputMeter, channel, type);
                 LOUDNESS_TEST_EXPECT (levelsEqual (lufsOutInt, lufsOutExt));
 
                 if (args.expectPassThrough)
@@ -549,6 +550,7 @@ void LoudnessTest::startAllTests (PluginTests* tests)
     startLookaheadBudgetBeatsTests (tests);
     startPassthroughTests (tests);
     startCompressionCurveTests (tests);
+    startAtmosTests (tests);
     startAttackInstantTests (tests);
     startAttackMsTests (tests);
     startAttackBeatsTests (tests);

@@ -2,6 +2,7 @@
 
 #include "dsp/LoudnessMeterSet.h"
 #include "engine/Loudness.h"
+#include "engine/LoudnessRecordedMeasurement.h"
 #include "params/LoudnessParameterFunctions.h"
 #include "params/PluginParameterIndex.h"
 #include "util/PluginPrefault.h"
@@ -179,7 +180,7 @@ public:
             firstBlock = block;
 
         for (const auto& slot : slots)
-            values.push_back (set.getMeasurement (slot.channel, slot.type));
+            values.push_back (recordedMeasurement (set, slot.channel, slot.type));
 
         return ++count == capacity;
     }

@@ -16,6 +16,7 @@
 #include "dsp/LoudnessConversions.h"
 #include "engine/LoudnessBlockCounts.h"
 #include "engine/LoudnessGainStage.h"
+#include "engine/LoudnessRecordedMeasurement.h"
 #include "params/LoudnessParameterFunctions.h"
 #include "params/PluginParameterIndex.h"
 #include "standalone/PluginCommandLine.h"
@@ -435,12 +436,12 @@ void Loudness::processBlock (BlockCall& call, LoudnessProcessingRows<Sample>& so
         {
             auto& entry = ring.blockAt (state.blockIndex, type, channel);
             entry.values[LoudnessTimelineEntry::source] = call.measureDetector && call.detectorMeter != nullptr
-                                                              ? call.detectorMeter->getMeasurement (channel, type)
+                                                              ? recordedMeasurement (*call.detectorMeter, channel, type)
                                                               : noLevel;
 
             if (call.sidechain)
                 entry.values[LoudnessTimelineEntry::normal] = call.sourceMeter != nullptr
-                                                                  ? call.sourceMeter->getMeasurement (channel, type)
+                                                                  ? recordedMeasurement (*call.sourceMeter, channel, type)
                                                                   : noLevel;
         }
     }
@@ -593,7 +594,7 @@ void Loudness::updateCurrentEntries (BlockCall& call)
 
         for (int c = 0; c < call.outChannels; ++c)
             if (auto* entry = entryIfHeld (current, 0, type, perChannel ? c % engineChannels : 0))
-                entry->values[LoudnessTimelineEntry::output] = call.outputMeter->getMeasurement (c, type);
+                entry->values[LoudnessTimelineEntry::output] = recordedMeasurement (*call.outputMeter, c, type);
     }
 }
 

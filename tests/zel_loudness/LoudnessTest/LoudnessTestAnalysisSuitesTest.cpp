@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,42 @@ TEST (LoudnessAnalysisSuites, BlocksizeTestCatchesAnEntryStoredOneBlockLate)
           },
           "measurementCurr == measurementPrev" },
     });
+}
+
+TEST (LoudnessAnalysisSuites, AtmosHoldsForEveryTypeAndCatchesAMissingRecordingAndALouderRender)
+{
+    const auto run = [] (int type, LoudnessTest::ReadFault fault)
+    {
+        return [type, fault] { LoudnessTest (7).runAtmosTest (type, fault); };
+    };
+
+    // The read is the analysis and then the render, each from the recording's first block on:
+    // only the render's front left channel is raised by 1 dB.
+    const auto louderRender = [] (LoudnessTest::ReadFileArgs& args)
+    {
+        auto starts = std::make_shared<int> (0);
+        args.onBlock = [starts] (int start, juce::AudioBuffer<float>& block)
+        {
+            if (start == 0)
+                ++*starts;
+
+            if (*starts > 1)
+                block.applyGain (0, 0, block.getNumSamples(), juce::Decibels::decibelsToGain (1.0f));
+        };
+    };
+
+    std::vector<FaultRun> runs;
+
+    for (int type = 0; type <= 9; ++type)
+        runs.push_back ({ "none", run (type, {}), "" });
+
+    runs.push_back ({ "no recording", run (LOUDNESS_TYPE_RMS, [] (LoudnessTest::ReadFileArgs& args) { args.filename = "test/none.wav"; }),
+                      "readFileOptimized(atmos71_wav, setRanges)" });
+    runs.push_back ({ "front left 1 dB louder in the render, peak", run (LOUDNESS_TYPE_PEAK, louderRender),
+                      "equal(avgOutputMeasurement, avgTargetMeasurement)" });
+    runs.push_back ({ "front left 1 dB louder in the render, short term", run (LOUDNESS_TYPE_SHORT_TERM, louderRender),
+                      "equal(avgOutputMeasurement, avgTargetMeasurement)" });
+    expectFaultRuns (runs);
 }
 
 // A block size conversion from the parameters that rounds with round and reports every call.

@@ -220,7 +220,7 @@ TEST (LoudnessTest, StandaloneQueuesTheTimingSuitesAtTheirRows)
 TEST (LoudnessTest, StandaloneQueuesTheBallisticsSuitesAtTheirRows)
 {
     const InRecordingsFolder recordings;
-    const std::vector<std::string> standalone { "SQLite test", "Compression curve test", "Attack test (instant)",
+    const std::vector<std::string> standalone { "SQLite test", "Compression curve test", "Atmos test", "Attack test (instant)",
                                                 "Attack test (traditional)", "Release test (instant)",
                                                 "Release test (traditional)", "Rate test" };
     EXPECT_EQ (queuedSuites (true, "(loudnessTypeActive: 9)"), standalone);

@@ -15,6 +15,7 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace
@@ -568,6 +569,71 @@ TEST (LoudnessProcessing, OptimisedLivePlaybackWritesTargetAndOutputIntoTheAnaly
     // Every block the delay let out, the last one still in the delay line excepted.
     EXPECT_GE (writtenBlocks (true), 38);
     EXPECT_EQ (0, writtenBlocks (false));
+}
+
+// The meter set leaves the LFE out of the loudness, and the timeline records no value for it of
+// any per-channel type, RMS and peaks included: source from the analysis, target and output from
+// the optimised playback. Every other channel, a linked type's single column and every channel
+// of a layout without an LFE keep their readings.
+TEST (LoudnessProcessing, AChannelTheMetersDoNotUseRecordsNoValueOfAnyPerChannelType)
+{
+    struct Case
+    {
+        const char* name;
+        juce::AudioChannelSet layout;
+    };
+
+    const Case cases[] = { { "7.1", juce::AudioChannelSet::create7point1() }, { "stereo", juce::AudioChannelSet::stereo() } };
+    constexpr int blocks = 40;
+
+    for (const auto& c : cases)
+    {
+        const auto channels = c.layout.size();
+        const auto lfe = c.layout.getChannelIndexForType (juce::AudioChannelSet::LFE);
+        const auto input = programme<float> (channels, 64 * blocks);
+
+        // The integrated types need more than these 53 ms before they read anything.
+        for (int t = LOUDNESS_TYPE_MOMENTARY; t <= LOUDNESS_TYPE_PEAK_LINKED; ++t)
+        {
+            const auto type = static_cast<MeasurementType> (t);
+            SCOPED_TRACE (std::string (c.name) + " type " + std::to_string (type));
+            ProcessingTestEngine engine;
+            engine.setChannelSet (c.layout);
+            prepare (engine, channels, 64, 128);
+            engine.setInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2, type, false);
+            auto analysed = asBufferOf (input);
+            ASSERT_TRUE (engine.fastAnalyze (analysed));
+            engine.setOptimizationState (LoudnessOptimizationState::OPTIMIZATION_STATE_OPTIMIZED);
+            engine.setPlaybackState (2);
+            run (engine, input, 128);
+
+            const std::lock_guard<std::mutex> lock (engine.getTimelineMutex());
+            const auto& timeline = engine.getTimeline();
+            ASSERT_EQ (timeline.getChannelCount (type), LoudnessTimeline::isPerChannel (type) ? channels : 1);
+
+            for (int channel = 0; channel < timeline.getChannelCount (type); ++channel)
+            {
+                const auto unused = LoudnessTimeline::isPerChannel (type) && channel == lfe;
+
+                for (const auto value : { LoudnessTimelineEntry::source, LoudnessTimelineEntry::target, LoudnessTimelineEntry::output })
+                {
+                    auto finite = 0;
+
+                    for (int block = 0; block < timeline.getBlockCount(); ++block)
+                    {
+                        const auto v = timeline.entryAt (block, type, channel).values[value];
+                        finite += std::isfinite (v) ? 1 : 0;
+
+                        if (unused)
+                            ASSERT_EQ (noLevel, v) << "channel " << channel << " value " << value << " block " << block;
+                    }
+
+                    if (! unused)
+                        EXPECT_GT (finite, blocks / 2) << "channel " << channel << " value " << value;
+                }
+            }
+        }
+    }
 }
 
 //==================================================================================================
