@@ -330,6 +330,47 @@ TEST (LoudnessDynamicsSuites, DiscontinuityAsksTheProductEnginesOwnJumpAnswers)
     EXPECT_EQ (failureOf ([&] { fixture.runDiscontinuityTest(); }), "");
 }
 
+TEST (LoudnessDynamicsSuites, StartupBypassPassesTheToneThroughFromItsFirstSample)
+{
+    for (const auto delayed : { false, true })
+    {
+        LoudnessTest fixture (30);
+        EXPECT_EQ (failureOf ([&] { fixture.runStartupBypassTest (true, delayed); }), "") << delayed;
+    }
+}
+
+TEST (LoudnessDynamicsSuites, StartupBypassFailsWhereTheOutputIsNotTheDelayedInput)
+{
+    // A bypass that lets the tone through 1 % low; the delayed run's message says so.
+    const LoudnessTest::BlockHook scaled = [] (juce::AudioBuffer<float>& block) { block.applyGain (0.99f); };
+    const struct
+    {
+        bool delayed;
+        const char* message;
+    } cases[] = {
+        { false, "Test failure: Vantorin max null error " },
+        { true, "Test failure: Vantorin delayed max null error " },
+    };
+
+    for (const auto& c : cases)
+    {
+        LoudnessTest fixture (30);
+        const auto failure = failureOf ([&] { fixture.runStartupBypassTest (true, c.delayed, scaled); });
+        EXPECT_EQ (failure.rfind (c.message, 0), 0u) << failure;
+        EXPECT_NE (failure.find ("; bypass must pass the input through from the first audible sample"), std::string::npos)
+            << failure;
+    }
+}
+
+TEST (LoudnessDynamicsSuites, StreamContextsFailWhereTheSecondStreamSharesTheFirstOnesContext)
+{
+    // Both streams of the "together" run fed through the first one's context.
+    LoudnessTest fixture (30);
+    const auto failure = failureOf (
+        [&] { fixture.runStreamContextTest ([] (LoudnessStreamContext& first, LoudnessStreamContext&) -> LoudnessStreamContext& { return first; }); });
+    EXPECT_TRUE (names (failure, "matches(firstTogether, firstAlone)")) << failure;
+}
+
 TEST (LoudnessDynamicsSuites, MatchesComparesTheFirstTwoChannelsByTheirBytes)
 {
     juce::AudioBuffer<float> a (3, 132301), b (3, 132301);
