@@ -473,7 +473,13 @@ void LoudnessTest::runFastAnalyzeTest (const TimelineFault& fastFault)
     const auto* filename = pink_noise_5s;
     const auto loopCount = 6;
 
+    // The recording plays through the analysing engine, which so records its analysis: the
+    // source levels alone, as the fast analysis does. Stopped, a self-test run would also record
+    // the predicted and measured output levels, which no analysis has.
+    const auto playbackState = e.getPlaybackState();
+    e.setPlaybackState (2);
     LOUDNESS_TEST_EXPECT (readFile(filename, false, loopCount, 0.0f, 0, true, 0.0f, true, true, true));
+    e.setPlaybackState (playbackState);
     LOUDNESS_TEST_EXPECT (unchanged());
     const auto normalLoudnessTimeline = copyTimeline (e);
 

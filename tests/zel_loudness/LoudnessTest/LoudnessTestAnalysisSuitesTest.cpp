@@ -270,3 +270,47 @@ TEST (LoudnessAnalysisSuites, ContourResponseCatchesOneChannelScaled)
           "std::isfinite(magnitude1) && magnitude1 >= 0.0f" },
     });
 }
+
+
+TEST (LoudnessAnalysisSuites, FastAnalyzeCatchesASkippedBlockAndAnAnalysisThatIgnoresItsTypes)
+{
+    const auto run = [] (LoudnessTest::TimelineFault fault)
+    {
+        return [fault] { LoudnessTest (26).runFastAnalyzeTest (fault); };
+    };
+
+    // Every entry of one block left as the analysis found it: never stored.
+    const auto skipping = [] (LoudnessTimeline& fast)
+    {
+        for (const auto type : measurementTypeOrder)
+            for (int channel = 0; channel < fast.getChannelCount (type); ++channel)
+                fast.entryAt (100, type, channel) = LoudnessTimelineEntry {};
+    };
+
+    // The first pass analyses every type; the second, with the setting cleared, gives the same
+    // timeline again: every type analysed regardless.
+    const auto passes = std::make_shared<std::vector<LoudnessTimeline>>();
+    const auto everyType = [passes] (LoudnessTimeline& fast)
+    {
+        passes->push_back (fast);
+        fast = passes->front();
+    };
+
+    // The second pass only: the current type measured 0.002 LU too loud in one block.
+    const auto calls = std::make_shared<int> (0);
+    const auto currentTypeOff = [calls] (LoudnessTimeline& fast)
+    {
+        if (++*calls == 2)
+            fast.entryAt (200, LOUDNESS_TYPE_MOMENTARY, 1).values[LoudnessTimelineEntry::source] += 0.002f;
+    };
+
+    expectFaultRuns ({
+        { "none", run ({}), "" },
+        { "fast analysis skipping one block", run (skipping),
+          "Test failure: fastLoudnessTimeline.equal(normalLoudnessTimeline, LOUDNESS_TYPE_AUTO, LOUDNESS_INC, true)" },
+        { "every type analysed with the setting cleared", run (everyType),
+          "Test failure: !fastLoudnessTimeline.equal(normalLoudnessTimeline, LOUDNESS_TYPE_AUTO, LOUDNESS_INC, true)" },
+        { "the current type off in one block with the setting cleared", run (currentTypeOff),
+          "Test failure: fastLoudnessTimeline.equal(normalLoudnessTimeline, getLoudnessType(), LOUDNESS_INC, true)" },
+    });
+}

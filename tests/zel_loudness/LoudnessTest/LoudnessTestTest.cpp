@@ -124,6 +124,8 @@ TEST (LoudnessTest, OnlyTheStandaloneProgramQueuesTheEngineSuites)
     EXPECT_EQ (queuedSuites (true, "Ebur128Test"), (std::vector<std::string> { "SQLite test", "EBUR128 Library" }));
     EXPECT_EQ (queuedSuites (true, "Latency"), (std::vector<std::string> { "SQLite test", "Latency" }));
     EXPECT_EQ (queuedSuites (false, "Latency"), plugin);
+    EXPECT_EQ (queuedSuites (true, "fastAnalyzeTest"), (std::vector<std::string> { "SQLite test", "Fast analyze" }));
+    EXPECT_EQ (queuedSuites (false, "fastAnalyzeTest"), plugin);
 }
 
 // The test names the meter suite queues with a filter, in row order.
