@@ -549,36 +549,44 @@ void Loudness::updateCurrentEntries (BlockCall& call)
     auto& records = call.stream.channelRecords;
     const auto analysedBlocks = timeline.getBlockCount();
     const auto analysedBlock = std::clamp (state.segmentBlockIndex, 0, std::max (0, analysedBlocks - 1));
+    const auto loudnessType = call.gainSettings.loudnessType;
+
+    // The block's source level: from the analysis once optimised, else from the ring.
+    const auto sourceOf = [&] (MeasurementType type, int channel)
+    {
+        const auto* reading = call.optimized ? entryIfHeld (timeline, analysedBlock, type, channel)
+                                             : entryIfHeld (call.stream.ringTimeline, state.ringPosition, type, channel);
+        const auto first = reading != nullptr ? reading->values[0] : noLevel;
+        const auto second = reading != nullptr ? reading->values[1] : noLevel;
+        return call.sidechain ? second : first;
+    };
+
+    // A channel gets one gain, the one its state planned from the loudness type's level: every
+    // type's predicted output is its own level moved by that gain. The targets are all set before
+    // any source level is replaced, as the loudness type's planned level is read for each.
+    const auto appliedGain = [&] (int channel)
+    {
+        const auto expected = channel < static_cast<int> (records.size())
+                                  ? records[static_cast<std::size_t> (channel)].expectedOutputDb
+                                  : noLevel;
+        const auto* planned = entryIfHeld (current, 0, loudnessType, LoudnessTimeline::isPerChannel (loudnessType) ? channel : 0);
+        const auto level = planned != nullptr ? planned->values[LoudnessTimelineEntry::source] : noLevel;
+        return std::isfinite (expected) && std::isfinite (level) ? expected - level : 0.0f;
+    };
 
     for (const auto type : measurementTypeOrder)
-    {
-        const auto channels = current.getChannelCount (type);
+        for (int channel = 0; channel < current.getChannelCount (type); ++channel)
+            if (auto* entry = entryIfHeld (current, 0, type, channel))
+            {
+                const auto source = sourceOf (type, channel);
+                const auto predicted = source + appliedGain (channel);
+                entry->values[LoudnessTimelineEntry::target] = std::isfinite (predicted) ? predicted : source;
+            }
 
-        for (int channel = 0; channel < channels; ++channel)
-        {
-            auto* entry = entryIfHeld (current, 0, type, channel);
-
-            if (entry == nullptr)
-                continue;
-
-            // The block's source level: from the analysis once optimised, else from the ring.
-            const auto* reading = call.optimized ? entryIfHeld (timeline, analysedBlock, type, channel)
-                                                 : entryIfHeld (call.stream.ringTimeline, state.ringPosition, type, channel);
-            const auto first = reading != nullptr ? reading->values[0] : noLevel;
-            const auto second = reading != nullptr ? reading->values[1] : noLevel;
-            const auto source = call.sidechain ? second : first;
-
-            const auto expected = channel < static_cast<int> (records.size())
-                                      ? records[static_cast<std::size_t> (channel)].expectedOutputDb
-                                      : noLevel;
-            const auto level = entry->values[LoudnessTimelineEntry::source];
-            const auto applied = std::isfinite (expected) && std::isfinite (level) ? expected - level : 0.0f;
-            const auto predicted = source + applied;
-
-            entry->values[LoudnessTimelineEntry::target] = std::isfinite (predicted) ? predicted : source;
-            entry->values[LoudnessTimelineEntry::source] = source;
-        }
-    }
+    for (const auto type : measurementTypeOrder)
+        for (int channel = 0; channel < current.getChannelCount (type); ++channel)
+            if (auto* entry = entryIfHeld (current, 0, type, channel))
+                entry->values[LoudnessTimelineEntry::source] = sourceOf (type, channel);
 
     if (call.detectorMeter == nullptr || call.outputMeter == nullptr)
         return;

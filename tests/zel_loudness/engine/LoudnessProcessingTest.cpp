@@ -571,6 +571,77 @@ TEST (LoudnessProcessing, OptimisedLivePlaybackWritesTargetAndOutputIntoTheAnaly
     EXPECT_EQ (0, writtenBlocks (false));
 }
 
+// A channel gets one gain, so the predicted output of every type is that type's own source level
+// moved by it: the same difference for all types of a block and channel (the linked types with
+// the first channel's), whichever type the gain is planned from, analysing or optimised.
+TEST (LoudnessProcessing, EveryTypesPredictedOutputIsItsOwnSourceMovedByTheChannelsGain)
+{
+    const auto input = programme<float> (2, 64 * 40);
+
+    for (const auto optimised : { false, true })
+        for (const auto loudnessType : { LOUDNESS_TYPE_MOMENTARY, LOUDNESS_TYPE_PEAK, LOUDNESS_TYPE_RMS_LINKED })
+        {
+            SCOPED_TRACE ((optimised ? "optimised, type " : "analysing, type ") + std::to_string (loudnessType));
+            ProcessingTestEngine engine;
+            prepare (engine, 2, 64, 128);
+            engine.setInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2, loudnessType, false);
+            engine.setBool (PLUGIN_PARAM_BOOL_ANALYZE_ALL, true, false);
+
+            if (optimised)
+            {
+                auto analysed = asBufferOf (input);
+                ASSERT_TRUE (engine.fastAnalyze (analysed));
+                engine.setOptimizationState (LoudnessOptimizationState::OPTIMIZATION_STATE_OPTIMIZED);
+            }
+            else
+            {
+                // Analysing, every meter measures every type.
+                engine.setOptimizationState (LoudnessOptimizationState::OPTIMIZATION_STATE_ANALYZING);
+            }
+
+            auto compared = 0;
+            auto worst = 0.0f;
+            const auto check = [&] (int)
+            {
+                const auto& current = engine.getDefaultStream().blockState.currentBlock;
+
+                if (current.getBlockCount() == 0)
+                    return;
+
+                for (int channel = 0; channel < 2; ++channel)
+                {
+                    std::optional<float> gain;
+
+                    for (int t = LOUDNESS_TYPE_MOMENTARY; t <= LOUDNESS_TYPE_PEAK_LINKED; ++t)
+                    {
+                        const auto type = static_cast<MeasurementType> (t);
+
+                        if (! LoudnessTimeline::isPerChannel (type) && channel > 0)
+                            continue;
+
+                        const auto& values = current.entryAt (0, type, channel).values;
+                        const auto difference = values[LoudnessTimelineEntry::target] - values[LoudnessTimelineEntry::source];
+
+                        if (! std::isfinite (difference))
+                            continue;
+
+                        if (! gain)
+                            gain = difference;
+
+                        worst = std::max (worst, std::abs (difference - *gain));
+                        ++compared;
+                    }
+                }
+            };
+
+            run (engine, input, 128, false, check);
+            check (0);
+            // Both channels' five per-channel types and channel 0's five linked ones, nearly every call.
+            EXPECT_GT (compared, 15 * 15);
+            EXPECT_LT (worst, 1.0e-3f);
+        }
+}
+
 // The meter set leaves the LFE out of the loudness, and the timeline records no value for it of
 // any per-channel type, RMS and peaks included: source from the analysis, target and output from
 // the optimised playback. Every other channel, a linked type's single column and every channel
