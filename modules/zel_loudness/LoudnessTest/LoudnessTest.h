@@ -363,7 +363,8 @@ public:
     void runDistributionLoudnessTest (LoudnessDistributionType distributionType, float distributionLoudness,
                                       const DistributionFaults& faults = {});
 
-    // Suite 26 "Fast analyze": the fast analysis gives the block-processing timeline.
+    // Suite 26 "Fast analyze": the fast analysis gives the timeline of the recording played block by
+    // block through the analysing engine.
     static void startFastAnalyzeTests (PluginTests* tests);
     void runFastAnalyzeTest (const TimelineFault& fastFault = {});
 
