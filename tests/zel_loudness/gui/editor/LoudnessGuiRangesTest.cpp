@@ -310,14 +310,14 @@ TEST_F (RangesFixture, ShowsParameterValuesOnTheSlidersOfTheCurrentUnit)
     dbfs.setMinAndMaxValues (-50.0, 0.0, juce::dontSendNotification);
 
     engine().setInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2, LOUDNESS_TYPE_MOMENTARY, false);
-    ranges->showParameterValue (PLUGIN_PARAM_FLOAT_SOURCE_MIN_LUFS, -40.0f);
-    ranges->showParameterValue (PLUGIN_PARAM_FLOAT_SOURCE_MAX_DBFS, -6.0f);
+    ranges->syncFloatParameter (PLUGIN_PARAM_FLOAT_SOURCE_MIN_LUFS, -40.0f);
+    ranges->syncFloatParameter (PLUGIN_PARAM_FLOAT_SOURCE_MAX_DBFS, -6.0f);
     EXPECT_DOUBLE_EQ (lufs.getMinValue(), -40.0);
     EXPECT_DOUBLE_EQ (dbfs.getMaxValue(), 0.0);
 
     engine().setInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2, LOUDNESS_TYPE_TRUE_PEAK, false);
-    ranges->showParameterValue (PLUGIN_PARAM_FLOAT_SOURCE_MIN_LUFS, -45.0f);
-    ranges->showParameterValue (PLUGIN_PARAM_FLOAT_SOURCE_MAX_DBFS, -6.0f);
+    ranges->syncFloatParameter (PLUGIN_PARAM_FLOAT_SOURCE_MIN_LUFS, -45.0f);
+    ranges->syncFloatParameter (PLUGIN_PARAM_FLOAT_SOURCE_MAX_DBFS, -6.0f);
     EXPECT_DOUBLE_EQ (lufs.getMinValue(), -40.0);
     EXPECT_DOUBLE_EQ (dbfs.getMaxValue(), -6.0);
 
@@ -326,10 +326,10 @@ TEST_F (RangesFixture, ShowsParameterValuesOnTheSlidersOfTheCurrentUnit)
     auto& view = ranges->getLoudnessViewSlider();
     view.setRange (-70.0, 0.0, 0.01);
     view.setMinAndMaxValues (-50.0, -20.0, juce::dontSendNotification);
-    ranges->showParameterValue (PLUGIN_PARAM_FLOAT_LOUDNESS_MAX, -60.0f);
+    ranges->syncFloatParameter (PLUGIN_PARAM_FLOAT_LOUDNESS_MAX, -60.0f);
     EXPECT_DOUBLE_EQ (view.getMaxValue(), -60.0);
     EXPECT_DOUBLE_EQ (view.getMinValue(), -60.0);
-    ranges->showParameterValue (50, -1.0f);
+    ranges->syncFloatParameter (50, -1.0f);
 }
 
 TEST_F (RangesFixture, ShowsTheEngineRangesOnTheSlidersOfTheirUnit)
@@ -345,17 +345,17 @@ TEST_F (RangesFixture, ShowsTheEngineRangesOnTheSlidersOfTheirUnit)
     // Nothing analysed: the source range is the whole meter range, -70 ... 0.
     ASSERT_FALSE (engine().getSourceRanges().hasRows());
     engine().setInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2, LOUDNESS_TYPE_MOMENTARY, false);
-    ranges->showEngineRanges (LOUDNESS_TYPE_PEAK);
+    ranges->updateRangeSliderBounds (LOUDNESS_TYPE_PEAK);
     EXPECT_DOUBLE_EQ (dbfs.getMinValue(), -50.0) << "a peak type's ranges wait while the current type is not one";
     EXPECT_DOUBLE_EQ (lufs.getMinValue(), -50.0);
 
-    ranges->showEngineRanges (13);
+    ranges->updateRangeSliderBounds (13);
     EXPECT_DOUBLE_EQ (lufs.getMinValue(), -70.0);
     EXPECT_DOUBLE_EQ (lufs.getMaxValue(), 0.0);
     EXPECT_DOUBLE_EQ (dbfs.getMinValue(), -50.0);
 
     engine().setInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2, LOUDNESS_TYPE_TRUE_PEAK, false);
-    ranges->showEngineRanges (13);
+    ranges->updateRangeSliderBounds (13);
     EXPECT_DOUBLE_EQ (dbfs.getMinValue(), -70.0);
     EXPECT_DOUBLE_EQ (dbfs.getMaxValue(), 0.0);
 }
