@@ -7,6 +7,8 @@
 
 #include "engine/Loudness.h"
 #include "engine/LoudnessInterfaceManager.h"
+#include "gui/PluginLookAndFeel.h"
+#include "gui/PluginLookAndFeelManager.h"
 #include "gui/controls/LoudnessDragSnapSlider.h"
 #include "params/PluginParameterCatalogue.h"
 #include "params/PluginParameterIndex.h"
@@ -16,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 namespace
@@ -358,6 +361,44 @@ TEST_F (RangesFixture, ShowsTheEngineRangesOnTheSlidersOfTheirUnit)
     ranges->updateRangeSliderBounds (13);
     EXPECT_DOUBLE_EQ (dbfs.getMinValue(), -70.0);
     EXPECT_DOUBLE_EQ (dbfs.getMaxValue(), 0.0);
+}
+
+TEST_F (RangesFixture, SlidersTakeTheHostRangeOfTheirFirstParameterAndTheThemeOfTheirRole)
+{
+    // The processor offers the LUFS and dBFS bounds to no host; these two stand in for a host
+    // that does.
+    const auto infinity = std::numeric_limits<float>::infinity();
+    processor.addFloatParameter (engine(), PLUGIN_PARAM_FLOAT_SOURCE_MIN_LUFS, false, false, -80.0f, 0.0f, 0.1f, infinity);
+    processor.addFloatParameter (engine(), PLUGIN_PARAM_FLOAT_TARGET_MIN_LUFS, false, false, -60.0f, -6.0f, 0.1f, infinity);
+    processor.getHostFloatParameter (PLUGIN_PARAM_FLOAT_TARGET_MIN_LUFS)->range.end = -70.0f;
+    ranges->getSourceDbfsSlider().setRange (-100.0, 10.0, 0.5);
+
+    struct Case { LoudnessGuiRanges::RangeSlider* slider; double low, high, interval; };
+    const Case cases[] {
+        { &ranges->getSourceLufsSlider(), -80.0, 0.0, static_cast<double> (0.1f) },
+        { &ranges->getSourcePercentileSlider(), 0.0, 100.0, static_cast<double> (0.01f) },
+        { &ranges->getDeltaViewSlider(), -70.0, 70.0, static_cast<double> (0.01f) },
+        // A host range that ends below its start has no span: the slider keeps its own.
+        { &ranges->getTargetLufsSlider(), -70.0, 0.0, 0.01 },
+        // Without a host parameter likewise.
+        { &ranges->getSourceDbfsSlider(), -100.0, 10.0, 0.5 },
+    };
+    ranges->applyParameterRanges();
+    for (const auto& c : cases)
+    {
+        EXPECT_DOUBLE_EQ (c.slider->getMinimum(), c.low) << c.slider->getMinIndex();
+        EXPECT_DOUBLE_EQ (c.slider->getMaximum(), c.high) << c.slider->getMinIndex();
+        EXPECT_DOUBLE_EQ (c.slider->getInterval(), c.interval) << c.slider->getMinIndex();
+    }
+
+    ranges->applyThemes();
+    for (auto* slider : ranges->getSliders())
+    {
+        const bool targetSide = slider == &ranges->getTargetLufsSlider() || slider == &ranges->getTargetDbfsSlider()
+                                || slider == &ranges->getDistributionSlider();
+        EXPECT_EQ (static_cast<int> (slider->getProperties()["lookAndFeelKey"]), targetSide ? 2 : 0) << slider->getMinIndex();
+        EXPECT_EQ (&slider->getLookAndFeel(), static_cast<juce::LookAndFeel*> (&engine().getLookAndFeelManager().getLookAndFeel (targetSide ? 2 : 0)));
+    }
 }
 
 TEST (LoudnessDragSnapSlider, SnapsDbAndLuDragsToATenth)
