@@ -384,3 +384,43 @@ TEST_F (ControlSyncFixture, AWriterNeverWaitsForADrainInProgressAndMeterWritesPo
     marks.drain ([&] (int i) { floats.push_back (i); }, {}, {});
     EXPECT_EQ (floats, std::vector<int> { PLUGIN_PARAM_FLOAT_GAIN_REDUCTION });
 }
+
+TEST_F (ControlSyncFixture, RenderedRangeSlidersShowTheSyncedSpanAndTheAutomaticRangeDimmed)
+{
+    ranges.applyThemes();
+    auto& target = ranges.getTargetLufsSlider();
+    auto& view = ranges.getLoudnessViewSlider();
+    for (auto* s : { &target, &view })
+    {
+        s->setRange (-70.0, 0.0, 0.01);
+        s->setBounds (0, 0, 350, 24);
+        s->setMinAndMaxValues (-70.0, 0.0, juce::dontSendNotification);
+    }
+
+    const auto pixelAt = [] (LoudnessGuiRanges::RangeSlider& s, double value)
+    {
+        const auto image = s.createComponentSnapshot (s.getLocalBounds());
+        return image.getPixelAt (juce::roundToInt (s.getPositionOfValue (value)), s.getHeight() / 2);
+    };
+
+    engine().setInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2, LOUDNESS_TYPE_INTEGRATED, false);
+    sync.syncFloat (PLUGIN_PARAM_FLOAT_TARGET_MIN_LUFS, -40.0f);
+    sync.syncFloat (PLUGIN_PARAM_FLOAT_TARGET_MAX_LUFS, -20.0f);
+    const auto inside = pixelAt (target, -30.0);
+    const auto outside = pixelAt (target, -60.0);
+    EXPECT_NE (inside, outside) << "the span between the thumbs is filled";
+    EXPECT_EQ (pixelAt (target, -10.0), outside);
+
+    // A maximum below the minimum pushes the minimum along: the span is gone from -30.
+    sync.syncFloat (PLUGIN_PARAM_FLOAT_TARGET_MAX_LUFS, -50.0f);
+    EXPECT_DOUBLE_EQ (target.getMinValue(), -50.0);
+    EXPECT_EQ (pixelAt (target, -30.0), outside);
+
+    // Under the automatic visualiser range the view slider draws dimmed.
+    sync.syncFloat (PLUGIN_PARAM_FLOAT_LOUDNESS_MIN, -40.0f);
+    sync.syncFloat (PLUGIN_PARAM_FLOAT_LOUDNESS_MAX, -20.0f);
+    const auto enabledSpan = pixelAt (view, -30.0);
+    sync.syncBool (PLUGIN_PARAM_BOOL_RANGE_AUTO, true);
+    const auto dimmedSpan = pixelAt (view, -30.0);
+    EXPECT_NE (dimmedSpan, enabledSpan);
+}
