@@ -229,6 +229,17 @@ TEST_F (BoundControls, ThemesLoadsAndBindsEveryControl)
     dither.setValue (0.25, juce::sendNotificationSync);
     EXPECT_FLOAT_EQ (engine().getFloat (PLUGIN_PARAM_FLOAT_DITHER_STRENGTH), 0.25f);
     EXPECT_EQ (controls.getComboBox (PLUGIN_PARAM_INT_RATE_MODE)->getSelectedItemIndex(), engine().getInt (PLUGIN_PARAM_INT_RATE_MODE));
+
+    // A value beyond the items selects nothing (on a combo box without a binding, which would
+    // map the host range onto the items instead).
+    auto fewer = PluginGuiParameterComponents::createComboBox();
+    fewer->addItem ("first", 1);
+    fewer->addItem ("second", 2);
+    auto* shortList = controls.setComboBox (PLUGIN_PARAM_INT_BLOCK_SIZE_UNITS, std::move (fewer), &parent);
+    engine().setInt (PLUGIN_PARAM_INT_BLOCK_SIZE_UNITS, 2, false);
+    ASSERT_EQ (engine().getInt (PLUGIN_PARAM_INT_BLOCK_SIZE_UNITS), 2);
+    controls.applyThemeAndValues();
+    EXPECT_EQ (shortList->getSelectedItemIndex(), -1);
 }
 
 TEST_F (BoundControls, LatencyDeferredSettingsWaitUnboundWhileTheOthersAreBound)
@@ -328,6 +339,14 @@ TEST_F (BoundControls, AnInterfaceChangeShowsTheNewEngineAndListensToItAlone)
     manager.setInterfaces (own);
     other.setFloat (PLUGIN_PARAM_FLOAT_EQ_WEIGHT, false, 0.6f);
     EXPECT_EQ (controls.heard, 3);
+
+    // A set without an engine joins nothing, and leaves nothing behind when the engine returns.
+    auto none = own;
+    none.engine = nullptr;
+    manager.setInterfaces (none);
+    manager.setInterfaces (own);
+    engine().setFloat (PLUGIN_PARAM_FLOAT_EQ_WEIGHT, false, 0.9f);
+    EXPECT_EQ (controls.heard, 4);
 }
 
 TEST_F (BoundControls, TheVelocitySettingReachesTheKnobsAlone)
