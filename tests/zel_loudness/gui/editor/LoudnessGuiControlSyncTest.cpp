@@ -424,3 +424,16 @@ TEST_F (ControlSyncFixture, RenderedRangeSlidersShowTheSyncedSpanAndTheAutomatic
     const auto dimmedSpan = pixelAt (view, -30.0);
     EXPECT_NE (dimmedSpan, enabledSpan);
 }
+
+TEST_F (ControlSyncFixture, AChangedBlockSizeAsksForTheDiscardClickAndDelayCompensationDoesNot)
+{
+    int discardClicks = 0;
+    LoudnessGuiChangeMarks marks ([&] { ++discardClicks; });
+    const MarkingListener listener (engine(), marks);
+
+    engine().setFloat (PLUGIN_PARAM_FLOAT_BLOCK_SIZE, false, engine().getFloat (PLUGIN_PARAM_FLOAT_BLOCK_SIZE) == 128.0f ? 256.0f : 128.0f);
+    EXPECT_EQ (discardClicks, 1);
+    engine().setBool (PLUGIN_PARAM_BOOL_DELAY_COMPENSATION, ! engine().getBool (PLUGIN_PARAM_BOOL_DELAY_COMPENSATION), false);
+    EXPECT_EQ (discardClicks, 1);
+    EXPECT_TRUE (marks.isBoolMarked (PLUGIN_PARAM_BOOL_DELAY_COMPENSATION));
+}
