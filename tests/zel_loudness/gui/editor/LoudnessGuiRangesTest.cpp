@@ -384,6 +384,14 @@ TEST_F (RangesFixture, SlidersTakeTheHostRangeOfTheirFirstParameterAndTheThemeOf
         { &ranges->getSourceDbfsSlider(), -100.0, 10.0, 0.5 },
     };
     ranges->applyParameterRanges();
+
+    // A slider of no parameter keeps its range too.
+    LoudnessGuiRanges::RangeSlider unassigned (nullptr, -1, -1, 0.0f, 1.0f);
+    unassigned.setRange (-3.0, 3.0, 0.25);
+    LoudnessGuiRanges::setSliderRange (unassigned, processor);
+    EXPECT_DOUBLE_EQ (unassigned.getMinimum(), -3.0);
+    EXPECT_DOUBLE_EQ (unassigned.getMaximum(), 3.0);
+
     for (const auto& c : cases)
     {
         EXPECT_DOUBLE_EQ (c.slider->getMinimum(), c.low) << c.slider->getMinIndex();
