@@ -48,8 +48,7 @@ void LoudnessGuiChangeMarks::drainWords (Words<count>& words, const std::functio
 
 void LoudnessGuiChangeMarks::markFloat (int index, bool affectsLatency) noexcept
 {
-    // Before the mark: the click reverts the pending edits, and the sync that follows the mark
-    // then shows the reverted values.
+    // Only posted: the pending edits are reverted later, on the message thread.
     if (affectsLatency && postDiscardClick)
         postDiscardClick();
 
