@@ -176,6 +176,39 @@ void PluginGuiParameterComponents::attachParameters (const PluginAudioParameterS
                            [&] { return boolDecision ? boolDecision (i) : 2; });
 }
 
+juce::NormalisableRange<double> PluginGuiParameterComponents::sliderRangeFor (const juce::NormalisableRange<float>& hostRange,
+                                                                               double start, double end, double interval)
+{
+    auto mapping = hostRange;
+    mapping.interval = static_cast<float> (interval);
+
+    // Each call maps within the bounds the slider holds at that moment, as the attachment does.
+    juce::NormalisableRange<double> range (
+        start, end,
+        [mapping] (double low, double high, double p) mutable
+        {
+            mapping.start = static_cast<float> (low);
+            mapping.end = static_cast<float> (high);
+            return static_cast<double> (mapping.convertFrom0to1 (static_cast<float> (p)));
+        },
+        [mapping] (double low, double high, double v) mutable
+        {
+            mapping.start = static_cast<float> (low);
+            mapping.end = static_cast<float> (high);
+            return static_cast<double> (mapping.convertTo0to1 (static_cast<float> (v)));
+        },
+        [mapping] (double low, double high, double v) mutable
+        {
+            mapping.start = static_cast<float> (low);
+            mapping.end = static_cast<float> (high);
+            return static_cast<double> (mapping.snapToLegalValue (static_cast<float> (v)));
+        });
+    range.interval = interval;
+    range.skew = hostRange.skew;
+    range.symmetricSkew = hostRange.symmetricSkew;
+    return range;
+}
+
 void PluginGuiParameterComponents::refreshSliderAttachment (int index)
 {
     if (auto* attachment = entryAt (sliderAttachments, index))

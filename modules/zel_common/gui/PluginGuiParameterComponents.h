@@ -50,6 +50,12 @@ public:
     void attachParameters (const PluginAudioParameterState& state, const FloatDecision& floatDecision = {},
                            const IntDecision& intDecision = {}, const BoolDecision& boolDecision = {});
 
+    // A slider range over [start, end] (end > start) that maps, steps and snaps values as the
+    // host range does (the mapping a slider attachment installs), for a slider whose bounds
+    // follow a host range that has moved.
+    static juce::NormalisableRange<double> sliderRangeFor (const juce::NormalisableRange<float>& hostRange,
+                                                           double start, double end, double interval);
+
     // Pushes the host parameter's current value into the control again; nothing without an
     // attachment.
     void refreshSliderAttachment (int index);

@@ -199,3 +199,34 @@ TEST_F (GuiComponentsTest, ReplacingAControlDropsItsBindingUntilTheNextAttach)
 
     EXPECT_EQ (components.setSlider (PLUGIN_PARAM_FLOAT_COUNT, std::make_unique<juce::Slider>(), nullptr), nullptr);
 }
+
+TEST (PluginGuiParameterSliderRange, MapsAndSnapsAsTheHostRangeDoesWithinNewBounds)
+{
+    // A skewed host range with a decimal step, then the same range moved to new bounds.
+    const auto host = PluginAudioParameterState::createFloatRange (-20.0f, 20.0f, 0.1f, -5.0f, false);
+    auto moved = host;
+    moved.start = -5.0f;
+    moved.end = 15.0f;
+
+    const auto range = PluginGuiParameterComponents::sliderRangeFor (host, -5.0, 15.0, 0.1);
+    EXPECT_DOUBLE_EQ (range.start, -5.0);
+    EXPECT_DOUBLE_EQ (range.end, 15.0);
+    EXPECT_DOUBLE_EQ (range.interval, 0.1);
+    for (const double v : { -5.0, -1.23, 0.0, 3.3, 7.77, 15.0 })
+    {
+        EXPECT_FLOAT_EQ (static_cast<float> (range.convertTo0to1 (v)), moved.convertTo0to1 (static_cast<float> (v))) << v;
+        EXPECT_EQ (range.snapToLegalValue (v), static_cast<double> (moved.snapToLegalValue (static_cast<float> (v)))) << v;
+    }
+    for (const double p : { 0.0, 0.25, 0.5, 0.9, 1.0 })
+        EXPECT_FLOAT_EQ (static_cast<float> (range.convertFrom0to1 (p)), moved.convertFrom0to1 (static_cast<float> (p))) << p;
+
+    // A decimal step snaps to the decimal value, not to an accumulated binary step.
+    EXPECT_EQ (range.snapToLegalValue (1.1049), static_cast<double> (1.1f));
+
+    // A slider holding it keeps the mapping.
+    juce::Slider slider;
+    slider.setNormalisableRange (range);
+    slider.setValue (7.77, juce::dontSendNotification);
+    EXPECT_EQ (slider.getValue(), static_cast<double> (7.8f));
+    EXPECT_NEAR (slider.valueToProportionOfLength (3.3), moved.convertTo0to1 (3.3f), 1.0e-6);
+}

@@ -3,6 +3,7 @@
 #include "engine/Loudness.h"
 #include "gui/PluginLookAndFeelManager.h"
 #include "gui/controls/LoudnessDragSnapSlider.h"
+#include "gui/editor/LoudnessGuiComponentManager.h"
 #include "params/PluginParameterCatalogue.h"
 #include "params/PluginParameterIndex.h"
 #include "processor/LoudnessAudioProcessor.h"
@@ -103,23 +104,17 @@ LoudnessGuiComponents::LoudnessGuiComponents (LoudnessAudioProcessor& processorT
 
 LoudnessGuiComponents::~LoudnessGuiComponents()
 {
-    interfacesChanging();
+    unregisterParamsListener();
 }
 
 void LoudnessGuiComponents::createFloatSliders (juce::Component* parent)
 {
-    // Read once, before the loop: the setting's getter takes the settings mutex, which the loop
-    // has no need to hold.
-    const bool velocityBased = LoudnessGlobals::getVelocitySensitiveKnobs();
-
     for (int i = 0; i < PLUGIN_PARAM_FLOAT_COUNT; ++i)
     {
         const auto style = floatSliderStyle (i);
         auto slider = std::make_unique<LoudnessDragSnapSlider>();
         slider->setSliderStyle (style.style);
         slider->setTextBoxStyle (style.textBox, false, style.textBoxWidth, style.textBoxHeight);
-        if (slider->isRotary())
-            slider->setVelocityBasedMode (velocityBased);
 
         auto* installed = setSlider (i, std::move (slider), parent);
         if (installed == nullptr)
@@ -129,27 +124,121 @@ void LoudnessGuiComponents::createFloatSliders (juce::Component* parent)
         if (isMinRelative (i))
             installed->getProperties().set ("minRelative", true);
     }
+
+    applyVelocityMode();
+}
+
+void LoudnessGuiComponents::applyVelocityMode()
+{
+    // Read first: the getter takes the settings mutex, which setting the sliders has no need to
+    // hold.
+    const bool velocityBased = LoudnessGlobals::getVelocitySensitiveKnobs();
+
+    for (auto& slider : sliders)
+        if (slider != nullptr && slider->getSliderStyle() == Slider::RotaryHorizontalVerticalDrag)
+            slider->setVelocityBasedMode (velocityBased);
 }
 
 //==================================================================================================
-void LoudnessGuiComponents::interfacesChanging()
+void LoudnessGuiComponents::applyThemeAndValues()
+{
+    for (int i = 0; i < PLUGIN_PARAM_FLOAT_COUNT; ++i)
+    {
+        auto* slider = getSlider (i);
+        if (slider == nullptr)
+            continue;
+        slider->setWantsKeyboardFocus (true);
+        if (engine != nullptr)
+            slider->setValue (engine->getFloat (i), juce::sendNotificationAsync);
+        if (i >= PLUGIN_PARAM_FLOAT_SOURCE_R && i <= PLUGIN_PARAM_FLOAT_OUTPUT_B)
+            slider->getProperties().set ("condensed", true);
+    }
+
+    for (int i = 0; i < PLUGIN_PARAM_INT_COUNT; ++i)
+    {
+        auto* comboBox = getComboBox (i);
+        if (comboBox == nullptr)
+            continue;
+        if (lookAndFeelManager != nullptr)
+            LoudnessGuiComponentManager::applyThemeKey (*lookAndFeelManager, *comboBox, 3);
+        comboBox->setWantsKeyboardFocus (true);
+        // The value is the position among the items with an id; beyond them nothing is selected.
+        if (engine != nullptr)
+            comboBox->setSelectedItemIndex (engine->getInt (i), juce::sendNotificationAsync);
+    }
+
+    if (lookAndFeelManager != nullptr)
+    {
+        for (auto& button : buttons)
+            if (button != nullptr)
+                LoudnessGuiComponentManager::applyThemeKey (*lookAndFeelManager, *button, 1);
+
+        for (auto& slider : sliders)
+            if (slider != nullptr)
+                LoudnessGuiComponentManager::applyThemeKey (*lookAndFeelManager, *slider, 0);
+    }
+
+    updateParameterAttachments (processor, engine);
+}
+
+void LoudnessGuiComponents::updateParameterAttachments (LoudnessAudioProcessor* processorToBind, Loudness* engineToFollow)
+{
+    if (processorToBind == nullptr)
+        return;
+
+    boundEngine = engineToFollow;
+    const auto* store = engineToFollow;
+
+    attachParameters (
+        *processorToBind,
+        [store] (int index, juce::Slider&) { return store != nullptr && store->floatLatencyDeferred (index) ? 1 : 2; },
+        [store] (int index, juce::ComboBox&) { return store != nullptr && store->intLatencyDeferred (index) ? 0 : 2; },
+        [store] (int index) { return store != nullptr && store->boolLatencyDeferred (index) ? 0 : 2; });
+}
+
+void LoudnessGuiComponents::setLookaheadDoubleClickValue()
+{
+    if (auto* slider = getSlider (PLUGIN_PARAM_FLOAT_LOOKAHEAD_MS_V2); slider != nullptr && engine != nullptr)
+        slider->setDoubleClickReturnValue (true, engine->getFloat (PLUGIN_PARAM_FLOAT_LOOKAHEAD_MS_V2),
+                                           juce::ModifierKeys::altModifier);
+}
+
+//==================================================================================================
+void LoudnessGuiComponents::registerParamsListener()
 {
     if (engine != nullptr)
-        engine->removeListener (*this);
+        engine->addListener (static_cast<PluginParamsListener&> (*this));
+}
+
+void LoudnessGuiComponents::unregisterParamsListener()
+{
+    if (engine != nullptr)
+        engine->removeListener (static_cast<PluginParamsListener&> (*this));
+}
+
+void LoudnessGuiComponents::interfacesChanging()
+{
+    unregisterParamsListener();
 }
 
 void LoudnessGuiComponents::interfacesChanged()
 {
+    registerParamsListener();
+
     if (engine == nullptr)
         return;
 
-    engine->addListener (*this);
     preferDark.setToggleState (engine->getBool (PLUGIN_PARAM_BOOL_PREFER_DARK), juce::dontSendNotification);
+
+    // Another engine may defer other parameters; before the first binding there is nothing to
+    // follow.
+    if (boundEngine != nullptr && boundEngine != engine)
+        updateParameterAttachments (processor, engine);
 }
 
 void LoudnessGuiComponents::managerDetached (LoudnessInterfaceManager*)
 {
-    interfacesChanging();
+    unregisterParamsListener();
 }
 
 //==================================================================================================

@@ -1,10 +1,13 @@
 #include "gui/editor/LoudnessGuiRanges.h"
 
 #include "engine/Loudness.h"
+#include "gui/editor/LoudnessGuiComponentManager.h"
 #include "params/LoudnessParameterFunctions.h"
 #include "params/PluginParameterCatalogue.h"
 #include "params/PluginParameterIndex.h"
+#include "processor/LoudnessAudioProcessor.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -246,9 +249,7 @@ void LoudnessGuiRanges::interfacesChanged()
 
 void LoudnessGuiRanges::managerAttached (LoudnessInterfaceManager*)
 {
-    for (auto* slider : { sourceLufsSlider.get(), sourceDbfsSlider.get(), sourcePercentileSlider.get(),
-                          distributionSlider.get(), targetLufsSlider.get(), targetDbfsSlider.get(),
-                          loudnessViewSlider.get(), deltaViewSlider.get(), sampleViewSlider.get() })
+    for (auto* slider : getSliders())
         installHandler (*slider);
 }
 
@@ -280,6 +281,52 @@ void LoudnessGuiRanges::installHandler (RangeSlider& slider)
 }
 
 //==================================================================================================
+std::array<LoudnessGuiRanges::RangeSlider*, 9> LoudnessGuiRanges::getSliders() const noexcept
+{
+    return { sourceLufsSlider.get(), sourceDbfsSlider.get(), targetLufsSlider.get(), targetDbfsSlider.get(),
+             sourcePercentileSlider.get(), distributionSlider.get(), loudnessViewSlider.get(),
+             deltaViewSlider.get(), sampleViewSlider.get() };
+}
+
+void LoudnessGuiRanges::setSliderRange (RangeSlider& slider, const PluginAudioParameterState& hostParameters)
+{
+    if (slider.getMinIndex() < 0)
+        return;
+
+    const auto* parameter = hostParameters.getHostFloatParameter (slider.getMinIndex());
+    if (parameter == nullptr)
+        return;
+
+    const auto& range = parameter->getNormalisableRange();
+    const double start = range.start;
+    const double end = std::max (start, static_cast<double> (range.end));
+
+    if (end > start)
+        slider.setRange (start, end, range.interval);
+}
+
+void LoudnessGuiRanges::applyParameterRanges()
+{
+    if (processor == nullptr)
+        return;
+
+    for (auto* slider : getSliders())
+        setSliderRange (*slider, *processor);
+}
+
+void LoudnessGuiRanges::applyThemes()
+{
+    if (lookAndFeelManager == nullptr)
+        return;
+
+    for (auto* slider : getSliders())
+    {
+        const bool targetSide = slider == targetLufsSlider.get() || slider == targetDbfsSlider.get()
+                                || slider == distributionSlider.get();
+        LoudnessGuiComponentManager::applyThemeKey (*lookAndFeelManager, *slider, targetSide ? 2 : 0);
+    }
+}
+
 LoudnessGuiRanges::RangeSlider* LoudnessGuiRanges::sliderFor (int floatIndex) const noexcept
 {
     switch (floatIndex)
@@ -302,7 +349,7 @@ bool LoudnessGuiRanges::currentTypeIsPeak() const
     return engine != nullptr && isPeakMeasurementType (engine->getInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2));
 }
 
-void LoudnessGuiRanges::showParameterValue (int index, float value)
+void LoudnessGuiRanges::syncFloatParameter (int index, float value)
 {
     auto* slider = sliderFor (index);
     if (slider == nullptr)
@@ -319,7 +366,7 @@ void LoudnessGuiRanges::showParameterValue (int index, float value)
         slider->setMaxValue (value, juce::dontSendNotification, true);
 }
 
-void LoudnessGuiRanges::showEngineRanges (int loudnessType)
+void LoudnessGuiRanges::updateRangeSliderBounds (int loudnessType)
 {
     if (engine == nullptr)
         return;

@@ -23,6 +23,8 @@
 #include <array>
 #include <memory>
 
+class PluginAudioParameterState;
+
 class LoudnessGuiRanges : public LoudnessInterfaceObserver,
                           public PluginParamsListener
 {
@@ -81,13 +83,29 @@ public:
     virtual void recordFloatControl (int index);
     void floatParameterChanged (int index, bool internal, float oldValue, float newValue) override;
 
-    // Moves one thumb to a parameter's value without notification; the LUFS pairs only while the
-    // loudness type is not a peak type, the dBFS pairs only while it is.
-    void showParameterValue (int index, float value);
+    // Once the standard GUI has attached: every slider takes the range of its first parameter's
+    // host parameter (setSliderRange), and the look-and-feel of its role (key 2 on the target
+    // and distribution sliders, 0 on the others).
+    void applyParameterRanges();
+    void applyThemes();
+
+    // The slider's bounds become [start, max (start, end)] of the host parameter of its first
+    // index, with the parameter's interval. A slider without an index or whose host parameter is
+    // missing keeps its range, and so does one whose host range is empty: a slider over no span
+    // would place its thumbs by dividing by zero.
+    static void setSliderRange (RangeSlider& slider, const PluginAudioParameterState& hostParameters);
+
+    // Moves one thumb to a parameter's value without notification, pushing the other thumb when
+    // it is in the way; the LUFS pairs only while the loudness type is not a peak type, the dBFS
+    // pairs only while it is. Other indices do nothing.
+    void syncFloatParameter (int index, float value);
 
     // The engine's learnt source and target ranges of a loudness type (13: the current one) on
     // the LUFS or dBFS sliders, each only while the current type agrees.
-    void showEngineRanges (int loudnessType);
+    void updateRangeSliderBounds (int loudnessType);
+
+    // The nine sliders in their order of construction.
+    std::array<RangeSlider*, 9> getSliders() const noexcept;
 
     // The slider of a parameter of a pair, null for other indices.
     RangeSlider* sliderFor (int floatIndex) const noexcept;

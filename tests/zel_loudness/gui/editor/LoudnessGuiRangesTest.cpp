@@ -7,6 +7,8 @@
 
 #include "engine/Loudness.h"
 #include "engine/LoudnessInterfaceManager.h"
+#include "gui/PluginLookAndFeel.h"
+#include "gui/PluginLookAndFeelManager.h"
 #include "gui/controls/LoudnessDragSnapSlider.h"
 #include "params/PluginParameterCatalogue.h"
 #include "params/PluginParameterIndex.h"
@@ -16,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 namespace
@@ -310,14 +313,14 @@ TEST_F (RangesFixture, ShowsParameterValuesOnTheSlidersOfTheCurrentUnit)
     dbfs.setMinAndMaxValues (-50.0, 0.0, juce::dontSendNotification);
 
     engine().setInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2, LOUDNESS_TYPE_MOMENTARY, false);
-    ranges->showParameterValue (PLUGIN_PARAM_FLOAT_SOURCE_MIN_LUFS, -40.0f);
-    ranges->showParameterValue (PLUGIN_PARAM_FLOAT_SOURCE_MAX_DBFS, -6.0f);
+    ranges->syncFloatParameter (PLUGIN_PARAM_FLOAT_SOURCE_MIN_LUFS, -40.0f);
+    ranges->syncFloatParameter (PLUGIN_PARAM_FLOAT_SOURCE_MAX_DBFS, -6.0f);
     EXPECT_DOUBLE_EQ (lufs.getMinValue(), -40.0);
     EXPECT_DOUBLE_EQ (dbfs.getMaxValue(), 0.0);
 
     engine().setInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2, LOUDNESS_TYPE_TRUE_PEAK, false);
-    ranges->showParameterValue (PLUGIN_PARAM_FLOAT_SOURCE_MIN_LUFS, -45.0f);
-    ranges->showParameterValue (PLUGIN_PARAM_FLOAT_SOURCE_MAX_DBFS, -6.0f);
+    ranges->syncFloatParameter (PLUGIN_PARAM_FLOAT_SOURCE_MIN_LUFS, -45.0f);
+    ranges->syncFloatParameter (PLUGIN_PARAM_FLOAT_SOURCE_MAX_DBFS, -6.0f);
     EXPECT_DOUBLE_EQ (lufs.getMinValue(), -40.0);
     EXPECT_DOUBLE_EQ (dbfs.getMaxValue(), -6.0);
 
@@ -326,10 +329,10 @@ TEST_F (RangesFixture, ShowsParameterValuesOnTheSlidersOfTheCurrentUnit)
     auto& view = ranges->getLoudnessViewSlider();
     view.setRange (-70.0, 0.0, 0.01);
     view.setMinAndMaxValues (-50.0, -20.0, juce::dontSendNotification);
-    ranges->showParameterValue (PLUGIN_PARAM_FLOAT_LOUDNESS_MAX, -60.0f);
+    ranges->syncFloatParameter (PLUGIN_PARAM_FLOAT_LOUDNESS_MAX, -60.0f);
     EXPECT_DOUBLE_EQ (view.getMaxValue(), -60.0);
     EXPECT_DOUBLE_EQ (view.getMinValue(), -60.0);
-    ranges->showParameterValue (50, -1.0f);
+    ranges->syncFloatParameter (50, -1.0f);
 }
 
 TEST_F (RangesFixture, ShowsTheEngineRangesOnTheSlidersOfTheirUnit)
@@ -345,19 +348,65 @@ TEST_F (RangesFixture, ShowsTheEngineRangesOnTheSlidersOfTheirUnit)
     // Nothing analysed: the source range is the whole meter range, -70 ... 0.
     ASSERT_FALSE (engine().getSourceRanges().hasRows());
     engine().setInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2, LOUDNESS_TYPE_MOMENTARY, false);
-    ranges->showEngineRanges (LOUDNESS_TYPE_PEAK);
+    ranges->updateRangeSliderBounds (LOUDNESS_TYPE_PEAK);
     EXPECT_DOUBLE_EQ (dbfs.getMinValue(), -50.0) << "a peak type's ranges wait while the current type is not one";
     EXPECT_DOUBLE_EQ (lufs.getMinValue(), -50.0);
 
-    ranges->showEngineRanges (13);
+    ranges->updateRangeSliderBounds (13);
     EXPECT_DOUBLE_EQ (lufs.getMinValue(), -70.0);
     EXPECT_DOUBLE_EQ (lufs.getMaxValue(), 0.0);
     EXPECT_DOUBLE_EQ (dbfs.getMinValue(), -50.0);
 
     engine().setInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2, LOUDNESS_TYPE_TRUE_PEAK, false);
-    ranges->showEngineRanges (13);
+    ranges->updateRangeSliderBounds (13);
     EXPECT_DOUBLE_EQ (dbfs.getMinValue(), -70.0);
     EXPECT_DOUBLE_EQ (dbfs.getMaxValue(), 0.0);
+}
+
+TEST_F (RangesFixture, SlidersTakeTheHostRangeOfTheirFirstParameterAndTheThemeOfTheirRole)
+{
+    // The processor offers the LUFS and dBFS bounds to no host; these two stand in for a host
+    // that does.
+    const auto infinity = std::numeric_limits<float>::infinity();
+    processor.addFloatParameter (engine(), PLUGIN_PARAM_FLOAT_SOURCE_MIN_LUFS, false, false, -80.0f, 0.0f, 0.1f, infinity);
+    processor.addFloatParameter (engine(), PLUGIN_PARAM_FLOAT_TARGET_MIN_LUFS, false, false, -60.0f, -6.0f, 0.1f, infinity);
+    processor.getHostFloatParameter (PLUGIN_PARAM_FLOAT_TARGET_MIN_LUFS)->range.end = -70.0f;
+    ranges->getSourceDbfsSlider().setRange (-100.0, 10.0, 0.5);
+
+    struct Case { LoudnessGuiRanges::RangeSlider* slider; double low, high, interval; };
+    const Case cases[] {
+        { &ranges->getSourceLufsSlider(), -80.0, 0.0, static_cast<double> (0.1f) },
+        { &ranges->getSourcePercentileSlider(), 0.0, 100.0, static_cast<double> (0.01f) },
+        { &ranges->getDeltaViewSlider(), -70.0, 70.0, static_cast<double> (0.01f) },
+        // A host range that ends below its start has no span: the slider keeps its own.
+        { &ranges->getTargetLufsSlider(), -70.0, 0.0, 0.01 },
+        // Without a host parameter likewise.
+        { &ranges->getSourceDbfsSlider(), -100.0, 10.0, 0.5 },
+    };
+    ranges->applyParameterRanges();
+
+    // A slider of no parameter keeps its range too.
+    LoudnessGuiRanges::RangeSlider unassigned (nullptr, -1, -1, 0.0f, 1.0f);
+    unassigned.setRange (-3.0, 3.0, 0.25);
+    LoudnessGuiRanges::setSliderRange (unassigned, processor);
+    EXPECT_DOUBLE_EQ (unassigned.getMinimum(), -3.0);
+    EXPECT_DOUBLE_EQ (unassigned.getMaximum(), 3.0);
+
+    for (const auto& c : cases)
+    {
+        EXPECT_DOUBLE_EQ (c.slider->getMinimum(), c.low) << c.slider->getMinIndex();
+        EXPECT_DOUBLE_EQ (c.slider->getMaximum(), c.high) << c.slider->getMinIndex();
+        EXPECT_DOUBLE_EQ (c.slider->getInterval(), c.interval) << c.slider->getMinIndex();
+    }
+
+    ranges->applyThemes();
+    for (auto* slider : ranges->getSliders())
+    {
+        const bool targetSide = slider == &ranges->getTargetLufsSlider() || slider == &ranges->getTargetDbfsSlider()
+                                || slider == &ranges->getDistributionSlider();
+        EXPECT_EQ (static_cast<int> (slider->getProperties()["lookAndFeelKey"]), targetSide ? 2 : 0) << slider->getMinIndex();
+        EXPECT_EQ (&slider->getLookAndFeel(), static_cast<juce::LookAndFeel*> (&engine().getLookAndFeelManager().getLookAndFeel (targetSide ? 2 : 0)));
+    }
 }
 
 TEST (LoudnessDragSnapSlider, SnapsDbAndLuDragsToATenth)
