@@ -16,6 +16,7 @@
 #include "processor/LoudnessAudioProcessor.h"
 #include "settings/LoudnessGlobals.h"
 
+#include "ReviewImages.h"
 #include "ScopedTempFolder.h"
 #include "TestWavFiles.h"
 
@@ -582,4 +583,47 @@ TEST_F (PendingSettingsTest, APickerOpensTheSelectorOfItsRoleAfterLeavingDarkMod
     EXPECT_EQ (selector->getCurrentColour(), opaque (dark[2]));
     closeCallOut (rig.gui);
     rig.gui.removeFromDesktop();
+}
+
+TEST_F (PendingSettingsTest, ApplyAndDiscardShowThePendingStateOnScreen)
+{
+    PendingRig rig (processor);
+    auto& engine = rig.engine();
+    engine.getLookAndFeelManager().loadColoursFromParams (engine);
+
+    rig.gui.setSize (420, 40);
+    rig.pending.getApplyButton().setBounds (10, 10, 80, 22);
+    rig.pending.getDiscardButton().setBounds (100, 10, 80, 22);
+    for (int role = 0; role < 4; ++role)
+        rig.pending.getColourPicker (role).setBounds (190 + 24 * role, 10, 24, 22);
+    rig.pending.getVelocityToggle().setBounds (290, 10, 120, 22);
+
+    const auto snapshot = [&rig] { return rig.gui.createComponentSnapshot (rig.gui.getLocalBounds(), true, 1.0f); };
+    const auto sameArea = [] (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
+    {
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    return false;
+        return true;
+    };
+    const auto applyArea = rig.pending.getApplyButton().getBounds();
+    const auto discardArea = rig.pending.getDiscardButton().getBounds();
+
+    const auto idle = snapshot();
+    rig.editBlockSize();
+    const auto edited = snapshot();
+    rig.pending.revertPendingSettings (juce::sendNotificationSync);
+    const auto reverted = snapshot();
+
+    const auto folder = reviewImageFolder ("pending-settings");
+    ASSERT_TRUE (folder.createDirectory());
+    EXPECT_TRUE (writePng (idle, folder.getChildFile ("idle.png")));
+    EXPECT_TRUE (writePng (edited, folder.getChildFile ("edited.png")));
+
+    EXPECT_FALSE (sameArea (idle, edited, applyArea)) << "Apply lights up for an edit";
+    EXPECT_FALSE (sameArea (idle, edited, discardArea));
+    EXPECT_TRUE (sameArea (idle, reverted, applyArea)) << "and greys out once it is discarded";
+    EXPECT_TRUE (sameArea (idle, reverted, discardArea));
+    EXPECT_TRUE (sameArea (idle, edited, rig.pending.getColourPicker (0).getBounds())) << "the pickers stay as they are";
 }
