@@ -4,9 +4,9 @@
 // have a host parameter: the block size settings and delay compensation) are not applied while
 // the user edits them. Their controls are left unbound and hold the edit until Apply writes it
 // into the parameters, after a confirmation when an open file or a bound ARA target's result
-// would be lost, or Discard puts the parameters' values back. The standard GUI owns this and
-// places its buttons: Apply, Discard, the four theme colour pickers and the velocity toggle, all
-// children of the GUI.
+// would be lost, or Discard puts the parameters' values back. The standard GUI owns this; its
+// buttons (Apply, Discard, the four theme colour pickers and the velocity toggle) are children of
+// the GUI, placed by the pages.
 //
 // Message thread only.
 

@@ -512,6 +512,35 @@ TEST (LoudnessGuiPendingSettingsARA, OKAppliesOnlyToTheTargetTheQuestionWasAbout
     }
 }
 
+TEST (LoudnessGuiPendingSettingsARA, TheQuestionNamesTheLevelOfTheBoundTarget)
+{
+    AraTaskHost h;
+    h.select ({ h.clipRef });
+    ASSERT_EQ (h.processor.getARATargetMode(), ARA_TARGET_MODE_PLAYBACK_REGION);
+
+    struct Case
+    {
+        LoudnessARATarget* target;
+        const char* level;
+    };
+    const Case cases[] { { h.clip, "clip" }, { h.track, "track" }, { h.source, "source" } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.level);
+        // A committed render is enough to be lost; the clip level stays the selected one.
+        c.target->setARATargetStage (ARA_TARGET_STAGE_COMMITTED);
+        h.processor.bindARATarget (c.target);
+        ASSERT_EQ (h.processor.getARATargetAttached(), c.target);
+        EXPECT_EQ (h.processor.applyARASettingsPrompt(),
+                   "Applying these settings discards its analysis, its optimization, and any frozen render. This "
+                       + juce::String (c.level)
+                       + " will pass audio through unprocessed. Press OK to apply, or Cancel to leave it unchanged.");
+        c.target->setARATargetStage (ARA_TARGET_STAGE_NONE);
+        EXPECT_EQ (h.processor.applyARASettingsPrompt(), "") << "only bound, nothing to lose";
+    }
+    h.processor.bindARATarget (nullptr);
+}
+
 TEST_F (PendingSettingsTest, APickerOpensTheSelectorOfItsRoleAfterLeavingDarkMode)
 {
     PendingRig rig (processor);
