@@ -114,7 +114,28 @@ struct PendingRig
 
 struct PendingSettingsTest : testing::Test
 {
+    ~PendingSettingsTest() override { processor.getAudioFile()->progressReceiver = nullptr; }
+
+    // Opens a short tone in the processor's own audio file, loaded before it returns.
+    void openFile()
+    {
+        if (! wav.existsAsFile())
+        {
+            ASSERT_TRUE (TestWavFiles::write (wav, TestWavFiles::sineFile (2, 4800, 48000, 0.25, 440.0, 16, false)));
+            receiver.threadShouldExit = [] { return false; };
+            receiver.setProgress = [] (double) {};
+            receiver.setStatusMessage = [] (const juce::String&) {};
+            processor.getAudioFile()->progressReceiver = &receiver;
+            processor.prepareToPlay (48000.0, 512);
+        }
+        processor.openAudioFiles (juce::StringArray (wav.getFullPathName()));
+        ASSERT_TRUE (processor.getAudioFile()->isOpen());
+    }
+
     LoudnessAudioProcessor processor { "ZELTest" };
+    const ScopedTempFolder folder { "pending-settings" };
+    const juce::File wav = folder.file ("tone.wav");
+    PluginProgressWindow::Receiver receiver;
 };
 
 // Every parameter write of a store, in order, as "float 0", "int 0", "bool 2".
@@ -385,17 +406,6 @@ TEST_F (PendingSettingsTest, AChangeOfTheBlockSizeElsewhereDiscardsTheEditThroug
 
 TEST_F (PendingSettingsTest, OnlyTheStandaloneProgramAsksBeforeClosingAnOpenFile)
 {
-    const ScopedTempFolder folder ("pending-settings");
-    const auto wav = folder.file ("tone.wav");
-    ASSERT_TRUE (TestWavFiles::write (wav, TestWavFiles::sineFile (2, 4800, 48000, 0.25, 440.0, 16, false)));
-
-    PluginProgressWindow::Receiver receiver;
-    receiver.threadShouldExit = [] { return false; };
-    receiver.setProgress = [] (double) {};
-    receiver.setStatusMessage = [] (const juce::String&) {};
-    processor.getAudioFile()->progressReceiver = &receiver;
-    processor.prepareToPlay (48000.0, 512);
-
     struct Case
     {
         const char* what;
@@ -413,8 +423,9 @@ TEST_F (PendingSettingsTest, OnlyTheStandaloneProgramAsksBeforeClosingAnOpenFile
         PendingRig rig (processor);
         if (c.fileOpen)
         {
-            processor.openAudioFiles (juce::StringArray (wav.getFullPathName()));
-            ASSERT_TRUE (processor.getAudioFile()->isOpen());
+            openFile();
+            if (HasFatalFailure())
+                return;
         }
 
         const float before = rig.engine().getFloat (PLUGIN_PARAM_FLOAT_BLOCK_SIZE);
@@ -453,7 +464,26 @@ TEST_F (PendingSettingsTest, OnlyTheStandaloneProgramAsksBeforeClosingAnOpenFile
         EXPECT_EQ (rig.engine().getFloat (PLUGIN_PARAM_FLOAT_BLOCK_SIZE), edited);
         EXPECT_FALSE (rig.applyEnabled());
     }
-    processor.getAudioFile()->progressReceiver = nullptr;
+}
+
+TEST_F (PendingSettingsTest, AQuestionLeftOpenAppliesNothingOnceTheGuiIsGone)
+{
+    const StandaloneMode mode (true);
+    openFile();
+    if (HasFatalFailure())
+        return;
+
+    const float before = processor.getLoudness()->getFloat (PLUGIN_PARAM_FLOAT_BLOCK_SIZE);
+    {
+        PendingRig rig (processor);
+        rig.editBlockSize();
+        rig.pending.getApplyButton().triggerClick();
+        pump();
+        ASSERT_NE (openAlert(), nullptr);
+    }
+    answer (1);
+    EXPECT_TRUE (processor.getAudioFile()->isOpen());
+    EXPECT_EQ (processor.getLoudness()->getFloat (PLUGIN_PARAM_FLOAT_BLOCK_SIZE), before);
 }
 
 TEST (LoudnessGuiPendingSettingsARA, OKAppliesOnlyToTheTargetTheQuestionWasAbout)
@@ -645,10 +675,10 @@ TEST_F (PendingSettingsTest, ApplyAndDiscardShowThePendingStateOnScreen)
     rig.pending.revertPendingSettings (juce::sendNotificationSync);
     const auto reverted = snapshot();
 
-    const auto folder = reviewImageFolder ("pending-settings");
-    ASSERT_TRUE (folder.createDirectory());
-    EXPECT_TRUE (writePng (idle, folder.getChildFile ("idle.png")));
-    EXPECT_TRUE (writePng (edited, folder.getChildFile ("edited.png")));
+    const auto pictures = reviewImageFolder ("pending-settings");
+    ASSERT_TRUE (pictures.createDirectory());
+    EXPECT_TRUE (writePng (idle, pictures.getChildFile ("idle.png")));
+    EXPECT_TRUE (writePng (edited, pictures.getChildFile ("edited.png")));
 
     EXPECT_FALSE (sameArea (idle, edited, applyArea)) << "Apply lights up for an edit";
     EXPECT_FALSE (sameArea (idle, edited, discardArea));
