@@ -228,6 +228,10 @@ public:
     // its analysis and action runs (the settings change), then the target loads again and the
     // host stores its new state. Nothing for a null target.
     void applySettingsToARATarget (LoudnessARATarget* target, const std::function<void()>& action = {});
+    // The question before settings that change the latency are applied, empty when nothing would
+    // be lost: a bound target's analysis, optimisation or frozen render, or in the stand-alone
+    // program the open audio file.
+    juce::String applyARASettingsPrompt() const;
 
     // Brings the host parameters in line with the current engine, the latency parameters first.
     // With a valid tree only the parameters the tree names with a value other than the engine's.
