@@ -228,6 +228,9 @@ public:
     // its analysis and action runs (the settings change), then the target loads again and the
     // host stores its new state. Nothing for a null target.
     void applySettingsToARATarget (LoudnessARATarget* target, const std::function<void()>& action = {});
+    // The question before pending settings are applied (LoudnessAudioProcessorSettingsPrompt.cpp):
+    // empty when applying loses nothing, or when a plug-in without ARA has nothing to lose.
+    juce::String applyARASettingsPrompt() const;
 
     // Brings the host parameters in line with the current engine, the latency parameters first.
     // With a valid tree only the parameters the tree names with a value other than the engine's.
