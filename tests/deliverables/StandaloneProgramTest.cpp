@@ -1054,7 +1054,7 @@ int pixelsNear (const juce::Image& image, juce::Rectangle<int> area, juce::Colou
 
 // The window as the user first sees it: the editor's 1024 x 576 content at the bottom of the
 // window, the header right-aligned along its top with the three role labels in their colours,
-// the visualisation below it. The screenshot is kept with the other test pictures as
+// the main tab strip on "Optimization" left of it, the visualisation below them. The screenshot is kept with the other test pictures as
 // "standalone/editor-header.png".
 TEST (StandaloneProgram, ScreenshotShowsTheEditorWithItsHeader)
 {
@@ -1135,6 +1135,11 @@ TEST (StandaloneProgram, ScreenshotShowsTheEditorWithItsHeader)
     EXPECT_TRUE (labelsShown()) << kept.getFullPathName();
 
     EXPECT_TRUE (plainBody()) << kept.getFullPathName();
+    // Left of the header the main tab strip on "Optimization": its tab alone is underlined in
+    // the source colour.
+    const auto tabArea = [&content] (int x, int width) { return juce::Rectangle<int> (content.getX() + x, content.getY() + 18, width, 9); };
+    EXPECT_GT (pixelsNear (shot, tabArea (8, 70), theme.colourFor (0)), 20) << kept.getFullPathName();
+    EXPECT_LT (pixelsNear (shot, tabArea (88, 48), theme.colourFor (0)), 5) << kept.getFullPathName();
     // The three labels in three distinct role colours.
     EXPECT_NE (theme.colourFor (0), theme.colourFor (2));
     EXPECT_NE (theme.colourFor (2), theme.colourFor (3));

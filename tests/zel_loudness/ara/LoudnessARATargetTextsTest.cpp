@@ -116,14 +116,14 @@ TEST (LoudnessARATargetTexts, TheTooltipMapsSegmentsToLevelsInsideTheChipOnly)
 TEST (LoudnessARATargetTexts, TheSettingsQuestionAppearsOnlyWhenSomethingWouldBeLost)
 {
     TextsHost h;
-    EXPECT_EQ (h.tab.applyARASettingsPrompt(), "") << "unbound, outside the stand-alone program";
+    EXPECT_EQ (h.processor.applyARASettingsPrompt(), "") << "unbound, outside the stand-alone program";
 
     h.select ({ h.clipRef });
     ASSERT_EQ (h.processor.getARATargetAttached(), h.clip);
-    EXPECT_EQ (h.tab.applyARASettingsPrompt(), "") << "a clip that never analysed";
+    EXPECT_EQ (h.processor.applyARASettingsPrompt(), "") << "a clip that never analysed";
 
     ASSERT_TRUE (h.prepare (*h.clip));
-    EXPECT_EQ (h.tab.applyARASettingsPrompt(),
+    EXPECT_EQ (h.processor.applyARASettingsPrompt(),
                "Applying these settings discards its analysis, its optimization, and any frozen render. This clip will "
                "pass audio through unprocessed. Press OK to apply, or Cancel to leave it unchanged.");
 }

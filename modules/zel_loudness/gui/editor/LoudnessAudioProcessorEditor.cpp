@@ -6,7 +6,6 @@
 #include "gui/PluginLookAndFeelManager.h"
 #include "gui/editor/LoudnessGui.h"
 #include "gui/editor/LoudnessGuiComponentManager.h"
-#include "gui/visualization/VisualizerGui.h"
 #include "params/PluginHostKind.h"
 #include "processor/LoudnessAudioProcessor.h"
 #include "settings/LoudnessPresetStore.h"
@@ -127,16 +126,6 @@ LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor (LoudnessAudioProcess
     addAndMakeVisible (content);
     content->setBounds (getLocalBounds());
 
-    if (gui != nullptr)
-    {
-        // Under the GUI root, behind its header, until the standard GUI draws its own.
-        visualizerGui = std::make_unique<VisualizerGui>();
-        gui->addAndMakeVisible (*visualizerGui, 0);
-        visualizerGui->setBounds (gui->getLocalBounds());
-        addObserver (visualizerGui.get());
-        visualizerGui->getStandard().createVisualization();
-    }
-
     if (testGui != nullptr)
     {
         // Last: synchronous tests run here, on the message thread, before the editor is shown.
@@ -165,13 +154,6 @@ LoudnessAudioProcessorEditor::~LoudnessAudioProcessorEditor()
 
     updateInterfaces (&loudnessProcessor.getLoudnessDefault(), &loudnessProcessor, &loudnessProcessor.getAudioFileDefault(),
                       this);
-
-    if (visualizerGui != nullptr)
-    {
-        // After the detach: the context's closing has released the visualisation's GL images.
-        removeObserver (visualizerGui.get());
-        visualizerGui.reset();
-    }
 
     if (gui != nullptr)
         removeObserver (gui.get());
@@ -206,6 +188,7 @@ void LoudnessAudioProcessorEditor::updateInterfaces (Loudness* newEngine, Loudne
     {
         next.guiStandard = &newEditor->gui->getStandard();
         next.guiComponents = &newEditor->gui->getStandard().getComponents();
+        next.guiRanges = &newEditor->gui->getStandard().getRanges();
     }
 
     setInterfaces (next);
@@ -270,9 +253,6 @@ void LoudnessAudioProcessorEditor::resized()
     if (content != nullptr)
         content->setBounds (getLocalBounds());
 
-    if (visualizerGui != nullptr && gui != nullptr)
-        visualizerGui->setBounds (gui->getLocalBounds());
-
     if (testRun() || engine == nullptr || engine->getBool (PLUGIN_PARAM_BOOL_MINI_MODE))
         return;
 
@@ -281,6 +261,12 @@ void LoudnessAudioProcessorEditor::resized()
         loudnessProcessor.PluginEditorState::width = getWidth();
         loudnessProcessor.PluginEditorState::height = getHeight();
     }
+}
+
+void LoudnessAudioProcessorEditor::setVisualizationMaximized (bool maximized)
+{
+    if (gui != nullptr)
+        gui->getStandard().setVisualizationMaximized (maximized);
 }
 
 //==================================================================================================

@@ -34,7 +34,6 @@
 class LoudnessAudioProcessor;
 class LoudnessGui;
 class LoudnessVisualizationComponent;
-class VisualizerGui;
 
 class LoudnessAudioProcessorEditor : public juce::AudioProcessorEditor,
                                      public juce::AudioProcessorEditorARAExtension,
@@ -280,8 +279,8 @@ public:
     juce::Rectangle<float> getVisualizationViewport() const;
     void setVisualizationViewport (juce::Rectangle<float> viewport, juce::Point<float> centre, bool viewportChanged);
 
-    // The editor's host of the visualisation (under the GUI root).
-    VisualizerGui* getVisualizerGui() const noexcept { return visualizerGui.get(); }
+    // The standard GUI's visualisation covers the whole GUI while maximised.
+    void setVisualizationMaximized (bool maximized);
 
     // Capture cameras, one per output layout (LoudnessAudioProcessorEditorCapture.cpp). In
     // capture mode only: switches the cameras of the processor's enabled layouts, and records a
@@ -289,9 +288,9 @@ public:
     void setCamerasEnabled (bool enabled);
     void recordFocusBounds (const char* name, juce::Point<float> position, juce::Point<float> size);
     PluginCaptureCamera& getCamera (int layout) noexcept { return cameras[static_cast<size_t> (layout)]; }
-    // The visualisation the editor shows, null for none: the one built last. Both the host and
-    // the standard page build one for the editor; only the current one draws and lays out the
-    // frame. clearVisualization forgets it only while it is still the current one.
+    // The visualisation the editor shows, null for none: the one built last (the standard GUI
+    // builds one when it attaches); only the current one draws and lays out the frame.
+    // clearVisualization forgets it only while it is still the current one.
     LoudnessVisualizationComponent* getVisualization() const noexcept { return currentVisualization.load(); }
     void setVisualization (LoudnessVisualizationComponent* visualization) noexcept { currentVisualization = visualization; }
     void clearVisualization (LoudnessVisualizationComponent* visualization) noexcept
@@ -359,7 +358,6 @@ private:
     juce::Rectangle<float> visualizationViewport;
     juce::Point<float> deltaFieldCentre;
 
-    std::unique_ptr<VisualizerGui> visualizerGui;
     std::atomic<LoudnessVisualizationComponent*> currentVisualization { nullptr };
     std::unique_ptr<PluginTestGui> testGui;
     std::unique_ptr<LoudnessGui> gui;

@@ -43,7 +43,8 @@ void LoudnessGui::managerAttached (LoudnessInterfaceManager* manager)
 
 void LoudnessGui::managerDetached (LoudnessInterfaceManager* manager)
 {
-    manager->removeObserver (&standard.getComponents());
+    // The standard GUI's own detachment takes its controls, its range panel and its engine
+    // listeners with it.
     manager->removeObserver (&standard);
 }
 

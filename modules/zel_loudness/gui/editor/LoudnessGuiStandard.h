@@ -1,54 +1,183 @@
 #pragma once
 
-// The standard GUI: the settings surface below the GUI root's header. It owns, through its
-// component manager, the controls shared by the header and the pages (the A/B/C slot and copy
-// buttons among them) and the parameter controls. The pages themselves are not built yet: a page
-// refresh and a header refresh only count, so that the editor's refresh path can be followed.
+// The editor's main GUI: the settings tab completed with what the window shows around and above
+// the pages: the header buttons, five tab strips that choose the page, the parameter controls
+// and the range panel, and the OpenGL visualisation, which fills the GUI behind everything else.
+// It listens to the current engine: a parameter change or an optimisation-state change asks for
+// a header refresh. A double click on the visualisation maximises it (or restores it); keys and
+// wheel turns on the presets button step the preset selection; in mini mode it draws a framed
+// outline only.
 //
-// Message thread only.
+// Nothing but the controls, the range panel and the size exists until the editor's interface
+// manager attaches the GUI; the attachment builds the rest, in a fixed order.
+//
+// Message thread, apart from the parameter and optimisation-state hooks, which run on the thread
+// that made the change and only ask for a refresh.
 
-#include "gui/editor/LoudnessGuiComponentManager.h"
+#include "engine/LoudnessListener.h"
 #include "gui/editor/LoudnessGuiComponents.h"
+#include "gui/editor/LoudnessGuiRanges.h"
+#include "gui/pages/LoudnessGuiTab.h"
+#include "params/PluginParamsListener.h"
 
 #include <array>
+#include <functional>
+#include <memory>
 
 class LoudnessAudioProcessor;
+class LoudnessVisualizationComponent;
 
-class LoudnessGuiStandard : public LoudnessGuiComponentManager
+class LoudnessGuiStandard : public LoudnessGuiTab,
+                            public LoudnessListener,
+                            public PluginParamsListener,
+                            public juce::ChangeListener,
+                            public juce::KeyListener
 {
 public:
+    // A tab strip without content components: choosing a tab stores its index in the GUI field
+    // the strip drives and refreshes the pages.
+    class TabStrip : public juce::TabbedComponent
+    {
+    public:
+        TabStrip (LoudnessGuiStandard& gui, juce::TabbedButtonBar::Orientation orientation, int& index);
+        void currentTabChanged (int newIndex, const juce::String& newName) override;
+
+    private:
+        LoudnessGuiStandard& gui;
+        int& index;
+    };
+
+    class TabbedComponentMain : public TabStrip
+    {
+        using TabStrip::TabStrip;
+    };
+    class TabbedComponentLimiter : public TabStrip
+    {
+        using TabStrip::TabStrip;
+    };
+    class TabbedComponentGate : public TabStrip
+    {
+        using TabStrip::TabStrip;
+    };
+    class TabbedComponentLeveler : public TabStrip
+    {
+        using TabStrip::TabStrip;
+    };
+    class TabbedComponentLevelerBallistics : public TabStrip
+    {
+        using TabStrip::TabStrip;
+    };
+
+    // The main strip's tabs, in index order: the pages.
+    static const std::array<const char*, 8> pageNames;
+
     explicit LoudnessGuiStandard (LoudnessAudioProcessor& processor);
     ~LoudnessGuiStandard() override;
 
-    // Registers the parameter controls with manager.
+    //==============================================================================================
+    // Observer
+
+    void interfacesChanging() override;
+    void interfacesChanged() override;
     void managerAttached (LoudnessInterfaceManager* manager) override;
+    void managerDetached (LoudnessInterfaceManager* manager) override;
+    bool isGuiAttached() const noexcept { return attached; }
 
-    // A header refresh; a page refresh, which also refreshes the header.
-    void updateHeaderActions();
-    void updatePages();
-    int getNumHeaderRefreshes() const noexcept { return headerRefreshes; }
-    int getNumPageRefreshes() const noexcept { return pageRefreshes; }
+    //==============================================================================================
+    // Component
 
-    LoudnessGuiComponents& getComponents() noexcept { return components; }
+    // 0 the header refresh, 1 the page refresh; other commands are ignored.
+    void handleCommandMessage (int id) override;
+    void mouseDoubleClick (const juce::MouseEvent& e) override;
+    void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
+    void paint (juce::Graphics& g) override;
+    void resized() override;
 
-    // What hides the GUI root's header: a maximised visualisation, a frozen bound ARA target.
+    // A colour selector named "source", "normal", "target" or "output" writes its colour into
+    // the role's three colour floats, each 0 to 255.
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+    // Up and Down on the presets button step the preset selection.
+    bool keyPressed (const juce::KeyPress& key, juce::Component* origin) override;
+    using juce::Component::keyPressed;
+
+    //==============================================================================================
+    // Engine and parameter hooks (any thread)
+
+    void optimizationStateChanged (int oldState, int newState) override;
+    void floatParameterChanged (int index, bool internal, float oldValue, float newValue) override;
+    void intParameterChanged (int index, int oldValue, int newValue, bool internal) override;
+    void boolParameterChanged (int index, bool oldValue, bool newValue, bool internal) override;
+
+    //==============================================================================================
+
+    // The visualisation covers the whole GUI while maximised; a change refreshes the editor.
     bool isVisualizationMaximized() const noexcept { return visualizationMaximized; }
-    void setVisualizationMaximized (bool maximized) noexcept { visualizationMaximized = maximized; }
-    bool isBoundTargetFrozen() const noexcept { return boundTargetFrozen; }
-    void setBoundTargetFrozen (bool frozen) noexcept { boundTargetFrozen = frozen; }
+    void setVisualizationMaximized (bool maximized);
 
-    // The selected tabs of the four tab strips.
+    // Where a preset step (-1 or +1) from the presets button goes.
+    std::function<void (int delta)> onPresetStep;
+
+    // The remembered tabs of the main strip (the page) and of the four other strips.
+    int getMainPageIndex() const noexcept { return mainPageIndex; }
     const std::array<int, 4>& getTabIndices() const noexcept { return tabIndices; }
-    void setTabIndices (const std::array<int, 4>& indices) noexcept { tabIndices = indices; }
+    // Remembers the four other strips' tabs and shows them without a change message.
+    void setTabIndices (const std::array<int, 4>& indices);
+    // Each strip shows its remembered tab again, with a change message, where it shows another.
+    void syncTabStrips();
+    // Hides the strips of the limiter, the gate and the leveler; the pages that show them place
+    // and show them.
+    void hidePageStrips();
 
+    TabbedComponentMain* getMainStrip() const noexcept { return mainStrip.get(); }
+    TabbedComponentLimiter* getLimiterStrip() const noexcept { return limiterStrip.get(); }
+    TabbedComponentGate* getGateStrip() const noexcept { return gateStrip.get(); }
+    TabbedComponentLeveler* getLevelerStrip() const noexcept { return levelerStrip.get(); }
+    TabbedComponentLevelerBallistics* getLevelerBallisticsStrip() const noexcept { return levelerBallisticsStrip.get(); }
+
+    // The header buttons, null until attached.
+    enum HeaderButton
+    {
+        presetsButton, presetManagerButton, primaryActionButton, secondaryActionButton, playButton, stopButton,
+        resetMetersButton, analyzeAllButton, headerButtonCount
+    };
+    juce::TextButton* getHeaderButton (HeaderButton which) const noexcept { return headerButtons[static_cast<size_t> (which)]; }
+
+    LoudnessVisualizationComponent* getVisualization() const noexcept { return visualization.get(); }
+    LoudnessGuiComponents& getComponents() noexcept { return components; }
+    LoudnessGuiRanges& getRanges() noexcept { return ranges; }
     LoudnessAudioProcessor& getProcessor() noexcept { return processor; }
 
 private:
-    LoudnessAudioProcessor& processor;
+    void buildTabStrips();
+    void createHeaderButtons();
+    void installHeaderHandlers();
+    void bindParameterControls();
+    void listenToEditorMouse();
+    void createVisualization();
+    void leaveEngine();
+    void askForFullRefresh();
+    void stepPresets (int delta);
+
+    template <typename Strip>
+    std::unique_ptr<Strip> makeStrip (juce::TabbedButtonBar::Orientation orientation, int depth, int& index,
+                                      const juce::StringArray& tabs);
+
     LoudnessGuiComponents components;
-    std::array<int, 4> tabIndices { 5, 1, 0, 0 };
+    LoudnessGuiRanges ranges;
+    std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+    std::unique_ptr<LoudnessVisualizationComponent> visualization;
+    bool attached = false;
+    int mainPageIndex = 0;
+    // Limiter, gate, leveler, leveler ballistics.
+    std::array<int, 4> tabIndices {};
     bool visualizationMaximized = false;
-    bool boundTargetFrozen = false;
-    int headerRefreshes = 0;
-    int pageRefreshes = 0;
+    std::unique_ptr<TabbedComponentMain> mainStrip;
+    std::unique_ptr<TabbedComponentLimiter> limiterStrip;
+    std::unique_ptr<TabbedComponentGate> gateStrip;
+    std::unique_ptr<TabbedComponentLeveler> levelerStrip;
+    std::unique_ptr<TabbedComponentLevelerBallistics> levelerBallisticsStrip;
+    std::array<juce::TextButton*, headerButtonCount> headerButtons {};
+    juce::Component::SafePointer<juce::Component> mouseSource;
+    // The engine whose lists hold this GUI's listeners.
+    Loudness* listenedEngine = nullptr;
 };

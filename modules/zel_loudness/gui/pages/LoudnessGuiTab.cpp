@@ -1,21 +1,271 @@
 #include "gui/pages/LoudnessGuiTab.h"
 
 #include "ara/LoudnessARATarget.h"
-
-#include "gui/controls/LoudnessARAStackChipComponent.h"
+#include "engine/Loudness.h"
+#include "gui/PluginGuiParameterComponents.h"
+#include "gui/PluginLookAndFeelManager.h"
+#include "gui/editor/LoudnessAudioProcessorEditor.h"
+#include "gui/editor/LoudnessGuiStandard.h"
+#include "gui/visualization/LoudnessVisualizationComponent.h"
+#include "params/LoudnessParameterFunctions.h"
 #include "params/PluginHostKind.h"
+#include "params/PluginParameterCatalogue.h"
+#include "params/PluginParameterChoices.h"
+#include "params/PluginParameterIndex.h"
 #include "processor/LoudnessAudioProcessor.h"
 
 namespace
 {
 const juce::String optimize ("optimize");
 const juce::String clipsOnly (". ARA processes the clips on a track, not audio routed into it");
+
+// The selector's entries: item id = base loudness type + 1.
+struct LoudnessTypeItem
+{
+    const char* text;
+    int id;
+};
+constexpr LoudnessTypeItem loudnessTypeItems[] {
+    { "LUFS Momentary", 1 }, { "LUFS Short-Term", 2 }, { "LUFS Integrated", 6 },
+    { "RMS", 3 },            { "Peak", 5 },            { "True Peak", 4 },
+};
+
+constexpr int outputTypeRadioGroup = 2;
 } // namespace
 
-LoudnessGuiTab::LoudnessGuiTab (LoudnessAudioProcessor& owner) : processor (owner)
+LoudnessGuiTab::LoudnessGuiTab (LoudnessAudioProcessor& owner)
+    : processor (owner),
+      margins { { { 2, 2, 2, 2 }, { 0, 2, 0, 2 }, { 2, 2, 0, 2 }, { 2, 0, 0, 2 }, { 2, 3, 0, 0 }, { 2, 0, 0, 0 },
+                  { 0, 2, 0, 2 }, { 3, 2, 0, 2 }, { 0, 2, 0, 2 } } }
 {
+    startTimer (100);
 }
 
+LoudnessGuiTab::~LoudnessGuiTab()
+{
+    stopTimer();
+}
+
+juce::ToggleButton* LoudnessGuiTab::getOutputTypeButton (int type) const noexcept
+{
+    return type >= 0 && type < 3 ? outputTypeButtons[static_cast<size_t> (type)].get() : nullptr;
+}
+
+//==================================================================================================
+void LoudnessGuiTab::setup()
+{
+    if (guiStandard == nullptr)
+        return;
+
+    setupLoudnessType();
+    setupChannelLink();
+    setupOutputType();
+}
+
+void LoudnessGuiTab::setupLoudnessType()
+{
+    loudnessTypeCombo = PluginGuiParameterComponents::createComboBox();
+    loudnessTypeCombo->setTooltip (intParameterDescription (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2));
+    for (const auto& item : loudnessTypeItems)
+        loudnessTypeCombo->addItem (item.text, item.id);
+    guiStandard->addAndMakeVisible (*loudnessTypeCombo);
+
+    loudnessTypeCombo->onChange = [this]
+    {
+        if (engine == nullptr)
+            return;
+
+        const int current = engine->getInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2);
+        const int id = loudnessTypeCombo->getSelectedId();
+        const int kind = id >= 1 && id <= 6 ? id - 1 : baseLoudnessType (current);
+        engine->setIntChecked (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2, meterTypeWithLink (kind, isLinkedMeasurementType (current)),
+                               false);
+    };
+}
+
+void LoudnessGuiTab::setupChannelLink()
+{
+    channelLinkButton = &guiStandard->findOrCreateButton ("<link_off>", "channelLink");
+    channelLinkButton->setTooltip ("Enable/disable channel-link");
+    channelLinkButton->onClick = [this]
+    {
+        if (engine == nullptr)
+            return;
+
+        const int current = engine->getInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2);
+        const int id = loudnessTypeCombo != nullptr ? loudnessTypeCombo->getSelectedId() : 0;
+        const int kind = id >= 1 && id <= 6 ? id - 1 : baseLoudnessType (current);
+        engine->setIntChecked (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2,
+                               meterTypeWithLink (kind, ! isLinkedMeasurementType (current)), false);
+    };
+}
+
+void LoudnessGuiTab::setupOutputType()
+{
+    for (int type = 0; type < 3; ++type)
+    {
+        auto button = std::make_unique<juce::ToggleButton> (outputTypeName (type));
+        button->setTooltip ("Output type. Determines the type of output signal.");
+        button->setRadioGroupId (outputTypeRadioGroup);
+        button->onClick = [this, type] { setOutputType (type); };
+        guiStandard->addAndMakeVisible (*button);
+        outputTypeButtons[static_cast<size_t> (type)] = std::move (button);
+    }
+}
+
+void LoudnessGuiTab::setOutputType (int clicked)
+{
+    if (engine == nullptr)
+        return;
+
+    // Bypass and Delta toggle back to Normal when clicked while on.
+    const int current = engine->getInt (PLUGIN_PARAM_INT_OUTPUT_TYPE);
+    const int next = clicked != 0 && current == clicked ? 0 : clicked;
+    engine->setIntChecked (PLUGIN_PARAM_INT_OUTPUT_TYPE, next, false);
+
+    for (const auto& button : outputTypeButtons)
+        if (button == nullptr)
+            return;
+
+    const int shown = engine->getInt (PLUGIN_PARAM_INT_OUTPUT_TYPE);
+    for (int type = 0; type < 3; ++type)
+        outputTypeButtons[static_cast<size_t> (type)]->setToggleState (type == shown, juce::dontSendNotification);
+}
+
+//==================================================================================================
+void LoudnessGuiTab::updatePages()
+{
+    ++pageRefreshes;
+
+    if (guiStandard == nullptr || ! guiStandard->isGuiAttached() || guiStandard->getVisualization() == nullptr)
+        return;
+
+    updateHeaderActions();
+
+    auto& gui = *guiStandard;
+    auto& visualization = *gui.getVisualization();
+
+    for (auto* child : getChildren())
+        if (child->getComponentID() == "LoudnessVisualizationComponent")
+            child->setBounds (child->getBounds() - juce::Point<int> (10000, 10000));
+
+    // What only some pages show stays hidden until their builders place it.
+    for (const char* group : { "Visualization", "Dynamics" })
+        gui.findOrCreateGroup (group, "").setVisible (false);
+    gui.hidePageStrips();
+
+    visualization.setBounds (getLocalBounds());
+    visualization.setVisible (true);
+
+    auto* target = processor.getARATargetAttached();
+    const bool frozen = target != nullptr && target->isShownFrozen();
+    if (frozen != boundTargetFrozen)
+    {
+        boundTargetFrozen = frozen;
+        if (editor != nullptr)
+            editor->postUpdateCommands();
+    }
+
+    const bool unboundPlugIn = ! pluginRunsStandalone() && ! processor.isBoundToARA();
+    if (araNotice != nullptr && ! unboundPlugIn)
+        araNotice->setVisible (false);
+
+    if (engine != nullptr && engine->getBool (PLUGIN_PARAM_BOOL_MINI_MODE))
+    {
+        rows.startPage();
+        layoutCode = layoutNone;
+    }
+    else if (unboundPlugIn)
+    {
+        rows.startPage();
+        visualization.setVisualRect ({ 0.0f, 0.0f }, { 0.0f, 0.0f });
+        visualization.toFront (false);
+        visualization.setVisible (true);
+        showARANotice();
+    }
+    else if (boundTargetFrozen)
+    {
+        rows.startPage();
+    }
+    else if (gui.isVisualizationMaximized())
+    {
+        visualization.setVisualRect ({ 0.0f, 0.0f },
+                                     { static_cast<float> (visualization.getWidth()), static_cast<float> (visualization.getHeight()) });
+        visualization.toFront (false);
+    }
+    else
+    {
+        rows.startPage();
+        // Pages 0 to 7 get their builders with the pages themselves; any other index shows none.
+        visualization.toBack();
+        visualization.getMeter().toFront (false);
+    }
+
+    layoutGroups();
+
+    if (lookAndFeelManager != nullptr)
+    {
+        lookAndFeelManager->refreshComponent (getTopLevelComponent());
+        colourHeaderButtons();
+    }
+}
+
+void LoudnessGuiTab::showARANotice()
+{
+    araNotice = &getLabel ("ARANotBound", "");
+    araNotice->setText ("This plug-in requires ARA 2 support.", juce::dontSendNotification);
+    if (lookAndFeelManager != nullptr)
+        araNotice->setFont (lookAndFeelManager->getFontB (24.0f));
+    araNotice->setBounds (getLocalBounds());
+    araNotice->setJustificationType (juce::Justification::centred);
+    araNotice->setAlpha (0.5f);
+    araNotice->setVisible (true);
+    araNotice->toFront (false);
+}
+
+void LoudnessGuiTab::colourHeaderButtons()
+{
+    using Button = LoudnessGuiStandard::HeaderButton;
+    const auto text = lookAndFeelManager->colourFor (0);
+    const auto fill = lookAndFeelManager->colourFor (1);
+
+    for (const auto which : { Button::primaryActionButton, Button::secondaryActionButton, Button::playButton, Button::stopButton,
+                              Button::resetMetersButton })
+        if (auto* button = guiStandard->getHeaderButton (which))
+        {
+            button->setColour (juce::TextButton::buttonColourId, fill);
+            button->setColour (juce::TextButton::buttonOnColourId, fill);
+            button->setColour (juce::TextButton::textColourOffId, text);
+            button->setColour (juce::TextButton::textColourOnId, text);
+        }
+}
+
+void LoudnessGuiTab::updateHeaderActions()
+{
+    ++headerRefreshes;
+
+    if (guiStandard != nullptr && guiStandard->isGuiAttached())
+        guiStandard->syncTabStrips();
+}
+
+//==================================================================================================
+void LoudnessGuiTab::timerCallback()
+{
+    auto* target = processor.getARATargetAttached();
+    if (target == nullptr)
+        return;
+
+    const bool frozen = target->isShownFrozen();
+    const bool busy = target->getTaskStatus().task != ARA_TARGET_TASK_COUNT;
+    const bool busyChanged = busy != boundTargetBusy;
+    boundTargetBusy = busy;
+
+    // The page refresh stores the frozen state, so a change asks again until it ran.
+    if ((frozen != boundTargetFrozen || busyChanged) && editor != nullptr)
+        editor->postUpdateCommands();
+}
+
+//==================================================================================================
 juce::String LoudnessGuiTab::araTargetHint (LoudnessARATarget* target) const
 {
     if (target != nullptr)
@@ -30,23 +280,4 @@ juce::String LoudnessGuiTab::araTargetHint (LoudnessARATarget* target) const
         return "Nothing to " + optimize + " here: the track has no clips" + clipsOnly;
 
     return "Select an ARA target first";
-}
-
-juce::String LoudnessGuiTab::applyARASettingsPrompt() const
-{
-    if (auto* target = processor.getARATargetAttached())
-    {
-        if (target->getLoudness().getOptimizationState() > LoudnessOptimizationState::OPTIMIZATION_STATE_ANALYZING
-            || target->getARATargetStage() != ARA_TARGET_STAGE_NONE)
-            return "Applying these settings discards " + juce::String ("its analysis, its optimization, and any frozen render")
-                   + ". This " + LoudnessARAStackChipComponent::levelName (processor.getARATargetMode())
-                   + " will pass audio through unprocessed. Press OK to apply, or Cancel to leave it unchanged.";
-        return {};
-    }
-
-    if (pluginRunsStandalone() && processor.getAudioFile() != nullptr && processor.getAudioFile()->isOpen())
-        return "These changes affect plug-in latency or optimization. Press OK to close the current audio file and apply "
-               "them, or Cancel to discard the changes.";
-
-    return {};
 }

@@ -5,7 +5,6 @@
 #include "gui/PluginLookAndFeelManager.h"
 #include "gui/editor/LoudnessAudioProcessorEditor.h"
 #include "gui/visualization/LoudnessVisualizationComponent.h"
-#include "gui/visualization/VisualizerGui.h"
 #include "params/PluginParameterIndex.h"
 #include "processor/LoudnessAudioProcessor.h"
 
@@ -51,10 +50,7 @@ GuardMeter::~GuardMeter()
 
 LoudnessVisualizationComponent* GuardMeter::visualization() const
 {
-    if (editor == nullptr || editor->getVisualizerGui() == nullptr)
-        return nullptr;
-
-    return editor->getVisualizerGui()->getStandard().getVisualization();
+    return editor != nullptr ? editor->getVisualization() : nullptr;
 }
 
 //==================================================================================================

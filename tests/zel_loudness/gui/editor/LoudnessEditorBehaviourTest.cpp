@@ -63,9 +63,9 @@ TEST_F (EditorFixture, OpensAtTheStoredSizeTimesTheUiScaleAndAttachesTheGuiRootO
         EXPECT_EQ (editor->getHeight(), 576) << scaleText;
         EXPECT_FLOAT_EQ (juce::Desktop::getInstance().getGlobalScaleFactor(), PluginUiScale().getScaleFactor());
         EXPECT_EQ (entriesOf (*editor, editor->getGui()), 1);
-        // Attaching the GUI root registered the standard GUI and its controls as well.
-        // So did the visualisation host, with its member, the visualisation and its peak meter.
-        EXPECT_EQ (editor->getNumObservers(), 7u) << scaleText;
+        // Attaching the GUI root registered the standard GUI, its controls and its range panel
+        // as well, and the standard GUI's visualisation with its peak meter.
+        EXPECT_EQ (editor->getNumObservers(), 6u) << scaleText;
     }
 
     processor.PluginEditorState::width = 800;
@@ -86,7 +86,7 @@ TEST_F (EditorFixture, UpdateScaleWithoutASizeActsOnlyOnANewScale)
     EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, 1024, 576));
     EXPECT_FLOAT_EQ (editor->getCurrentScale(), 1.3f);
     EXPECT_FLOAT_EQ (juce::Desktop::getInstance().getGlobalScaleFactor(), 1.3f);
-    EXPECT_EQ (editor->getNumObservers(), 7u);
+    EXPECT_EQ (editor->getNumObservers(), 6u);
 }
 
 TEST_F (EditorFixture, ASizeIsStoredOnlyFromAWindowedEditor)

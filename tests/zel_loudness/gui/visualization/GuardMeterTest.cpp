@@ -9,7 +9,7 @@
 #include "gui/PluginLookAndFeelManager.h"
 #include "gui/editor/LoudnessAudioProcessorEditor.h"
 #include "gui/visualization/LoudnessVisualizationComponent.h"
-#include "gui/visualization/VisualizerGui.h"
+#include "gui/editor/LoudnessGui.h"
 #include "params/PluginParameterIndex.h"
 #include "processor/LoudnessAudioProcessor.h"
 
@@ -88,7 +88,7 @@ struct GuardMeterFixture : testing::Test
 
     juce::StringArray hoverLines()
     {
-        auto* v = editor->getVisualizerGui()->getStandard().getVisualization();
+        auto* v = editor->getGui()->getStandard().getVisualization();
         v->publishFrame();
         return v->getFrontLines (3);
     }

@@ -6,13 +6,15 @@
 // component's own size, so render and component pixels have the same scale.
 
 #include "gui/visualization/LoudnessVisualizationComponent.h"
-#include "gui/visualization/VisualizerGui.h"
+#include "gui/editor/LoudnessGui.h"
 
 #include "engine/Loudness.h"
 #include "engine/LoudnessHistograms.h"
 #include "gui/PluginLookAndFeelManager.h"
 #include "params/PluginParameterIndex.h"
 #include "processor/LoudnessAudioProcessor.h"
+
+#include "AsStandaloneProgram.h"
 
 #include <gtest/gtest.h>
 
@@ -46,8 +48,8 @@ struct ThresholdFixture : testing::Test
     void SetUp() override
     {
         editor.reset (static_cast<LoudnessAudioProcessorEditor*> (processor.createEditor()));
-        ASSERT_NE (editor->getVisualizerGui(), nullptr);
-        visualization = editor->getVisualizerGui()->getStandard().getVisualization();
+        ASSERT_NE (editor->getGui(), nullptr);
+        visualization = editor->getGui()->getStandard().getVisualization();
         ASSERT_NE (visualization, nullptr);
         ASSERT_EQ (visualization->getWidth(), frameWidth);
         ASSERT_EQ (visualization->getHeight(), frameHeight);
@@ -157,6 +159,7 @@ struct ThresholdFixture : testing::Test
 
     float value (int index) { return engine().getFloat (index); }
 
+    AsStandaloneProgram program;
     LoudnessAudioProcessor processor;
     std::unique_ptr<LoudnessAudioProcessorEditor> editor;
     LoudnessVisualizationComponent* visualization = nullptr;

@@ -4,6 +4,7 @@
 // threshold opacity and the hosts that hold it.
 
 #include "gui/visualization/LoudnessVisualizationComponent.h"
+#include "gui/editor/LoudnessGui.h"
 #include "gui/visualization/VisualizerGui.h"
 
 #include "engine/Loudness.h"
@@ -11,6 +12,8 @@
 #include "gui/PluginLookAndFeelManager.h"
 #include "params/PluginParameterIndex.h"
 #include "processor/LoudnessAudioProcessor.h"
+
+#include "AsStandaloneProgram.h"
 
 #include <gtest/gtest.h>
 
@@ -50,8 +53,8 @@ struct VisualizationFixture : testing::Test
     void SetUp() override
     {
         editor.reset (static_cast<LoudnessAudioProcessorEditor*> (processor.createEditor()));
-        ASSERT_NE (editor->getVisualizerGui(), nullptr);
-        visualization = editor->getVisualizerGui()->getStandard().getVisualization();
+        ASSERT_NE (editor->getGui(), nullptr);
+        visualization = editor->getGui()->getStandard().getVisualization();
         ASSERT_NE (visualization, nullptr);
         editor->configureBucketRows (1024, 576, 1 << 27);
     }
@@ -112,6 +115,7 @@ struct VisualizationFixture : testing::Test
         return false;
     }
 
+    AsStandaloneProgram program;
     LoudnessAudioProcessor processor;
     std::unique_ptr<LoudnessAudioProcessorEditor> editor;
     LoudnessVisualizationComponent* visualization = nullptr;
@@ -488,7 +492,12 @@ TEST_F (VisualizationFixture, HoverTextsPublishOnlyWithAFiniteAnchorAndModeLines
 //==================================================================================================
 TEST_F (VisualizationFixture, TheHostLaysOutMovesStrangersAndReplacesItsVisualisation)
 {
-    auto& host = editor->getVisualizerGui()->getStandard();
+    juce::Component parent;
+    VisualizerGui wrapper;
+    parent.addAndMakeVisible (wrapper);
+    editor->addObserver (&wrapper);
+    auto& host = wrapper.getStandard();
+    host.createVisualization();
     juce::Component stranger;
     stranger.setComponentID ("LoudnessVisualizationComponent");
     host.addAndMakeVisible (stranger);
@@ -507,6 +516,7 @@ TEST_F (VisualizationFixture, TheHostLaysOutMovesStrangersAndReplacesItsVisualis
     EXPECT_EQ (editor->getNumRenderers(), renderers);
     EXPECT_EQ (editor->getNumObservers(), observers);
     EXPECT_EQ (host.getVisualization()->getBounds(), juce::Rectangle<int> (0, 0, 640, 300));
+    editor->removeObserver (&wrapper);
 }
 
 TEST_F (VisualizationFixture, OnlyTheEditorsNewestVisualisationDrawsAndPublishes)
@@ -540,10 +550,15 @@ TEST_F (VisualizationFixture, OnlyTheEditorsNewestVisualisationDrawsAndPublishes
     // The current one gone, the editor shows none until a creator builds the next.
     EXPECT_EQ (editor->getVisualization(), nullptr);
     EXPECT_EQ (modeLinesOf (*hosted), bypassed);
-    editor->getVisualizerGui()->getStandard().createVisualization();
-    auto* rebuilt = editor->getVisualizerGui()->getStandard().getVisualization();
+    juce::Component parent;
+    VisualizerGui wrapper;
+    parent.addAndMakeVisible (wrapper);
+    editor->addObserver (&wrapper);
+    wrapper.getStandard().createVisualization();
+    auto* rebuilt = wrapper.getStandard().getVisualization();
     EXPECT_EQ (editor->getVisualization(), rebuilt);
     EXPECT_EQ (modeLinesOf (*rebuilt), juce::StringArray ("delta"));
+    editor->removeObserver (&wrapper);
 }
 
 TEST (VisualizerGuiHost, AParentMouseEventAfterTheHostIsGoneIsSafe)

@@ -5,12 +5,14 @@
 // as PNGs in the artifact folder.
 
 #include "gui/visualization/LoudnessVisualizationComponent.h"
-#include "gui/visualization/VisualizerGui.h"
+#include "gui/editor/LoudnessGui.h"
 
 #include "engine/Loudness.h"
 #include "gui/PluginLookAndFeelManager.h"
 #include "params/PluginParameterIndex.h"
 #include "processor/LoudnessAudioProcessor.h"
+
+#include "AsStandaloneProgram.h"
 
 #include <gtest/gtest.h>
 
@@ -114,6 +116,7 @@ struct VisualizationGLFixture : testing::Test
         return editor->getCaptureImage();
     }
 
+    AsStandaloneProgram program;
     LoudnessAudioProcessor processor;
     std::unique_ptr<LoudnessAudioProcessorEditor> editor;
 };
@@ -162,7 +165,7 @@ TEST_F (VisualizationGLFixture, EveryFactoryProgramLinksAndTheFrameShowsBarsAxes
     EXPECT_GT (rightHalf, 500);
 
     // Axis labels in the label column at the right edge, in the output colour's light.
-    const auto& axes = editor->getVisualizerGui()->getStandard().getVisualization()->getAxisLayout();
+    const auto& axes = editor->getGui()->getStandard().getVisualization()->getAxisLayout();
     const auto labelWidth = static_cast<int> (std::ceil (axes.getMetrics().axisColumnWidth));
     ASSERT_GT (labelWidth, 10);
     EXPECT_GT (countInside (image, { w - labelWidth, 0, labelWidth, h }, [&] (juce::Colour c) { return near (c, output, 90) && ! near (c, background, 24); }), 50);
@@ -208,7 +211,7 @@ TEST_F (VisualizationGLFixture, InMilkModeTheBarsStillShowThroughTheComposition)
 
 TEST_F (VisualizationGLFixture, AVisualisationOfNoSizeRendersWithoutAGLError)
 {
-    auto* visualization = editor->getVisualizerGui()->getStandard().getVisualization();
+    auto* visualization = editor->getGui()->getStandard().getVisualization();
     visualization->setVisualRect ({ 0.0f, 0.0f }, { 0.0f, 0.0f });
     visualization->setSize (0, 0);
 
@@ -224,7 +227,7 @@ TEST_F (VisualizationGLFixture, AVisualisationOfNoSizeRendersWithoutAGLError)
 TEST_F (VisualizationGLFixture, DraggingTheTargetLanesDistributionEdgeMovesItsParameterAndTheDrawnEdge)
 {
     auto& e = *processor.getLoudness();
-    auto* visualization = editor->getVisualizerGui()->getStandard().getVisualization();
+    auto* visualization = editor->getGui()->getStandard().getVisualization();
     auto& overlay = visualization->getOverlay();
 
     e.setOptimizationState (LoudnessOptimizationState::OPTIMIZATION_STATE_ANALYZED);
