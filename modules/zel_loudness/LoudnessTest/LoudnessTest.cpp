@@ -560,6 +560,7 @@ void LoudnessTest::startAllTests (PluginTests* tests)
     startReleaseBeatsTests (tests);
     startReleaseLookaheadTests (tests);
     startRateTests (tests);
+    startLookaheadTests (tests);
     startTruePeakLimitingTests (tests);
     startEburTests (tests);
     startLoudnessMeterTests (tests);

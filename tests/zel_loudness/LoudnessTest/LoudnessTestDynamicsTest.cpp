@@ -322,6 +322,27 @@ TEST (LoudnessDynamicsSuites, BallisticsSuitesFailWhereTheGainMissesTheCurve)
     }
 }
 
+TEST (LoudnessDynamicsSuites, LookaheadFailsWhenTheLookaheadIsOneBlockShort)
+{
+    // With Offset a forward look-ahead of N blocks reads past the programme; one block short it
+    // reads the trigger in the last programme block into block 0.
+    const InSelfTestRun selfTestRun;
+    const LoudnessTest::BeforeRead oneBlockShort = [] (LoudnessTest& f)
+    {
+        auto& e = f.getLoudness();
+        const auto ms = static_cast<float> (2 * e.getBlockSizeSamples() / 44.1) + 0.001f;
+        e.setFloatCompared (PLUGIN_PARAM_FLOAT_LOOKAHEAD_MS_V2, false, nullptr, ms);
+    };
+
+    LoudnessTest faulty (17);
+    const auto failure = failureOf ([&] { faulty.runLookaheadTest (3, 1, 1, false, oneBlockShort); });
+    EXPECT_TRUE (names (failure, "peak0 == peakGain * 1.0f")) << failure;
+    EXPECT_NE (failure.find ("Func: runLookaheadTest"), std::string::npos) << failure;
+
+    LoudnessTest fixture (17);
+    EXPECT_EQ (failureOf ([&] { fixture.runLookaheadTest (3, 1, 1, false); }), "");
+}
+
 TEST (LoudnessDynamicsSuites, DiscontinuityAsksTheProductEnginesOwnJumpAnswers)
 {
     // The fixture turns the jumps off on its own engine; the case still passes.
