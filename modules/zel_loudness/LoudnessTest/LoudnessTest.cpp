@@ -570,6 +570,7 @@ void LoudnessTest::startAllTests (PluginTests* tests)
     startBlocksizeBeatsTests (tests);
     startRampProcessorTests (tests);
     startLatencyTests (tests);
+    startDiscontinuityTests (tests);
     startOptimizationStressTests (tests);
     startAudioProcessorStateTests (tests);
 }

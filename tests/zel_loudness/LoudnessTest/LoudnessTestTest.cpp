@@ -269,6 +269,25 @@ TEST (LoudnessTest, StandaloneQueuesTheLookaheadSuiteBeforeTheTruePeakLimiting)
     EXPECT_EQ (queuedSuites (false, "s: 5, "), std::vector<std::string> { "SQLite test" });
 }
 
+TEST (LoudnessTest, DiscontinuitySuiteQueuesItsFourCasesInTheStandaloneRun)
+{
+    const InSelfTestRun selfTestRun;
+    const auto rows = rowsOf (LoudnessTest::startDiscontinuityTests, "");
+    const std::vector<std::string> names { "Discontinuity", "Startup bypass", "Startup bypass (delayed signal)",
+                                           "Streams with contexts of their own" };
+    ASSERT_EQ (rows.size(), names.size());
+
+    for (std::size_t i = 0; i < rows.size(); ++i)
+    {
+        EXPECT_EQ (rows[i].test, "Discontinuity");
+        EXPECT_EQ (rows[i].subtest, names[i]);
+        EXPECT_EQ (rows[i].status, "Success") << rows[i].subtest;
+    }
+
+    EXPECT_EQ (queuedSuites (true, "Startup bypass"), (std::vector<std::string> { "SQLite test", "Discontinuity" }));
+    EXPECT_EQ (queuedSuites (false, "Startup bypass"), std::vector<std::string> { "SQLite test" });
+}
+
 TEST (LoudnessTest, SuitesNoEntryQueuesRunWhenCalled)
 {
     const auto guard = rowsOf (LoudnessTest::startGuardModeTests, "GuardMode");
