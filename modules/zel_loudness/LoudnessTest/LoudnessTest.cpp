@@ -560,6 +560,7 @@ void LoudnessTest::startAllTests (PluginTests* tests)
     startReleaseBeatsTests (tests);
     startReleaseLookaheadTests (tests);
     startRateTests (tests);
+    startLookaheadTests (tests);
     startFastAnalyzeTests (tests);
     startTruePeakLimitingTests (tests);
     startEburTests (tests);
@@ -570,6 +571,7 @@ void LoudnessTest::startAllTests (PluginTests* tests)
     startBlocksizeBeatsTests (tests);
     startRampProcessorTests (tests);
     startLatencyTests (tests);
+    startDiscontinuityTests (tests);
     startOptimizationStressTests (tests);
     startAudioProcessorStateTests (tests);
 }

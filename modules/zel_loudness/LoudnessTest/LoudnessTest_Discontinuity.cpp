@@ -7,11 +7,13 @@
 #include "dsp/LoudnessConversions.h"
 #include "params/LoudnessParameterFunctions.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace
 {
@@ -110,28 +112,43 @@ void LoudnessTest::runStartupBypassTest (bool bypass, bool delayed, const BlockH
     juce::AudioBuffer<float> block (2, blockSize), sidechain (2, blockSize);
     auto largestNullError = 0.0f;
 
-    for (std::int64_t pos = 0; pos < total; pos += blockSize)
+    const auto pass = [&] (bool render)
     {
-        for (int c = 0; c < 2; ++c)
-            for (int k = 0; k < blockSize; ++k)
-            {
-                block.setSample (c, k, signal (pos + k));
-                sidechain.setSample (c, k, signal (pos + k));
-            }
+        for (std::int64_t pos = 0; pos < total; pos += blockSize)
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int k = 0; k < blockSize; ++k)
+                {
+                    block.setSample (c, k, signal (pos + k));
+                    sidechain.setSample (c, k, signal (pos + k));
+                }
 
-        e.processImpl (e.getDefaultStream(), true, 2, 2, block, sidechain, block, pos);
+            e.processImpl (e.getDefaultStream(), true, 2, 2, block, sidechain, block, pos);
 
-        if (onOutput)
-            onOutput (block);
+            if (! render)
+                continue;
 
-        for (int c = 0; c < 2; ++c)
-            for (int k = 0; k < blockSize; ++k)
-            {
-                const auto error = std::abs (block.getSample (c, k) - signal (pos + k - latency));
-                if (error > largestNullError)
-                    largestNullError = error;
-            }
-    }
+            if (onOutput)
+                onOutput (block);
+
+            for (int c = 0; c < 2; ++c)
+                for (int k = 0; k < blockSize; ++k)
+                {
+                    const auto error = std::abs (block.getSample (c, k) - signal (pos + k - latency));
+                    if (error > largestNullError)
+                        largestNullError = error;
+                }
+        }
+    };
+
+    // Only an optimised engine applies gain: the tone is analysed and optimised first, as a whole
+    // recording goes through the engine. The analysis leaves the tone in the delay line, so the
+    // context is reset before it renders from the first sample again.
+    e.setOptimizationState (LoudnessOptimizationState::OPTIMIZATION_STATE_ANALYZING);
+    pass (false);
+    e.startOptimizing (true, true);
+    e.assignDefaultBlockSettings();
+    pass (true);
 
     char error[64];
     std::snprintf (error, sizeof (error), "%f", static_cast<double> (largestNullError));
@@ -239,6 +256,38 @@ void LoudnessTest::runStreamContextTest (const ContextChoice& pickTogether)
         }
     };
 
+    // The two passages analysed at their positions as one recording, then optimised: only an
+    // optimised engine applies gain. Each passage is analysed from a fresh default context, as it
+    // renders, and followed by the engine's latency of silence, so that every block a render
+    // reaches leaves the delay line into the analysis; the reset afterwards drops that silence.
+    const auto analyseAndOptimise = [&]
+    {
+        e.setOptimizationState (LoudnessOptimizationState::OPTIMIZATION_STATE_ANALYZING);
+        const auto flushed = streamLength + e.getLatencySamples();
+        juce::AudioBuffer<float> block (2, streamBlock);
+
+        for (const auto& [stream, offset] : { std::pair (&firstStream, std::int64_t { 0 }),
+                                              std::pair (&secondStream, secondStreamOffset) })
+        {
+            e.assignDefaultBlockSettings();
+
+            for (int b = 0; b < flushed; b += streamBlock)
+            {
+                block.clear();
+
+                for (int c = 0; c < 2; ++c)
+                    if (b < streamLength)
+                        block.copyFrom (c, 0, *stream, c, b, std::min (streamBlock, streamLength - b));
+
+                e.processImpl (e.getDefaultStream(), false, 2, 2, block, block, block, offset + b);
+            }
+        }
+
+        e.startOptimizing (true, true);
+        e.assignDefaultBlockSettings();
+    };
+
+    analyseAndOptimise();
     const auto firstAlone = processStream (e.getDefaultStream(), firstStream, 0, true);
     expect (! matches (firstAlone, firstStream), "!matches(firstAlone, firstStream)", __LINE__);
 
@@ -281,8 +330,10 @@ void LoudnessTest::runStreamContextTest (const ContextChoice& pickTogether)
     expect (getLatestGainDeltaDb() != gainDeltaLatestDb, "getLatestGainDeltaDb() != gainDeltaLatestDb", __LINE__);
     expect (getSampleCounter() > processedSamples, "getCounter<COUNTER_TYPE_SAMPLE>() > processedSamples", __LINE__);
 
-    // After a new preparation a used context fed from an earlier position starts afresh.
+    // After a new preparation, which drops the analysis, a used context fed from an earlier
+    // position starts afresh.
     e.prepareToPlay (2, 2, true, rate);
+    analyseAndOptimise();
     juce::AudioBuffer<float> firstBeside, secondBeside;
     interleave (e.getDefaultStream(), true, secondTogetherContext, firstBeside, secondBeside);
     expect (matches (firstBeside, firstAlone), "matches(firstBeside, firstAlone)", __LINE__);

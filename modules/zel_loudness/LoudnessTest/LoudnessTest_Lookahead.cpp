@@ -137,7 +137,9 @@ void LoudnessTest::runLookaheadTest (int lookaheadBlocks, int mode, int trigger,
     const auto peak1 = measured (n / 2);
     const auto peak2 = measured (n - 1);
 
-    // Which of the three measured blocks (0, n / 2, n - 1) the trigger in block t lowers.
+    // Which of the three measured blocks (0, n / 2, n - 1) the trigger in block t lowers. Every
+    // statistic skips the silent detector blocks, so Floor, like the averaging modes, sees the
+    // trigger alone wherever the window reaches it.
     const int measuredBlocks[] = { 0, n / 2, n - 1 };
     bool lowered[3] {};
 
@@ -149,7 +151,6 @@ void LoudnessTest::runLookaheadTest (int lookaheadBlocks, int mode, int trigger,
         {
             case 0: lowered[i] = k == triggerBlock; break;
             case 1: lowered[i] = negativeLookahead && triggerBlock == 0; break;
-            case 4: lowered[i] = negativeLookahead && triggerBlock == 0 && k == 0; break;
             default: lowered[i] = negativeLookahead ? k >= triggerBlock : k <= triggerBlock; break;
         }
     }

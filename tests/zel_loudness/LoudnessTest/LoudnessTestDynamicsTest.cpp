@@ -322,6 +322,27 @@ TEST (LoudnessDynamicsSuites, BallisticsSuitesFailWhereTheGainMissesTheCurve)
     }
 }
 
+TEST (LoudnessDynamicsSuites, LookaheadFailsWhenTheLookaheadIsOneBlockShort)
+{
+    // With Offset a forward look-ahead of N blocks reads past the programme; one block short it
+    // reads the trigger in the last programme block into block 0.
+    const InSelfTestRun selfTestRun;
+    const LoudnessTest::BeforeRead oneBlockShort = [] (LoudnessTest& f)
+    {
+        auto& e = f.getLoudness();
+        const auto ms = static_cast<float> (2 * e.getBlockSizeSamples() / 44.1) + 0.001f;
+        e.setFloatCompared (PLUGIN_PARAM_FLOAT_LOOKAHEAD_MS_V2, false, nullptr, ms);
+    };
+
+    LoudnessTest faulty (17);
+    const auto failure = failureOf ([&] { faulty.runLookaheadTest (3, 1, 1, false, oneBlockShort); });
+    EXPECT_TRUE (names (failure, "peak0 == peakGain * 1.0f")) << failure;
+    EXPECT_NE (failure.find ("Func: runLookaheadTest"), std::string::npos) << failure;
+
+    LoudnessTest fixture (17);
+    EXPECT_EQ (failureOf ([&] { fixture.runLookaheadTest (3, 1, 1, false); }), "");
+}
+
 TEST (LoudnessDynamicsSuites, DiscontinuityAsksTheProductEnginesOwnJumpAnswers)
 {
     // The fixture turns the jumps off on its own engine; the case still passes.
@@ -332,30 +353,55 @@ TEST (LoudnessDynamicsSuites, DiscontinuityAsksTheProductEnginesOwnJumpAnswers)
 
 TEST (LoudnessDynamicsSuites, StartupBypassPassesTheToneThroughFromItsFirstSample)
 {
+    // As the suite runs them: normal processing of the optimised tone changes it, the bypass not.
+    const InSelfTestRun selfTestRun;
+
     for (const auto delayed : { false, true })
-    {
-        LoudnessTest fixture (30);
-        EXPECT_EQ (failureOf ([&] { fixture.runStartupBypassTest (true, delayed); }), "") << delayed;
-    }
+        for (const auto bypass : { false, true })
+        {
+            LoudnessTest fixture (30);
+            EXPECT_EQ (failureOf ([&] { fixture.runStartupBypassTest (bypass, delayed); }), "") << delayed << bypass;
+        }
 }
 
 TEST (LoudnessDynamicsSuites, StartupBypassFailsWhereTheOutputIsNotTheDelayedInput)
 {
-    // A bypass that lets the tone through 1 % low; the delayed run's message says so.
-    const LoudnessTest::BlockHook scaled = [] (juce::AudioBuffer<float>& block) { block.applyGain (0.99f); };
+    // A bypass that lets the tone through 1 % low, or one sample late; the delayed run's message
+    // says so.
+    const InSelfTestRun selfTestRun;
+    const auto scaled = [] { return LoudnessTest::BlockHook ([] (juce::AudioBuffer<float>& block) { block.applyGain (0.99f); }); };
+    const auto oneSampleLate = []
+    {
+        return LoudnessTest::BlockHook ([carried = std::vector<float> (2, 0.0f)] (juce::AudioBuffer<float>& block) mutable
+        {
+            const auto n = block.getNumSamples();
+
+            for (int c = 0; c < 2; ++c)
+            {
+                auto* samples = block.getWritePointer (c);
+                const auto last = samples[n - 1];
+                std::memmove (samples + 1, samples, sizeof (float) * static_cast<std::size_t> (n - 1));
+                samples[0] = carried[static_cast<std::size_t> (c)];
+                carried[static_cast<std::size_t> (c)] = last;
+            }
+        });
+    };
     const struct
     {
         bool delayed;
+        std::function<LoudnessTest::BlockHook()> fault;
         const char* message;
     } cases[] = {
-        { false, "Test failure: Vantorin max null error " },
-        { true, "Test failure: Vantorin delayed max null error " },
+        { false, scaled, "Test failure: Vantorin max null error " },
+        { true, scaled, "Test failure: Vantorin delayed max null error " },
+        { false, oneSampleLate, "Test failure: Vantorin max null error " },
+        { true, oneSampleLate, "Test failure: Vantorin delayed max null error " },
     };
 
     for (const auto& c : cases)
     {
         LoudnessTest fixture (30);
-        const auto failure = failureOf ([&] { fixture.runStartupBypassTest (true, c.delayed, scaled); });
+        const auto failure = failureOf ([&] { fixture.runStartupBypassTest (true, c.delayed, c.fault()); });
         EXPECT_EQ (failure.rfind (c.message, 0), 0u) << failure;
         EXPECT_NE (failure.find ("; bypass must pass the input through from the first audible sample"), std::string::npos)
             << failure;
@@ -365,10 +411,14 @@ TEST (LoudnessDynamicsSuites, StartupBypassFailsWhereTheOutputIsNotTheDelayedInp
 TEST (LoudnessDynamicsSuites, StreamContextsFailWhereTheSecondStreamSharesTheFirstOnesContext)
 {
     // Both streams of the "together" run fed through the first one's context.
+    const InSelfTestRun selfTestRun;
     LoudnessTest fixture (30);
     const auto failure = failureOf (
         [&] { fixture.runStreamContextTest ([] (LoudnessStreamContext& first, LoudnessStreamContext&) -> LoudnessStreamContext& { return first; }); });
     EXPECT_TRUE (names (failure, "matches(firstTogether, firstAlone)")) << failure;
+
+    LoudnessTest separate (30);
+    EXPECT_EQ (failureOf ([&] { separate.runStreamContextTest(); }), "");
 }
 
 TEST (LoudnessDynamicsSuites, MatchesComparesTheFirstTwoChannelsByTheirBytes)

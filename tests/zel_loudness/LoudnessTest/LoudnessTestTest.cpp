@@ -243,6 +243,53 @@ std::vector<PluginTestGuiStandard::Row> rowsOf (void (*start) (PluginTests*), co
     return table.getRows();
 }
 
+TEST (LoudnessTest, LookaheadSuiteHoldsEveryModeTriggerAndDirection)
+{
+    const InSelfTestRun selfTestRun;
+    const auto rows = rowsOf (LoudnessTest::startLookaheadTests, "");
+    ASSERT_EQ (rows.size(), 162u);
+    EXPECT_EQ (rows.front().subtest,
+               "Lookahead (lookaheadBlocks: 3, Lookahead-mode: Look-ahead: OFF, trigger: -1, negativeLookahead: false)");
+    EXPECT_EQ (rows[81].subtest,
+               "Lookahead (lookaheadBlocks: 5, Lookahead-mode: Look-ahead: Floor, trigger: 0, negativeLookahead: true)");
+    EXPECT_EQ (rows.back().subtest,
+               "Lookahead (lookaheadBlocks: 7, Lookahead-mode: Look-ahead: Trend, trigger: 1, negativeLookahead: true)");
+
+    for (const auto& row : rows)
+    {
+        EXPECT_EQ (row.test, "Look-ahead (ms)");
+        EXPECT_EQ (row.status, "Success") << row.subtest;
+    }
+}
+
+TEST (LoudnessTest, StandaloneQueuesTheLookaheadSuiteBeforeTheTruePeakLimiting)
+{
+    // N = 5 cases and the 5 ms true-peak cases.
+    const InRecordingsFolder recordings;
+    const std::vector<std::string> standalone { "SQLite test", "Look-ahead (ms)", "True Peak Limiting" };
+    EXPECT_EQ (queuedSuites (true, "s: 5, "), standalone);
+    EXPECT_EQ (queuedSuites (false, "s: 5, "), std::vector<std::string> { "SQLite test" });
+}
+
+TEST (LoudnessTest, DiscontinuitySuiteQueuesItsFourCasesInTheStandaloneRun)
+{
+    const InSelfTestRun selfTestRun;
+    const auto rows = rowsOf (LoudnessTest::startDiscontinuityTests, "");
+    const std::vector<std::string> names { "Discontinuity", "Startup bypass", "Startup bypass (delayed signal)",
+                                           "Streams with contexts of their own" };
+    ASSERT_EQ (rows.size(), names.size());
+
+    for (std::size_t i = 0; i < rows.size(); ++i)
+    {
+        EXPECT_EQ (rows[i].test, "Discontinuity");
+        EXPECT_EQ (rows[i].subtest, names[i]);
+        EXPECT_EQ (rows[i].status, "Success") << rows[i].subtest;
+    }
+
+    EXPECT_EQ (queuedSuites (true, "Startup bypass"), (std::vector<std::string> { "SQLite test", "Discontinuity" }));
+    EXPECT_EQ (queuedSuites (false, "Startup bypass"), std::vector<std::string> { "SQLite test" });
+}
+
 TEST (LoudnessTest, SuitesNoEntryQueuesRunWhenCalled)
 {
     const auto guard = rowsOf (LoudnessTest::startGuardModeTests, "GuardMode");
