@@ -348,7 +348,7 @@ void LoudnessHistograms::expandRange (int channel, MeasurementType type, int val
 
     // The running count of whole entries first reaches the threshold lowFraction × N (a float
     // product, as the levels' own arithmetic) at its ceiling, and first exceeds highFraction × N
-    // one entry above its floor; either needs one entry at least. A rank above N is never
+    // one entry above its floor; either needs one entry at least. A low rank above N is never
     // reached and leaves the bound at the last bin.
     const auto lowThreshold = static_cast<double> (lowFraction * static_cast<float> (total));
     const auto highThreshold = static_cast<double> (highFraction * static_cast<float> (total));
@@ -356,7 +356,13 @@ void LoudnessHistograms::expandRange (int channel, MeasurementType type, int val
     const auto highRank = std::max (1.0, std::floor (highThreshold) + 1.0);
 
     auto lowBin = lowRank > n ? lastBin : tree->findRank (static_cast<std::int64_t> (lowRank), searchStep);
-    auto highBin = highRank > n ? lastBin : tree->findRank (static_cast<std::int64_t> (highRank), searchStep);
+
+    // No count exceeds N, so a high fraction of 1 would otherwise end every range at the top of
+    // the scale, far above the data: a full source range then squeezed every level of a source
+    // distribution into the bottom of the target range. It ends above the loudest entry instead,
+    // as a low fraction of 0 starts at the quietest.
+    auto highBin = highRank > n ? tree->findRank (total, searchStep) + 1
+                                : tree->findRank (static_cast<std::int64_t> (highRank), searchStep);
 
     // The search for the upper bound starts after the lower bound's bin.
     if (highBin <= lowBin)

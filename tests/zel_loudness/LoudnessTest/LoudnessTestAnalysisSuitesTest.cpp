@@ -205,11 +205,12 @@ TEST (LoudnessAnalysisSuites, BlocksizeSweepsCatchAConversionThatDoesNotRoundUp)
 
 TEST (LoudnessAnalysisSuites, DistributionCatchesADifferingParallelPassAndCachesFromTheMean)
 {
-    const auto run = [] (LoudnessTest::DistributionFaults faults)
+    const auto run = [] (LoudnessTest::DistributionFaults faults,
+                         LoudnessDistributionType distributionType = LOUDNESS_DISTRIBUTION_UNIFORM)
     {
-        return [faults]
+        return [faults, distributionType]
         {
-            LoudnessTest (25).runDistributionLoudnessTest (LOUDNESS_DISTRIBUTION_UNIFORM, -20.0f, faults);
+            LoudnessTest (25).runDistributionLoudnessTest (distributionType, -20.0f, faults);
         };
     };
 
@@ -239,6 +240,8 @@ TEST (LoudnessAnalysisSuites, DistributionCatchesADifferingParallelPassAndCaches
 
     expectFaultRuns ({
         { "none", run ({}), "" },
+        // The full source range is the recording's own, so its levels spread over the target range.
+        { "none, source distribution", run ({}, LOUDNESS_DISTRIBUTION_SOURCE), "" },
         { "the parallel pass differing in one block", run (parallel),
           "timelineMeasurementNormal == timelineMeasurementParallel" },
         { "caches from the mean of the rows", run (mean), "getDistributionCacheMin(loudnessType), -31.0f" },

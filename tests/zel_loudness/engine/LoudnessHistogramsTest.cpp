@@ -81,14 +81,26 @@ void bruteExpandRange (const LoudnessHistograms& set, const LoudnessHistogramTre
         }
     }
 
+    bool highReached = false;
+
     for (++b; b < tree.getBinCount(); ++b)
     {
         sum += static_cast<float> (tree.countAt (b));
         if (sum != 0.0f && sum > highFraction * n)
         {
             high = b;
+            highReached = true;
             break;
         }
+    }
+
+    // A high bound that no count exceeds lies just above the loudest entry, never below the low.
+    if (! highReached)
+    {
+        int loudest = tree.getBinCount() - 1;
+        while (loudest > 0 && tree.countAt (loudest) == 0)
+            --loudest;
+        high = std::min (std::max (loudest + 1, low + 1), set.getLastBin());
     }
 
     lo = std::min (lo, set.levelOf (low));

@@ -825,6 +825,17 @@ TEST_F (LoudnessParameterReactions, SourcePercentilesMoveTheSourceRangesOnceAnal
     ASSERT_LT (fullMin, fullMax);
     ASSERT_GT (fullMin, LoudnessRangeCache::defaultMin);
 
+    // The whole count reaches the loudest block, not the top of the scale: a source distribution
+    // maps that range onto the target range.
+    auto loudest = -std::numeric_limits<float>::infinity();
+    const auto& timeline = engine.getTimeline();
+
+    for (int block = 0; block < timeline.getBlockCount(); ++block)
+        loudest = std::max (loudest, timeline.entryAt (block, LOUDNESS_TYPE_RMS, 0).values[LoudnessTimelineEntry::source]);
+
+    EXPECT_GE (fullMax, loudest);
+    EXPECT_LE (fullMax, loudest + 0.02f);
+
     setFloat (PLUGIN_PARAM_FLOAT_SOURCE_MAX_PERCENTILE, 50.0f);
     EXPECT_EQ (ranges.getMin (LOUDNESS_TYPE_RMS, 0), fullMin);
     EXPECT_LT (ranges.getMax (LOUDNESS_TYPE_RMS, 0), fullMax - 3.0f);

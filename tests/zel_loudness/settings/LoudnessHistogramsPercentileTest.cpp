@@ -56,14 +56,16 @@ TEST_F (LoudnessHistogramsPercentile, OneBinGivesThatBinAndTheNextForEveryFracti
     }
 }
 
-TEST_F (LoudnessHistogramsPercentile, FractionsZeroAndOneSpanFromTheFirstEntryToTheTopOfTheScan)
+TEST_F (LoudnessHistogramsPercentile, FractionsZeroAndOneSpanFromTheFirstEntryToJustAboveTheLast)
 {
     addSpread (1, M, source, 2000, 10, 50);
 
+    // No running count exceeds the whole count: the range ends at the upper edge of the last
+    // entry's bin, not at the top of the scan, so that a full source range is the data's own.
     float lo = infinity, hi = -infinity;
     set.expandRange (1, M, source, 0.0f, 1.0f, lo, hi);
     EXPECT_EQ (set.levelOf (2000), lo);
-    EXPECT_EQ (set.levelOf (set.getLastBin()), hi);
+    EXPECT_EQ (set.levelOf (2491), hi);
 
     // The pair is only ever widened.
     lo = -80.0f;
@@ -138,7 +140,7 @@ TEST_F (LoudnessHistogramsPercentile, TheLevelAtAFractionIsTheMiddleOfItsNormalR
         { 0.0f, 4000, 4001 },
         { 0.25f, 4240, 4250 },
         { 0.5f, 4490, 4500 },
-        { 1.0f, 4990, set.getLastBin() },
+        { 1.0f, 4990, 4991 },
     };
 
     for (const auto& c : cases)
