@@ -1,5 +1,7 @@
 #include "LoudnessARATest/LoudnessARATest.h"
 
+#include "LoudnessARATest/ARATestFaults.h"
+
 #include "ara/LoudnessARAAudioModification.h"
 #include "ara/LoudnessARAAudioSource.h"
 #include "ara/LoudnessARAPlaybackRegion.h"
@@ -82,6 +84,7 @@ juce::AudioBuffer<float> LoudnessARATest::renderARABlocks (int channelCount, int
     juce::AudioBuffer<float> block (channelCount, blockSize);
     juce::AudioPlayHead::PositionInfo position;
     position.setIsPlaying (true);
+    const bool dropBlocks = ARATestFaults::isActive (ARATestFaults::DROPPED_RENDER_BLOCKS);
 
     for (int offset = 0; offset < totalSamples; offset += blockSize)
     {
@@ -91,9 +94,10 @@ juce::AudioBuffer<float> LoudnessARATest::renderARABlocks (int channelCount, int
         render (block, position);
 
         const int count = std::min (blockSize, totalSamples - offset);
+        const bool dropped = dropBlocks && (offset / blockSize) % 2 == 1;
         for (int channel = 0; channel < channelCount; ++channel)
         {
-            if (block.hasBeenCleared())
+            if (block.hasBeenCleared() || dropped)
                 juce::FloatVectorOperations::clear (result.getWritePointer (channel, offset), count);
             else
                 juce::FloatVectorOperations::copy (result.getWritePointer (channel, offset), block.getReadPointer (channel), count);
