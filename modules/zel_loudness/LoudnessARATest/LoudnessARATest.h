@@ -24,10 +24,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 class Loudness;
@@ -51,6 +53,50 @@ bool waitForARACondition (const std::function<bool()>& condition, std::uint32_t 
 // itself). What work throws is thrown here; a wait that runs out fails the test with a text naming
 // label and the bound, while work, once it runs, still finishes on the message thread.
 void runOnMessageThreadWithin (const std::function<void()>& work, const char* label, std::uint32_t limitMs = araWaitLimitMs);
+
+// A thread a test starts for work beside its own: joined on every way out of the test, also when
+// a check ends it. What the body throws, a failed check included, is kept and handed to the test
+// thread by finish(), never thrown on the thread itself.
+class ARATestThread
+{
+public:
+    explicit ARATestThread (std::function<void()> body);
+    ~ARATestThread();
+
+    ARATestThread (const ARATestThread&) = delete;
+    ARATestThread& operator= (const ARATestThread&) = delete;
+
+    // Joins the thread; rethrows here what its body threw, with its failure text.
+    void finish();
+
+private:
+    std::exception_ptr thrown;
+    std::string failureText;
+    std::thread thread;
+};
+
+// Keeps the message thread busy with one posted step until released, so that a test can act
+// (render offline, for one) while the message thread is taken. The step lets go by itself once
+// the bound has run out.
+class ARAMessageThreadHold
+{
+public:
+    // Posts the step and waits until it holds the message thread; a message thread that does not
+    // take it within the bound fails the test.
+    explicit ARAMessageThreadHold (std::uint32_t limitMs = araWaitLimitMs);
+    // Releases the step when the test has not.
+    ~ARAMessageThreadHold();
+
+    ARAMessageThreadHold (const ARAMessageThreadHold&) = delete;
+    ARAMessageThreadHold& operator= (const ARAMessageThreadHold&) = delete;
+
+    // Lets the message thread go; false when the step had already given up at its bound.
+    bool release();
+
+private:
+    struct Shared;
+    std::shared_ptr<Shared> shared;
+};
 
 class LoudnessARATest : public PluginTest
 {
@@ -151,6 +197,10 @@ public:
     // Every enabled range override of source, set alike in destination; values stay.
     static void copyEngineParameterRanges (Loudness& destination, const Loudness& source);
     static void copyEngineParameterRanges (Loudness* destination, const Loudness* source);
+    // The clip's processor prepared at the clip's rate with blocks of 1024, once; and as a loop
+    // (for an ARATestThread) every 200 microseconds while running stays set.
+    static void prepareARAClipProcessor (ARAClipDocument& clip);
+    static void runARAPrepareLoop (ARAClipDocument& clip, const std::atomic<bool>& running);
 
     //==============================================================================================
     // Target control and waits (LoudnessARATestWaits.cpp)

@@ -183,3 +183,77 @@ TEST_F (LoudnessARATestTargetWaits, ATargetThatRanNoTaskHasNoTaskToWaitFor)
     EXPECT_EQ (failureOf ([&] { LoudnessARATest::stopARATargets (clip.processor, {}); }), "");
 }
 } // namespace
+
+namespace
+{
+// Serves the message thread (this test's own) until done is set.
+void dispatchUntil (const std::atomic<bool>& done)
+{
+    const auto start = Clock::now();
+    while (! done.load() && millisecondsSince (start) < 10000)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+}
+
+TEST (LoudnessARATestThreads, AFailedCheckOnATestsThreadIsHandedToTheTestAndEveryThreadIsJoined)
+{
+    ARATestThread failing ([] { PluginTest::expect (false, "1 == 2", "file", 7, "operator()"); });
+    const auto failure = failureOf ([&] { failing.finish(); });
+    EXPECT_NE (failure.find ("Test failure: 1 == 2"), std::string::npos) << failure;
+    EXPECT_EQ (failureOf ([&] { failing.finish(); }), "") << "handed over once";
+
+    std::atomic<bool> bodyEnded { false };
+    EXPECT_THROW (
+        {
+            ARATestThread running ([&]
+                                   {
+                                       std::this_thread::sleep_for (std::chrono::milliseconds (50));
+                                       bodyEnded = true;
+                                   });
+            throw std::runtime_error ("the test ends early");
+        },
+        std::runtime_error);
+    EXPECT_TRUE (bodyEnded.load()) << "the thread was joined on the way out";
+}
+
+TEST (LoudnessARATestThreads, AMessageThreadHoldKeepsItBusyUntilReleasedOrItsBound)
+{
+    std::atomic<bool> done { false };
+    bool released = false;
+    std::string stepWhileHeld;
+    ARATestThread test ([&]
+                        {
+                            ARAMessageThreadHold hold (5000);
+                            stepWhileHeld = failureOf ([] { runOnMessageThreadWithin ([] {}, "step", 100); });
+                            released = hold.release();
+                            done = true;
+                        });
+    dispatchUntil (done);
+    test.finish();
+    EXPECT_NE (stepWhileHeld.find ("after 100 ms"), std::string::npos) << "the held message thread took no step: " << stepWhileHeld;
+    EXPECT_TRUE (released);
+
+    done = false;
+    bool releasedLate = true;
+    ARATestThread forgotten ([&]
+                             {
+                                 ARAMessageThreadHold hold (100);
+                                 std::this_thread::sleep_for (std::chrono::milliseconds (300));
+                                 releasedLate = hold.release();
+                                 done = true;
+                             });
+    dispatchUntil (done);
+    forgotten.finish();
+    EXPECT_FALSE (releasedLate) << "the hold gave up at its bound";
+}
+
+TEST_F (LoudnessARATestTargetWaits, APrepareLoopRePreparesTheProcessorUntilItsFlagIsCleared)
+{
+    std::atomic<bool> running { true };
+    ARATestThread loop ([&] { LoudnessARATest::runARAPrepareLoop (clip, running); });
+    std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    running = false;
+    EXPECT_EQ (failureOf ([&] { loop.finish(); }), "");
+    EXPECT_EQ (clip.processor.getSampleRate(), clip.sampleRate);
+    EXPECT_EQ (clip.processor.getBlockSize(), 1024);
+}
+} // namespace
