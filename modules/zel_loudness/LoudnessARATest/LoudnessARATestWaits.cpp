@@ -3,11 +3,13 @@
 #include "PluginTests/PluginTests.h"
 #include "ara/LoudnessARATarget.h"
 #include "engine/Loudness.h"
+#include "dsp/MeasurementType.h"
 #include "params/PluginParameterIndex.h"
 
 #include <condition_variable>
 #include <exception>
 #include <future>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -174,6 +176,28 @@ void LoudnessARATest::commitARATargetWhenReady (LoudnessAudioProcessor& processo
     ARA_FIXTURE_EXPECT (waitForARACondition ([&] { return target->collectDependencies(); }),
                         "waitForARACondition([&] { return target->isReadyToLoad(); })");
     commitARATarget (processor, target);
+}
+
+void LoudnessARATest::undoARAOptimization (LoudnessAudioProcessor& processor, LoudnessARATarget* target)
+{
+    runOnMessageThreadWithin (
+        [&]
+        {
+            if (auto* state = target->findPlaybackState (&processor))
+                target->getAudioFile().stopPlayback (*state, true);
+
+            auto& engine = target->getLoudness();
+            engine.discardOptimization();
+            // Not finite: the percentiles come from the engine's own parameters.
+            const auto fromParameters = std::numeric_limits<float>::quiet_NaN();
+            if (engine.getOptimizationState() > LoudnessOptimizationState::OPTIMIZATION_STATE_ANALYZING)
+                engine.updateSourceRanges (LOUDNESS_TYPE_AUTO, -1, fromParameters, fromParameters);
+            engine.updateRangesFromMeasurements (LOUDNESS_TYPE_AUTO, -1);
+
+            target->joinEditorTaskThread();
+            processor.markARATargetStateChanged (target);
+        },
+        "undoARAOptimization");
 }
 
 void LoudnessARATest::stopARATargets (LoudnessAudioProcessor& processor, std::initializer_list<LoudnessARATarget*> targets)

@@ -257,3 +257,21 @@ TEST_F (LoudnessARATestTargetWaits, APrepareLoopRePreparesTheProcessorUntilItsFl
     EXPECT_EQ (clip.processor.getBlockSize(), 1024);
 }
 } // namespace
+
+namespace
+{
+TEST_F (LoudnessARATestTargetWaits, AnOptimisedSourceIsUndoneToAnalysedAndTheHostHearsOfIt)
+{
+    LoudnessARATest::ARAStateChangeCounter stateChanges;
+    clip.processor.addListener (&stateChanges);
+
+    ASSERT_EQ (failureOf ([&] { LoudnessARATest::startARATargetWhenReady (clip.processor, source); }), "");
+    EXPECT_TRUE (source->getLoudness().isOptimized());
+
+    const auto before = stateChanges.count.load();
+    ASSERT_EQ (failureOf ([&] { LoudnessARATest::undoARAOptimization (clip.processor, source); }), "");
+    EXPECT_EQ (source->getLoudness().getOptimizationState(), LoudnessOptimizationState::OPTIMIZATION_STATE_ANALYZED);
+    EXPECT_GT (stateChanges.count.load(), before) << "the processor told the host that the target's state changed";
+    clip.processor.removeListener (&stateChanges);
+}
+} // namespace
