@@ -8,7 +8,8 @@
 //
 // Every check is a harness expectation: a false one records its text and ends the test by an
 // exception. The helpers run on the test's thread; what the processor expects on the message
-// thread goes there, and the test thread waits for it within the bound.
+// thread goes there, and the test thread waits for it within the bound. A run's "--test-fault"
+// may break one piece of the emulated host on purpose (ARATestFaults).
 
 #include "LoudnessARATest/ARATestAudioSourceHost.h"
 #include "LoudnessARATest/LoudnessARATestArchive.h"
