@@ -212,3 +212,37 @@ TEST_F (LoudnessARATestClipRenders, ACommittedRenderIsReadOnlyFromACommittedTarg
         << failure;
 }
 } // namespace
+
+namespace
+{
+TEST_F (LoudnessARATestClipRenders, ATaskBegunWhenReadyIsWaitedForAndTheCommittedSourceHandsOutItsRender)
+{
+    // The fixture's steps run as a suite runs them, beside the message thread they wait for.
+    std::atomic<bool> done { false };
+    bool began = false;
+    bool finished = false;
+    bool optimized = false;
+    std::string copyFailure = "not run";
+    auto* source = clip.targets[0];
+    ARATestThread steps ([&]
+                         {
+                             LoudnessARATest::prepareARAClipProcessor (clip);
+                             began = LoudnessARATest::beginARATargetTaskWhenReady (clip.processor, source, ARA_TARGET_TASK_OPTIMIZE);
+                             finished = LoudnessARATest::waitForARATargetTask (source);
+                             optimized = source->getLoudness().isOptimized();
+                             LoudnessARATest::commitARATargetWhenReady (clip.processor, source);
+                             copyFailure = failureOf ([&] { LoudnessARATest::copyCommittedARARender (source, 2, 0, clip.sampleCount); });
+                             done = true;
+                         });
+    const auto start = std::chrono::steady_clock::now();
+    while (! done.load() && std::chrono::steady_clock::now() - start < std::chrono::seconds (120))
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    ASSERT_EQ (failureOf ([&] { steps.finish(); }), "");
+
+    EXPECT_TRUE (began);
+    EXPECT_TRUE (finished);
+    EXPECT_TRUE (optimized);
+    EXPECT_TRUE (source->isCommitted());
+    EXPECT_EQ (copyFailure, "");
+}
+} // namespace
