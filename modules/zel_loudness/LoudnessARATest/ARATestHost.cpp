@@ -1,6 +1,7 @@
 #include "LoudnessARATest/ARATestHost.h"
 
 #include "LoudnessARATest/ARATestAudioReader.h"
+#include "LoudnessARATest/ARATestFaults.h"
 #include "LoudnessARATest/ARATestAudioSourceHost.h"
 #include "LoudnessARATest/LoudnessARATestArchive.h"
 #include "LoudnessARATest/LoudnessARATestDocument.h"
@@ -93,7 +94,8 @@ ARA::ARABool ARA_CALL readAudioSamples (ARA::ARAAudioAccessControllerHostRef, AR
     }
 
     const auto available = static_cast<std::int64_t> (static_cast<std::int32_t> (source->sampleCount)) - readStart;
-    const auto count = fail ? 0 : std::max<std::int64_t> (0, std::min<std::int64_t> (wanted, available));
+    const bool silent = fail || ARATestFaults::isActive (ARATestFaults::SILENT_HOST_READS);
+    const auto count = silent ? 0 : std::max<std::int64_t> (0, std::min<std::int64_t> (wanted, available));
 
     juce::AudioBuffer<float> samples (std::max (source->channelCount, 1), static_cast<int> (count));
     if (count > 0)
@@ -184,7 +186,7 @@ ARA::ARABool ARA_CALL writeBytesToArchive (ARA::ARAArchivingControllerHostRef, A
     // of zeros.
     if (archive->bytes.size() < position + length)
         archive->bytes.resize (position + length, 0);
-    if (length > 0)
+    if (length > 0 && ! ARATestFaults::isActive (ARATestFaults::LOST_ARCHIVE_WRITES))
         std::memcpy (archive->bytes.data() + position, buffer, length);
     return ARA::kARATrue;
 }

@@ -1,4 +1,4 @@
-#include "LoudnessARATest/LoudnessARAParameterTreeJob.h"
+#include "LoudnessARATest/LoudnessARATest.h"
 
 #include "ara/LoudnessARATarget.h"
 

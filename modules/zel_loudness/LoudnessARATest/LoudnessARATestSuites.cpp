@@ -1,8 +1,6 @@
 #include "LoudnessARATest/LoudnessARATestSuites.h"
 
-namespace LoudnessARATest
-{
-void startARATests (PluginTests* tests)
+void LoudnessARATest::startARATests (PluginTests* tests)
 {
     startARAAudioSourceTests (tests);
     startARAPlaybackRegionTests (tests);
@@ -11,11 +9,10 @@ void startARATests (PluginTests* tests)
 }
 
 // The suites' tests arrive with their bodies; until then a registration queues nothing.
-void startARAAudioSourceTests (PluginTests*) {}
+void LoudnessARATest::startARAAudioSourceTests (PluginTests*) {}
 
-void startARAPlaybackRegionTests (PluginTests*) {}
+void LoudnessARATest::startARAPlaybackRegionTests (PluginTests*) {}
 
-void startARARegionSequenceTests (PluginTests*) {}
+void LoudnessARATest::startARARegionSequenceTests (PluginTests*) {}
 
-void startARAPersistenceTests (PluginTests*) {}
-} // namespace LoudnessARATest
+void LoudnessARATest::startARAPersistenceTests (PluginTests*) {}

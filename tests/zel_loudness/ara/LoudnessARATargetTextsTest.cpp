@@ -4,7 +4,7 @@
 // processor (the host's selection waits while an editor is open; a destroyed clip is forgotten).
 #include "AraTaskHost.h"
 
-#include "LoudnessARATest/LoudnessARAParameterTreeJob.h"
+#include "LoudnessARATest/LoudnessARATest.h"
 #include "gui/controls/LoudnessARAStackChipComponent.h"
 #include "gui/pages/LoudnessGuiTab.h"
 #include "params/PluginParameterIndex.h"
