@@ -40,11 +40,6 @@ constexpr SelectorColours selectorColours[] {
     { "output", PLUGIN_PARAM_FLOAT_OUTPUT_R },
 };
 
-// Written continually while audio plays: their changes ask for no refresh.
-bool isMeterOutput (int floatIndex) noexcept
-{
-    return floatIndex == PLUGIN_PARAM_FLOAT_GAIN_REDUCTION || floatIndex == PLUGIN_PARAM_FLOAT_GAIN_CHANGE_WRITE;
-}
 } // namespace
 
 const std::array<const char*, 8> LoudnessGuiStandard::pageNames {
@@ -71,8 +66,22 @@ void LoudnessGuiStandard::TabStrip::currentTabChanged (int newIndex, const juce:
 // The controls join the GUI's children only where a page places them: as children of the GUI
 // every look-and-feel change (each interface change brings one) would reach all of them.
 LoudnessGuiStandard::LoudnessGuiStandard (LoudnessAudioProcessor& processorToUse)
-    : LoudnessGuiTab (processorToUse), components (processorToUse, nullptr), ranges (this)
+    : LoudnessGuiTab (processorToUse),
+      components (processorToUse, nullptr),
+      ranges (this),
+      // The click is posted: the framework delivers it on the message thread, where a disabled
+      // Discard (nothing pending) ignores it.
+      changeMarks ([this] { pendingSettings.getDiscardButton().triggerClick(); }),
+      controlSync (components, ranges,
+                   { [this] { askForFullRefresh(); },
+                     {},
+                     [this] {
+                         if (auto* shown = engine)
+                             shown->requestRefresh();
+                     } }),
+      pendingSettings (processorToUse, components, *this, [this] { updatePages(); })
 {
+    pendingSettings.setColourChangeListener (this);
     setSize (800, 420);
 }
 
@@ -126,6 +135,10 @@ void LoudnessGuiStandard::interfacesChanged()
     engine->addListener (static_cast<PluginParamsListener&> (*this));
     listenedEngine = engine;
 
+    // Pending edits belong to the engine that was shown: the controls show the new one's values.
+    if (attached)
+        revertPendingSettings (juce::dontSendNotification);
+
     // At once, not on the next refresh: the page refresh gives the window the new engine's
     // look-and-feel, and the old one may go before a posted refresh would arrive.
     updatePages();
@@ -141,16 +154,19 @@ void LoudnessGuiStandard::managerAttached (LoudnessInterfaceManager* manager)
     if (! ranges.isAttachedTo (manager))
         manager->addObserver (&ranges);
 
+    pendingSettings.build();
     buildTabStrips();
     createHeaderButtons();
+    ranges.applyParameterRanges();
     setup();
     attached = true;
     installHeaderHandlers();
+    controlSync.syncAll();
     for (auto* strip : std::initializer_list<juce::Component*> { mainStrip.get(), limiterStrip.get(), gateStrip.get(),
                                                                  levelerStrip.get(), levelerBallisticsStrip.get() })
         if (lookAndFeelManager != nullptr)
             applyThemeKey (*lookAndFeelManager, *strip, 1);
-    bindParameterControls();
+    themeParameterControls();
     listenToEditorMouse();
     tooltipWindow = std::make_unique<juce::TooltipWindow> (this, 1500);
     createVisualization();
@@ -158,7 +174,11 @@ void LoudnessGuiStandard::managerAttached (LoudnessInterfaceManager* manager)
         applyThemeKey (*lookAndFeelManager, *this, 1);
     updatePages();
     updateHeaderActions();
-    updatePages();
+
+    // Whatever the controls hold after loading, nothing waits for Apply yet.
+    pendingSettings.pendingSettingsChanged();
+    pendingSettings.getDiscardButton().setEnabled (false);
+    pendingSettings.getApplyButton().setEnabled (false);
 }
 
 void LoudnessGuiStandard::managerDetached (LoudnessInterfaceManager* manager)
@@ -304,9 +324,10 @@ void LoudnessGuiStandard::installHeaderHandlers()
     headerButtons[analyzeAllButton]->getProperties().set ("highlight", true);
 }
 
-void LoudnessGuiStandard::bindParameterControls()
+void LoudnessGuiStandard::themeParameterControls()
 {
-    components.attachParameters (processor);
+    ranges.applyThemes();
+    components.applyThemeAndValues();
 }
 
 void LoudnessGuiStandard::listenToEditorMouse()
@@ -454,26 +475,35 @@ void LoudnessGuiStandard::changeListenerCallback (juce::ChangeBroadcaster* sourc
 //==================================================================================================
 void LoudnessGuiStandard::optimizationStateChanged (int, int)
 {
-    // The engine's list notifies without holding a lock, so asking from inside its notification
-    // is safe.
-    if (auto* shown = engine)
-        shown->requestHeaderRefresh();
+    changeMarks.wantHeader();
 }
 
 void LoudnessGuiStandard::floatParameterChanged (int index, bool, float, float)
 {
-    if (auto* shown = engine; shown != nullptr && ! isMeterOutput (index))
-        shown->requestHeaderRefresh();
+    auto* shown = engine;
+    changeMarks.markFloat (index, shown != nullptr && shown->floatAffectsLatency (index));
 }
 
-void LoudnessGuiStandard::intParameterChanged (int, int, int, bool)
+void LoudnessGuiStandard::intParameterChanged (int index, int, int, bool)
 {
-    if (auto* shown = engine)
-        shown->requestHeaderRefresh();
+    changeMarks.markInt (index);
 }
 
-void LoudnessGuiStandard::boolParameterChanged (int, bool, bool, bool)
+void LoudnessGuiStandard::boolParameterChanged (int index, bool, bool, bool)
 {
-    if (auto* shown = engine)
-        shown->requestHeaderRefresh();
+    changeMarks.markBool (index);
+}
+
+//==================================================================================================
+void LoudnessGuiStandard::syncChangedControls()
+{
+    controlSync.drain (changeMarks);
+}
+
+void LoudnessGuiStandard::timerCallback()
+{
+    LoudnessGuiTab::timerCallback();
+
+    if (changeMarks.takeHeaderWanted() && editor != nullptr)
+        editor->postUpdateCommands (false);
 }

@@ -3,8 +3,10 @@
 // The editor's main GUI: the settings tab completed with what the window shows around and above
 // the pages: the header buttons, five tab strips that choose the page, the parameter controls
 // and the range panel, and the OpenGL visualisation, which fills the GUI behind everything else.
-// It listens to the current engine: a parameter change or an optimisation-state change asks for
-// a header refresh. A double click on the visualisation maximises it (or restores it); keys and
+// It listens to the current engine: a parameter change marks the parameter and, like an
+// optimisation-state change, wants a header refresh, which the tab's timer asks the editor for;
+// the header refresh brings the marked controls up to date. The settings that change the latency
+// wait in their controls for Apply or Discard. A double click on the visualisation maximises it (or restores it); keys and
 // wheel turns on the presets button step the preset selection; in mini mode it draws a framed
 // outline only.
 //
@@ -12,10 +14,14 @@
 // manager attaches the GUI; the attachment builds the rest, in a fixed order.
 //
 // Message thread, apart from the parameter and optimisation-state hooks, which run on the thread
-// that made the change and only ask for a refresh.
+// that made the change (the audio thread included) and only set atomic marks: they take no lock,
+// allocate nothing and post nothing, except the Discard click a latency setting's change posts.
 
 #include "engine/LoudnessListener.h"
+#include "gui/editor/LoudnessGuiChangeMarks.h"
 #include "gui/editor/LoudnessGuiComponents.h"
+#include "gui/editor/LoudnessGuiControlSync.h"
+#include "gui/editor/LoudnessGuiPendingSettings.h"
 #include "gui/editor/LoudnessGuiRanges.h"
 #include "gui/pages/LoudnessGuiTab.h"
 #include "params/PluginParamsListener.h"
@@ -109,6 +115,20 @@ public:
     void boolParameterChanged (int index, bool oldValue, bool newValue, bool internal) override;
 
     //==============================================================================================
+    // Change marks and pending settings (message thread)
+
+    // The header refresh's part: every marked control synced with the parameter's value now.
+    void syncChangedControls();
+    // Whether a header refresh was wanted since the last call (the tab's timer asks).
+    bool takeHeaderWanted() noexcept { return changeMarks.takeHeaderWanted(); }
+    void timerCallback() override;
+
+    void applySettingsChanges() { pendingSettings.applySettingsChanges(); }
+    void revertPendingSettings (juce::NotificationType notification) { pendingSettings.revertPendingSettings (notification); }
+    LoudnessGuiPendingSettings& getPendingSettings() noexcept { return pendingSettings; }
+    LoudnessGuiChangeMarks& getChangeMarks() noexcept { return changeMarks; }
+
+    //==============================================================================================
 
     // The visualisation covers the whole GUI while maximised; a change refreshes the editor.
     bool isVisualizationMaximized() const noexcept { return visualizationMaximized; }
@@ -151,7 +171,7 @@ private:
     void buildTabStrips();
     void createHeaderButtons();
     void installHeaderHandlers();
-    void bindParameterControls();
+    void themeParameterControls();
     void listenToEditorMouse();
     void createVisualization();
     void leaveEngine();
@@ -164,6 +184,9 @@ private:
 
     LoudnessGuiComponents components;
     LoudnessGuiRanges ranges;
+    LoudnessGuiChangeMarks changeMarks;
+    LoudnessGuiControlSync controlSync;
+    LoudnessGuiPendingSettings pendingSettings;
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
     std::unique_ptr<LoudnessVisualizationComponent> visualization;
     bool attached = false;

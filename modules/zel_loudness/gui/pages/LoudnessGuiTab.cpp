@@ -245,7 +245,10 @@ void LoudnessGuiTab::updateHeaderActions()
     ++headerRefreshes;
 
     if (guiStandard != nullptr && guiStandard->isGuiAttached())
+    {
+        guiStandard->syncChangedControls();
         guiStandard->syncTabStrips();
+    }
 }
 
 //==================================================================================================

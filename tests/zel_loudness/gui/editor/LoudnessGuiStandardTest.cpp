@@ -435,13 +435,19 @@ TEST_F (StandardFixture, AColourSelectorWritesItsRolesColourFrom0To255)
         EXPECT_EQ (engine().getFloat (i), colours[static_cast<size_t> (i - PLUGIN_PARAM_FLOAT_SOURCE_R)]) << i;
 }
 
-TEST_F (StandardFixture, ParameterChangesAskForAHeaderRefreshButTheMeterOutputsDoNot)
+// The writer's thread only marks: the tab's timer asks the editor for the header refresh, which
+// brings the marked control up to date.
+TEST_F (StandardFixture, ParameterChangesWantAHeaderRefreshThatTheTimerAsksForButTheMeterOutputsDoNot)
 {
+    dispatch();
+    auto& timer = static_cast<juce::Timer&> (*gui);
+    timer.timerCallback();
     dispatch();
     ASSERT_FALSE (editor->isHeaderRefreshPending());
 
     engine().setFloat (PLUGIN_PARAM_FLOAT_GAIN_REDUCTION, false, -3.0f);
     engine().setFloat (PLUGIN_PARAM_FLOAT_GAIN_CHANGE_WRITE, false, -1.0f);
+    timer.timerCallback();
     EXPECT_FALSE (editor->isHeaderRefreshPending());
 
     struct Change
@@ -458,15 +464,47 @@ TEST_F (StandardFixture, ParameterChangesAskForAHeaderRefreshButTheMeterOutputsD
     for (const auto& change : changes)
     {
         change.make();
+        EXPECT_FALSE (editor->isHeaderRefreshPending()) << change.what << ": the writer posts nothing";
+        timer.timerCallback();
         EXPECT_TRUE (editor->isHeaderRefreshPending()) << change.what;
         dispatch();
         EXPECT_FALSE (editor->isHeaderRefreshPending()) << change.what;
     }
 
+    // The header refresh synced the control of the changed float.
+    EXPECT_EQ (gui->getComponents().getSlider (PLUGIN_PARAM_FLOAT_DITHER_STRENGTH)->getValue(),
+               engine().getFloat (PLUGIN_PARAM_FLOAT_DITHER_STRENGTH));
+
     // Once the editor is gone the engine has no listener of it left.
     const auto listeners = engine().getListeners().size();
     editor.reset();
     EXPECT_LT (engine().getListeners().size(), listeners);
+}
+
+// The pending settings inside the attached GUI: nothing waits after attaching; a block-size edit
+// waits for Apply; the host changing the block size posts the Discard click, which drops the edit.
+TEST_F (StandardFixture, ABlockSizeEditWaitsForApplyAndAHostChangeDiscardsIt)
+{
+    auto& pending = gui->getPendingSettings();
+    EXPECT_FALSE (pending.getApplyButton().isEnabled());
+    EXPECT_FALSE (pending.getDiscardButton().isEnabled());
+    EXPECT_EQ (pending.getApplyButton().getParentComponent(), gui);
+
+    auto* blockSize = gui->getComponents().getSlider (PLUGIN_PARAM_FLOAT_BLOCK_SIZE);
+    ASSERT_NE (blockSize, nullptr);
+    const float before = engine().getFloat (PLUGIN_PARAM_FLOAT_BLOCK_SIZE);
+    const double edited = blockSize->getValue() == blockSize->getMaximum() ? blockSize->getMinimum() : blockSize->getMaximum();
+    blockSize->setValue (edited, juce::sendNotificationSync);
+    EXPECT_TRUE (pending.getApplyButton().isEnabled());
+    EXPECT_EQ (engine().getFloat (PLUGIN_PARAM_FLOAT_BLOCK_SIZE), before);
+
+    // The host moves the block size elsewhere: the writer only posts the click.
+    const float host = static_cast<float> (blockSize->getMinimum() + blockSize->getMaximum()) * 0.5f;
+    engine().setFloat (PLUGIN_PARAM_FLOAT_BLOCK_SIZE, false, host);
+    EXPECT_DOUBLE_EQ (blockSize->getValue(), edited);
+    dispatch();
+    EXPECT_FALSE (pending.getApplyButton().isEnabled());
+    EXPECT_NEAR (blockSize->getValue(), engine().getFloat (PLUGIN_PARAM_FLOAT_BLOCK_SIZE), 1.0e-3);
 }
 
 //==================================================================================================
