@@ -319,6 +319,7 @@ TEST (OptimizationSuite, ANotificationWithProcessingRunningFailsAndLeavesNoFile)
 TEST (OptimizationSuite, ALimiterOffThatChangesThePeakFailsTheUnlimitedCheck)
 {
     const InRecordingsFolder inRecordings;
+    const InOwnTemporaryFolder temporary;
     QuietFixture fixture (33);
     LoudnessTest::OptimizationFaults faults;
     faults.limiterModeSet = [] (Loudness& engine)
@@ -333,11 +334,13 @@ TEST (OptimizationSuite, ALimiterOffThatChangesThePeakFailsTheUnlimitedCheck)
         });
     EXPECT_TRUE (names (failure, "peakLimited == peakUnlimited")) << failure;
     EXPECT_FALSE (recordingsFolder().getChildFile ("test/Brelmar Drums 01 130.wav.0.export.wav").exists());
+    EXPECT_EQ (temporary.fileCount(), 0);
 }
 
 TEST (OptimizationSuite, ASmallBlockRenderThatChangesOneEntryFailsTheBlockSizeCheck)
 {
     const InRecordingsFolder inRecordings;
+    const InOwnTemporaryFolder temporary;
     QuietFixture fixture (33);
     LoudnessTest::OptimizationFaults faults;
     faults.blocksizeTimeline = [] (LoudnessTimeline& timeline)
@@ -351,6 +354,7 @@ TEST (OptimizationSuite, ASmallBlockRenderThatChangesOneEntryFailsTheBlockSizeCh
         });
     EXPECT_TRUE (names (failure, "measurementsBlocksize == measurementsBaseline")) << failure;
     EXPECT_FALSE (recordingsFolder().getChildFile ("test/Brelmar Drums 01 130.wav.1.export.wav").exists());
+    EXPECT_EQ (temporary.fileCount(), 0);
 }
 
 // The nine runs the suite queues: each file under each distribution type, with the case's flags.
