@@ -421,10 +421,12 @@ void LoudnessTest::collectLocked (Loudness& source)
     const auto& timeline = source.getTimeline();
     const auto blocks = timeline.getBlockCount();
     const auto derived = source.getOptimizationState() > LoudnessOptimizationState::OPTIMIZATION_STATE_OPTIMIZING;
-    std::vector<float> scratch;
 
     for (const auto type : measurementTypeOrder)
     {
+        // An optimised block's target is where the distribution places its level, before the
+        // low-level handling and the look-ahead of the block processing.
+        const auto mapping = source.targetMapping (type);
         const auto channels = LoudnessTimeline::isPerChannel (type) ? timeline.getChannelCount (type) : 1;
 
         for (int ch = 0; ch < channels; ++ch)
@@ -453,8 +455,7 @@ void LoudnessTest::collectLocked (Loudness& source)
                 }
                 else if (! std::isinf (values[LoudnessTimelineEntry::normal]))
                 {
-                    auto level = values[LoudnessTimelineEntry::source];
-                    add (1, source.blockTargetLevel (ch, type, k, 0.0f, level, scratch));
+                    add (1, mapping.targetOf (timeline.entryAt (k, type, ch)));
                 }
             }
 
@@ -572,6 +573,7 @@ void LoudnessTest::startAllTests (PluginTests* tests)
     startRampProcessorTests (tests);
     startLatencyTests (tests);
     startDiscontinuityTests (tests);
+    startOptimizationTests (tests);
     startOptimizationStressTests (tests);
     startAudioProcessorStateTests (tests);
 }

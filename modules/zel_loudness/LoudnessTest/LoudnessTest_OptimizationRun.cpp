@@ -131,6 +131,8 @@ void LoudnessTest::runOptimizationTest (const char* file, const std::vector<int>
         loudness->setChannelSet (set);
         loudness->setSampleRate (1024, n, n, rate);
         loudness->prepareToPlay (n, n, true, rate);
+        // Seeks and stops land at the next block, unfaded.
+        audioFile->setFadesEnabled (false);
     };
     const auto openAndOptimize = [&] (const juce::File& f)
     { onMessageThread ([&] { processor.optimizeAudioFile (f.getFullPathName()); }); };

@@ -26,6 +26,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -56,6 +57,11 @@ public:
     // fadesEnabled: the processor's default file fades around play, stop and seek; the file of an
     // ARA target does not.
     LoudnessAudioFile (Loudness& engine, bool fadesEnabled);
+
+    // Whether starting, seeking and stopping fade; a caller that compares rendered positions
+    // turns the fades off, so that a seek lands at the next block.
+    void setFadesEnabled (bool enabled) noexcept { fadesEnabled = enabled; }
+    bool getFadesEnabled() const noexcept { return fadesEnabled; }
 
     // Closes the file without a playback state, giving the engine its saved view settings back.
     ~LoudnessAudioFile() override;
@@ -179,7 +185,7 @@ public:
 
     //==============================================================================================
     ViewSettings savedViewSettings;
-    const bool fadesEnabled;
+    std::atomic<bool> fadesEnabled;
     std::mutex renderedSamplesMutex;
     juce::AudioBuffer<float> renderedSamples;
     Parts parts;

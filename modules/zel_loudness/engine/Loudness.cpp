@@ -1049,6 +1049,13 @@ LoudnessTargetLevel Loudness::targetMapping()
     return { distribution, LoudnessTargetLevel::Settings::read (*this, rangeSettings (false), &reference) };
 }
 
+LoudnessTargetLevel Loudness::targetMapping (MeasurementType type)
+{
+    auto ranges = rangeSettings (false);
+    ranges.loudnessType = type;
+    return { distribution, LoudnessTargetLevel::Settings::read (*this, ranges, &reference) };
+}
+
 float Loudness::targetLevelFor (float level, float position)
 {
     return targetMapping().targetLevelFor (level, position);

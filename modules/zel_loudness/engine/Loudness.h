@@ -570,6 +570,8 @@ public:
     // The mapping of the current loudness type from its source into its target range, by the
     // distribution parameters and the installed reference.
     LoudnessTargetLevel targetMapping();
+    // The same for another measurement type, by that type's ranges.
+    LoudnessTargetLevel targetMapping (MeasurementType type);
     float targetLevelFor (float level, float position);
 
     // The statistic of mode over the window of count blocks: of the levels, of the targets, and

@@ -203,6 +203,54 @@ TEST (LoudnessTestFixture, CollectedMeansSkipInfinitiesAndCountNaN)
     EXPECT_EQ (fixture.collectStatistics (&other.getLoudness()).sourceLoudness, first);
 }
 
+// On an optimised engine the collected target of an entry is where the distribution places it,
+// by the ranges of the entry's own type, whatever the block processing does below the source
+// range (every Momentary block lies below it, where the low-level handling passes the source on;
+// a flat source range puts every block in the middle of the target range).
+TEST (LoudnessTestFixture, AnOptimisedEnginesTargetsAreTheDistributionsPlacesOfEachType)
+{
+    LoudnessTest fixture (33);
+    auto& engine = fixture.getLoudness();
+    engine.setIntChecked (PLUGIN_PARAM_INT_DISTRIBUTION_TYPE, LOUDNESS_DISTRIBUTION_SOURCE, false);
+    engine.setIntChecked (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2, LOUDNESS_TYPE_MOMENTARY, false);
+    engine.setIntChecked (PLUGIN_PARAM_INT_LOW_LEVEL_TYPE_V3, 2, false);
+    engine.prepareToPlay (2, 2, true, 44100.0);
+    ASSERT_TRUE (engine.hasRangeCaches());
+    engine.getSourceRanges().setMin (LOUDNESS_TYPE_MOMENTARY, 20.0f);
+    engine.getSourceRanges().setMax (LOUDNESS_TYPE_MOMENTARY, 20.0f);
+    engine.getSourceRanges().setMin (LOUDNESS_TYPE_RMS, -40.0f);
+    engine.getSourceRanges().setMax (LOUDNESS_TYPE_RMS, -10.0f);
+    engine.getDistributionRanges().setMin (LOUDNESS_TYPE_MOMENTARY, -26.0f);
+    engine.getDistributionRanges().setMax (LOUDNESS_TYPE_MOMENTARY, -24.0f);
+    engine.getDistributionRanges().setMin (LOUDNESS_TYPE_RMS, -36.0f);
+    engine.getDistributionRanges().setMax (LOUDNESS_TYPE_RMS, -34.0f);
+
+    auto& timeline = engine.getTimeline();
+    ASSERT_TRUE (timeline.allocate (1, 3));
+    const auto set = [&] (int block, MeasurementType type, float source, float normal)
+    {
+        auto& values = timeline.entryAt (block, type, 0).values;
+        values[LoudnessTimelineEntry::source] = source;
+        values[LoudnessTimelineEntry::normal] = normal;
+        values[LoudnessTimelineEntry::target] = source;
+    };
+    set (0, LOUDNESS_TYPE_MOMENTARY, -40.0f, 0.0f);
+    set (1, LOUDNESS_TYPE_MOMENTARY, -30.0f, 1.0f);
+    // No place in the distribution: left out of the target's mean.
+    set (2, LOUDNESS_TYPE_MOMENTARY, -13.0f, -INFINITY);
+    set (0, LOUDNESS_TYPE_RMS, -25.0f, 0.5f);
+
+    // Analysed only: the targets the timeline holds.
+    engine.setOptimizationState (LoudnessOptimizationState::OPTIMIZATION_STATE_ANALYZED);
+    EXPECT_FLOAT_EQ (fixture.collectStatistics().targetLoudness[LOUDNESS_TYPE_MOMENTARY][0], -83.0f / 3.0f);
+
+    engine.setOptimizationState (LoudnessOptimizationState::OPTIMIZATION_STATE_OPTIMIZED);
+    auto& maps = fixture.collectStatistics();
+    EXPECT_FLOAT_EQ (maps.targetLoudness[LOUDNESS_TYPE_MOMENTARY][0], -25.0f);
+    EXPECT_FLOAT_EQ (maps.targetLoudness[LOUDNESS_TYPE_RMS][0], -35.0f);
+    EXPECT_FLOAT_EQ (maps.sourceLoudness[LOUDNESS_TYPE_MOMENTARY][0], -83.0f / 3.0f);
+}
+
 TEST (LoudnessTestFixture, BlockReadPadsTheEnginesLatencyAndLeavesTheLevelUnchanged)
 {
     const InSelfTestRun selfTestRun;

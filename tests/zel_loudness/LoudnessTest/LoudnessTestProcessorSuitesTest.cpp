@@ -319,6 +319,7 @@ TEST (OptimizationSuite, ANotificationWithProcessingRunningFailsAndLeavesNoFile)
 TEST (OptimizationSuite, ALimiterOffThatChangesThePeakFailsTheUnlimitedCheck)
 {
     const InRecordingsFolder inRecordings;
+    const InOwnTemporaryFolder temporary;
     QuietFixture fixture (33);
     LoudnessTest::OptimizationFaults faults;
     faults.limiterModeSet = [] (Loudness& engine)
@@ -333,11 +334,13 @@ TEST (OptimizationSuite, ALimiterOffThatChangesThePeakFailsTheUnlimitedCheck)
         });
     EXPECT_TRUE (names (failure, "peakLimited == peakUnlimited")) << failure;
     EXPECT_FALSE (recordingsFolder().getChildFile ("test/Brelmar Drums 01 130.wav.0.export.wav").exists());
+    EXPECT_EQ (temporary.fileCount(), 0);
 }
 
 TEST (OptimizationSuite, ASmallBlockRenderThatChangesOneEntryFailsTheBlockSizeCheck)
 {
     const InRecordingsFolder inRecordings;
+    const InOwnTemporaryFolder temporary;
     QuietFixture fixture (33);
     LoudnessTest::OptimizationFaults faults;
     faults.blocksizeTimeline = [] (LoudnessTimeline& timeline)
@@ -351,4 +354,43 @@ TEST (OptimizationSuite, ASmallBlockRenderThatChangesOneEntryFailsTheBlockSizeCh
         });
     EXPECT_TRUE (names (failure, "measurementsBlocksize == measurementsBaseline")) << failure;
     EXPECT_FALSE (recordingsFolder().getChildFile ("test/Brelmar Drums 01 130.wav.1.export.wav").exists());
+    EXPECT_EQ (temporary.fileCount(), 0);
+}
+
+// The nine runs the suite queues: each file under each distribution type, with the case's flags.
+TEST (OptimizationSuite, EveryFileAndDistributionTypeOptimisesRendersExportsAndSeeks)
+{
+    const InRecordingsFolder inRecordings;
+    const InOwnTemporaryFolder temporary;
+
+    struct Case
+    {
+        const char* name;
+        juce::AudioChannelSet channelSet;
+        bool skipTargetChecks;
+        bool secondFlag;
+    };
+    const Case cases[] = {
+        { LoudnessTestRecordings::drumLoopMonoName, juce::AudioChannelSet::mono(), true, true },
+        { LoudnessTestRecordings::noiseWithGainRampName, juce::AudioChannelSet::mono(), false, false },
+        { LoudnessTestRecordings::surround71Name, LoudnessTestRecordings::surround71Layout(), true, false },
+    };
+
+    for (const auto& c : cases)
+        for (const int distributionType : { 0, 1, 3 })
+        {
+            const auto path = std::string ("test/") + c.name;
+            QuietFixture fixture (33);
+            EXPECT_EQ (failureOf ([&]
+                                  {
+                                      fixture.runOptimizationTest (path.c_str(), { 0, 2 }, c.channelSet, c.skipTargetChecks,
+                                                                   c.secondFlag,
+                                                                   static_cast<LoudnessDistributionType> (distributionType));
+                                  }),
+                       "")
+                << c.name << " " << distributionType;
+            EXPECT_FALSE (recordingsFolder().getChildFile (path + "." + std::to_string (distributionType) + ".export.wav").exists());
+        }
+
+    EXPECT_EQ (temporary.fileCount(), 0);
 }

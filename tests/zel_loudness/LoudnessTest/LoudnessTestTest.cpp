@@ -26,8 +26,19 @@ public:
 
     bool waitUntilFinished()
     {
-        // The limit only keeps a broken harness from hanging the test program.
-        return finishedFuture.wait_for (std::chrono::minutes (2)) == std::future_status::ready;
+        // The limit only keeps a broken harness from hanging the test program. This is the
+        // message thread: it keeps dispatching, so that the steps the cases run there are done.
+        const auto limit = juce::Time::getMillisecondCounter() + 120000u;
+
+        while (finishedFuture.wait_for (std::chrono::milliseconds (0)) != std::future_status::ready)
+        {
+            if (juce::Time::getMillisecondCounter() > limit)
+                return false;
+
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        }
+
+        return true;
     }
 
 private:
@@ -227,6 +238,13 @@ TEST (LoudnessTest, StandaloneQueuesTheBallisticsSuitesAtTheirRows)
                                                 "Release test (traditional)", "Rate test" };
     EXPECT_EQ (queuedSuites (true, "(loudnessTypeActive: 9)"), standalone);
     EXPECT_EQ (queuedSuites (false, "(loudnessTypeActive: 9)"), std::vector<std::string> { "SQLite test" });
+}
+
+TEST (LoudnessTest, OnlyTheStandaloneProgramQueuesTheOptimizationSuite)
+{
+    const InRecordingsFolder recordings;
+    EXPECT_EQ (queuedSuites (true, "Optimization playback loop"), (std::vector<std::string> { "SQLite test", "Optimization" }));
+    EXPECT_EQ (queuedSuites (false, "Optimization playback loop"), std::vector<std::string> { "SQLite test" });
 }
 
 // The rows of one suite's queue method run on its own, by test name, in row order.

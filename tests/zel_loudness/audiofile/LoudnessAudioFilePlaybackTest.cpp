@@ -418,6 +418,33 @@ TEST (LoudnessAudioFilePlayback, ASeekWhilePlayingFadesOutJumpsAndFadesIn)
     expectSamples (jumped, 0, [] (int k) { return signalAt (0, 1024 + k); });
 }
 
+// A file built to fade, its fades turned off: playing starts at full level and a seek while
+// playing lands at the next block, as a caller comparing rendered positions needs.
+TEST (LoudnessAudioFilePlayback, WithItsFadesTurnedOffAFadingFileSeeksWhilePlayingAtTheNextBlock)
+{
+    PlayerSetup setup;
+    setup.fades = true;
+    setup.hostBlock = 256;
+    Player player (setup);
+    auto& state = player.state;
+    player.file.setFadesEnabled (false);
+
+    player.file.startPlayback (state);
+    EXPECT_EQ (state.getState(), AUDIO_FADE_STATE_NONE);
+    expectSamples (player.render(), 0, [] (int k) { return signalAt (0, k); });
+
+    for (int i = 0; i < 3; ++i)
+        player.render();
+
+    ASSERT_TRUE (state.isActive());
+    player.file.seek (state, 24100, true);
+    EXPECT_EQ (state.getState(), AUDIO_FADE_STATE_NONE);
+    expectSamples (player.render(), 1, [] (int k) { return signalAt (1, 24064 + k); });
+
+    player.file.startPlaybackAt (state, 4096);
+    expectSamples (player.render(), 0, [] (int k) { return signalAt (0, 4096 + k); });
+}
+
 //==================================================================================================
 // Region sequences
 
