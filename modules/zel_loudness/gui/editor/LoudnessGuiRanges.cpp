@@ -376,10 +376,12 @@ void LoudnessGuiRanges::updateRangeSliderBounds (int loudnessType)
     auto& source = peak ? *sourceDbfsSlider : *sourceLufsSlider;
     auto& target = peak ? *targetDbfsSlider : *targetLufsSlider;
 
-    // Each value only while the current type still agrees with the sliders it goes to.
+    // Each value only while the current type still agrees with the sliders it goes to. An
+    // unbounded end (no range learnt, an open distribution) would put its thumb at no position:
+    // that thumb stays where it is.
     const auto show = [this, peak] (RangeSlider& slider, bool high, float value)
     {
-        if (currentTypeIsPeak() != peak)
+        if (currentTypeIsPeak() != peak || ! std::isfinite (value))
             return;
         if (high)
             slider.setMaxValue (value, juce::dontSendNotification, true);

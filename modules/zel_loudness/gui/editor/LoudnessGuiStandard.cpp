@@ -74,7 +74,7 @@ LoudnessGuiStandard::LoudnessGuiStandard (LoudnessAudioProcessor& processorToUse
       changeMarks ([this] { pendingSettings.getDiscardButton().triggerClick(); }),
       controlSync (components, ranges,
                    { [this] { askForFullRefresh(); },
-                     {},
+                     [this] (int rateMode) { updateRateModeControls (rateMode); },
                      [this] {
                          if (auto* shown = engine)
                              shown->requestRefresh();
@@ -318,6 +318,8 @@ void LoudnessGuiStandard::installHeaderHandlers()
             engine->setBoolChecked (PLUGIN_PARAM_BOOL_ANALYZE_ALL, ! engine->getBool (PLUGIN_PARAM_BOOL_ANALYZE_ALL), false);
         updatePages();
     };
+
+    installActionHandlers();
 
     for (const auto which : { primaryActionButton, secondaryActionButton, resetMetersButton })
         headerButtons[which]->getProperties().set ("themed", true);

@@ -240,17 +240,6 @@ void LoudnessGuiTab::colourHeaderButtons()
         }
 }
 
-void LoudnessGuiTab::updateHeaderActions()
-{
-    ++headerRefreshes;
-
-    if (guiStandard != nullptr && guiStandard->isGuiAttached())
-    {
-        guiStandard->syncChangedControls();
-        guiStandard->syncTabStrips();
-    }
-}
-
 //==================================================================================================
 void LoudnessGuiTab::timerCallback()
 {

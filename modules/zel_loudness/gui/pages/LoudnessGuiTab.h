@@ -40,8 +40,21 @@ public:
     // what the flags and the main tab index ask for. Nothing before the main GUI has attached.
     void updatePages();
 
-    // The header refresh: each tab strip shows its remembered tab again.
+    // The header refresh (LoudnessGuiTabHeader.cpp): the engine's derived parameters, each tab
+    // strip's remembered tab, the two action buttons by the optimisation state, the marked
+    // controls and the header's combo boxes. Nothing before the main GUI has attached.
     void updateHeaderActions();
+
+    // The click handlers of the primary and secondary action buttons: the next step of the
+    // workflow for the state found at the click, then the changed parameters go to the host and
+    // the engine's listeners are asked for a refresh. A state without an action only does the
+    // latter; while a task runs on the bound ARA target the primary one only asks it to cancel.
+    void installActionHandlers();
+    void onPrimaryActionClicked();
+    void onSecondaryActionClicked();
+
+    // The timing controls that the rate mode uses are enabled, the others disabled.
+    void updateRateModeControls (int rateMode);
 
     int getNumHeaderRefreshes() const noexcept { return headerRefreshes; }
     int getNumPageRefreshes() const noexcept { return pageRefreshes; }
@@ -79,6 +92,13 @@ private:
     void setOutputType (int clicked);
     void showARANotice();
     void colourHeaderButtons();
+    void updateActionButtons();
+    void refreshHeaderComboBoxes();
+    // The reference distribution is chosen but none covers the analysed types.
+    bool isReferenceMissing() const;
+    void exportOptimizedAudio();
+    void undoOptimization (LoudnessARATarget* target);
+    void finishAction (const juce::ValueTree& before);
 
     std::array<juce::FlexItem::Margin, 9> margins;
     GuiRowList rows;
