@@ -204,6 +204,16 @@ TEST_F (LoudnessARATestClipRenders, AnOfflineRenderIsWhatThePlaybackPathPlaysAnd
     clip.deleteClip();
 }
 
+TEST_F (LoudnessARATestClipRenders, ADirectRenderTakesOnlyAStateItsFilePrepared)
+{
+    // The processor's own state plays the processor's file, not the source's: with it the source
+    // would render exact zeros.
+    auto& file = clip.audioSourceTarget->getAudioFile();
+    const auto failure = failureOf (
+        [&] { LoudnessARATest::renderARAAudioFileDirect (file, clip.processor.getPlaybackStateDefault(), 2, 1024); });
+    EXPECT_NE (failure.find ("state.getFile() == &file"), std::string::npos) << failure;
+}
+
 TEST_F (LoudnessARATestClipRenders, ACommittedRenderIsReadOnlyFromACommittedTarget)
 {
     const auto failure = failureOf ([&] { LoudnessARATest::copyCommittedARARender (clip.playbackRegionTarget, 2, 0, 1024); });
