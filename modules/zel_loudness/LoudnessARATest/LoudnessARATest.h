@@ -313,7 +313,8 @@ public:
     // One block of the target's source as all its clips play it, summed.
     static void renderARATargetBlock (LoudnessARATarget* target, LoudnessAudioProcessor& processor,
                                       juce::AudioBuffer<float>& block, const juce::AudioPlayHead::PositionInfo& position);
-    // The file's render without ARA, in whole blocks.
+    // The file's render without ARA, in whole blocks; state must be one the file prepared (a check
+    // fails otherwise).
     static juce::AudioBuffer<float> renderARAAudioFileDirect (LoudnessAudioFile& file, LoudnessAudioFilePlaybackState& state,
                                                               int channelCount, int blockSize);
     // The target's committed render of [sourceStart, sourceStart + sampleCount); a clip without a

@@ -167,6 +167,9 @@ void LoudnessARATest::renderARATargetBlock (LoudnessARATarget* target, LoudnessA
 juce::AudioBuffer<float> LoudnessARATest::renderARAAudioFileDirect (LoudnessAudioFile& file, LoudnessAudioFilePlaybackState& state,
                                                                     int channelCount, int blockSize)
 {
+    // A state that the file never prepared has no channel map and renders exact zeros: a reference
+    // render that silent would hide every difference.
+    ARA_FIXTURE_EXPECT (state.getFile() == &file, "state.getFile() == &file");
     runOnMessageThreadWithin ([&] { file.startPlayback (state); }, "renderARAAudioFileDirect");
     return renderARABlocks (channelCount, wholeBlocks (file.lengthInSamples, blockSize), blockSize,
                             [&] (juce::AudioBuffer<float>& block, const juce::AudioPlayHead::PositionInfo&)

@@ -32,15 +32,23 @@ bool mayRenderResult (LoudnessARATarget& target)
            && target.getAudioFile().getState() == AUDIO_FILE_STATE_LOADED;
 }
 
+// An optimisation ranks what an analysis measured. A source that loaded only its samples has
+// released its engine (no channels, no levels): optimising that would report success and play
+// silence.
+bool mayOptimize (const Loudness& engine)
+{
+    return engine.getOptimizationState() >= LoudnessOptimizationState::OPTIMIZATION_STATE_ANALYZED;
+}
+
 // The checks of a task of kind before it starts: an analysis needs a source to read, an
-// optimisation nothing more, anything else what a freeze needs.
+// optimisation an analysed engine, anything else what a freeze needs.
 bool passesTaskChecks (LoudnessAudioProcessor& processor, LoudnessARATarget& target, int kind,
                        ARATargetTaskSource& source, std::unique_ptr<juce::AudioFormatReader>& reader)
 {
     if (kind == ARA_TARGET_TASK_ANALYZE)
         return processor.canBeginARATargetTask (&target, true, source, reader);
 
-    return kind == ARA_TARGET_TASK_OPTIMIZE || mayRenderResult (target);
+    return kind == ARA_TARGET_TASK_OPTIMIZE ? mayOptimize (target.getLoudness()) : mayRenderResult (target);
 }
 } // namespace
 

@@ -204,6 +204,16 @@ TEST_F (LoudnessARATestClipRenders, AnOfflineRenderIsWhatThePlaybackPathPlaysAnd
     clip.deleteClip();
 }
 
+TEST_F (LoudnessARATestClipRenders, ADirectRenderTakesOnlyAStateItsFilePrepared)
+{
+    // The processor's own state plays the processor's file, not the source's: with it the source
+    // would render exact zeros.
+    auto& file = clip.audioSourceTarget->getAudioFile();
+    const auto failure = failureOf (
+        [&] { LoudnessARATest::renderARAAudioFileDirect (file, clip.processor.getPlaybackStateDefault(), 2, 1024); });
+    EXPECT_NE (failure.find ("state.getFile() == &file"), std::string::npos) << failure;
+}
+
 TEST_F (LoudnessARATestClipRenders, ACommittedRenderIsReadOnlyFromACommittedTarget)
 {
     const auto failure = failureOf ([&] { LoudnessARATest::copyCommittedARARender (clip.playbackRegionTarget, 2, 0, 1024); });
@@ -218,21 +228,33 @@ namespace
 TEST_F (LoudnessARATestClipRenders, ATaskBegunWhenReadyIsWaitedForAndTheCommittedSourceHandsOutItsRender)
 {
     // The fixture's steps run as a suite runs them, beside the message thread they wait for.
+    // A source loads only its samples: it is analysed before it is optimised, as the editor does.
     std::atomic<bool> done { false };
     bool began = false;
     bool finished = false;
     bool optimized = false;
     std::string copyFailure = "not run";
+    float committedPeak = 0.0f;
     auto* source = clip.targets[0];
     ARATestThread steps ([&]
                          {
+                             // Also when a check ends the steps, so that the test does not wait out its bound.
+                             struct Done
+                             {
+                                 std::atomic<bool>& flag;
+                                 ~Done() { flag = true; }
+                             } const markDone { done };
                              LoudnessARATest::prepareARAClipProcessor (clip);
-                             began = LoudnessARATest::beginARATargetTaskWhenReady (clip.processor, source, ARA_TARGET_TASK_OPTIMIZE);
+                             began = LoudnessARATest::beginARATargetTaskWhenReady (clip.processor, source, ARA_TARGET_TASK_ANALYZE)
+                                     && LoudnessARATest::waitForARATargetTask (source)
+                                     && LoudnessARATest::beginARATargetTaskWhenReady (clip.processor, source, ARA_TARGET_TASK_OPTIMIZE);
                              finished = LoudnessARATest::waitForARATargetTask (source);
                              optimized = source->getLoudness().isOptimized();
                              LoudnessARATest::commitARATargetWhenReady (clip.processor, source);
-                             copyFailure = failureOf ([&] { LoudnessARATest::copyCommittedARARender (source, 2, 0, clip.sampleCount); });
-                             done = true;
+                             copyFailure = failureOf ([&] {
+                                 committedPeak = LoudnessARATest::copyCommittedARARender (source, 2, 0, clip.sampleCount)
+                                                     .getMagnitude (0, clip.sampleCount);
+                             });
                          });
     const auto start = std::chrono::steady_clock::now();
     while (! done.load() && std::chrono::steady_clock::now() - start < std::chrono::seconds (120))
@@ -244,5 +266,6 @@ TEST_F (LoudnessARATestClipRenders, ATaskBegunWhenReadyIsWaitedForAndTheCommitte
     EXPECT_TRUE (optimized);
     EXPECT_TRUE (source->isCommitted());
     EXPECT_EQ (copyFailure, "");
+    EXPECT_GT (committedPeak, 0.1f) << "the frozen drum loop is no silence";
 }
 } // namespace
