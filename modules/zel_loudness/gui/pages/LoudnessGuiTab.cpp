@@ -248,6 +248,10 @@ void LoudnessGuiTab::updateHeaderActions()
     {
         guiStandard->syncChangedControls();
         guiStandard->syncTabStrips();
+        guiStandard->updatePresets (false);
+        guiStandard->syncTheme (false);
+        for (int kind = 0; kind < LoudnessGuiStandard::rangeKindCount; ++kind)
+            guiStandard->rangePresetSelected (kind);
     }
 }
 
