@@ -17,6 +17,7 @@
 #include "processor/LoudnessAudioProcessor.h"
 #include "settings/LoudnessGlobals.h"
 #include "settings/LoudnessPresetStore.h"
+#include "settings/LoudnessProgramLoader.h"
 
 #include "AsStandaloneProgram.h"
 #include "ReviewImages.h"
@@ -415,6 +416,26 @@ TEST_F (CombosFixture, AnAnalysisRelevantPresetAsksFirstCancelKeepsTheHeaderAndL
     }
 }
 
+TEST_F (CombosFixture, AChoiceMadeWhileTheQuestionIsOpenLoadsOnItsOwnAndLoadPresetStillLoadsTheAskedOne)
+{
+    openFile();
+    if (HasFatalFailure())
+        return;
+    gui->reloadPresetsCombobox();
+    gui->selectPresetByNumber ("3");
+    ASSERT_NE (openAlert(), nullptr);
+
+    gui->selectPresetByNumber ("2");
+    EXPECT_EQ (gui->getCurrentPresetId(), 2);
+    EXPECT_FLOAT_EQ (attackRate(), 40.0f);
+
+    press ("Load Preset");
+    EXPECT_EQ (gui->getCurrentPresetId(), 3);
+    EXPECT_EQ (presetsButton().getButtonText(), "Window");
+    EXPECT_FLOAT_EQ (engine().getFloat (PLUGIN_PARAM_FLOAT_MOMENTARY_WINDOW_MS), 250.0f);
+    EXPECT_EQ (programChanges.count, 2);
+}
+
 TEST_F (CombosFixture, ResetOnPresetLoadLoadsAnAnalysisRelevantPresetWithoutAsking)
 {
     openFile();
@@ -606,4 +627,60 @@ TEST_F (CombosFixture, TheLoadPresetQuestionIsThemedWithItsNoteAndBothButtons)
 
     press ("Cancel");
     editor->removeFromDesktop();
+}
+
+//==================================================================================================
+// The theme and range boxes
+
+TEST_F (CombosFixture, TheThemeBoxAppliesItsChoiceAndOtherwiseFollowsTheColours)
+{
+    auto& box = *gui->getHeaderCombo (LoudnessGuiStandard::themeCombo);
+    ASSERT_GE (box.getNumItems(), 3);
+    LoudnessPresets<PRESET_TYPE_THEME>& themes = engine();
+
+    // The user's choice: its colours come in and the box keeps showing it.
+    box.setSelectedId (2, juce::sendNotificationSync);
+    EXPECT_FALSE (gui->isThemeSelectionPending());
+    EXPECT_EQ (gui->getCurrentThemeId(), 2);
+    EXPECT_EQ (themes.findMatchingEntry(), 2) << "the colours are the second theme's";
+    gui->updateHeaderActions();
+    EXPECT_EQ (box.getSelectedId(), 2);
+
+    // Colours set elsewhere: the next header refresh shows their theme.
+    LoudnessProgramLoader::selectTheme (engine(), 2);
+    gui->updateHeaderActions();
+    EXPECT_EQ (gui->getCurrentThemeId(), 3);
+    EXPECT_EQ (box.getSelectedId(), 3);
+}
+
+TEST_F (CombosFixture, ARangeChoiceAppliesItsEntryAndEndsLearning)
+{
+    // The visual list's first two entries switch the automatic range on, globally or per panel.
+    constexpr int visualKind = 2;
+    auto& visual = *gui->getRangeCombo (visualKind);
+    ASSERT_GE (visual.getNumItems(), 2);
+    for (const int id : { 2, 1 })
+    {
+        SCOPED_TRACE (id);
+        visual.setSelectedId (id, juce::sendNotificationSync);
+        EXPECT_TRUE (engine().getRangeAuto());
+        EXPECT_EQ (engine().getRangePerPanel(), id == 2);
+        gui->updateHeaderActions();
+        EXPECT_EQ (visual.getSelectedId(), id) << "the engine's settings match the choice";
+    }
+
+    // A source or target range chosen by hand ends learning it.
+    struct Case
+    {
+        int kind, learnParameter;
+    };
+    for (const auto& c : { Case { 0, PLUGIN_PARAM_BOOL_LEARN_SOURCE }, Case { 1, PLUGIN_PARAM_BOOL_LEARN_TARGET } })
+    {
+        SCOPED_TRACE (c.kind);
+        auto& box = *gui->getRangeCombo (c.kind);
+        ASSERT_GE (box.getNumItems(), 2);
+        engine().setBoolChecked (c.learnParameter, true, false);
+        box.setSelectedId (box.getSelectedId() == 2 ? 1 : 2, juce::sendNotificationSync);
+        EXPECT_FALSE (engine().getBool (c.learnParameter));
+    }
 }
