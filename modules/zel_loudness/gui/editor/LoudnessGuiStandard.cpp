@@ -82,6 +82,7 @@ LoudnessGuiStandard::LoudnessGuiStandard (LoudnessAudioProcessor& processorToUse
       pendingSettings (processorToUse, components, *this, [this] { updatePages(); })
 {
     pendingSettings.setColourChangeListener (this);
+    onPresetStep = [this] (int delta) { stepPresetSelection (delta); };
     setSize (800, 420);
 }
 
@@ -101,6 +102,8 @@ LoudnessGuiStandard::~LoudnessGuiStandard()
     if (auto* presets = headerButtons[presetsButton])
         presets->removeKeyListener (this);
     headerButtons.fill (nullptr);
+    for (auto& box : combos)
+        box.reset();
 
     if (mouseSource != nullptr)
         mouseSource->removeMouseListener (this);
@@ -154,13 +157,18 @@ void LoudnessGuiStandard::managerAttached (LoudnessInterfaceManager* manager)
     if (! ranges.isAttachedTo (manager))
         manager->addObserver (&ranges);
 
+    createComboBoxes();
     pendingSettings.build();
     buildTabStrips();
     createHeaderButtons();
     ranges.applyParameterRanges();
     setup();
+    reloadPresetsCombobox();
+    reloadThemesCombobox();
+    reloadGlobalPresetsComboboxes();
     attached = true;
     installHeaderHandlers();
+    installComboHandlers();
     controlSync.syncAll();
     for (auto* strip : std::initializer_list<juce::Component*> { mainStrip.get(), limiterStrip.get(), gateStrip.get(),
                                                                  levelerStrip.get(), levelerBallisticsStrip.get() })

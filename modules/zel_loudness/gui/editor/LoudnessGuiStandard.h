@@ -162,6 +162,49 @@ public:
     };
     juce::TextButton* getHeaderButton (HeaderButton which) const noexcept { return headerButtons[static_cast<size_t> (which)]; }
 
+    //==============================================================================================
+    // Header combo boxes and preset selection (LoudnessGuiStandardCombos.cpp)
+
+    // The ten boxes in creation order; the five range boxes follow the range lists' order.
+    enum HeaderCombo
+    {
+        presetCombo, themeCombo, bitsPerPixelCombo, sourceRangeCombo, targetRangeCombo, visualRangeCombo,
+        referenceSplCombo, targetSplCombo, scaleFactorCombo, scaleFactorAxisCombo, headerComboCount
+    };
+    static constexpr int rangeKindCount = 5;
+    juce::ComboBox* getHeaderCombo (HeaderCombo which) const noexcept { return combos[static_cast<size_t> (which)].get(); }
+    juce::ComboBox* getRangeCombo (int kind) const noexcept;
+
+    // The preset selection steps by -1 or +1, wrapping; without a selection -1 takes the last
+    // preset and +1 the first.
+    void stepPresetSelection (int delta);
+    // The first preset of that name; askedFor is the engine for which the name was confirmed,
+    // which makes it count as confirmed only while it is still the shown one.
+    void selectPresetByName (const juce::String& name, const Loudness* askedFor);
+    // A preset's number as decimal text, 1 for the first.
+    void selectPresetByNumber (const juce::String& text);
+    // true asks for the theme box's choice to be applied by the next header refresh; false (the
+    // header refresh) applies it, or else shows the theme the colours match.
+    void syncTheme (bool request);
+
+    // The range boxes filled from the engine's range lists, each showing the entry the settings
+    // match.
+    void reloadGlobalPresetsComboboxes();
+    // Applies the range box's pending choice, or else shows the entry the settings match.
+    void rangePresetSelected (int kind);
+
+    // force true only marks the preset box's choice pending and refreshes the header, which calls
+    // this with false: that loads a pending choice (asking first where it would discard an
+    // analysis), or else shows the preset the parameters match.
+    void updatePresets (bool force);
+
+    bool isPresetSelectionPending() const noexcept { return presetSelectionPending; }
+    bool isThemeSelectionPending() const noexcept { return themeSelectionPending; }
+    int getCurrentPresetId() const noexcept { return currentPresetId; }
+    int getCurrentThemeId() const noexcept { return currentThemeId; }
+
+    //==============================================================================================
+
     LoudnessVisualizationComponent* getVisualization() const noexcept { return visualization.get(); }
     LoudnessGuiComponents& getComponents() noexcept { return components; }
     LoudnessGuiRanges& getRanges() noexcept { return ranges; }
@@ -177,6 +220,10 @@ private:
     void leaveEngine();
     void askForFullRefresh();
     void stepPresets (int delta);
+    void createComboBoxes();
+    void installComboHandlers();
+    void finishPresetSelection();
+    void loadPreset (int id, const juce::var& preset);
 
     template <typename Strip>
     std::unique_ptr<Strip> makeStrip (juce::TabbedButtonBar::Orientation orientation, int depth, int& index,
@@ -201,6 +248,15 @@ private:
     std::unique_ptr<TabbedComponentLevelerBallistics> levelerBallisticsStrip;
     std::array<juce::TextButton*, headerButtonCount> headerButtons {};
     juce::Component::SafePointer<juce::Component> mouseSource;
+    std::array<std::unique_ptr<juce::ComboBox>, headerComboCount> combos;
+    bool presetSelectionPending = false;
+    bool themeSelectionPending = false;
+    std::array<bool, rangeKindCount> rangePresetPending {};
+    std::array<int, rangeKindCount> rangePresetShown {};
+    int currentThemeId = 0;
+    int currentPresetId = 0;
+    // The preset whose load was confirmed; it serves the next pending selection only.
+    juce::String lastPresetName;
     // The engine whose lists hold this GUI's listeners.
     Loudness* listenedEngine = nullptr;
 };

@@ -68,6 +68,23 @@ public:
     // Whether a task ran on the bound ARA target at the last poll.
     bool isBoundTargetBusy() const noexcept { return boundTargetBusy; }
 
+    //==============================================================================================
+    // Presets and themes (LoudnessGuiTabPresets.cpp)
+
+    // The preset box holds the store's presets, item id = position + 1.
+    void reloadPresetsCombobox();
+    // The theme box holds the store's themes and shows the one the colours match.
+    void reloadThemesCombobox();
+    void selectThemeByName (const juce::String& name);
+    // The "Presets ..." button shows the preset box's choice, or "Custom Settings".
+    void updatePresetsButton();
+    // What the question before loading an analysis-relevant preset says.
+    juce::String presetScopeNote() const;
+
+    static juce::String presetCategory (const juce::var& preset);
+    static int presetCategoryOrder (const juce::var& preset);
+    static juce::String presetDescription (const juce::var& preset);
+
     int getLayoutCode() const noexcept { return layoutCode; }
     GuiRowList& getRows() noexcept { return rows; }
     const juce::FlexItem::Margin& getMargin (int index) const { return margins.at (static_cast<size_t> (index)); }

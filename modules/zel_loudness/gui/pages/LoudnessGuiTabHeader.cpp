@@ -75,8 +75,10 @@ void LoudnessGuiTab::updateHeaderActions()
 
 void LoudnessGuiTab::refreshHeaderComboBoxes()
 {
-    // The preset, theme and range-preset combo boxes are refreshed here, in this order, once
-    // they exist.
+    guiStandard->updatePresets (false);
+    guiStandard->syncTheme (false);
+    for (int kind = 0; kind < LoudnessGuiStandard::rangeKindCount; ++kind)
+        guiStandard->rangePresetSelected (kind);
 }
 
 bool LoudnessGuiTab::isReferenceMissing() const

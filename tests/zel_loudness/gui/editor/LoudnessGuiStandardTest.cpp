@@ -339,7 +339,10 @@ TEST_F (StandardFixture, TheHeaderButtonsAreKeyedAndThePresetsButtonTakesTheKeyb
     auto* presets = gui->getHeaderButton (B::presetsButton);
     ASSERT_NE (presets, nullptr);
     EXPECT_EQ (presets, &gui->findOrCreateButton ("Presets ...", "browser"));
-    EXPECT_EQ (presets->getTooltip(), "Open preset browser");
+    // The preset the parameters match follows the browser's name.
+    EXPECT_EQ (presets->getTooltip(), presets->getButtonText() == "Custom Settings"
+                                          ? juce::String ("Open preset browser")
+                                          : "Open preset browser: " + presets->getButtonText());
     EXPECT_TRUE (static_cast<bool> (presets->getProperties()["comboBoxLike"]));
     EXPECT_TRUE (presets->getWantsKeyboardFocus());
     EXPECT_EQ (gui->getHeaderButton (B::presetManagerButton), &gui->findOrCreateButton ("<edit>", "preset"));

@@ -1,0 +1,125 @@
+// The tab's side of presets and themes: filling the preset and theme boxes from the store, the
+// "Presets ..." button's label, the question's wording and what the preset browser lists.
+
+#include "gui/pages/LoudnessGuiTab.h"
+
+#include "engine/Loudness.h"
+#include "gui/editor/LoudnessGuiStandard.h"
+#include "processor/LoudnessAudioProcessor.h"
+#include "settings/LoudnessPresetStore.h"
+#include "settings/LoudnessProgramLoader.h"
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+// Ids are list positions + 1; an entry without a name cannot be shown (or chosen by name).
+void fillFromList (juce::ComboBox& box, const juce::var& list, int selectedId)
+{
+    box.clear (juce::dontSendNotification);
+    if (const auto* entries = list.getArray())
+        for (int i = 0; i < entries->size(); ++i)
+        {
+            const auto name = entries->getReference (i)["name"].toString();
+            if (name.isNotEmpty())
+                box.addItem (name, i + 1);
+        }
+    box.setSelectedId (selectedId, juce::dontSendNotification);
+}
+
+constexpr int unorderedCategory = 100000;
+
+int toInt (double value)
+{
+    if (std::isnan (value))
+        return unorderedCategory;
+    return static_cast<int> (juce::jlimit (static_cast<double> (std::numeric_limits<int>::min()),
+                                           static_cast<double> (std::numeric_limits<int>::max()), value));
+}
+} // namespace
+
+void LoudnessGuiTab::reloadPresetsCombobox()
+{
+    if (guiStandard == nullptr)
+        return;
+
+    if (auto* box = guiStandard->getHeaderCombo (LoudnessGuiStandard::presetCombo))
+        fillFromList (*box, LoudnessPresetStore::instance().getList (PRESET_TYPE_PRESET), guiStandard->getCurrentPresetId());
+    updatePresetsButton();
+}
+
+void LoudnessGuiTab::reloadThemesCombobox()
+{
+    if (guiStandard == nullptr)
+        return;
+
+    if (auto* box = guiStandard->getHeaderCombo (LoudnessGuiStandard::themeCombo))
+        fillFromList (*box, LoudnessPresetStore::instance().getList (PRESET_TYPE_THEME), guiStandard->getCurrentThemeId());
+}
+
+void LoudnessGuiTab::selectThemeByName (const juce::String& name)
+{
+    if (engine != nullptr)
+        LoudnessProgramLoader::selectThemeByName (*engine, name);
+}
+
+void LoudnessGuiTab::updatePresetsButton()
+{
+    if (guiStandard == nullptr)
+        return;
+
+    auto* button = guiStandard->getHeaderButton (LoudnessGuiStandard::presetsButton);
+    auto* box = guiStandard->getHeaderCombo (LoudnessGuiStandard::presetCombo);
+    if (button == nullptr || box == nullptr)
+        return;
+
+    const int id = box->getSelectedId();
+    if (id <= 0)
+    {
+        button->setButtonText ("Custom Settings");
+        button->setTooltip ("Open preset browser");
+        return;
+    }
+
+    const auto name = box->getItemText (box->indexOfItemId (id));
+    button->setButtonText (name);
+    button->setTooltip ("Open preset browser: " + name);
+}
+
+juce::String LoudnessGuiTab::presetScopeNote() const
+{
+    if (processor.getARATargetAttached() == nullptr)
+        return "This preset changes how the current audio file is analyzed. Loading it will close the file and discard "
+               "its analysis and optimization.";
+
+    static const char* const levels[] { "track", "clip", "source" };
+    const int level = static_cast<int> (processor.getARATargetMode());
+    const juce::String name = juce::isPositiveAndBelow (level, 3) ? levels[level] : levels[1];
+    return "This preset changes how this " + name + " is analyzed. Loading it returns the " + name
+           + " to passing its audio through unprocessed and discards its analysis, its optimization, and any frozen render.";
+}
+
+//==================================================================================================
+juce::String LoudnessGuiTab::presetCategory (const juce::var& preset)
+{
+    const auto category = preset["category"].toString();
+    if (category.isNotEmpty())
+        return category;
+    return static_cast<bool> (preset["user"]) ? "User" : "Uncategorized";
+}
+
+int LoudnessGuiTab::presetCategoryOrder (const juce::var& preset)
+{
+    const auto order = preset["categoryOrder"];
+    if (order.isInt() || order.isInt64() || order.isDouble())
+        return toInt (static_cast<double> (order));
+    if (order.isString() && order.toString().isNotEmpty())
+        return order.toString().getIntValue();
+    return unorderedCategory;
+}
+
+juce::String LoudnessGuiTab::presetDescription (const juce::var& preset)
+{
+    return preset["description"].toString();
+}
