@@ -6,6 +6,7 @@
 #include "gui/PluginLookAndFeelManager.h"
 #include "gui/editor/LoudnessAudioProcessorEditor.h"
 #include "gui/editor/LoudnessGuiStandard.h"
+#include "gui/pages/LoudnessARATargetTexts.h"
 #include "gui/visualization/LoudnessVisualizationComponent.h"
 #include "params/LoudnessParameterFunctions.h"
 #include "params/PluginHostKind.h"
@@ -16,9 +17,6 @@
 
 namespace
 {
-const juce::String optimize ("optimize");
-const juce::String clipsOnly (". ARA processes the clips on a track, not audio routed into it");
-
 // The selector's entries: item id = base loudness type + 1.
 struct LoudnessTypeItem
 {
@@ -271,16 +269,5 @@ void LoudnessGuiTab::timerCallback()
 //==================================================================================================
 juce::String LoudnessGuiTab::araTargetHint (LoudnessARATarget* target) const
 {
-    if (target != nullptr)
-    {
-        if (! target->hasLoadableContent())
-            return "This track has no clips to " + optimize + clipsOnly;
-
-        return target->collectDependencies() ? juce::String() : juce::String ("Wait for the selected ARA target to finish loading");
-    }
-
-    if (processor.getARATargets (processor.getARATargetMode()).empty())
-        return "Nothing to " + optimize + " here: the track has no clips" + clipsOnly;
-
-    return "Select an ARA target first";
+    return LoudnessARATargetTexts::noTargetText (LoudnessARATargetFacts::read (processor, target));
 }
