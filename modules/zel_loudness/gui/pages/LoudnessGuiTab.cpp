@@ -55,6 +55,8 @@ void LoudnessGuiTab::setup()
     if (guiStandard == nullptr)
         return;
 
+    if (processor.isBoundToARA())
+        setupARATargets();
     setupLoudnessType();
     setupChannelLink();
     setupOutputType();
@@ -184,6 +186,7 @@ void LoudnessGuiTab::updatePages()
     else if (boundTargetFrozen)
     {
         rows.startPage();
+        updatePageFrozenARATarget();
     }
     else if (gui.isVisualizationMaximized())
     {
@@ -253,17 +256,14 @@ void LoudnessGuiTab::updateHeaderActions()
 void LoudnessGuiTab::timerCallback()
 {
     auto* target = processor.getARATargetAttached();
-    if (target == nullptr)
-        return;
-
-    const bool frozen = target->isShownFrozen();
-    const bool busy = target->getTaskStatus().task != ARA_TARGET_TASK_COUNT;
-    const bool busyChanged = busy != boundTargetBusy;
-    boundTargetBusy = busy;
-
     // The page refresh stores the frozen state, so a change asks again until it ran.
-    if ((frozen != boundTargetFrozen || busyChanged) && editor != nullptr)
+    if (target != nullptr && target->isShownFrozen() != boundTargetFrozen && editor != nullptr)
         editor->postUpdateCommands();
+
+    if (araStackChips != nullptr)
+        araStackChips->refreshChips();
+
+    updateTaskProgress();
 }
 
 //==================================================================================================
