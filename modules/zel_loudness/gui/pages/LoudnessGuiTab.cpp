@@ -41,6 +41,9 @@ LoudnessGuiTab::LoudnessGuiTab (LoudnessAudioProcessor& owner)
 
 LoudnessGuiTab::~LoudnessGuiTab()
 {
+    if (araStackChips != nullptr)
+        if (auto* view = processor.getEditorView())
+            view->removeListener (this);
     stopTimer();
 }
 

@@ -27,7 +27,8 @@ class LoudnessARATarget;
 
 class LoudnessGuiTab : public LoudnessGuiComponentManager,
                        public juce::Timer,
-                       public LoudnessARAStackChipComponent::Owner
+                       public LoudnessARAStackChipComponent::Owner,
+                       public juce::ARAEditorView::Listener
 {
 public:
     // Layout codes the page builders store for the timer; 0 for none.
@@ -85,6 +86,10 @@ public:
     LoudnessARAStackChipComponent* getARAStackChips() const noexcept { return araStackChips.get(); }
     juce::ComboBox* getARATargetCombo (int level) const noexcept;
 
+    // The first clip of the host's selection that is one of the plug-in's targets brings its
+    // track, itself and its source to the three levels.
+    void onNewSelection (const juce::ARAViewSelection& selection) override;
+
     LoudnessAudioProcessor& getARAStackProcessor() override { return processor; }
     void bindEditorToARATarget() override;
 
@@ -115,6 +120,8 @@ private:
     void setupARATargets();
     void onARATargetComboChanged (juce::ComboBox& combo);
     void onUnfreezeClicked();
+    // The clip the tab followed last, while the document still lists it.
+    juce::ARAPlaybackRegion* findFollowedARAClip() const;
 
     std::array<juce::FlexItem::Margin, 9> margins;
     GuiRowList rows;
@@ -122,6 +129,8 @@ private:
     std::unique_ptr<juce::ComboBox> loudnessTypeCombo;
     std::unique_ptr<LoudnessARAStackChipComponent> araStackChips;
     std::array<std::unique_ptr<juce::ComboBox>, 3> araTargetCombos;
+    // Compared only, never followed: the clip may have gone since.
+    const LoudnessARATarget* araFollowedClip = nullptr;
     bool boundTargetFrozen = false;
     bool boundTargetBusy = false;
     juce::TextButton* channelLinkButton = nullptr;

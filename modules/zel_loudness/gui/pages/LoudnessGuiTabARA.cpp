@@ -51,6 +51,40 @@ void LoudnessGuiTab::setupARATargets()
     for (int level = 0; level < 3; ++level)
         fillARATargetCombo (*araTargetCombos[static_cast<size_t> (level)], level);
     syncARASelectors();
+
+    if (auto* view = processor.getEditorView())
+    {
+        view->addListener (this);
+        onNewSelection (view->getViewSelection());
+    }
+}
+
+void LoudnessGuiTab::onNewSelection (const juce::ARAViewSelection& selection)
+{
+    juce::ARAPlaybackRegion* followed = nullptr;
+    for (auto* region : selection.getPlaybackRegions<juce::ARAPlaybackRegion>())
+        if (processor.getARATargetForPlaybackRegion (region, ARA_TARGET_MODE_PLAYBACK_REGION) != nullptr)
+        {
+            followed = region;
+            break;
+        }
+    if (followed == nullptr)
+        return;
+
+    // The same clip again leaves whatever the levels show.
+    auto* clip = processor.getARATargetForPlaybackRegion (followed, ARA_TARGET_MODE_PLAYBACK_REGION);
+    if (clip == araFollowedClip)
+        return;
+    araFollowedClip = clip;
+
+    const int level = processor.getARATargetMode();
+    auto* before = processor.getARATargetSelection (level);
+    for (int other = 0; other < 3; ++other)
+        processor.setARATargetSelection (other, processor.getARATargetForPlaybackRegion (followed, other));
+    if (processor.getARATargetSelection (level) != before)
+        bindEditorToARATarget();
+
+    syncARASelectors();
 }
 
 void LoudnessGuiTab::bindEditorToARATarget()
@@ -122,8 +156,7 @@ void LoudnessGuiTab::onARATargetComboChanged (juce::ComboBox& combo)
 
     // A target of the followed clip brings that clip's other two levels along, so that switching
     // the level shows the matching track, clip or source.
-    if (auto* clip = processor.getARAClipSelected();
-        clip != nullptr && processor.getARATargetForPlaybackRegion (clip, level) == chosen)
+    if (auto* clip = findFollowedARAClip(); clip != nullptr && processor.getARATargetForPlaybackRegion (clip, level) == chosen)
     {
         for (int other = 0; other < 3; ++other)
             processor.setARATargetSelection (other, processor.getARATargetForPlaybackRegion (clip, other));
@@ -132,6 +165,17 @@ void LoudnessGuiTab::onARATargetComboChanged (juce::ComboBox& combo)
     }
 
     syncARASelectors();
+}
+
+juce::ARAPlaybackRegion* LoudnessGuiTab::findFollowedARAClip() const
+{
+    if (araFollowedClip == nullptr)
+        return nullptr;
+
+    for (auto* listed : processor.getARATargets (ARA_TARGET_MODE_PLAYBACK_REGION))
+        if (listed == araFollowedClip)
+            return dynamic_cast<juce::ARAPlaybackRegion*> (listed);
+    return nullptr;
 }
 
 void LoudnessGuiTab::updateARATargetComboTooltip (juce::ComboBox& combo)

@@ -179,3 +179,30 @@ TEST_F (TabARAFixture, ARunningTaskTurnsTheMainButtonIntoAModalCancelUntilItEnds
 
     window.removeChildComponent (editor.get());
 }
+
+TEST_F (TabARAFixture, TheEditorFollowsTheHostsSelectionAndAChoiceOnTheFollowedClipBringsItsLevels)
+{
+    h.select ({ secondRef });
+    EXPECT_EQ (h.processor.getARATargetAttached(), second) << "the tab follows while the editor holds the binding";
+    EXPECT_EQ (h.processor.getARATargetSelection (ARA_TARGET_MODE_REGION_SEQUENCE), h.track);
+    EXPECT_EQ (h.processor.getARATargetSelection (ARA_TARGET_MODE_AUDIO_SOURCE), h.source);
+    EXPECT_EQ (gui->getARATargetCombo (1)->getSelectedId(), 2);
+    EXPECT_EQ (gui->getARATargetCombo (0)->getSelectedId(), 1);
+
+    // A selection without a clip of the plug-in changes nothing, nor does the same clip again.
+    h.select ({});
+    EXPECT_EQ (h.processor.getARATargetAttached(), second);
+    EXPECT_EQ (gui->getARATargetCombo (1)->getSelectedId(), 2);
+    h.processor.setARATargetSelection (ARA_TARGET_MODE_AUDIO_SOURCE, nullptr);
+    h.select ({ secondRef });
+    EXPECT_EQ (h.processor.getARATargetSelection (ARA_TARGET_MODE_AUDIO_SOURCE), nullptr);
+
+    // Choosing the followed clip's source brings the clip and its track along.
+    h.processor.setARATargetSelection (ARA_TARGET_MODE_REGION_SEQUENCE, nullptr);
+    h.processor.setARATargetMode (ARA_TARGET_MODE_AUDIO_SOURCE);
+    gui->syncARASelectors();
+    gui->getARATargetCombo (2)->setSelectedId (1, juce::sendNotificationSync);
+    EXPECT_EQ (h.processor.getARATargetAttached(), h.source);
+    EXPECT_EQ (h.processor.getARATargetSelection (ARA_TARGET_MODE_REGION_SEQUENCE), h.track) << "the clip's track came along";
+    EXPECT_EQ (h.processor.getARATargetSelection (ARA_TARGET_MODE_PLAYBACK_REGION), second);
+}
