@@ -1,5 +1,6 @@
 #include "gui/pages/LoudnessGuiTab.h"
 
+#include "ara/LoudnessARADocument.h"
 #include "ara/LoudnessARATarget.h"
 #include "engine/Loudness.h"
 #include "gui/PluginGuiParameterComponents.h"
@@ -44,6 +45,8 @@ LoudnessGuiTab::~LoudnessGuiTab()
     if (araStackChips != nullptr)
         if (auto* view = processor.getEditorView())
             view->removeListener (this);
+    if (araListenedDocument != nullptr)
+        araListenedDocument->removeDocumentListener (this);
     stopTimer();
 }
 

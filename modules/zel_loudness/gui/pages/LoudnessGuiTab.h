@@ -13,6 +13,7 @@
 // Message thread only.
 
 #include "ara/ARATargetTask.h"
+#include "ara/LoudnessARADocumentListener.h"
 #include "gui/GuiRowList.h"
 #include "gui/controls/LoudnessARAStackChipComponent.h"
 #include "gui/editor/LoudnessGuiComponentManager.h"
@@ -23,12 +24,14 @@
 #include <memory>
 
 class LoudnessAudioProcessor;
+class LoudnessARADocument;
 class LoudnessARATarget;
 
 class LoudnessGuiTab : public LoudnessGuiComponentManager,
                        public juce::Timer,
                        public LoudnessARAStackChipComponent::Owner,
-                       public juce::ARAEditorView::Listener
+                       public juce::ARAEditorView::Listener,
+                       public LoudnessARADocumentListener
 {
 public:
     // Layout codes the page builders store for the timer; 0 for none.
@@ -90,6 +93,12 @@ public:
     // track, itself and its source to the three levels.
     void onNewSelection (const juce::ARAViewSelection& selection) override;
 
+    // The document's lists changed: the selectors are refilled, each level keeps its target while
+    // listed (else the host's selected clip's, else the list's first), and the chosen level rebinds.
+    void araTargetsChanged() override;
+    void araPlaybackRegionWillBeDestroyed (LoudnessARAPlaybackRegion* clip) override;
+    void araDocumentWillBeDestroyed() override { araListenedDocument = nullptr; }
+
     LoudnessAudioProcessor& getARAStackProcessor() override { return processor; }
     void bindEditorToARATarget() override;
 
@@ -131,6 +140,8 @@ private:
     std::array<std::unique_ptr<juce::ComboBox>, 3> araTargetCombos;
     // Compared only, never followed: the clip may have gone since.
     const LoudnessARATarget* araFollowedClip = nullptr;
+    // The document whose listener list holds the tab; null once it went.
+    LoudnessARADocument* araListenedDocument = nullptr;
     bool boundTargetFrozen = false;
     bool boundTargetBusy = false;
     juce::TextButton* channelLinkButton = nullptr;

@@ -3,6 +3,7 @@
 
 #include "gui/pages/LoudnessGuiTab.h"
 
+#include "ara/LoudnessARADocument.h"
 #include "ara/LoudnessARAPlaybackRegion.h"
 #include "ara/LoudnessARATarget.h"
 #include "gui/PluginGuiParameterComponents.h"
@@ -48,9 +49,12 @@ void LoudnessGuiTab::setupARATargets()
         combo->onChange = [this, changed] { onARATargetComboChanged (*changed); };
     }
 
-    for (int level = 0; level < 3; ++level)
-        fillARATargetCombo (*araTargetCombos[static_cast<size_t> (level)], level);
-    syncARASelectors();
+    if (auto* document = processor.getARADocument())
+    {
+        document->addDocumentListener (this);
+        araListenedDocument = document;
+    }
+    araTargetsChanged();
 
     if (auto* view = processor.getEditorView())
     {
@@ -90,6 +94,49 @@ void LoudnessGuiTab::onNewSelection (const juce::ARAViewSelection& selection)
 void LoudnessGuiTab::bindEditorToARATarget()
 {
     processor.bindARATarget (processor.getARATargetSelection (processor.getARATargetMode()));
+}
+
+void LoudnessGuiTab::araTargetsChanged()
+{
+    for (int level = 0; level < 3; ++level)
+        if (auto* combo = getARATargetCombo (level))
+        {
+            combo->clear (juce::dontSendNotification);
+            fillARATargetCombo (*combo, level);
+        }
+
+    // Each level keeps a listed target; otherwise it takes the host's selected clip's target of
+    // that level, otherwise the first of the list.
+    auto* hostClip = processor.getEditorView() != nullptr ? [this]() -> juce::ARAPlaybackRegion*
+    {
+        const auto& regions = processor.getEditorView()->getViewSelection().getPlaybackRegions<juce::ARAPlaybackRegion>();
+        return regions.empty() ? nullptr : regions.front();
+    }()
+                                                          : nullptr;
+    for (int level = 0; level < 3; ++level)
+    {
+        const auto& targets = processor.getARATargets (level);
+        const auto listed = [&targets] (LoudnessARATarget* target)
+        { return target != nullptr && std::find (targets.begin(), targets.end(), target) != targets.end(); };
+
+        auto* current = processor.getARATargetSelection (level);
+        if (listed (current))
+            continue;
+
+        auto* fromHost = hostClip != nullptr ? processor.getARATargetForPlaybackRegion (hostClip, level) : nullptr;
+        auto* next = listed (fromHost) ? fromHost : targets.empty() ? nullptr : targets.front();
+        processor.setARATargetSelection (level, next);
+        if (level == processor.getARATargetMode() && next != processor.getARATargetAttached())
+            bindEditorToARATarget();
+    }
+
+    syncARASelectors();
+}
+
+void LoudnessGuiTab::araPlaybackRegionWillBeDestroyed (LoudnessARAPlaybackRegion* clip)
+{
+    if (clip != nullptr && static_cast<const LoudnessARATarget*> (clip) == araFollowedClip)
+        araFollowedClip = nullptr;
 }
 
 //==================================================================================================

@@ -55,7 +55,10 @@ TEST_F (TabARAFixture, TheSelectorsListEachLevelAndAChoiceBindsTheEditor)
     EXPECT_EQ (itemsOf (*gui->getARATargetCombo (0)), track + "=1");
     EXPECT_EQ (itemsOf (*gui->getARATargetCombo (1)),
                "[" + track + "] " + juce::String (h.clip->getARATargetName()) + "=1 " + juce::String (second->getARATargetName()) + "=2");
-    EXPECT_EQ (gui->getARATargetCombo (1)->getTooltip(), "Select target for ARA processing");
+    // Opening the editor gave every level the first of its list.
+    EXPECT_EQ (gui->getARATargetCombo (1)->getTooltip(), track + " :: " + juce::String (h.clip->getARATargetName()));
+    EXPECT_EQ (h.processor.getARATargetAttached(), h.clip);
+    h.processor.setARATargetSelection (ARA_TARGET_MODE_REGION_SEQUENCE, nullptr);
 
     // The clip level is chosen: its selector binds the second clip and names it under its track.
     ASSERT_EQ (h.processor.getARATargetMode(), ARA_TARGET_MODE_PLAYBACK_REGION);
@@ -98,7 +101,7 @@ TEST_F (TabARAFixture, AFrozenTargetShowsUnfreezeInThePlotAreaAndTheClickThawsIt
 {
     editor->setSize (1024, 576);
     h.processor.setARATargetMode (ARA_TARGET_MODE_AUDIO_SOURCE);
-    gui->getARATargetCombo (2)->setSelectedId (1, juce::sendNotificationSync);
+    gui->bindEditorToARATarget();
     ASSERT_EQ (h.processor.getARATargetAttached(), h.source);
     h.source->commitParameters();
     ASSERT_TRUE (h.source->isShownFrozen());
@@ -149,7 +152,7 @@ TEST_F (TabARAFixture, ARunningTaskTurnsTheMainButtonIntoAModalCancelUntilItEnds
     window.addToDesktop (0);
     window.setVisible (true);
 
-    gui->getARATargetCombo (1)->setSelectedId (1, juce::sendNotificationSync);
+    ASSERT_EQ (h.processor.getARATargetAttached(), h.clip);
     ASSERT_TRUE (h.prepare (*h.clip));
     ASSERT_TRUE (h.processor.beginARATargetTask (h.clip, ARA_TARGET_TASK_ANALYZE));
     ASSERT_TRUE (AraTaskHost::waitForWork (*h.clip));
@@ -205,4 +208,30 @@ TEST_F (TabARAFixture, TheEditorFollowsTheHostsSelectionAndAChoiceOnTheFollowedC
     EXPECT_EQ (h.processor.getARATargetAttached(), h.source);
     EXPECT_EQ (h.processor.getARATargetSelection (ARA_TARGET_MODE_REGION_SEQUENCE), h.track) << "the clip's track came along";
     EXPECT_EQ (h.processor.getARATargetSelection (ARA_TARGET_MODE_PLAYBACK_REGION), second);
+}
+
+TEST_F (TabARAFixture, DocumentChangesRefillTheSelectorsAndALevelWhoseTargetWentFallsBack)
+{
+    gui->getARATargetCombo (1)->setSelectedId (2, juce::sendNotificationSync);
+    ASSERT_EQ (h.processor.getARATargetAttached(), second);
+
+    const auto thirdRef = h.host.createClip (h.modificationRef, h.trackRef, "third", 0.75, 0.25);
+    EXPECT_EQ (gui->getARATargetCombo (1)->getNumItems(), 3);
+    EXPECT_EQ (h.processor.getARATargetAttached(), second) << "a listed target stays";
+    EXPECT_EQ (gui->getARATargetCombo (1)->getSelectedId(), 2);
+
+    // The bound clip goes: the clip level falls back to the list's first clip and rebinds.
+    h.host.edit ([&] { h.host.destroyClip (secondRef); });
+    EXPECT_EQ (gui->getARATargetCombo (1)->getNumItems(), 2);
+    EXPECT_EQ (h.processor.getARATargetSelection (ARA_TARGET_MODE_PLAYBACK_REGION), h.clip);
+    EXPECT_EQ (h.processor.getARATargetAttached(), h.clip);
+    EXPECT_EQ (gui->getARATargetCombo (1)->getSelectedId(), 1);
+
+    // Without clips nothing is left to select, and the editor shows the processor's own engine.
+    h.host.edit ([&] { h.host.destroyClip (h.clipRef); h.host.destroyClip (thirdRef); });
+    EXPECT_EQ (gui->getARATargetCombo (1)->getNumItems(), 0);
+    EXPECT_EQ (h.processor.getARATargetSelection (ARA_TARGET_MODE_PLAYBACK_REGION), nullptr);
+    EXPECT_EQ (h.processor.getARATargetAttached(), nullptr);
+    EXPECT_EQ (gui->getARATargetCombo (1)->getTooltip(), "Select target for ARA processing");
+    EXPECT_FALSE (gui->getARAStackChips()->getChips()[1].available);
 }
