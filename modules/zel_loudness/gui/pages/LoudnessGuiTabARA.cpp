@@ -107,12 +107,11 @@ void LoudnessGuiTab::araTargetsChanged()
 
     // Each level keeps a listed target; otherwise it takes the host's selected clip's target of
     // that level, otherwise the first of the list.
-    auto* hostClip = processor.getEditorView() != nullptr ? [this]() -> juce::ARAPlaybackRegion*
-    {
-        const auto& regions = processor.getEditorView()->getViewSelection().getPlaybackRegions<juce::ARAPlaybackRegion>();
-        return regions.empty() ? nullptr : regions.front();
-    }()
-                                                          : nullptr;
+    juce::ARAPlaybackRegion* hostClip = nullptr;
+    if (auto* view = processor.getEditorView())
+        if (const auto& regions = view->getViewSelection().getPlaybackRegions<juce::ARAPlaybackRegion>(); ! regions.empty())
+            hostClip = regions.front();
+
     for (int level = 0; level < 3; ++level)
     {
         const auto& targets = processor.getARATargets (level);
