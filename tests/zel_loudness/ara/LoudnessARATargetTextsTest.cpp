@@ -6,6 +6,9 @@
 
 #include "LoudnessARATest/LoudnessARATest.h"
 #include "gui/controls/LoudnessARAStackChipComponent.h"
+#include "gui/editor/LoudnessAudioProcessorEditor.h"
+#include "gui/editor/LoudnessGui.h"
+#include "gui/editor/LoudnessGuiStandard.h"
 #include "gui/pages/LoudnessGuiTab.h"
 #include "params/PluginParameterIndex.h"
 
@@ -183,7 +186,12 @@ TEST (LoudnessARAProcessorTasks, WhileAnEditorIsOpenTheHostsSelectionWaitsUntilT
         std::unique_ptr<juce::AudioProcessorEditor> first (h.processor.createEditor());
         std::unique_ptr<juce::AudioProcessorEditor> second (h.processor.createEditor());
         h.select ({ ARA::PlugIn::toRef (static_cast<ARA::PlugIn::PlaybackRegion*> (secondClip)) });
-        EXPECT_EQ (h.processor.getARATargetAttached(), h.clip) << "the editor drives the binding";
+        EXPECT_EQ (h.processor.getARATargetAttached(), secondClip) << "the editor follows the host's selection";
+
+        // The editor drives the binding: its choice holds against the host's selection.
+        auto& gui = static_cast<LoudnessAudioProcessorEditor*> (second.get())->getGui()->getStandard();
+        gui.getARATargetCombo (ARA_TARGET_MODE_PLAYBACK_REGION)->setSelectedId (1, juce::sendNotificationSync);
+        EXPECT_EQ (h.processor.getARATargetAttached(), h.clip);
         EXPECT_EQ (h.processor.getLoudness(), &h.clip->getLoudness());
 
         first.reset();

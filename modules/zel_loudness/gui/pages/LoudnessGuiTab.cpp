@@ -1,11 +1,13 @@
 #include "gui/pages/LoudnessGuiTab.h"
 
+#include "ara/LoudnessARADocument.h"
 #include "ara/LoudnessARATarget.h"
 #include "engine/Loudness.h"
 #include "gui/PluginGuiParameterComponents.h"
 #include "gui/PluginLookAndFeelManager.h"
 #include "gui/editor/LoudnessAudioProcessorEditor.h"
 #include "gui/editor/LoudnessGuiStandard.h"
+#include "gui/pages/LoudnessARATargetTexts.h"
 #include "gui/visualization/LoudnessVisualizationComponent.h"
 #include "params/LoudnessParameterFunctions.h"
 #include "params/PluginHostKind.h"
@@ -16,9 +18,6 @@
 
 namespace
 {
-const juce::String optimize ("optimize");
-const juce::String clipsOnly (". ARA processes the clips on a track, not audio routed into it");
-
 // The selector's entries: item id = base loudness type + 1.
 struct LoudnessTypeItem
 {
@@ -43,6 +42,11 @@ LoudnessGuiTab::LoudnessGuiTab (LoudnessAudioProcessor& owner)
 
 LoudnessGuiTab::~LoudnessGuiTab()
 {
+    if (araStackChips != nullptr)
+        if (auto* view = processor.getEditorView())
+            view->removeListener (this);
+    if (araListenedDocument != nullptr)
+        araListenedDocument->removeDocumentListener (this);
     stopTimer();
 }
 
@@ -57,6 +61,8 @@ void LoudnessGuiTab::setup()
     if (guiStandard == nullptr)
         return;
 
+    if (processor.isBoundToARA())
+        setupARATargets();
     setupLoudnessType();
     setupChannelLink();
     setupOutputType();
@@ -186,6 +192,7 @@ void LoudnessGuiTab::updatePages()
     else if (boundTargetFrozen)
     {
         rows.startPage();
+        updatePageFrozenARATarget();
     }
     else if (gui.isVisualizationMaximized())
     {
@@ -244,32 +251,18 @@ void LoudnessGuiTab::colourHeaderButtons()
 void LoudnessGuiTab::timerCallback()
 {
     auto* target = processor.getARATargetAttached();
-    if (target == nullptr)
-        return;
-
-    const bool frozen = target->isShownFrozen();
-    const bool busy = target->getTaskStatus().task != ARA_TARGET_TASK_COUNT;
-    const bool busyChanged = busy != boundTargetBusy;
-    boundTargetBusy = busy;
-
     // The page refresh stores the frozen state, so a change asks again until it ran.
-    if ((frozen != boundTargetFrozen || busyChanged) && editor != nullptr)
+    if (target != nullptr && target->isShownFrozen() != boundTargetFrozen && editor != nullptr)
         editor->postUpdateCommands();
+
+    if (araStackChips != nullptr)
+        araStackChips->refreshChips();
+
+    updateTaskProgress();
 }
 
 //==================================================================================================
 juce::String LoudnessGuiTab::araTargetHint (LoudnessARATarget* target) const
 {
-    if (target != nullptr)
-    {
-        if (! target->hasLoadableContent())
-            return "This track has no clips to " + optimize + clipsOnly;
-
-        return target->collectDependencies() ? juce::String() : juce::String ("Wait for the selected ARA target to finish loading");
-    }
-
-    if (processor.getARATargets (processor.getARATargetMode()).empty())
-        return "Nothing to " + optimize + " here: the track has no clips" + clipsOnly;
-
-    return "Select an ARA target first";
+    return LoudnessARATargetTexts::noTargetText (LoudnessARATargetFacts::read (processor, target));
 }

@@ -12,7 +12,10 @@
 //
 // Message thread only.
 
+#include "ara/ARATargetTask.h"
+#include "ara/LoudnessARADocumentListener.h"
 #include "gui/GuiRowList.h"
+#include "gui/controls/LoudnessARAStackChipComponent.h"
 #include "gui/editor/LoudnessGuiComponentManager.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -21,9 +24,14 @@
 #include <memory>
 
 class LoudnessAudioProcessor;
+class LoudnessARADocument;
 class LoudnessARATarget;
 
-class LoudnessGuiTab : public LoudnessGuiComponentManager, public juce::Timer
+class LoudnessGuiTab : public LoudnessGuiComponentManager,
+                       public juce::Timer,
+                       public LoudnessARAStackChipComponent::Owner,
+                       public juce::ARAEditorView::Listener,
+                       public LoudnessARADocumentListener
 {
 public:
     // Layout codes the page builders store for the timer; 0 for none.
@@ -85,6 +93,45 @@ public:
     static int presetCategoryOrder (const juce::var& preset);
     static juce::String presetDescription (const juce::var& preset);
 
+    //==============================================================================================
+    // ARA target controls (LoudnessGuiTabARA.cpp); none of them exist outside an ARA binding.
+
+    // The tooltip of the Freeze and Unfreeze button, naming the levels above that it touches.
+    juce::String freezeHint (bool unfreeze, bool enabled) const;
+    // The main action button becomes the enabled cancel button of the running task.
+    void showTaskProgress (const ARATargetTaskStatus& status);
+    // The selected target with its heading, or a prompt without a selection.
+    void updateARATargetComboTooltip (juce::ComboBox& combo);
+    // One poll of the bound target's task: a change asks for a refresh; while it runs, the main
+    // action button shows it and holds the editor's input for itself.
+    void updateTaskProgress();
+
+    // The level's targets as selector items; clips under the heading of their track.
+    void fillARATargetCombo (juce::ComboBox& combo, int level);
+    // Each selector shows its level's selected target; then the chips follow.
+    void syncARASelectors();
+    // The chips and the chosen level's selector, 22 pixels high, into a row of a page.
+    void addARATargetRow (juce::FlexBox& row);
+    // The page of a frozen bound target: the visualisation with "Unfreeze" in its plot area and
+    // the chips and the selector in the frame title of "Dynamics".
+    void updatePageFrozenARATarget();
+
+    LoudnessARAStackChipComponent* getARAStackChips() const noexcept { return araStackChips.get(); }
+    juce::ComboBox* getARATargetCombo (int level) const noexcept;
+
+    // The first clip of the host's selection that is one of the plug-in's targets brings its
+    // track, itself and its source to the three levels.
+    void onNewSelection (const juce::ARAViewSelection& selection) override;
+
+    // The document's lists changed: the selectors are refilled, each level keeps its target while
+    // listed (else the host's selected clip's, else the list's first), and the chosen level rebinds.
+    void araTargetsChanged() override;
+    void araPlaybackRegionWillBeDestroyed (LoudnessARAPlaybackRegion* clip) override;
+    void araDocumentWillBeDestroyed() override { araListenedDocument = nullptr; }
+
+    LoudnessAudioProcessor& getARAStackProcessor() override { return processor; }
+    void bindEditorToARATarget() override;
+
     int getLayoutCode() const noexcept { return layoutCode; }
     GuiRowList& getRows() noexcept { return rows; }
     const juce::FlexItem::Margin& getMargin (int index) const { return margins.at (static_cast<size_t> (index)); }
@@ -116,11 +163,22 @@ private:
     void exportOptimizedAudio();
     void undoOptimization (LoudnessARATarget* target);
     void finishAction (const juce::ValueTree& before);
+    void setupARATargets();
+    void onARATargetComboChanged (juce::ComboBox& combo);
+    void onUnfreezeClicked();
+    // The clip the tab followed last, while the document still lists it.
+    juce::ARAPlaybackRegion* findFollowedARAClip() const;
 
     std::array<juce::FlexItem::Margin, 9> margins;
     GuiRowList rows;
     std::array<std::unique_ptr<juce::ToggleButton>, 3> outputTypeButtons;
     std::unique_ptr<juce::ComboBox> loudnessTypeCombo;
+    std::unique_ptr<LoudnessARAStackChipComponent> araStackChips;
+    std::array<std::unique_ptr<juce::ComboBox>, 3> araTargetCombos;
+    // Compared only, never followed: the clip may have gone since.
+    const LoudnessARATarget* araFollowedClip = nullptr;
+    // The document whose listener list holds the tab; null once it went.
+    LoudnessARADocument* araListenedDocument = nullptr;
     bool boundTargetFrozen = false;
     bool boundTargetBusy = false;
     juce::TextButton* channelLinkButton = nullptr;

@@ -1,0 +1,373 @@
+// The settings tab's ARA target controls: the level chips, the three target selectors, the
+// frozen-target page and the running task on the main action button.
+
+#include "gui/pages/LoudnessGuiTab.h"
+
+#include "ara/LoudnessARADocument.h"
+#include "ara/LoudnessARAPlaybackRegion.h"
+#include "ara/LoudnessARATarget.h"
+#include "gui/PluginGuiParameterComponents.h"
+#include "gui/editor/LoudnessAudioProcessorEditor.h"
+#include "gui/editor/LoudnessGuiStandard.h"
+#include "gui/pages/LoudnessARATargetTexts.h"
+#include "gui/visualization/LoudnessVisualizationComponent.h"
+#include "processor/LoudnessAudioProcessor.h"
+
+#include <algorithm>
+
+namespace
+{
+constexpr float targetRowHeight = 22.0f;
+
+juce::FlexItem spacer (float width)
+{
+    return juce::FlexItem().withWidth (width).withHeight (targetRowHeight);
+}
+
+juce::FlexItem flexSpacer()
+{
+    return juce::FlexItem().withFlex (1.0f).withHeight (targetRowHeight);
+}
+} // namespace
+
+juce::ComboBox* LoudnessGuiTab::getARATargetCombo (int level) const noexcept
+{
+    return level >= 0 && level < 3 ? araTargetCombos[static_cast<size_t> (level)].get() : nullptr;
+}
+
+void LoudnessGuiTab::setupARATargets()
+{
+    araStackChips = std::make_unique<LoudnessARAStackChipComponent> (*this);
+    guiStandard->addAndMakeVisible (*araStackChips);
+
+    for (auto& combo : araTargetCombos)
+    {
+        combo = PluginGuiParameterComponents::createComboBox();
+        combo->getProperties().set ("middleTruncate", true);
+        guiStandard->addAndMakeVisible (*combo);
+        auto* changed = combo.get();
+        combo->onChange = [this, changed] { onARATargetComboChanged (*changed); };
+    }
+
+    if (auto* document = processor.getARADocument())
+    {
+        document->addDocumentListener (this);
+        araListenedDocument = document;
+    }
+    araTargetsChanged();
+
+    if (auto* view = processor.getEditorView())
+    {
+        view->addListener (this);
+        onNewSelection (view->getViewSelection());
+    }
+}
+
+void LoudnessGuiTab::onNewSelection (const juce::ARAViewSelection& selection)
+{
+    juce::ARAPlaybackRegion* followed = nullptr;
+    for (auto* region : selection.getPlaybackRegions<juce::ARAPlaybackRegion>())
+        if (processor.getARATargetForPlaybackRegion (region, ARA_TARGET_MODE_PLAYBACK_REGION) != nullptr)
+        {
+            followed = region;
+            break;
+        }
+    if (followed == nullptr)
+        return;
+
+    // The same clip again leaves whatever the levels show.
+    auto* clip = processor.getARATargetForPlaybackRegion (followed, ARA_TARGET_MODE_PLAYBACK_REGION);
+    if (clip == araFollowedClip)
+        return;
+    araFollowedClip = clip;
+
+    const int level = processor.getARATargetMode();
+    auto* before = processor.getARATargetSelection (level);
+    for (int other = 0; other < 3; ++other)
+        processor.setARATargetSelection (other, processor.getARATargetForPlaybackRegion (followed, other));
+    if (processor.getARATargetSelection (level) != before)
+        bindEditorToARATarget();
+
+    syncARASelectors();
+}
+
+void LoudnessGuiTab::bindEditorToARATarget()
+{
+    processor.bindARATarget (processor.getARATargetSelection (processor.getARATargetMode()));
+}
+
+void LoudnessGuiTab::araTargetsChanged()
+{
+    for (int level = 0; level < 3; ++level)
+        if (auto* combo = getARATargetCombo (level))
+        {
+            combo->clear (juce::dontSendNotification);
+            fillARATargetCombo (*combo, level);
+        }
+
+    // Each level keeps a listed target; otherwise it takes the host's selected clip's target of
+    // that level, otherwise the first of the list.
+    juce::ARAPlaybackRegion* hostClip = nullptr;
+    if (auto* view = processor.getEditorView())
+        if (const auto& regions = view->getViewSelection().getPlaybackRegions<juce::ARAPlaybackRegion>(); ! regions.empty())
+            hostClip = regions.front();
+
+    for (int level = 0; level < 3; ++level)
+    {
+        const auto& targets = processor.getARATargets (level);
+        const auto listed = [&targets] (LoudnessARATarget* target)
+        { return target != nullptr && std::find (targets.begin(), targets.end(), target) != targets.end(); };
+
+        auto* current = processor.getARATargetSelection (level);
+        if (listed (current))
+            continue;
+
+        auto* fromHost = hostClip != nullptr ? processor.getARATargetForPlaybackRegion (hostClip, level) : nullptr;
+        auto* next = listed (fromHost) ? fromHost : targets.empty() ? nullptr : targets.front();
+        processor.setARATargetSelection (level, next);
+        if (level == processor.getARATargetMode() && next != processor.getARATargetAttached())
+            bindEditorToARATarget();
+    }
+
+    syncARASelectors();
+}
+
+void LoudnessGuiTab::araPlaybackRegionWillBeDestroyed (LoudnessARAPlaybackRegion* clip)
+{
+    if (clip != nullptr && static_cast<const LoudnessARATarget*> (clip) == araFollowedClip)
+        araFollowedClip = nullptr;
+}
+
+//==================================================================================================
+void LoudnessGuiTab::fillARATargetCombo (juce::ComboBox& combo, int level)
+{
+    const auto& targets = processor.getARATargets (level);
+    if (level != ARA_TARGET_MODE_PLAYBACK_REGION)
+    {
+        for (size_t i = 0; i < targets.size(); ++i)
+            combo.addItem (targets[i]->getARATargetName(), static_cast<int> (i) + 1);
+        return;
+    }
+
+    // Clips under the heading of their track, in the track list's order; a clip whose track
+    // the document does not list has no heading to go under.
+    for (auto* track : processor.getARATargets (ARA_TARGET_MODE_REGION_SEQUENCE))
+    {
+        bool headed = false;
+        for (size_t i = 0; i < targets.size(); ++i)
+        {
+            auto* clip = dynamic_cast<juce::ARAPlaybackRegion*> (targets[i]);
+            if (clip == nullptr || processor.getARATargetForPlaybackRegion (clip, ARA_TARGET_MODE_REGION_SEQUENCE) != track)
+                continue;
+
+            if (! headed)
+                combo.addSectionHeading (track->getARATargetName());
+            headed = true;
+            combo.addItem (targets[i]->getARATargetName(), static_cast<int> (i) + 1);
+        }
+    }
+}
+
+void LoudnessGuiTab::syncARASelectors()
+{
+    for (int level = 0; level < 3; ++level)
+    {
+        auto* combo = getARATargetCombo (level);
+        if (combo == nullptr)
+            continue;
+
+        const auto& targets = processor.getARATargets (level);
+        const auto found = std::find (targets.begin(), targets.end(), processor.getARATargetSelection (level));
+        const int id = found != targets.end() && *found != nullptr ? static_cast<int> (found - targets.begin()) + 1 : 0;
+        combo->setSelectedId (id, juce::dontSendNotification);
+        updateARATargetComboTooltip (*combo);
+    }
+
+    if (araStackChips != nullptr)
+        araStackChips->refreshChips();
+}
+
+void LoudnessGuiTab::onARATargetComboChanged (juce::ComboBox& combo)
+{
+    // The processor's chosen level decides, whichever selector changed.
+    const int level = processor.getARATargetMode();
+    const auto& targets = processor.getARATargets (level);
+    const int index = combo.getSelectedId() - 1;
+    if (index < 0 || index >= static_cast<int> (targets.size()))
+        return;
+
+    auto* chosen = targets[static_cast<size_t> (index)];
+    processor.setARATargetSelection (level, chosen);
+    bindEditorToARATarget();
+
+    // A target of the followed clip brings that clip's other two levels along, so that switching
+    // the level shows the matching track, clip or source.
+    if (auto* clip = findFollowedARAClip(); clip != nullptr && processor.getARATargetForPlaybackRegion (clip, level) == chosen)
+    {
+        for (int other = 0; other < 3; ++other)
+            processor.setARATargetSelection (other, processor.getARATargetForPlaybackRegion (clip, other));
+        if (processor.getARATargetSelection (level) != chosen)
+            bindEditorToARATarget();
+    }
+
+    syncARASelectors();
+}
+
+juce::ARAPlaybackRegion* LoudnessGuiTab::findFollowedARAClip() const
+{
+    if (araFollowedClip == nullptr)
+        return nullptr;
+
+    for (auto* listed : processor.getARATargets (ARA_TARGET_MODE_PLAYBACK_REGION))
+        if (listed == araFollowedClip)
+            return dynamic_cast<juce::ARAPlaybackRegion*> (listed);
+    return nullptr;
+}
+
+void LoudnessGuiTab::updateARATargetComboTooltip (juce::ComboBox& combo)
+{
+    combo.setTooltip (LoudnessARATargetTexts::selectorTooltip (*combo.getRootMenu(), combo.getSelectedId()));
+}
+
+//==================================================================================================
+juce::String LoudnessGuiTab::freezeHint (bool unfreeze, bool enabled) const
+{
+    const auto levelsAbove = araStackChips != nullptr
+                                 ? LoudnessARATargetTexts::describeLevelsAbove (
+                                       LoudnessARATargetFacts::read (processor, processor.getARATargetAttached()), unfreeze)
+                                 : juce::String();
+    return LoudnessARATargetTexts::freezeHint (unfreeze, enabled, levelsAbove);
+}
+
+void LoudnessGuiTab::showTaskProgress (const ARATargetTaskStatus& status)
+{
+    auto* button = guiStandard != nullptr ? guiStandard->getHeaderButton (LoudnessGuiStandard::primaryActionButton) : nullptr;
+    if (button == nullptr)
+        return;
+
+    button->setButtonText (LoudnessARATargetTexts::taskButtonText (status.progress));
+    button->setTooltip (LoudnessARATargetTexts::taskButtonTooltip (status.status));
+    button->setEnabled (true);
+}
+
+void LoudnessGuiTab::updateTaskProgress()
+{
+    auto* target = processor.getARATargetAttached();
+    const auto status = target != nullptr ? target->getTaskStatus() : ARATargetTaskStatus {};
+    const bool busy = target != nullptr && status.task != ARA_TARGET_TASK_COUNT;
+    if (busy != boundTargetBusy)
+    {
+        boundTargetBusy = busy;
+        if (editor != nullptr)
+            editor->postUpdateCommands();
+    }
+
+    auto* button = guiStandard != nullptr ? guiStandard->getHeaderButton (LoudnessGuiStandard::primaryActionButton) : nullptr;
+    if (button == nullptr)
+        return;
+
+    if (busy)
+        showTaskProgress (status);
+
+    // While the task runs, the cancel button is the only control that takes input.
+    if (busy && button->isShowing())
+    {
+        if (! button->isCurrentlyModal (false))
+            button->enterModalState (false, nullptr, false);
+    }
+    else if (button->isCurrentlyModal (false))
+    {
+        button->exitModalState (0);
+    }
+}
+
+//==================================================================================================
+void LoudnessGuiTab::addARATargetRow (juce::FlexBox& row)
+{
+    auto* combo = getARATargetCombo (processor.getARATargetMode());
+    if (araStackChips == nullptr || combo == nullptr)
+        return;
+
+    const auto& margin = margins[0];
+    araStackChips->setVisible (true);
+    combo->setVisible (true);
+    for (auto& other : araTargetCombos)
+        if (other.get() != combo)
+            other->setVisible (false);
+
+    row.items.add (juce::FlexItem (*araStackChips).withWidth (araStackChips->getPreferredWidth()).withHeight (targetRowHeight).withMargin (margin));
+    row.items.add (spacer (8.0f));
+    row.items.add (juce::FlexItem (*combo).withFlex (1.0f).withHeight (targetRowHeight).withMargin (margin));
+}
+
+void LoudnessGuiTab::updatePageFrozenARATarget()
+{
+    if (guiStandard == nullptr || guiStandard->getVisualization() == nullptr)
+        return;
+
+    auto& gui = *guiStandard;
+    auto& visualization = *gui.getVisualization();
+    auto& visualizationGroup = gui.findOrCreateGroup ("Visualization", "");
+    auto& dynamicsGroup = gui.findOrCreateGroup ("Dynamics", "");
+    const auto& margin = margins[0];
+
+    juce::FlexBox column;
+    column.flexDirection = juce::FlexBox::Direction::column;
+    column.items.add (juce::FlexItem (visualizationGroup).withFlex (1.0f).withMargin (margin));
+    column.items.add (juce::FlexItem().withHeight (8.0f));
+    column.items.add (juce::FlexItem (dynamicsGroup).withMinHeight (targetRowHeight).withMargin (margin));
+    column.performLayout (gui.getLocalBounds());
+    visualizationGroup.setVisible (true);
+    dynamicsGroup.setVisible (true);
+
+    // The chips and the selector sit in the frame title of "Dynamics".
+    juce::FlexBox titleRow;
+    titleRow.alignItems = juce::FlexBox::AlignItems::flexStart;
+    titleRow.items.add (spacer (8.0f));
+    addARATargetRow (titleRow);
+    titleRow.items.add (spacer (8.0f));
+    titleRow.performLayout (dynamicsGroup.getBounds().translated (0, -7).withHeight (static_cast<int> (targetRowHeight)));
+    dynamicsGroup.toBack();
+
+    const auto groupBounds = visualizationGroup.getBounds().toFloat();
+    const juce::Rectangle<float> plot (groupBounds.getX() + 12.0f, groupBounds.getY() + 19.0f,
+                                       std::max (0.0f, groupBounds.getWidth() - 24.0f),
+                                       std::max (0.0f, groupBounds.getHeight() - 24.0f));
+
+    if (auto* button = gui.getHeaderButton (LoudnessGuiStandard::primaryActionButton))
+    {
+        button->onClick = [this] { onUnfreezeClicked(); };
+        button->setVisible (true);
+
+        juce::FlexBox buttonRow;
+        buttonRow.alignItems = juce::FlexBox::AlignItems::flexStart;
+        buttonRow.items.add (flexSpacer());
+        buttonRow.items.add (spacer (200.0f));
+        buttonRow.items.add (flexSpacer());
+        buttonRow.items.add (flexSpacer());
+        buttonRow.items.add (juce::FlexItem (*button).withWidth (140.0f).withHeight (targetRowHeight));
+        buttonRow.items.add (flexSpacer());
+
+        juce::FlexBox buttonColumn;
+        buttonColumn.flexDirection = juce::FlexBox::Direction::column;
+        buttonColumn.justifyContent = juce::FlexBox::JustifyContent::flexEnd;
+        buttonColumn.items.add (juce::FlexItem().withFlex (1.0f));
+        buttonColumn.items.add (juce::FlexItem (buttonRow).withHeight (targetRowHeight));
+
+        auto area = visualization.getAxisLayout().insetForAxisLabels (plot);
+        buttonColumn.performLayout (area.withHeight (std::max (0.0f, area.getHeight() - 8.0f)));
+        button->toFront (false);
+    }
+
+    visualization.setVisualRect (plot.getPosition(), { plot.getWidth(), plot.getHeight() });
+    visualization.toBack();
+}
+
+void LoudnessGuiTab::onUnfreezeClicked()
+{
+    if (auto* target = processor.getARATargetAttached(); target != nullptr && target->isFrozenResultReady())
+        processor.unfreezeARATarget (target);
+
+    if (editor != nullptr)
+        editor->postUpdateCommands();
+}
