@@ -10,6 +10,7 @@
 #include "settings/LoudnessGlobals.h"
 #include "settings/LoudnessPresetStore.h"
 #include "standalone/PluginStateFile.h"
+#include "QuietProgress.h"
 
 #include <gtest/gtest.h>
 
@@ -672,9 +673,6 @@ protected:
     void SetUp() override
     {
         ProcessorTest::SetUp();
-        receiver.threadShouldExit = [] { return false; };
-        receiver.setProgress = [] (double) {};
-        receiver.setStatusMessage = [] (const juce::String&) {};
         processor->getAudioFile()->progressReceiver = &receiver;
         processor->prepareToPlay (48000.0, 512);
     }
@@ -705,7 +703,7 @@ protected:
     }
 
     ScopedTempFolder folder { "processor" };
-    PluginProgressWindow::Receiver receiver;
+    PluginProgressWindow::Receiver receiver = quietProgressReceiver();
 };
 
 TEST_F (ProcessorWithFileTest, PlaybackStateFollowsTheFileAndTheRenderRequest)

@@ -10,6 +10,7 @@
 #include "settings/PluginUiScale.h"
 
 #include "ScopedTempFolder.h"
+#include "QuietProgress.h"
 
 #include <gtest/gtest.h>
 
@@ -359,9 +360,6 @@ struct PlayingFileFixture : EditorFixture
 {
     void SetUp() override
     {
-        receiver.threadShouldExit = [] { return false; };
-        receiver.setProgress = [] (double) {};
-        receiver.setStatusMessage = [] (const juce::String&) {};
         processor.getAudioFile()->progressReceiver = &receiver;
         processor.prepareToPlay (rate, 512);
 
@@ -394,7 +392,7 @@ struct PlayingFileFixture : EditorFixture
     static constexpr double rate = 48000.0;
     static constexpr int length = 7 * 48000;
     ScopedTempFolder folder { "editor-transport" };
-    PluginProgressWindow::Receiver receiver;
+    PluginProgressWindow::Receiver receiver = quietProgressReceiver();
     std::unique_ptr<LoudnessAudioProcessorEditor> editor;
 };
 } // namespace

@@ -19,6 +19,7 @@
 #include "ReviewImages.h"
 #include "ScopedTempFolder.h"
 #include "TestWavFiles.h"
+#include "QuietProgress.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
@@ -122,9 +123,6 @@ struct PendingSettingsTest : testing::Test
         if (! wav.existsAsFile())
         {
             ASSERT_TRUE (TestWavFiles::write (wav, TestWavFiles::sineFile (2, 4800, 48000, 0.25, 440.0, 16, false)));
-            receiver.threadShouldExit = [] { return false; };
-            receiver.setProgress = [] (double) {};
-            receiver.setStatusMessage = [] (const juce::String&) {};
             processor.getAudioFile()->progressReceiver = &receiver;
             processor.prepareToPlay (48000.0, 512);
         }
@@ -135,7 +133,7 @@ struct PendingSettingsTest : testing::Test
     LoudnessAudioProcessor processor { "ZELTest" };
     const ScopedTempFolder folder { "pending-settings" };
     const juce::File wav = folder.file ("tone.wav");
-    PluginProgressWindow::Receiver receiver;
+    PluginProgressWindow::Receiver receiver = quietProgressReceiver();
 };
 
 // Every parameter write of a store, in order, as "float 0", "int 0", "bool 2".

@@ -23,6 +23,7 @@
 #include "ReviewImages.h"
 #include "ScopedTempFolder.h"
 #include "TestWavFiles.h"
+#include "QuietProgress.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
@@ -125,9 +126,6 @@ struct CombosFixture : testing::Test
     void openFile()
     {
         ASSERT_TRUE (TestWavFiles::write (wav, TestWavFiles::sineFile (2, 4800, 48000, 0.25, 440.0, 16, false)));
-        receiver.threadShouldExit = [] { return false; };
-        receiver.setProgress = [] (double) {};
-        receiver.setStatusMessage = [] (const juce::String&) {};
         processor.getAudioFile()->progressReceiver = &receiver;
         processor.prepareToPlay (48000.0, 512);
         processor.openAudioFiles (juce::StringArray (wav.getFullPathName()));
@@ -145,7 +143,7 @@ struct CombosFixture : testing::Test
     ProgramChanges programChanges;
     const ScopedTempFolder folder { "header-combos" };
     const juce::File wav = folder.file ("tone.wav");
-    PluginProgressWindow::Receiver receiver;
+    PluginProgressWindow::Receiver receiver = quietProgressReceiver();
 };
 } // namespace
 

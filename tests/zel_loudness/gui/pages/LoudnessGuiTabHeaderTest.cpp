@@ -15,6 +15,7 @@
 
 #include "ScopedTempFolder.h"
 #include "TestWavFiles.h"
+#include "QuietProgress.h"
 
 #include <gtest/gtest.h>
 
@@ -48,9 +49,6 @@ struct HeaderFixture : testing::Test
     explicit HeaderFixture (bool standaloneProgram = true)
     {
         setPluginRunsStandalone (standaloneProgram);
-        receiver.threadShouldExit = [] { return false; };
-        receiver.setProgress = [] (double) {};
-        receiver.setStatusMessage = [] (const juce::String&) {};
         processor.getAudioFile()->progressReceiver = &receiver;
         processor.prepareToPlay (48000.0, 512);
         editor.reset (static_cast<LoudnessAudioProcessorEditor*> (processor.createEditor()));
@@ -116,7 +114,7 @@ struct HeaderFixture : testing::Test
 
     LoudnessAudioProcessor processor { "ZELTest" };
     const ScopedTempFolder folder { "header-actions" };
-    PluginProgressWindow::Receiver receiver;
+    PluginProgressWindow::Receiver receiver = quietProgressReceiver();
     std::unique_ptr<LoudnessAudioProcessorEditor> editor;
     LoudnessGuiStandard* gui = nullptr;
     RefreshCounter refreshes;
