@@ -119,14 +119,12 @@ public:
 
     // The header refresh's part: every marked control synced with the parameter's value now.
     void syncChangedControls();
-    // Whether a header refresh was wanted since the last call (the tab's timer asks).
-    bool takeHeaderWanted() noexcept { return changeMarks.takeHeaderWanted(); }
+    // Also turns a wanted header refresh into the editor's header refresh.
     void timerCallback() override;
 
     void applySettingsChanges() { pendingSettings.applySettingsChanges(); }
     void revertPendingSettings (juce::NotificationType notification) { pendingSettings.revertPendingSettings (notification); }
     LoudnessGuiPendingSettings& getPendingSettings() noexcept { return pendingSettings; }
-    LoudnessGuiChangeMarks& getChangeMarks() noexcept { return changeMarks; }
 
     //==============================================================================================
 
