@@ -16,6 +16,7 @@
 #include "audiofile/LoudnessExportTarget.h"
 #include "engine/Loudness.h"
 #include "engine/LoudnessTimelineEntry.h"
+#include "gui/PluginChooserHook.h"
 #include "params/PluginParameterIndex.h"
 #include "processor/LoudnessAudioProcessor.h"
 #include "settings/LoudnessGlobals.h"
@@ -87,13 +88,18 @@ bool LoudnessAudioFile::exportFile (LoudnessAudioFilePlaybackState& state, const
         if (files.size() != 1)
             return showExportDialog (state) && exportBatch (state);
 
-        juce::FileChooser chooser ("Select an audio file", juce::File(), "*.wav", true);
+        PluginChooserHook::Request request;
+        request.kind = PluginChooserHook::Request::Kind::saveFile;
+        request.title = "Select an audio file";
+        request.patterns = "*.wav";
+        request.warnAboutOverwriting = true;
+        const auto chosen = PluginChooserHook::chooseFiles (request);
 
-        if (! chooser.browseForFileToSave (true))
+        if (chosen.isEmpty())
             return false;
 
         exportedFiles.clear();
-        return exportTo (state, chooser.getResult().getFullPathName());
+        return exportTo (state, chosen.getFirst().getFullPathName());
     }
 
     if (startNewList)
@@ -182,7 +188,8 @@ bool LoudnessAudioFile::showExportDialog (LoudnessAudioFilePlaybackState& state)
     options.dialogBackgroundColour =
         options.content->getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
 
-    return options.runModal() == 1;
+    // The window deletes itself when its modal run ends.
+    return PluginChooserHook::runModal (*options.launchAsync()) == 1;
 }
 
 //==================================================================================================

@@ -36,28 +36,36 @@ LoudnessAudioFileExportDialog::~LoudnessAudioFileExportDialog()
 
 void LoudnessAudioFileExportDialog::resized()
 {
-    auto area = getLocalBounds().reduced (margin);
+    using Item = juce::FlexItem;
 
-    const auto fieldRow = [&area] (juce::Label& label, juce::Component& field, juce::Component& button)
+    const auto fixed = [] (juce::Component& component, float width) { return Item (component).withWidth (width); };
+    const auto space = [] (float width) { return Item().withWidth (width); };
+
+    const auto row = [] (std::initializer_list<Item> items)
     {
-        auto row = area.removeFromTop (rowHeight);
-        area.removeFromTop (gap);
-        label.setBounds (row.removeFromLeft (labelWidth));
-        button.setBounds (row.removeFromRight (buttonWidth));
-        row.removeFromRight (gap);
-        field.setBounds (row);
+        juce::FlexBox box;
+        box.flexDirection = juce::FlexBox::Direction::row;
+        box.items.addArray (items);
+        return box;
     };
 
-    fieldRow (directoryLabel, directoryField, browseButton);
-    fieldRow (patternLabel, patternField, resetButton);
+    // Row 3 keeps the label and button columns empty, so the note starts where the editors do.
+    auto directoryRow = row ({ fixed (directoryLabel, labelWidth), space (gap), Item (directoryField).withFlex (1.0f),
+                               space (gap), fixed (browseButton, buttonWidth) });
+    auto patternRow = row ({ fixed (patternLabel, labelWidth), space (gap), Item (patternField).withFlex (1.0f), space (gap),
+                             fixed (resetButton, buttonWidth) });
+    auto noteRow = row ({ space (labelWidth), space (gap), Item (noteLabel).withFlex (1.0f), space (gap), space (buttonWidth) });
+    auto buttonRow = row ({ Item().withFlex (1.0f), fixed (okButton, buttonWidth), space (gap), fixed (cancelButton, buttonWidth) });
 
-    noteLabel.setBounds (area.removeFromTop (rowHeight));
-    area.removeFromTop (gap);
+    juce::FlexBox column;
+    column.flexDirection = juce::FlexBox::Direction::column;
+    column.items.addArray ({ Item (directoryRow).withHeight (rowHeight), Item().withHeight (gap),
+                             Item (patternRow).withHeight (rowHeight), Item().withHeight (gap),
+                             Item (noteRow).withHeight (rowHeight), Item().withFlex (1.0f),
+                             Item (buttonRow).withHeight (rowHeight) });
 
-    auto buttons = area.removeFromTop (rowHeight);
-    cancelButton.setBounds (buttons.removeFromRight (buttonWidth));
-    buttons.removeFromRight (gap);
-    okButton.setBounds (buttons.removeFromRight (buttonWidth));
+    // The framework keeps the reduced size at 0 or more.
+    column.performLayout (getLocalBounds().reduced (margin));
 }
 
 void LoudnessAudioFileExportDialog::buttonClicked (juce::Button* button)

@@ -18,6 +18,7 @@
 // allocate nothing and post nothing, except the Discard click a latency setting's change posts.
 
 #include "engine/LoudnessListener.h"
+#include "filecheck/LoudnessFileCheckWindow.h"
 #include "gui/editor/LoudnessGuiChangeMarks.h"
 #include "gui/editor/LoudnessGuiComponents.h"
 #include "gui/editor/LoudnessGuiControlSync.h"
@@ -202,6 +203,19 @@ public:
     int getCurrentThemeId() const noexcept { return currentThemeId; }
 
     //==============================================================================================
+    // File check (LoudnessGuiStandardFileCheck.cpp)
+
+    // The GUI's own file-check window, made hidden on first use, shown with the paths checked.
+    void openFileCheck (const juce::StringArray& paths);
+    // The exported files measured in the modal "ZEL Export Review" window against what the
+    // export settings guarantee; returns once the user closed it, and nothing of it stays.
+    void openExportReview (const juce::StringArray& exportedFiles);
+    // The centre of the engine's target range for its loudness type, averaged over its rows:
+    // the export's integrated target. Minus infinity when no row has a finite centre.
+    static float targetCentre (const Loudness& engine);
+    LoudnessFileCheckWindow* getFileCheckWindow() const noexcept { return fileCheckWindow.get(); }
+
+    //==============================================================================================
 
     LoudnessVisualizationComponent* getVisualization() const noexcept { return visualization.get(); }
     LoudnessGuiComponents& getComponents() noexcept { return components; }
@@ -257,4 +271,5 @@ private:
     juce::String lastPresetName;
     // The engine whose lists hold this GUI's listeners.
     Loudness* listenedEngine = nullptr;
+    std::unique_ptr<LoudnessFileCheckWindow> fileCheckWindow;
 };

@@ -185,6 +185,8 @@ void LoudnessGuiTab::onPrimaryActionClicked()
 
     const auto before = LoudnessStateSerializationCommon (engine).writeParameterState (0);
     const bool bound = ! pluginRunsStandalone() && processor.isBoundToARA();
+    // The export review runs a modal loop, in which the editor may be closed.
+    const juce::Component::SafePointer<LoudnessGuiTab> alive (this);
 
     switch (engine->getOptimizationState())
     {
@@ -212,6 +214,8 @@ void LoudnessGuiTab::onPrimaryActionClicked()
                 processor.toggleARATargetFreeze (target);
             else
                 exportOptimizedAudio();
+            if (alive == nullptr)
+                return;
             break;
 
         default:
@@ -238,8 +242,8 @@ void LoudnessGuiTab::exportOptimizedAudio()
         LoudnessAudioFile& file;
     } mark (*file);
 
-    // The review window of the exported files opens here once it exists.
-    file->exportFile (processor.getPlaybackStateDefault(), {}, true);
+    if (file->exportFile (processor.getPlaybackStateDefault(), {}, true) && guiStandard != nullptr)
+        guiStandard->openExportReview (file->getExportedFiles());
 }
 
 void LoudnessGuiTab::onSecondaryActionClicked()
