@@ -1,6 +1,7 @@
 // Input changes on the in-process host: what a change of a level's input invalidates and
 // reloads, the modification's range after an edit cycle, the host's content updates and samples
 // access, and a clip's throttled restart, measured on an injected millisecond clock.
+#include "AraCommittedModification.h"
 #include "AraTaskHost.h"
 #include "AraTestNames.h"
 
@@ -11,20 +12,6 @@
 
 namespace
 {
-// The modification holds a stored committed state over [start, end) of the source (equal ends:
-// all of it) and has loaded it.
-bool loadCommittedModification (AraTaskHost& h, juce::int64 start = 0, juce::int64 end = 0)
-{
-    LoudnessARAAudioModification::PersistentState record;
-    record.currentParameters = h.modification->makeParameterTree();
-    record.stage = ARA_TARGET_STAGE_COMMITTED;
-    record.sourceStart = start;
-    record.sourceEnd = end;
-    h.modification->setPersistentState (record);
-    h.modification->applyStoredState();
-    return h.prepare (*h.modification) && h.modification->isReady() && h.modification->hasPersistentResult();
-}
-
 // A clock the test moves by hand.
 struct ManualClock
 {

@@ -21,6 +21,13 @@ double roundToStep (double v)
 }
 
 constexpr int tolerance = 6;
+
+// The level scales of the range pairs: -70 ... 0 as the visualiser's loudness range, peaks up to
+// +6 dBFS (the source peak range's default top), in the view ranges' step.
+constexpr double loudnessScaleMin = -70.0;
+constexpr double loudnessScaleMax = 0.0;
+constexpr double peakScaleMax = 6.0;
+constexpr double scaleStep = 0.01;
 } // namespace
 
 //==================================================================================================
@@ -216,6 +223,13 @@ LoudnessGuiRanges::LoudnessGuiRanges (juce::Component* owner)
     loudnessViewSlider = std::make_unique<RangeSlider> (owner, PLUGIN_PARAM_FLOAT_LOUDNESS_MIN, PLUGIN_PARAM_FLOAT_LOUDNESS_MAX, -70.0f, 0.0f);
     deltaViewSlider = std::make_unique<RangeSlider> (owner, PLUGIN_PARAM_FLOAT_DELTA_MIN, PLUGIN_PARAM_FLOAT_DELTA_MAX, -70.0f, 70.0f);
     sampleViewSlider = std::make_unique<RangeSlider> (owner, PLUGIN_PARAM_FLOAT_SAMPLE_MIN, PLUGIN_PARAM_FLOAT_SAMPLE_MAX, -40.0f, -3.0f);
+
+    // The level pairs have no host parameter to take a range from (their parameters are the
+    // engine's own): without a span of their own they would keep the framework's 0 ... 10.
+    for (auto* slider : { sourceLufsSlider.get(), targetLufsSlider.get() })
+        slider->setRange (loudnessScaleMin, loudnessScaleMax, scaleStep);
+    for (auto* slider : { sourceDbfsSlider.get(), targetDbfsSlider.get() })
+        slider->setRange (loudnessScaleMin, peakScaleMax, scaleStep);
 
     // The target sliders default to the widest bounds of the engine's target range cache for the
     // current type (-70 ... 0 while it is empty).

@@ -130,7 +130,22 @@ public:
     void araDocumentWillBeDestroyed() override { araListenedDocument = nullptr; }
 
     LoudnessAudioProcessor& getARAStackProcessor() override { return processor; }
+    // The editor works on the selected target of the processor's chosen level (none: the
+    // processor's own engine and file); a clip loads its playback and the pages show the target.
+    // A clip let go of reads its modification's render again.
     void bindEditorToARATarget() override;
+
+    // When the followed clip is the one that gives level its target, all three levels take that
+    // clip's targets; the chosen level rebinds when its target changed.
+    void alignLevelsToTarget (int level);
+    // Each level back in line with the document's lists: a clip the host moved to another track
+    // is taken back (with its track and source when they were the ones it gave), a level whose
+    // target went falls back, the chosen level rebinds, and the levels align to its target.
+    void reconcileLevels();
+
+    // After the settings of target changed from the editor: its task stops, its state is stored
+    // and the host hears of it. Nothing without a target.
+    void onARATargetSelected (LoudnessARATarget* target);
 
     int getLayoutCode() const noexcept { return layoutCode; }
     GuiRowList& getRows() noexcept { return rows; }
@@ -157,6 +172,9 @@ private:
     void showARANotice();
     void colourHeaderButtons();
     void updateActionButtons();
+    // Bound to ARA, after the state table: a frozen target offers "Unfreeze", a running task
+    // turns the main button into its cancel button, and another target's task holds it back.
+    void applyARAHeaderRules (juce::TextButton& primary, juce::TextButton& secondary, LoudnessARATarget* target);
     void refreshHeaderComboBoxes();
     // The reference distribution is chosen but none covers the analysed types.
     bool isReferenceMissing() const;
@@ -168,6 +186,7 @@ private:
     void onUnfreezeClicked();
     // The clip the tab followed last, while the document still lists it.
     juce::ARAPlaybackRegion* findFollowedARAClip() const;
+    void takeBackMovedClip();
 
     std::array<juce::FlexItem::Margin, 9> margins;
     GuiRowList rows;
@@ -177,6 +196,13 @@ private:
     std::array<std::unique_ptr<juce::ComboBox>, 3> araTargetCombos;
     // Compared only, never followed: the clip may have gone since.
     const LoudnessARATarget* araFollowedClip = nullptr;
+    // The clip the selectors showed last, and the clip level's target while the host moves it
+    // between tracks; compared only, and forgotten when the clip is destroyed. Leads: the track
+    // and source were the ones the clip gave.
+    const LoudnessARATarget* araShownClip = nullptr;
+    bool araShownClipLeads = false;
+    const LoudnessARATarget* araPendingClip = nullptr;
+    bool araPendingClipLeads = false;
     // The document whose listener list holds the tab; null once it went.
     LoudnessARADocument* araListenedDocument = nullptr;
     bool boundTargetFrozen = false;

@@ -93,7 +93,47 @@ void LoudnessGuiTab::onNewSelection (const juce::ARAViewSelection& selection)
 
 void LoudnessGuiTab::bindEditorToARATarget()
 {
-    processor.bindARATarget (processor.getARATargetSelection (processor.getARATargetMode()));
+    auto* previous = processor.getARATargetAttached();
+    auto* target = processor.getARATargetSelection (processor.getARATargetMode());
+
+    // The editor shows what the processor drives: the target's engine and file, or its own.
+    processor.bindARATarget (target);
+    if (target != nullptr)
+    {
+        if (auto* clip = dynamic_cast<LoudnessARAPlaybackRegion*> (target))
+            clip->updatePlayback (&processor, false);
+        updatePages();
+    }
+
+    // A clip no longer shown plays what its modification rendered again.
+    if (previous != nullptr && previous != target)
+        processor.refreshListedARAClip (previous);
+}
+
+void LoudnessGuiTab::alignLevelsToTarget (int level)
+{
+    auto* chosen = processor.getARATargetSelection (level);
+    auto* clip = findFollowedARAClip();
+    if (chosen == nullptr || clip == nullptr || processor.getARATargetForPlaybackRegion (clip, level) != chosen)
+        return;
+
+    const int mode = processor.getARATargetMode();
+    auto* before = processor.getARATargetSelection (mode);
+    for (int other = 0; other < 3; ++other)
+        processor.setARATargetSelection (other, processor.getARATargetForPlaybackRegion (clip, other));
+    if (processor.getARATargetSelection (mode) != before)
+        bindEditorToARATarget();
+}
+
+void LoudnessGuiTab::onARATargetSelected (LoudnessARATarget* target)
+{
+    if (target == nullptr)
+        return;
+
+    target->joinEditorTaskThread();
+    target->stopEditorTaskOf (&processor);
+    target->scheduleStateCheck();
+    processor.markARATargetStateChanged (target);
 }
 
 void LoudnessGuiTab::araTargetsChanged()
@@ -104,6 +144,47 @@ void LoudnessGuiTab::araTargetsChanged()
             combo->clear (juce::dontSendNotification);
             fillARATargetCombo (*combo, level);
         }
+
+    reconcileLevels();
+    syncARASelectors();
+}
+
+void LoudnessGuiTab::takeBackMovedClip()
+{
+    const auto& clips = processor.getARATargets (ARA_TARGET_MODE_PLAYBACK_REGION);
+    const auto listedClip = [&clips] (const LoudnessARATarget* target)
+    {
+        const auto found = std::find (clips.begin(), clips.end(), target);
+        return target != nullptr && found != clips.end() ? *found : nullptr;
+    };
+
+    if (araPendingClip != nullptr)
+    {
+        auto* back = listedClip (araPendingClip);
+        if (back == nullptr)
+            return;
+
+        processor.setARATargetSelection (ARA_TARGET_MODE_PLAYBACK_REGION, back);
+        if (araPendingClipLeads)
+            if (auto* clip = dynamic_cast<juce::ARAPlaybackRegion*> (back))
+                for (const int level : { ARA_TARGET_MODE_REGION_SEQUENCE, ARA_TARGET_MODE_AUDIO_SOURCE })
+                    processor.setARATargetSelection (level, processor.getARATargetForPlaybackRegion (clip, level));
+        araPendingClip = nullptr;
+        return;
+    }
+
+    // The host takes a clip off one track before it puts it on another: the clip the selectors
+    // showed last is remembered, with whether the other levels were the ones it gave.
+    if (processor.getARADocument() == nullptr || araShownClip == nullptr || listedClip (araShownClip) != nullptr)
+        return;
+
+    araPendingClip = araShownClip;
+    araPendingClipLeads = araShownClipLeads;
+}
+
+void LoudnessGuiTab::reconcileLevels()
+{
+    takeBackMovedClip();
 
     // Each level keeps a listed target; otherwise it takes the host's selected clip's target of
     // that level, otherwise the first of the list.
@@ -125,27 +206,44 @@ void LoudnessGuiTab::araTargetsChanged()
         auto* fromHost = hostClip != nullptr ? processor.getARATargetForPlaybackRegion (hostClip, level) : nullptr;
         auto* next = listed (fromHost) ? fromHost : targets.empty() ? nullptr : targets.front();
         processor.setARATargetSelection (level, next);
-        if (level == processor.getARATargetMode() && next != processor.getARATargetAttached())
-            bindEditorToARATarget();
     }
 
-    syncARASelectors();
+    // The chosen level binds whatever changed it: a fallback, or a moved clip that came back.
+    if (processor.getARATargetSelection (processor.getARATargetMode()) != processor.getARATargetAttached())
+        bindEditorToARATarget();
+
+    alignLevelsToTarget (processor.getARATargetMode());
 }
 
 void LoudnessGuiTab::araPlaybackRegionWillBeDestroyed (LoudnessARAPlaybackRegion* clip)
 {
-    if (clip != nullptr && static_cast<const LoudnessARATarget*> (clip) == araFollowedClip)
+    const auto* gone = static_cast<const LoudnessARATarget*> (clip);
+    if (clip == nullptr)
+        return;
+    if (gone == araFollowedClip)
         araFollowedClip = nullptr;
+    if (gone == araPendingClip)
+        araPendingClip = nullptr;
+    if (gone == araShownClip)
+        araShownClip = nullptr;
 }
 
 //==================================================================================================
 void LoudnessGuiTab::fillARATargetCombo (juce::ComboBox& combo, int level)
 {
     const auto& targets = processor.getARATargets (level);
+    // A target without a name (a clip the host is renaming or moving) has no item: the framework
+    // refuses empty ones. The others keep their ids.
+    const auto addTarget = [&combo, &targets] (size_t i)
+    {
+        if (const juce::String name (targets[i]->getARATargetName()); name.isNotEmpty())
+            combo.addItem (name, static_cast<int> (i) + 1);
+    };
+
     if (level != ARA_TARGET_MODE_PLAYBACK_REGION)
     {
         for (size_t i = 0; i < targets.size(); ++i)
-            combo.addItem (targets[i]->getARATargetName(), static_cast<int> (i) + 1);
+            addTarget (i);
         return;
     }
 
@@ -163,7 +261,7 @@ void LoudnessGuiTab::fillARATargetCombo (juce::ComboBox& combo, int level)
             if (! headed)
                 combo.addSectionHeading (track->getARATargetName());
             headed = true;
-            combo.addItem (targets[i]->getARATargetName(), static_cast<int> (i) + 1);
+            addTarget (i);
         }
     }
 }
@@ -183,6 +281,9 @@ void LoudnessGuiTab::syncARASelectors()
         updateARATargetComboTooltip (*combo);
     }
 
+    araShownClip = processor.getARATargetSelection (ARA_TARGET_MODE_PLAYBACK_REGION);
+    araShownClipLeads = processor.isARATargetSelectionCurrent();
+
     if (araStackChips != nullptr)
         araStackChips->refreshChips();
 }
@@ -196,20 +297,12 @@ void LoudnessGuiTab::onARATargetComboChanged (juce::ComboBox& combo)
     if (index < 0 || index >= static_cast<int> (targets.size()))
         return;
 
-    auto* chosen = targets[static_cast<size_t> (index)];
-    processor.setARATargetSelection (level, chosen);
+    processor.setARATargetSelection (level, targets[static_cast<size_t> (index)]);
     bindEditorToARATarget();
 
     // A target of the followed clip brings that clip's other two levels along, so that switching
     // the level shows the matching track, clip or source.
-    if (auto* clip = findFollowedARAClip(); clip != nullptr && processor.getARATargetForPlaybackRegion (clip, level) == chosen)
-    {
-        for (int other = 0; other < 3; ++other)
-            processor.setARATargetSelection (other, processor.getARATargetForPlaybackRegion (clip, other));
-        if (processor.getARATargetSelection (level) != chosen)
-            bindEditorToARATarget();
-    }
-
+    alignLevelsToTarget (level);
     syncARASelectors();
 }
 

@@ -2,6 +2,7 @@
 
 #include "gui/pages/LoudnessGuiTab.h"
 
+#include "ara/LoudnessARADocument.h"
 #include "ara/LoudnessARATarget.h"
 #include "audiofile/LoudnessAudioFile.h"
 #include "engine/Loudness.h"
@@ -141,7 +142,11 @@ void LoudnessGuiTab::updateActionButtons()
                 showAction (*secondary, "Undo optimization", "Undo optimization", true);
 
             if (! standalone)
-                showAction (*primary, "Freeze", nullptr, target != nullptr && target->collectDependencies());
+            {
+                const bool ready = target != nullptr && target->collectDependencies();
+                showAction (*primary, "Freeze", nullptr, ready);
+                primary->setTooltip (freezeHint (false, ready));
+            }
             else if (file != nullptr && file->files.size() > 1)
                 showAction (*primary, "Export files ...", "Export optimized audio files", true);
             else
@@ -150,6 +155,38 @@ void LoudnessGuiTab::updateActionButtons()
 
         default:
             break;
+    }
+
+    if (! standalone && processor.isBoundToARA())
+        applyARAHeaderRules (*primary, *secondary, target);
+}
+
+void LoudnessGuiTab::applyARAHeaderRules (juce::TextButton& primary, juce::TextButton& secondary, LoudnessARATarget* target)
+{
+    const bool frozen = target != nullptr && target->isShownFrozen();
+    if (frozen)
+    {
+        const bool thawable = target->isFrozenResultReady();
+        primary.setButtonText ("Unfreeze");
+        primary.setTooltip (freezeHint (true, thawable));
+        primary.setEnabled (thawable);
+    }
+
+    // The running task owns the header: its cancel button is all that acts meanwhile.
+    if (const auto status = target != nullptr ? target->getTaskStatus() : ARATargetTaskStatus {};
+        target != nullptr && status.task != ARA_TARGET_TASK_COUNT)
+    {
+        showTaskProgress (status);
+        showAction (secondary, {}, nullptr, false);
+        return;
+    }
+
+    // One task per document: another target's task holds this one back, but a frozen target
+    // may still be thawed.
+    if (auto* document = processor.getARADocument(); document != nullptr && document->isAnyTargetTaskRunning() && ! frozen)
+    {
+        primary.setTooltip ("Wait for the task running on another ARA target to finish");
+        primary.setEnabled (false);
     }
 }
 
@@ -299,11 +336,7 @@ void LoudnessGuiTab::undoOptimization (LoudnessARATarget* target)
         engine->updateRangesFromMeasurements (LOUDNESS_TYPE_AUTO, -1);
     }
 
-    if (target != nullptr)
-    {
-        target->stopEditorTaskOf (&processor);
-        processor.markARATargetStateChanged (target);
-    }
+    onARATargetSelected (target);
 }
 
 //==================================================================================================

@@ -1,8 +1,13 @@
 // The settings tab's ARA target controls in a real editor on the in-process host: the selectors'
 // items, choice and tooltips, the geometry of the target row and of the frozen-target page with
-// its unfreeze click, and the running task on the main action button with its modal hold.
+// its unfreeze click, and the running task on the main action button with its modal hold. Then
+// the header's rules for a frozen target and for tasks, the levels kept in line while the host
+// moves a clip, and the editor's binding.
+#include "../../ara/AraCommittedModification.h"
 #include "../../ara/AraTaskHost.h"
 
+#include "ara/LoudnessARADocument.h"
+#include "engine/Loudness.h"
 #include "gui/editor/LoudnessAudioProcessorEditor.h"
 #include "gui/editor/LoudnessGui.h"
 #include "gui/editor/LoudnessGuiStandard.h"
@@ -27,6 +32,7 @@ struct TabARAFixture : testing::Test
     ~TabARAFixture() override { editor.reset(); }
 
     juce::TextButton& primary() const { return *gui->getHeaderButton (LoudnessGuiStandard::primaryActionButton); }
+    juce::TextButton& secondary() const { return *gui->getHeaderButton (LoudnessGuiStandard::secondaryActionButton); }
 
     AraTaskHost h;
     ARA::ARAPlaybackRegionRef secondRef {};
@@ -234,4 +240,197 @@ TEST_F (TabARAFixture, DocumentChangesRefillTheSelectorsAndALevelWhoseTargetWent
     EXPECT_EQ (h.processor.getARATargetAttached(), nullptr);
     EXPECT_EQ (gui->getARATargetCombo (1)->getTooltip(), "Select target for ARA processing");
     EXPECT_FALSE (gui->getARAStackChips()->getChips()[1].available);
+}
+
+//==================================================================================================
+// The header refresh's ARA rules: a frozen target, a task on the bound target, a task elsewhere.
+
+TEST_F (TabARAFixture, TheHeaderOffersUnfreezeOnceTheFrozenRenderHasLoadedEvenWhileAnotherTargetWorks)
+{
+    h.processor.setARATargetMode (ARA_TARGET_MODE_AUDIO_SOURCE);
+    gui->bindEditorToARATarget();
+    ASSERT_EQ (h.processor.getARATargetAttached(), h.source);
+    h.source->commitParameters();
+    ASSERT_TRUE (h.source->isShownFrozen());
+
+    // Still loading the frozen render: "Unfreeze" waits, with the hint saying why.
+    if (! h.source->isFrozenResultReady())
+    {
+        gui->updateHeaderActions();
+        EXPECT_EQ (primary().getButtonText(), "Unfreeze");
+        EXPECT_EQ (primary().getTooltip(), "Wait for the frozen render to load");
+        EXPECT_FALSE (primary().isEnabled());
+    }
+
+    ASSERT_TRUE (h.prepare (*h.source));
+    ASSERT_TRUE (h.source->isFrozenResultReady());
+    ASSERT_TRUE (h.prepare (*second));
+    ASSERT_TRUE (h.processor.beginARATargetTask (second, ARA_TARGET_TASK_ANALYZE));
+    ASSERT_TRUE (AraTaskHost::waitForWork (*second));
+    ASSERT_TRUE (h.host.getDocument()->isAnyTargetTaskRunning());
+
+    gui->updateHeaderActions();
+    EXPECT_EQ (primary().getButtonText(), "Unfreeze");
+    EXPECT_EQ (primary().getTooltip(), gui->freezeHint (true, true));
+    EXPECT_TRUE (primary().getTooltip().startsWith ("Unfreeze the ARA target to resume live processing"));
+    EXPECT_TRUE (primary().isEnabled()) << "another target's task does not hold back a thaw";
+
+    ASSERT_TRUE (AraTaskHost::collect (*second));
+}
+
+TEST_F (TabARAFixture, ATaskOnTheBoundTargetOwnsTheHeaderAndATaskElsewhereHoldsTheStartBack)
+{
+    ASSERT_EQ (h.processor.getARATargetAttached(), h.clip);
+    ASSERT_TRUE (h.prepare (*h.clip));
+    ASSERT_TRUE (h.prepare (*second));
+    gui->updateHeaderActions();
+    ASSERT_EQ (primary().getButtonText(), "Start analysis");
+    ASSERT_TRUE (primary().isEnabled());
+
+    // Another clip analyses: the bound clip's start waits, its text stays.
+    ASSERT_TRUE (h.processor.beginARATargetTask (second, ARA_TARGET_TASK_ANALYZE));
+    ASSERT_TRUE (AraTaskHost::waitForWork (*second));
+    gui->updateHeaderActions();
+    EXPECT_EQ (primary().getButtonText(), "Start analysis");
+    EXPECT_EQ (primary().getTooltip(), "Wait for the task running on another ARA target to finish");
+    EXPECT_FALSE (primary().isEnabled());
+    ASSERT_TRUE (AraTaskHost::collect (*second));
+
+    // The bound clip's own task: the header shows its progress and nothing else acts.
+    ASSERT_TRUE (h.processor.beginARATargetTask (h.clip, ARA_TARGET_TASK_ANALYZE));
+    ASSERT_TRUE (AraTaskHost::waitForWork (*h.clip));
+    gui->updateHeaderActions();
+    const auto status = h.clip->getTaskStatus();
+    EXPECT_EQ (primary().getButtonText(), "Cancel " + juce::String (juce::roundToInt (status.progress * 100.0)) + "%");
+    EXPECT_EQ (primary().getTooltip(), status.status.isEmpty() ? juce::String ("Cancel") : "Cancel: " + status.status);
+    EXPECT_TRUE (primary().isEnabled());
+    EXPECT_EQ (secondary().getButtonText(), "");
+    EXPECT_FALSE (secondary().isEnabled());
+    ASSERT_TRUE (AraTaskHost::collect (*h.clip));
+
+    // Analysed and idle again: the state table holds.
+    gui->updateHeaderActions();
+    EXPECT_TRUE (primary().isEnabled());
+    EXPECT_FALSE (primary().getButtonText().startsWith ("Cancel"));
+}
+
+//==================================================================================================
+// Keeping the levels in line with the document while the host moves a clip between tracks.
+
+TEST_F (TabARAFixture, AClipMovedToAnotherTrackIsChosenAgainWithTheTrackItNowLiesOn)
+{
+    const auto otherRef = h.host.createTrack ("other", 1);
+    auto* other = AraTestHost::target<LoudnessARARegionSequence> (otherRef);
+    gui->getARATargetCombo (1)->setSelectedId (2, juce::sendNotificationSync);
+    ASSERT_EQ (h.processor.getARATargetAttached(), second);
+    ASSERT_EQ (h.processor.getARATargetSelection (ARA_TARGET_MODE_REGION_SEQUENCE), h.track);
+    ASSERT_EQ (h.processor.getARATargetSelection (ARA_TARGET_MODE_AUDIO_SOURCE), h.source);
+
+    // The host takes the clip off its track and puts it on the other one; in between the first
+    // clip stands in.
+    h.host.updateClip (secondRef, otherRef, "second", 0.5, 0.25);
+    EXPECT_EQ (h.processor.getARATargetSelection (ARA_TARGET_MODE_PLAYBACK_REGION), second);
+    EXPECT_EQ (h.processor.getARATargetAttached(), second) << "the editor is back on the moved clip";
+    EXPECT_EQ (h.processor.getARATargetSelection (ARA_TARGET_MODE_REGION_SEQUENCE), other)
+        << "the track it gave came along to where it lies now";
+    EXPECT_EQ (h.processor.getARATargetSelection (ARA_TARGET_MODE_AUDIO_SOURCE), h.source);
+    EXPECT_EQ (gui->getARATargetCombo (1)->getTooltip(), juce::String (other->getARATargetName()) + " :: " + juce::String (second->getARATargetName()));
+
+    // A track chosen apart from the clip stays its own: the clip comes back alone.
+    const auto thirdRef = h.host.createTrack ("third", 2);
+    h.processor.setARATargetSelection (ARA_TARGET_MODE_REGION_SEQUENCE, h.track);
+    gui->syncARASelectors();
+    h.host.updateClip (secondRef, thirdRef, "second", 0.5, 0.25);
+    EXPECT_EQ (h.processor.getARATargetSelection (ARA_TARGET_MODE_PLAYBACK_REGION), second);
+    EXPECT_EQ (h.processor.getARATargetAttached(), second);
+    EXPECT_EQ (h.processor.getARATargetSelection (ARA_TARGET_MODE_REGION_SEQUENCE), h.track);
+
+    // A clip that goes for good is not waited for.
+    h.host.edit ([&] { h.host.destroyClip (secondRef); });
+    EXPECT_EQ (h.processor.getARATargetSelection (ARA_TARGET_MODE_PLAYBACK_REGION), h.clip);
+    h.host.createClip (h.modificationRef, otherRef, "later", 0.5, 0.25);
+    EXPECT_EQ (h.processor.getARATargetSelection (ARA_TARGET_MODE_PLAYBACK_REGION), h.clip);
+}
+
+TEST_F (TabARAFixture, TheFollowedClipAlignsTheLevelsWhenItsTargetIsChosen)
+{
+    h.select ({ secondRef });
+    ASSERT_EQ (h.processor.getARATargetSelection (ARA_TARGET_MODE_PLAYBACK_REGION), second);
+
+    // Levels that drifted apart come back to the followed clip when its target is chosen.
+    h.processor.setARATargetSelection (ARA_TARGET_MODE_AUDIO_SOURCE, nullptr);
+    h.processor.setARATargetSelection (ARA_TARGET_MODE_REGION_SEQUENCE, nullptr);
+    gui->alignLevelsToTarget (ARA_TARGET_MODE_PLAYBACK_REGION);
+    EXPECT_EQ (h.processor.getARATargetSelection (ARA_TARGET_MODE_REGION_SEQUENCE), h.track);
+    EXPECT_EQ (h.processor.getARATargetSelection (ARA_TARGET_MODE_AUDIO_SOURCE), h.source);
+
+    // A target the followed clip does not give changes nothing.
+    h.processor.setARATargetSelection (ARA_TARGET_MODE_PLAYBACK_REGION, h.clip);
+    h.processor.setARATargetSelection (ARA_TARGET_MODE_AUDIO_SOURCE, nullptr);
+    gui->alignLevelsToTarget (ARA_TARGET_MODE_PLAYBACK_REGION);
+    EXPECT_EQ (h.processor.getARATargetSelection (ARA_TARGET_MODE_PLAYBACK_REGION), h.clip);
+    EXPECT_EQ (h.processor.getARATargetSelection (ARA_TARGET_MODE_AUDIO_SOURCE), nullptr);
+
+    // Aligning to the source the followed clip plays moves the chosen clip level to that clip,
+    // and the editor rebinds.
+    h.processor.setARATargetSelection (ARA_TARGET_MODE_AUDIO_SOURCE, h.source);
+    gui->bindEditorToARATarget();
+    ASSERT_EQ (h.processor.getARATargetAttached(), h.clip);
+    gui->alignLevelsToTarget (ARA_TARGET_MODE_AUDIO_SOURCE);
+    EXPECT_EQ (h.processor.getARATargetAttached(), second);
+}
+
+//==================================================================================================
+// The editor's own binding.
+
+TEST_F (TabARAFixture, BindingAClipLoadsItsPlaybackAndShowsItsPages)
+{
+    // The modification holds a committed render that both clips play.
+    ASSERT_TRUE (loadCommittedModification (h));
+    gui->getARATargetCombo (1)->setSelectedId (2, juce::sendNotificationSync);
+    ASSERT_EQ (h.processor.getARATargetAttached(), second);
+    ASSERT_TRUE (waitWhileLoading (*second));
+    h.clip->unloadTarget();
+    ASSERT_FALSE (h.clip->getAudioFile().isOpen());
+
+    const int pagesBefore = gui->getNumPageRefreshes();
+    gui->getARATargetCombo (1)->setSelectedId (1, juce::sendNotificationSync);
+    EXPECT_EQ (h.processor.getARATargetAttached(), h.clip);
+    EXPECT_GT (gui->getNumPageRefreshes(), pagesBefore) << "the pages show the new target";
+    EXPECT_TRUE (h.clip->isLoading() || h.clip->getAudioFile().isOpen()) << "the chosen clip loads what it plays";
+    ASSERT_TRUE (waitWhileLoading (*h.clip));
+    EXPECT_TRUE (h.clip->getLoudness().isOptimized());
+
+    // No target at the chosen level: the editor shows the processor's own engine.
+    h.processor.setARATargetSelection (ARA_TARGET_MODE_PLAYBACK_REGION, nullptr);
+    gui->bindEditorToARATarget();
+    EXPECT_EQ (h.processor.getARATargetAttached(), nullptr);
+    EXPECT_EQ (h.processor.getLoudness(), &h.processor.getLoudnessDefault());
+    EXPECT_EQ (gui->getInterfaces().engine, &h.processor.getLoudnessDefault()) << "and so does the editor";
+}
+
+TEST_F (TabARAFixture, TheTargetWhoseSettingsChangedStopsItsTaskAndTheHostStoresIt)
+{
+    struct Notices : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+        {
+            count += details.nonParameterStateChanged ? 1 : 0;
+        }
+        int count = 0;
+    } notices;
+    h.processor.addListener (&notices);
+
+    gui->onARATargetSelected (nullptr);
+    EXPECT_EQ (notices.count, 0);
+
+    ASSERT_TRUE (h.prepare (*h.clip));
+    ASSERT_TRUE (h.processor.beginARATargetTask (h.clip, ARA_TARGET_TASK_ANALYZE));
+    gui->onARATargetSelected (h.clip);
+    EXPECT_TRUE (h.clip->isTaskWorkDone()) << "the task was stopped and its thread joined";
+    EXPECT_EQ (notices.count, 1);
+    ASSERT_TRUE (AraTaskHost::collect (*h.clip));
+
+    h.processor.removeListener (&notices);
 }

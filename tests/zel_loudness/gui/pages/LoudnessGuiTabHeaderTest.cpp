@@ -33,9 +33,6 @@ struct RefreshCounter : LoudnessListener
     int count = 0;
 };
 
-// The Freeze button's tooltip is the freeze hint of the ARA target controls.
-const juce::String anyTooltip ("*");
-
 struct Buttons
 {
     juce::String primaryText, primaryTooltip;
@@ -104,8 +101,7 @@ struct HeaderFixture : testing::Test
         SCOPED_TRACE (row);
         const auto actual = shown();
         EXPECT_EQ (actual.primaryText, expected.primaryText);
-        if (expected.primaryTooltip != anyTooltip)
-            EXPECT_EQ (actual.primaryTooltip, expected.primaryTooltip);
+        EXPECT_EQ (actual.primaryTooltip, expected.primaryTooltip);
         EXPECT_EQ (actual.primaryEnabled, expected.primaryEnabled);
         EXPECT_EQ (actual.secondaryText, expected.secondaryText);
         EXPECT_EQ (actual.secondaryTooltip, expected.secondaryTooltip);
@@ -162,6 +158,7 @@ TEST_F (HeaderFixture, TheProgramWalksTheStateTableFromOpenToExportAndBack)
 
 TEST_F (PlugInHeaderFixture, ThePlugInWalksTheStateTableWithItsOwnTexts)
 {
+    const char* noFreeze = "Wait for the selected ARA target to finish loading";
     expectShown ({ "Start analysis", "Start analysis", true, "", "", false }, "nothing analysed");
 
     open (wav ("tone.wav"));
@@ -171,12 +168,12 @@ TEST_F (PlugInHeaderFixture, ThePlugInWalksTheStateTableWithItsOwnTexts)
     expectShown ({ "", "Start optimization", false, "Close analysis", "Close analysis", true }, "analysing");
     engine().endAnalysis();
 
-    // Without a selected ARA target there is nothing to freeze.
+    // Without a selected ARA target there is nothing to freeze; the freeze hint says so.
     optimize();
-    expectShown ({ "Freeze", anyTooltip, false, "Undo optimization", "Undo optimization", true }, "optimised");
+    expectShown ({ "Freeze", noFreeze, false, "Undo optimization", "Undo optimization", true }, "optimised");
 
     file().setState (AUDIO_FILE_STATE_EXPORTING);
-    expectShown ({ "Freeze", anyTooltip, false, "Cancel", "Back to playback mode", true },
+    expectShown ({ "Freeze", noFreeze, false, "Cancel", "Back to playback mode", true },
                  "optimised, file in playback render");
     file().markLoaded();
 }
@@ -303,12 +300,9 @@ TEST_F (HeaderFixture, ALoudnessToPeakChangeMovesOnlyThePeakPair)
     engine().setIntChecked (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2, LOUDNESS_TYPE_SHORT_TERM, false);
     gui->updateHeaderActions();
 
-    // The program offers the LUFS and dBFS bounds to no host, so the sliders get a span here.
     auto& ranges = gui->getRanges();
-    for (auto* slider : ranges.getSliders())
-        slider->setRange (-100.0, 10.0, 0.01);
     auto& peak = ranges.getSourceDbfsSlider();
-    peak.setMinAndMaxValues (-90.0, 5.0, juce::dontSendNotification);
+    peak.setMinAndMaxValues (-60.0, 5.0, juce::dontSendNotification);
     const auto peakBefore = std::make_pair (peak.getMinValue(), peak.getMaxValue());
     auto& loudness = ranges.getSourceLufsSlider();
     const auto loudnessBefore = std::make_pair (loudness.getMinValue(), loudness.getMaxValue());
@@ -319,6 +313,29 @@ TEST_F (HeaderFixture, ALoudnessToPeakChangeMovesOnlyThePeakPair)
     EXPECT_EQ (std::make_pair (loudness.getMinValue(), loudness.getMaxValue()), loudnessBefore);
     EXPECT_NE (std::make_pair (peak.getMinValue(), peak.getMaxValue()), peakBefore);
     EXPECT_FLOAT_EQ (static_cast<float> (peak.getMaxValue()), engine().getSourceRanges().maxOf (LOUDNESS_TYPE_PEAK));
+}
+
+TEST_F (HeaderFixture, TheLevelPairsSpanTheirScalesSoALearntPeakShowsWhereItLies)
+{
+    // The tone peaks at a quarter of full scale, about -12 dBFS: below the framework's default
+    // 0 ... 10 span, which showed it as 0.
+    open (wav ("tone.wav"));
+    engine().setIntChecked (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2, LOUDNESS_TYPE_PEAK, false);
+    gui->updateHeaderActions();
+
+    auto& ranges = gui->getRanges();
+    struct Case { LoudnessGuiRanges::RangeSlider* slider; double low, high; };
+    const Case cases[] { { &ranges.getSourceLufsSlider(), -70.0, 0.0 }, { &ranges.getTargetLufsSlider(), -70.0, 0.0 },
+                         { &ranges.getSourceDbfsSlider(), -70.0, 6.0 }, { &ranges.getTargetDbfsSlider(), -70.0, 6.0 } };
+    for (const auto& c : cases)
+    {
+        EXPECT_DOUBLE_EQ (c.slider->getMinimum(), c.low) << c.slider->getMinIndex();
+        EXPECT_DOUBLE_EQ (c.slider->getMaximum(), c.high) << c.slider->getMinIndex();
+    }
+
+    const float learnt = engine().getSourceRanges().maxOf (LOUDNESS_TYPE_PEAK);
+    ASSERT_NEAR (learnt, -12.04f, 0.1f);
+    EXPECT_NEAR (ranges.getSourceDbfsSlider().getMaxValue(), learnt, 0.01);
 }
 
 TEST_F (HeaderFixture, AnUnboundedRangeEndLeavesItsThumbWhereItWas)
