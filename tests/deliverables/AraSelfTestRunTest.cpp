@@ -140,7 +140,11 @@ TEST (AraSelfTestRun, AFixtureFaultFailsItsTestAtTheConditionWithExitCode1AndThe
     ASSERT_TRUE (run.finished) << run.output;
     EXPECT_EQ (run.exitCode, 0) << run.output;
     ASSERT_NE (run.report, nullptr) << run.output;
-    EXPECT_EQ (run.report->getStringAttribute ("tests"), "1") << run.output;
+    int ran = 0;
+    for (const auto* suite : run.report->getChildWithTagNameIterator ("testsuite"))
+        for (const auto* testCase : suite->getChildWithTagNameIterator ("testcase"))
+            ran += testCase->getStringAttribute ("name") == "Frozen clip playback during a save" ? 1 : 0;
+    EXPECT_EQ (ran, 1) << run.output;
     EXPECT_EQ (run.report->getStringAttribute ("failures"), "0") << failuresOf (*run.report);
 }
 
