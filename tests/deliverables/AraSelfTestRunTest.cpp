@@ -106,6 +106,48 @@ TEST (AraSelfTestRun, AFilterThatMatchesNoTestStillEndsTheRunWithAReport)
     EXPECT_EQ (run.report->getStringAttribute ("failures"), "0");
 }
 
+// The JUnit report's text of a failed test: its failure element's message and contents.
+juce::String failuresOf (const juce::XmlElement& report)
+{
+    juce::String text;
+    for (const auto* suite : report.getChildWithTagNameIterator ("testsuite"))
+        for (const auto* testCase : suite->getChildWithTagNameIterator ("testcase"))
+            if (const auto* failure = testCase->getChildByName ("failure"))
+                text << testCase->getStringAttribute ("name") << ": " << failure->getStringAttribute ("message") << "\n"
+                     << failure->getAllSubText() << "\n";
+    return text;
+}
+
+TEST (AraSelfTestRun, AFixtureFaultFailsItsTestAtTheConditionWithExitCode1AndTheSameTestThenPasses)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no display: run the tests under xvfb-run";
+
+    const juce::String test = "--test-substr=Frozen clip playback during a save";
+    {
+        const ScopedTempFolder scratch ("zel-ara-self-tests-fault");
+        const auto run = runSelfTests (scratch, { test, "--test-fault=lost-archive-writes" });
+        ASSERT_TRUE (run.finished) << run.output;
+        EXPECT_EQ (run.exitCode, 1) << run.output;
+        ASSERT_NE (run.report, nullptr) << run.output;
+        EXPECT_EQ (run.report->getStringAttribute ("failures"), "1") << run.output;
+        EXPECT_TRUE (failuresOf (*run.report).contains ("Test failure: clip.reopen(archive)"))
+            << failuresOf (*run.report);
+    }
+
+    const ScopedTempFolder scratch ("zel-ara-self-tests-no-fault");
+    const auto run = runSelfTests (scratch, { test });
+    ASSERT_TRUE (run.finished) << run.output;
+    EXPECT_EQ (run.exitCode, 0) << run.output;
+    ASSERT_NE (run.report, nullptr) << run.output;
+    int ran = 0;
+    for (const auto* suite : run.report->getChildWithTagNameIterator ("testsuite"))
+        for (const auto* testCase : suite->getChildWithTagNameIterator ("testcase"))
+            ran += testCase->getStringAttribute ("name") == "Frozen clip playback during a save" ? 1 : 0;
+    EXPECT_EQ (ran, 1) << run.output;
+    EXPECT_EQ (run.report->getStringAttribute ("failures"), "0") << failuresOf (*run.report);
+}
+
 TEST (AraSelfTestRun, AReportThatCannotBeWrittenFailsTheRunWithExitCode1)
 {
     if (std::getenv ("DISPLAY") == nullptr)

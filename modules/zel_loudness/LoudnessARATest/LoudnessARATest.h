@@ -119,6 +119,38 @@ public:
     static std::function<void()> makeParameterTreeJob (LoudnessARATarget& target, const juce::ValueTree& tree);
 
     //==============================================================================================
+    // "ARA Persistence": the bodies of its first half, one file per group of tests
+    // (LoudnessARAEngineReleaseTests.cpp, LoudnessARAPendingChangeTest.cpp, ...).
+
+    void runARATargetPlaybackOwnerTest();
+    void runARAEngineReleaseTest();
+    void runARAPendingChangePersistenceTest (int timingMode);
+    void runARASettingsChangeNotificationTest();
+    void runARASettingsApplyTest();
+    void runARAHostParametersWithoutEditorTest();
+    void runARAOfflineChangeLoadTest();
+    void runARAOfflineRenderEditTest();
+    void runARAOfflineRenderAfterReopenTest();
+    void runARAFrozenResultMemoryTest();
+    void runARASaveDuringPlaybackTest();
+    void runARAUndoPersistenceTest();
+    void runARAOptimizedChangePersistenceTest();
+
+    // A clip attached to the processor as the host's parameters see it without an editor, and let
+    // go of again (message thread, within the bound); the host automating the output gain.
+    static void attachARAClip (LoudnessAudioProcessor& processor, LoudnessARATarget* target);
+    static void detachARAClip (LoudnessAudioProcessor& processor);
+    static void automateARAHostLevel (LoudnessAudioProcessor& processor, float level);
+
+    // The label every text about a clip's level begins with, in the order of its targets:
+    // "AudioSource", "PlaybackRegion", "RegionSequence" (LoudnessARATestLabels.cpp).
+    static const char* const araTargetLabels[3];
+
+    // The preset reset of the Settings Apply test as a function for the message thread: engine
+    // back to its defaults (no flag set), 6 dB less output gain, its listeners told.
+    static std::function<void()> makeARAPresetResetJob (Loudness& engine);
+
+    //==============================================================================================
     // Clip documents (LoudnessARATestClips.cpp)
 
     struct ARAClipDocument

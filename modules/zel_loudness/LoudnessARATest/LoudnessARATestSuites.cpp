@@ -14,5 +14,3 @@ void LoudnessARATest::startARAAudioSourceTests (PluginTests*) {}
 void LoudnessARATest::startARAPlaybackRegionTests (PluginTests*) {}
 
 void LoudnessARATest::startARARegionSequenceTests (PluginTests*) {}
-
-void LoudnessARATest::startARAPersistenceTests (PluginTests*) {}

@@ -914,6 +914,9 @@ void LoudnessARATarget::releaseProcessor (LoudnessAudioProcessor* processor)
         }
 
         next = firstPlaybackProcessor();
+        // A target nobody plays has no rate to play at.
+        if (m_playbackStates.empty())
+            m_sampleRate = 0.0;
         if (m_boundProcessor == processor)
             m_boundProcessor = next;
         if (m_loadingProcessor == processor)
@@ -956,6 +959,8 @@ void LoudnessARATarget::releaseRenderer (LoudnessAudioProcessor* processor, cons
 
         removed = std::move (found->second);
         m_playbackStates.erase (found);
+        if (m_playbackStates.empty())
+            m_sampleRate = 0.0;
     }
 
     if (removed.state != nullptr && m_audioFile.isOpen())
@@ -1087,6 +1092,17 @@ void LoudnessARATarget::markForEngineSync (LoudnessAudioProcessor* processor, co
 
 void LoudnessARATarget::prepareRenderer (LoudnessAudioProcessor* processor, const void* renderer, double sampleRate)
 {
+    registerPlaybackOwner (processor, renderer, sampleRate);
+    restartLoading();
+}
+
+void LoudnessARATarget::addPlaybackOwner (LoudnessAudioProcessor* processor, const void* owner)
+{
+    registerPlaybackOwner (processor, owner, 48000.0);
+}
+
+void LoudnessARATarget::registerPlaybackOwner (LoudnessAudioProcessor* processor, const void* renderer, double sampleRate)
+{
     m_loudness.setProcessor (processor);
     if (processor != nullptr)
         seedEngineOnce (processor->getLoudness());
@@ -1106,8 +1122,6 @@ void LoudnessARATarget::prepareRenderer (LoudnessAudioProcessor* processor, cons
         bindPlaybackState (processor, *state, false);
         m_boundProcessor = processor;
     }
-
-    restartLoading();
 }
 
 void LoudnessARATarget::resetPlayback (LoudnessAudioProcessor* processor)

@@ -399,6 +399,10 @@ public:
     // state is registered and bound, and the target loads.
     void prepareRenderer (LoudnessAudioProcessor* processor, const void* renderer, double sampleRate);
 
+    // The preparation of prepareRenderer without a load: owner (the processor itself when null)
+    // plays the target for processor at 48 kHz from now on.
+    void addPlaybackOwner (LoudnessAudioProcessor* processor, const void* owner);
+
     // True when the processor has an entry and registers no renderer but renderer (the processor
     // itself when renderer is null).
     bool isLastPlaybackOwner (LoudnessAudioProcessor* processor, const void* renderer) const;
@@ -438,12 +442,15 @@ public:
     // that no later binding seeds the engine again.
     bool isEngineSeeded() const;
 
-protected:
+    // The target mutex guards the name, rate, stage, parameter states, processors and playback
+    // states. Public so that a check can see whether a report runs with it held.
+    std::mutex& getTargetMutex() const noexcept { return m_mutex; }
+
+    // A target of no document, processor or host: the model classes build on it, tests use it bare.
     LoudnessARATarget();
 
-    // The target mutex guards the name, rate, stage, parameter states, processors and playback
-    // states.
-    std::mutex& getTargetMutex() const noexcept { return m_mutex; }
+protected:
+
     void setARATargetName (std::string name);
 
     // The name the editor shows for a host name: the host's, or "Unknown" when it gives none.
@@ -500,6 +507,8 @@ private:
     PlaybackEntry& playbackEntryFor (LoudnessAudioProcessor* processor);
     // Under m_mutex: binds a state that has no rate or no file yet.
     void bindIfNotSetUp (LoudnessAudioProcessor* processor, LoudnessAudioFilePlaybackState& state);
+    // prepareRenderer's steps before the load.
+    void registerPlaybackOwner (LoudnessAudioProcessor* processor, const void* owner, double sampleRate);
     // Under m_mutex: the processor of the first remaining entry, or null.
     LoudnessAudioProcessor* firstPlaybackProcessor() const;
 

@@ -748,12 +748,12 @@ void LoudnessAudioProcessor::setCurrentProgram (int index)
 {
     // A host's program change loads like any other preset load: the reset-on-load step, the
     // preset's theme hint when visuals load with presets, then the preset, matched again after.
-    araTargetReset = false;
+    takeARATargetReset();
     LoudnessProgramLoader::selectProgram (*engine, index);
 
     // A reset let go of the bound target's result; either way the target's stored state moved
     // with the program, and the host stores it anew.
-    if (std::exchange (araTargetReset, false))
+    if (takeARATargetReset())
         closeBoundARATarget();
     if (araTargetAttached != nullptr && engine == &araTargetAttached->getLoudness())
         markARATargetStateChanged (araTargetAttached);

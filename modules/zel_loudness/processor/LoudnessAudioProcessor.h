@@ -32,6 +32,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <utility>
 
 class LoudnessARATarget;
 class LoudnessAudioProcessorEditor;
@@ -181,6 +182,9 @@ public:
     // Lets go of the bound target the processor shows: its editor task stops, it unloads, and an
     // audio source loads again later. True when a target was closed.
     bool closeBoundARATarget();
+    // Whether an engine reset let go of the bound target's result since the last call; clears it.
+    // A preset load asks before and after it resets.
+    bool takeARATargetReset() noexcept { return std::exchange (araTargetReset, false); }
 
     // Follows the host's clip selection; a bound target the document no longer lists is let go
     // of first, also while the binding is suspended.

@@ -1,0 +1,28 @@
+#include "LoudnessARATest/LoudnessARATestSuites.h"
+
+#include "PluginTests/PluginTests.h"
+
+namespace
+{
+// A fresh fixture for every run of a body.
+template <typename Body>
+auto onFreshFixture (Body body)
+{
+    return [body]
+    {
+        LoudnessARATest fixture;
+        (fixture.*body)();
+    };
+}
+} // namespace
+
+// The group's tests in their order; the others come as the plug-in passes them. Jobs are pooled: a body waits for the message thread, which a synchronous job would hold.
+void LoudnessARATest::startARAPersistenceTests (PluginTests* tests)
+{
+    const std::string suite = "ARA Persistence";
+    const auto queue = [&] (const char* name, void (LoudnessARATest::*body)()) { tests->queueTest (suite, name, onFreshFixture (body), true); };
+
+    queue ("Target multi-renderer playback ownership", &LoudnessARATest::runARATargetPlaybackOwnerTest);
+    queue ("Offline render right after a reopen", &LoudnessARATest::runARAOfflineRenderAfterReopenTest);
+    queue ("Frozen clip playback during a save", &LoudnessARATest::runARASaveDuringPlaybackTest);
+}
