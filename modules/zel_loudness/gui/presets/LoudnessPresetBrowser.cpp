@@ -50,8 +50,10 @@ PluginCatalogBrowser::Options browserOptions()
 
 LoudnessPresetBrowser::LoudnessPresetBrowser (LoudnessGuiStandard& ownerToUse) : owner (ownerToUse)
 {
-    makeIconButton (previousButton, "<expand_less>", "Load previous preset");
-    makeIconButton (nextButton, "<expand_more>", "Load next preset");
+    // The icon table draws "<expand_more>" as the upward chevron: the previous preset is the
+    // row above.
+    makeIconButton (previousButton, "<expand_more>", "Load previous preset");
+    makeIconButton (nextButton, "<expand_less>", "Load next preset");
     makeIconButton (fullResetButton, "<reset>", "Load Full Reset");
     resetOption.setTooltip ("Reset parameters before loading ordinary presets, saved with user scope");
     visualsOption.setTooltip ("Load associated theme and visualization settings when loading a preset, saved with user scope");

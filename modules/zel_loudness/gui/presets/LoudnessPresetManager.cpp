@@ -72,9 +72,10 @@ constexpr ButtonSpec browseButtons[] {
     { "Edit", nullptr, "Edit currently selected preset", 60 },
     { "Save", nullptr, "Save current settings to preset", 60 },
     { "Delete", nullptr, "Delete currently selected preset(s)", 60 },
-    // Up points up, as the browser's previous button does.
-    { "moveUp", "<expand_less>", "Move currently selected preset(s) up", 30 },
-    { "moveDown", "<expand_more>", "Move currently selected preset(s) down", 30 },
+    // The icon table draws "<expand_more>" as the upward chevron: up points up, as the
+    // browser's previous button does.
+    { "moveUp", "<expand_more>", "Move currently selected preset(s) up", 30 },
+    { "moveDown", "<expand_less>", "Move currently selected preset(s) down", 30 },
     { "Import", nullptr, "Import preset(s) from external file", 60 },
     { "Export", nullptr, "Export currently selected preset(s) to external file", 60 },
     { "Save as Default", nullptr, "Save current settings as default", 120 },

@@ -5,10 +5,10 @@
 #include "gui/presets/LoudnessPresetManagerHolder.h"
 
 #include "engine/Loudness.h"
-#include "gui/PluginIconGlyphs.h"
 #include "gui/editor/LoudnessAudioProcessorEditor.h"
 #include "gui/editor/LoudnessGui.h"
 #include "gui/editor/LoudnessGuiStandard.h"
+#include "gui/presets/LoudnessPresetBrowser.h"
 #include "params/PluginParameterIndex.h"
 #include "processor/LoudnessAudioProcessor.h"
 #include "settings/LoudnessGlobals.h"
@@ -215,9 +215,12 @@ TEST_F (ManagerFixture, TheButtonRowHoldsTheTenBrowsingButtonsOrCancelAndCommit)
     auto& manager = openWith (testPresets);
     const auto button = [&manager] (const char* name) { return &manager.findOrCreateButton (name, ""); };
 
-    EXPECT_EQ (manager.findOrCreateIconButton ("moveUp", {}, "").getButtonText(), getIconGlyph ("<expand_less>"))
-        << "up points up";
-    EXPECT_EQ (manager.findOrCreateIconButton ("moveDown", {}, "").getButtonText(), getIconGlyph ("<expand_more>"));
+    // Moving up shows the browser's "previous" chevron, which points up.
+    auto* browser = gui->getPresetBrowser();
+    ASSERT_NE (browser, nullptr);
+    EXPECT_EQ (manager.findOrCreateIconButton ("moveUp", {}, "").getButtonText(), browser->getPreviousButton().getButtonText());
+    EXPECT_EQ (manager.findOrCreateIconButton ("moveDown", {}, "").getButtonText(), browser->getNextButton().getButtonText());
+    EXPECT_EQ (browser->getPreviousButton().getButtonText(), juce::String::charToString (0xe5ce)) << "the upward chevron";
     EXPECT_FALSE (button ("Cancel")->isVisible());
     EXPECT_TRUE (button ("Load")->isVisible());
     EXPECT_EQ (button ("Save as Default")->getWidth(), 120);
