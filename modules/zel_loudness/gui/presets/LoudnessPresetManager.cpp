@@ -581,14 +581,18 @@ void LoudnessPresetManager::saveAsDefault()
         return;
 
     shown->setDefaultPreset (entryFromParameters ("default", false, mode == PRESET_TYPE_THEME));
-    if (guiStandard != nullptr)
-    {
-        if (mode == PRESET_TYPE_PRESET)
-            guiStandard->updatePresets (true);
-        else
-            guiStandard->syncTheme (true);
-    }
+    askEditorToReselect();
     commitList();
+}
+
+void LoudnessPresetManager::askEditorToReselect()
+{
+    if (guiStandard == nullptr)
+        return;
+    if (mode == PRESET_TYPE_PRESET)
+        guiStandard->updatePresets (true);
+    else
+        guiStandard->syncTheme (true);
 }
 
 void LoudnessPresetManager::factoryReset()
@@ -620,13 +624,7 @@ void LoudnessPresetManager::finishFactoryReset()
     else
         LoudnessPresetStore::instance().resetThemesToFactory();
 
-    if (guiStandard != nullptr)
-    {
-        if (mode == PRESET_TYPE_PRESET)
-            guiStandard->updatePresets (true);
-        else
-            guiStandard->syncTheme (true);
-    }
+    askEditorToReselect();
     commitList();
 }
 

@@ -121,6 +121,8 @@ private:
     void showError (const juce::String& title, const juce::String& message);
     void saveNamed (const juce::String& name, int selectedRow);
     void finishFactoryReset();
+    // The editor's preset (or theme) choice is taken up again by its next header refresh.
+    void askEditorToReselect();
     void leaveEngine();
 
     const PresetType mode;

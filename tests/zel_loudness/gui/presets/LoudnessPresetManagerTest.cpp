@@ -247,15 +247,15 @@ TEST_F (ManagerFixture, MovesShiftSelectedRowsAndABlockAtAnEdgeStaysAsItIs)
         const char* order;
         std::vector<int> selected;
     };
-    const int a = rowA, b = rowA + 1, c = rowA + 2, d = rowA + 3, e = rowA + 4;
+    const int a = rowA, b = rowA + 1, c3 = rowA + 2, d = rowA + 3, e = rowA + 4;
     const Case cases[] {
         { { b, c }, true, "B C A D E", { a, b } },
         { { 0, 1 }, true, "A B C D E", { 0, 1 } },
-        { { 0, 1, d }, true, "A B D C E", { 0, 1, c } },
+        { { 0, 1, d }, true, "A B D C E", { 0, 1, c3 } },
         { { e }, false, "A B C D E", { e } },
         { { d, e }, false, "A B C D E", { d, e } },
-        { { a, c }, false, "B A D C E", { b, d } },
-        { { b, d, e }, false, "A C B D E", { c, d, e } },
+        { { a, c3 }, false, "B A D C E", { b, d } },
+        { { b, d, e }, false, "A C B D E", { c3, d, e } },
     };
     for (const auto& c : cases)
     {
