@@ -218,7 +218,8 @@ void LoudnessPresetManager::paintListBoxItem (int row, juce::Graphics& g, int wi
     const auto fgOdd = fg.interpolatedWith (bg, 0.03f);
     const bool odd = (row % 2) != 0;
     const auto fill = selected ? (odd ? fgOdd : fg) : (odd ? bgOdd : bg);
-    const auto ink = selected ? (odd ? bgOdd : bg) : (odd ? fgOdd : fg);
+    // The theme's list background may be see-through; text drawn in it must not be.
+    const auto ink = selected ? (odd ? bgOdd : bg).withAlpha (1.0f) : (odd ? fgOdd : fg);
 
     g.fillAll (fill);
 

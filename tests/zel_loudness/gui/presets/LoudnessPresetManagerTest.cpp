@@ -249,7 +249,7 @@ TEST_F (ManagerFixture, MovesShiftSelectedRowsAndABlockAtAnEdgeStaysAsItIs)
     };
     const int a = rowA, b = rowA + 1, c3 = rowA + 2, d = rowA + 3, e = rowA + 4;
     const Case cases[] {
-        { { b, c }, true, "B C A D E", { a, b } },
+        { { b, c3 }, true, "B C A D E", { a, b } },
         { { 0, 1 }, true, "A B C D E", { 0, 1 } },
         { { 0, 1, d }, true, "A B D C E", { 0, 1, c3 } },
         { { e }, false, "A B C D E", { e } },
