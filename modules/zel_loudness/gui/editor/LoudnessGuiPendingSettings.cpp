@@ -5,7 +5,7 @@
 #include "gui/PluginLookAndFeelManager.h"
 #include "gui/editor/LoudnessGuiComponentManager.h"
 #include "gui/editor/LoudnessGuiComponents.h"
-#include "gui/presets/LoudnessPresetManager.h"
+#include "gui/editor/LoudnessGuiStandard.h"
 #include "params/PluginParameterCatalogue.h"
 #include "processor/LoudnessAudioProcessor.h"
 #include "settings/LoudnessGlobals.h"
@@ -97,8 +97,8 @@ void LoudnessGuiPendingSettings::build()
         theme (picker, static_cast<int> (role));
         picker.onClick = [this, &picker, role, selectorName = juce::String (names.selectorName)]
         {
-            LoudnessPresetManager::darkModeCheck (picker, static_cast<int> (role), selectorName, processor,
-                                                  colourListener);
+            LoudnessGuiStandard::openColourSelector (picker, static_cast<int> (role), selectorName, processor,
+                                                     colourListener);
         };
         gui.addAndMakeVisible (picker);
     }

@@ -4,6 +4,8 @@
 #include "engine/LoudnessInterfaceManager.h"
 #include "gui/PluginLookAndFeelManager.h"
 #include "gui/editor/LoudnessAudioProcessorEditor.h"
+#include "gui/presets/LoudnessPresetBrowser.h"
+#include "gui/presets/LoudnessPresetManagerHolder.h"
 #include "gui/visualization/LoudnessVisualizationComponent.h"
 #include "params/LoudnessParameterFunctions.h"
 #include "params/PluginParameterCatalogue.h"
@@ -88,6 +90,11 @@ LoudnessGuiStandard::LoudnessGuiStandard (LoudnessAudioProcessor& processorToUse
 
 LoudnessGuiStandard::~LoudnessGuiStandard()
 {
+    // The windows' managers observe the editor, and the browser calls back into this GUI.
+    for (auto& window : presetManagers)
+        window.reset();
+    presetBrowser.reset();
+
     // The strips' tabs go before the strips, each strip before the GUI it reports to.
     for (juce::TabbedComponent* strip : std::initializer_list<juce::TabbedComponent*> {
              mainStrip.get(), limiterStrip.get(), gateStrip.get(), levelerStrip.get(), levelerBallisticsStrip.get() })
@@ -158,6 +165,7 @@ void LoudnessGuiStandard::managerAttached (LoudnessInterfaceManager* manager)
         manager->addObserver (&ranges);
 
     createComboBoxes();
+    createPresetBrowser();
     pendingSettings.build();
     buildTabStrips();
     createHeaderButtons();
@@ -328,6 +336,8 @@ void LoudnessGuiStandard::installHeaderHandlers()
     };
 
     installActionHandlers();
+    headerButtons[presetsButton]->onClick = [this] { showPresetBrowser(); };
+    headerButtons[presetManagerButton]->onClick = [this] { openPresetManager (PRESET_TYPE_PRESET); };
 
     for (const auto which : { primaryActionButton, secondaryActionButton, resetMetersButton })
         headerButtons[which]->getProperties().set ("themed", true);

@@ -26,12 +26,15 @@
 #include "gui/editor/LoudnessGuiRanges.h"
 #include "gui/pages/LoudnessGuiTab.h"
 #include "params/PluginParamsListener.h"
+#include "settings/LoudnessPresets.h"
 
 #include <array>
 #include <functional>
 #include <memory>
 
 class LoudnessAudioProcessor;
+class LoudnessPresetBrowser;
+class LoudnessPresetManagerHolder;
 class LoudnessVisualizationComponent;
 
 class LoudnessGuiStandard : public LoudnessGuiTab,
@@ -216,6 +219,29 @@ public:
     LoudnessFileCheckWindow* getFileCheckWindow() const noexcept { return fileCheckWindow.get(); }
 
     //==============================================================================================
+    // Preset browser, manager windows and the theme colour selector (LoudnessGuiStandardPresets.cpp)
+
+    // A new hidden browser, replacing an earlier one.
+    void createPresetBrowser();
+    // The presets button's click: the browser placed at the button and shown.
+    void showPresetBrowser();
+    LoudnessPresetBrowser* getPresetBrowser() const noexcept { return presetBrowser.get(); }
+
+    // A new manager window for the list type, replacing the one open for it: the header's
+    // "Open Preset Manager" button opens the preset one, the Theme page's edit button the theme one.
+    void openPresetManager (PresetType type);
+    // Closes holder when it is the window open for its type.
+    void closePresetManager (LoudnessPresetManagerHolder* holder);
+    LoudnessPresetManagerHolder* getPresetManager (PresetType type) const noexcept;
+
+    // A colour selector named roleName in a call-out box at roleButton, starting from the stored
+    // colour of role (0 source, 1 normal, 2 target, 3 output) of the processor's current engine;
+    // its changes reach listener while roleButton exists. While dark mode is on it first asks to
+    // leave it, keeping the dark colours as the theme; Cancel opens nothing.
+    static void openColourSelector (juce::Button& roleButton, int role, const juce::String& roleName,
+                                    LoudnessAudioProcessor& processor, juce::ChangeListener* listener);
+
+    //==============================================================================================
 
     LoudnessVisualizationComponent* getVisualization() const noexcept { return visualization.get(); }
     LoudnessGuiComponents& getComponents() noexcept { return components; }
@@ -272,4 +298,7 @@ private:
     // The engine whose lists hold this GUI's listeners.
     Loudness* listenedEngine = nullptr;
     std::unique_ptr<LoudnessFileCheckWindow> fileCheckWindow;
+    std::unique_ptr<LoudnessPresetBrowser> presetBrowser;
+    // One window per list type.
+    std::array<std::unique_ptr<LoudnessPresetManagerHolder>, 2> presetManagers;
 };

@@ -209,6 +209,7 @@ void LoudnessGuiTab::updatePages()
     }
 
     layoutGroups();
+    placePresetBrowser();
 
     if (lookAndFeelManager != nullptr)
     {

@@ -84,8 +84,12 @@ public:
     // The theme box holds the store's themes and shows the one the colours match.
     void reloadThemesCombobox();
     void selectThemeByName (const juce::String& name);
-    // The "Presets ..." button shows the preset box's choice, or "Custom Settings".
+    // The "Presets ..." button shows the preset box's choice, or "Custom Settings"; an open
+    // preset browser marks it as current.
     void updatePresetsButton();
+    // The preset browser covers the main GUI with its panel at the presets button: below it, or
+    // above it where there is no room below, and at least 8 pixels inside the GUI.
+    void placePresetBrowser();
     // What the question before loading an analysis-relevant preset says.
     juce::String presetScopeNote() const;
 

@@ -5,10 +5,12 @@
 
 #include "engine/Loudness.h"
 #include "gui/editor/LoudnessGuiStandard.h"
+#include "gui/presets/LoudnessPresetBrowser.h"
 #include "processor/LoudnessAudioProcessor.h"
 #include "settings/LoudnessPresetStore.h"
 #include "settings/LoudnessProgramLoader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -47,6 +49,8 @@ void LoudnessGuiTab::reloadPresetsCombobox()
     if (auto* box = guiStandard->getHeaderCombo (LoudnessGuiStandard::presetCombo))
         fillFromList (*box, LoudnessPresetStore::instance().getList (PRESET_TYPE_PRESET), guiStandard->getCurrentPresetId());
     updatePresetsButton();
+    if (auto* browser = guiStandard->getPresetBrowser())
+        browser->reloadItems();
 }
 
 void LoudnessGuiTab::reloadThemesCombobox()
@@ -79,12 +83,43 @@ void LoudnessGuiTab::updatePresetsButton()
     {
         button->setButtonText ("Custom Settings");
         button->setTooltip ("Open preset browser");
-        return;
+    }
+    else
+    {
+        const auto name = box->getItemText (box->indexOfItemId (id));
+        button->setButtonText (name);
+        button->setTooltip ("Open preset browser: " + name);
     }
 
-    const auto name = box->getItemText (box->indexOfItemId (id));
-    button->setButtonText (name);
-    button->setTooltip ("Open preset browser: " + name);
+    if (auto* browser = guiStandard->getPresetBrowser(); browser != nullptr && browser->isVisible())
+        browser->setCurrentItem (id > 0 ? juce::String (id) : juce::String());
+}
+
+void LoudnessGuiTab::placePresetBrowser()
+{
+    if (guiStandard == nullptr)
+        return;
+
+    auto* browser = guiStandard->getPresetBrowser();
+    auto* button = guiStandard->getHeaderButton (LoudnessGuiStandard::presetsButton);
+    if (browser == nullptr)
+        return;
+
+    auto& gui = *guiStandard;
+    browser->setBounds (gui.getLocalBounds());
+    if (button != nullptr && button->getParentComponent() != nullptr)
+    {
+        const int W = gui.getWidth(), H = gui.getHeight();
+        const auto at = gui.getLocalArea (button->getParentComponent(), button->getBounds());
+        const int h = std::min (H - 16, 390);
+        const int w = std::min (W - 16, 620);
+        int y = h + at.getBottom() + 4 < H - 7 ? at.getBottom() + 4 : at.getY() - h - 4;
+        int x = w + at.getX() >= W - 7 ? W - w - 8 : at.getX();
+        x = std::max (x, 8);
+        y = std::max (y, 8);
+        browser->setPanelBounds ({ x, y, w, h });
+    }
+    browser->toFront (false);
 }
 
 juce::String LoudnessGuiTab::presetScopeNote() const
@@ -103,7 +138,7 @@ juce::String LoudnessGuiTab::presetScopeNote() const
 //==================================================================================================
 juce::String LoudnessGuiTab::presetCategory (const juce::var& preset)
 {
-    const auto category = preset["category"].toString();
+    const auto category = preset["category"].toString().trim();
     if (category.isNotEmpty())
         return category;
     return static_cast<bool> (preset["user"]) ? "User" : "Uncategorized";
@@ -121,5 +156,5 @@ int LoudnessGuiTab::presetCategoryOrder (const juce::var& preset)
 
 juce::String LoudnessGuiTab::presetDescription (const juce::var& preset)
 {
-    return preset["description"].toString();
+    return preset["description"].toString().trim();
 }
