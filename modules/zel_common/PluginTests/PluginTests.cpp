@@ -3,7 +3,7 @@
 #include "PluginTests/PluginTest.h"
 #include "PluginTests/PluginTestCrashContext.h"
 #include "PluginTests/PluginTestCrashReporter.h"
-#include "processor/PluginAudioProcessor.h"
+#include "processor/PluginProductInfo.h"
 #include "standalone/PluginCommandLine.h"
 #include "util/PluginSafeFile.h"
 
@@ -22,8 +22,6 @@
 
 namespace
 {
-constexpr const char* productVersion = ZEL_PRODUCT_VERSION;
-
 // Optional sign and digits from the start of the text; nothing readable gives 0.
 int leadingInteger (const std::string& text)
 {
@@ -432,6 +430,6 @@ std::string PluginTests::secondsText (int64_t milliseconds)
 
 const std::string& PluginTests::productLabel()
 {
-    static const std::string label = std::string (PluginAudioProcessor::pluginName) + " v" + productVersion;
+    static const std::string label = PluginProductInfo::nameAndVersion().toStdString();
     return label;
 }

@@ -7,6 +7,7 @@
 #include "engine/LoudnessEngineTime.h"
 #include "engine/LoudnessFastAnalysis.h"
 #include "engine/LoudnessOptimizationJob.h"
+#include "engine/LoudnessSnapshotFiles.h"
 #include "engine/LoudnessTargetHistograms.h"
 #include "params/PluginParameterIndex.h"
 #include "settings/LoudnessPresetKeepRules.h"
@@ -866,18 +867,25 @@ void Loudness::resizeSnapshots (int channelCount)
 
 juce::Result Loudness::importSnapshotFile (int kind, const juce::File& file)
 {
-    // Before the snapshot mutex: the enable parameter's own hook takes it.
+    // The file is read and checked before anything changes, so a bad one leaves the panel's
+    // snapshot and switch as they were.
+    juce::ValueTree tree;
+
+    if (const auto loaded = LoudnessSnapshotFiles::readFile (file, tree); loaded.failed())
+        return loaded;
+
+    // Before the snapshot mutex: the enable parameter's own hook takes it. Switching on arms a
+    // capture on every channel; the read below replaces the channels the file holds.
     if (kind == 0 || kind == 2 || kind == 3)
         setSnapshotEnable (kind, true);
 
     const std::lock_guard<std::mutex> snapshotLock (snapshotMutex);
-    return snapshots.importFromFile (kind, file);
+    return snapshots.read (tree, kind, true);
 }
 
 bool Loudness::exportSnapshotFile (int kind, const juce::File& file)
 {
-    const std::lock_guard<std::mutex> snapshotLock (snapshotMutex);
-    return snapshots.exportToFile (kind, file);
+    return LoudnessSnapshotFiles::exportFrom (*this, kind, file).wasOk();
 }
 
 void Loudness::importSnapshot (int kind, juce::Component* parent)
@@ -885,11 +893,7 @@ void Loudness::importSnapshot (int kind, juce::Component* parent)
     fileChoosers.launchFileChooser ("Import snapshot...", {}, "*.xml",
                                     juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                                     [this, kind] (const juce::FileChooser& chooser)
-                                    {
-                                        const auto file = chooser.getResult();
-                                        if (file != juce::File())
-                                            importSnapshotFile (kind, file);
-                                    },
+                                    { LoudnessSnapshotFiles::importChosen (*this, kind, chooser.getResult()); },
                                     true, false, parent);
 }
 
@@ -898,11 +902,7 @@ void Loudness::exportSnapshot (int kind, juce::Component* parent)
     fileChoosers.launchFileChooser ("Export snapshot...", {}, "*.xml",
                                     juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles,
                                     [this, kind] (const juce::FileChooser& chooser)
-                                    {
-                                        const auto file = chooser.getResult();
-                                        if (file != juce::File())
-                                            exportSnapshotFile (kind, file);
-                                    },
+                                    { LoudnessSnapshotFiles::exportChosen (*this, kind, chooser.getResult()); },
                                     true, false, parent);
 }
 

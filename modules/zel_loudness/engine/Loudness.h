@@ -446,8 +446,8 @@ public:
 
     void resizeSnapshots (int channelCount);
 
-    // What the snapshot import and export do with the file the user chose. The import switches
-    // the kind's snapshot on first (kinds 0, 2 and 3), which arms its capture.
+    // What the snapshot import and export do with the file the user chose. The import checks the
+    // file first; only a sound one switches the kind's snapshot on (0, 2, 3) and is read in.
     juce::Result importSnapshotFile (int kind, const juce::File& file);
     bool exportSnapshotFile (int kind, const juce::File& file);
 

@@ -3,6 +3,7 @@
 #include "dsp/Ebur128State.h"
 #include "engine/LoudnessBase64Text.h"
 #include "engine/LoudnessHistograms.h"
+#include "engine/LoudnessSnapshotFiles.h"
 
 #include <algorithm>
 #include <limits>
@@ -15,9 +16,6 @@ const juce::Identifier measurementTypeProperty ("measurementType");
 const juce::Identifier binCountProperty ("binCount");
 const juce::String base64Prefix ("base64:");
 
-// Far above any real snapshot file (every kind of the largest channel count, as base 64), yet small
-// enough that a wrongly chosen file is not read into memory whole.
-constexpr juce::int64 maxFileBytes = juce::int64 { 64 } << 20;
 
 juce::Identifier bucketsProperty (int channel)
 {
@@ -357,34 +355,17 @@ juce::Result LoudnessSnapshots::read (const juce::ValueTree& tree, int kind, boo
 //==================================================================================================
 bool LoudnessSnapshots::exportToFile (int kind, const juce::File& file) const
 {
-    const auto tree = writeSnapshots (getChannelCount(), kind, true);
-
-    if (tree.getNumChildren() == 0)
-        return false;
-
-    const auto xml = tree.createXml();
-    return xml != nullptr && xml->writeTo (file);
+    return LoudnessSnapshotFiles::writeFile (*this, kind, file).wasOk();
 }
 
 juce::Result LoudnessSnapshots::importFromFile (int kind, const juce::File& file)
 {
-    if (! file.existsAsFile())
-        return juce::Result::fail ("The snapshot file " + file.getFullPathName() + " does not exist.");
+    juce::ValueTree tree;
 
-    if (file.getSize() > maxFileBytes)
-        return juce::Result::fail (file.getFileName() + " is too large to be a snapshot file.");
+    if (const auto loaded = LoudnessSnapshotFiles::readFile (file, tree); loaded.failed())
+        return loaded;
 
-    const auto xml = juce::parseXML (file);
-
-    if (xml == nullptr)
-        return juce::Result::fail (file.getFileName() + " is not an XML file.");
-
-    const auto check = checkXml (*xml);
-
-    if (check.failed())
-        return check;
-
-    return read (juce::ValueTree::fromXml (*xml), kind, true);
+    return read (tree, kind, true);
 }
 
 juce::Result LoudnessSnapshots::checkXml (const juce::XmlElement& xml)

@@ -2,7 +2,7 @@
 
 LoudnessUpdateConfig LoudnessUpdateConfig::standard()
 {
-    return { ZEL_UPDATE_ENDPOINT, ZEL_MAKER_WEBSITE };
+    return { ZEL_UPDATE_ENDPOINT, ZEL_MAKER_WEBSITE, ZEL_DOCUMENTATION_SITE };
 }
 
 juce::String LoudnessUpdateConfig::feedAddress() const

@@ -230,7 +230,7 @@ TEST_F (LoudnessEngineData, RefreshDropsEverySnapshot)
     EXPECT_EQ (2, engine.getSnapshots().getChannelCount());
 }
 
-TEST_F (LoudnessEngineData, SnapshotFilesSwitchTheirKindOnWhenImported)
+TEST_F (LoudnessEngineData, SnapshotFilesSwitchTheirKindOnOnlyWhenImported)
 {
     const ScopedTempFolder scratch { "zel-snapshots" };
     const auto& folder = scratch.get();
@@ -252,11 +252,12 @@ TEST_F (LoudnessEngineData, SnapshotFilesSwitchTheirKindOnWhenImported)
         if (c.enableIndex >= 0)
             engine.setBool (c.enableIndex, false, false);
 
+        // A file that cannot be read leaves the switch off; a good one switches it on.
         EXPECT_TRUE (engine.importSnapshotFile (c.kind, missing).failed()) << c.kind;
 
         if (c.enableIndex >= 0)
         {
-            EXPECT_TRUE (engine.getBool (c.enableIndex)) << c.kind;
+            EXPECT_FALSE (engine.getBool (c.enableIndex)) << c.kind;
         }
     }
 
@@ -270,7 +271,9 @@ TEST_F (LoudnessEngineData, SnapshotFilesSwitchTheirKindOnWhenImported)
         engine.getSnapshots().setChannelBuckets (0, 1, 9002, bins.data(), true);
     }
     ASSERT_TRUE (engine.exportSnapshotFile (0, exported));
+    engine.setBool (PLUGIN_PARAM_BOOL_SNAPSHOT_ENABLE_OUT, false, false);
     ASSERT_TRUE (engine.importSnapshotFile (3, exported).wasOk());
+    EXPECT_TRUE (engine.getBool (PLUGIN_PARAM_BOOL_SNAPSHOT_ENABLE_OUT));
     {
         const std::lock_guard<std::mutex> lock (engine.getSnapshotMutex());
         ASSERT_NE (nullptr, engine.getSnapshots().getSnapshot (3, 1));

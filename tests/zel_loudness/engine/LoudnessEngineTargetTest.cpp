@@ -3,6 +3,7 @@
 
 #include "engine/LoudnessBlockTarget.h"
 #include "engine/LoudnessDistributionType.h"
+#include "engine/LoudnessInstalledReference.h"
 #include "params/PluginParameterIndex.h"
 
 #include <gtest/gtest.h>
@@ -403,4 +404,43 @@ TEST_F (LoudnessEngineTarget, InstallsAndBlockTargetsRunBesideAFastAnalysis)
     analysis.join();
     EXPECT_TRUE (analysed);
     EXPECT_EQ (engine.getReference().referenceName, juce::String (installs - 1));
+}
+
+TEST_F (LoudnessEngineTarget, ClearingTheReferenceNeverTearsItUnderARunningBlockProcessing)
+{
+    // Optimised towards the reference, every block maps its targets through the installed record.
+    setState (Loudness::OPTIMIZATION_STATE_OPTIMIZED);
+    engine.setInt (PLUGIN_PARAM_INT_DISTRIBUTION_TYPE, LOUDNESS_DISTRIBUTION_REFERENCE, false);
+
+    std::atomic<bool> running { true };
+    std::atomic<int> blocks { 0 };
+    std::thread audio ([&]
+                       {
+                           juce::AudioBuffer<float> buffer (2, 64);
+                           std::int64_t position = 0;
+                           while (running.load())
+                           {
+                               for (int ch = 0; ch < 2; ++ch)
+                                   juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), 0.1f, 64);
+                               engine.process (2, 2, buffer, position);
+                               position = (position + 64) % (64 * blockCount);
+                               ++blocks;
+                           }
+                       });
+
+    for (int clear = 0; clear < 1000; ++clear)
+    {
+        fillTopHeavyReference (engine.getLoadingReference(), juce::String (clear));
+        engine.installReferenceDistribution();
+        EXPECT_EQ (LoudnessInstalledReference::name (engine), juce::String (clear));
+        LoudnessInstalledReference::clear (engine);
+    }
+
+    running = false;
+    audio.join();
+
+    EXPECT_GT (blocks.load(), 0);
+    EXPECT_TRUE (LoudnessInstalledReference::name (engine).isEmpty());
+    EXPECT_TRUE (engine.getReference().levels[type].empty());
+    EXPECT_EQ (engine.getReference().ready[type], 0);
 }

@@ -410,6 +410,29 @@ void LoudnessGuiStandard::setVisualizationMaximized (bool maximized)
     updatePages();
 }
 
+void LoudnessGuiStandard::mouseDown (const juce::MouseEvent& e)
+{
+    if (visualization == nullptr
+        || (e.eventComponent != visualization.get() && e.eventComponent != &visualization->getOverlay()))
+        return;
+
+    if (! e.mods.isRightButtonDown())
+        return;
+
+    const auto at = e.getEventRelativeTo (visualization.get()).getPosition();
+    if (isInsideVisualRect (visualization->getVisualRect(), at))
+        triggerVisualizerPopupMenu (nullptr);
+}
+
+bool LoudnessGuiStandard::isInsideVisualRect (juce::Rectangle<float> visualRect, juce::Point<int> position) noexcept
+{
+    const auto left = juce::roundToInt (visualRect.getX());
+    const auto right = juce::roundToInt (visualRect.getRight());
+    const auto top = juce::roundToInt (visualRect.getY());
+    const auto bottom = juce::roundToInt (visualRect.getBottom());
+    return position.x >= left && position.x < right && position.y >= top && position.y < bottom;
+}
+
 void LoudnessGuiStandard::mouseDoubleClick (const juce::MouseEvent& e)
 {
     if (e.mods.isRightButtonDown() || visualization == nullptr || e.eventComponent != visualization.get())

@@ -98,6 +98,12 @@ public:
 
     // 0 the header refresh, 1 the page refresh; other commands are ignored.
     void handleCommandMessage (int id) override;
+    // A right click inside the visual rectangle of the visualisation (or of its threshold
+    // overlay) opens the visualizer menu at the mouse.
+    void mouseDown (const juce::MouseEvent& e) override;
+    // The visual rectangle's edges rounded to whole pixels: left and top inside, right and
+    // bottom outside.
+    static bool isInsideVisualRect (juce::Rectangle<float> visualRect, juce::Point<int> position) noexcept;
     void mouseDoubleClick (const juce::MouseEvent& e) override;
     void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
     void paint (juce::Graphics& g) override;

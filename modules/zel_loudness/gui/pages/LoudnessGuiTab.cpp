@@ -61,6 +61,7 @@ void LoudnessGuiTab::setup()
     if (guiStandard == nullptr)
         return;
 
+    setupLogoImages();
     if (processor.isBoundToARA())
         setupARATargets();
     setupLoudnessType();

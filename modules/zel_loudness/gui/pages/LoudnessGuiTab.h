@@ -17,6 +17,7 @@
 #include "gui/GuiRowList.h"
 #include "gui/controls/LoudnessARAStackChipComponent.h"
 #include "gui/editor/LoudnessGuiComponentManager.h"
+#include "update/LoudnessUpdateChecker.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -31,7 +32,8 @@ class LoudnessGuiTab : public LoudnessGuiComponentManager,
                        public juce::Timer,
                        public LoudnessARAStackChipComponent::Owner,
                        public juce::ARAEditorView::Listener,
-                       public LoudnessARADocumentListener
+                       public LoudnessARADocumentListener,
+                       public juce::TableListBoxModel
 {
 public:
     // Layout codes the page builders store for the timer; 0 for none.
@@ -96,6 +98,111 @@ public:
     static juce::String presetCategory (const juce::var& preset);
     static int presetCategoryOrder (const juce::var& preset);
     static juce::String presetDescription (const juce::var& preset);
+
+    //==============================================================================================
+    // Popup menus (LoudnessGuiTabMenus.cpp). Each is built afresh from the shown engine at every
+    // opening, so ticks, texts and enabled states are those of that moment; every item carries
+    // its own action, which finds the tab's engine again when it runs (and does nothing once the
+    // tab went). The result code of a menu is ignored.
+
+    // Where a menu for target opens: at target, inside the settings page (component manager)
+    // around it, else inside target's parent, else the tab; without a target, at the mouse,
+    // inside the tab.
+    juce::PopupMenu::Options getPopupMenuOptions (juce::Component* target);
+    // Shows menu asynchronously with the look-and-feel of key 1 and returns at once.
+    void showPopupMenu (juce::PopupMenu& menu, juce::Component* target);
+
+    // Panel layouts and the show switches; toggles invert the value found at the click.
+    juce::PopupMenu buildVisualizerPopupMenu();
+    void triggerVisualizerPopupMenu (juce::Component* target);
+    // Save or clear, fill, show, copy, import and export of the three panels' snapshots; toggles
+    // write the inverse of the value read at opening.
+    juce::PopupMenu buildSnapshotsPopupMenu();
+    void triggerSnapshotsPopupMenu (juce::Component* target);
+    // The optimiser's further choices: distribution, reference file, ballistics, contour, low
+    // level, limiter.
+    juce::PopupMenu buildDynamicsPopupMenu();
+    void triggerDynamicsPopupMenu (juce::Component* target);
+
+    // The visualisation's held history peaks start again.
+    void resetHistoryPeaks();
+
+    //==============================================================================================
+    // The About page's content (LoudnessGuiTabAbout.cpp)
+
+    // The badge beside the logo: VST under a VST or VST3 host, else ASIO in the stand-alone
+    // program, else none.
+    enum class Badge
+    {
+        none,
+        vst,
+        asio
+    };
+    static Badge badgeFor (juce::AudioProcessor::WrapperType wrapperType, bool standalone) noexcept;
+
+    // The logo and the deliverable's badge, each a new image component (replacing the previous
+    // one) centred in its bounds at alpha 0.6, visible in the main GUI.
+    void setupLogoImages();
+    juce::ImageComponent* getLogoImage() const noexcept { return logoImage.get(); }
+    juce::ImageComponent* getBadgeImage() const noexcept { return badgeImage.get(); }
+    // The compiled-in pictures: the 256 x 256 logo and the 474 x 443 badges.
+    static juce::Image loadLogo();
+    static juce::Image loadBadge (Badge badge);
+
+    static constexpr const char* noticeText = "Copyright (c) 2026 ZEL Software. All rights reserved.";
+
+    // The page's content column and its rows; the links row is the Update page's too.
+    juce::FlexBox& getRowsAbout();
+    juce::FlexBox& getRowAboutDescription();
+    juce::FlexBox& getRowAboutNotice();
+    juce::FlexBox& getRowAboutLogos();
+    juce::FlexBox& getRowWebLinks();
+
+    //==============================================================================================
+    // The Update page's content (LoudnessGuiTabUpdate.cpp): the products of the last check in a
+    // table of four columns, which the tab models.
+
+    using UpdateRow = LoudnessUpdateFeed::Product;
+
+    class UpdateTable : public juce::TableListBox
+    {
+    public:
+        UpdateTable() = default;
+        // The model goes first, before the list's own destruction asks it anything.
+        ~UpdateTable() override;
+    };
+
+    static constexpr const char* updateProductName = "Vantorin";
+    static constexpr const char* checkForUpdatesText = "Check for updates ..";
+
+    // Column 1 the product, 2 the current version ("6.1.6" for "Vantorin" exactly, else "-"),
+    // 3 the latest version, 4 the download link; empty for any other column.
+    static juce::String updateCellText (const UpdateRow& row, int columnId);
+
+    const std::vector<UpdateRow>& getUpdateRows() const noexcept { return updateRows; }
+    void setUpdateRows (std::vector<UpdateRow> rows);
+    UpdateTable* getUpdateTable() const noexcept { return updateTable.get(); }
+
+    // The button's action: one check behind the progress window, whose rows (the feed's, or the
+    // single failure row) replace the table's, when the tab still exists afterwards.
+    void checkForUpdates();
+    // Where checkForUpdates fetches from and reports to (tests give a stand-in feed).
+    void setUpdateCheckOptions (LoudnessUpdateChecker::Options options) { updateCheckOptions = std::move (options); }
+
+    // A new table (the previous one destroyed after it) and the page's content column.
+    juce::FlexBox& getRowsUpdate();
+    juce::FlexBox& getRowUpdateLogo();
+    juce::FlexBox& getRowUpdateButtons();
+
+    int getNumRows() override;
+    void paintRowBackground (juce::Graphics& g, int rowNumber, int width, int height, bool rowIsSelected) override;
+    void paintCell (juce::Graphics& g, int rowNumber, int columnId, int width, int height, bool rowIsSelected) override;
+    juce::Component* refreshComponentForCell (int rowNumber, int columnId, bool isRowSelected,
+                                              juce::Component* existing) override;
+    // Rows sorted by the column's texts, naturally and regardless of case; column 0 leaves them.
+    void sortOrderChanged (int newSortColumnId, bool isForwards) override;
+    // The widest text of the column (at least 50) plus 8.
+    int getColumnAutoSizeWidth (int columnId) override;
 
     //==============================================================================================
     // ARA target controls (LoudnessGuiTabARA.cpp); none of them exist outside an ARA binding.
@@ -192,6 +299,11 @@ private:
     juce::ARAPlaybackRegion* findFollowedARAClip() const;
     void takeBackMovedClip();
 
+    std::vector<UpdateRow> updateRows;
+    std::unique_ptr<UpdateTable> updateTable;
+    LoudnessUpdateChecker::Options updateCheckOptions;
+    std::unique_ptr<juce::ImageComponent> logoImage;
+    std::unique_ptr<juce::ImageComponent> badgeImage;
     std::array<juce::FlexItem::Margin, 9> margins;
     GuiRowList rows;
     std::array<std::unique_ptr<juce::ToggleButton>, 3> outputTypeButtons;

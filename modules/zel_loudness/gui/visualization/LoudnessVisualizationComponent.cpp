@@ -180,6 +180,15 @@ void LoudnessVisualizationComponent::mouseMove (const juce::MouseEvent& e) { thr
 void LoudnessVisualizationComponent::mouseDoubleClick (const juce::MouseEvent& e) { thresholds.mouseDoubleClick (e); }
 void LoudnessVisualizationComponent::mouseExit (const juce::MouseEvent&) { thresholds.mouseExit(); }
 
+void LoudnessVisualizationComponent::resetHistoryPeaks()
+{
+    if (engine == nullptr)
+        return;
+
+    const std::lock_guard<std::mutex> lock (engine->getHistogramMutex());
+    engine->getHistory().resetExtremes();
+}
+
 bool LoudnessVisualizationComponent::thresholdsEditable()
 {
     if (engine == nullptr)

@@ -78,6 +78,10 @@ public:
     void setVisualRect (juce::Point<float> origin, juce::Point<float> size);
     juce::Rectangle<float> getVisualRect() const noexcept { return visualRect; }
 
+    // The held history peaks (the running extremes of every record of the shown engine's
+    // history) start again, under the engine's histogram mutex; nothing without an engine.
+    void resetHistoryPeaks();
+
     //==============================================================================================
     // Renderer (render thread)
     void drawRasterFX (int sourceTexture, int bufferTexture) override;

@@ -1,0 +1,21 @@
+#include "engine/LoudnessInstalledReference.h"
+
+#include "engine/Loudness.h"
+
+juce::String LoudnessInstalledReference::name (Loudness& engine)
+{
+    const std::lock_guard<std::mutex> histogramLock (engine.getHistogramMutex());
+    return engine.getReference().referenceName;
+}
+
+void LoudnessInstalledReference::clear (Loudness& engine)
+{
+    {
+        const std::lock_guard<std::mutex> timelineLock (engine.getTimelineMutex());
+        const std::lock_guard<std::mutex> histogramLock (engine.getHistogramMutex());
+        engine.getReference().clear();
+    }
+
+    engine.refreshHistory();
+    engine.requestRefresh();
+}

@@ -1,0 +1,128 @@
+#include "gui/pages/LoudnessGuiTab.h"
+
+#include "params/PluginHostKind.h"
+#include "processor/LoudnessAudioProcessor.h"
+#include "processor/PluginProductInfo.h"
+#include "update/LoudnessUpdateConfig.h"
+
+#include "ZelResources.h"
+
+namespace
+{
+std::unique_ptr<juce::ImageComponent> makeImageComponent (juce::Component& parent, const juce::Image& image)
+{
+    auto component = std::make_unique<juce::ImageComponent>();
+    component->setImage (image, juce::RectanglePlacement::xMid);
+    component->setAlpha (0.6f);
+    parent.addAndMakeVisible (*component);
+    return component;
+}
+} // namespace
+
+LoudnessGuiTab::Badge LoudnessGuiTab::badgeFor (juce::AudioProcessor::WrapperType wrapperType, bool standalone) noexcept
+{
+    if (wrapperType == juce::AudioProcessor::wrapperType_VST || wrapperType == juce::AudioProcessor::wrapperType_VST3)
+        return Badge::vst;
+    return standalone ? Badge::asio : Badge::none;
+}
+
+juce::Image LoudnessGuiTab::loadLogo()
+{
+    return juce::ImageCache::getFromMemory (ZelResources::logo_png, ZelResources::logo_pngSize);
+}
+
+juce::Image LoudnessGuiTab::loadBadge (Badge badge)
+{
+    switch (badge)
+    {
+        case Badge::vst: return juce::ImageCache::getFromMemory (ZelResources::badge_vst_png, ZelResources::badge_vst_pngSize);
+        case Badge::asio: return juce::ImageCache::getFromMemory (ZelResources::badge_asio_png, ZelResources::badge_asio_pngSize);
+        case Badge::none: break;
+    }
+    return {};
+}
+
+void LoudnessGuiTab::setupLogoImages()
+{
+    logoImage = makeImageComponent (*this, loadLogo());
+
+    badgeImage.reset();
+    if (const auto badge = badgeFor (processor.wrapperType, pluginRunsStandalone()); badge != Badge::none)
+        badgeImage = makeImageComponent (*this, loadBadge (badge));
+}
+
+//==================================================================================================
+juce::FlexBox& LoudnessGuiTab::getRowsAbout()
+{
+    const auto& margin = margins[0];
+    auto& column = rows.addRow (juce::FlexBox::Direction::column);
+    column.items.add (juce::FlexItem().withHeight (8.0f).withMargin (margin));
+    column.items.add (juce::FlexItem (getRowAboutDescription()).withHeight (22.0f).withMargin (margin));
+    column.items.add (juce::FlexItem (getRowAboutNotice()).withHeight (22.0f).withMargin (margin));
+    column.items.add (juce::FlexItem().withFlex (1.0f).withMargin (margin));
+    column.items.add (juce::FlexItem (getRowAboutLogos()).withHeight (200.0f).withMargin (margin));
+    column.items.add (juce::FlexItem().withFlex (1.0f).withMargin (margin));
+    column.items.add (juce::FlexItem().withHeight (8.0f).withMargin (margin));
+    column.items.add (juce::FlexItem (getRowWebLinks()).withHeight (22.0f).withMargin (margin));
+    column.items.add (juce::FlexItem().withHeight (8.0f).withMargin (margin));
+    return column;
+}
+
+namespace
+{
+juce::FlexBox& centredLabelRow (GuiRowList& rows, juce::Label& label, const juce::String& text)
+{
+    label.setText (text, juce::dontSendNotification);
+    label.setJustificationType (juce::Justification::centred);
+
+    auto& row = rows.addRow (juce::FlexBox::Direction::row);
+    row.items.add (juce::FlexItem().withFlex (1.0f));
+    row.items.add (juce::FlexItem (label).withWidth (400.0f));
+    row.items.add (juce::FlexItem().withFlex (1.0f));
+    return row;
+}
+} // namespace
+
+juce::FlexBox& LoudnessGuiTab::getRowAboutDescription()
+{
+    return centredLabelRow (rows, getLabel ("About:Description", ""), PluginProductInfo::nameAndVersion());
+}
+
+juce::FlexBox& LoudnessGuiTab::getRowAboutNotice()
+{
+    return centredLabelRow (rows, getLabel ("About:Copyright", ""), noticeText);
+}
+
+juce::FlexBox& LoudnessGuiTab::getRowAboutLogos()
+{
+    const auto& margin = margins[0];
+    auto& row = rows.addRow (juce::FlexBox::Direction::row);
+    row.items.add (juce::FlexItem().withFlex (1.0f).withHeight (200.0f).withMargin (margin));
+    if (logoImage != nullptr)
+        row.items.add (juce::FlexItem (*logoImage).withFlex (1.0f).withHeight (200.0f).withMargin (margin));
+    if (badgeImage != nullptr)
+    {
+        row.items.add (juce::FlexItem().withWidth (10.0f).withHeight (200.0f).withMargin (margin));
+        row.items.add (juce::FlexItem (*badgeImage).withFlex (1.0f).withHeight (200.0f).withMargin (margin));
+    }
+    row.items.add (juce::FlexItem().withFlex (1.0f).withHeight (200.0f).withMargin (margin));
+    return row;
+}
+
+juce::FlexBox& LoudnessGuiTab::getRowWebLinks()
+{
+    const auto config = LoudnessUpdateConfig::standard();
+    const auto& margin = margins[0];
+
+    auto& webSite = findOrCreateLink (config.webSite.toStdString(), juce::URL (config.webSite));
+    webSite.setJustificationType (juce::Justification::centredLeft);
+    auto& documentation = findOrCreateLink (config.documentationSite.toStdString(), juce::URL (config.documentationSite));
+    documentation.setJustificationType (juce::Justification::centredRight);
+
+    auto& row = rows.addRow (juce::FlexBox::Direction::row);
+    row.items.add (juce::FlexItem().withWidth (25.0f).withHeight (22.0f).withMargin (margin));
+    row.items.add (juce::FlexItem (webSite).withFlex (1.0f).withHeight (22.0f).withMargin (margin));
+    row.items.add (juce::FlexItem (documentation).withFlex (1.0f).withHeight (22.0f).withMargin (margin));
+    row.items.add (juce::FlexItem().withWidth (25.0f).withHeight (22.0f).withMargin (margin));
+    return row;
+}
