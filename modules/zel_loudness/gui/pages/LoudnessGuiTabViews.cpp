@@ -18,6 +18,8 @@
 #include "processor/LoudnessAudioProcessor.h"
 
 #include <algorithm>
+#include <initializer_list>
+#include <utility>
 
 namespace
 {
@@ -46,13 +48,6 @@ constexpr bool drawsHistograms (int rasterType) noexcept
 {
     return rasterType == 1 || rasterType == 2 || rasterType == 5 || rasterType == 6;
 }
-
-// A page of the visualisation and further groups below it, each at least its height.
-struct GroupEntry
-{
-    const char* caption;
-    float minHeight;
-};
 } // namespace
 
 //==================================================================================================
@@ -61,12 +56,14 @@ struct GroupEntry
 
 namespace
 {
-void addViewGroups (LoudnessGuiStandard& gui, juce::FlexBox& column, const juce::FlexItem::Margin& margin,
-                    std::initializer_list<GroupEntry> groups)
+// A view page's column: the visualisation and the groups (caption, minimum height) below it.
+void layoutViewPage (LoudnessGuiTab& tab, LoudnessGuiStandard& gui, std::initializer_list<std::pair<const char*, float>> groups)
 {
-    column.items.add (juce::FlexItem (gui.findOrCreateGroup ("Visualization", "")).withFlex (1.0f).withMargin (margin));
-    for (const auto& group : groups)
-        column.items.add (juce::FlexItem (gui.findOrCreateGroup (group.caption, "")).withMinHeight (group.minHeight).withMargin (margin));
+    auto& page = tab.addPageHead (false);
+    page.items.add (juce::FlexItem (gui.findOrCreateGroup ("Visualization", "")).withFlex (1.0f).withMargin (tab.getMargin (0)));
+    for (const auto& [caption, minHeight] : groups)
+        page.items.add (juce::FlexItem (gui.findOrCreateGroup (caption, "")).withMinHeight (minHeight).withMargin (tab.getMargin (0)));
+    tab.layoutPageRow (page, gui.getLocalBounds().toFloat());
 }
 } // namespace
 
@@ -76,10 +73,7 @@ void LoudnessGuiTab::updatePageLoudness()
     if (guiStandard == nullptr)
         return;
 
-    auto& page = addPageHead (false);
-    addViewGroups (*guiStandard, page, margins[0], { { "Loudness window", 52.0f }, { "Adaptive window", 78.0f } });
-    layoutPageRow (page, guiStandard->getLocalBounds().toFloat());
-
+    layoutViewPage (*this, *guiStandard, { { "Loudness window", 52.0f }, { "Adaptive window", 78.0f } });
     auto& window = rows.addRow (juce::FlexBox::Direction::column);
     window.items.add (juce::FlexItem (getRowLoudnessType (true)).withHeight (rowHeight).withMargin (margins[0]));
     layoutPageRow (window, getGroupContentArea ("Loudness window"));
@@ -92,9 +86,7 @@ void LoudnessGuiTab::updatePageLimiter()
     if (guiStandard == nullptr)
         return;
 
-    auto& page = addPageHead (false);
-    addViewGroups (*guiStandard, page, margins[0], { { "Limiter", 117.0f } });
-    layoutPageRow (page, guiStandard->getLocalBounds().toFloat());
+    layoutViewPage (*this, *guiStandard, { { "Limiter", 117.0f } });
     setupVizRect (true);
 }
 
@@ -104,9 +96,7 @@ void LoudnessGuiTab::updatePageVisualization()
     if (guiStandard == nullptr)
         return;
 
-    auto& page = addPageHead (false);
-    addViewGroups (*guiStandard, page, margins[0], { { "Visualizer", 182.0f }, { "History", 52.0f } });
-    layoutPageRow (page, guiStandard->getLocalBounds().toFloat());
+    layoutViewPage (*this, *guiStandard, { { "Visualizer", 182.0f }, { "History", 52.0f } });
     setupVizRect (true);
 }
 
@@ -116,9 +106,7 @@ void LoudnessGuiTab::updatePageTheme()
     if (guiStandard == nullptr)
         return;
 
-    auto& page = addPageHead (false);
-    addViewGroups (*guiStandard, page, margins[0], { { "Colors", 169.0f }, { "Textures", 130.0f } });
-    layoutPageRow (page, guiStandard->getLocalBounds().toFloat());
+    layoutViewPage (*this, *guiStandard, { { "Colors", 169.0f }, { "Textures", 130.0f } });
     setupVizRect (true);
 }
 
@@ -128,9 +116,7 @@ void LoudnessGuiTab::updatePageSettings()
     if (guiStandard == nullptr)
         return;
 
-    auto& page = addPageHead (false);
-    addViewGroups (*guiStandard, page, margins[0], { { "General", 130.0f }, { "Latency", 110.5f } });
-    layoutPageRow (page, guiStandard->getLocalBounds().toFloat());
+    layoutViewPage (*this, *guiStandard, { { "General", 130.0f }, { "Latency", 110.5f } });
     setupVizRect (true);
 }
 

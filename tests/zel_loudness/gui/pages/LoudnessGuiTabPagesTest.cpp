@@ -335,7 +335,9 @@ TEST_F (PageFixture, NarrowOrLowBoxesGiveAnEmptyVisualRectangle)
         EXPECT_GE (r.getHeight(), 0.0f);
         // A plot narrower than the meter gives the meter all of it.
         if (c.width == 25)
+        {
             EXPECT_EQ (visualization().getMeter().getWidth(), 1);
+        }
     }
 }
 
@@ -488,7 +490,9 @@ TEST_F (PageFixture, TheDistributionPanelTakesUpTo108PixelsFromTheRight)
             EXPECT_EQ (gui->getLabel ("Loudness", "").getJustificationType(), juce::Justification::centred);
         }
         if (c.pairShown)
+        {
             EXPECT_EQ (high.getTextValueSuffix(), " dBTP");
+        }
     }
 }
 
@@ -881,8 +885,8 @@ TEST_F (PageFixture, ScreenshotsShowTheOptimizationPageAnalysedAndOptimised)
 
     editor->addToDesktop (0);
     editor->setVisible (true);
-    const auto folder = reviewImageFolder ("gui");
-    folder.createDirectory();
+    const auto pictures = reviewImageFolder ("gui");
+    pictures.createDirectory();
 
     // Each picture has the action button drawn where the page placed it.
     const auto shoot = [&] (const char* name)
@@ -891,7 +895,7 @@ TEST_F (PageFixture, ScreenshotsShowTheOptimizationPageAnalysedAndOptimised)
         dispatch (200);
         auto* root = editor->getGui();
         const auto image = root->createComponentSnapshot (root->getLocalBounds(), true, 1.0f);
-        EXPECT_TRUE (writePng (image, folder.getChildFile (name))) << name;
+        EXPECT_TRUE (writePng (image, pictures.getChildFile (name))) << name;
 
         auto& primary = header (LoudnessGuiStandard::primaryActionButton);
         const auto area = primary.getScreenBounds() - root->getScreenPosition();
