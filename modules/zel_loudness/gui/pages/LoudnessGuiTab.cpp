@@ -48,6 +48,8 @@ LoudnessGuiTab::~LoudnessGuiTab()
     if (araListenedDocument != nullptr)
         araListenedDocument->removeDocumentListener (this);
     stopTimer();
+    if (auto* parent = getPositionSlider().getParentComponent())
+        parent->removeChildComponent (&getPositionSlider());
 }
 
 juce::ToggleButton* LoudnessGuiTab::getOutputTypeButton (int type) const noexcept
@@ -67,6 +69,7 @@ void LoudnessGuiTab::setup()
     setupLoudnessType();
     setupChannelLink();
     setupOutputType();
+    setupPageOptimization();
 }
 
 void LoudnessGuiTab::setupLoudnessType()
@@ -129,14 +132,7 @@ void LoudnessGuiTab::setOutputType (int clicked)
     const int current = engine->getInt (PLUGIN_PARAM_INT_OUTPUT_TYPE);
     const int next = clicked != 0 && current == clicked ? 0 : clicked;
     engine->setIntChecked (PLUGIN_PARAM_INT_OUTPUT_TYPE, next, false);
-
-    for (const auto& button : outputTypeButtons)
-        if (button == nullptr)
-            return;
-
-    const int shown = engine->getInt (PLUGIN_PARAM_INT_OUTPUT_TYPE);
-    for (int type = 0; type < 3; ++type)
-        outputTypeButtons[static_cast<size_t> (type)]->setToggleState (type == shown, juce::dontSendNotification);
+    syncOutputTypeButtons (engine->getInt (PLUGIN_PARAM_INT_OUTPUT_TYPE));
 }
 
 //==================================================================================================
@@ -148,6 +144,9 @@ void LoudnessGuiTab::updatePages()
         return;
 
     updateHeaderActions();
+
+    shownBefore = std::move (shownOnPage);
+    shownOnPage.clear();
 
     auto& gui = *guiStandard;
     auto& visualization = *gui.getVisualization();
@@ -204,11 +203,23 @@ void LoudnessGuiTab::updatePages()
     else
     {
         rows.startPage();
-        // Pages 0 to 7 get their builders with the pages themselves; any other index shows none.
+        layoutCode = layoutNone;
+        switch (gui.getMainPageIndex())
+        {
+            case 0: updatePageOptimization(); break;
+            case 1: updatePageLoudness(); break;
+            case 2: updatePageLimiter(); break;
+            case 3: updatePageVisualization(); break;
+            case 4: updatePageTheme(); break;
+            case 5: updatePageSettings(); break;
+            // The Update and About pages come with their own builders; any other index shows none.
+            default: break;
+        }
         visualization.toBack();
         visualization.getMeter().toFront (false);
     }
 
+    hideComponentsLeftOut();
     layoutGroups();
     placePresetBrowser();
 
@@ -261,6 +272,9 @@ void LoudnessGuiTab::timerCallback()
         araStackChips->refreshChips();
 
     updateTaskProgress();
+
+    if (layoutCode == layoutOptimization)
+        updateOptimizationPageTick();
 }
 
 //==================================================================================================

@@ -18,17 +18,21 @@
 #include "gui/controls/LoudnessARAStackChipComponent.h"
 #include "gui/editor/LoudnessGuiComponentManager.h"
 #include "update/LoudnessUpdateChecker.h"
+#include "gui/pages/LoudnessGuiTabOptimizerFeature.h"
+#include "util/PluginOptionalBase.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
 #include <memory>
+#include <vector>
 
 class LoudnessAudioProcessor;
 class LoudnessARADocument;
 class LoudnessARATarget;
 
 class LoudnessGuiTab : public LoudnessGuiComponentManager,
+                       public PluginOptionalBase<LoudnessGuiTabOptimizerFeature, true>,
                        public juce::Timer,
                        public LoudnessARAStackChipComponent::Owner,
                        public juce::ARAEditorView::Listener,
@@ -39,6 +43,11 @@ public:
     // Layout codes the page builders store for the timer; 0 for none.
     static constexpr int layoutNone = 0;
     static constexpr int layoutOptimization = 1;
+    static constexpr int layoutLoudness = 10;
+    static constexpr int layoutLimiter = 11;
+    static constexpr int layoutVisualization = 12;
+    static constexpr int layoutTheme = 13;
+    static constexpr int layoutSettings = 14;
 
     explicit LoudnessGuiTab (LoudnessAudioProcessor& processor);
     ~LoudnessGuiTab() override;
@@ -105,11 +114,8 @@ public:
     // its own action, which finds the tab's engine again when it runs (and does nothing once the
     // tab went). The result code of a menu is ignored.
 
-    // Where a menu for target opens: at target, inside the settings page (component manager)
-    // around it, else inside target's parent, else the tab; without a target, at the mouse,
-    // inside the tab.
-    juce::PopupMenu::Options getPopupMenuOptions (juce::Component* target);
-    // Shows menu asynchronously with the look-and-feel of key 1 and returns at once.
+    // Shows menu asynchronously with the look-and-feel of key 1 where getPopupMenuOptions places
+    // it, and returns at once.
     void showPopupMenu (juce::PopupMenu& menu, juce::Component* target);
 
     // Panel layouts and the show switches; toggles invert the value found at the click.
@@ -258,6 +264,95 @@ public:
     // and the host hears of it. Nothing without a target.
     void onARATargetSelected (LoudnessARATarget* target);
 
+    //==============================================================================================
+    // Page frame (LoudnessGuiTabFrame.cpp). Pages are columns of titled group boxes, each box
+    // found or created by its caption in the main GUI's component manager; their rows are laid
+    // out inside the boxes. What a page lays out is shown; what the page before it showed and it
+    // does not is hidden at the end of the page refresh.
+
+    // A new page column: the main tab strip (27 high), an 8 px gap and, with captions, the row of
+    // the "Presets", "Loudness type" and "Output type" boxes (at least 52 high) and another gap.
+    juce::FlexBox& addPageHead (bool captions);
+    // An item for the group box of caption: at least 52 high, flex as given, the first margin.
+    void addRowEntry (juce::FlexBox& row, const char* caption, float flex);
+    // The box's bounds less 8 at each side and 16 at the top; the content area reaches 16 below
+    // the frame, the inner area 8. Never negative.
+    juce::Rectangle<float> getGroupContentArea (const char* caption);
+    juce::Rectangle<float> getGroupInnerArea (const char* caption);
+    // The content of a box by layout kind: 2 (top 20, bottom -12, the content reaching 12 below),
+    // 3 (top 16, bottom 0); other kinds as 3.
+    juce::Rectangle<float> getGroupContentBounds (const char* caption, int kind);
+    // The box's bounds moved down by offset (up when negative), same size: the title line.
+    juce::Rectangle<float> getGroupHeaderBounds (const char* caption, int offset);
+    // column becomes a column holding item alone, 22 high with the first margin.
+    void wrapInGroup (juce::FlexBox& column, juce::FlexBox& item);
+    // Where the menus of the pages open: at component, inside the page that holds it; without a
+    // component at the mouse, inside the tab.
+    juce::PopupMenu::Options getPopupMenuOptions (juce::Component* component);
+
+    // Lays row out in area and shows everything it holds (nested rows included) on the main GUI.
+    void layoutPageRow (juce::FlexBox& row, juce::Rectangle<float> area);
+    // Shows component on the main GUI for the page being built.
+    void showOnPage (juce::Component& component);
+
+    //==============================================================================================
+    // The groups of the caption row (LoudnessGuiTabGroups.cpp)
+
+    juce::FlexBox& getRowPresets();
+    juce::FlexBox& getGroupPresets();
+    // The loudness-type selector and the channel-link button, enabled while no file is open or
+    // every type is analysed; withContour adds the contour box before analysis for LUFS types;
+    // the integrated kind adds the integrated reset.
+    juce::FlexBox& getRowLoudnessType (bool withContour);
+    void setupIntegratedResetButton (juce::FlexBox& row, const char* name, bool enabled);
+    juce::FlexBox& getGroupOutputType();
+    // Normal, Bypass or Delta on by type, the others off; all off for another type.
+    void syncOutputTypeButtons (int outputType);
+    // A new measurement: the engine's default stream starts afresh and the visualisation
+    // forgets the level ranges it followed.
+    void resetIntegratedLoudness();
+
+    //==============================================================================================
+    // View pages (LoudnessGuiTabViews.cpp)
+
+    void updatePageOptimization();
+    void updatePageLoudness();
+    void updatePageLimiter();
+    void updatePageVisualization();
+    void updatePageTheme();
+    void updatePageSettings();
+
+    // Fits the visualisation into the "Visualization" box with its title line, the strips of the
+    // Optimization page, the range row, the action buttons along the plot's bottom and the peak
+    // meter at its right.
+    void setupVizRect (bool withButtons);
+    // The range controls, the snapshot and the settings icon buttons on the box's title line.
+    void setupVisualizerButtons (const char* caption);
+    // The value range of the history or delta view on a row taken from the top of area, for a
+    // delta raster with rangeAuto off.
+    void layoutRangeRow (juce::Rectangle<float>& area);
+    // The target distribution's range at the right of area, 108 px at most.
+    void layoutDistributionRange (juce::Rectangle<float>& area);
+
+    //==============================================================================================
+    // The "Dynamics" group of the Optimization page (LoudnessGuiTabDynamics.cpp)
+
+    juce::FlexBox& getRowRates();
+    juce::FlexBox& getRowLookahead();
+    juce::FlexBox& getRowSkew();
+    juce::FlexBox& getRowDryWet();
+    juce::FlexBox& getRowGain (int floatIndex);
+    // The source range selector, the percentile bounds and the source range slider, 108 px at
+    // most, taken from the left of area.
+    void getRowSourcePercentiles (juce::Rectangle<float>& area);
+    // The transport and the dynamics choices of the state on the title line of caption.
+    void setupAudioFileButtons (const char* caption);
+    // Play from the current position, or pause.
+    void togglePlayback();
+    // Each tick while the Optimization page shows: the playback position, and after an
+    // optimisation the reset values of the four distribution sliders.
+    void updateOptimizationPageTick();
+
     int getLayoutCode() const noexcept { return layoutCode; }
     GuiRowList& getRows() noexcept { return rows; }
     const juce::FlexItem::Margin& getMargin (int index) const { return margins.at (static_cast<size_t> (index)); }
@@ -273,12 +368,21 @@ public:
     void timerCallback() override;
 
 protected:
+    friend class LoudnessGuiTabOptimizerFeature;
+
     LoudnessAudioProcessor& processor;
 
 private:
     void setupLoudnessType();
     void setupChannelLink();
     void setupOutputType();
+    // What the pages show and place and the page refresh itself need: the main GUI's controls.
+    juce::Slider* floatSlider (int index) const;
+    juce::ComboBox* intCombo (int index) const;
+    juce::ToggleButton* boolToggle (int index) const;
+    juce::FlexBox& labelledColumn (const juce::String& label, juce::Component* control);
+    void placeDynamicsColumns();
+    void hideComponentsLeftOut();
     void setOutputType (int clicked);
     void showARANotice();
     void colourHeaderButtons();
@@ -306,6 +410,8 @@ private:
     std::unique_ptr<juce::ImageComponent> badgeImage;
     std::array<juce::FlexItem::Margin, 9> margins;
     GuiRowList rows;
+    // What the page being built showed, and what the page before showed.
+    std::vector<juce::Component::SafePointer<juce::Component>> shownOnPage, shownBefore;
     std::array<std::unique_ptr<juce::ToggleButton>, 3> outputTypeButtons;
     std::unique_ptr<juce::ComboBox> loudnessTypeCombo;
     std::unique_ptr<LoudnessARAStackChipComponent> araStackChips;

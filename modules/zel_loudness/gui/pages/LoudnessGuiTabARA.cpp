@@ -409,9 +409,7 @@ void LoudnessGuiTab::updatePageFrozenARATarget()
     column.items.add (juce::FlexItem (visualizationGroup).withFlex (1.0f).withMargin (margin));
     column.items.add (juce::FlexItem().withHeight (8.0f));
     column.items.add (juce::FlexItem (dynamicsGroup).withMinHeight (targetRowHeight).withMargin (margin));
-    column.performLayout (gui.getLocalBounds());
-    visualizationGroup.setVisible (true);
-    dynamicsGroup.setVisible (true);
+    layoutPageRow (column, gui.getLocalBounds().toFloat());
 
     // The chips and the selector sit in the frame title of "Dynamics".
     juce::FlexBox titleRow;
@@ -419,7 +417,7 @@ void LoudnessGuiTab::updatePageFrozenARATarget()
     titleRow.items.add (spacer (8.0f));
     addARATargetRow (titleRow);
     titleRow.items.add (spacer (8.0f));
-    titleRow.performLayout (dynamicsGroup.getBounds().translated (0, -7).withHeight (static_cast<int> (targetRowHeight)));
+    layoutPageRow (titleRow, dynamicsGroup.getBounds().translated (0, -7).withHeight (static_cast<int> (targetRowHeight)).toFloat());
     dynamicsGroup.toBack();
 
     const auto groupBounds = visualizationGroup.getBounds().toFloat();
@@ -430,7 +428,7 @@ void LoudnessGuiTab::updatePageFrozenARATarget()
     if (auto* button = gui.getHeaderButton (LoudnessGuiStandard::primaryActionButton))
     {
         button->onClick = [this] { onUnfreezeClicked(); };
-        button->setVisible (true);
+        showOnPage (*button);
 
         juce::FlexBox buttonRow;
         buttonRow.alignItems = juce::FlexBox::AlignItems::flexStart;

@@ -97,20 +97,6 @@ constexpr SnapshotPanel snapshotPanels[] {
 } // namespace
 
 //==================================================================================================
-juce::PopupMenu::Options LoudnessGuiTab::getPopupMenuOptions (juce::Component* target)
-{
-    if (target == nullptr)
-        return juce::PopupMenu::Options().withParentComponent (this);
-
-    juce::Component* parent = target->findParentComponentOfClass<GuiComponentManager>();
-    if (parent == nullptr)
-        parent = target->getParentComponent();
-    if (parent == nullptr)
-        parent = this;
-
-    return juce::PopupMenu::Options().withTargetComponent (target).withParentComponent (parent);
-}
-
 void LoudnessGuiTab::showPopupMenu (juce::PopupMenu& menu, juce::Component* target)
 {
     if (lookAndFeelManager != nullptr)

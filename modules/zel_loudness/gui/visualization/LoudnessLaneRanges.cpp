@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 
 namespace
@@ -63,6 +64,13 @@ LoudnessLaneRanges::Inputs LoudnessLaneRanges::Inputs::read (Loudness& engine, b
 LoudnessLaneRanges::LoudnessLaneRanges (Clock engineClock)
     : clock (std::move (engineClock)), lastRangeUpdateMs (std::numeric_limits<double>::quiet_NaN())
 {
+}
+
+void LoudnessLaneRanges::clear() noexcept
+{
+    for (auto* ranges : { &streamLevelDisplay, &streamLevelTarget, &laneLevelDisplay, &laneLevelTarget })
+        ranges->fill (LoudnessLevelRange {});
+    lastRangeUpdateMs = std::numeric_limits<double>::quiet_NaN();
 }
 
 LoudnessLevelRange LoudnessLaneRanges::targetLevelRange (const Loudness& engine)

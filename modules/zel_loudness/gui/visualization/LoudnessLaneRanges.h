@@ -70,6 +70,10 @@ public:
 
     void update (const Inputs& inputs);
 
+    // Every stream and lane back to no range: the next update takes the wanted ranges as they
+    // are, without smoothing from the old ones.
+    void clear() noexcept;
+
     // The displayed range of a lane (lane 1 without per-panel ranges), with 10 % margin on each
     // side when asked.
     LoudnessLevelRange laneLevelRange (bool withMargin, int lane) const noexcept;

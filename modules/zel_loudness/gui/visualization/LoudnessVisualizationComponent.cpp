@@ -673,6 +673,8 @@ void LoudnessVisualizationComponent::drawFrame (int width, int height,
         auto rangeInputs = LoudnessLaneRanges::Inputs::read (*engine, thresholdsEditable(), laneSettings.modes[1],
                                                              laneSettings.modes[2], viewMode, state.outputActivity);
         rangeInputs.frozen = thresholds.isDragging();
+        if (levelRangesForgotten.exchange (false))
+            laneRanges.clear();
         laneRanges.update (rangeInputs);
         axes.setSettings (LoudnessAxisLayout::Settings::read (*engine, engine->getOptimizationState()));
         axes.setSizes (static_cast<float> (width), static_cast<float> (height), cw, ch, frameViewport.getHeight());

@@ -32,6 +32,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -171,6 +172,9 @@ public:
     // edit notice past its deadline).
     bool thresholdsEditable();
     LoudnessLevelRange laneLevelRange (bool withMargin, int lane) const noexcept { return laneRanges.laneLevelRange (withMargin, lane); }
+    // Any thread: the level ranges the lanes followed are forgotten before the next frame reads
+    // them (a new measurement starts from what it measures).
+    void forgetLevelRanges() noexcept { levelRangesForgotten.store (true); }
 
     // Render thread, while a frame draws: work that runs in publishFrame, after the views; the
     // hover callback a hit test with runCallback runs.
@@ -212,6 +216,7 @@ private:
     // Views and their layout, reused from frame to frame.
     LoudnessAxisLayout axes;
     LoudnessLaneRanges laneRanges;
+    std::atomic<bool> levelRangesForgotten { false };
     std::vector<std::unique_ptr<HistogramView>> histogramViews;
     std::vector<std::unique_ptr<HistoryView>> historyViews;
     LoudnessTransferColumns transfer;

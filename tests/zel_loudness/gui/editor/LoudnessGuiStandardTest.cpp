@@ -253,7 +253,11 @@ TEST (LoudnessGuiStandardPages, APlugInWithoutARAShowsItsNoticeAndTheProgramItsV
         if (standalone)
         {
             EXPECT_TRUE (notice == nullptr || ! notice->isVisible());
-            EXPECT_EQ (visualization->getVisualRect(), gui.getLocalBounds().toFloat());
+            // The Optimization page: the plot inside the "Visualization" box.
+            const auto box = gui.findOrCreateGroup ("Visualization", "").getBounds().toFloat();
+            EXPECT_TRUE (gui.findOrCreateGroup ("Visualization", "").isVisible());
+            EXPECT_EQ (visualization->getVisualRect().getPosition(), box.getPosition() + juce::Point<float> (12.0f, 25.0f));
+            EXPECT_TRUE (box.contains (visualization->getVisualRect()));
             continue;
         }
 

@@ -190,3 +190,27 @@ TEST (LoudnessLaneRanges, SharedLaneLeavesOutAnOutputOnlyTheOverlayShows)
     EXPECT_TRUE (lanes[1][3]);
     EXPECT_TRUE (lanes[3][2]);
 }
+
+TEST (LoudnessLaneRanges, AClearedSetTakesTheNextWantedRangesAsTheyAre)
+{
+    Fixture f;
+    auto set = levelSet ({ { -40.0f, 10 }, { -30.0f, 80 }, { -20.0f, 10 } });
+    f.in.levels = &set;
+    f.ranges.update (f.in);
+    const auto quiet = f.ranges.laneDisplay (0);
+
+    f.ranges.clear();
+    for (int i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ (f.ranges.laneDisplay (i), LoudnessLevelRange {}) << i;
+        EXPECT_EQ (f.ranges.streamDisplay (i), LoudnessLevelRange {}) << i;
+    }
+    EXPECT_TRUE (std::isnan (f.ranges.getLastRangeUpdateMs()));
+
+    // Without the clear the display would move only part of the way in 30 ms.
+    set = levelSet ({ { -30.0f, 10 }, { -20.0f, 80 }, { -10.0f, 10 } });
+    f.now += 30.0;
+    f.ranges.update (f.in);
+    EXPECT_EQ (f.ranges.laneDisplay (0), f.ranges.laneTarget (0));
+    EXPECT_FALSE (f.ranges.laneDisplay (0) == quiet);
+}

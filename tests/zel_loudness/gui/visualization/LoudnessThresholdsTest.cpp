@@ -51,6 +51,8 @@ struct ThresholdFixture : testing::Test
         ASSERT_NE (editor->getGui(), nullptr);
         visualization = editor->getGui()->getStandard().getVisualization();
         ASSERT_NE (visualization, nullptr);
+        // Maximised, the plot is the whole component, as the pane coordinates here assume.
+        editor->getGui()->getStandard().setVisualizationMaximized (true);
         ASSERT_EQ (visualization->getWidth(), frameWidth);
         ASSERT_EQ (visualization->getHeight(), frameHeight);
         editor->configureBucketRows (frameWidth, frameHeight, 1 << 27);

@@ -6,6 +6,7 @@
 
 #include "gui/visualization/LoudnessVisualizationComponent.h"
 #include "gui/editor/LoudnessGui.h"
+#include "gui/editor/LoudnessGuiStandard.h"
 
 #include "engine/Loudness.h"
 #include "gui/PluginLookAndFeelManager.h"
@@ -70,6 +71,8 @@ struct VisualizationGLFixture : testing::Test
 
         feed (2);
         editor.reset (static_cast<LoudnessAudioProcessorEditor*> (processor.createEditor()));
+        // Maximised, the frame is the plot: what the checks below look for fills the window.
+        editor->getGui()->getStandard().setVisualizationMaximized (true);
         editor->addToDesktop (0);
         editor->setVisible (true);
         ASSERT_TRUE (waitFor ([this] { return editor->isOpenGLSupported() && editor->getFramesRendered() > 2; }));
