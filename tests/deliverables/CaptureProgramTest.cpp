@@ -112,6 +112,9 @@ TEST_F (CaptureProgram, RendersTheInputAndWritesItsMeasurements)
     lines.removeEmptyStrings();
     ASSERT_GT (lines.size(), 100) << run.output;
 
+    // Gains (0 for minus infinity), one line per block past the latency, steady for the steady
+    // tone once the meters have settled.
+    double lastSource = -1.0;
     for (int i = 0; i < lines.size(); ++i)
     {
         juce::StringArray fields;
@@ -120,8 +123,13 @@ TEST_F (CaptureProgram, RendersTheInputAndWritesItsMeasurements)
         EXPECT_EQ (fields[0].getIntValue(), i);
         for (int f = 1; f < 6; ++f)
             EXPECT_GE (fields[f].getDoubleValue(), 0.0) << lines[i];
+
+        const double source = fields[1].getDoubleValue();
+        EXPECT_GT (source, 0.0) << lines[i];
+        if (i > lines.size() / 2)
+            EXPECT_NEAR (source, lastSource, 0.001 * lastSource) << lines[i];
+        lastSource = source;
     }
-    std::cout << lines[0] << "\n" << lines[lines.size() / 2] << "\n" << lines[lines.size() - 1] << "\n" << run.output;
 }
 
 TEST_F (CaptureProgram, FailedRunsSayWhyAndExitWithOne)
