@@ -1,5 +1,6 @@
 #include "LoudnessStandaloneFilterApp.h"
 
+#include "capture/LoudnessCapture.h"
 #include "engine/Loudness.h"
 #include "filecheck/LoudnessFileCheckCli.h"
 #include "params/PluginHostKind.h"
@@ -49,10 +50,10 @@ std::unique_ptr<PluginAudioProcessor> LoudnessStandaloneFilterApp::createTraitsP
 
 bool LoudnessStandaloneFilterApp::runCapture (const juce::ArgumentList&, int& exitCode)
 {
-    // A capture script waits for its files; opening the interactive window instead would leave
-    // it waiting for ever, so the run ends here with a failure it can see.
-    std::cerr << "Capture is not available in this build of " << getApplicationName() << ".\n" << std::flush;
-    exitCode = 1;
+    // The capture renders offline through a processor of its own; no audio device, no window of
+    // the program.
+    LoudnessCapture capture;
+    exitCode = capture.run();
     return true;
 }
 

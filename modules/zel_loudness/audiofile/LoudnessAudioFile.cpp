@@ -10,9 +10,11 @@
 #include "engine/LoudnessTimelineEntry.h"
 #include "params/PluginParameterIndex.h"
 #include "processor/PluginAudioProcessor.h"
+#include "standalone/PluginCaptureMode.h"
 
 #include <algorithm>
 #include <cstring>
+#include <iostream>
 #include <limits>
 #include <memory>
 
@@ -566,6 +568,14 @@ bool LoudnessAudioFile::showWarningDialog (PluginProgressWindow& progress, const
         progress.setStatusMessage (status);
         const auto confirmed = confirmText.isNotEmpty() && hooks->answerQuestion (title, message);
         return confirmed && confirmAction != nullptr && confirmAction();
+    }
+
+    // A capture run has nobody to answer a dialog: the question is declined (for the layout
+    // warning: "Continue Without Playback") and its text goes to the standard error stream.
+    if (PluginCaptureMode::isCaptureMode())
+    {
+        std::cerr << title << ": " << message << "\n" << std::flush;
+        return false;
     }
 
     Question question { progress, status, title, message, confirmText, declineText, confirmAction };

@@ -1,15 +1,108 @@
 #pragma once
 
-// The product's side of capture runs. isCaptureMode tells every capture-aware part of the
-// product (the engine clock, the block processing, the processor's frame output, the editor and
-// the visualisation) whether this process renders a capture: true when the command line holds
-// "--capture" or "--captureName". The product module keeps its own copy of the common module's
-// rule (PluginCaptureMode), computed at the first call under the runtime's one-time
-// initialisation and fixed for the life of the process; later calls only read it, from any
-// thread.
+// The product's offline capture driver: at once a complete LoudnessAudioProcessor (the same
+// processor the plug-in and the program run, so the capture renders exactly what they render)
+// and the PluginCapture window that hosts its editor off-screen. One object owns the engine, the
+// editor the run creates, the capture options, the automation and the capture audio file.
+//
+// A run resets the engine, applies the limiter rule and an optional stored preset, lets the
+// automation set its time-0 values, creates the editor and renders the input file block by
+// block while the automation changes parameters and fires events before every block; on request
+// it writes the measurements file: one line per block past the latency (three history values
+// and two meter values, as gains), replaced by the optimised timeline once the engine has one.
+//
+// isCaptureMode tells every capture-aware part of the product (the engine clock, the block
+// processing, the processor's frame output, the editor and the visualisation) whether this
+// process renders a capture: true when the command line holds "--capture" or "--captureName".
+// The product module keeps its own copy of the common module's rule (PluginCaptureMode),
+// computed at the first call under the runtime's one-time initialisation and fixed for the life
+// of the process; later calls only read it, from any thread.
+//
+// Everything else runs on the message thread.
 
-class LoudnessCapture
+#include "engine/LoudnessTraceWriter.h"
+#include "processor/LoudnessAudioProcessor.h"
+#include "standalone/PluginCapture.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class LoudnessAudioProcessorEditor;
+class LoudnessHistory;
+
+class LoudnessCapture : public LoudnessAudioProcessor,
+                        public PluginCapture
 {
 public:
+    // The type of the capture processor's state tree.
+    static constexpr const char* stateIdentifier = "ZELTessaril";
+
+    // Reads the capture options from arguments (the process's own unless given).
+    explicit LoudnessCapture (std::vector<std::string> arguments = PluginCommandLine::getArguments());
+    ~LoudnessCapture() override;
+
     static bool isCaptureMode();
+
+    // The whole run; returns the process's exit code: 1 for a preset that is not stored, a
+    // processing that failed (its cause is on the standard error stream) or an export event that
+    // failed, else 0.
+    int run();
+
+    // The editor in the off-screen window while finish runs (the run's finish is the processing);
+    // returns what finish returned, 0 when no editor could be created.
+    int runCaptureEditor (const std::function<int()>& finish);
+
+    // Applies the stored preset of that name as a preset load does; false, with a message on the
+    // standard error stream, when the store has none.
+    bool loadCapturePreset (const juce::String& name);
+
+    // One evaluation of the automation; false stops the processing.
+    bool processParameters (float seconds, bool events);
+
+    // The product's events: zoom, load, optimize, export, startPlayback, textBubble, autoPanZoom
+    // and reference. Every kind but textBubble is marked done first; a textBubble range stays
+    // pending and shows its text until its end.
+    bool handleCaptureEvent (PluginCaptureAutomation::Range& range, float seconds);
+
+    // The offline processing with the product's four callbacks.
+    bool processCaptureFile();
+
+    // The engine's rate follows the "sampleRate" event (at least 1).
+    void sampleRateChanged (float sampleRate) override;
+
+    // The value that the history of (slot, row, channel) took as its sequence-th push (1 the
+    // first); minus infinity for 0, for a push still to come and for one that has left the ring.
+    static float historyValueAt (const LoudnessHistory& history, int channel, int row, int slot, std::uint64_t sequence);
+
+    // Appends the line of the block just processed (nothing without "--measurementsPath" or once
+    // the engine is optimised).
+    void writeBlockMeasurements();
+
+    // Replaces the measurements file by the optimised timeline; false without a measurements
+    // path, before an optimisation finished or when the file cannot be written.
+    bool writeTimeline();
+
+    // The limiter a run starts with: True Peak (1), or Disabled (0) with "--nolimiting" or when
+    // the state exposes no limiterMode host parameter.
+    static int limiterModeFor (const PluginAudioParameterState& state, bool noLimiting);
+
+    // The editor of the run in progress, null outside it.
+    LoudnessAudioProcessorEditor* getCaptureEditor() const noexcept { return captureEditor; }
+    bool isMeasurementsWritten() const noexcept { return measurementsWritten; }
+
+private:
+    std::optional<PluginCaptureAudioFile::ProcessingInfo> setupProcessing (const PluginCaptureAudioFile::InputInfo& input);
+    bool exportAudio();
+
+    std::string referencePath;
+    std::string measurementsPath;
+    std::unique_ptr<LoudnessTraceWriter> measurements;
+    bool measurementsWritten = false;
+    bool eventFailed = false;
+    LoudnessAudioProcessorEditor* captureEditor = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE (LoudnessCapture)
 };

@@ -12,6 +12,7 @@
 #include "processor/LoudnessStateTree.h"
 #include "settings/LoudnessPresetStore.h"
 #include "settings/LoudnessProgramLoader.h"
+#include "standalone/PluginCapture.h"
 
 #include <algorithm>
 #include <cmath>
@@ -296,23 +297,6 @@ bool LoudnessAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts)
 }
 
 //==================================================================================================
-LoudnessAudioProcessor::HostPosition LoudnessAudioProcessor::readPlayHead() const
-{
-    HostPosition position;
-
-    if (auto* head = getPlayHead())
-    {
-        if (const auto info = head->getPosition())
-        {
-            position.playing = info->getIsPlaying();
-            position.samples = info->getTimeInSamples();
-            position.bpm = info->getBpm();
-        }
-    }
-
-    return position;
-}
-
 template <typename Sample>
 void LoudnessAudioProcessor::silence (juce::AudioBuffer<Sample>& buffer) noexcept
 {
@@ -328,13 +312,13 @@ void LoudnessAudioProcessor::processBlockImpl (juce::AudioBuffer<Sample>& buffer
     const bool renderRequested =
         requested || isNonRealtime() || defaultPlaybackState.getState() != AUDIO_FADE_STATE_NONE;
     const bool fileOpen = audioFile != nullptr && audioFile->isOpen();
-    const auto position = readPlayHead();
+    const auto position = PluginCapture::readPlayHead (getPlayHead());
 
-    const bool hostTempo = engine->getBool (PLUGIN_PARAM_BOOL_HOST_BPM) && position.bpm.hasValue();
-    engine->setTempo (hostTempo ? static_cast<float> (*position.bpm) : engine->getFloat (PLUGIN_PARAM_FLOAT_BPM));
+    const bool hostTempo = engine->getBool (PLUGIN_PARAM_BOOL_HOST_BPM) && position.hasBpm;
+    engine->setTempo (hostTempo ? static_cast<float> (position.bpm) : engine->getFloat (PLUGIN_PARAM_FLOAT_BPM));
 
     const bool araBound = isBoundToARA();
-    const bool hostPlaying = position.playing && position.samples.hasValue() && *position.samples != -1;
+    const bool hostPlaying = position.isPlaying && position.hasTimeInSamples && position.timeInSamples != -1;
 
     if (! araBound && ! fileOpen)
         engine->setPlaybackState (0);

@@ -296,14 +296,6 @@ public:
 private:
     PluginCaptureFrameWriter captureFrameWriter;
 
-    struct HostPosition
-    {
-        bool playing = false;
-        juce::Optional<juce::int64> samples;
-        juce::Optional<double> bpm;
-    };
-
-    HostPosition readPlayHead() const;
     // The host's entries leave renderRequested clear; an offline export sets it.
     template <typename Sample>
     void processBlockImpl (juce::AudioBuffer<Sample>& buffer, bool renderRequested = false);

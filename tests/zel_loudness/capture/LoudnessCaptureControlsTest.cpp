@@ -32,7 +32,8 @@ std::string areasOf (const PluginCaptureCamera& camera)
 {
     std::ostringstream out;
     for (const auto& area : camera.focusAreas)
-        out << area.name << " " << area.x << " " << area.y << " " << area.width << " " << area.height << ";";
+        out << area.name << " " << area.bounds.getX() << " " << area.bounds.getY() << " " << area.bounds.getWidth() << " "
+            << area.bounds.getHeight() << ";";
     return out.str();
 }
 
@@ -47,7 +48,7 @@ bool holds (const PluginCaptureCamera& camera, const std::string& name, juce::Re
 {
     for (const auto& area : camera.focusAreas)
         if (area.name == name)
-            return juce::Rectangle<float> (area.x, area.y, area.width, area.height) == r.toFloat();
+            return area.bounds == r.toFloat();
     return false;
 }
 

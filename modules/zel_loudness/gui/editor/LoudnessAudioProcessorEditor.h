@@ -29,6 +29,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 class LoudnessAudioProcessor;
@@ -288,6 +289,14 @@ public:
     void setCamerasEnabled (bool enabled);
     void recordFocusBounds (const char* name, juce::Point<float> position, juce::Point<float> size);
     PluginCaptureCamera& getCamera (int layout) noexcept { return cameras[static_cast<size_t> (layout)]; }
+
+    // The capture's text bubble: every registered listener hears each new text (empty hides
+    // the bubble), in registration order, under the render mutex. A listener is removed by the
+    // number its registration returned.
+    using TextBubbleListener = std::function<void (const juce::String&)>;
+    int addTextBubbleListener (TextBubbleListener listener);
+    void removeTextBubbleListener (int id);
+    void setTextBubble (const juce::String& text);
     // The visualisation the editor shows, null for none: the one built last (the standard GUI
     // builds one when it attaches); only the current one draws and lays out the frame.
     // clearVisualization forgets it only while it is still the current one.
@@ -300,6 +309,9 @@ public:
 
 private:
     std::array<PluginCaptureCamera, 5> cameras;
+    // Guarded by the render mutex.
+    std::vector<std::pair<int, TextBubbleListener>> textBubbleListeners;
+    int nextTextBubbleListener = 1;
 
     bool checkOpenGLSupport();
     void buildProgramFromText (std::unique_ptr<juce::OpenGLShaderProgram>& program,

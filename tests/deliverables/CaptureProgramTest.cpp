@@ -1,0 +1,168 @@
+// The program's capture run, started as a user starts it: "--capture" with an input file renders
+// it offline through the processor and writes the processed WAV file and, on request, the
+// measurements file. Each run is a child with a time limit, so a run that would wait for an
+// answer nobody gives fails the test instead of hanging it.
+
+#include "ScopedTempFolder.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_core/juce_core.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+namespace
+{
+struct Run
+{
+    bool finished = false;
+    int exitCode = -1;
+    juce::String output;
+};
+
+// The program in folder with the arguments, killed after limitMs.
+Run runCapture (const juce::StringArray& arguments, const juce::File& folder, int limitMs = 120000)
+{
+    juce::String command = "cd " + folder.getFullPathName().quoted ('\'') + " && exec "
+                           + juce::String (ZEL_STANDALONE_PROGRAM).quoted ('\'');
+    for (const auto& argument : arguments)
+        command << " " << argument.quoted ('\'');
+
+    Run run;
+    juce::ChildProcess child;
+    if (! child.start (juce::StringArray { "/bin/sh", "-c", command }))
+        return run;
+
+    // The output of a capture is a few lines; it never fills the pipe while the run goes on.
+    run.finished = child.waitForProcessToFinish (limitMs);
+    if (! run.finished)
+        child.kill();
+    run.output = child.readAllProcessOutput();
+    run.exitCode = run.finished ? static_cast<int> (child.getExitCode()) : -1;
+    return run;
+}
+
+void writeTone (const juce::File& file, int channels, int samples, double rate)
+{
+    juce::AudioBuffer<float> audio (channels, samples);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < samples; ++i)
+            audio.setSample (c, i, 0.25f * static_cast<float> (std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * i / rate)));
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (new juce::FileOutputStream (file), rate, static_cast<unsigned int> (channels), 24, {}, 0));
+    writer->writeFromAudioSampleBuffer (audio, 0, samples);
+}
+
+struct WavShape
+{
+    int channels = 0;
+    juce::int64 samples = -1;
+    double rate = 0.0;
+    unsigned int bits = 0;
+    bool floating = false;
+};
+
+WavShape shapeOf (const juce::File& file)
+{
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (file), true));
+    if (reader == nullptr)
+        return {};
+    return { static_cast<int> (reader->numChannels), reader->lengthInSamples, reader->sampleRate, reader->bitsPerSample,
+             reader->usesFloatingPointData };
+}
+
+class CaptureProgram : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+            GTEST_SKIP() << "no display: run the tests under xvfb-run";
+        writeTone (folder.getChildFile ("tone.wav"), 2, 3 * 48000, 48000.0);
+    }
+
+    const ScopedTempFolder scratch { "zel-capture-program" };
+    const juce::File folder = scratch.get();
+};
+} // namespace
+
+TEST_F (CaptureProgram, RendersTheInputAndWritesItsMeasurements)
+{
+    const auto run = runCapture ({ "--capture", "--novideo", "--inputPath=tone.wav", "--outputPath=out.wav",
+                                   "--measurementsPath=measurements.txt", "--limiterCeiling=-6,0,1", "--load=1",
+                                   "--startPlayback=0" },
+                                 folder);
+    ASSERT_TRUE (run.finished) << run.output;
+    EXPECT_EQ (run.exitCode, 0) << run.output;
+
+    const auto shape = shapeOf (folder.getChildFile ("out.wav"));
+    EXPECT_EQ (shape.channels, 2);
+    EXPECT_EQ (shape.samples, 3 * 48000);
+    EXPECT_EQ (shape.rate, 48000.0);
+    EXPECT_EQ (shape.bits, 32u);
+    EXPECT_TRUE (shape.floating);
+
+    juce::StringArray lines;
+    folder.getChildFile ("measurements.txt").readLines (lines);
+    lines.removeEmptyStrings();
+    ASSERT_GT (lines.size(), 100) << run.output;
+
+    // Gains (0 for minus infinity), one line per block past the latency, steady for the steady
+    // tone once the meters have settled.
+    double lastSource = -1.0;
+    for (int i = 0; i < lines.size(); ++i)
+    {
+        juce::StringArray fields;
+        fields.addTokens (lines[i], ",", "");
+        ASSERT_EQ (fields.size(), 6) << lines[i];
+        EXPECT_EQ (fields[0].getIntValue(), i);
+        for (int f = 1; f < 6; ++f)
+            EXPECT_GE (fields[f].getDoubleValue(), 0.0) << lines[i];
+
+        const double source = fields[1].getDoubleValue();
+        EXPECT_GT (source, 0.0) << lines[i];
+        if (i > lines.size() / 2)
+            EXPECT_NEAR (source, lastSource, 0.001 * lastSource) << lines[i];
+        lastSource = source;
+    }
+}
+
+TEST_F (CaptureProgram, FailedRunsSayWhyAndExitWithOne)
+{
+    struct Case
+    {
+        const char* name;
+        juce::StringArray arguments;
+        const char* message;
+    };
+    const Case cases[] = {
+        { "missing input", { "--capture", "--novideo", "--inputPath=none.wav", "--outputPath=out.wav" }, "Capture file cannot be read: " },
+        { "unknown preset", { "--capture", "--novideo", "--inputPath=tone.wav", "--outputPath=out.wav", "--capturePreset=No Such Preset" },
+          "Capture preset not found: No Such Preset" },
+        // The export would otherwise ask for a path in a file chooser and wait for ever.
+        { "export without a path", { "--capture", "--novideo", "--inputPath=tone.wav", "--outputPath=out.wav", "--load=1", "--export=1,0.5" },
+          "Capture export needs --exportPath." },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto run = runCapture (c.arguments, folder);
+        ASSERT_TRUE (run.finished) << run.output;
+        EXPECT_EQ (run.exitCode, 1) << run.output;
+        EXPECT_TRUE (run.output.contains (c.message)) << run.output;
+    }
+}
+
+TEST_F (CaptureProgram, LoopsTheInput)
+{
+    const auto run = runCapture ({ "--capture", "--novideo", "--inputPath=tone.wav", "--outputPath=out.wav", "--loop=2" }, folder);
+    ASSERT_TRUE (run.finished) << run.output;
+    EXPECT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_EQ (shapeOf (folder.getChildFile ("out.wav")).samples, 2 * 3 * 48000);
+}
