@@ -87,6 +87,16 @@ TEST (AraSelfTestRun, ThePlugInsSuitesAreReportedByNameAndKeepHomeAndTemporaryFo
         EXPECT_TRUE (suites.contains (expected)) << expected << " missing from " << suites.joinIntoString (", ");
     for (const auto& suite : suites)
         EXPECT_FALSE (suite.startsWith ("LoudnessMeter")) << "the engine suites belong to the stand-alone program";
+    // The ARA suites report every test this build queues.
+    for (const auto* suite : run.report->getChildWithTagNameIterator ("testsuite"))
+    {
+        const auto name = suite->getStringAttribute ("name").fromFirstOccurrenceOf (" :: ", false, false);
+        if (name == "ARA Audio Source")
+            EXPECT_EQ (suite->getIntAttribute ("tests"), 6);
+        if (name == "ARA Playback Region")
+            EXPECT_EQ (suite->getIntAttribute ("tests"), 2);
+    }
+    EXPECT_TRUE (suites.contains ("ARA Audio Source") && suites.contains ("ARA Playback Region")) << suites.joinIntoString (", ");
 
     // The settings stay in memory; what the desktop's own libraries cache is not the product's.
     EXPECT_FALSE (scratch.file ("home").getChildFile (".config").exists()) << contentsOf (scratch.file ("home")).joinIntoString (", ");
@@ -161,4 +171,61 @@ TEST (AraSelfTestRun, AReportThatCannotBeWrittenFailsTheRunWithExitCode1)
     EXPECT_EQ (run.exitCode, 1) << run.output;
     EXPECT_TRUE (run.output.contains ("Failed to write JUnit XML")) << run.output;
 }
+// The failure texts of a run's report, one per failed test.
+juce::StringArray failuresOf (const juce::XmlElement& report)
+{
+    juce::StringArray failures;
+    for (const auto* suite : report.getChildWithTagNameIterator ("testsuite"))
+        for (const auto* testCase : suite->getChildWithTagNameIterator ("testcase"))
+            if (const auto* failure = testCase->getChildByName ("failure"))
+                failures.add (testCase->getStringAttribute ("name") + ": " + failure->getAllSubText());
+    return failures;
+}
+
+struct FaultRun
+{
+    const char* fault;
+    // A filter that queues the one test (or the tests) the fault must fail.
+    const char* tests;
+    const char* condition;
+};
+
+class AraSelfTestFaultRun : public testing::TestWithParam<FaultRun>
+{
+};
+
+// Each fault breaks one piece the ARA suites rely on; the tests built on it fail at the check that
+// names it, and the run ends with exit code 1. Without a fault the same tests pass in the whole run
+// above.
+TEST_P (AraSelfTestFaultRun, TheFaultFailsItsTestsAtTheCheckBuiltOnIt)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no display: run the tests under xvfb-run";
+
+    const auto& c = GetParam();
+    const ScopedTempFolder scratch ("zel-ara-fault-run");
+    const auto run = runSelfTests (scratch, { juce::String ("--test-substr=") + c.tests, juce::String ("--test-fault=") + c.fault });
+    ASSERT_TRUE (run.finished) << run.output;
+    EXPECT_EQ (run.exitCode, 1) << run.output;
+    ASSERT_NE (run.report, nullptr) << run.output;
+    const auto failures = failuresOf (*run.report);
+    ASSERT_FALSE (failures.isEmpty()) << run.output;
+    for (const auto& failure : failures)
+        EXPECT_TRUE (failure.contains (c.condition)) << failure;
+    EXPECT_TRUE (contentsOf (scratch.file ("tmp")).isEmpty()) << contentsOf (scratch.file ("tmp")).joinIntoString (", ");
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Faults, AraSelfTestFaultRun,
+    testing::Values (FaultRun { "late-host-reads", "Clip over a source span between samples",
+                                "level not started under a clip over a span between samples versus source audio: peakDelta=" },
+                     FaultRun { "nonnegative-region-start", "AudioSource level under a clip starting before its source",
+                                "playbackRegionTarget->getStartInAudioModificationSamples() == -leadingSampleCount" },
+                     FaultRun { "uncounted-reader-destruction", "AudioSource host readers across threads", "liveReadersAfterWithdrawal=" },
+                     FaultRun { "half-level-stereo-copy", "Mono source analyzed by a stereo engine", "monoTimeline == stereoTimeline" },
+                     FaultRun { "loud-export-reference", "AudioSource Commit compensation versus export", "Commit versus export peakDelta=" },
+                     FaultRun { "kept-unsupported-bool", "Sidechain unavailable to ARA playback",
+                                "a project saved with the sidechain on restores without it" },
+                     FaultRun { "unbound-passes-input", "Silence without ARA", "an ARA build without ARA plays silence: peak=" }),
+    [] (const testing::TestParamInfo<FaultRun>& info) { return "Row" + std::to_string (info.index); });
 } // namespace

@@ -40,6 +40,30 @@ ARATestFaults::Seam ARATestFaults::fromName (const char* name)
         return LOST_ARCHIVE_WRITES;
     if (std::strcmp (name, "dropped-render-blocks") == 0)
         return DROPPED_RENDER_BLOCKS;
+    if (std::strcmp (name, "late-host-reads") == 0)
+        return LATE_HOST_READS;
+    if (std::strcmp (name, "loud-export-reference") == 0)
+        return LOUD_EXPORT_REFERENCE;
+    if (std::strcmp (name, "nonnegative-region-start") == 0)
+        return NONNEGATIVE_REGION_START;
+    if (std::strcmp (name, "uncounted-reader-destruction") == 0)
+        return UNCOUNTED_READER_DESTRUCTION;
+    if (std::strcmp (name, "stale-format-update") == 0)
+        return STALE_FORMAT_UPDATE;
+    if (std::strcmp (name, "dropped-channel-render") == 0)
+        return DROPPED_CHANNEL_RENDER;
+    if (std::strcmp (name, "half-level-stereo-copy") == 0)
+        return HALF_LEVEL_STEREO_COPY;
+    if (std::strcmp (name, "inert-target-stop") == 0)
+        return INERT_TARGET_STOP;
+    if (std::strcmp (name, "kept-unsupported-bool") == 0)
+        return KEPT_UNSUPPORTED_BOOL;
+    if (std::strcmp (name, "unbound-passes-input") == 0)
+        return UNBOUND_PASSES_INPUT;
+    if (std::strcmp (name, "late-committed-render") == 0)
+        return LATE_COMMITTED_RENDER;
+    if (std::strcmp (name, "late-second-renderer") == 0)
+        return LATE_SECOND_RENDERER;
     return NONE;
 }
 

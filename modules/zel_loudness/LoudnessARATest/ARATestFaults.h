@@ -19,7 +19,31 @@ public:
         LOST_ARCHIVE_WRITES,
         // "dropped-render-blocks": the block loop of the whole-clip renders leaves every second
         // block silent.
-        DROPPED_RENDER_BLOCKS
+        DROPPED_RENDER_BLOCKS,
+        // "late-host-reads": every host read delivers the samples one position later than asked.
+        LATE_HOST_READS,
+        // "loud-export-reference": the export a Commit is held to comes out 0.01 dB louder.
+        LOUD_EXPORT_REFERENCE,
+        // "nonnegative-region-start": a clip update that would start before the source is sent starting at the source.
+        NONNEGATIVE_REGION_START,
+        // "uncounted-reader-destruction": a destroyed host reader is still counted as alive.
+        UNCOUNTED_READER_DESTRUCTION,
+        // "stale-format-update": a source's format update announces its old channel count.
+        STALE_FORMAT_UPDATE,
+        // "dropped-channel-render": the block loop of the renders leaves channel 1 silent.
+        DROPPED_CHANNEL_RENDER,
+        // "half-level-stereo-copy": the two-channel copy of a mono signal carries channel 1 at half level.
+        HALF_LEVEL_STEREO_COPY,
+        // "inert-target-stop": stopping targets does nothing.
+        INERT_TARGET_STOP,
+        // "kept-unsupported-bool": product: a state restore reads a bool parameter the build does not support.
+        KEPT_UNSUPPORTED_BOOL,
+        // "unbound-passes-input": product: a processor without ARA and without a file passes its input through.
+        UNBOUND_PASSES_INPUT,
+        // "late-committed-render": reads of a committed render deliver it one block later than asked.
+        LATE_COMMITTED_RENDER,
+        // "late-second-renderer": the second instance of a side-by-side render is captured one block late.
+        LATE_SECOND_RENDERER
     };
 
     // The seam the run's "--test-fault" names (read once), unless one was chosen since.

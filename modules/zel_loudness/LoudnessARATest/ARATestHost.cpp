@@ -78,7 +78,7 @@ ARA::ARABool ARA_CALL readAudioSamples (ARA::ARAAudioAccessControllerHostRef, AR
 
     // A read that steps back fewer than 9 samples into the previous one continues where it ended,
     // as a host's reader that serves whole blocks does.
-    auto start = position;
+    auto start = position + (ARATestFaults::isActive (ARATestFaults::LATE_HOST_READS) ? 1 : 0);
     if (reader->previousEnd > position && reader->previousEnd - position <= 8)
         start = reader->previousEnd;
     reader->previousEnd = start + samplesPerChannel;
@@ -132,7 +132,7 @@ void ARA_CALL destroyAudioReader (ARA::ARAAudioAccessControllerHostRef, ARA::ARA
     if (reader == nullptr)
         return;
 
-    if (reader->source != nullptr)
+    if (reader->source != nullptr && ! ARATestFaults::isActive (ARATestFaults::UNCOUNTED_READER_DESTRUCTION))
         --reader->source->liveReaderCount;
     delete reader;
 }

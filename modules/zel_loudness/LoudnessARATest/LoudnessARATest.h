@@ -23,6 +23,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <exception>
@@ -366,6 +367,58 @@ public:
                                      int sampleCount, const std::string& label);
     static void expectRenderDiffers (const juce::AudioBuffer<float>& a, int offset, const juce::AudioBuffer<float>& b,
                                      int sampleCount, const std::string& label, float minimumRms);
+
+    //==============================================================================================
+    // The suites' test bodies: "ARA Audio Source" and "ARA Playback Region".
+
+    // The labels of the levels, in the order of ARAClipDocument::targets.
+    static constexpr const char* levelNames[3] = { "AudioSource", "PlaybackRegion", "RegionSequence" };
+
+    // One side of the audio-source parity comparison: the render, the engine's source cache (the
+    // smallest minimum and the largest maximum of each measurement type) and its latency.
+    struct ParityRender
+    {
+        juce::AudioBuffer<float> render;
+        std::array<float, 12> sourceCacheMin {};
+        std::array<float, 12> sourceCacheMax {};
+        int latency = 0;
+    };
+
+    // What an engine's analysis and optimisation leave, for comparing two engines.
+    struct ParityEngineState
+    {
+        int timelineStride = 0;
+        int timelineChannelCount = 0;
+        int timelineBlockCount = 0;
+        std::vector<std::array<float, 4>> timelineEntries;
+        std::vector<float> floatParameters;
+        std::vector<int> intParameters;
+        std::vector<bool> boolParameters;
+        // Minima, then maxima, of the source ranges, the distribution ranges and the distribution
+        // centres, each by measurement type.
+        std::array<std::array<float, 24>, 3> rangeCaches {};
+        int latency = 0;
+        int lookahead = 0;
+    };
+    static ParityEngineState captureParityEngineState (Loudness& engine);
+
+    void runARAAudioSourceParityTest (int timingMode);
+    void runARAOptimizerCompensationTest();
+    void runARAHostReaderAccessTest();
+    void runARASourceClipStartTest();
+    void runARASourceRateTest();
+    void runARASourceFormatChangeTest();
+    void runARAOffGridClipTest();
+    void runARAMonoSourceTest();
+    void runARAMonoSourceAnalysisTest();
+    void runARAMonoTrackTest();
+    void runARAOverlapTest (bool trackLevel);
+    void runARAJoinedTrackTest();
+    void runARAPlaybackRegionParityTest (int timingMode);
+    void runARAClipSpanEditTest (int timingMode);
+    void runARASidechainUnavailableTest();
+    void runARAUnboundSilenceTest();
+    void runARAStateChangeTest();
 
     juce::AudioFormatManager m_formatManager;
 };

@@ -85,6 +85,7 @@ juce::AudioBuffer<float> LoudnessARATest::renderARABlocks (int channelCount, int
     juce::AudioPlayHead::PositionInfo position;
     position.setIsPlaying (true);
     const bool dropBlocks = ARATestFaults::isActive (ARATestFaults::DROPPED_RENDER_BLOCKS);
+    const bool dropChannel = ARATestFaults::isActive (ARATestFaults::DROPPED_CHANNEL_RENDER);
 
     for (int offset = 0; offset < totalSamples; offset += blockSize)
     {
@@ -97,7 +98,7 @@ juce::AudioBuffer<float> LoudnessARATest::renderARABlocks (int channelCount, int
         const bool dropped = dropBlocks && (offset / blockSize) % 2 == 1;
         for (int channel = 0; channel < channelCount; ++channel)
         {
-            if (block.hasBeenCleared() || dropped)
+            if (block.hasBeenCleared() || dropped || (dropChannel && channel == 1))
                 juce::FloatVectorOperations::clear (result.getWritePointer (channel, offset), count);
             else
                 juce::FloatVectorOperations::copy (result.getWritePointer (channel, offset), block.getReadPointer (channel), count);
@@ -186,6 +187,8 @@ juce::AudioBuffer<float> LoudnessARATest::copyCommittedARARender (LoudnessARATar
 
     juce::AudioBuffer<float> render (channelCount, sampleCount);
     render.clear();
+    if (ARATestFaults::isActive (ARATestFaults::LATE_COMMITTED_RENDER))
+        sourceStart += 1024;
     ARA_FIXTURE_EXPECT (target->readCommittedRender (render.getArrayOfWritePointers(), channelCount, sourceStart, sampleCount),
                         "target->readCommittedRender(render.getArrayOfWritePointers(), channelCount, sourceStart, sampleCount)");
     return render;

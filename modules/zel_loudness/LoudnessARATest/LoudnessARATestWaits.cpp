@@ -1,5 +1,6 @@
 #include "LoudnessARATest/LoudnessARATest.h"
 
+#include "LoudnessARATest/ARATestFaults.h"
 #include "PluginTests/PluginTests.h"
 #include "ara/LoudnessARATarget.h"
 #include "engine/Loudness.h"
@@ -202,7 +203,7 @@ void LoudnessARATest::undoARAOptimization (LoudnessAudioProcessor& processor, Lo
 
 void LoudnessARATest::stopARATargets (LoudnessAudioProcessor& processor, std::initializer_list<LoudnessARATarget*> targets)
 {
-    if (targets.size() == 0)
+    if (targets.size() == 0 || ARATestFaults::isActive (ARATestFaults::INERT_TARGET_STOP))
         return;
     runOnMessageThreadWithin (
         [&]

@@ -1,5 +1,7 @@
 #include "processor/LoudnessAudioProcessor.h"
 
+#include "LoudnessARATest/ARATestFaults.h"
+
 #include "ara/LoudnessARAAudioModification.h"
 #include "ara/LoudnessARAAudioSource.h"
 #include "ara/LoudnessARAEditorRenderer.h"
@@ -15,12 +17,20 @@
 #include "standalone/PluginCapture.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <utility>
 
 namespace
 {
+// A self-test fault run's broken processor: without ARA and a file it leaves its input as it is.
+std::atomic<bool>& unboundPassesInput()
+{
+    static std::atomic<bool> passes { false };
+    return passes;
+}
+
 bool isBudgetFloat (int index) noexcept
 {
     return (index >= PLUGIN_PARAM_FLOAT_LOOKAHEAD_BUDGET && index <= PLUGIN_PARAM_FLOAT_LOOKAHEAD_BUDGET_BEATS_DEN)
@@ -183,6 +193,8 @@ void LoudnessAudioProcessor::detachEngineObservers()
 //==================================================================================================
 void LoudnessAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
+    // Read here, not on the audio thread: the first read of the run's options allocates.
+    unboundPassesInput().store (ARATestFaults::isActive (ARATestFaults::UNBOUND_PASSES_INPUT));
     {
         const std::lock_guard<std::recursive_mutex> lock (prepareMutex);
 
@@ -345,7 +357,7 @@ void LoudnessAudioProcessor::processBlockImpl (juce::AudioBuffer<Sample>& buffer
 
     if (renderRequested && fileOpen && render.try_lock())
         renderFile (buffer);
-    else
+    else if (! (unboundPassesInput().load() && ! fileOpen))
         silence (buffer);
 
     gainChange.blockProcessed();

@@ -178,6 +178,8 @@ public:
     // none) is remembered as the bound one.
     void bindARATarget (LoudnessARATarget* target);
     LoudnessARATarget* getARATargetAttached() const noexcept { return araTargetAttached; }
+    // Forgets the bound target without rebinding: the current engine stays the target's.
+    void clearARATargetAttached() noexcept { araTargetAttached = nullptr; }
 
     // Lets go of the bound target the processor shows: its editor task stops, it unloads, and an
     // audio source loads again later. True when a target was closed.

@@ -1,5 +1,6 @@
 #include "processor/LoudnessStateSerializationCommon.h"
 
+#include "LoudnessARATest/ARATestFaults.h"
 #include "engine/Loudness.h"
 #include "params/PluginParameterCatalogue.h"
 #include "params/PluginParameterIndex.h"
@@ -111,6 +112,9 @@ void LoudnessStateSerializationCommon::readParameters (const juce::ValueTree& tr
     if (engine == nullptr)
         return;
 
+    // Only the self-tests' fault run reads what this build does not support.
+    const bool readsUnsupported = ARATestFaults::isActive (ARATestFaults::KEPT_UNSUPPORTED_BOOL);
+
     // Parameters that move the latency first, so that the others are judged at the final one.
     for (const bool latencyPass : { true, false })
     {
@@ -136,7 +140,8 @@ void LoudnessStateSerializationCommon::readParameters (const juce::ValueTree& tr
 
         for (int i = 0; i < PLUGIN_PARAM_BOOL_COUNT; ++i)
         {
-            if (! LoudnessStateSerialization::storesBool (i) || engine->boolAffectsLatency (i) != latencyPass)
+            const bool stored = LoudnessStateSerialization::storesBool (i) || (readsUnsupported && tree.hasProperty (boolParameterId (i)));
+            if (! stored || engine->boolAffectsLatency (i) != latencyPass)
                 continue;
 
             const float current = engine->getBool (i) ? 1.0f : 0.0f;

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 #include <string>
 
 namespace
@@ -26,9 +27,25 @@ public:
 
 TEST (ARATestFaults, EachNameSwitchesItsOwnSeamAndAnyOtherNone)
 {
-    EXPECT_EQ (ARATestFaults::fromName ("silent-host-reads"), ARATestFaults::SILENT_HOST_READS);
-    EXPECT_EQ (ARATestFaults::fromName ("lost-archive-writes"), ARATestFaults::LOST_ARCHIVE_WRITES);
-    EXPECT_EQ (ARATestFaults::fromName ("dropped-render-blocks"), ARATestFaults::DROPPED_RENDER_BLOCKS);
+    const std::pair<const char*, ARATestFaults::Seam> names[] = {
+        { "silent-host-reads", ARATestFaults::SILENT_HOST_READS },
+        { "lost-archive-writes", ARATestFaults::LOST_ARCHIVE_WRITES },
+        { "dropped-render-blocks", ARATestFaults::DROPPED_RENDER_BLOCKS },
+        { "late-host-reads", ARATestFaults::LATE_HOST_READS },
+        { "loud-export-reference", ARATestFaults::LOUD_EXPORT_REFERENCE },
+        { "nonnegative-region-start", ARATestFaults::NONNEGATIVE_REGION_START },
+        { "uncounted-reader-destruction", ARATestFaults::UNCOUNTED_READER_DESTRUCTION },
+        { "stale-format-update", ARATestFaults::STALE_FORMAT_UPDATE },
+        { "dropped-channel-render", ARATestFaults::DROPPED_CHANNEL_RENDER },
+        { "half-level-stereo-copy", ARATestFaults::HALF_LEVEL_STEREO_COPY },
+        { "inert-target-stop", ARATestFaults::INERT_TARGET_STOP },
+        { "kept-unsupported-bool", ARATestFaults::KEPT_UNSUPPORTED_BOOL },
+        { "unbound-passes-input", ARATestFaults::UNBOUND_PASSES_INPUT },
+        { "late-committed-render", ARATestFaults::LATE_COMMITTED_RENDER },
+        { "late-second-renderer", ARATestFaults::LATE_SECOND_RENDERER },
+    };
+    for (const auto& [name, seam] : names)
+        EXPECT_EQ (ARATestFaults::fromName (name), seam) << name;
     for (const char* other : { "", "Silent-Host-Reads", "silent-host-reads ", "none" })
         EXPECT_EQ (ARATestFaults::fromName (other), ARATestFaults::NONE) << '"' << other << '"';
     EXPECT_EQ (ARATestFaults::fromName (nullptr), ARATestFaults::NONE);
