@@ -116,16 +116,15 @@ TEST (AraSelfTestRun, AFilterThatMatchesNoTestStillEndsTheRunWithAReport)
     EXPECT_EQ (run.report->getStringAttribute ("failures"), "0");
 }
 
-// The JUnit report's text of a failed test: its failure element's message and contents.
-juce::String failuresOf (const juce::XmlElement& report)
+// The failure texts of a run's report, one per failed test.
+juce::StringArray failuresOf (const juce::XmlElement& report)
 {
-    juce::String text;
+    juce::StringArray failures;
     for (const auto* suite : report.getChildWithTagNameIterator ("testsuite"))
         for (const auto* testCase : suite->getChildWithTagNameIterator ("testcase"))
             if (const auto* failure = testCase->getChildByName ("failure"))
-                text << testCase->getStringAttribute ("name") << ": " << failure->getStringAttribute ("message") << "\n"
-                     << failure->getAllSubText() << "\n";
-    return text;
+                failures.add (testCase->getStringAttribute ("name") + ": " + failure->getAllSubText());
+    return failures;
 }
 
 TEST (AraSelfTestRun, AFixtureFaultFailsItsTestAtTheConditionWithExitCode1AndTheSameTestThenPasses)
@@ -141,8 +140,8 @@ TEST (AraSelfTestRun, AFixtureFaultFailsItsTestAtTheConditionWithExitCode1AndThe
         EXPECT_EQ (run.exitCode, 1) << run.output;
         ASSERT_NE (run.report, nullptr) << run.output;
         EXPECT_EQ (run.report->getStringAttribute ("failures"), "1") << run.output;
-        EXPECT_TRUE (failuresOf (*run.report).contains ("Test failure: clip.reopen(archive)"))
-            << failuresOf (*run.report);
+        const auto failures = failuresOf (*run.report).joinIntoString ("\n");
+        EXPECT_TRUE (failures.contains ("Test failure: clip.reopen(archive)")) << failures;
     }
 
     const ScopedTempFolder scratch ("zel-ara-self-tests-no-fault");
@@ -155,7 +154,7 @@ TEST (AraSelfTestRun, AFixtureFaultFailsItsTestAtTheConditionWithExitCode1AndThe
         for (const auto* testCase : suite->getChildWithTagNameIterator ("testcase"))
             ran += testCase->getStringAttribute ("name") == "Frozen clip playback during a save" ? 1 : 0;
     EXPECT_EQ (ran, 1) << run.output;
-    EXPECT_EQ (run.report->getStringAttribute ("failures"), "0") << failuresOf (*run.report);
+    EXPECT_EQ (run.report->getStringAttribute ("failures"), "0") << failuresOf (*run.report).joinIntoString ("\n");
 }
 
 TEST (AraSelfTestRun, AReportThatCannotBeWrittenFailsTheRunWithExitCode1)
@@ -170,16 +169,6 @@ TEST (AraSelfTestRun, AReportThatCannotBeWrittenFailsTheRunWithExitCode1)
     ASSERT_TRUE (run.finished) << run.output;
     EXPECT_EQ (run.exitCode, 1) << run.output;
     EXPECT_TRUE (run.output.contains ("Failed to write JUnit XML")) << run.output;
-}
-// The failure texts of a run's report, one per failed test.
-juce::StringArray failuresOf (const juce::XmlElement& report)
-{
-    juce::StringArray failures;
-    for (const auto* suite : report.getChildWithTagNameIterator ("testsuite"))
-        for (const auto* testCase : suite->getChildWithTagNameIterator ("testcase"))
-            if (const auto* failure = testCase->getChildByName ("failure"))
-                failures.add (testCase->getStringAttribute ("name") + ": " + failure->getAllSubText());
-    return failures;
 }
 
 struct FaultRun
