@@ -946,7 +946,7 @@ void loadDefaultTheme (PluginLookAndFeelManager& theme)
     theme.loadColoursFromParams (defaults);
 }
 
-TEST (StandaloneProgram, WindowShowsTheThemeBackground)
+TEST (StandaloneProgramOnScreenAlone, WindowShowsTheThemeBackground)
 {
     if (! hasDisplay())
         GTEST_SKIP() << "no display: run the tests under xvfb-run";
@@ -1056,7 +1056,7 @@ int pixelsNear (const juce::Image& image, juce::Rectangle<int> area, juce::Colou
 // window, the header right-aligned along its top with the three role labels in their colours,
 // the main tab strip on "Optimization" left of it, the visualisation below them. The screenshot is kept with the other test pictures as
 // "standalone/editor-header.png".
-TEST (StandaloneProgram, ScreenshotShowsTheEditorWithItsHeader)
+TEST (StandaloneProgramOnScreenAlone, ScreenshotShowsTheEditorWithItsHeader)
 {
     if (! hasDisplay())
         GTEST_SKIP() << "no display: run the tests under xvfb-run";

@@ -175,9 +175,9 @@ void LoudnessGuiTab::setupAudioFileButtons (const char* caption)
                 comboItem (*distribution);
         }
 
-        // Its menu comes with the dynamics menu builder; until then the button shows the place.
         auto& settings = gui.findOrCreateButton ("<settings>", "dyn");
         settings.setTooltip ("Dynamics settings");
+        settings.onClick = [this] { triggerDynamicsPopupMenu (nullptr); };
 
         if (state <= State::OPTIMIZATION_STATE_ANALYZING && isLoudnessMeasurementType (engine->getInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2)))
             if (auto* contour = intCombo (PLUGIN_PARAM_INT_IIR_CONTOUR_TYPE_V2))

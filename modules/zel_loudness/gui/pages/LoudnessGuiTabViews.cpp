@@ -342,12 +342,14 @@ void LoudnessGuiTab::setupVisualizerButtons (const char* caption)
     {
         auto& snapshots = gui.findOrCreateButton ("<layers>", "viz");
         snapshots.setTooltip ("Snapshot settings");
+        snapshots.onClick = [this] { triggerSnapshotsPopupMenu (nullptr); };
         row.items.add (juce::FlexItem (snapshots).withHeight (rowHeight).withWidth (60.0f));
         row.items.add (gap (8.0f));
     }
 
     auto& settings = gui.findOrCreateButton ("<settings>", "viz");
     settings.setTooltip ("Visualization settings");
+    settings.onClick = [this] { triggerVisualizerPopupMenu (nullptr); };
     row.items.add (juce::FlexItem (settings).withHeight (rowHeight).withWidth (60.0f));
     row.items.add (gap (8.0f));
 

@@ -327,9 +327,13 @@ TEST_F (MenuFixture, ResetHistoryPeakNeedsTheShownPeakAndShowingItStartsThePeaks
 TEST_F (MenuFixture, ARightClickInsideTheRoundedVisualRectOpensTheMenuAtTheMouse)
 {
     auto& visualization = *gui->getVisualization();
-    visualization.setBounds (0, 0, 400, 300);
-    // Rounded edges: left 10, right 111, top 21, bottom 71.
-    visualization.setVisualRect ({ 10.4f, 20.6f }, { 100.2f, 50.5f });
+    // Rounded edges: left 10, right 111, top 21, bottom 71. Set again before every click: the
+    // page refresh the message loop runs frames the plot anew.
+    const auto placeThePlot = [&visualization]
+    {
+        visualization.setBounds (0, 0, 400, 300);
+        visualization.setVisualRect ({ 10.4f, 20.6f }, { 100.2f, 50.5f });
+    };
 
     struct Click
     {
@@ -359,6 +363,7 @@ TEST_F (MenuFixture, ARightClickInsideTheRoundedVisualRectOpensTheMenuAtTheMouse
         // A dismissed menu's window goes once the message loop ran.
         juce::PopupMenu::dismissAllActiveMenus();
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        placeThePlot();
         // The overlay and the meter report positions in their own pixels.
         const auto at = click.on == &visualization ? click.at
                                                    : click.on->getLocalPoint (&visualization, click.at);

@@ -405,6 +405,25 @@ TEST_F (PageFixture, TheTitleLineShowsTheRangeControlsAndIconsOfTheRaster)
     }
 }
 
+// The title lines' icons open their menus; each menu is the tab's child while it is open.
+TEST_F (PageFixture, TheTitleLineIconsOpenTheirMenus)
+{
+    engine().setIntChecked (PLUGIN_PARAM_INT_RASTER_TYPE, 1, false);
+    refresh();
+
+    const std::pair<const char*, const char*> icons[] { { "<layers>", "viz" }, { "<settings>", "viz" }, { "<settings>", "dyn" } };
+    for (const auto& [text, id] : icons)
+    {
+        SCOPED_TRACE (juce::String (text) + " " + id);
+        auto& button = gui->findOrCreateButton (text, id);
+        ASSERT_TRUE (placed (button));
+        ASSERT_TRUE (button.onClick != nullptr);
+        button.onClick();
+        EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    }
+}
+
 TEST_F (PageFixture, TheRangeRowShowsForADeltaRasterSetByHand)
 {
     auto& low = slider (PLUGIN_PARAM_FLOAT_DELTA_MIN);

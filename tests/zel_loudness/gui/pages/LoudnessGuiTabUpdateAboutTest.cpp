@@ -72,9 +72,9 @@ std::vector<std::string> cells (LoudnessGuiTab& tab)
     return result;
 }
 
-struct PageFixture : testing::Test
+struct UpdateAboutFixture : testing::Test
 {
-    explicit PageFixture (bool standaloneProgram = true)
+    explicit UpdateAboutFixture (bool standaloneProgram = true)
     {
         setPluginRunsStandalone (standaloneProgram);
         processor.prepareToPlay (48000.0, 512);
@@ -82,7 +82,7 @@ struct PageFixture : testing::Test
         gui = &editor->getGui()->getStandard();
     }
 
-    ~PageFixture() override
+    ~UpdateAboutFixture() override
     {
         editor.reset();
         setPluginRunsStandalone (false);
@@ -105,16 +105,16 @@ struct PageFixture : testing::Test
     const PluginProgressWindow::Receiver receiver = quietProgressReceiver();
 };
 
-struct PlugInPageFixture : PageFixture
+struct PlugInUpdateAboutFixture : UpdateAboutFixture
 {
-    PlugInPageFixture() : PageFixture (false) {}
+    PlugInUpdateAboutFixture() : UpdateAboutFixture (false) {}
 };
 } // namespace
 
 //==================================================================================================
 // Update
 
-TEST_F (PageFixture, ACheckFillsTheRowsInFeedOrderAndAFailedOneLeavesTheSingleFailureRow)
+TEST_F (UpdateAboutFixture, ACheckFillsTheRowsInFeedOrderAndAFailedOneLeavesTheSingleFailureRow)
 {
     EXPECT_TRUE (gui->getUpdateRows().empty());
     gui->getRowsUpdate();
@@ -164,7 +164,7 @@ TEST_F (PageFixture, ACheckFillsTheRowsInFeedOrderAndAFailedOneLeavesTheSingleFa
     EXPECT_EQ (gui->getUpdateTable()->getHeader().getNumColumns (true), 4);
 }
 
-TEST_F (PageFixture, SortingOrdersTheShownTextsNaturallyWithoutCaseAndColumnZeroLeavesThem)
+TEST_F (UpdateAboutFixture, SortingOrdersTheShownTextsNaturallyWithoutCaseAndColumnZeroLeavesThem)
 {
     gui->setUpdateRows ({
         { "Product 10", "1.10", "https://b.example" },
@@ -205,7 +205,7 @@ TEST_F (PageFixture, SortingOrdersTheShownTextsNaturallyWithoutCaseAndColumnZero
     EXPECT_EQ (column (1), before);
 }
 
-TEST_F (PageFixture, AutomaticWidthsAreTheWidestTextPlusEightAndNeverBelowFiftyEight)
+TEST_F (UpdateAboutFixture, AutomaticWidthsAreTheWidestTextPlusEightAndNeverBelowFiftyEight)
 {
     EXPECT_EQ (gui->getColumnAutoSizeWidth (1), 58);
     gui->setUpdateRows ({ { "A", "1", "" }, { "A product with a long name", "2", "" } });
@@ -218,7 +218,7 @@ TEST_F (PageFixture, AutomaticWidthsAreTheWidestTextPlusEightAndNeverBelowFiftyE
     EXPECT_EQ (gui->getColumnAutoSizeWidth (9), 58);
 }
 
-TEST_F (PageFixture, RowsAndCellsPaintInTheThemeColours)
+TEST_F (UpdateAboutFixture, RowsAndCellsPaintInTheThemeColours)
 {
     gui->setUpdateRows ({ { "Vantorin", "6.2.0", "https://a.example" } });
     const auto normal = theme().colourFor (1);
@@ -339,7 +339,7 @@ TEST (LoudnessGuiTabAbout, TheBadgeFollowsTheDeliverable)
     EXPECT_FALSE (LoudnessGuiTab::loadBadge (Badge::none).isValid());
 }
 
-TEST_F (PageFixture, TheAboutColumnCentresTheTextsAndPutsLogoAndBadgeSideBySideAboveTheLinks)
+TEST_F (UpdateAboutFixture, TheAboutColumnCentresTheTextsAndPutsLogoAndBadgeSideBySideAboveTheLinks)
 {
     ASSERT_NE (gui->getLogoImage(), nullptr);
     ASSERT_NE (gui->getBadgeImage(), nullptr);
@@ -407,7 +407,7 @@ TEST_F (PageFixture, TheAboutColumnCentresTheTextsAndPutsLogoAndBadgeSideBySideA
     EXPECT_TRUE (writePng (image, folder.getChildFile ("about-content.png")));
 }
 
-TEST_F (PlugInPageFixture, APlugInOutsideAVstHostShowsOnlyTheLogo)
+TEST_F (PlugInUpdateAboutFixture, APlugInOutsideAVstHostShowsOnlyTheLogo)
 {
     ASSERT_NE (gui->getLogoImage(), nullptr);
     EXPECT_EQ (gui->getBadgeImage(), nullptr);
