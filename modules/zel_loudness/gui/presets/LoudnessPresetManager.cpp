@@ -561,17 +561,23 @@ void LoudnessPresetManager::saveNamed (const juce::String& name, int selectedRow
 
 void LoudnessPresetManager::askSaveAsDefault()
 {
+    askThen (juce::MessageBoxIconType::NoIcon, "Save as default?",
+             "Save the current settings as the default for all instances? You can always restore the "
+             "original defaults using the Factory Reset button.",
+             &LoudnessPresetManager::saveAsDefault);
+}
+
+void LoudnessPresetManager::askThen (juce::MessageBoxIconType icon, const juce::String& title,
+                                     const juce::String& message, void (LoudnessPresetManager::*action)())
+{
     if (lookAndFeelManager == nullptr)
         return;
 
     juce::Component::SafePointer<LoudnessPresetManager> self (this);
-    lookAndFeelManager->showDialog (1, juce::MessageBoxIconType::NoIcon, "Save as default?",
-                                    "Save the current settings as the default for all instances? You can always restore the "
-                                    "original defaults using the Factory Reset button.",
-                                    "OK", "Cancel", this, [self]
+    lookAndFeelManager->showDialog (1, icon, title, message, "OK", "Cancel", this, [self, action]
                                     {
                                         if (self != nullptr)
-                                            self->saveAsDefault();
+                                            (self.getComponent()->*action)();
                                     });
 }
 
@@ -598,19 +604,11 @@ void LoudnessPresetManager::askEditorToReselect()
 
 void LoudnessPresetManager::factoryReset()
 {
-    if (lookAndFeelManager == nullptr)
-        return;
-
     const juce::String what = mode == PRESET_TYPE_PRESET ? "presets" : "themes";
-    juce::Component::SafePointer<LoudnessPresetManager> self (this);
-    lookAndFeelManager->showDialog (1, juce::MessageBoxIconType::WarningIcon, "Factory reset?",
-                                    "Reset to the factory set of " + what + "? Every user entry of this list and the saved "
-                                    "default settings are deleted.",
-                                    "OK", "Cancel", this, [self]
-                                    {
-                                        if (self != nullptr)
-                                            self->finishFactoryReset();
-                                    });
+    askThen (juce::MessageBoxIconType::WarningIcon, "Factory reset?",
+             "Reset to the factory set of " + what + "? Every user entry of this list and the saved "
+             "default settings are deleted.",
+             &LoudnessPresetManager::finishFactoryReset);
 }
 
 void LoudnessPresetManager::finishFactoryReset()

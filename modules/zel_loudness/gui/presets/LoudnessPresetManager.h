@@ -123,6 +123,9 @@ private:
     void finishFactoryReset();
     // The editor's preset (or theme) choice is taken up again by its next header refresh.
     void askEditorToReselect();
+    // The themed OK/Cancel question; OK runs action while the manager still exists.
+    void askThen (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message,
+                  void (LoudnessPresetManager::*action)());
     void leaveEngine();
 
     const PresetType mode;
