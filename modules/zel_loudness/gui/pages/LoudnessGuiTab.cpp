@@ -212,7 +212,8 @@ void LoudnessGuiTab::updatePages()
             case 3: updatePageVisualization(); break;
             case 4: updatePageTheme(); break;
             case 5: updatePageSettings(); break;
-            // The Update and About pages come with their own builders; any other index shows none.
+            case 6: updatePageUpdate(); break;
+            case 7: updatePageAbout(); break;
             default: break;
         }
         visualization.toBack();

@@ -48,6 +48,9 @@ public:
     static constexpr int layoutVisualization = 12;
     static constexpr int layoutTheme = 13;
     static constexpr int layoutSettings = 14;
+    // The Update and About pages; the timer has nothing to do for them.
+    static constexpr int layoutUpdate = 15;
+    static constexpr int layoutAbout = 16;
 
     explicit LoudnessGuiTab (LoudnessAudioProcessor& processor);
     ~LoudnessGuiTab() override;
@@ -158,6 +161,9 @@ public:
     static constexpr const char* noticeText = "Copyright (c) 2026 ZEL Software. All rights reserved.";
 
     // The page's content column and its rows; the links row is the Update page's too.
+    // The About page: the logo again, the page head without captions, the "About" group over the
+    // rest of the page with the content column in it, and no plot.
+    void updatePageAbout();
     juce::FlexBox& getRowsAbout();
     juce::FlexBox& getRowAboutDescription();
     juce::FlexBox& getRowAboutNotice();
@@ -196,9 +202,13 @@ public:
     void setUpdateCheckOptions (LoudnessUpdateChecker::Options options) { updateCheckOptions = std::move (options); }
 
     // A new table (the previous one destroyed after it) and the page's content column.
+    // The Update page, laid out as the About page with the "Update" group and its column.
+    void updatePageUpdate();
     juce::FlexBox& getRowsUpdate();
     juce::FlexBox& getRowUpdateLogo();
     juce::FlexBox& getRowUpdateButtons();
+    // The page of one group named caption holding content, inset 8 at the sides and 16 at the top.
+    void layoutContentPage (const char* caption, juce::FlexBox& (LoudnessGuiTab::*content)());
 
     int getNumRows() override;
     void paintRowBackground (juce::Graphics& g, int rowNumber, int width, int height, bool rowIsSelected) override;

@@ -1,5 +1,7 @@
 #include "gui/pages/LoudnessGuiTab.h"
 
+#include "gui/editor/LoudnessGuiStandard.h"
+#include "gui/visualization/LoudnessVisualizationComponent.h"
 #include "params/PluginHostKind.h"
 #include "processor/LoudnessAudioProcessor.h"
 #include "processor/PluginProductInfo.h"
@@ -52,6 +54,34 @@ void LoudnessGuiTab::setupLogoImages()
 }
 
 //==================================================================================================
+void LoudnessGuiTab::updatePageAbout()
+{
+    layoutCode = layoutAbout;
+    layoutContentPage ("About", &LoudnessGuiTab::getRowsAbout);
+}
+
+void LoudnessGuiTab::layoutContentPage (const char* caption, juce::FlexBox& (LoudnessGuiTab::*content)())
+{
+    if (guiStandard == nullptr)
+        return;
+
+    if (logoImage != nullptr)
+        logoImage->setImage (loadLogo(), juce::RectanglePlacement::xMid);
+
+    auto& group = guiStandard->findOrCreateGroup (caption, "");
+    auto& page = addPageHead (false);
+    page.items.add (juce::FlexItem (group).withFlex (1.0f).withMargin (margins[0]));
+    layoutPageRow (page, guiStandard->getLocalBounds().toFloat());
+
+    auto area = group.getBounds().toFloat();
+    area = area.withTrimmedTop (std::min (16.0f, area.getHeight()));
+    area = area.reduced (std::min (8.0f, area.getWidth() / 2.0f), 0.0f);
+    layoutPageRow ((this->*content)(), area);
+
+    if (auto* visualization = guiStandard->getVisualization())
+        visualization->setVisualRect ({ 0.0f, 0.0f }, { 0.0f, 0.0f });
+}
+
 juce::FlexBox& LoudnessGuiTab::getRowsAbout()
 {
     const auto& margin = margins[0];

@@ -69,6 +69,12 @@ void LoudnessGuiTab::checkForUpdates()
 }
 
 //==================================================================================================
+void LoudnessGuiTab::updatePageUpdate()
+{
+    layoutCode = layoutUpdate;
+    layoutContentPage ("Update", &LoudnessGuiTab::getRowsUpdate);
+}
+
 juce::FlexBox& LoudnessGuiTab::getRowsUpdate()
 {
     auto table = std::make_unique<UpdateTable>();

@@ -895,6 +895,67 @@ TEST_F (PageFixture, BeforeOptimisationTheResetValuesStayAsTheyWere)
 }
 
 //==================================================================================================
+// The Update and About pages: one group over the page below the tab strip, no plot
+
+TEST_F (PageFixture, TheUpdateAndAboutPagesFillTheirGroupAndHideThePlot)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "no display: run the tests under xvfb-run";
+
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    const auto pictures = reviewImageFolder ("gui");
+    pictures.createDirectory();
+
+    struct Page
+    {
+        int index;
+        const char* caption;
+        const char* picture;
+    };
+    for (const auto& page : { Page { 7, "About", "about-page.png" }, Page { 6, "Update", "update-page.png" } })
+    {
+        SCOPED_TRACE (page.caption);
+        gui->getMainStrip()->setCurrentTabIndex (page.index);
+        ASSERT_EQ (gui->getMainPageIndex(), page.index);
+        refresh();
+        dispatch (200);
+
+        // Below the 27 px strip and its 8 px gap, the group spans the page less its margins.
+        const auto box = group (page.caption).getBounds();
+        EXPECT_TRUE (placed (group (page.caption)));
+        EXPECT_EQ (box.getY(), 27 + 8 + 2);
+        EXPECT_NEAR (box.getWidth(), gui->getWidth() - 4, 1);
+        EXPECT_NEAR (box.getBottom(), gui->getHeight() - 2, 1);
+        EXPECT_TRUE (visualization().getVisualRect().isEmpty());
+        EXPECT_FALSE (placed (group ("Visualization")));
+        EXPECT_FALSE (placed (header (LoudnessGuiStandard::primaryActionButton)));
+
+        // The content lies in the group, 8 px in from its sides and 16 px below its top.
+        const auto content = box.withTrimmedTop (16).reduced (8, 0).expanded (1);
+        juce::Component* pieces[] { page.index == 7 ? static_cast<juce::Component*> (&gui->getLabel ("About:Description", ""))
+                                                   : static_cast<juce::Component*> (gui->getUpdateTable()),
+                                    gui->getLogoImage() };
+        for (auto* piece : pieces)
+        {
+            ASSERT_NE (piece, nullptr);
+            EXPECT_TRUE (piece->isVisible());
+            EXPECT_FALSE (piece->getBounds().isEmpty());
+            EXPECT_TRUE (content.contains (piece->getBounds())) << piece->getBounds().toString();
+        }
+
+        auto* root = editor->getGui();
+        EXPECT_TRUE (writePng (root->createComponentSnapshot (root->getLocalBounds(), true, 1.0f), pictures.getChildFile (page.picture)));
+    }
+
+    // Back on the Optimization page, the plot and the action buttons return.
+    gui->getMainStrip()->setCurrentTabIndex (0);
+    refresh();
+    EXPECT_FALSE (visualization().getVisualRect().isEmpty());
+    EXPECT_FALSE (placed (group ("About")));
+}
+
+//==================================================================================================
 // Pictures for review: the page in states 3 and 5 with a generated 60 s programme
 
 TEST_F (PageFixture, ScreenshotsShowTheOptimizationPageAnalysedAndOptimised)
