@@ -248,6 +248,15 @@ public:
                                     LoudnessAudioProcessor& processor, juce::ChangeListener* listener);
 
     //==============================================================================================
+    // Popup value slider (LoudnessGuiStandardSliderPopup.cpp)
+
+    // caption over slider in a popup menu at target, inside the editor (at the mouse without a
+    // target); returns at once. The slider reads in suffix, and moving it edits its parameter
+    // through its own binding while the menu is open; both stay owned by their callers.
+    static void showSliderPopup (LoudnessGuiStandard& gui, juce::Slider& slider, juce::Component& caption,
+                                 const juce::String& suffix, juce::Component* target);
+
+    //==============================================================================================
 
     LoudnessVisualizationComponent* getVisualization() const noexcept { return visualization.get(); }
     LoudnessGuiComponents& getComponents() noexcept { return components; }

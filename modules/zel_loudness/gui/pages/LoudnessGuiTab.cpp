@@ -70,6 +70,8 @@ void LoudnessGuiTab::setup()
     setupChannelLink();
     setupOutputType();
     setupPageOptimization();
+    setupPageLimiting();
+    setupPageLimiter();
 }
 
 void LoudnessGuiTab::setupLoudnessType()

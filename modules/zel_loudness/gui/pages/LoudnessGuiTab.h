@@ -345,6 +345,54 @@ public:
     void layoutDistributionRange (juce::Rectangle<float>& area);
 
     //==============================================================================================
+    // The rows of the Loudness and Limiter pages (LoudnessGuiTabLoudnessRows.cpp). Each row is a
+    // new row of the row list; the enabled states and suffixes they set follow the parameters
+    // from one page refresh to the next.
+
+    // The "Adaptive window" group: the general row over the threshold row.
+    juce::FlexBox& getRowsAdaptive();
+    juce::FlexBox& getRowAdaptiveGeneral();
+    // The threshold reads in the unit of the loudness type and is off without an adaptive type.
+    juce::FlexBox& getRowAdaptiveThreshold();
+    // Both limiter sliders are off while the limiter is; the threshold reads in dBFS for the
+    // peak mode, else in dBTP.
+    juce::FlexBox& getRowLimiterThreshold();
+    juce::FlexBox& getRowLimiterLookahead();
+
+    //==============================================================================================
+    // The limiter's controls (LoudnessGuiTabLimiter.cpp)
+
+    // Once, at setup: the per-type link buttons (keyed by the types' short labels), their
+    // tooltips, icons and click handlers, the per-type sliders' units, and the limiter tab of the
+    // last enabled type in the strip's order (kept when none is enabled).
+    void setupPageLimiting();
+    // Once, at setup: the global threshold-link button.
+    void setupPageLimiter();
+    // The ceiling follows the threshold while the threshold link is on, so it is off then.
+    juce::FlexBox& getRowLimiterCeiling();
+    // Threshold, ceiling and look-ahead rows: caption, slider and a 250 px third column.
+    juce::FlexBox& getRowsLimiter();
+
+    // Kinds in the limiter strip's order: integrated, short term, momentary, RMS, peak, true peak.
+    static constexpr std::array<int, 6> limiterTypeOrder { 5, 1, 0, 2, 4, 3 };
+
+    //==============================================================================================
+    // Window durations and timing rows (LoudnessGuiTabTiming.cpp)
+
+    // The window button of the algorithm kind (0 momentary, 1 short term, 2 RMS) after a 5 px
+    // gap; a kind without a window appends the same empty space only with placeholders. The
+    // button is enabled only when enabled allows it and the engine is idle.
+    void setupWindowDuration (juce::FlexBox& row, int algorithm, bool enabled, bool placeholders);
+    // The window parameter's slider with its caption in a popup at button.
+    void showWindowDurationPopup (int windowIndex, juce::Component* button);
+    // The attack (else release) column: the unit selector over the two sliders of the unit; with
+    // gate, the gate mode selector over the gate time and hold sliders.
+    juce::FlexBox& getRowAttackRelease (bool attack, bool gate);
+    // The look-ahead slider takes its host range again and is on only with a look-ahead mode
+    // and budget.
+    void updateLookaheadSlider();
+
+    //==============================================================================================
     // The "Dynamics" group of the Optimization page (LoudnessGuiTabDynamics.cpp)
 
     juce::FlexBox& getRowRates();

@@ -82,6 +82,7 @@ juce::FlexBox& LoudnessGuiTab::getRowLoudnessType (bool withContour)
 
     row.items.add (gap (5.0f));
     row.items.add (juce::FlexItem (*channelLinkButton).withHeight (rowHeight).withWidth (60.0f));
+    setupWindowDuration (row, kind, enabled, false);
 
     if (kind == integratedKind)
         setupIntegratedResetButton (row, "integratedReset", enabled);

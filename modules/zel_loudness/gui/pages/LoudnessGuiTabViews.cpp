@@ -73,10 +73,12 @@ void LoudnessGuiTab::updatePageLoudness()
     if (guiStandard == nullptr)
         return;
 
+    updateLookaheadSlider();
     layoutViewPage (*this, *guiStandard, { { "Loudness window", 52.0f }, { "Adaptive window", 78.0f } });
     auto& window = rows.addRow (juce::FlexBox::Direction::column);
     window.items.add (juce::FlexItem (getRowLoudnessType (true)).withHeight (rowHeight).withMargin (margins[0]));
     layoutPageRow (window, getGroupContentArea ("Loudness window"));
+    layoutPageRow (getRowsAdaptive(), getGroupContentArea ("Adaptive window"));
     setupVizRect (true);
 }
 
@@ -87,6 +89,9 @@ void LoudnessGuiTab::updatePageLimiter()
         return;
 
     layoutViewPage (*this, *guiStandard, { { "Limiter", 117.0f } });
+    // Below the box's title line, as in the other groups: laid over the whole box the first row
+    // would hide the title.
+    layoutPageRow (getRowsLimiter(), getGroupContentArea ("Limiter"));
     setupVizRect (true);
 }
 
@@ -152,6 +157,7 @@ void LoudnessGuiTab::updatePageOptimization()
         page.items.add (juce::FlexItem (column).withMinHeight (26.0f).withFlex (1.0f));
         layoutPageRow (page, pageArea);
 
+        updateLookaheadSlider();
         if (auto* mode = intCombo (PLUGIN_PARAM_INT_LOOKAHEAD_MODE_V2))
             mode->setEnabled (engine->getLookaheadBudgetSamples() != 0);
         if (dynamicsShown)
@@ -189,8 +195,13 @@ void LoudnessGuiTab::placeDynamicsColumns()
     { row.items.add (juce::FlexItem (column).withHeight (117.0f).withFlex (flex).withMargin (margins[0])); };
 
     auto* gateStrip = guiStandard->getGateStrip();
-    if (gateStrip != nullptr && engine->getInt (PLUGIN_PARAM_INT_LOW_LEVEL_TYPE_V3) == 3)
+    const bool gated = gateStrip != nullptr && engine->getInt (PLUGIN_PARAM_INT_LOW_LEVEL_TYPE_V3) == 3;
+    if (gated)
         row.items.add (juce::FlexItem (*gateStrip).withWidth (24.0f).withHeight (117.0f).withMargin (margins[0]));
+    // The gate strip's first tab shows the gate's own timing in place of the dynamics'.
+    const bool gateTiming = gated && gateStrip->getCurrentTabIndex() == 0;
+    addColumn (getRowAttackRelease (true, gateTiming), 2.0f);
+    addColumn (getRowAttackRelease (false, gateTiming), 2.0f);
     addColumn (getRowRates(), 2.0f);
     if (engine->getLookaheadBudgetSamples() != 0)
         addColumn (getRowLookahead(), 1.7f);
