@@ -523,6 +523,19 @@ TEST_F (LoudnessPagesFixture, TheLoudnessPageShowsTheTypeRowAndTheAdaptiveRows)
     auto* root = editor->getGui();
     EXPECT_TRUE (writePng (root->createComponentSnapshot (root->getLocalBounds(), true, 1.0f), pictures.getChildFile ("loudness-page.png")));
 
+    // The window's popup opens at its button, inside the editor.
+    // Looked at at once: the display's own mouse events may close the menu soon after.
+    timer.onClick();
+    auto& popupSlider = slider (PLUGIN_PARAM_FLOAT_SHORT_TERM_WINDOW_MS);
+    ASSERT_TRUE (popupSlider.isShowing());
+    const auto sliderArea = root->getLocalArea (&popupSlider, popupSlider.getLocalBounds());
+    EXPECT_TRUE (root->getLocalBounds().contains (sliderArea)) << sliderArea.toString();
+    EXPECT_EQ (popupSlider.getWidth(), 300);
+    EXPECT_TRUE (writePng (root->createComponentSnapshot (root->getLocalBounds(), true, 1.0f),
+                           pictures.getChildFile ("loudness-window-popup.png")));
+    juce::PopupMenu::dismissAllActiveMenus();
+    dispatch (100);
+
     // An analysis holds the window back.
     engine().setOptimizationState (State::OPTIMIZATION_STATE_ANALYZED);
     gui->updatePages();
