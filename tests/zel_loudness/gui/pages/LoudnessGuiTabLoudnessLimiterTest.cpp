@@ -621,5 +621,31 @@ TEST_F (LoudnessPagesFixture, TheOptimizedDynamicsRowHoldsTheAttackAndReleaseCol
     EXPECT_LT (releaseUnits.getRight(), rateMode.getX());
     EXPECT_NEAR (attackUnits.getWidth(), rateMode.getWidth(), 1);
     EXPECT_EQ (attackUnits.getY(), rateMode.getY());
+
+    // With the gate strip on its first tab the gate's timing takes the columns' place.
+    engine().setIntChecked (PLUGIN_PARAM_INT_LOW_LEVEL_TYPE_V3, 3, false);
+    ASSERT_EQ (engine().getInt (PLUGIN_PARAM_INT_LOW_LEVEL_TYPE_V3), 3);
+    auto indices = gui->getTabIndices();
+    indices[1] = 0;
+    gui->setTabIndices (indices);
+    ASSERT_EQ (gui->getGateStrip()->getCurrentTabIndex(), 0);
+    gui->updatePages();
+    auto& gateAttack = combo (PLUGIN_PARAM_INT_GATE_ATTACK_MODE);
+    auto& gateRelease = combo (PLUGIN_PARAM_INT_GATE_RELEASE_MODE);
+    EXPECT_TRUE (placed (*gui->getGateStrip()));
+    EXPECT_TRUE (placed (gateAttack));
+    EXPECT_TRUE (placed (gateRelease));
+    EXPECT_TRUE (placed (slider (PLUGIN_PARAM_FLOAT_GATE_RELEASE_HOLD_MS)));
+    EXPECT_FALSE (attackUnits.isVisible());
+    EXPECT_GT (gateAttack.getX(), gui->getGateStrip()->getRight());
+    EXPECT_LT (gateRelease.getRight(), rateMode.getX());
+
+    // On its other tab the strip stays and the dynamics' own timing comes back.
+    indices[1] = 1;
+    gui->setTabIndices (indices);
+    gui->updatePages();
+    EXPECT_TRUE (placed (*gui->getGateStrip()));
+    EXPECT_TRUE (placed (attackUnits));
+    EXPECT_FALSE (gateAttack.isVisible());
     engine().setOptimizationState (State::OPTIMIZATION_STATE_IDLE);
 }
