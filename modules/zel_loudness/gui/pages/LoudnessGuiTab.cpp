@@ -70,6 +70,9 @@ void LoudnessGuiTab::setup()
     setupChannelLink();
     setupOutputType();
     setupPageOptimization();
+    setupPageVisualization();
+    setupPageTheme();
+    setupPageSettings();
 }
 
 void LoudnessGuiTab::setupLoudnessType()
