@@ -47,50 +47,41 @@ juce::FlexBox& LoudnessGuiTab::getRowVisualizerGeneral()
 namespace
 {
 // A caption of the first parameter's short label and one slider per parameter sharing the width.
-juce::FlexBox& captionedSliders (GuiRowList& rows, GuiComponentManager& manager, LoudnessGuiComponents& components,
-                                 const juce::FlexItem::Margin& captionMargin, const juce::FlexItem::Margin& sliderMargin,
-                                 std::initializer_list<int> indexes)
+juce::FlexBox& captionedSliders (LoudnessGuiTab& tab, LoudnessGuiStandard* gui, std::initializer_list<int> indexes)
 {
-    auto& row = rows.addRow (juce::FlexBox::Direction::row);
-    row.items.add (manager.getValueLabel (floatParameterLabel (*indexes.begin()), "", captionWidth)
+    auto& row = tab.getRows().addRow (juce::FlexBox::Direction::row);
+    if (gui == nullptr)
+        return row;
+
+    row.items.add (gui->getValueLabel (floatParameterLabel (*indexes.begin()), "", captionWidth)
                        .withHeight (rowHeight)
-                       .withMargin (captionMargin));
+                       .withMargin (tab.getMargin (0)));
     for (const int index : indexes)
-        if (auto* slider = components.getSlider (index))
-            row.items.add (juce::FlexItem (*slider).withFlex (1.0f).withHeight (rowHeight).withMargin (sliderMargin));
+        if (auto* slider = gui->getComponents().getSlider (index))
+            row.items.add (juce::FlexItem (*slider).withFlex (1.0f).withHeight (rowHeight).withMargin (tab.getMargin (2)));
     return row;
 }
 } // namespace
 
 juce::FlexBox& LoudnessGuiTab::getRowBucketSize()
 {
-    if (guiStandard == nullptr)
-        return rows.addRow (juce::FlexBox::Direction::row);
-    return captionedSliders (rows, *guiStandard, guiStandard->getComponents(), margins[0], margins[2],
-                             { PLUGIN_PARAM_FLOAT_BUCKET_SIZE });
+    return captionedSliders (*this, guiStandard, { PLUGIN_PARAM_FLOAT_BUCKET_SIZE });
 }
 
 juce::FlexBox& LoudnessGuiTab::getRowDeltaField()
 {
-    if (guiStandard == nullptr)
-        return rows.addRow (juce::FlexBox::Direction::row);
-    return captionedSliders (rows, *guiStandard, guiStandard->getComponents(), margins[0], margins[2],
-                             { PLUGIN_PARAM_FLOAT_DELTA_X, PLUGIN_PARAM_FLOAT_DELTA_Y, PLUGIN_PARAM_FLOAT_DELTA_T });
+    return captionedSliders (*this, guiStandard, { PLUGIN_PARAM_FLOAT_DELTA_X, PLUGIN_PARAM_FLOAT_DELTA_Y, PLUGIN_PARAM_FLOAT_DELTA_T });
 }
 
 juce::FlexBox& LoudnessGuiTab::getRowShaderParams()
 {
-    if (guiStandard == nullptr)
-        return rows.addRow (juce::FlexBox::Direction::row);
-    return captionedSliders (rows, *guiStandard, guiStandard->getComponents(), margins[0], margins[2],
+    return captionedSliders (*this, guiStandard,
                              { PLUGIN_PARAM_FLOAT_SHADER_PARAM1, PLUGIN_PARAM_FLOAT_SHADER_PARAM2, PLUGIN_PARAM_FLOAT_SHADER_PARAM3 });
 }
 
 juce::FlexBox& LoudnessGuiTab::getRowPanelParams()
 {
-    if (guiStandard == nullptr)
-        return rows.addRow (juce::FlexBox::Direction::row);
-    return captionedSliders (rows, *guiStandard, guiStandard->getComponents(), margins[0], margins[2],
+    return captionedSliders (*this, guiStandard,
                              { PLUGIN_PARAM_FLOAT_PANEL_PARAM1, PLUGIN_PARAM_FLOAT_PANEL_PARAM2, PLUGIN_PARAM_FLOAT_PANEL_PARAM3 });
 }
 

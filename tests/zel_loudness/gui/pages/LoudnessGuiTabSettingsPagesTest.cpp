@@ -575,6 +575,11 @@ TEST_F (SettingsPagesFixture, TheThemePageRebuiltTwiceHasOneEditButtonThatOpensO
     dispatch();
     EXPECT_NE (gui->getPresetManager (PRESET_TYPE_THEME), nullptr);
     EXPECT_EQ (gui->getPresetManager (PRESET_TYPE_PRESET), nullptr);
+    int windows = 0;
+    for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+        if (auto* window = juce::TopLevelWindow::getTopLevelWindow (i); window != nullptr && window->getName() == "Theme Manager")
+            ++windows;
+    EXPECT_EQ (windows, 1) << "the second window replaced the first";
 }
 
 //==================================================================================================
