@@ -478,10 +478,6 @@ private:
     // The clip the tab followed last, while the document still lists it.
     juce::ARAPlaybackRegion* findFollowedARAClip() const;
     void takeBackMovedClip();
-
-    std::vector<UpdateRow> updateRows;
-    std::unique_ptr<UpdateTable> updateTable;
-    LoudnessUpdateChecker::Options updateCheckOptions;
     juce::FlexBox& getRowTexture (int texture);
     void storeTexture (int texture, const juce::String& path, bool external);
     // A time shown in the unit its selector selects (the selector may hold an edit that waits
@@ -496,6 +492,10 @@ private:
     };
     juce::FlexBox& getRowTimeInUnits (int unitsIndex, std::initializer_list<TimeMember> members, const char* fractionKey,
                                       float selectorWidth);
+
+    std::vector<UpdateRow> updateRows;
+    std::unique_ptr<UpdateTable> updateTable;
+    LoudnessUpdateChecker::Options updateCheckOptions;
     PluginFileChooserHolder imageChooserHolder;
     ImageChooser imageChooser;
     std::unique_ptr<juce::ImageComponent> logoImage;

@@ -140,10 +140,13 @@ juce::FlexBox& LoudnessGuiTab::getRowBPM()
     row.items.add (guiStandard->getValueLabel (floatParameterLabel (PLUGIN_PARAM_FLOAT_BPM), "", static_cast<int> (captionWidth))
                        .withHeight (rowHeight)
                        .withMargin (margins[0]));
+    // The program has no host tempo and offers no toggle for it: the engine always follows the
+    // slider there, whatever a loaded preset says about hostBPM.
+    const bool standalone = pluginRunsStandalone();
     bpm->setTextValueSuffix (" bpm");
-    bpm->setEnabled (! engine->getBool (PLUGIN_PARAM_BOOL_HOST_BPM));
+    bpm->setEnabled (standalone || ! engine->getBool (PLUGIN_PARAM_BOOL_HOST_BPM));
     row.items.add (juce::FlexItem (*bpm).withFlex (1.0f).withHeight (rowHeight).withMargin (margins[2]));
-    if (! pluginRunsStandalone())
+    if (! standalone)
         row.items.add (juce::FlexItem (*hostBPM).withWidth (250.0f).withHeight (rowHeight).withMargin (margins[0]));
     return row;
 }

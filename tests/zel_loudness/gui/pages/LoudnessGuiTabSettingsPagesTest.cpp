@@ -465,13 +465,15 @@ TEST_F (SettingsPagesFixture, TimeRowsShowTheMemberOfTheSelectedUnit)
     EXPECT_EQ (componentsOf (gui->getRowBlockSize()), std::vector<juce::Component*> { &combo (PLUGIN_PARAM_INT_BLOCK_SIZE_UNITS) });
 }
 
-TEST_F (SettingsPagesFixture, HostTempoDisablesTheBpmSliderAndTheProgramShowsNoHostToggles)
+TEST_F (SettingsPagesFixture, TheProgramShowsNoHostTogglesAndAlwaysLetsTheBpmBeSet)
 {
+    EXPECT_FALSE (engine().getBool (PLUGIN_PARAM_BOOL_HOST_BPM));
+    // A preset made in a host may switch host tempo on; the program has none to follow.
     for (const bool host : { true, false })
     {
         engine().setBoolChecked (PLUGIN_PARAM_BOOL_HOST_BPM, host, false);
         auto& row = gui->getRowBPM();
-        EXPECT_EQ (slider (PLUGIN_PARAM_FLOAT_BPM).isEnabled(), ! host);
+        EXPECT_TRUE (slider (PLUGIN_PARAM_FLOAT_BPM).isEnabled()) << host;
         EXPECT_EQ (slider (PLUGIN_PARAM_FLOAT_BPM).getTextValueSuffix(), " bpm");
         EXPECT_FALSE (holds (row, toggle (PLUGIN_PARAM_BOOL_HOST_BPM)));
     }
@@ -484,11 +486,16 @@ TEST_F (SettingsPagesFixture, HostTempoDisablesTheBpmSliderAndTheProgramShowsNoH
     EXPECT_TRUE (placed (slider (PLUGIN_PARAM_FLOAT_BPM)));
 }
 
-TEST_F (PlugInSettingsPagesFixture, APlugInShowsTheHostTempoAndDelayCompensationToggles)
+TEST_F (PlugInSettingsPagesFixture, APlugInShowsTheHostTempoAndDelayCompensationTogglesAndHostTempoDisablesTheBpm)
 {
-    auto& bpm = gui->getRowBPM();
-    EXPECT_TRUE (holds (bpm, toggle (PLUGIN_PARAM_BOOL_HOST_BPM)));
-    EXPECT_EQ (bpm.items.getReference (bpm.items.size() - 1).width, 250.0f);
+    for (const bool host : { true, false })
+    {
+        engine().setBoolChecked (PLUGIN_PARAM_BOOL_HOST_BPM, host, false);
+        auto& bpm = gui->getRowBPM();
+        EXPECT_EQ (slider (PLUGIN_PARAM_FLOAT_BPM).isEnabled(), ! host);
+        EXPECT_TRUE (holds (bpm, toggle (PLUGIN_PARAM_BOOL_HOST_BPM)));
+        EXPECT_EQ (bpm.items.getReference (bpm.items.size() - 1).width, 250.0f);
+    }
 
     auto& compensation = gui->getRowDelayCompensation();
     ASSERT_EQ (compensation.items.size(), 3);
