@@ -157,6 +157,23 @@ void plainBackground (const P& lf, juce::Graphics& g, juce::Button& button, bool
         stroke (g, p, lf.getPaletteColour (P::textColour).withAlpha (0.12f), highlight ? 1.5f : 1.0f);
 }
 
+// A colour picker is filled with the role colour of its key, which it edits.
+void swatchBackground (const P& lf, juce::Graphics& g, juce::Button& button, bool over, bool down)
+{
+    const auto r = snapped (button);
+    const auto p = edgePath (button, r, 6.0f);
+    auto c = lf.getPaletteColour (P::keyColour);
+    if (down)
+        c = c.darker (0.15f);
+    else if (over)
+        c = c.brighter (0.08f);
+    if (! button.isEnabled())
+        c = c.withMultipliedAlpha (0.55f);
+    g.setColour (c);
+    g.fillPath (p);
+    stroke (g, p, lf.getPaletteColour (P::textColour).withAlpha (over ? 0.45f : 0.25f), 1.0f);
+}
+
 void segmentBackground (const P& lf, juce::Graphics& g, juce::Button& button, bool toggled, bool over, bool down)
 {
     const auto r = snapped (button);
@@ -465,7 +482,9 @@ void PluginLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& b
         return;
     }
 
-    if (lightPalette)
+    if (flag (button, "colourSwatch"))
+        swatchBackground (*this, g, button, over, down);
+    else if (lightPalette)
         lightBackground (*this, g, button, over, down);
     else if (isLeveler (button))
         levelerBackground (*this, g, button, over, down);

@@ -94,6 +94,7 @@ void LoudnessGuiPendingSettings::build()
         picker.setTooltip (names.tooltip);
         picker.setConnectedEdges (allEdges);
         picker.getProperties().set ("themed", true);
+        picker.getProperties().set ("colourSwatch", true);
         theme (picker, static_cast<int> (role));
         picker.onClick = [this, &picker, role, selectorName = juce::String (names.selectorName)]
         {

@@ -72,6 +72,9 @@ void LoudnessGuiTab::setup()
     setupPageOptimization();
     setupPageLimiting();
     setupPageLimiter();
+    setupPageVisualization();
+    setupPageTheme();
+    setupPageSettings();
 }
 
 void LoudnessGuiTab::setupLoudnessType()

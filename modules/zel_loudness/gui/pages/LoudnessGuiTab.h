@@ -15,6 +15,7 @@
 #include "ara/ARATargetTask.h"
 #include "ara/LoudnessARADocumentListener.h"
 #include "gui/GuiRowList.h"
+#include "gui/PluginFileChooserHolder.h"
 #include "gui/controls/LoudnessARAStackChipComponent.h"
 #include "gui/editor/LoudnessGuiComponentManager.h"
 #include "update/LoudnessUpdateChecker.h"
@@ -24,6 +25,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -219,6 +222,69 @@ public:
     void sortOrderChanged (int newSortColumnId, bool isForwards) override;
     // The widest text of the column (at least 50) plus 8.
     int getColumnAutoSizeWidth (int columnId) override;
+
+    //==============================================================================================
+    // The Visualization, Theme and Settings pages. Their user-setting controls (bits per pixel,
+    // velocity-sensitive knobs, UI and axis scale) act at once and are the process's, not the
+    // plug-in state's; each handler reads or writes its setting, then builds or applies with the
+    // settings mutex released. Rows are 22 high; captions are 130 px value labels.
+
+    // The handlers of the pages' controls; once, from setup, after the other pages' setups.
+    void setupPageVisualization();
+    void setupPageTheme();
+    void setupPageSettings();
+
+    // The "Visualizer" column (LoudnessGuiTabVisualizer.cpp): the general row, bucket size,
+    // delta field, shader and panel parameters, then the toggles packed against its right end
+    // (showThresholds only outside milk mode). The "History" row shows the member of the time
+    // unit selected in its selector.
+    juce::FlexBox& getRowsVisualizer();
+    juce::FlexBox& getRowVisualizerGeneral();
+    juce::FlexBox& getRowBucketSize();
+    juce::FlexBox& getRowDeltaField();
+    juce::FlexBox& getRowShaderParams();
+    juce::FlexBox& getRowPanelParams();
+    juce::FlexBox& getRowVisualizerToggles();
+    juce::FlexBox& getRowHistoryLength();
+
+    // The "Colors" column (LoudnessGuiTabTheme.cpp): the theme row, then one row per colour
+    // role: its picker (24 px) and the three 75 px captions with their sliders sharing the rest.
+    juce::FlexBox& getRowsColors();
+    juce::FlexBox& getRowTheme();
+    juce::FlexBox& getRowColor (juce::Button& picker, int red, int green, int blue);
+
+    // The "Textures" column (LoudnessGuiTabTextures.cpp): per kind its caption, the file name of
+    // the stored path and "Close" while an image is chosen, else "Browse ...". A choice or a
+    // close refreshes the pages at once and asks the editor for its update commands, whose
+    // frame then loads the picture.
+    juce::FlexBox& getRowTextures();
+    juce::FlexBox& getRowTexturesPanel();
+    juce::FlexBox& getRowTexturesMeter();
+    juce::FlexBox& getRowTexturesSlider();
+    juce::FlexBox& getRowTexturesBackground();
+
+    // Asks the user for an image and returns at once; chosen runs later on the message thread
+    // with the file, or with no file when the user cancelled. The default opens the native
+    // chooser asynchronously; tests give one that answers in the user's place.
+    using ImageChosen = std::function<void (const juce::File&)>;
+    using ImageChooser = std::function<void (ImageChosen chosen)>;
+    void setImageChooser (ImageChooser chooser) { imageChooser = std::move (chooser); }
+
+    // The Settings page's columns (LoudnessGuiTabSettings.cpp): "General" holds BPM, dither,
+    // the look-ahead budget and the interface options; "Latency" the block size, delay
+    // compensation and Discard/Apply. The stand-alone program has no host tempo and no delay
+    // compensation, so it shows neither toggle.
+    juce::FlexBox& getRowsGeneral();
+    juce::FlexBox& getRowsLatency();
+    juce::FlexBox& getRowBPM();
+    juce::FlexBox& getRowDither();
+    juce::FlexBox& getRowLookaheadBudget();
+    juce::FlexBox& getRowInterfaceOptions();
+    juce::FlexBox& getRowBlockSize();
+    juce::FlexBox& getRowDelayCompensation();
+    juce::FlexBox& getRowSettingsApply();
+    // A sample count: the value truncated to a whole number.
+    static juce::String integerSampleText (double value);
 
     //==============================================================================================
     // ARA target controls (LoudnessGuiTabARA.cpp); none of them exist outside an ARA binding.
@@ -460,10 +526,26 @@ private:
     // The clip the tab followed last, while the document still lists it.
     juce::ARAPlaybackRegion* findFollowedARAClip() const;
     void takeBackMovedClip();
+    juce::FlexBox& getRowTexture (int texture);
+    void storeTexture (int texture, const juce::String& path, bool external);
+    // A time shown in the unit its selector selects (the selector may hold an edit that waits
+    // for Apply): the caption and slider of the unit's member, a fraction's denominator after
+    // "/ ", then the selector. A unit without a member shows the selector alone.
+    struct TimeMember
+    {
+        int value;
+        int denominator = -1;
+        const char* suffix = "";
+        bool integerText = false;
+    };
+    juce::FlexBox& getRowTimeInUnits (int unitsIndex, std::initializer_list<TimeMember> members, const char* fractionKey,
+                                      float selectorWidth);
 
     std::vector<UpdateRow> updateRows;
     std::unique_ptr<UpdateTable> updateTable;
     LoudnessUpdateChecker::Options updateCheckOptions;
+    PluginFileChooserHolder imageChooserHolder;
+    ImageChooser imageChooser;
     std::unique_ptr<juce::ImageComponent> logoImage;
     std::unique_ptr<juce::ImageComponent> badgeImage;
     std::array<juce::FlexItem::Margin, 9> margins;

@@ -102,6 +102,10 @@ void LoudnessGuiTab::updatePageVisualization()
         return;
 
     layoutViewPage (*this, *guiStandard, { { "Visualizer", 182.0f }, { "History", 52.0f } });
+    layoutPageRow (getRowsVisualizer(), getGroupContentArea ("Visualizer"));
+    auto& history = rows.addRow (juce::FlexBox::Direction::column);
+    history.items.add (juce::FlexItem (getRowHistoryLength()).withHeight (rowHeight).withMargin (margins[0]));
+    layoutPageRow (history, getGroupContentArea ("History"));
     setupVizRect (true);
 }
 
@@ -112,6 +116,8 @@ void LoudnessGuiTab::updatePageTheme()
         return;
 
     layoutViewPage (*this, *guiStandard, { { "Colors", 169.0f }, { "Textures", 130.0f } });
+    layoutPageRow (getRowsColors(), getGroupContentArea ("Colors"));
+    layoutPageRow (getRowTextures(), getGroupContentArea ("Textures"));
     setupVizRect (true);
 }
 
@@ -122,6 +128,8 @@ void LoudnessGuiTab::updatePageSettings()
         return;
 
     layoutViewPage (*this, *guiStandard, { { "General", 130.0f }, { "Latency", 110.5f } });
+    layoutPageRow (getRowsGeneral(), getGroupContentArea ("General"));
+    layoutPageRow (getRowsLatency(), getGroupContentArea ("Latency"));
     setupVizRect (true);
 }
 
