@@ -186,6 +186,7 @@ void LoudnessARATest::undoARAOptimization (LoudnessAudioProcessor& processor, Lo
         {
             if (auto* state = target->findPlaybackState (&processor))
                 target->getAudioFile().stopPlayback (*state, true);
+            processor.setPlaybackStartPosition (0);
 
             auto& engine = target->getLoudness();
             engine.discardOptimization();
@@ -195,8 +196,7 @@ void LoudnessARATest::undoARAOptimization (LoudnessAudioProcessor& processor, Lo
                 engine.updateSourceRanges (LOUDNESS_TYPE_AUTO, -1, fromParameters, fromParameters);
             engine.updateRangesFromMeasurements (LOUDNESS_TYPE_AUTO, -1);
 
-            target->joinEditorTaskThread();
-            processor.markARATargetStateChanged (target);
+            processor.finishARATargetEdit (target);
         },
         "undoARAOptimization");
 }

@@ -123,10 +123,11 @@ juce::AudioBuffer<float> LoudnessTestRecordings::pinkNoise()
     return audio;
 }
 
-juce::AudioBuffer<float> LoudnessTestRecordings::drumLoop (int channels, int hitCount)
+juce::AudioBuffer<float> LoudnessTestRecordings::drumLoop (int channels, int hitCount, int slots)
 {
+    jassert (hitCount <= slots);
     const auto spacing = sampleRate * 60.0 / drumTempo / 2.0;
-    const auto length = static_cast<int> (std::lround (drumHitCount * spacing));
+    const auto length = static_cast<int> (std::lround (slots * spacing));
     juce::AudioBuffer<float> audio (channels, length);
     audio.clear();
 
@@ -222,10 +223,10 @@ juce::Result LoudnessTestRecordings::writePinkNoise (const juce::File& file)
     return writeWav (file, pinkNoise(), sampleRate, juce::AudioChannelSet::stereo());
 }
 
-juce::Result LoudnessTestRecordings::writeDrumLoop (const juce::File& file, int channels, int hitCount)
+juce::Result LoudnessTestRecordings::writeDrumLoop (const juce::File& file, int channels, int hitCount, int slots)
 {
     jassert (channels == 1 || channels == 2);
-    return writeWav (file, drumLoop (channels, hitCount), sampleRate,
+    return writeWav (file, drumLoop (channels, hitCount, slots), sampleRate,
                      channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo());
 }
 
@@ -246,7 +247,7 @@ juce::Result LoudnessTestRecordings::writeAll (const juce::File& dataFolder)
     const std::pair<const char*, Writer> recordings[] = {
         { pinkNoiseName, writePinkNoise },
         { drumLoopStereoName, [] (const juce::File& file) { return writeDrumLoop (file, 2); } },
-        { drumLoopMonoName, [] (const juce::File& file) { return writeDrumLoop (file, 1); } },
+        { drumLoopMonoName, [] (const juce::File& file) { return writeDrumLoop (file, 1, monoDrumHitCount, monoDrumHitCount); } },
         { noiseWithGainRampName, writeNoiseWithGainRamp },
         { surround71Name, writeSurround71 },
     };

@@ -19,8 +19,13 @@ public:
     static constexpr const char* surround71Name = "atmos71.wav";
 
     // Eight eighth notes of 130 beats per minute, twice: every hit ends in digital silence well
-    // before the next one, shorter than the shortest meter window.
+    // before the next one, shorter than the shortest meter window. The first hit starts at sample
+    // 0 (a meter reading its first millisecond must not read silence) and lasts past sample 2560,
+    // from where the ARA suites look for sound in a render. The mono loop is three bars of four,
+    // so that the two loops differ in length (a host changing a source from one to the other
+    // changes its sample count).
     static constexpr int drumHitCount = 16;
+    static constexpr int monoDrumHitCount = 12;
     static constexpr double drumTempo = 130.0;
     static constexpr int sampleRate = 44100;
     static constexpr int surroundSampleRate = 48000;
@@ -31,8 +36,9 @@ public:
 
     // Stereo pink noise, 5 s at 44100 Hz, each channel from its own seed, at about -24 LUFS.
     static juce::Result writePinkNoise (const juce::File& file);
-    // The drum loop with channels channels (1 or 2) and hitCount hits.
-    static juce::Result writeDrumLoop (const juce::File& file, int channels, int hitCount = drumHitCount);
+    // The drum loop with channels channels (1 or 2) and hitCount hits, as long as slots hits.
+    static juce::Result writeDrumLoop (const juce::File& file, int channels, int hitCount = drumHitCount,
+                                       int slots = drumHitCount);
     // Mono white noise, 6 s at 44100 Hz, its level ramping from -40 to -10 dBFS.
     static juce::Result writeNoiseWithGainRamp (const juce::File& file);
     // 2 s at 48000 Hz in the layout of surround71Layout: a tone of its own in every channel, the
@@ -43,7 +49,7 @@ public:
     static juce::AudioChannelSet surround71Layout();
 
     static juce::AudioBuffer<float> pinkNoise();
-    static juce::AudioBuffer<float> drumLoop (int channels, int hitCount);
+    static juce::AudioBuffer<float> drumLoop (int channels, int hitCount, int slots = drumHitCount);
     static juce::AudioBuffer<float> noiseWithGainRamp();
     static juce::AudioBuffer<float> surround71();
 

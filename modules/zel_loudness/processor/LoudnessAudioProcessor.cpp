@@ -431,6 +431,17 @@ void LoudnessAudioProcessor::markARATargetStateChanged (LoudnessARATarget* targe
     updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withNonParameterStateChanged (true));
 }
 
+void LoudnessAudioProcessor::finishARATargetEdit (LoudnessARATarget* target)
+{
+    if (target == nullptr)
+        return;
+
+    target->joinEditorTaskThread();
+    target->stopEditorTaskOf (this);
+    target->scheduleStateCheck();
+    markARATargetStateChanged (target);
+}
+
 void LoudnessAudioProcessor::bindARATarget (LoudnessARATarget* target)
 {
     if (target != nullptr)

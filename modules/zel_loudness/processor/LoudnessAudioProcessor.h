@@ -27,6 +27,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -198,6 +199,14 @@ public:
     // date (a clip's reaches its modification, a track's and a source's are captured) and the host
     // hears that non-parameter state changed, so that it asks for a new archive. Null does nothing.
     void markARATargetStateChanged (LoudnessARATarget* target);
+    // Ends an edit of target made outside its editor task (a selection, an undone optimisation):
+    // the task stops, the target's stored state is brought up to date and the host hears of it,
+    // and the target checks its stored results again. Null does nothing.
+    void finishARATargetEdit (LoudnessARATarget* target);
+
+    // Where the processor's playback starts, in samples; any thread.
+    int getPlaybackStartPosition() const noexcept { return playbackStartPosition.load(); }
+    void setPlaybackStartPosition (int samples) noexcept { playbackStartPosition.store (samples); }
 
     //==============================================================================================
     // Editor tasks on ARA targets (LoudnessAudioProcessorARATasks.cpp, message thread unless said)
@@ -352,6 +361,7 @@ private:
     LoudnessARATarget* araTargetAttached = nullptr;
     // Set when an engine reset let go of the bound target; a program change then tells the host.
     bool araTargetReset = false;
+    std::atomic<int> playbackStartPosition { 0 };
     std::mutex editorsMutex;
     std::set<LoudnessAudioProcessorEditor*> editors;
     Loudness defaultEngine;

@@ -260,7 +260,7 @@ TEST_F (LoudnessARATestTargetWaits, APrepareLoopRePreparesTheProcessorUntilItsFl
 
 namespace
 {
-TEST_F (LoudnessARATestTargetWaits, AnOptimisedSourceIsUndoneToAnalysedAndTheHostHearsOfIt)
+TEST_F (LoudnessARATestTargetWaits, AnOptimisedSourceIsUndoneToAnalysedFromTheStartAndTheHostHearsOfIt)
 {
     LoudnessARATest::ARAStateChangeCounter stateChanges;
     clip.processor.addListener (&stateChanges);
@@ -269,8 +269,10 @@ TEST_F (LoudnessARATestTargetWaits, AnOptimisedSourceIsUndoneToAnalysedAndTheHos
     EXPECT_TRUE (source->getLoudness().isOptimized());
 
     const auto before = stateChanges.count.load();
+    clip.processor.setPlaybackStartPosition (44100);
     ASSERT_EQ (failureOf ([&] { LoudnessARATest::undoARAOptimization (clip.processor, source); }), "");
     EXPECT_EQ (source->getLoudness().getOptimizationState(), LoudnessOptimizationState::OPTIMIZATION_STATE_ANALYZED);
+    EXPECT_EQ (clip.processor.getPlaybackStartPosition(), 0);
     EXPECT_GT (stateChanges.count.load(), before) << "the processor told the host that the target's state changed";
     clip.processor.removeListener (&stateChanges);
 }

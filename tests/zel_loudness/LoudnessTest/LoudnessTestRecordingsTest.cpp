@@ -98,7 +98,7 @@ TEST (LoudnessTestRecordings, EachFileOpensWithItsChannelSet)
     } cases[] = {
         { Recordings::pinkNoiseName, Set::stereo(), 44100.0, 5.0 },
         { Recordings::drumLoopStereoName, Set::stereo(), 44100.0, 16 * 30.0 / 130.0 },
-        { Recordings::drumLoopMonoName, Set::mono(), 44100.0, 16 * 30.0 / 130.0 },
+        { Recordings::drumLoopMonoName, Set::mono(), 44100.0, 12 * 30.0 / 130.0 },
         { Recordings::noiseWithGainRampName, Set::mono(), 44100.0, 6.0 },
         { Recordings::surround71Name, Recordings::surround71Layout(), 48000.0, 2.0 },
     };
@@ -181,4 +181,34 @@ TEST (LoudnessTestRecordings, DrumHitsEndInSilenceShorterThanTheShortestWindow)
                 }
             }
         }
+}
+
+TEST (LoudnessTestRecordings, DrumLoopsSoundFromSample2560AndDifferInLength)
+{
+    ScopedTempFolder folder ("zel-recordings-loops");
+    ASSERT_TRUE (Recordings::writeAll (folder.get()).wasOk());
+    const auto stereo = openReader (folder.get().getChildFile ("test").getChildFile (Recordings::drumLoopStereoName));
+    const auto mono = openReader (folder.get().getChildFile ("test").getChildFile (Recordings::drumLoopMonoName));
+    ASSERT_NE (stereo, nullptr);
+    ASSERT_NE (mono, nullptr);
+
+    // The ARA suites' minimums: the quarter spans of the clip edits, more than twelve 1024-sample
+    // blocks for the parity tests, and a source swap that changes the sample count.
+    EXPECT_GE (stereo->lengthInSamples, 32768);
+    EXPECT_GT (mono->lengthInSamples, 12 * 1024);
+    EXPECT_NE (mono->lengthInSamples, stereo->lengthInSamples);
+
+    for (auto* reader : { stereo.get(), mono.get() })
+    {
+        SCOPED_TRACE (static_cast<int> (reader->numChannels));
+        EXPECT_EQ (reader->sampleRate, 44100.0);
+        EXPECT_GT (reader->lengthInSamples, 2 * 44100);
+        EXPECT_LT (reader->lengthInSamples, 5 * 44100);
+        const auto audio = readAll (*reader);
+
+        // A render restarted at sample 2560 hears the first hit at once, well above the 0.001
+        // the ARA suites take for sound.
+        for (int c = 0; c < audio.getNumChannels(); ++c)
+            EXPECT_GT (audio.getMagnitude (c, 2560, 256), 0.01f) << c;
+    }
 }

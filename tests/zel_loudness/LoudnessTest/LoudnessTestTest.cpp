@@ -139,6 +139,30 @@ TEST (LoudnessTest, OnlyTheStandaloneProgramQueuesTheEngineSuites)
     EXPECT_EQ (queuedSuites (false, "fastAnalyzeTest"), plugin);
 }
 
+TEST (LoudnessTest, ThePlugInQueuesTheARASuitesAfterTheCommonSuitesAndBeforeTheProcessorStateAndTheProgramNone)
+{
+    const InRecordingsFolder inRecordings;
+    const auto plugin = queuedSuites (false, "");
+    const auto at = [&] (const std::string& name)
+    { return static_cast<int> (std::find (plugin.begin(), plugin.end(), name) - plugin.begin()); };
+    const auto isARA = [] (const std::string& name) { return name.rfind ("ARA ", 0) == 0; };
+    const auto firstARA = static_cast<int> (std::find_if (plugin.begin(), plugin.end(), isARA) - plugin.begin());
+    const auto lastARA = static_cast<int> (plugin.rend() - std::find_if (plugin.rbegin(), plugin.rend(), isARA)) - 1;
+
+    ASSERT_GE (plugin.size(), 4u);
+    EXPECT_EQ (plugin.front(), "Null test");
+    EXPECT_EQ (plugin.back(), "AudioProcessorState");
+    EXPECT_LT (at ("SQLite test"), firstARA);
+    EXPECT_LT (at ("ZEL Common"), firstARA);
+    EXPECT_LT (firstARA, at ("AudioProcessorState"));
+    EXPECT_LT (lastARA, at ("AudioProcessorState"));
+    for (int i = firstARA; i <= lastARA; ++i)
+        EXPECT_TRUE (isARA (plugin[static_cast<std::size_t> (i)])) << plugin[static_cast<std::size_t> (i)] << " among the ARA suites";
+
+    for (const auto& suite : queuedSuites (true, "ARA "))
+        EXPECT_FALSE (isARA (suite)) << suite << " in the stand-alone program";
+}
+
 // The test names the meter suite queues with a filter, in row order.
 std::vector<std::string> queuedMeterTests (const juce::String& filter)
 {

@@ -127,13 +127,7 @@ void LoudnessGuiTab::alignLevelsToTarget (int level)
 
 void LoudnessGuiTab::onARATargetSelected (LoudnessARATarget* target)
 {
-    if (target == nullptr)
-        return;
-
-    target->joinEditorTaskThread();
-    target->stopEditorTaskOf (&processor);
-    target->scheduleStateCheck();
-    processor.markARATargetStateChanged (target);
+    processor.finishARATargetEdit (target);
 }
 
 void LoudnessGuiTab::araTargetsChanged()
