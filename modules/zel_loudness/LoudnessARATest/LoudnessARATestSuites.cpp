@@ -14,8 +14,7 @@ void LoudnessARATest::startARATests (PluginTests* tests)
 // The bodies that pass on this build are queued, in their tables' order. Not queued yet: the two
 // parity tests of each suite, "Mono source in a stereo host", "Mono source on a mono track beside
 // a wider editor instance", "Source whose format the host changes", the two overlap tests, "Clip
-// joining a started track part way", "Clip span edits" and "Level state changes, played by the
-// editor's instance or another".
+// span edits" and "Level state changes, played by the editor's instance or another".
 void LoudnessARATest::startARAAudioSourceTests (PluginTests* tests)
 {
     const std::string suite = "ARA Audio Source";
@@ -26,6 +25,7 @@ void LoudnessARATest::startARAAudioSourceTests (PluginTests* tests)
                       [] { LoudnessARATest().runARASourceClipStartTest(); }, true);
     tests->queueTest (suite, "Mono source analyzed by a stereo engine", [] { LoudnessARATest().runARAMonoSourceAnalysisTest(); }, true);
     tests->queueTest (suite, "Source started under an editor at another rate", [] { LoudnessARATest().runARASourceRateTest(); }, true);
+    tests->queueTest (suite, "Clip joining a started track part way", [] { LoudnessARATest().runARAJoinedTrackTest(); }, true);
     tests->queueTest (suite, "Clip over a source span between samples", [] { LoudnessARATest().runARAOffGridClipTest(); }, true);
 }
 

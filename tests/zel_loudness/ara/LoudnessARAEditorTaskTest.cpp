@@ -103,6 +103,25 @@ TEST (LoudnessARAEditorTask, AFreezeCommitsTheClipAndTellsTheHost)
         << "the changed state reached the modification the archive writes";
 }
 
+// A track plays live without a stored result; its Commit stores one, and the result it was
+// taken from stays in place, so the frozen track is ready at once and plays it.
+TEST (LoudnessARAEditorTask, ACommittedTrackIsReadyWithTheResultItWasCommittedFrom)
+{
+    AraTaskHost h;
+    ASSERT_TRUE (h.prepare (*h.track));
+    ASSERT_FALSE (h.track->hasPersistentResult());
+
+    ASSERT_TRUE (h.processor.dispatchARATargetTask (h.track, ARA_TARGET_TASK_ANALYZE));
+    ASSERT_TRUE (h.processor.dispatchARATargetTask (h.track, ARA_TARGET_TASK_OPTIMIZE));
+    ASSERT_TRUE (h.processor.dispatchARATargetTask (h.track, ARA_TARGET_TASK_COMMIT));
+
+    EXPECT_EQ (h.track->getARATargetStage(), ARA_TARGET_STAGE_COMMITTED);
+    EXPECT_TRUE (h.track->hasPersistentResult());
+    EXPECT_TRUE (h.track->isReady());
+    EXPECT_EQ (h.track->getAudioFile().getState(), AUDIO_FILE_STATE_LOADED);
+    EXPECT_TRUE (h.track->isFrozenResultReady());
+}
+
 TEST (LoudnessARAEditorTask, ATrackWithoutClipsHasNoAudioToRead)
 {
     AraTaskHost h;
