@@ -131,8 +131,11 @@ void takeSourceCache (LoudnessARATest::ParityRender& side, const Loudness& engin
     side.latency = engine.getLatencySamples();
 }
 
+// A target refuses a start while it or what it reads still loads, as the editor's Start would be
+// refused: the start waits for that load as the fixture's own starts do.
 void startTarget (LoudnessAudioProcessor& processor, LoudnessARATarget* target)
 {
+    waitForARACondition ([&] { return target->collectDependencies(); });
     runOnMessageThreadWithin (
         [&]
         {

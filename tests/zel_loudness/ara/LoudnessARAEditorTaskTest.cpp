@@ -122,6 +122,21 @@ TEST (LoudnessARAEditorTask, ACommittedTrackIsReadyWithTheResultItWasCommittedFr
     EXPECT_TRUE (h.track->isFrozenResultReady());
 }
 
+// The clip plays the source's first half: its Freeze gives the modification that half, not the
+// whole source, so the stored result covers what the clip plays.
+TEST (LoudnessARAEditorTask, AFrozenClipGivesItsModificationTheRangeItLoaded)
+{
+    OptimisedClip h;
+    ASSERT_TRUE (h.loaded);
+    ASSERT_EQ (h.clip->getLoadedRange(), LoudnessARATarget::SourceRange (0, 24000));
+    ASSERT_TRUE (h.modification->getPersistentSourceRange().isEmpty() || ! h.modification->hasPersistentResult());
+
+    ASSERT_TRUE (h.processor.dispatchARATargetTask (h.clip, ARA_TARGET_TASK_COMMIT));
+
+    EXPECT_EQ (h.modification->getPersistentSourceRange(), LoudnessARATarget::SourceRange (0, 24000));
+    EXPECT_TRUE (h.modification->hasPersistentResult());
+}
+
 TEST (LoudnessARAEditorTask, ATrackWithoutClipsHasNoAudioToRead)
 {
     AraTaskHost h;
