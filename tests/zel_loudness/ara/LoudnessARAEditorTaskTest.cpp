@@ -137,6 +137,24 @@ TEST (LoudnessARAEditorTask, AFrozenClipGivesItsModificationTheRangeItLoaded)
     EXPECT_TRUE (h.modification->hasPersistentResult());
 }
 
+// An unfrozen clip plays its settings live again, though nothing changed since its Freeze: it is
+// no longer shown frozen and loads its samples to play them.
+TEST (LoudnessARAEditorTask, AnUnfrozenClipLoadsLiveThoughNothingChanged)
+{
+    OptimisedClip h;
+    ASSERT_TRUE (h.loaded);
+    ASSERT_TRUE (h.processor.dispatchARATargetTask (h.clip, ARA_TARGET_TASK_COMMIT));
+    ASSERT_TRUE (waitWhileLoading (*h.clip));
+    ASSERT_TRUE (h.clip->isShownFrozen());
+
+    h.processor.unfreezeARATarget (h.clip);
+    EXPECT_FALSE (h.clip->isShownFrozen());
+    EXPECT_FALSE (h.clip->isCommittedWithoutChange());
+    ASSERT_TRUE (waitWhileLoading (*h.clip));
+    EXPECT_TRUE (h.clip->getAudioFile().isFileLoaded()) << "the clip holds its samples to play them live";
+    EXPECT_TRUE (h.clip->getLoudness().isOptimized());
+}
+
 TEST (LoudnessARAEditorTask, ATrackWithoutClipsHasNoAudioToRead)
 {
     AraTaskHost h;
