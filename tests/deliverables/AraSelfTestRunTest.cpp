@@ -92,9 +92,9 @@ TEST (AraSelfTestRun, ThePlugInsSuitesAreReportedByNameAndKeepHomeAndTemporaryFo
     {
         const auto name = suite->getStringAttribute ("name").fromFirstOccurrenceOf (" :: ", false, false);
         if (name == "ARA Audio Source")
-            EXPECT_EQ (suite->getIntAttribute ("tests"), 6);
+            EXPECT_EQ (suite->getIntAttribute ("tests"), 7);
         if (name == "ARA Playback Region")
-            EXPECT_EQ (suite->getIntAttribute ("tests"), 2);
+            EXPECT_EQ (suite->getIntAttribute ("tests"), 4);
     }
     EXPECT_TRUE (suites.contains ("ARA Audio Source") && suites.contains ("ARA Playback Region")) << suites.joinIntoString (", ");
 
@@ -206,7 +206,8 @@ TEST_P (AraSelfTestFaultRun, TheFaultFailsItsTestsAtTheCheckBuiltOnIt)
 
 INSTANTIATE_TEST_SUITE_P (
     Faults, AraSelfTestFaultRun,
-    testing::Values (FaultRun { "late-host-reads", "Clip over a source span between samples",
+    testing::Values (FaultRun { "late-host-reads", "PlaybackRegion parity", "rangeDirectMaxDelta=" },
+                     FaultRun { "late-host-reads", "Clip over a source span between samples",
                                 "level not started under a clip over a span between samples versus source audio: peakDelta=" },
                      FaultRun { "nonnegative-region-start", "AudioSource level under a clip starting before its source",
                                 "playbackRegionTarget->getStartInAudioModificationSamples() == -leadingSampleCount" },

@@ -65,14 +65,8 @@ void LoudnessARATest::runARAEngineReleaseTest()
     const bool bound = extension != nullptr;
     ARA_TEST_EXPECT (bound && processor.getARADocument() != nullptr, "bound && processor.getARADocument() != nullptr");
 
-    ARA::ARAAudioSourceProperties properties {};
-    properties.structSize = ARA_IMPLEMENTED_STRUCT_SIZE (ARAAudioSourceProperties, merits64BitSamples);
-    properties.name = "Engine Release Bound Source";
-    properties.persistentID = "zel-engine-release-bound-source";
-    properties.sampleCount = audioSourceHost.sampleCount;
-    properties.sampleRate = audioSourceHost.sampleRate;
-    properties.channelCount = audioSourceHost.channelCount;
-    properties.merits64BitSamples = ARA::kARAFalse;
+    const auto properties = LoudnessARATestDocument::makeAudioSourceProperties ("Engine Release Bound Source",
+                                                                                "zel-engine-release-bound-source", audioSourceHost);
     runOnMessageThreadWithin (
         [&]
         {

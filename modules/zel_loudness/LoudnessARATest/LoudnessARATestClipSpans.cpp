@@ -63,14 +63,8 @@ void LoudnessARATest::runARAClipSpanEditTest (int timingMode)
     ARA_TEST_EXPECT (documentControllerInterface != nullptr && documentControllerRef != nullptr,
                      "documentControllerInterface != nullptr && documentControllerRef != nullptr");
 
-    ARA::ARAAudioSourceProperties sourceProperties {};
-    sourceProperties.structSize = ARA_IMPLEMENTED_STRUCT_SIZE (ARAAudioSourceProperties, merits64BitSamples);
-    sourceProperties.name = "ARA Clip Span Source";
-    sourceProperties.persistentID = "zel-ara-clip-span-source";
-    sourceProperties.sampleCount = audioSourceHost.sampleCount;
-    sourceProperties.sampleRate = audioSourceHost.sampleRate;
-    sourceProperties.channelCount = audioSourceHost.channelCount;
-    sourceProperties.merits64BitSamples = ARA::kARAFalse;
+    const auto sourceProperties = LoudnessARATestDocument::makeAudioSourceProperties ("ARA Clip Span Source",
+                                                                                      "zel-ara-clip-span-source", audioSourceHost);
     const auto modificationProperties =
         LoudnessARATestDocument::makeModificationProperties ("ARA Clip Span Modification", "zel-ara-clip-span-modification");
     auto region = LoudnessARATestDocument::makePlaybackRegionProperties ("ARA Span Clip", Q / rate, Q / rate, Q / rate);

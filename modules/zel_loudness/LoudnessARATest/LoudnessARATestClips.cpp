@@ -123,14 +123,8 @@ bool LoudnessARATest::openARAClipDocument (ARAClipDocument& clip, int timingMode
                         "documentControllerInterface != nullptr && documentControllerRef != nullptr");
 
     const auto sourceName = clip.name + " Source";
-    ARA::ARAAudioSourceProperties source {};
-    source.structSize = ARA_IMPLEMENTED_STRUCT_SIZE (ARAAudioSourceProperties, merits64BitSamples);
-    source.name = sourceName.c_str();
-    source.persistentID = clip.sourcePersistentID.c_str();
-    source.sampleCount = clip.audioSourceHost.sampleCount;
-    source.sampleRate = clip.sampleRate;
-    source.channelCount = clip.audioSourceHost.channelCount;
-    source.merits64BitSamples = ARA::kARAFalse;
+    const auto source = LoudnessARATestDocument::makeAudioSourceProperties (sourceName.c_str(),
+                                                                            clip.sourcePersistentID.c_str(), clip.audioSourceHost);
 
     const auto modificationName = clip.name + " Modification";
     const auto modification = LoudnessARATestDocument::makeModificationProperties (modificationName.c_str(),

@@ -102,14 +102,8 @@ void LoudnessARATest::runARAOptimizerCompensationTest()
     ARA_TEST_EXPECT (documentControllerInterface != nullptr && documentControllerRef != nullptr,
                      "documentControllerInterface != nullptr && documentControllerRef != nullptr");
 
-    ARA::ARAAudioSourceProperties properties {};
-    properties.structSize = ARA_IMPLEMENTED_STRUCT_SIZE (ARAAudioSourceProperties, merits64BitSamples);
-    properties.name = "ARA Optimizer Compensation Source";
-    properties.persistentID = "zel-ara-optimizer-compensation-source";
-    properties.sampleCount = audioSourceHost.sampleCount;
-    properties.sampleRate = audioSourceHost.sampleRate;
-    properties.channelCount = audioSourceHost.channelCount;
-    properties.merits64BitSamples = ARA::kARAFalse;
+    const auto properties = LoudnessARATestDocument::makeAudioSourceProperties ("ARA Optimizer Compensation Source",
+                                                                                "zel-ara-optimizer-compensation-source", audioSourceHost);
     document.edit ([&]
                    {
                        document.audioSourceRef = documentControllerInterface->createAudioSource (

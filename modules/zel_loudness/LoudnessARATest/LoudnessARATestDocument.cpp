@@ -1,5 +1,6 @@
 #include "LoudnessARATest/LoudnessARATestDocument.h"
 
+#include "LoudnessARATest/ARATestAudioSourceHost.h"
 #include "LoudnessARATest/ARATestHost.h"
 #include "PluginTests/PluginTests.h"
 #include "ara/LoudnessARAFactoryConfig.h"
@@ -266,6 +267,20 @@ ARA::ARARestoreObjectsFilter LoudnessARATestDocument::makeRestoreFilter (const s
     filter.audioModificationIDsCount = modificationIDs.size();
     filter.audioModificationArchiveIDs = modificationIDs.data();
     return filter;
+}
+
+ARA::ARAAudioSourceProperties LoudnessARATestDocument::makeAudioSourceProperties (const char* name, const char* persistentID,
+                                                                                  const ARATestAudioSourceHost& host)
+{
+    ARA::ARAAudioSourceProperties properties {};
+    properties.structSize = ARA_IMPLEMENTED_STRUCT_SIZE (ARAAudioSourceProperties, merits64BitSamples);
+    properties.name = name;
+    properties.persistentID = persistentID;
+    properties.sampleCount = host.sampleCount;
+    properties.sampleRate = host.sampleRate;
+    properties.channelCount = host.channelCount;
+    properties.merits64BitSamples = ARA::kARAFalse;
+    return properties;
 }
 
 ARA::ARAAudioModificationProperties LoudnessARATestDocument::makeModificationProperties (const char* name, const char* persistentID)

@@ -16,6 +16,8 @@
 #include <functional>
 #include <vector>
 
+class ARATestAudioSourceHost;
+
 class LoudnessARATestDocument
 {
 public:
@@ -67,6 +69,9 @@ public:
     // Each archived object goes to the object of the same persistent ID.
     static ARA::ARARestoreObjectsFilter makeRestoreFilter (const std::vector<ARA::ARAPersistentID>& sourceIDs,
                                                            const std::vector<ARA::ARAPersistentID>& modificationIDs);
+    // The host's sample count, rate and channel count, in 32-bit samples.
+    static ARA::ARAAudioSourceProperties makeAudioSourceProperties (const char* name, const char* persistentID,
+                                                                    const ARATestAudioSourceHost& host);
     static ARA::ARAAudioModificationProperties makeModificationProperties (const char* name, const char* persistentID);
     // Without musical context and region sequence: the caller fills in the sequence.
     static ARA::ARAPlaybackRegionProperties makePlaybackRegionProperties (const char* name, double modificationStart,

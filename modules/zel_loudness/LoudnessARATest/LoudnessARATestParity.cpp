@@ -131,8 +131,11 @@ void takeSourceCache (LoudnessARATest::ParityRender& side, const Loudness& engin
     side.latency = engine.getLatencySamples();
 }
 
+// A target refuses a start while it or what it reads still loads, as the editor's Start would be
+// refused: the start waits for that load as the fixture's own starts do.
 void startTarget (LoudnessAudioProcessor& processor, LoudnessARATarget* target)
 {
+    waitForARACondition ([&] { return target->collectDependencies(); });
     runOnMessageThreadWithin (
         [&]
         {
@@ -231,14 +234,8 @@ void LoudnessARATest::runARAAudioSourceParityTest (int timingMode)
     ARA_TEST_EXPECT (documentControllerInterface != nullptr && documentControllerRef != nullptr,
                      "documentControllerInterface != nullptr && documentControllerRef != nullptr");
 
-    ARA::ARAAudioSourceProperties sourceProperties {};
-    sourceProperties.structSize = ARA_IMPLEMENTED_STRUCT_SIZE (ARAAudioSourceProperties, merits64BitSamples);
-    sourceProperties.name = "ARA Audio Source Parity Source";
-    sourceProperties.persistentID = "zel-ara-audio-source-parity-source";
-    sourceProperties.sampleCount = audioSourceHost.sampleCount;
-    sourceProperties.sampleRate = audioSourceHost.sampleRate;
-    sourceProperties.channelCount = audioSourceHost.channelCount;
-    sourceProperties.merits64BitSamples = ARA::kARAFalse;
+    const auto sourceProperties = LoudnessARATestDocument::makeAudioSourceProperties ("ARA Audio Source Parity Source",
+                                                                                      "zel-ara-audio-source-parity-source", audioSourceHost);
     document.edit ([&]
                    {
                        document.audioSourceRef = documentControllerInterface->createAudioSource (
@@ -602,14 +599,8 @@ void LoudnessARATest::runARAPlaybackRegionParityTest (int timingMode)
     ARA_TEST_EXPECT (documentControllerInterface != nullptr && documentControllerRef != nullptr,
                      "documentControllerInterface != nullptr && documentControllerRef != nullptr");
 
-    ARA::ARAAudioSourceProperties sourceProperties {};
-    sourceProperties.structSize = ARA_IMPLEMENTED_STRUCT_SIZE (ARAAudioSourceProperties, merits64BitSamples);
-    sourceProperties.name = "ARA Parity Source";
-    sourceProperties.persistentID = "zel-ara-playback-region-parity-source";
-    sourceProperties.sampleCount = audioSourceHost.sampleCount;
-    sourceProperties.sampleRate = audioSourceHost.sampleRate;
-    sourceProperties.channelCount = audioSourceHost.channelCount;
-    sourceProperties.merits64BitSamples = ARA::kARAFalse;
+    const auto sourceProperties = LoudnessARATestDocument::makeAudioSourceProperties ("ARA Parity Source",
+                                                                                      "zel-ara-playback-region-parity-source", audioSourceHost);
     const auto modificationProperties = LoudnessARATestDocument::makeModificationProperties (
         "ARA Parity Modification", "zel-ara-playback-region-parity-modification");
     auto regionProperties = LoudnessARATestDocument::makePlaybackRegionProperties (

@@ -269,15 +269,10 @@ void LoudnessARATest::runARASourceFormatChangeTest()
                      "audioSourceHost.channelCount == 1 && audioSourceHost.sampleCount != clip.sampleCount");
 
     const auto sourceName = clip.name + " Source";
-    ARA::ARAAudioSourceProperties properties {};
-    properties.structSize = ARA_IMPLEMENTED_STRUCT_SIZE (ARAAudioSourceProperties, merits64BitSamples);
-    properties.name = sourceName.c_str();
-    properties.persistentID = clip.sourcePersistentID.c_str();
-    properties.sampleCount = audioSourceHost.sampleCount;
-    properties.sampleRate = audioSourceHost.sampleRate;
+    auto properties = LoudnessARATestDocument::makeAudioSourceProperties (sourceName.c_str(),
+                                                                          clip.sourcePersistentID.c_str(), audioSourceHost);
     // A host that announces the old layout leaves the source stereo.
     properties.channelCount = ARATestFaults::isActive (ARATestFaults::STALE_FORMAT_UPDATE) ? 2 : audioSourceHost.channelCount;
-    properties.merits64BitSamples = ARA::kARAFalse;
     auto& document = clip.document;
     document.edit ([&]
                    {

@@ -2,6 +2,9 @@
 #include "LoudnessARATest/LoudnessARATestSuites.h"
 
 #include "PluginTests/PluginTests.h"
+#include "params/PluginParameterChoices.h"
+
+#include <sstream>
 
 void LoudnessARATest::startARATests (PluginTests* tests)
 {
@@ -11,11 +14,23 @@ void LoudnessARATest::startARATests (PluginTests* tests)
     startARAPersistenceTests (tests);
 }
 
+namespace
+{
+// A test per timing mode, in the order of the mode list: "Traditional (300ms)", then "Deep (3000ms)".
+constexpr int timingModes[] = { 4, 3 };
+
+std::string withTimingMode (const char* prefix, int timingMode)
+{
+    std::ostringstream name;
+    name << prefix << " (timingMode: " << ballisticsTypeName (timingMode) << ")";
+    return name.str();
+}
+} // namespace
+
 // The bodies that pass on this build are queued, in their tables' order. Not queued yet: the two
-// parity tests of each suite, "Mono source in a stereo host", "Mono source on a mono track beside
-// a wider editor instance", "Source whose format the host changes", the two overlap tests, "Clip
-// joining a started track part way", "Clip span edits" and "Level state changes, played by the
-// editor's instance or another".
+// "AudioSource parity" tests, "Mono source in a stereo host", "Mono source on a mono track beside
+// a wider editor instance", "Source whose format the host changes", the two overlap tests, the two
+// "Clip span edits" tests and "Level state changes, played by the editor's instance or another".
 void LoudnessARATest::startARAAudioSourceTests (PluginTests* tests)
 {
     const std::string suite = "ARA Audio Source";
@@ -26,12 +41,17 @@ void LoudnessARATest::startARAAudioSourceTests (PluginTests* tests)
                       [] { LoudnessARATest().runARASourceClipStartTest(); }, true);
     tests->queueTest (suite, "Mono source analyzed by a stereo engine", [] { LoudnessARATest().runARAMonoSourceAnalysisTest(); }, true);
     tests->queueTest (suite, "Source started under an editor at another rate", [] { LoudnessARATest().runARASourceRateTest(); }, true);
+    tests->queueTest (suite, "Clip joining a started track part way", [] { LoudnessARATest().runARAJoinedTrackTest(); }, true);
     tests->queueTest (suite, "Clip over a source span between samples", [] { LoudnessARATest().runARAOffGridClipTest(); }, true);
 }
 
 void LoudnessARATest::startARAPlaybackRegionTests (PluginTests* tests)
 {
     const std::string suite = "ARA Playback Region";
+    // The tests of one timing mode before the next mode.
+    for (const int mode : timingModes)
+        tests->queueTest (suite, withTimingMode ("PlaybackRegion parity", mode),
+                          [mode] { LoudnessARATest().runARAPlaybackRegionParityTest (mode); }, true);
     tests->queueTest (suite, "Sidechain unavailable to ARA playback", [] { LoudnessARATest().runARASidechainUnavailableTest(); }, true);
     tests->queueTest (suite, "Silence without ARA", [] { LoudnessARATest().runARAUnboundSilenceTest(); }, true);
 }

@@ -210,6 +210,10 @@ void LoudnessARAAudioModification::adoptRegionState (LoudnessARAPlaybackRegion& 
         const std::lock_guard<std::mutex> lock (stateMutex);
         range = { persistentState.sourceStart, persistentState.sourceEnd };
     }
+    // A modification without a range of its own takes the one the clip loaded, so that it can take
+    // over the clip's result; only a clip without one leaves it the whole source.
+    if (range.isEmpty())
+        range = clip.getLoadedRange().getIntersectionWith ({ 0, sourceLength });
     if (range.isEmpty())
         range = { 0, sourceLength };
     record.sourceStart = range.getStart();

@@ -70,6 +70,7 @@ void LoudnessARAPlaybackRegion::unloadTarget()
         const std::lock_guard<std::mutex> region (regionMutex);
         releaseTime = now();
         released = true;
+        unfreezeMark = false;
     }
 }
 
@@ -145,7 +146,8 @@ void LoudnessARAPlaybackRegion::willDestroyPlaybackRegion (juce::ARAPlaybackRegi
 
 bool LoudnessARAPlaybackRegion::isCommittedWithoutChange() const
 {
-    return isCommitted() && ! hasUncommittedChanges();
+    // An unfrozen clip plays its settings live until it is frozen again, even with nothing changed.
+    return isCommitted() && ! hasUnfreezeMark() && ! hasUncommittedChanges();
 }
 
 bool LoudnessARAPlaybackRegion::sharesModificationResult() const
@@ -211,6 +213,8 @@ bool LoudnessARAPlaybackRegion::isFrozenResultReady() const
 
 bool LoudnessARAPlaybackRegion::isShownFrozen() const
 {
+    if (hasUnfreezeMark())
+        return false;
     if (LoudnessARATarget::isShownFrozen())
         return true;
 
@@ -270,6 +274,12 @@ void LoudnessARAPlaybackRegion::reapplyModificationState()
 
 bool LoudnessARAPlaybackRegion::refreshFromSource()
 {
+    if (isCommitCurrent())
+    {
+        const std::lock_guard<std::mutex> lock (regionMutex);
+        unfreezeMark = false;
+    }
+
     auto& file = getAudioFile();
     if (file.getState() == AUDIO_FILE_STATE_CLOSED || isLoading())
         return false;

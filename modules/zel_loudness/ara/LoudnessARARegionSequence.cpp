@@ -153,7 +153,15 @@ void LoudnessARARegionSequence::captureState()
             record.analysis = std::move (analysis);
     }
 
+    // A track stays ready only while its result is in place: a capture turns a live track into
+    // one with a persistent result, and the result the capture was taken from is the one it plays.
+    // Without its loaded file the track loads the record it now holds.
+    const bool inPlace = file.getState() >= AUDIO_FILE_STATE_LOADED && ! isLoadInProgress();
     setStoredRecord (std::move (record));
+    if (inPlace)
+        m_ready.store (true);
+    else
+        restartLoading();
 }
 
 void LoudnessARARegionSequence::restoreArchivedState (const ARARegionSequenceLayout& layout,

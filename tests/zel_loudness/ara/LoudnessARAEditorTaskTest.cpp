@@ -103,6 +103,58 @@ TEST (LoudnessARAEditorTask, AFreezeCommitsTheClipAndTellsTheHost)
         << "the changed state reached the modification the archive writes";
 }
 
+// A track plays live without a stored result; its Commit stores one, and the result it was
+// taken from stays in place, so the frozen track is ready at once and plays it.
+TEST (LoudnessARAEditorTask, ACommittedTrackIsReadyWithTheResultItWasCommittedFrom)
+{
+    AraTaskHost h;
+    ASSERT_TRUE (h.prepare (*h.track));
+    ASSERT_FALSE (h.track->hasPersistentResult());
+
+    ASSERT_TRUE (h.processor.dispatchARATargetTask (h.track, ARA_TARGET_TASK_ANALYZE));
+    ASSERT_TRUE (h.processor.dispatchARATargetTask (h.track, ARA_TARGET_TASK_OPTIMIZE));
+    ASSERT_TRUE (h.processor.dispatchARATargetTask (h.track, ARA_TARGET_TASK_COMMIT));
+
+    EXPECT_EQ (h.track->getARATargetStage(), ARA_TARGET_STAGE_COMMITTED);
+    EXPECT_TRUE (h.track->hasPersistentResult());
+    EXPECT_TRUE (h.track->isReady());
+    EXPECT_EQ (h.track->getAudioFile().getState(), AUDIO_FILE_STATE_LOADED);
+    EXPECT_TRUE (h.track->isFrozenResultReady());
+}
+
+// The clip plays the source's first half: its Freeze gives the modification that half, not the
+// whole source, so the stored result covers what the clip plays.
+TEST (LoudnessARAEditorTask, AFrozenClipGivesItsModificationTheRangeItLoaded)
+{
+    OptimisedClip h;
+    ASSERT_TRUE (h.loaded);
+    ASSERT_EQ (h.clip->getLoadedRange(), LoudnessARATarget::SourceRange (0, 24000));
+    ASSERT_TRUE (h.modification->getPersistentSourceRange().isEmpty() || ! h.modification->hasPersistentResult());
+
+    ASSERT_TRUE (h.processor.dispatchARATargetTask (h.clip, ARA_TARGET_TASK_COMMIT));
+
+    EXPECT_EQ (h.modification->getPersistentSourceRange(), LoudnessARATarget::SourceRange (0, 24000));
+    EXPECT_TRUE (h.modification->hasPersistentResult());
+}
+
+// An unfrozen clip plays its settings live again, though nothing changed since its Freeze: it is
+// no longer shown frozen and loads its samples to play them.
+TEST (LoudnessARAEditorTask, AnUnfrozenClipLoadsLiveThoughNothingChanged)
+{
+    OptimisedClip h;
+    ASSERT_TRUE (h.loaded);
+    ASSERT_TRUE (h.processor.dispatchARATargetTask (h.clip, ARA_TARGET_TASK_COMMIT));
+    ASSERT_TRUE (waitWhileLoading (*h.clip));
+    ASSERT_TRUE (h.clip->isShownFrozen());
+
+    h.processor.unfreezeARATarget (h.clip);
+    EXPECT_FALSE (h.clip->isShownFrozen());
+    EXPECT_FALSE (h.clip->isCommittedWithoutChange());
+    ASSERT_TRUE (waitWhileLoading (*h.clip));
+    EXPECT_TRUE (h.clip->getAudioFile().isFileLoaded()) << "the clip holds its samples to play them live";
+    EXPECT_TRUE (h.clip->getLoudness().isOptimized());
+}
+
 TEST (LoudnessARAEditorTask, ATrackWithoutClipsHasNoAudioToRead)
 {
     AraTaskHost h;
