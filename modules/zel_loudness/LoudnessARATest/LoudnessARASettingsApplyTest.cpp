@@ -100,13 +100,7 @@ void LoudnessARATest::runARASettingsApplyTest()
     const auto resetAsPreset = [&] (const std::function<void()>& reset)
     {
         processor.bindARATarget (playbackRegionTarget);
-        processor.takeARATargetReset();
-        reset();
-        if (processor.takeARATargetReset())
-        {
-            processor.closeBoundARATarget();
-            processor.markARATargetStateChanged (playbackRegionTarget);
-        }
+        processor.runPresetLoad (reset);
     };
     runOnMessageThreadWithin (
         [&]

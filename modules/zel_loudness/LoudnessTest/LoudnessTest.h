@@ -405,9 +405,14 @@ public:
     static void startOptimizationStressTests (PluginTests* tests);
     void runOptimizationStressTest (const FileOpen& open = {});
 
-    // Suite 33 "Optimization": export suspension, playback loop and the optimisation runs.
+    // Suite 33 "Optimization": export suspension, table teardown, playback loop and the
+    // optimisation runs.
     static void startOptimizationTests (PluginTests* tests);
     void runOptimizationPlaybackLoopTest();
+    // A settings tab's update table in a desktop window, one of its cells holding the
+    // accessibility focus while the table is rebuilt and then while the tab is deleted.
+    class AccessibilityTable;
+    void runTableAccessibilityTeardownTest();
     // duringExport runs in each channel-set notification of an export, before the suspension
     // is probed.
     using ExportHook = std::function<void (LoudnessAudioProcessor&)>;

@@ -83,6 +83,8 @@ void LoudnessTest::startOptimizationTests (PluginTests* tests)
                                    : "Customer crash export suspension (native mono)",
                           [resample] { LoudnessTest (33).runExportSuspensionTest (resample); }, true);
 
+    tests->queueTest (suite, "Customer crash table accessibility teardown",
+                      [] { LoudnessTest (33).runTableAccessibilityTeardownTest(); }, true);
     tests->queueTest (suite, "Optimization playback loop", [] { LoudnessTest (33).runOptimizationPlaybackLoopTest(); }, true);
 
     struct FileRow

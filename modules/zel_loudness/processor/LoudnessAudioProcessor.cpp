@@ -755,17 +755,21 @@ void LoudnessAudioProcessor::setCurrentProgram (int index)
 {
     // A host's program change loads like any other preset load: the reset-on-load step, the
     // preset's theme hint when visuals load with presets, then the preset, matched again after.
+    runPresetLoad ([this, index] { LoudnessProgramLoader::selectProgram (*engine, index); });
+    engine->notifyAnalysisChanged();
+}
+
+void LoudnessAudioProcessor::runPresetLoad (const std::function<void()>& load)
+{
     takeARATargetReset();
-    LoudnessProgramLoader::selectProgram (*engine, index);
+    load();
 
     // A reset let go of the bound target's result; either way the target's stored state moved
-    // with the program, and the host stores it anew.
+    // with the preset, and the host stores it anew.
     if (takeARATargetReset())
         closeBoundARATarget();
     if (araTargetAttached != nullptr && engine == &araTargetAttached->getLoudness())
         markARATargetStateChanged (araTargetAttached);
-
-    engine->notifyAnalysisChanged();
 }
 
 const juce::String LoudnessAudioProcessor::getProgramName (int index)

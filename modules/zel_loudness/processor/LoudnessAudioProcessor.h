@@ -188,6 +188,10 @@ public:
     // Whether an engine reset let go of the bound target's result since the last call; clears it.
     // A preset load asks before and after it resets.
     bool takeARATargetReset() noexcept { return std::exchange (araTargetReset, false); }
+    // Runs a preset load on the current engine, whoever asks for it (the host's program change,
+    // the editor's choice): when its reset let go of the bound target's result, the target closes,
+    // and a bound target's stored state, which moved with the preset, reaches the host.
+    void runPresetLoad (const std::function<void()>& load);
 
     // Follows the host's clip selection; a bound target the document no longer lists is let go
     // of first, also while the binding is suspended.

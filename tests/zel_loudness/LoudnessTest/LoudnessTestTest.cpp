@@ -269,6 +269,9 @@ TEST (LoudnessTest, OnlyTheStandaloneProgramQueuesTheOptimizationSuite)
     const InRecordingsFolder recordings;
     EXPECT_EQ (queuedSuites (true, "Optimization playback loop"), (std::vector<std::string> { "SQLite test", "Optimization" }));
     EXPECT_EQ (queuedSuites (false, "Optimization playback loop"), std::vector<std::string> { "SQLite test" });
+    // The table teardown runs under the harness, its body on the message thread, and passes.
+    EXPECT_EQ (queuedSuites (true, "table accessibility teardown"), (std::vector<std::string> { "SQLite test", "Optimization" }));
+    EXPECT_EQ (queuedSuites (false, "table accessibility teardown"), std::vector<std::string> { "SQLite test" });
 }
 
 // The rows of one suite's queue method run on its own, by test name, in row order.

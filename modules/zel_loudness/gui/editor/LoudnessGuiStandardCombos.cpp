@@ -339,7 +339,7 @@ void LoudnessGuiStandard::updatePresets (bool force)
 void LoudnessGuiStandard::loadPreset (int id, const juce::var& preset)
 {
     auto& shown = *engine;
-    LoudnessProgramLoader::loadPresetWithTheme (shown, preset);
+    processor.runPresetLoad ([&] { LoudnessProgramLoader::loadPresetWithTheme (shown, preset); });
 
     currentPresetId = id;
     presetSelectionPending = false;

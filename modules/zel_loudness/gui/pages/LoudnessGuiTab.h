@@ -188,6 +188,8 @@ public:
     };
 
     static constexpr const char* updateProductName = "Vantorin";
+    // The column whose cells hold the row's download link as a button.
+    static constexpr int updateDownloadColumn = 4;
     static constexpr const char* checkForUpdatesText = "Check for updates ..";
 
     // Column 1 the product, 2 the current version ("6.1.6" for "Vantorin" exactly, else "-"),
@@ -197,6 +199,9 @@ public:
     const std::vector<UpdateRow>& getUpdateRows() const noexcept { return updateRows; }
     void setUpdateRows (std::vector<UpdateRow> rows);
     UpdateTable* getUpdateTable() const noexcept { return updateTable.get(); }
+    // An empty table without columns takes the place of the one before, which lets go of its
+    // model and is destroyed first; this tab models the new one.
+    UpdateTable& replaceUpdateTable();
 
     // The button's action: one check behind the progress window, whose rows (the feed's, or the
     // single failure row) replace the table's, when the tab still exists afterwards.
@@ -540,6 +545,8 @@ private:
     };
     juce::FlexBox& getRowTimeInUnits (int unitsIndex, std::initializer_list<TimeMember> members, const char* fractionKey,
                                       float selectorWidth);
+
+    bool holdsUpdateRow (int rowNumber) const noexcept;
 
     std::vector<UpdateRow> updateRows;
     std::unique_ptr<UpdateTable> updateTable;

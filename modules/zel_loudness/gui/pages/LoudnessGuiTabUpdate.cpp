@@ -24,7 +24,6 @@ constexpr UpdateColumn updateColumns[] {
     { 4, "Download", 290 },
 };
 
-constexpr int downloadColumn = 4;
 constexpr int minimumColumnWidth = 50;
 constexpr float cellFontHeight = 13.0f;
 } // namespace
@@ -75,14 +74,19 @@ void LoudnessGuiTab::updatePageUpdate()
     layoutContentPage ("Update", &LoudnessGuiTab::getRowsUpdate);
 }
 
-juce::FlexBox& LoudnessGuiTab::getRowsUpdate()
+LoudnessGuiTab::UpdateTable& LoudnessGuiTab::replaceUpdateTable()
 {
     auto table = std::make_unique<UpdateTable>();
     std::swap (table, updateTable);
     table.reset();
 
-    auto& shown = *updateTable;
-    shown.setModel (this);
+    updateTable->setModel (this);
+    return *updateTable;
+}
+
+juce::FlexBox& LoudnessGuiTab::getRowsUpdate()
+{
+    auto& shown = replaceUpdateTable();
     shown.setOutlineThickness (1);
     if (lookAndFeelManager != nullptr)
     {
@@ -140,6 +144,12 @@ int LoudnessGuiTab::getNumRows()
     return static_cast<int> (updateRows.size());
 }
 
+bool LoudnessGuiTab::holdsUpdateRow (int rowNumber) const noexcept
+{
+    // Not getNumRows: a model that counts more rows than the tab holds gets no cell beyond them.
+    return rowNumber >= 0 && static_cast<size_t> (rowNumber) < updateRows.size();
+}
+
 void LoudnessGuiTab::paintRowBackground (juce::Graphics& g, int rowNumber, int, int, bool rowIsSelected)
 {
     if (lookAndFeelManager == nullptr)
@@ -156,7 +166,7 @@ void LoudnessGuiTab::paintRowBackground (juce::Graphics& g, int rowNumber, int, 
 
 void LoudnessGuiTab::paintCell (juce::Graphics& g, int rowNumber, int columnId, int width, int height, bool rowIsSelected)
 {
-    if (lookAndFeelManager == nullptr || rowNumber < 0 || rowNumber >= getNumRows())
+    if (lookAndFeelManager == nullptr || ! holdsUpdateRow (rowNumber))
         return;
 
     const auto normal = lookAndFeelManager->colourFor (1);
@@ -177,7 +187,7 @@ void LoudnessGuiTab::paintCell (juce::Graphics& g, int rowNumber, int columnId, 
 juce::Component* LoudnessGuiTab::refreshComponentForCell (int rowNumber, int columnId, bool isRowSelected,
                                                          juce::Component* existing)
 {
-    if (columnId != downloadColumn || rowNumber < 0 || rowNumber >= getNumRows())
+    if (columnId != updateDownloadColumn || ! holdsUpdateRow (rowNumber))
     {
         delete existing;
         return nullptr;

@@ -24,12 +24,14 @@
 #include "ScopedTempFolder.h"
 #include "TestWavFiles.h"
 #include "QuietProgress.h"
+#include "ScopedPresetRules.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
 #include <vector>
 
 namespace
@@ -91,10 +93,7 @@ struct CombosFixture : testing::Test
 {
     void SetUp() override
     {
-        resetBefore = LoudnessGlobals::getResetOnPresetLoad();
-        visualsBefore = LoudnessGlobals::getLoadPresetVisuals();
-        LoudnessGlobals::setResetOnPresetLoad (false);
-        LoudnessGlobals::setLoadPresetVisuals (false);
+        rules.emplace();
         store().setList (PRESET_TYPE_PRESET, juce::JSON::parse (testPresets));
 
         editor.reset (static_cast<LoudnessAudioProcessorEditor*> (processor.createEditor()));
@@ -106,10 +105,7 @@ struct CombosFixture : testing::Test
     {
         processor.removeListener (&programChanges);
         editor.reset();
-        const juce::PropertySet none;
-        store().loadFromSettings (none);
-        LoudnessGlobals::setResetOnPresetLoad (resetBefore);
-        LoudnessGlobals::setLoadPresetVisuals (visualsBefore);
+        rules.reset();
     }
 
     static LoudnessPresetStore& store() { return LoudnessPresetStore::instance(); }
@@ -136,7 +132,7 @@ struct CombosFixture : testing::Test
     float attackRate() { return engine().getFloat (PLUGIN_PARAM_FLOAT_ATTACK_RATE); }
 
     const AsStandaloneProgram program;
-    bool resetBefore = false, visualsBefore = true;
+    std::optional<ScopedPresetRules> rules;
     LoudnessAudioProcessor processor;
     std::unique_ptr<LoudnessAudioProcessorEditor> editor;
     LoudnessGuiStandard* gui = nullptr;

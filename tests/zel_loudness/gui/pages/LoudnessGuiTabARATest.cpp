@@ -2,16 +2,20 @@
 // items, choice and tooltips, the geometry of the target row and of the frozen-target page with
 // its unfreeze click, and the running task on the main action button with its modal hold. Then
 // the header's rules for a frozen target and for tasks, the levels kept in line while the host
-// moves a clip, and the editor's binding.
+// moves a clip, the editor's binding, and a preset loaded on the bound clip.
 #include "../../ara/AraCommittedModification.h"
 #include "../../ara/AraTaskHost.h"
 
+#include "ara/ARAParameterStatesMatch.h"
 #include "ara/LoudnessARADocument.h"
 #include "engine/Loudness.h"
 #include "gui/editor/LoudnessAudioProcessorEditor.h"
 #include "gui/editor/LoudnessGui.h"
 #include "gui/editor/LoudnessGuiStandard.h"
 #include "gui/visualization/LoudnessVisualizationComponent.h"
+#include "settings/LoudnessGlobals.h"
+
+#include "ScopedPresetRules.h"
 
 #include <gtest/gtest.h>
 
@@ -433,4 +437,53 @@ TEST_F (TabARAFixture, TheTargetWhoseSettingsChangedStopsItsTaskAndTheHostStores
     ASSERT_TRUE (AraTaskHost::collect (*h.clip));
 
     h.processor.removeListener (&notices);
+}
+
+//==================================================================================================
+// A preset the editor loads on the bound target.
+
+// Disabled until the editor follows the processor's binding: the tab binds the processor to the
+// clip, but the editor's interface set stays on the processor's own engine, so the load and its
+// reset act on that engine and the clip keeps its result.
+TEST_F (TabARAFixture, DISABLED_APresetLoadThatResetsTheBoundClipLetsGoOfItsResultAndTheHostStoresIt)
+{
+    const ScopedPresetRules rules;
+    LoudnessGlobals::setResetOnPresetLoad (true);
+    struct Notices : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+        {
+            nonParameter += details.nonParameterStateChanged ? 1 : 0;
+            program += details.programChanged ? 1 : 0;
+        }
+        int nonParameter = 0;
+        int program = 0;
+    } notices;
+
+    ASSERT_EQ (h.processor.getARATargetAttached(), h.clip);
+    ASSERT_TRUE (h.prepare (*h.clip));
+    ASSERT_TRUE (h.clip->getLoudness().isOptimized());
+    ASSERT_TRUE (h.clip->getAudioFile().isOpen());
+
+    // Any factory preset but "Full Reset", which loads without the reset.
+    auto& box = *gui->getHeaderCombo (LoudnessGuiStandard::presetCombo);
+    int number = 0;
+    for (int i = 0; i < box.getNumItems() && number == 0; ++i)
+        if (box.getItemText (i) != "Full Reset")
+            number = box.getItemId (i);
+    ASSERT_GT (number, 0);
+
+    h.processor.addListener (&notices);
+    gui->selectPresetByNumber (juce::String (number));
+    h.processor.removeListener (&notices);
+
+    EXPECT_EQ (gui->getCurrentPresetId(), number);
+    EXPECT_EQ (notices.program, 1);
+    EXPECT_EQ (h.processor.getARATargetAttached(), h.clip) << "the clip stays bound";
+    EXPECT_EQ (h.clip->getAudioFile().getState(), AUDIO_FILE_STATE_CLOSED) << "the reset let go of the clip's result";
+    EXPECT_FALSE (h.clip->getLoudness().isOptimized());
+    EXPECT_GE (notices.nonParameter, 1) << "the host stores the clip's new state";
+    EXPECT_TRUE (parameterStatesMatch (h.modification->getArchiveEntry().states.current, h.clip->makeParameterTree()))
+        << "the archive carries the preset's values";
 }

@@ -15,11 +15,13 @@
 
 #include "AsStandaloneProgram.h"
 #include "ReviewImages.h"
+#include "ScopedPresetRules.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <utility>
 
 namespace
@@ -39,13 +41,7 @@ struct BrowserFixture : testing::Test
 {
     void SetUp() override
     {
-        resetBefore = LoudnessGlobals::getResetOnPresetLoad();
-        visualsBefore = LoudnessGlobals::getLoadPresetVisuals();
-        rangesBefore = LoudnessGlobals::getLoadPresetRanges();
-        LoudnessGlobals::setResetOnPresetLoad (false);
-        LoudnessGlobals::setLoadPresetVisuals (false);
-        const juce::PropertySet none;
-        store().loadFromSettings (none);
+        rules.emplace();
 
         editor.reset (static_cast<LoudnessAudioProcessorEditor*> (processor.createEditor()));
         gui = &editor->getGui()->getStandard();
@@ -55,11 +51,7 @@ struct BrowserFixture : testing::Test
     void TearDown() override
     {
         editor.reset();
-        const juce::PropertySet none;
-        store().loadFromSettings (none);
-        LoudnessGlobals::setResetOnPresetLoad (resetBefore);
-        LoudnessGlobals::setLoadPresetVisuals (visualsBefore);
-        LoudnessGlobals::setLoadPresetRanges (rangesBefore);
+        rules.reset();
     }
 
     static LoudnessPresetStore& store() { return LoudnessPresetStore::instance(); }
@@ -86,7 +78,7 @@ struct BrowserFixture : testing::Test
     }
 
     const AsStandaloneProgram program;
-    bool resetBefore = false, visualsBefore = false, rangesBefore = false;
+    std::optional<ScopedPresetRules> rules;
     LoudnessAudioProcessor processor;
     std::unique_ptr<LoudnessAudioProcessorEditor> editor;
     LoudnessGuiStandard* gui = nullptr;

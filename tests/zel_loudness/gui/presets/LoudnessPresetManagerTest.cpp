@@ -17,6 +17,7 @@
 
 #include "AsStandaloneProgram.h"
 #include "ReviewImages.h"
+#include "ScopedPresetRules.h"
 #include "ScopedTempFolder.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +26,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 
 namespace
@@ -86,12 +88,7 @@ struct ManagerFixture : testing::Test
         if (! hasDisplay())
             GTEST_SKIP() << "the manager is a window: run the tests under xvfb-run";
 
-        resetBefore = LoudnessGlobals::getResetOnPresetLoad();
-        visualsBefore = LoudnessGlobals::getLoadPresetVisuals();
-        LoudnessGlobals::setResetOnPresetLoad (false);
-        LoudnessGlobals::setLoadPresetVisuals (false);
-        const juce::PropertySet none;
-        store().loadFromSettings (none);
+        rules.emplace();
 
         editor.reset (static_cast<LoudnessAudioProcessorEditor*> (processor.createEditor()));
         gui = &editor->getGui()->getStandard();
@@ -103,11 +100,8 @@ struct ManagerFixture : testing::Test
             open->exitModalState (0);
         pump();
         editor.reset();
-        const juce::PropertySet none;
-        store().loadFromSettings (none);
+        rules.reset();
         store().setDefaultPreset ({});
-        LoudnessGlobals::setResetOnPresetLoad (resetBefore);
-        LoudnessGlobals::setLoadPresetVisuals (visualsBefore);
     }
 
     static LoudnessPresetStore& store() { return LoudnessPresetStore::instance(); }
@@ -175,7 +169,7 @@ struct ManagerFixture : testing::Test
     }
 
     const AsStandaloneProgram program;
-    bool resetBefore = false, visualsBefore = true;
+    std::optional<ScopedPresetRules> rules;
     LoudnessAudioProcessor processor;
     std::unique_ptr<LoudnessAudioProcessorEditor> editor;
     LoudnessGuiStandard* gui = nullptr;
