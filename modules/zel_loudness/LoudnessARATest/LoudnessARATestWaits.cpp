@@ -196,7 +196,11 @@ void LoudnessARATest::undoARAOptimization (LoudnessAudioProcessor& processor, Lo
             engine.updateRangesFromMeasurements (LOUDNESS_TYPE_AUTO, -1);
 
             target->joinEditorTaskThread();
+            target->stopEditorTaskOf (nullptr);
+            // Undone, the target no longer holds a Freeze: only its analysis stays.
+            target->clearCommittedState();
             processor.markARATargetStateChanged (target);
+            target->notifyContentChanged();
         },
         "undoARAOptimization");
 }
