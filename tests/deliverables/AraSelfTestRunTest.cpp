@@ -216,6 +216,8 @@ INSTANTIATE_TEST_SUITE_P (
                      FaultRun { "loud-export-reference", "AudioSource Commit compensation versus export", "Commit versus export peakDelta=" },
                      FaultRun { "kept-unsupported-bool", "Sidechain unavailable to ARA playback",
                                 "a project saved with the sidechain on restores without it" },
-                     FaultRun { "unbound-passes-input", "Silence without ARA", "an ARA build without ARA plays silence: peak=" }),
+                     FaultRun { "unbound-passes-input", "Silence without ARA", "an ARA build without ARA plays silence: peak=" },
+                     FaultRun { "doubled-host-notices", "Settings change notifies the host",
+                                "AudioSource Freeze signals the frozen stage: source=2, modification=2, clips=0" }),
     [] (const testing::TestParamInfo<FaultRun>& info) { return "Row" + std::to_string (info.index); });
 } // namespace

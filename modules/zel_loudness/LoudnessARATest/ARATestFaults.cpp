@@ -64,6 +64,8 @@ ARATestFaults::Seam ARATestFaults::fromName (const char* name)
         return LATE_COMMITTED_RENDER;
     if (std::strcmp (name, "late-second-renderer") == 0)
         return LATE_SECOND_RENDERER;
+    if (std::strcmp (name, "doubled-host-notices") == 0)
+        return DOUBLED_HOST_NOTICES;
     return NONE;
 }
 

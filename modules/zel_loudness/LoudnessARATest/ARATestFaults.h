@@ -43,7 +43,9 @@ public:
         // "late-committed-render": reads of a committed render deliver it one block later than asked.
         LATE_COMMITTED_RENDER,
         // "late-second-renderer": the second instance of a side-by-side render is captured one block late.
-        LATE_SECOND_RENDERER
+        LATE_SECOND_RENDERER,
+        // "doubled-host-notices": the host counts every content-changed notice twice.
+        DOUBLED_HOST_NOTICES
     };
 
     // The seam the run's "--test-fault" names (read once), unless one was chosen since.

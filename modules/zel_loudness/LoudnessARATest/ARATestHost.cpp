@@ -206,22 +206,31 @@ void ARA_CALL notifyAudioSourceAnalysisProgress (ARA::ARAModelUpdateControllerHo
 {
 }
 
+namespace
+{
+// What one notice adds to the host's counts.
+int noticeWeight()
+{
+    return ARATestFaults::isActive (ARATestFaults::DOUBLED_HOST_NOTICES) ? 2 : 1;
+}
+} // namespace
+
 void ARA_CALL notifyAudioSourceContentChanged (ARA::ARAModelUpdateControllerHostRef host, ARA::ARAAudioSourceHostRef,
                                                const ARA::ARAContentTimeRange*, ARA::ARAContentUpdateFlags)
 {
-    ++documentOf (host).audioSourceContentChanges;
+    documentOf (host).audioSourceContentChanges += noticeWeight();
 }
 
 void ARA_CALL notifyAudioModificationContentChanged (ARA::ARAModelUpdateControllerHostRef host, ARA::ARAAudioModificationHostRef,
                                                      const ARA::ARAContentTimeRange*, ARA::ARAContentUpdateFlags)
 {
-    ++documentOf (host).audioModificationContentChanges;
+    documentOf (host).audioModificationContentChanges += noticeWeight();
 }
 
 void ARA_CALL notifyPlaybackRegionContentChanged (ARA::ARAModelUpdateControllerHostRef host, ARA::ARAPlaybackRegionHostRef,
                                                   const ARA::ARAContentTimeRange*, ARA::ARAContentUpdateFlags)
 {
-    ++documentOf (host).playbackRegionContentChanges;
+    documentOf (host).playbackRegionContentChanges += noticeWeight();
 }
 
 const ARA::ARAAudioAccessControllerInterface& audioAccessInterface()

@@ -196,7 +196,10 @@ void LoudnessARATest::undoARAOptimization (LoudnessAudioProcessor& processor, Lo
                 engine.updateSourceRanges (LOUDNESS_TYPE_AUTO, -1, fromParameters, fromParameters);
             engine.updateRangesFromMeasurements (LOUDNESS_TYPE_AUTO, -1);
 
+            // Undone, the target no longer holds a Freeze: only its analysis stays.
+            target->clearCommittedState();
             processor.finishARATargetEdit (target);
+            target->notifyContentChanged();
         },
         "undoARAOptimization");
 }

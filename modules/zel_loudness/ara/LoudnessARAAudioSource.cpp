@@ -218,6 +218,18 @@ void LoudnessARAAudioSource::didEnableAudioSourceSamplesAccess (juce::ARAAudioSo
             own->sampleAccessChanged (true);
 }
 
+void LoudnessARAAudioSource::notifyContentChanged()
+{
+    // The host alone hears it: the objects' own listeners would take it for new samples and reload.
+    auto* controller = getDocumentController();
+    if (controller == nullptr)
+        return;
+
+    controller->notifyAudioSourceContentChanged (this, juce::ARAContentUpdateScopes::nothingIsAffected());
+    for (auto* modification : getAudioModifications())
+        controller->notifyAudioModificationContentChanged (modification, juce::ARAContentUpdateScopes::everythingIsAffected());
+}
+
 //==================================================================================================
 // Loading
 

@@ -61,6 +61,9 @@ public:
     void inputChanged() override;
     void notifyDependents() override;
     void reloadFromHost() override;
+    // The source's analysed content changed, its samples did not; every modification's content
+    // follows from it.
+    void notifyContentChanged() override;
 
     // The archived analysis, when one waits, restored into the loaded audio; a refused one
     // empties the cache. False when nothing was restored.

@@ -377,6 +377,14 @@ void LoudnessARARegionSequence::restartLoading()
         startLoading (processor);
 }
 
+void LoudnessARARegionSequence::holdCommittedResult()
+{
+    if (getAudioFile().getState() >= AUDIO_FILE_STATE_LOADED)
+        m_ready.store (true);
+    else
+        restartLoading();
+}
+
 void LoudnessARARegionSequence::startLoading (LoudnessAudioProcessor* processor)
 {
     if (processor == nullptr || ! allSourcesReadable() || m_ready.load())

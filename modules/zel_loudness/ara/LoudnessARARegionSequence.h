@@ -64,6 +64,9 @@ public:
     // task runs.
     void startLoading (LoudnessAudioProcessor* processor);
     void restartLoading() override;
+    // After a Freeze: the loaded live result is the stored one and plays at once; without one
+    // the stored result loads.
+    void holdCommittedResult();
 
     // The track's render as a whole (LoudnessARARegionSequenceRendering.cpp), under the render
     // mutex and the loading lock: the span its clips cover within the block, limited to the

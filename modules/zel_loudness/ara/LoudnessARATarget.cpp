@@ -155,10 +155,20 @@ void LoudnessARATarget::parametersChanged()
 
     if (m_audioFile.getState() == AUDIO_FILE_STATE_CLOSED)
     {
+        // A frozen clip plays its modification's result with its own file closed: a change of its
+        // settings leaves the Freeze all the same. Only the message thread can tell a change from
+        // a load writing the settings back, which happens with the file closed too.
+        if (juce::MessageManager::existsAndIsCurrentThread())
+            markCommitPendingOnChange();
         inputChangedDeferred();
         return;
     }
 
+    markCommitPendingOnChange();
+}
+
+void LoudnessARATarget::markCommitPendingOnChange()
+{
     juce::ValueTree committed;
     {
         const std::lock_guard<std::mutex> lock (m_mutex);

@@ -482,6 +482,8 @@ protected:
     virtual void parametersChanged();
 
 private:
+    // A settings change on a frozen target makes its commit pending.
+    void markCommitPendingOnChange();
     void readIntoEngine (const juce::ValueTree& tree);
     void refreshBaseline();
     // After stored or adopted states were read in: the processor that drives this engine shows

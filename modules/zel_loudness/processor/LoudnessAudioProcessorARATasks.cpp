@@ -273,6 +273,8 @@ void LoudnessAudioProcessor::completeARATargetTask (LoudnessARATarget* target, i
         target->notifyDependents();
         if (auto* clip = dynamic_cast<LoudnessARAPlaybackRegion*> (target))
             clip->refreshFromSource();
+        else if (auto* track = dynamic_cast<LoudnessARARegionSequence*> (target))
+            track->holdCommittedResult();
     }
 
     if (target == getARATargetAttached() && getLoudness() == &target->getLoudness())
@@ -350,6 +352,8 @@ void LoudnessAudioProcessor::applySettingsToARATarget (LoudnessARATarget* target
 
     target->stopEditorTaskOf (nullptr);
     target->collectFinishedEditorTask();
+    // New settings (or a stop) leave the Freeze: the target keeps them at stage 0.
+    target->clearCommittedState();
 
     if (action)
     {
