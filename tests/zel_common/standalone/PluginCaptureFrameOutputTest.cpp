@@ -1,7 +1,7 @@
-// The capture's frame writer on synthetic images: which frames are due after each block, what
+// The capture's frame output on synthetic images: which frames are due after each block, what
 // is rendered, written and kept as the screenshot, and where the files go.
 
-#include "standalone/PluginCaptureFrameWriter.h"
+#include "standalone/PluginCaptureFrameOutput.h"
 
 #include "ScopedTempFolder.h"
 
@@ -56,7 +56,7 @@ struct Frames
     int renders = 0;
     std::vector<int> asked;
 
-    PluginCaptureFrameWriter::RenderFrame render()
+    PluginCaptureFrameOutput::RenderFrame render()
     {
         return [this]
         {
@@ -65,7 +65,7 @@ struct Frames
         };
     }
 
-    PluginCaptureFrameWriter::LayoutImage image()
+    PluginCaptureFrameOutput::LayoutImage image()
     {
         return [this] (int layout)
         {
@@ -90,13 +90,13 @@ PluginCaptureFrameWriter videoOf (std::initializer_list<int> layouts)
 }
 } // namespace
 
-TEST (PluginCaptureFrameWriter, FramesFallDueSixtyTimesASecondOfProcessedAudio)
+TEST (PluginCaptureFrameOutput, FramesFallDueSixtyTimesASecondOfProcessedAudio)
 {
-    EXPECT_EQ (PluginCaptureFrameWriter::dueSample (1, 44100.0), 735u);
-    EXPECT_EQ (PluginCaptureFrameWriter::dueSample (2, 44100.0), 1470u);
-    EXPECT_EQ (PluginCaptureFrameWriter::dueSample (60, 44100.0), 44100u);
+    EXPECT_EQ (PluginCaptureFrameOutput::dueSample (1, 44100.0), 735u);
+    EXPECT_EQ (PluginCaptureFrameOutput::dueSample (2, 44100.0), 1470u);
+    EXPECT_EQ (PluginCaptureFrameOutput::dueSample (60, 44100.0), 44100u);
     for (const std::uint64_t k : { 0u, 1u, 7u, 59u, 1000u, 123456u })
-        EXPECT_EQ (PluginCaptureFrameWriter::dueSample (k, 48000.0), k * 800u) << k;
+        EXPECT_EQ (PluginCaptureFrameOutput::dueSample (k, 48000.0), k * 800u) << k;
 
     struct Case
     {
@@ -116,15 +116,16 @@ TEST (PluginCaptureFrameWriter, FramesFallDueSixtyTimesASecondOfProcessedAudio)
     for (const auto& c : cases)
     {
         auto writer = videoOf ({ 0 });
+        PluginCaptureFrameOutput output (writer);
         Frames frames;
         for (const auto processed : c.blocks)
-            writer.emitFrames (processed, frames.render(), frames.image(), c.rate);
+            output.emitFrames (processed, frames.render(), frames.image(), c.rate);
         EXPECT_EQ (writer.frameCount, c.frames) << c.rate << " " << c.blocks.back();
         EXPECT_EQ (frames.renders, static_cast<int> (c.frames));
     }
 }
 
-TEST (PluginCaptureFrameWriter, VideoAndScreenshotOptionsDecideWhatIsRenderedAndKept)
+TEST (PluginCaptureFrameOutput, VideoAndScreenshotOptionsDecideWhatIsRenderedAndKept)
 {
     const ScopedTempFolder folder ("zel-capture-frames");
     const ScopedWorkingDirectory cwd (folder.get());
@@ -132,9 +133,10 @@ TEST (PluginCaptureFrameWriter, VideoAndScreenshotOptionsDecideWhatIsRenderedAnd
     // "--novideo" alone: nothing rendered, nothing asked.
     {
         PluginCaptureFrameWriter writer;
+        PluginCaptureFrameOutput output (writer);
         writer.layoutEnabled[0] = true;
         Frames frames;
-        writer.emitFrames (48000, frames.render(), frames.image(), 48000.0);
+        output.emitFrames (48000, frames.render(), frames.image(), 48000.0);
         EXPECT_EQ (frames.renders, 0);
         EXPECT_EQ (writer.frameCount, 0u);
     }
@@ -142,9 +144,10 @@ TEST (PluginCaptureFrameWriter, VideoAndScreenshotOptionsDecideWhatIsRenderedAnd
     // Without a rate or a callable nothing happens either.
     {
         auto writer = videoOf ({ 0 });
+        PluginCaptureFrameOutput output (writer);
         Frames frames;
-        writer.emitFrames (48000, frames.render(), frames.image(), 0.0);
-        writer.emitFrames (48000, {}, frames.image(), 48000.0);
+        output.emitFrames (48000, frames.render(), frames.image(), 0.0);
+        output.emitFrames (48000, {}, frames.image(), 48000.0);
         EXPECT_EQ (frames.renders, 0);
     }
 
@@ -152,14 +155,15 @@ TEST (PluginCaptureFrameWriter, VideoAndScreenshotOptionsDecideWhatIsRenderedAnd
     // pipe exists, and the screenshot is layout 0 of frame 0, taken once.
     {
         auto writer = videoOf ({ 3, 0 });
+        PluginCaptureFrameOutput output (writer);
         writer.videoWrite = false;
         writer.screenshot = true;
-        writer.openVideoPipes ("demo", captureLayoutSuffix);
-        for (const auto& pipe : writer.pipes)
-            EXPECT_EQ (pipe, nullptr);
+        output.openVideoPipes ("demo", captureLayoutSuffix);
+        for (int layout = 0; layout < PluginCaptureFrameWriter::layoutCount; ++layout)
+            EXPECT_EQ (output.getPipe (layout), nullptr);
 
         Frames frames;
-        writer.emitFrames (1600, frames.render(), frames.image(), 48000.0);
+        output.emitFrames (1600, frames.render(), frames.image(), 48000.0);
         EXPECT_EQ (frames.renders, 3);
         EXPECT_FALSE (writer.screenshot);
         // The screenshot wanted the images of the first frame; later frames ask for none.
@@ -171,18 +175,17 @@ TEST (PluginCaptureFrameWriter, VideoAndScreenshotOptionsDecideWhatIsRenderedAnd
     }
 }
 
-TEST (PluginCaptureFrameWriter, AnOldScreenshotIsReplacedAndAnUnmakeableFolderRefused)
+TEST (PluginCaptureFrameOutput, AnOldScreenshotIsReplacedAndAnUnmakeableFolderRefused)
 {
     const ScopedTempFolder folder ("zel-capture-screenshot");
     const ScopedWorkingDirectory cwd (folder.get());
 
-    const auto file = PluginCaptureFrameWriter::screenshotFile();
+    const auto file = PluginCaptureFrameOutput::screenshotFile();
     EXPECT_EQ (file, folder.file ("agents").getChildFile ("Vantorin.png"));
     ASSERT_TRUE (file.getParentDirectory().createDirectory());
     ASSERT_TRUE (file.replaceWithText ("an older screenshot, and longer than the new one will be .................................."));
 
-    PluginCaptureFrameWriter writer;
-    ASSERT_TRUE (writer.saveScreenshot (filled (juce::Colours::orange, 30, 20)));
+    ASSERT_TRUE (PluginCaptureFrameOutput::saveScreenshot (filled (juce::Colours::orange, 30, 20)));
     const auto shot = juce::ImageFileFormat::loadFrom (file);
     ASSERT_TRUE (shot.isValid());
     EXPECT_EQ (shot.getWidth(), 30);
@@ -191,10 +194,10 @@ TEST (PluginCaptureFrameWriter, AnOldScreenshotIsReplacedAndAnUnmakeableFolderRe
     // "agents" is a file: there is no folder to write into.
     ASSERT_TRUE (file.getParentDirectory().deleteRecursively());
     ASSERT_TRUE (folder.file ("agents").replaceWithText ("not a folder"));
-    EXPECT_FALSE (writer.saveScreenshot (filled (juce::Colours::orange)));
+    EXPECT_FALSE (PluginCaptureFrameOutput::saveScreenshot (filled (juce::Colours::orange)));
 }
 
-TEST (PluginCaptureFrameWriter, VideoFilesAreNamedByCaptureAndLayoutInTheRunFolder)
+TEST (PluginCaptureFrameOutput, VideoFilesAreNamedByCaptureAndLayoutInTheRunFolder)
 {
     EXPECT_EQ (captureLayoutSuffix (0), "");
     EXPECT_EQ (captureLayoutSuffix (1), "-720p");
@@ -224,38 +227,40 @@ TEST (PluginCaptureFrameWriter, VideoFilesAreNamedByCaptureAndLayoutInTheRunFold
     for (const auto& c : cases)
     {
         const ScopedEnvironment environment ("ZEL_TEMP_RUN", c.variable);
-        EXPECT_EQ (PluginCaptureFrameWriter::videoFolder(), c.folder) << (c.variable != nullptr ? c.variable : "unset");
+        EXPECT_EQ (PluginCaptureFrameOutput::videoFolder(), c.folder) << (c.variable != nullptr ? c.variable : "unset");
     }
 
     const ScopedEnvironment environment ("ZEL_TEMP_RUN", "runs");
     auto writer = videoOf ({ 0, 3 });
-    writer.openVideoPipes ("demo", captureLayoutSuffix);
-    ASSERT_NE (writer.pipes[0], nullptr);
-    ASSERT_NE (writer.pipes[3], nullptr);
-    EXPECT_EQ (writer.pipes[1], nullptr);
-    EXPECT_EQ (writer.pipes[0]->getVideoFile(), folder.file ("runs/tmp.demo.mkv"));
-    EXPECT_EQ (writer.pipes[3]->getVideoFile(), folder.file ("runs/tmp.demo-rda-square.mkv"));
+    PluginCaptureFrameOutput output (writer);
+    output.openVideoPipes ("demo", captureLayoutSuffix);
+    ASSERT_NE (output.getPipe (0), nullptr);
+    ASSERT_NE (output.getPipe (3), nullptr);
+    EXPECT_EQ (output.getPipe (1), nullptr);
+    EXPECT_EQ (output.getPipe (0)->getVideoFile(), folder.file ("runs/tmp.demo.mkv"));
+    EXPECT_EQ (output.getPipe (3)->getVideoFile(), folder.file ("runs/tmp.demo-rda-square.mkv"));
     // Nothing starts before the first frame.
-    EXPECT_FALSE (writer.pipes[0]->isOpen());
+    EXPECT_FALSE (output.getPipe (0)->isOpen());
 
     // Another call fills only the empty slots; without a suffix source nothing is made.
-    auto* first = writer.pipes[0].get();
+    auto* first = output.getPipe (0);
     writer.layoutEnabled[1] = true;
-    writer.openVideoPipes ("other", captureLayoutSuffix);
-    EXPECT_EQ (writer.pipes[0].get(), first);
-    ASSERT_NE (writer.pipes[1], nullptr);
+    output.openVideoPipes ("other", captureLayoutSuffix);
+    EXPECT_EQ (output.getPipe (0), first);
+    ASSERT_NE (output.getPipe (1), nullptr);
     writer.layoutEnabled[2] = true;
-    writer.openVideoPipes ("demo", {});
-    EXPECT_EQ (writer.pipes[2], nullptr);
+    output.openVideoPipes ("demo", {});
+    EXPECT_EQ (output.getPipe (2), nullptr);
 
     // A name cannot lead the file out of its folder.
     const PluginCaptureVideoPipe escaping (folder.file ("runs"), "/../../escaped", "");
     EXPECT_EQ (escaping.getVideoFile().getParentDirectory(), folder.file ("runs"));
 }
 
-TEST (PluginCaptureFrameWriter, AFrameThatDoesNotComeStopsTheFramesAndFailsTheRun)
+TEST (PluginCaptureFrameOutput, AFrameThatDoesNotComeStopsTheFramesAndFailsTheRun)
 {
     auto writer = videoOf ({ 0 });
+    PluginCaptureFrameOutput output (writer);
     int renders = 0;
     const auto never = [&renders]
     {
@@ -263,12 +268,12 @@ TEST (PluginCaptureFrameWriter, AFrameThatDoesNotComeStopsTheFramesAndFailsTheRu
         return false;
     };
     Frames frames;
-    writer.emitFrames (48000, never, frames.image(), 48000.0);
+    output.emitFrames (48000, never, frames.image(), 48000.0);
     EXPECT_EQ (renders, 1);
     EXPECT_EQ (writer.frameCount, 0u);
-    EXPECT_TRUE (writer.hasFailed());
+    EXPECT_TRUE (output.hasFailed());
 
-    writer.emitFrames (96000, frames.render(), frames.image(), 48000.0);
+    output.emitFrames (96000, frames.render(), frames.image(), 48000.0);
     EXPECT_EQ (frames.renders, 0);
-    EXPECT_FALSE (writer.closeVideoPipes());
+    EXPECT_FALSE (output.closeVideoPipes());
 }

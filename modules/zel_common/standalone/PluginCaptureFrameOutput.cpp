@@ -1,4 +1,4 @@
-#include "standalone/PluginCaptureFrameWriter.h"
+#include "standalone/PluginCaptureFrameOutput.h"
 
 #include <cmath>
 #include <iostream>
@@ -16,12 +16,12 @@ juce::String captureLayoutSuffix (int layout)
     }
 }
 
-std::uint64_t PluginCaptureFrameWriter::dueSample (std::uint64_t frame, double rate) noexcept
+std::uint64_t PluginCaptureFrameOutput::dueSample (std::uint64_t frame, double rate) noexcept
 {
     return static_cast<std::uint64_t> (std::floor (static_cast<double> (frame) * rate / 60.0));
 }
 
-juce::File PluginCaptureFrameWriter::videoFolder()
+juce::File PluginCaptureFrameOutput::videoFolder()
 {
     const auto path = juce::SystemStats::getEnvironmentVariable ("ZEL_TEMP_RUN", {}).trim();
 
@@ -32,46 +32,46 @@ juce::File PluginCaptureFrameWriter::videoFolder()
     return juce::File::getCurrentWorkingDirectory().getChildFile (path);
 }
 
-juce::File PluginCaptureFrameWriter::screenshotFile()
+juce::File PluginCaptureFrameOutput::screenshotFile()
 {
     return juce::File::getCurrentWorkingDirectory().getChildFile ("agents").getChildFile ("Vantorin.png");
 }
 
-void PluginCaptureFrameWriter::openVideoPipes (const juce::String& captureName,
+void PluginCaptureFrameOutput::openVideoPipes (const juce::String& captureName,
                                                const std::function<juce::String (int)>& suffixFor)
 {
-    if (! videoWrite || ! suffixFor)
+    if (! frames.videoWrite || ! suffixFor)
         return;
 
-    for (int layout = 0; layout < layoutCount; ++layout)
+    for (int layout = 0; layout < PluginCaptureFrameWriter::layoutCount; ++layout)
     {
         auto& pipe = pipes[static_cast<size_t> (layout)];
-        if (layoutEnabled[static_cast<size_t> (layout)] && pipe == nullptr)
+        if (frames.layoutEnabled[static_cast<size_t> (layout)] && pipe == nullptr)
             pipe = std::make_unique<PluginCaptureVideoPipe> (videoFolder(), captureName, suffixFor (layout));
     }
 }
 
-void PluginCaptureFrameWriter::emitFrames (std::uint64_t processedSamples, const RenderFrame& render,
+void PluginCaptureFrameOutput::emitFrames (std::uint64_t processedSamples, const RenderFrame& render,
                                            const LayoutImage& image, double rate)
 {
-    if ((! video && ! screenshot) || ! (rate > 0.0) || ! render || ! image || framesStopped)
+    if ((! frames.video && ! frames.screenshot) || ! (rate > 0.0) || ! render || ! image || framesStopped)
         return;
 
-    while (processedSamples >= dueSample (frameCount, rate))
+    while (processedSamples >= dueSample (frames.frameCount, rate))
     {
         if (! render())
         {
             // Every later frame would wait as long: the video ends here and the run fails.
-            std::cerr << "Capture frame " << frameCount << " was not rendered in time.\n" << std::flush;
+            std::cerr << "Capture frame " << frames.frameCount << " was not rendered in time.\n" << std::flush;
             failed = framesStopped = true;
             return;
         }
 
-        if (videoWrite || screenshot)
+        if (frames.videoWrite || frames.screenshot)
         {
-            for (int layout = 0; layout < layoutCount; ++layout)
+            for (int layout = 0; layout < PluginCaptureFrameWriter::layoutCount; ++layout)
             {
-                if (! layoutEnabled[static_cast<size_t> (layout)])
+                if (! frames.layoutEnabled[static_cast<size_t> (layout)])
                     continue;
 
                 const auto frame = image (layout);
@@ -79,23 +79,23 @@ void PluginCaptureFrameWriter::emitFrames (std::uint64_t processedSamples, const
                     continue;
 
                 auto* pipe = pipes[static_cast<size_t> (layout)].get();
-                if (videoWrite && pipe != nullptr && ! pipe->writeFrame (frame) && pipe->hasFailed())
+                if (frames.videoWrite && pipe != nullptr && ! pipe->writeFrame (frame) && pipe->hasFailed())
                     failed = true;
 
                 // The first frame's first layout, whether or not it can be written.
-                if (screenshot)
+                if (frames.screenshot)
                 {
                     saveScreenshot (frame);
-                    screenshot = false;
+                    frames.screenshot = false;
                 }
             }
         }
 
-        ++frameCount;
+        ++frames.frameCount;
     }
 }
 
-bool PluginCaptureFrameWriter::saveScreenshot (const juce::Image& image)
+bool PluginCaptureFrameOutput::saveScreenshot (const juce::Image& image)
 {
     const auto file = screenshotFile();
     if (! file.getParentDirectory().createDirectory())
@@ -111,7 +111,7 @@ bool PluginCaptureFrameWriter::saveScreenshot (const juce::Image& image)
     return png.writeImageToStream (image, stream);
 }
 
-bool PluginCaptureFrameWriter::closeVideoPipes()
+bool PluginCaptureFrameOutput::closeVideoPipes()
 {
     for (auto& pipe : pipes)
         if (pipe != nullptr && ! pipe->close())
