@@ -359,10 +359,10 @@ void LoudnessAudioProcessorEditor::composeCaptureImages()
             view = { (static_cast<float> (border.getLeft()) + camera.getX()) * s,
                      (static_cast<float> (border.getTop()) + camera.getY()) * s, camera.getWidth() * s, camera.getHeight() * s };
 
-        const auto& background = backgroundImages[static_cast<size_t> (layout)].isValid()
-                                     ? backgroundImages[static_cast<size_t> (layout)]
-                                     : canvas;
-        composeCaptureLayout (target, frame,  background,
+        // A background sequence shows in every layout: the canvas holds this frame's picture.
+        const auto& prepared = backgroundImages[static_cast<size_t> (layout)];
+        const auto& background = n == 0 && prepared.isValid() ? prepared : canvas;
+        composeCaptureLayout (target, frame, background,
                               captureLayoutTransform ({ target.getWidth(), target.getHeight() }, frameSize, s, view,
                                                       captureViewFactor (layout)),
                               alpha, fill);
