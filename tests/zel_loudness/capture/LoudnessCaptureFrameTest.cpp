@@ -5,6 +5,8 @@
 
 #include "capture/LoudnessCapture.h"
 #include "gui/editor/LoudnessAudioProcessorEditor.h"
+#include "gui/editor/LoudnessGui.h"
+#include "gui/editor/LoudnessGuiStandard.h"
 #include "params/PluginHostKind.h"
 #include "standalone/PluginCommandLine.h"
 
@@ -108,6 +110,15 @@ TEST (LoudnessCaptureFrameChild, ReportsHowRequestsAreAnswered)
         }
         editor->setCaptureFrameTimeout (10000);
         out << "renders again: " << editor->requestCaptureFrame() << "\n";
+
+        // Views by name switch the editor's page and tab; a name it does not know stops the run.
+        auto& standard = editor->getGui()->getStandard();
+        out << "view: " << capture.selectCaptureView (" Limiter.True-Peak ") << " page " << standard.getMainPageIndex() << " tab "
+            << standard.getTabIndices()[0];
+        out << " / " << capture.selectCaptureView ("leveling.low-level") << " page " << standard.getMainPageIndex() << " tab "
+            << standard.getTabIndices()[2];
+        out << " / " << capture.selectCaptureView ("presets") << capture.selectCaptureView ("leveling.sidechain")
+            << capture.selectCaptureView ("limter") << "\n";
         return 0;
     });
     std::ofstream (report) << out.str();
@@ -129,5 +140,6 @@ TEST (LoudnessCaptureFrame, RequestsAreAnsweredOnTheEditorsRealContext)
                "layout 1: 1280x720\n"
                "early stop answered: 1 frame kept: 1\n"
                "timed out: 1 after the time-out: 1 request withdrawn: 1\n"
-               "renders again: 1\n");
+               "renders again: 1\n"
+               "view: 1 page 2 tab 5 / 1 page 0 tab 3 / 100\n");
 }
