@@ -231,3 +231,15 @@ TEST_F (CaptureProgram, WritesAVideoPerLayoutAndTheFirstFrameAsScreenshot)
     writeFirstFramePng (wide, review.getChildFile ("e2e-720p-frame0.png"));
     folder.getChildFile ("agents/Vantorin.png").copyFileTo (review.getChildFile ("e2e-screenshot.png"));
 }
+
+TEST_F (CaptureProgram, AVideoThatCannotBeWrittenFailsTheRunWhichStillFinishes)
+{
+    // The encoder cannot create its file in a folder that does not exist.
+    const auto run = runCapture ({ "--capture", "--captureName=lost", "--inputPath=tone.wav", "--outputPath=out.wav", "--720p" },
+                                 folder, 120000, folder.getChildFile ("missing/folder"));
+    ASSERT_TRUE (run.finished) << run.output;
+    EXPECT_EQ (run.exitCode, 1) << run.output;
+    EXPECT_TRUE (run.output.contains ("tmp.lost-720p.mkv")) << run.output;
+    // The audio is written all the same.
+    EXPECT_EQ (shapeOf (folder.getChildFile ("out.wav")).samples, 3 * 48000);
+}
