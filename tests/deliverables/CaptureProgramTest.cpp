@@ -4,6 +4,7 @@
 // answer nobody gives fails the test instead of hanging it.
 
 #include "ScopedTempFolder.h"
+#include "VideoProbe.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_core/juce_core.h>
@@ -22,11 +23,15 @@ struct Run
     juce::String output;
 };
 
-// The program in folder with the arguments, killed after limitMs.
-Run runCapture (const juce::StringArray& arguments, const juce::File& folder, int limitMs = 120000)
+// The program in folder with the arguments, killed after limitMs; with tempRun, ZEL_TEMP_RUN is
+// that folder.
+Run runCapture (const juce::StringArray& arguments, const juce::File& folder, int limitMs = 120000,
+                const juce::File& tempRun = {})
 {
-    juce::String command = "cd " + folder.getFullPathName().quoted ('\'') + " && exec "
-                           + juce::String (ZEL_STANDALONE_PROGRAM).quoted ('\'');
+    juce::String command = "cd " + folder.getFullPathName().quoted ('\'') + " && ";
+    if (tempRun != juce::File())
+        command << "ZEL_TEMP_RUN=" << tempRun.getFullPathName().quoted ('\'') << " ";
+    command << "exec " << juce::String (ZEL_STANDALONE_PROGRAM).quoted ('\'');
     for (const auto& argument : arguments)
         command << " " << argument.quoted ('\'');
 
@@ -165,4 +170,76 @@ TEST_F (CaptureProgram, LoopsTheInput)
     ASSERT_TRUE (run.finished) << run.output;
     EXPECT_EQ (run.exitCode, 0) << run.output;
     EXPECT_EQ (shapeOf (folder.getChildFile ("out.wav")).samples, 2 * 3 * 48000);
+}
+
+TEST_F (CaptureProgram, WritesAVideoPerLayoutAndTheFirstFrameAsScreenshot)
+{
+    const ScopedTempFolder runs ("zel-capture-videos");
+    const auto run = runCapture ({ "--capture", "--captureName=e2e", "--inputPath=tone.wav", "--outputPath=out.wav", "--normal",
+                                   "--720p", "--screenshot", "--load=1", "--startPlayback=0" },
+                                 folder, 120000, runs.get());
+    // Killed after two minutes: three seconds of input must be rendered and encoded well within.
+    ASSERT_TRUE (run.finished) << run.output;
+    EXPECT_EQ (run.exitCode, 0) << run.output;
+
+    const auto normal = runs.file ("tmp.e2e.mkv");
+    const auto wide = runs.file ("tmp.e2e-720p.mkv");
+    ASSERT_TRUE (normal.existsAsFile()) << run.output;
+    ASSERT_TRUE (wide.existsAsFile()) << run.output;
+
+    // The screenshot is layout 0 of frame 0: the window with its title bar at its own size,
+    // which the video takes padded to even.
+    const auto screenshot = juce::ImageFileFormat::loadFrom (folder.getChildFile ("agents/Vantorin.png"));
+    ASSERT_TRUE (screenshot.isValid());
+    EXPECT_GT (screenshot.getWidth(), 1024);
+    EXPECT_GT (screenshot.getHeight(), 576);
+
+    const auto normalStream = probeVideo (normal);
+    EXPECT_EQ (normalStream.width, screenshot.getWidth() + (screenshot.getWidth() & 1));
+    EXPECT_EQ (normalStream.height, screenshot.getHeight() + (screenshot.getHeight() & 1));
+    EXPECT_EQ (normalStream.frameRate, "60/1");
+    const auto wideStream = probeVideo (wide);
+    EXPECT_EQ (wideStream.width, 1280);
+    EXPECT_EQ (wideStream.height, 720);
+    EXPECT_EQ (wideStream.frameRate, "60/1");
+
+    // A frame for every 1/60 s of the input, and for the processor's latency and the last block's
+    // padding (together well under half a second) at most.
+    const int inputFrames = 3 * 60 + 1;
+    EXPECT_GE (normalStream.frames, inputFrames);
+    EXPECT_LE (normalStream.frames, inputFrames + 30);
+    EXPECT_EQ (wideStream.frames, normalStream.frames);
+
+    // Frame 0 of the video is the screenshot, as near as 4:2:0 video keeps it.
+    const auto pixels = decodeFirstFrame (normal);
+    ASSERT_EQ (pixels.size(), static_cast<size_t> (normalStream.width * normalStream.height * 3));
+    double difference = 0.0;
+    int samples = 0;
+    for (int y = 0; y < screenshot.getHeight(); y += 3)
+        for (int x = 0; x < screenshot.getWidth(); x += 3)
+        {
+            const auto* p = pixels.data() + (static_cast<size_t> (y) * static_cast<size_t> (normalStream.width) + static_cast<size_t> (x)) * 3;
+            const auto c = screenshot.getPixelAt (x, y);
+            difference += std::abs (p[0] - c.getRed()) + std::abs (p[1] - c.getGreen()) + std::abs (p[2] - c.getBlue());
+            samples += 3;
+        }
+    EXPECT_LT (difference / samples, 6.0);
+
+    // For review: frame 0 of both videos and the screenshot.
+    const juce::File review = juce::File (ZEL_ARTIFACT_DIR).getChildFile ("capture");
+    writeFirstFramePng (normal, review.getChildFile ("e2e-normal-frame0.png"));
+    writeFirstFramePng (wide, review.getChildFile ("e2e-720p-frame0.png"));
+    folder.getChildFile ("agents/Vantorin.png").copyFileTo (review.getChildFile ("e2e-screenshot.png"));
+}
+
+TEST_F (CaptureProgram, AVideoThatCannotBeWrittenFailsTheRunWhichStillFinishes)
+{
+    // The encoder cannot create its file in a folder that does not exist.
+    const auto run = runCapture ({ "--capture", "--captureName=lost", "--inputPath=tone.wav", "--outputPath=out.wav", "--720p" },
+                                 folder, 120000, folder.getChildFile ("missing/folder"));
+    ASSERT_TRUE (run.finished) << run.output;
+    EXPECT_EQ (run.exitCode, 1) << run.output;
+    EXPECT_TRUE (run.output.contains ("tmp.lost-720p.mkv")) << run.output;
+    // The audio is written all the same.
+    EXPECT_EQ (shapeOf (folder.getChildFile ("out.wav")).samples, 3 * 48000);
 }

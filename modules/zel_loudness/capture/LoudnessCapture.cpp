@@ -3,6 +3,8 @@
 #include "dsp/LoudnessMeterSet.h"
 #include "engine/LoudnessHistory.h"
 #include "gui/editor/LoudnessAudioProcessorEditor.h"
+#include "gui/editor/LoudnessGui.h"
+#include "gui/editor/LoudnessGuiStandard.h"
 #include "params/PluginHostKind.h"
 #include "params/PluginParameterIndex.h"
 #include "settings/LoudnessPresetStore.h"
@@ -110,7 +112,10 @@ int LoudnessCapture::run()
     eventFailed = false;
     const int result = runCaptureEditor ([this] { return processCaptureFile() ? 0 : 1; });
 
-    return result != 0 || eventFailed ? 1 : 0;
+    // The videos are complete only once their encoders have finished them.
+    const bool videosWritten = frameOutput.closeVideoPipes();
+
+    return result != 0 || eventFailed || ! videosWritten ? 1 : 0;
 }
 
 int LoudnessCapture::runCaptureEditor (const std::function<int()>& finish)
@@ -202,6 +207,9 @@ bool LoudnessCapture::handleCaptureEvent (PluginCaptureAutomation::Range& range,
                 captureEditor->setCamerasEnabled (range.to > 0.5f);
             return true;
 
+        case PluginCaptureAutomation::captureView:
+            return selectCaptureView (juce::String::fromUTF8 (range.text.c_str()));
+
         case PluginCaptureAutomation::reference:
             if (! referencePath.empty())
             {
@@ -263,9 +271,14 @@ bool LoudnessCapture::processCaptureFile()
 
     PluginCaptureAudioFile::Callbacks callbacks;
     callbacks.setup = [this] (const PluginCaptureAudioFile::InputInfo& input) { return setupProcessing (input); };
-    callbacks.before = [this] (const PluginCaptureAudioFile::BlockInfo& block) { return processParameters (block.time, true); };
+    callbacks.before = [this] (const PluginCaptureAudioFile::BlockInfo& block)
+    {
+        openCaptureVideoPipes();
+        return processParameters (block.time, true);
+    };
     callbacks.after = [this] (const PluginCaptureAudioFile::BlockInfo& block)
     {
+        emitCaptureFrames();
         if (block.startSample >= block.latency)
             writeBlockMeasurements();
     };
@@ -278,6 +291,22 @@ bool LoudnessCapture::processCaptureFile()
     };
 
     return processFile (*this, callbacks);
+}
+
+void LoudnessCapture::openCaptureVideoPipes()
+{
+    frameOutput.openVideoPipes (juce::String::fromUTF8 (getOptionValue ("--captureName").c_str()), captureLayoutSuffix);
+}
+
+void LoudnessCapture::emitCaptureFrames()
+{
+    auto* editor = captureEditor;
+    if (editor == nullptr || ! editor->canRenderCaptureFrames())
+        return;
+
+    frameOutput.emitFrames (
+        getLoudness()->processedSamples.load(), [editor] { return editor->requestCaptureFrame(); },
+        [editor] (int layout) { return editor->getCaptureImage (layout); }, getSampleRate());
 }
 
 //==================================================================================================
@@ -345,4 +374,131 @@ bool LoudnessCapture::writeTimeline()
         std::clamp (loudness->getInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2), 0, static_cast<int> (LOUDNESS_TYPE_COUNT) - 1));
     return measurements->writeTimeline (loudness->getTimeline(), loudness->getTimelineMutex(), type,
                                         loudness->getOptimizationState());
+}
+
+//==================================================================================================
+LoudnessCapture::CaptureView LoudnessCapture::captureViewFor (const juce::String& name)
+{
+    const auto v = name.trim().toLowerCase();
+    CaptureView view;
+
+    const auto page = [&view] (int index)
+    {
+        view.known = true;
+        view.page = index;
+        return view;
+    };
+
+    static const char* const firstPageNames[] { "dynamics", "meters",   "compression", "optimization", "leveling",  "limiting",
+                                                "sync",     "spectrum", "contour",     "truegain",     "equalizer", "lfosynth" };
+    for (const char* pageName : firstPageNames)
+        if (v == pageName)
+            return page (0);
+
+    static const std::pair<const char*, int> pageNames[] { { "loudness", 1 }, { "visualization", 3 }, { "theme", 4 },
+                                                           { "settings", 5 }, { "update", 6 },        { "limiter", 2 } };
+    for (const auto& [pageName, index] : pageNames)
+        if (v == pageName)
+            return page (index);
+
+    if (v == "presets")
+    {
+        view.known = view.presets = true;
+        return view;
+    }
+
+    // A tab's index is the position of its code among the codes its strip offers.
+    const auto tabIndex = [] (int code, std::initializer_list<int> offered)
+    {
+        int index = 0;
+        for (const int c : offered)
+        {
+            if (c == code)
+                return index;
+            ++index;
+        }
+        return -1;
+    };
+    const auto tab = v.fromFirstOccurrenceOf (".", false, false);
+
+    if (v.startsWith ("leveling."))
+    {
+        static const std::pair<const char*, int> codes[] { { "target", 0 },   { "ballistics", 1 }, { "lookahead", 2 }, { "look-ahead", 2 },
+                                                           { "sidechain", 3 }, { "lowlevel", 4 },   { "low-level", 4 } };
+        for (const auto& [tabName, code] : codes)
+            if (tab == tabName)
+            {
+                page (0);
+                view.levelerTab = tabIndex (code, { 0, 1, 2, 4 });
+                view.available = view.levelerTab >= 0;
+                return view;
+            }
+        return view;
+    }
+
+    if (v.startsWith ("limiter."))
+    {
+        static const std::pair<const char*, int> codes[] { { "momentary", 0 }, { "shortterm", 1 }, { "short-term", 1 },
+                                                           { "rms", 2 },       { "truepeak", 3 },  { "true-peak", 3 },
+                                                           { "peak", 4 },      { "integrated", 5 } };
+        for (const auto& [tabName, code] : codes)
+            if (tab == tabName)
+            {
+                page (2);
+                view.limiterTab = tabIndex (code, { 5, 1, 0, 2, 4, 3 });
+                return view;
+            }
+        return view;
+    }
+
+    if (v == "limiting.ballistics" || v == "limiting.compensation")
+        return page (0);
+
+    return view;
+}
+
+bool LoudnessCapture::captureViewUnavailable (const juce::String& name)
+{
+    std::cerr << "Capture view is unavailable: " << name << "\n" << std::flush;
+    return false;
+}
+
+bool LoudnessCapture::selectCaptureView (const juce::String& name)
+{
+    const auto view = captureViewFor (name);
+    if (! view.known)
+    {
+        std::cerr << "Unknown capture view: " << name << "\n" << std::flush;
+        return false;
+    }
+    if (! view.available)
+        return captureViewUnavailable (name);
+
+    auto* gui = captureEditor != nullptr ? captureEditor->getGui() : nullptr;
+    if (gui == nullptr)
+        return true;
+
+    auto& standard = gui->getStandard();
+    if (view.presets)
+    {
+        standard.showPresetBrowser();
+        return true;
+    }
+
+    // The main strip stores the page and refreshes the pages, as a click on its tab does.
+    if (auto* strip = standard.getMainStrip())
+        strip->setCurrentTabIndex (view.page, true);
+    standard.updatePages();
+
+    if (view.limiterTab >= 0 || view.levelerTab >= 0)
+    {
+        auto tabs = standard.getTabIndices();
+        if (view.limiterTab >= 0)
+            tabs[0] = view.limiterTab;
+        if (view.levelerTab >= 0)
+            tabs[2] = view.levelerTab;
+        standard.setTabIndices (tabs);
+        standard.updatePages();
+    }
+    return true;
 }

@@ -23,6 +23,7 @@
 #include "engine/LoudnessTraceWriter.h"
 #include "processor/LoudnessAudioProcessor.h"
 #include "standalone/PluginCapture.h"
+#include "standalone/PluginCaptureFrameOutput.h"
 
 #include <cstdint>
 #include <functional>
@@ -70,6 +71,25 @@ public:
     // The offline processing with the product's four callbacks.
     bool processCaptureFile();
 
+    // What a "captureView" name selects: a page (with a limiter or leveler tab), the preset
+    // browser, a tab the page does not offer, or nothing known. Matched trimmed and lower-cased.
+    struct CaptureView
+    {
+        bool known = false;
+        bool available = true;
+        bool presets = false;
+        int page = -1;
+        int limiterTab = -1;
+        int levelerTab = -1;
+    };
+    static CaptureView captureViewFor (const juce::String& name);
+
+    // Switches the run's editor to the view; false, with "Unknown capture view: <name>" or
+    // "Capture view is unavailable: <name>" on the standard error stream, for a name that is not
+    // known or a tab that is not offered.
+    bool selectCaptureView (const juce::String& name);
+    static bool captureViewUnavailable (const juce::String& name);
+
     // The engine's rate follows the "sampleRate" event (at least 1).
     void sampleRateChanged (float sampleRate) override;
 
@@ -89,6 +109,14 @@ public:
     // the state exposes no limiterMode host parameter.
     static int limiterModeFor (const PluginAudioParameterState& state, bool noLimiting);
 
+    // Before each block: the video pipes of the enabled layouts. After it: the frames that became
+    // due, rendered by the run's editor while it can render (on the desktop with its context).
+    // Called with no lock held: the frame that a request waits for takes the processor's and the
+    // engine's.
+    void openCaptureVideoPipes();
+    void emitCaptureFrames();
+    PluginCaptureFrameOutput& getFrameOutput() noexcept { return frameOutput; }
+
     // The editor of the run in progress, null outside it.
     LoudnessAudioProcessorEditor* getCaptureEditor() const noexcept { return captureEditor; }
     bool isMeasurementsWritten() const noexcept { return measurementsWritten; }
@@ -103,6 +131,7 @@ private:
     bool measurementsWritten = false;
     bool eventFailed = false;
     LoudnessAudioProcessorEditor* captureEditor = nullptr;
+    PluginCaptureFrameOutput frameOutput { getCaptureFrameWriter() };
 
     JUCE_DECLARE_NON_COPYABLE (LoudnessCapture)
 };

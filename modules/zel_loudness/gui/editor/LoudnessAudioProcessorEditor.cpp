@@ -148,6 +148,9 @@ LoudnessAudioProcessorEditor::~LoudnessAudioProcessorEditor()
     // for that mutex.
     if (testGui == nullptr)
     {
+        // A composition waiting for the message-manager lock gives up rather than hold the detach.
+        closingEditor = true;
+        compositionLock.abort();
         openGLContext.detach();
         openGLContext.setRenderer (nullptr);
     }
@@ -427,17 +430,22 @@ float LoudnessAudioProcessorEditor::parseOpenGLVersion (const juce::String& text
     return static_cast<float> (major * 10 + minor);
 }
 
+bool LoudnessAudioProcessorEditor::isSupportedOpenGLVersion (const juce::String& text)
+{
+    return parseOpenGLVersion (text) >= 21.0f;
+}
+
 bool LoudnessAudioProcessorEditor::checkOpenGLSupport()
 {
     const auto* versionText = reinterpret_cast<const char*> (glGetString (GL_VERSION));
-    const float version = versionText != nullptr ? parseOpenGLVersion (versionText) : 0.0f;
-    openGLVersion = version;
+    const juce::String text = versionText != nullptr ? juce::String (versionText) : juce::String();
+    openGLVersion = parseOpenGLVersion (text);
 
     GLint textureSize = 0;
     glGetIntegerv (GL_MAX_TEXTURE_SIZE, &textureSize);
     maxTextureSize = textureSize;
 
-    return version >= 21.0f && glBlitFramebuffer != nullptr && glGenVertexArrays != nullptr
+    return isSupportedOpenGLVersion (text) && glBlitFramebuffer != nullptr && glGenVertexArrays != nullptr
            && glGenFramebuffers != nullptr && glTexBuffer != nullptr && glBufferSubData != nullptr;
 }
 

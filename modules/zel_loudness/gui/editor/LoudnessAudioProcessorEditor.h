@@ -184,6 +184,8 @@ public:
     // Version times ten from a GL_VERSION text ("3.3 (Core Profile) Mesa" gives 33); 0 for a
     // text without a leading number.
     static float parseOpenGLVersion (const juce::String& text);
+    // Whether a context of that GL_VERSION text is new enough for the editor's drawing (2.1).
+    static bool isSupportedOpenGLVersion (const juce::String& text);
 
     // Number of times a shader failure was logged.
     int getNumShaderFailuresLogged() const noexcept { return shaderFailuresLogged.load(); }
@@ -253,6 +255,9 @@ public:
     void configureBucketRows (int width, int height, int maxTexels);
     void resetBarPassCounter() noexcept { barPassCounter = 0; }
     std::int64_t getFramesRendered() const noexcept { return framesRendered.load(); }
+    // The frame buffer the next drawn frame draws into (0 or 1). Render thread, or with the
+    // render mutex held.
+    int getFrameIndex() const noexcept { return frameIndex; }
     // The first GL error a frame met (0 for none), kept until it is read.
     GLenum takeFrameGLError() noexcept { return frameGLError.exchange (0); }
 
@@ -260,11 +265,49 @@ public:
     // two views, and the transfer strip and placeholders on top.
     static constexpr int maxBarPasses = 8 * 3 * 2 * 2 + 16;
 
-    // Asks for a copy of the next frame's window pixels (opaque, top row first); the image is
-    // ready once isFrameRequested turns false.
+    // Asks the next frame to draw through the composition buffer and copy its pixels (opaque,
+    // top row first) into capture image 0, and in capture mode to compose every layout's image;
+    // they are ready once isFrameRequested turns false. Every frame answers a request, also one
+    // that stops early (and then leaves the images as they were).
     void requestFrameCapture() noexcept { frameRequested = true; }
     bool isFrameRequested() const noexcept { return frameRequested.load(); }
-    juce::Image getCaptureImage();
+    // A copy of the capture image of a layout (0 normal, 1 to 4 the product layouts); invalid
+    // for a layout that has none.
+    juce::Image getCaptureImage (int layout = 0);
+
+    // Whether frames can be asked for: the context is attached and the editor is on a desktop
+    // window (off it, the context never renders).
+    bool canRenderCaptureFrames() const;
+    // The frame writer's request: asks for one frame and waits, with no lock held, until it has
+    // been rendered (on the message thread running the message loop 1 ms at a time, elsewhere
+    // sleeping). True at once when no frame can be rendered; false when the frame did not come
+    // within the time-out.
+    bool requestCaptureFrame();
+    void setCaptureFrameTimeout (int milliseconds) noexcept { captureFrameTimeoutMs = milliseconds; }
+
+    // The capture composition's pieces, pure functions on software images.
+    // The layouts' image sizes; layout 0 from the capture window's border at scale.
+    static juce::Point<int> captureLayoutSize (int layout, juce::BorderSize<int> border, int editorWidth,
+                                               int editorHeight, float scale);
+    // Where the camera's view centre lands vertically in a product layout, as a share of the
+    // editor-sized area.
+    static float captureViewFactor (int layout) noexcept;
+    // The editor's opacity in frame f of T with a background sequence of n pictures (0: none).
+    static float captureFade (std::uint32_t frame, std::uint32_t totalFrames, int backgroundFrameCount) noexcept;
+    // The background sequence's picture of frame f: 000001.png for the first, below the working
+    // directory unless folder is absolute.
+    static juce::File captureBackgroundFile (const std::string& folder, std::uint32_t frame, int backgroundFrameCount);
+    // The transform from capture image 0 (frameSize) to a product layout of layoutSize: the view
+    // (in image-0 pixels) zoomed into the editor-sized area centred in the layout, its centre at
+    // the horizontal middle and at factor of that area's height.
+    static juce::AffineTransform captureLayoutTransform (juce::Point<int> layoutSize, juce::Point<int> frameSize,
+                                                         float scale, juce::Rectangle<float> view, float factor);
+    // One product layout: the fill colour, the background filling it (centred, cropped), and at
+    // alpha above 0 the frame's shadow and the frame through transform.
+    static void composeCaptureLayout (juce::Image& target, const juce::Image& frame, const juce::Image& background,
+                                      const juce::AffineTransform& transform, float alpha, juce::Colour fill);
+    // The background pictures of the product layouts: canvas filling each, centred and cropped.
+    static juce::Image fillCaptureBackground (const juce::Image& canvas, juce::Point<int> size);
 
     // The HUD the composition and bar programs frame: the current visualisation's viewport in
     // render-target pixels with the origin at the bottom left, set by its raster pass (the whole
@@ -360,9 +403,23 @@ private:
     std::vector<const void*> rowContents;
     juce::Image overlayImage;
     std::atomic<bool> frameRequested { false };
+    std::atomic<int> captureFrameTimeoutMs { 10000 };
     std::vector<juce::uint8> readbackBuffer;
-    juce::Image captureImage;
+    // Guarded by captureMutex: the render thread fills them, the frame writer copies them.
+    std::array<juce::Image, 5> captureImages;
     std::mutex captureMutex;
+    // [0] the background canvas, [1] to [4] the prepared background of each product layout.
+    std::array<juce::Image, 5> backgroundImages;
+    // The composition paints components: it takes the message-manager lock through this one,
+    // which the destructor aborts, so that a closing editor never waits for a frame that waits.
+    juce::MessageManager::Lock compositionLock;
+    std::atomic<bool> closingEditor { false };
+
+    void prepareCaptureTargets();
+    // The frame's pixels from frame buffer 2 (render-target size) into image at (x, y), bottom
+    // row first and opaque.
+    void readbackInto (juce::Image& image, int x, int y);
+    void composeCaptureImages();
     std::atomic<std::int64_t> framesRendered { 0 };
     std::atomic<GLenum> frameGLError { 0 };
     juce::Rectangle<float> hudRect;

@@ -4,10 +4,12 @@
 #include "gui/editor/LoudnessAudioProcessorEditor.h"
 
 #include "audiofile/LoudnessAudioFile.h"
+#include "capture/LoudnessCapture.h"
 #include "engine/Loudness.h"
 #include "gui/PluginLookAndFeelManager.h"
 #include "params/PluginParameterIndex.h"
 #include "settings/LoudnessGlobals.h"
+#include "settings/LoudnessTextureSlots.h"
 
 #include <cmath>
 
@@ -129,10 +131,13 @@ void LoudnessAudioProcessorEditor::setVisualizationViewport (juce::Rectangle<flo
         visualizationViewport = viewport;
 }
 
-juce::Image LoudnessAudioProcessorEditor::getCaptureImage()
+juce::Image LoudnessAudioProcessorEditor::getCaptureImage (int layout)
 {
     const std::lock_guard<std::mutex> lock (captureMutex);
-    return captureImage.createCopy();
+    if (! juce::isPositiveAndBelow (layout, static_cast<int> (captureImages.size())))
+        return {};
+    const auto& image = captureImages[static_cast<size_t> (layout)];
+    return image.isValid() ? image.createCopy() : juce::Image();
 }
 
 //==================================================================================================
@@ -247,6 +252,9 @@ void LoudnessAudioProcessorEditor::prepareRenderTargets()
         glBindTexture (GL_TEXTURE_BUFFER, 0);
         glBindBuffer (GL_TEXTURE_BUFFER, 0);
 
+        if (LoudnessCapture::isCaptureMode())
+            prepareCaptureTargets();
+
         overlayImage = juce::Image (juce::Image::ARGB, juce::jmax (1, getWidth()), juce::jmax (1, getHeight()), true,
                                     juce::OpenGLImageType());
 
@@ -258,16 +266,7 @@ void LoudnessAudioProcessorEditor::prepareRenderTargets()
     if (lookAndFeelManager == nullptr)
         return;
 
-    bool changed = false;
-    for (int slot = 0; slot < 4; ++slot)
-    {
-        const auto picture = PluginLookAndFeelManager::embeddedTexture (slot);
-        const auto path = LoudnessGlobals::isTextureExternal (slot) ? LoudnessGlobals::getTextureFilename (slot) : juce::String();
-        changed = lookAndFeelManager->cachedImage (slot, path, picture.width, picture.height, picture.data, picture.size)
-                  || changed;
-    }
-
-    if (changed)
+    if (LoudnessTextureSlots::apply (*lookAndFeelManager))
         postUpdateCommands();
 }
 
@@ -561,6 +560,7 @@ void LoudnessAudioProcessorEditor::renderFrame()
     const juce::ScopedNoDenormals noDenormals;
 
     const auto background = lookAndFeelManager != nullptr ? lookAndFeelManager->backgroundColour() : juce::Colours::black;
+    const bool capture = LoudnessCapture::isCaptureMode();
 
     const auto publishOnly = [this]
     {
@@ -569,9 +569,12 @@ void LoudnessAudioProcessorEditor::renderFrame()
             renderer->publishFrame();
     };
 
+    // A frame that stops early still answers a request (its images stay as they were): the
+    // frame writer waits for that answer.
     if (! openGLSupported.load() || lookAndFeelManager == nullptr)
     {
         juce::OpenGLHelpers::clear (background);
+        frameRequested = false;
         return;
     }
 
@@ -586,6 +589,7 @@ void LoudnessAudioProcessorEditor::renderFrame()
         publishOnly();
         noteGLError();
         ++framesRendered;
+        frameRequested = false;
         return;
     }
 
@@ -599,6 +603,7 @@ void LoudnessAudioProcessorEditor::renderFrame()
         lookAndFeelManager->purgeCache();
         juce::OpenGLHelpers::clear (background);
         glBindVertexArray (0);
+        frameRequested = false;
         return;
     }
 
@@ -610,7 +615,31 @@ void LoudnessAudioProcessorEditor::renderFrame()
     if (hudRect.isEmpty())
         hudRect = { 0.0f, 0.0f, static_cast<float> (rtW), static_cast<float> (rtH) };
 
+    const auto finishFrame = [this]
+    {
+        fadeIn = juce::jmin (fadeIn + 0.05f, 1.0f);
+        noteGLError();
+        ++framesRendered;
+
+        glBindBuffer (GL_ARRAY_BUFFER, 0);
+        glBindBuffer (GL_ELEMENT_ARRAY_BUFFER, 0);
+        glBindVertexArray (0);
+    };
+
     juce::OpenGLHelpers::clear (background);
+
+    // A capture draws only the frames the frame writer asks for, so that each shows the audio
+    // processed up to its moment; repaints in between show the last one again.
+    if (capture)
+    {
+        fadeIn = 1.0f;
+        if (! frameRequested.load())
+        {
+            blitFramebuffer (2, renderW, renderH, -1);
+            finishFrame();
+            return;
+        }
+    }
 
     // The raster pass: every renderer's bars into frame buffer index, reading their rows of the
     // bucket buffer on unit 0.
@@ -672,49 +701,57 @@ void LoudnessAudioProcessorEditor::renderFrame()
     if (! milk)
         rasterPass (i);
 
-    // Present: the frame to the window, then the panel blend, the publication and the 2D layer.
-    blitFramebuffer (i, renderW, renderH, -1);
+    // Present: the panel blend, the publication and the 2D layer over the frame. Straight onto
+    // the window when it is not smaller than the targets and 8-bit; otherwise, and for a
+    // requested frame (whose pixels are read from a buffer of ours, not from a window that may
+    // lie off screen), through frame buffer 2.
+    const bool requested = frameRequested.load();
+    const bool blendPanel = engine != nullptr && engine->getFloat (PLUGIN_PARAM_FLOAT_PANEL_PARAM1) > 0.0f;
+    const bool direct = renderW >= rtW && renderH >= rtH && renderTargetBitDepth <= 8 && ! requested;
 
-    if (engine != nullptr && engine->getFloat (PLUGIN_PARAM_FLOAT_PANEL_PARAM1) > 0.0f)
-        drawBlendPass (renderW, renderH, -1);
-
-    publishOnly();
-    paintLayers();
-    drawTexturePass (textureOf (overlayImage), renderW, renderH, -1, {});
-    glActiveTexture (GL_TEXTURE0);
-    glBindTexture (GL_TEXTURE_2D, 0);
-
-    if (frameRequested.load())
+    if (direct)
     {
-        // The window's pixels, bottom row first from the GL, into an opaque image top row first.
-        readbackBuffer.resize (static_cast<size_t> (renderW) * static_cast<size_t> (renderH) * 4);
-        glPixelStorei (GL_PACK_ALIGNMENT, 4);
-        glReadPixels (0, 0, renderW, renderH, GL_BGRA, GL_UNSIGNED_BYTE, readbackBuffer.data());
+        blitFramebuffer (i, renderW, renderH, -1);
+        if (blendPanel)
+            drawBlendPass (renderW, renderH, -1);
+        publishOnly();
+        paintLayers();
+        drawTexturePass (textureOf (overlayImage), renderW, renderH, -1, {});
+    }
+    else
+    {
+        blitFramebuffer (i, rtW, rtH, 2);
+        if (blendPanel)
+            drawBlendPass (rtW, rtH, 2);
+        glBindFramebuffer (GL_DRAW_FRAMEBUFFER, frameBuffers[2]);
+        publishOnly();
+        glBindFramebuffer (GL_DRAW_FRAMEBUFFER, 0);
+        paintLayers();
+        drawTexturePass (textureOf (overlayImage), rtW, rtH, 2, {});
+        blitFramebuffer (2, renderW, renderH, -1);
 
-        juce::Image image (juce::Image::ARGB, renderW, renderH, false, juce::SoftwareImageType());
+        if (requested)
         {
-            const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
-            for (int y = 0; y < renderH; ++y)
+            if (capture)
             {
-                const auto* source = readbackBuffer.data() + static_cast<size_t> (renderH - 1 - y) * static_cast<size_t> (renderW) * 4;
-                for (int x = 0; x < renderW; ++x)
-                    pixels.setPixelColour (x, y, juce::Colour (source[4 * x + 2], source[4 * x + 1], source[4 * x], static_cast<juce::uint8> (255)));
+                const auto& frames = loudnessProcessor.getCaptureFrameWriter();
+                if (frames.videoWrite || frames.screenshot)
+                    composeCaptureImages();
             }
-        }
-
-        {
-            const std::lock_guard<std::mutex> captureLock (captureMutex);
-            captureImage = std::move (image);
+            else
+            {
+                const std::lock_guard<std::mutex> captureLock (captureMutex);
+                auto& image = captureImages[0];
+                if (! image.isValid() || image.getWidth() != rtW || image.getHeight() != rtH)
+                    image = juce::Image (juce::Image::ARGB, rtW, rtH, false, juce::SoftwareImageType());
+                readbackInto (image, 0, 0);
+            }
         }
         frameRequested = false;
     }
+    glActiveTexture (GL_TEXTURE0);
+    glBindTexture (GL_TEXTURE_2D, 0);
 
     frameIndex = o;
-    fadeIn = juce::jmin (fadeIn + 0.05f, 1.0f);
-    noteGLError();
-    ++framesRendered;
-
-    glBindBuffer (GL_ARRAY_BUFFER, 0);
-    glBindBuffer (GL_ELEMENT_ARRAY_BUFFER, 0);
-    glBindVertexArray (0);
+    finishFrame();
 }

@@ -5,6 +5,7 @@
 
 #include "engine/Loudness.h"
 #include "gui/editor/LoudnessGuiStandard.h"
+#include "gui/pages/LoudnessPresetPanelPlacement.h"
 #include "gui/presets/LoudnessPresetBrowser.h"
 #include "processor/LoudnessAudioProcessor.h"
 #include "settings/LoudnessPresetStore.h"
@@ -109,17 +110,20 @@ void LoudnessGuiTab::placePresetBrowser()
     browser->setBounds (gui.getLocalBounds());
     if (button != nullptr && button->getParentComponent() != nullptr)
     {
-        const int W = gui.getWidth(), H = gui.getHeight();
         const auto at = gui.getLocalArea (button->getParentComponent(), button->getBounds());
-        const int h = std::min (H - 16, 390);
-        const int w = std::min (W - 16, 620);
-        int y = h + at.getBottom() + 4 < H - 7 ? at.getBottom() + 4 : at.getY() - h - 4;
-        int x = w + at.getX() >= W - 7 ? W - w - 8 : at.getX();
-        x = std::max (x, 8);
-        y = std::max (y, 8);
-        browser->setPanelBounds ({ x, y, w, h });
+        browser->setPanelBounds (presetPanelBounds ({ gui.getWidth(), gui.getHeight() }, at));
     }
     browser->toFront (false);
+}
+
+juce::Rectangle<int> presetPanelBounds (juce::Point<int> tabSize, juce::Rectangle<int> button)
+{
+    const int W = tabSize.x, H = tabSize.y;
+    const int h = std::min (H - 16, 390);
+    const int w = std::min (W - 16, 620);
+    const int y = h + button.getBottom() + 4 < H - 7 ? button.getBottom() + 4 : button.getY() - h - 4;
+    const int x = w + button.getX() >= W - 7 ? W - w - 8 : button.getX();
+    return { std::max (x, 8), std::max (y, 8), w, h };
 }
 
 juce::String LoudnessGuiTab::presetScopeNote() const

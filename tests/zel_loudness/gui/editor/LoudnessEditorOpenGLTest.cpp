@@ -5,7 +5,12 @@
 #include "gui/editor/LoudnessAudioProcessorEditor.h"
 
 #include "engine/Loudness.h"
+#include "gui/PluginLookAndFeelManager.h"
 #include "processor/LoudnessAudioProcessor.h"
+#include "settings/LoudnessGlobals.h"
+#include "settings/LoudnessTextureSlots.h"
+
+#include "ScopedTempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -200,4 +205,165 @@ TEST_F (OpenGLFixture, InterfaceSwapsDuringContinuousRepaintingFinish)
     editor->updateInterfaces (&processor.getLoudnessDefault(), &processor, &processor.getAudioFileDefault(), editor.get());
     editor->getOpenGLContext().setContinuousRepainting (false);
     EXPECT_EQ (editor->getInterfaces().engine, &processor.getLoudnessDefault());
+}
+
+TEST (OpenGLVersion, BelowTwoPointOneTheEditorDoesNotDraw)
+{
+    using Editor = LoudnessAudioProcessorEditor;
+    EXPECT_FALSE (Editor::isSupportedOpenGLVersion ("2.0 Mesa 22.3.6"));
+    EXPECT_TRUE (Editor::isSupportedOpenGLVersion ("2.1 Mesa 22.3.6"));
+    EXPECT_FALSE (Editor::isSupportedOpenGLVersion ("OpenGL ES 3.2 Mesa"));
+    EXPECT_FALSE (Editor::isSupportedOpenGLVersion (""));
+    EXPECT_EQ (Editor::parseOpenGLVersion ("4.5 (Core Profile) Mesa 22.3.6"), 45.0f);
+    EXPECT_EQ (Editor::parseOpenGLVersion ("4.6.0 NVIDIA 535.1"), 46.0f);
+    EXPECT_EQ (Editor::parseOpenGLVersion ("OpenGL ES 3.2"), 0.0f);
+}
+
+TEST_F (OpenGLFixture, TwoQuadsOfABatchLandOnTheirPixelsAndTheBuffersOnlyGrow)
+{
+    constexpr int width = 64, height = 32;
+    std::vector<juce::uint8> pixels (static_cast<size_t> (width * height * 4));
+    std::array<GLsizeiptr, 6> capacities {};
+    juce::String error;
+
+    onRenderThread ([&]
+    {
+        using namespace juce::gl;
+        auto& context = editor->getOpenGLContext();
+        juce::OpenGLShaderProgram program (context);
+        const bool built =
+            program.addVertexShader (juce::OpenGLHelpers::translateVertexShaderToV3 (
+                "attribute vec2 position;\n attribute vec4 colorAttr;\n varying vec4 colour;\n"
+                "void main() { colour = colorAttr; gl_Position = vec4 (position, 0.0, 1.0); }\n"))
+            && program.addFragmentShader (juce::OpenGLHelpers::translateFragmentShaderToV3 (
+                "varying vec4 colour;\n void main() { gl_FragColor = colour; }\n"))
+            && program.link();
+        if (! built)
+        {
+            error = program.getLastError();
+            return;
+        }
+
+        GLuint frameBuffer = 0, texture = 0, vertexArray = 0, buffers[2] {};
+        glGenFramebuffers (1, &frameBuffer);
+        glGenTextures (1, &texture);
+        glBindTexture (GL_TEXTURE_2D, texture);
+        glTexImage2D (GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        glBindFramebuffer (GL_FRAMEBUFFER, frameBuffer);
+        glFramebufferTexture2D (GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+        glViewport (0, 0, width, height);
+        glDisable (GL_BLEND);
+        glClearColor (0, 0, 0, 0);
+        glClear (GL_COLOR_BUFFER_BIT);
+        glGenVertexArrays (1, &vertexArray);
+        glBindVertexArray (vertexArray);
+        glGenBuffers (2, buffers);
+        program.use();
+
+        GLQuadBatch::Locations locations;
+        locations[0] = static_cast<GLuint> (glGetAttribLocation (program.getProgramID(), "position"));
+        locations[1] = static_cast<GLuint> (glGetAttribLocation (program.getProgramID(), "colorAttr"));
+
+        // Red over the lower left quarter, green over the upper right (GL rows count upwards).
+        GLQuadBatch batch;
+        batch.width = width;
+        batch.height = height;
+        batch.addQuad (0.0f, 0.0f, 32.0f, 16.0f, juce::Colours::red, 0, 0.0f, 0.0f);
+        batch.addQuad (32.0f, 16.0f, 32.0f, 16.0f, juce::Colour (0xff00ff00), 1, 0.0f, 0.0f);
+        GLsizeiptr vertexCapacity = 0, indexCapacity = 0;
+        batch.draw (buffers[0], buffers[1], vertexCapacity, indexCapacity, locations);
+        capacities[0] = vertexCapacity;
+        capacities[1] = indexCapacity;
+        glPixelStorei (GL_PACK_ALIGNMENT, 4);
+        glReadPixels (0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+
+        batch.clear (false);
+        batch.addQuad (0.0f, 0.0f, 8.0f, 8.0f, juce::Colours::blue, 2, 0.0f, 0.0f);
+        batch.draw (buffers[0], buffers[1], vertexCapacity, indexCapacity, locations);
+        capacities[2] = vertexCapacity;
+        capacities[3] = indexCapacity;
+        for (int q = 0; q < 3; ++q)
+            batch.addQuad (0.0f, 0.0f, 8.0f, 8.0f, juce::Colours::blue, 3 + q, 0.0f, 0.0f);
+        batch.draw (buffers[0], buffers[1], vertexCapacity, indexCapacity, locations);
+        capacities[4] = vertexCapacity;
+        capacities[5] = indexCapacity;
+
+        glBindVertexArray (0);
+        glDeleteBuffers (2, buffers);
+        glDeleteVertexArrays (1, &vertexArray);
+        glBindFramebuffer (GL_FRAMEBUFFER, 0);
+        glDeleteFramebuffers (1, &frameBuffer);
+        glDeleteTextures (1, &texture);
+    });
+    ASSERT_TRUE (error.isEmpty()) << error;
+
+    const auto at = [&] (int x, int y)
+    {
+        const auto* p = pixels.data() + (static_cast<size_t> (y) * width + static_cast<size_t> (x)) * 4;
+        return juce::Colour (p[0], p[1], p[2], p[3]);
+    };
+    EXPECT_EQ (at (8, 4), juce::Colours::red);
+    EXPECT_EQ (at (31, 15), juce::Colours::red);
+    EXPECT_EQ (at (48, 28), juce::Colour (0xff00ff00));
+    EXPECT_EQ (at (32, 16), juce::Colour (0xff00ff00));
+    EXPECT_EQ (at (48, 4), juce::Colour (0x00000000));
+    EXPECT_EQ (at (8, 28), juce::Colour (0x00000000));
+
+    // Eight vertices of 60 bytes and twelve indices; one quad fits in place; four grow them.
+    EXPECT_EQ (capacities[0], 8 * 60);
+    EXPECT_EQ (capacities[1], 12 * 4);
+    EXPECT_EQ (capacities[2], 8 * 60);
+    EXPECT_EQ (capacities[3], 12 * 4);
+    EXPECT_EQ (capacities[4], 16 * 60);
+    EXPECT_EQ (capacities[5], 24 * 4);
+}
+
+TEST_F (OpenGLFixture, EachTextureSlotTakesTheFileItsOwnSettingTurnsOn)
+{
+    const ScopedTempFolder folder ("zel-texture-slots");
+    const auto file = folder.file ("orange.png");
+    {
+        juce::Image picture (juce::Image::RGB, 64, 64, false, juce::SoftwareImageType());
+        picture.clear (picture.getBounds(), juce::Colours::orange);
+        juce::FileOutputStream stream (file);
+        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (picture, stream));
+    }
+
+    // The background setting on; the meter setting names the file but stays off.
+    LoudnessGlobals::setTextureFilename (LoudnessGlobals::textureBackground, file.getFullPathName());
+    LoudnessGlobals::setTextureExternal (LoudnessGlobals::textureBackground, true);
+    LoudnessGlobals::setTextureFilename (LoudnessGlobals::textureMeter, file.getFullPathName());
+    LoudnessGlobals::setTextureExternal (LoudnessGlobals::textureMeter, false);
+    const juce::ScopeGuard restore { []
+    {
+        for (const int texture : { LoudnessGlobals::textureBackground, LoudnessGlobals::textureMeter })
+        {
+            LoudnessGlobals::setTextureFilename (texture, {});
+            LoudnessGlobals::setTextureExternal (texture, false);
+        }
+    } };
+
+    auto manager = std::make_unique<PluginLookAndFeelManager>();
+    // Without a current context nothing is offered.
+    EXPECT_FALSE (LoudnessTextureSlots::apply (*manager));
+    EXPECT_FALSE (manager->cacheEntry (0, false).isValid());
+
+    bool first = false, second = false;
+    juce::Colour background, meter;
+    onRenderThread ([&]
+    {
+        first = LoudnessTextureSlots::apply (*manager);
+        second = LoudnessTextureSlots::apply (*manager);
+        background = manager->cacheEntry (0, false).getPixelAt (500, 500);
+        meter = manager->cacheEntry (2, false).getPixelAt (500, 500);
+        manager.reset();
+    });
+    EXPECT_TRUE (first);
+    // Unchanged settings change nothing.
+    EXPECT_FALSE (second);
+    EXPECT_EQ (background, juce::Colours::orange);
+
+    const auto embedded = PluginLookAndFeelManager::embeddedTexture (2);
+    const auto builtIn = juce::ImageFileFormat::loadFrom (embedded.data, static_cast<size_t> (embedded.size));
+    EXPECT_EQ (meter, builtIn.getPixelAt (500, 500).withAlpha (static_cast<juce::uint8> (255)));
 }
