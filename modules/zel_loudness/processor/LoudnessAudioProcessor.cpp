@@ -21,6 +21,7 @@
 #include <cmath>
 #include <limits>
 #include <utility>
+#include <vector>
 
 namespace
 {
@@ -163,6 +164,26 @@ void LoudnessAudioProcessor::interfacesChanging()
 void LoudnessAudioProcessor::interfacesChanged()
 {
     attachEngineObservers();
+    moveEditorsToInterfaces();
+}
+
+void LoudnessAudioProcessor::moveEditorsToInterfaces()
+{
+    // Every binding ends here (a target chosen, a clip or the document destroyed, the host's
+    // selection): the editors leave what the processor no longer drives before it can go.
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+    {
+        postToEditors (5);
+        return;
+    }
+
+    std::vector<LoudnessAudioProcessorEditor*> open;
+    {
+        const std::lock_guard<std::mutex> lock (editorsMutex);
+        open.assign (editors.begin(), editors.end());
+    }
+    for (auto* editor : open)
+        editor->followProcessor();
 }
 
 void LoudnessAudioProcessor::attachEngineObservers()

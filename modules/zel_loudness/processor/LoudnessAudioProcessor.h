@@ -290,6 +290,9 @@ public:
     void interfacesChanging() override;
     void interfacesChanged() override;
     void attachEngineObservers();
+    // The open editors follow the processor's new set, at once on the message thread, else
+    // with their next message.
+    void moveEditorsToInterfaces();
     void detachEngineObservers();
 
     //==============================================================================================
@@ -356,7 +359,7 @@ private:
     // moved against snapshot, and the engine's listeners hear analysisChanged.
     void completeARATargetTask (LoudnessARATarget* target, int kind, bool result, const juce::ValueTree& snapshot);
 
-    // Command 3 to every editor; the refreshes through each editor's own coalescing flags.
+    // A command to every editor (3: the slot buttons, 5: follow the processor); the refreshes through each editor's own coalescing flags.
     void postToEditors (int command);
     void postRefreshToEditors (bool page);
     // The editor record onto shown's editor-open flag and pointer; the caller holds editorsMutex.

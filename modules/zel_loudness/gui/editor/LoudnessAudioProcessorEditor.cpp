@@ -194,7 +194,10 @@ void LoudnessAudioProcessorEditor::updateInterfaces (Loudness* newEngine, Loudne
         next.guiRanges = &newEditor->gui->getStandard().getRanges();
     }
 
-    setInterfaces (next);
+    {
+        const juce::ScopedValueSetter<bool> busy (interfacesBusy, true);
+        setInterfaces (next);
+    }
 
     if (oldManager != nullptr && oldManager != lookAndFeelManager && openGLContext.isAttached())
     {
@@ -206,6 +209,25 @@ void LoudnessAudioProcessorEditor::updateInterfaces (Loudness* newEngine, Loudne
                                              { released.clear(); },
                                              false);
     }
+}
+
+void LoudnessAudioProcessorEditor::followProcessor()
+{
+    if (interfacesBusy)
+    {
+        followPending = true;
+        return;
+    }
+    followPending = false;
+
+    auto* shownEngine = loudnessProcessor.getLoudness();
+    auto* shownFile = loudnessProcessor.getAudioFile();
+    if (engine != shownEngine || audioFile != shownFile)
+        updateInterfaces (shownEngine, &loudnessProcessor, shownFile, this);
+
+    // A binding made while this set went out to the observers.
+    if (followPending)
+        followProcessor();
 }
 
 void LoudnessAudioProcessorEditor::setupResizing (int minWidth, int minHeight)
@@ -244,7 +266,13 @@ void LoudnessAudioProcessorEditor::updateScale (int width, int height)
         }
         else if (gui != nullptr && ! gui->isAttachedTo (this))
         {
-            addObserver (gui.get());
+            // Building the GUI may bind the processor (the settings tab binds the selected
+            // target): the editor follows once the build is done.
+            {
+                const juce::ScopedValueSetter<bool> busy (interfacesBusy, true);
+                addObserver (gui.get());
+            }
+            followProcessor();
         }
     }
 
@@ -294,6 +322,12 @@ void LoudnessAudioProcessorEditor::handleCommandMessage (int id)
     if (id == 4)
     {
         handleDrops();
+        return;
+    }
+
+    if (id == 5)
+    {
+        followProcessor();
         return;
     }
 

@@ -121,6 +121,11 @@ public:
     void updateInterfaces (Loudness* engine, LoudnessAudioProcessor* processor, LoudnessAudioFile* audioFile,
                            LoudnessAudioProcessorEditor* editor);
 
+    // Message thread: the editor shows what its processor now drives (the bound target's engine
+    // and file, or the processor's own). Asked for while the GUI is being built or while the
+    // editor tells its observers of a set, it follows as soon as that is done.
+    void followProcessor();
+
     // Applies the UI scale (2.0 or 1.0 in a capture run) and the size; -1 in a dimension keeps
     // the size unless the scale changed, and then means the default size.
     void updateScale (int width, int height);
@@ -136,6 +141,7 @@ public:
 
     void resized() override;
     bool keyPressed (const juce::KeyPress& key) override;
+    // 0/1 the refreshes, 3 the slot buttons, 4 queued drops, 5 followProcessor.
     void handleCommandMessage (int id) override;
 
     // Drops are declined; a drop that arrives anyway is queued and handled as command 4.
@@ -364,6 +370,9 @@ private:
     bool handleTransportKey (const juce::KeyPress& key);
 
     LoudnessAudioProcessor& loudnessProcessor;
+    // Message thread only.
+    bool interfacesBusy = false;
+    bool followPending = false;
     juce::OpenGLContext openGLContext;
     std::recursive_mutex renderMutex;
     std::mutex rendererMutex;

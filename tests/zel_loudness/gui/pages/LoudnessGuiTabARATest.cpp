@@ -65,9 +65,11 @@ TEST_F (TabARAFixture, TheSelectorsListEachLevelAndAChoiceBindsTheEditor)
     EXPECT_EQ (itemsOf (*gui->getARATargetCombo (0)), track + "=1");
     EXPECT_EQ (itemsOf (*gui->getARATargetCombo (1)),
                "[" + track + "] " + juce::String (h.clip->getARATargetName()) + "=1 " + juce::String (second->getARATargetName()) + "=2");
-    // Opening the editor gave every level the first of its list.
+    // Opening the editor gave every level the first of its list, and the editor shows it.
     EXPECT_EQ (gui->getARATargetCombo (1)->getTooltip(), track + " :: " + juce::String (h.clip->getARATargetName()));
     EXPECT_EQ (h.processor.getARATargetAttached(), h.clip);
+    EXPECT_EQ (editor->getInterfaces().engine, &h.clip->getLoudness());
+    EXPECT_EQ (gui->getInterfaces().audioFile, &h.clip->getAudioFile());
     h.processor.setARATargetSelection (ARA_TARGET_MODE_REGION_SEQUENCE, nullptr);
 
     // The clip level is chosen: its selector binds the second clip and names it under its track.
@@ -76,6 +78,7 @@ TEST_F (TabARAFixture, TheSelectorsListEachLevelAndAChoiceBindsTheEditor)
     EXPECT_EQ (h.processor.getARATargetSelection (ARA_TARGET_MODE_PLAYBACK_REGION), second);
     EXPECT_EQ (h.processor.getARATargetAttached(), second);
     EXPECT_EQ (h.processor.getLoudness(), &second->getLoudness());
+    EXPECT_EQ (gui->getInterfaces().engine, &second->getLoudness());
     EXPECT_EQ (gui->getARATargetCombo (1)->getTooltip(), track + " :: " + juce::String (second->getARATargetName()));
     EXPECT_EQ (h.processor.getARATargetSelection (ARA_TARGET_MODE_REGION_SEQUENCE), nullptr)
         << "a clip the host does not follow brings no other level along";
@@ -235,6 +238,7 @@ TEST_F (TabARAFixture, DocumentChangesRefillTheSelectorsAndALevelWhoseTargetWent
     EXPECT_EQ (gui->getARATargetCombo (1)->getNumItems(), 2);
     EXPECT_EQ (h.processor.getARATargetSelection (ARA_TARGET_MODE_PLAYBACK_REGION), h.clip);
     EXPECT_EQ (h.processor.getARATargetAttached(), h.clip);
+    EXPECT_EQ (gui->getInterfaces().engine, &h.clip->getLoudness()) << "the editor left the clip that went";
     EXPECT_EQ (gui->getARATargetCombo (1)->getSelectedId(), 1);
 
     // Without clips nothing is left to select, and the editor shows the processor's own engine.
@@ -242,8 +246,25 @@ TEST_F (TabARAFixture, DocumentChangesRefillTheSelectorsAndALevelWhoseTargetWent
     EXPECT_EQ (gui->getARATargetCombo (1)->getNumItems(), 0);
     EXPECT_EQ (h.processor.getARATargetSelection (ARA_TARGET_MODE_PLAYBACK_REGION), nullptr);
     EXPECT_EQ (h.processor.getARATargetAttached(), nullptr);
+    EXPECT_EQ (gui->getInterfaces().engine, &h.processor.getLoudnessDefault());
+    EXPECT_EQ (gui->getInterfaces().audioFile, &h.processor.getAudioFileDefault());
     EXPECT_EQ (gui->getARATargetCombo (1)->getTooltip(), "Select target for ARA processing");
     EXPECT_FALSE (gui->getARAStackChips()->getChips()[1].available);
+}
+
+TEST_F (TabARAFixture, TheEditorGoesBackToTheProcessorsOwnEngineWhenTheDocumentGoes)
+{
+    ASSERT_EQ (gui->getInterfaces().engine, &h.clip->getLoudness());
+
+    h.view.reset();
+    h.host.destroyController();
+
+    EXPECT_EQ (h.processor.getARATargetAttached(), nullptr);
+    EXPECT_EQ (editor->getInterfaces().engine, &h.processor.getLoudnessDefault());
+    EXPECT_EQ (gui->getInterfaces().engine, &h.processor.getLoudnessDefault());
+    EXPECT_EQ (gui->getInterfaces().audioFile, &h.processor.getAudioFileDefault());
+    gui->updateHeaderActions();
+    EXPECT_EQ (primary().getButtonText(), "Start analysis");
 }
 
 //==================================================================================================
@@ -288,14 +309,14 @@ TEST_F (TabARAFixture, ATaskOnTheBoundTargetOwnsTheHeaderAndATaskElsewhereHoldsT
     ASSERT_TRUE (h.prepare (*h.clip));
     ASSERT_TRUE (h.prepare (*second));
     gui->updateHeaderActions();
-    ASSERT_EQ (primary().getButtonText(), "Start analysis");
+    ASSERT_EQ (primary().getButtonText(), "Freeze") << "the bound clip is optimised";
     ASSERT_TRUE (primary().isEnabled());
 
-    // Another clip analyses: the bound clip's start waits, its text stays.
+    // Another clip analyses: the bound clip's freeze waits, its text stays.
     ASSERT_TRUE (h.processor.beginARATargetTask (second, ARA_TARGET_TASK_ANALYZE));
     ASSERT_TRUE (AraTaskHost::waitForWork (*second));
     gui->updateHeaderActions();
-    EXPECT_EQ (primary().getButtonText(), "Start analysis");
+    EXPECT_EQ (primary().getButtonText(), "Freeze");
     EXPECT_EQ (primary().getTooltip(), "Wait for the task running on another ARA target to finish");
     EXPECT_FALSE (primary().isEnabled());
     ASSERT_TRUE (AraTaskHost::collect (*second));
@@ -442,10 +463,7 @@ TEST_F (TabARAFixture, TheTargetWhoseSettingsChangedStopsItsTaskAndTheHostStores
 //==================================================================================================
 // A preset the editor loads on the bound target.
 
-// Disabled until the editor follows the processor's binding: the tab binds the processor to the
-// clip, but the editor's interface set stays on the processor's own engine, so the load and its
-// reset act on that engine and the clip keeps its result.
-TEST_F (TabARAFixture, DISABLED_APresetLoadThatResetsTheBoundClipLetsGoOfItsResultAndTheHostStoresIt)
+TEST_F (TabARAFixture, APresetLoadThatResetsTheBoundClipLetsGoOfItsResultAndTheHostStoresIt)
 {
     const ScopedPresetRules rules;
     LoudnessGlobals::setResetOnPresetLoad (true);
