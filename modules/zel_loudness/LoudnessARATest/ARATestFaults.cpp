@@ -66,6 +66,10 @@ ARATestFaults::Seam ARATestFaults::fromName (const char* name)
         return LATE_SECOND_RENDERER;
     if (std::strcmp (name, "doubled-host-notices") == 0)
         return DOUBLED_HOST_NOTICES;
+    if (std::strcmp (name, "late-second-slice") == 0)
+        return LATE_SECOND_SLICE;
+    if (std::strcmp (name, "reset-histograms-on-resume") == 0)
+        return RESET_HISTOGRAMS_ON_RESUME;
     return NONE;
 }
 

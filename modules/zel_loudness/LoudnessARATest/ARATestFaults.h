@@ -45,7 +45,11 @@ public:
         // "late-second-renderer": the second instance of a side-by-side render is captured one block late.
         LATE_SECOND_RENDERER,
         // "doubled-host-notices": the host counts every content-changed notice twice.
-        DOUBLED_HOST_NOTICES
+        DOUBLED_HOST_NOTICES,
+        // "late-second-slice": the region-sequence parity layout file holds its second slice one block late.
+        LATE_SECOND_SLICE,
+        // "reset-histograms-on-resume": product: a source resets its histograms when samples access resumes.
+        RESET_HISTOGRAMS_ON_RESUME
     };
 
     // The seam the run's "--test-fault" names (read once), unless one was chosen since.

@@ -420,5 +420,10 @@ public:
     void runARAUnboundSilenceTest();
     void runARAStateChangeTest();
 
+    //==============================================================================================
+    // "ARA Region Sequence": one file per test (LoudnessARARegionSequenceParityTest.cpp, ...).
+
+    void runARARegionSequenceParityTest (int timingMode);
+
     juce::AudioFormatManager m_formatManager;
 };

@@ -4,6 +4,7 @@
 
 #include "LoudnessARATest/LoudnessARATest.h"
 
+#include "LoudnessARATest/ARAParitySupport.h"
 #include "LoudnessARATest/ARARenderCallbacks.h"
 
 #include "ara/ARAHostSourceReader.h"
@@ -24,102 +25,11 @@
 
 #define ARA_TEST_EXPECT(condition, text) PluginTest::expect ((condition), text, __FILE__, __LINE__, __func__)
 
+using namespace ARAParity;
+
 namespace
 {
-constexpr int blockSize = 1024;
 constexpr float minRenderedPeak = 0.001f;
-
-int wholeBlocks (std::int64_t samples)
-{
-    return samples <= 0 ? 0 : static_cast<int> (blockSize * ((samples - 1) / blockSize + 1));
-}
-
-float magnitude (const juce::AudioBuffer<float>& buffer, int start, int count)
-{
-    count = std::min (count, buffer.getNumSamples() - start);
-    return buffer.hasBeenCleared() || count <= 0 ? 0.0f : buffer.getMagnitude (start, count);
-}
-
-// A plain processor as both parity tests prepare it: the test engine for the timing mode at the
-// rate, no fade on start (so that the first block plays at full level), and a file it opened
-// closed again on the message thread on every way out.
-struct ReferenceProcessor
-{
-    ReferenceProcessor (int timingMode, double rate, const juce::AudioChannelSet& layout)
-    {
-        processor.setRateAndBufferSizeDetails (rate, blockSize);
-        LoudnessARATest::configureTestEngine (engine(), timingMode, blockSize, rate);
-        LoudnessARATest::prepareARATestEngine (engine(), layout, rate);
-        processor.getAudioFileDefault().setFadesEnabled (false);
-    }
-
-    ~ReferenceProcessor()
-    {
-        try
-        {
-            if (! file().isFileClosed())
-                runOnMessageThreadWithin ([this] { processor.closeCurrentAudioFile(); }, "close the reference file");
-        }
-        catch (...)
-        {
-        }
-    }
-
-    Loudness& engine() { return *processor.getLoudness(); }
-    LoudnessAudioFile& file() { return *processor.getAudioFile(); }
-
-    LoudnessAudioProcessor processor { "ZELTest" };
-};
-
-// A processor bound to ARA targets: released from every one of them before it goes, on every way
-// out, so that no target keeps a processor that is gone.
-struct BoundProcessor
-{
-    explicit BoundProcessor (double rate) { processor.setRateAndBufferSizeDetails (rate, blockSize); }
-
-    ~BoundProcessor()
-    {
-        try
-        {
-            runOnMessageThreadWithin ([this]
-                                      {
-                                          for (auto* target : targets)
-                                              target->releaseProcessor (&processor);
-                                      },
-                                      "release the processor from its targets");
-        }
-        catch (...)
-        {
-        }
-    }
-
-    void bindTo (LoudnessARATarget* target)
-    {
-        if (std::find (targets.begin(), targets.end(), target) == targets.end())
-            targets.push_back (target);
-    }
-
-    LoudnessAudioProcessor processor { "ZELTest" };
-    std::vector<LoudnessARATarget*> targets;
-};
-
-// The processor's own block entry with the render requested, block after block, as an offline
-// host renders its open file.
-juce::AudioBuffer<float> renderProcessBlocks (LoudnessAudioProcessor& processor, int channelCount, int length)
-{
-    juce::AudioBuffer<float> render (channelCount, length);
-    render.clear();
-    juce::AudioBuffer<float> block (channelCount, blockSize);
-    const std::lock_guard<std::recursive_mutex> lock (processor.getRenderMutex());
-    for (int offset = 0; offset < length; offset += blockSize)
-    {
-        block.clear();
-        processor.processExportBlock (block);
-        for (int channel = 0; channel < channelCount; ++channel)
-            render.copyFrom (channel, offset, block, channel, 0, std::min (blockSize, length - offset));
-    }
-    return render;
-}
 
 void takeSourceCache (LoudnessARATest::ParityRender& side, const Loudness& engine)
 {
@@ -131,45 +41,12 @@ void takeSourceCache (LoudnessARATest::ParityRender& side, const Loudness& engin
     side.latency = engine.getLatencySamples();
 }
 
-// A target refuses a start while it or what it reads still loads, as the editor's Start would be
-// refused: the start waits for that load as the fixture's own starts do.
-void startTarget (LoudnessAudioProcessor& processor, LoudnessARATarget* target)
-{
-    waitForARACondition ([&] { return target->collectDependencies(); });
-    runOnMessageThreadWithin (
-        [&]
-        {
-            ARATargetTaskSource source;
-            std::unique_ptr<juce::AudioFormatReader> reader;
-            if (processor.canBeginARATargetTask (target, true, source, reader))
-                processor.runARATargetTask (target, source);
-        },
-        "start a target");
-}
-
-bool optimizeOnMessageThread (LoudnessAudioFile& file, LoudnessAudioFilePlaybackState& state)
-{
-    bool optimized = false;
-    runOnMessageThreadWithin ([&] { optimized = file.optimize (state); }, "optimise");
-    return optimized;
-}
-
-void startPlaybackOnMessageThread (LoudnessAudioFile& file, LoudnessAudioFilePlaybackState& state)
-{
-    runOnMessageThreadWithin ([&] { file.startPlayback (state); }, "start playback");
-}
-
 // The source level's reaction to the host changing its content: its analysis, cached or loaded,
 // is gone, and the next preparation loads it afresh.
 void dropSourceContent (LoudnessARAAudioSource& source)
 {
     source.unloadTarget();
     source.getAnalysisCache().clear();
-}
-
-std::unique_ptr<juce::AudioFormatReader> openReader (juce::AudioFormatManager& formats, const juce::File& file)
-{
-    return std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (file));
 }
 } // namespace
 

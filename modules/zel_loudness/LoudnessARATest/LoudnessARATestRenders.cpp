@@ -1,5 +1,6 @@
 #include "LoudnessARATest/LoudnessARATest.h"
 
+#include "LoudnessARATest/ARAParitySupport.h"
 #include "LoudnessARATest/ARATestFaults.h"
 
 #include "ara/LoudnessARAAudioModification.h"
@@ -22,26 +23,13 @@ int wholeBlocks (int samples, int blockSize)
     return samples <= 0 ? 0 : blockSize * ((samples - 1) / blockSize + 1);
 }
 
-struct PathsRenderer
+// The playback path's renders of a clip document: every clip of its track, nothing bound.
+struct PathsRenderer : ARAParity::TrackPathsRenderer
 {
     explicit PathsRenderer (LoudnessARATest::ARAClipDocument& clip)
-        : renderer (ARA::PlugIn::fromRef<ARA::PlugIn::DocumentController> (clip.document.documentControllerRef))
+        : TrackPathsRenderer (clip.document.documentControllerRef, clip.regionSequenceTarget)
     {
-        if (clip.regionSequenceTarget != nullptr)
-            for (auto* region : clip.regionSequenceTarget->getPlaybackRegions<juce::ARAPlaybackRegion>())
-                regions.push_back (ARA::PlugIn::toRef (static_cast<ARA::PlugIn::PlaybackRegion*> (region)));
-        for (auto region : regions)
-            renderer.addPlaybackRegion (region);
     }
-
-    ~PathsRenderer()
-    {
-        for (auto region : regions)
-            renderer.removePlaybackRegion (region);
-    }
-
-    LoudnessARAPlaybackRenderer renderer;
-    std::vector<ARA::ARAPlaybackRegionRef> regions;
 };
 } // namespace
 

@@ -57,5 +57,14 @@ void LoudnessARATest::startARAPlaybackRegionTests (PluginTests* tests)
     tests->queueTest (suite, "Silence without ARA", [] { LoudnessARATest().runARAUnboundSilenceTest(); }, true);
 }
 
-// The suite's tests arrive with their bodies; until then its registration queues nothing.
-void LoudnessARATest::startARARegionSequenceTests (PluginTests*) {}
+// The bodies that pass on this build are queued, in the table's order: the tests of one timing
+// mode before the next mode.
+void LoudnessARATest::startARARegionSequenceTests (PluginTests* tests)
+{
+    const std::string suite = "ARA Region Sequence";
+    for (const int mode : timingModes)
+    {
+        tests->queueTest (suite, withTimingMode ("RegionSequence parity", mode),
+                          [mode] { LoudnessARATest().runARARegionSequenceParityTest (mode); }, true);
+    }
+}

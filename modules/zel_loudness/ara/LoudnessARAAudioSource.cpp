@@ -1,5 +1,6 @@
 #include "ara/LoudnessARAAudioSource.h"
 
+#include "LoudnessARATest/ARATestFaults.h"
 #include "ara/LoudnessARAAudioModification.h"
 #include "ara/ARAHostSourceReader.h"
 #include "ara/LoudnessARADocument.h"
@@ -206,6 +207,13 @@ void LoudnessARAAudioSource::didEnableAudioSourceSamplesAccess (juce::ARAAudioSo
         return;
 
     setHostSamplesAccess (true);
+
+    // The self-tests' seam for a source that loses its histograms when samples access resumes.
+    if (ARATestFaults::isActive (ARATestFaults::RESET_HISTOGRAMS_ON_RESUME))
+    {
+        const std::lock_guard<std::mutex> lock (getLoudness().getHistogramMutex());
+        getLoudness().getHistory().getAnalysisSet().resetAll();
+    }
 
     if (! (getAudioFile().getState() >= AUDIO_FILE_STATE_LOADED && m_ready.load()) && getBoundProcessor() != nullptr)
     {

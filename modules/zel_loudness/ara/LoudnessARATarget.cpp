@@ -478,6 +478,12 @@ bool LoudnessARATarget::deferIfTaskRunning (int bits)
     return true;
 }
 
+bool LoudnessARATarget::hasDeferredInputChange() const
+{
+    const std::lock_guard<std::mutex> lock (m_taskMutex);
+    return (m_deferredWork & (DEFERRED_INPUT_CHANGED | DEFERRED_REAPPLY_MODIFICATION_STATE)) != 0;
+}
+
 void LoudnessARATarget::scheduleReload()
 {
     orDeferredWork (DEFERRED_RESTART_LOADING);
@@ -1017,7 +1023,18 @@ void LoudnessARATarget::applyEngineSource (Loudness& destination, const Loudness
     // The source is only read; its timeline lock keeps a running job from changing its records
     // under the copy.
     auto* from = const_cast<Loudness*> (source);
+    // A parameters-only copy is another instance's editor publishing its settings: the loudness
+    // type the destination was analysed for and the distribution that analysis found stay.
+    const auto analysedType = destination.getInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2);
+    const auto analysedLoudness = destination.getFloat (PLUGIN_PARAM_FLOAT_DISTRIBUTION_LOUDNESS);
+    const auto analysedRange = destination.getFloat (PLUGIN_PARAM_FLOAT_DISTRIBUTION_RANGE);
     destination.copyFrom (source, parametersOnly);
+    if (parametersOnly && source != nullptr)
+    {
+        destination.setIntChecked (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2, analysedType, true);
+        destination.setFloatCompared (PLUGIN_PARAM_FLOAT_DISTRIBUTION_LOUDNESS, true, nullptr, analysedLoudness);
+        destination.setFloatCompared (PLUGIN_PARAM_FLOAT_DISTRIBUTION_RANGE, true, nullptr, analysedRange);
+    }
 
     if (from == nullptr)
     {

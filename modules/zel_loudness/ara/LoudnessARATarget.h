@@ -325,6 +325,8 @@ public:
     bool isTaskRunning() const;
     // ORs bits into the deferred-work flags when a task runs (true), else leaves them (false).
     bool deferIfTaskRunning (int bits);
+    // Whether an input change or a modification state waits for the running task to end.
+    bool hasDeferredInputChange() const;
     void scheduleReload();
     void scheduleStateCheck();
 

@@ -243,9 +243,9 @@ public:
     // optimising when it starts and when the work runs.
     bool beginARATargetReferenceLoad (LoudnessARATarget* target, const juce::String& path);
     bool canStartSelectedARATarget() const;
-    // Settings that discard a target's result: its task stops, with action its engine lets go of
-    // its analysis and action runs (the settings change), then the target loads again and the
-    // host stores its new state. Nothing for a null target.
+    // Settings that discard a target's result: its task stops, its engine lets go of its analysis
+    // and action, when given, runs (the settings change; without one this is a stop), then the
+    // target loads again and the host stores its new state. Nothing for a null target.
     void applySettingsToARATarget (LoudnessARATarget* target, const std::function<void()>& action = {});
     // The question before settings that change the latency are applied, empty when nothing would
     // be lost: a bound target's analysis, optimisation or frozen render, or in the stand-alone

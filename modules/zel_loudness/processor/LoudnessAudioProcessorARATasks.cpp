@@ -355,11 +355,11 @@ void LoudnessAudioProcessor::applySettingsToARATarget (LoudnessARATarget* target
     // New settings (or a stop) leave the Freeze: the target keeps them at stage 0.
     target->clearCommittedState();
 
+    // A stop (no settings step) closes the target's analysis too: what it loaded goes before the
+    // state is marked, so that no stale result is stored or kept playing.
+    target->unloadTarget();
     if (action)
-    {
-        target->unloadTarget();
         action();
-    }
 
     target->restartLoading();
     markARATargetStateChanged (target);

@@ -478,6 +478,33 @@ TEST (LoudnessARAEditorTask, SettingsThatDiscardAResultStopTheTaskUnloadAndLoadA
     h.processor.applySettingsToARATarget (nullptr, [] { FAIL() << "no target, no action"; });
 }
 
+TEST (LoudnessARAEditorTask, AStopWithoutSettingsClosesTheTargetsAnalysisBeforeItLoadsAgain)
+{
+    OptimisedClip h;
+    ASSERT_TRUE (h.loaded);
+
+    // The stop closes what the clip loaded; the reload that follows may run at once.
+    struct ClosedSeen : LoudnessListener
+    {
+        explicit ClosedSeen (LoudnessARATarget& t) : target (t) {}
+        void analysisChanged() override
+        {
+            if (target.getAudioFile().getState() == AUDIO_FILE_STATE_CLOSED)
+                seen = true;
+        }
+        LoudnessARATarget& target;
+        std::atomic<bool> seen { false };
+    } closed (*h.clip);
+    h.clip->getLoudness().addListener (&closed);
+
+    h.processor.applySettingsToARATarget (h.clip);
+
+    EXPECT_TRUE (closed.seen.load());
+    EXPECT_EQ (h.clip->getARATargetStage(), ARA_TARGET_STAGE_NONE);
+    ASSERT_TRUE (waitWhileLoading (*h.clip));
+    h.clip->getLoudness().removeListener (&closed);
+}
+
 TEST (LoudnessARAEditorTask, AProcessorThatGoesTakesItsTaskAndItsCompletionWithIt)
 {
     AraTaskHost h;
