@@ -12,13 +12,6 @@ using PluginLookAndFeelDrawing::flag;
 const juce::Colour black { juce::Colours::black };
 const juce::Colour white { juce::Colours::white };
 
-float lineWidth (const juce::Font& font, const juce::String& text)
-{
-    juce::GlyphArrangement glyphs;
-    glyphs.addLineOfText (font, text, 0.0f, 0.0f);
-    return glyphs.getBoundingBox (0, -1, true).getWidth();
-}
-
 // A value box under or above its slider, or the box of a rotary one, draws no box of its own.
 bool inSliderMode (juce::Label& label)
 {
@@ -73,15 +66,21 @@ void PluginLookAndFeel::drawLabelText (juce::Graphics& g, juce::Label& label, ju
     }
 
     if (flag (label, "middleTruncate"))
-        g.drawText (truncateMiddle (text, g.getCurrentFont(), area.getWidth()), area, justification, true);
+        g.drawText (getMiddleTruncatedText (text, g.getCurrentFont(), static_cast<float> (area.getWidth())), area, justification, true);
     else
         g.drawText (text, area, justification, true);
 }
 
-juce::String PluginLookAndFeel::truncateMiddle (const juce::String& text, const juce::Font& font, int maxWidth)
+float PluginLookAndFeel::getTextWidth (const juce::Font& font, const juce::String& text)
 {
-    const auto limit = static_cast<float> (maxWidth);
-    if (lineWidth (font, text) <= limit)
+    juce::GlyphArrangement glyphs;
+    glyphs.addLineOfText (font, text, 0.0f, 0.0f);
+    return glyphs.getBoundingBox (0, -1, true).getWidth();
+}
+
+juce::String PluginLookAndFeel::getMiddleTruncatedText (const juce::String& text, const juce::Font& font, float maxWidth)
+{
+    if (getTextWidth (font, text) <= maxWidth)
         return text;
 
     const int length = text.length();
@@ -95,7 +94,7 @@ juce::String PluginLookAndFeel::truncateMiddle (const juce::String& text, const 
     while (hi - lo > 1)
     {
         const int k = (lo + hi) / 2;
-        if (lineWidth (font, candidate (k)) <= limit)
+        if (getTextWidth (font, candidate (k)) <= maxWidth)
             lo = k;
         else
             hi = k;

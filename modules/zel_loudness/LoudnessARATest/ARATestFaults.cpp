@@ -66,6 +66,8 @@ ARATestFaults::Seam ARATestFaults::fromName (const char* name)
         return LATE_SECOND_RENDERER;
     if (std::strcmp (name, "doubled-host-notices") == 0)
         return DOUBLED_HOST_NOTICES;
+    if (std::strcmp (name, "stale-move-edit") == 0)
+        return STALE_MOVE_EDIT;
     return NONE;
 }
 

@@ -45,7 +45,9 @@ public:
         // "late-second-renderer": the second instance of a side-by-side render is captured one block late.
         LATE_SECOND_RENDERER,
         // "doubled-host-notices": the host counts every content-changed notice twice.
-        DOUBLED_HOST_NOTICES
+        DOUBLED_HOST_NOTICES,
+        // "stale-move-edit": a host edit that moves a clip sends the clip's old start.
+        STALE_MOVE_EDIT
     };
 
     // The seam the run's "--test-fault" names (read once), unless one was chosen since.

@@ -24,11 +24,13 @@ int wholeBlocks (int samples, int blockSize)
 
 struct PathsRenderer
 {
-    explicit PathsRenderer (LoudnessARATest::ARAClipDocument& clip)
-        : renderer (ARA::PlugIn::fromRef<ARA::PlugIn::DocumentController> (clip.document.documentControllerRef))
+    explicit PathsRenderer (LoudnessARATest::ARAClipDocument& clip) : PathsRenderer (clip.document, clip.regionSequenceTarget) {}
+
+    PathsRenderer (const LoudnessARATestDocument& document, LoudnessARARegionSequence* track)
+        : renderer (ARA::PlugIn::fromRef<ARA::PlugIn::DocumentController> (document.documentControllerRef))
     {
-        if (clip.regionSequenceTarget != nullptr)
-            for (auto* region : clip.regionSequenceTarget->getPlaybackRegions<juce::ARAPlaybackRegion>())
+        if (track != nullptr)
+            for (auto* region : track->getPlaybackRegions<juce::ARAPlaybackRegion>())
                 regions.push_back (ARA::PlugIn::toRef (static_cast<ARA::PlugIn::PlaybackRegion*> (region)));
         for (auto region : regions)
             renderer.addPlaybackRegion (region);
@@ -123,6 +125,16 @@ juce::AudioBuffer<float> LoudnessARATest::renderARAClipTarget (ARAClipDocument& 
                                 else
                                     paths.renderer.renderTarget (*clip.regionSequenceTarget, processor, block, position);
                             });
+}
+
+juce::AudioBuffer<float> LoudnessARATest::renderARATrack (const LoudnessARATestDocument& document, LoudnessARARegionSequence& track,
+                                                          LoudnessAudioProcessor& processor, int channelCount, int totalSamples,
+                                                          int blockSize)
+{
+    PathsRenderer paths (document, &track);
+    return renderARABlocks (channelCount, totalSamples, blockSize,
+                            [&] (juce::AudioBuffer<float>& block, const juce::AudioPlayHead::PositionInfo& position)
+                            { paths.renderer.renderTarget (track, &processor, block, position); });
 }
 
 juce::AudioBuffer<float> LoudnessARATest::renderARAClipOffline (ARAClipRenderer& clipRenderer)

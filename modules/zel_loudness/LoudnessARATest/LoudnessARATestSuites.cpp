@@ -57,5 +57,20 @@ void LoudnessARATest::startARAPlaybackRegionTests (PluginTests* tests)
     tests->queueTest (suite, "Silence without ARA", [] { LoudnessARATest().runARAUnboundSilenceTest(); }, true);
 }
 
-// The suite's tests arrive with their bodies; until then its registration queues nothing.
-void LoudnessARATest::startARARegionSequenceTests (PluginTests*) {}
+// One row per test in the suite's order; a test is queued once its body passes on this build.
+void LoudnessARATest::startARARegionSequenceTests (PluginTests* tests)
+{
+    const std::string suite = "ARA Region Sequence";
+    const auto queue = [&] (const char* name, void (LoudnessARATest::*body)())
+    { tests->queueTest (suite, name, [body] { (LoudnessARATest().*body)(); }, true); };
+    const auto queueInMode = [&] (const char* prefix, void (LoudnessARATest::*body) (int), int mode)
+    { tests->queueTest (suite, withTimingMode (prefix, mode), [body, mode] { (LoudnessARATest().*body) (mode); }, true); };
+
+    for (const int mode : timingModes)
+    {
+        queueInMode ("Track placement edits", &LoudnessARATest::runARATrackPlacementEditTest, mode);
+    }
+    queue ("Target selector", &LoudnessARATest::runARATargetSelectorTest);
+    queue ("Document destroyed before its plug-in instance", &LoudnessARATest::runARADocumentDestroyedFirstTest);
+    queue ("Clip destroyed while an instance still plays it", &LoudnessARATest::runARAClipDestroyedInRendererTest);
+}
