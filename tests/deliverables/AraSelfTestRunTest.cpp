@@ -95,6 +95,8 @@ TEST (AraSelfTestRun, ThePlugInsSuitesAreReportedByNameAndKeepHomeAndTemporaryFo
             EXPECT_EQ (suite->getIntAttribute ("tests"), 8);
         if (name == "ARA Playback Region")
             EXPECT_EQ (suite->getIntAttribute ("tests"), 4);
+        if (name == "ARA Region Sequence")
+            EXPECT_EQ (suite->getIntAttribute ("tests"), 5);
     }
     EXPECT_TRUE (suites.contains ("ARA Audio Source") && suites.contains ("ARA Playback Region")) << suites.joinIntoString (", ");
 
@@ -219,6 +221,10 @@ INSTANTIATE_TEST_SUITE_P (
                                 "a project saved with the sidechain on restores without it" },
                      FaultRun { "unbound-passes-input", "Silence without ARA", "an ARA build without ARA plays silence: peak=" },
                      FaultRun { "doubled-host-notices", "Settings change notifies the host",
-                                "AudioSource Freeze signals the frozen stage: source=2, modification=2, clips=0" }),
+                                "AudioSource Freeze signals the frozen stage: source=2, modification=2, clips=0" },
+                     FaultRun { "stale-move-edit", "Track placement edits", "moved clip rebuilt render versus the render before the edit" },
+                     FaultRun { "ascii-truncation-mark", "Target selector",
+                                "truncatedName.startsWith(\"Lead Vocal\") && truncatedName.endsWith(\" v4\") && "
+                                "truncatedName.containsChar(0x2026)" }),
     [] (const testing::TestParamInfo<FaultRun>& info) { return "Row" + std::to_string (info.index); });
 } // namespace

@@ -2,6 +2,7 @@
 #include "PluginLookAndFeelDrawing.h"
 
 #include "gui/PluginLookAndFeelManager.h"
+#include "standalone/PluginCommandLine.h"
 
 #include <cmath>
 
@@ -10,6 +11,17 @@ namespace
 using PluginLookAndFeelDrawing::flag;
 
 const juce::Colour black { juce::Colours::black };
+
+// The mark a shortened text carries in place of its middle. A self-test run's "--test-fault=
+// ascii-truncation-mark" gives three full stops instead, so that the checks of the mark are seen
+// to catch it.
+const juce::String& truncationMark()
+{
+    static const juce::String mark = PluginCommandLine::getOptionValue ("--test-fault") == "ascii-truncation-mark"
+                                         ? juce::String ("...")
+                                         : juce::String::charToString (0x2026);
+    return mark;
+}
 const juce::Colour white { juce::Colours::white };
 
 // A value box under or above its slider, or the box of a rotary one, draws no box of its own.
@@ -86,7 +98,7 @@ juce::String PluginLookAndFeel::getMiddleTruncatedText (const juce::String& text
     const int length = text.length();
     const auto candidate = [&text, length] (int k)
     {
-        return text.substring (0, (k + 1) / 2).trimEnd() + juce::String::charToString (0x2026)
+        return text.substring (0, (k + 1) / 2).trimEnd() + truncationMark()
                + text.substring (length - k / 2).trimStart();
     };
 

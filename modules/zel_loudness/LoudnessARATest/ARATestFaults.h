@@ -3,7 +3,9 @@
 // The seams through which a self-test run shows that the ARA fixture's checks catch a fault:
 // "--test-fault=<name>" switches one of them on for the whole run. Each breaks one piece of the
 // emulated host the way a faulty host or fixture would, so that a test built on that piece must
-// fail; an unknown name switches nothing. Without the option every seam is inert.
+// fail; an unknown name switches nothing. Without the option every seam is inert. The common
+// module reads one name itself: "ascii-truncation-mark" (a shortened text shows "..." in place of
+// the ellipsis character).
 //
 // The seams are read on the plug-in's loading, task and render threads, so the switch is atomic.
 
