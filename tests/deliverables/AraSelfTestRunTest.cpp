@@ -96,7 +96,7 @@ TEST (AraSelfTestRun, ThePlugInsSuitesAreReportedByNameAndKeepHomeAndTemporaryFo
         if (name == "ARA Playback Region")
             EXPECT_EQ (suite->getIntAttribute ("tests"), 4);
         if (name == "ARA Region Sequence")
-            EXPECT_EQ (suite->getIntAttribute ("tests"), 2);
+            EXPECT_EQ (suite->getIntAttribute ("tests"), 7);
     }
     EXPECT_TRUE (suites.contains ("ARA Audio Source") && suites.contains ("ARA Playback Region")) << suites.joinIntoString (", ");
 
@@ -224,6 +224,10 @@ INSTANTIATE_TEST_SUITE_P (
                                 "AudioSource Freeze signals the frozen stage: source=2, modification=2, clips=0" },
                      FaultRun { "late-second-slice", "RegionSequence parity (timingMode: Traditional", "renderMaxDelta=" },
                      FaultRun { "reset-histograms-on-resume", "RegionSequence parity (timingMode: Traditional",
-                                "phase=sample access resumed, histogramTotal=" }),
+                                "phase=sample access resumed, histogramTotal=" },
+                     FaultRun { "stale-move-edit", "Track placement edits", "moved clip rebuilt render versus the render before the edit" },
+                     FaultRun { "ascii-truncation-mark", "Target selector",
+                                "truncatedName.startsWith(\"Lead Vocal\") && truncatedName.endsWith(\" v4\") && "
+                                "truncatedName.containsChar(0x2026)" }),
     [] (const testing::TestParamInfo<FaultRun>& info) { return "Row" + std::to_string (info.index); });
 } // namespace

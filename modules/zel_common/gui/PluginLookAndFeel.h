@@ -133,8 +133,11 @@ public:
     // The label's text in the current font: line by line when it is "multiline" or holds a line
     // feed, else on one line, shortened in the middle with "middleTruncate".
     void drawLabelText (juce::Graphics& g, juce::Label& label, juce::Rectangle<int> area);
-    // The text itself when it fits maxWidth, else the longest head, ellipsis and tail that fits.
-    static juce::String truncateMiddle (const juce::String& text, const juce::Font& font, int maxWidth);
+    // The text itself when it fits maxWidth, else the longest head, ellipsis (U+2026) and tail that
+    // fits, found by bisecting on the number of characters kept; the ellipsis alone when nothing fits.
+    static juce::String getMiddleTruncatedText (const juce::String& text, const juce::Font& font, float maxWidth);
+    // The width of the text's glyphs laid out on one line, as the truncation measures it.
+    static float getTextWidth (const juce::Font& font, const juce::String& text);
 
     //==============================================================================================
     // Popup menus

@@ -2,6 +2,7 @@
 #include "PluginLookAndFeelDrawing.h"
 
 #include "gui/PluginLookAndFeelManager.h"
+#include "standalone/PluginCommandLine.h"
 
 #include <cmath>
 
@@ -10,14 +11,18 @@ namespace
 using PluginLookAndFeelDrawing::flag;
 
 const juce::Colour black { juce::Colours::black };
-const juce::Colour white { juce::Colours::white };
 
-float lineWidth (const juce::Font& font, const juce::String& text)
+// The mark a shortened text carries in place of its middle. A self-test run's "--test-fault=
+// ascii-truncation-mark" gives three full stops instead, so that the checks of the mark are seen
+// to catch it.
+const juce::String& truncationMark()
 {
-    juce::GlyphArrangement glyphs;
-    glyphs.addLineOfText (font, text, 0.0f, 0.0f);
-    return glyphs.getBoundingBox (0, -1, true).getWidth();
+    static const juce::String mark = PluginCommandLine::getOptionValue ("--test-fault") == "ascii-truncation-mark"
+                                         ? juce::String ("...")
+                                         : juce::String::charToString (0x2026);
+    return mark;
 }
+const juce::Colour white { juce::Colours::white };
 
 // A value box under or above its slider, or the box of a rotary one, draws no box of its own.
 bool inSliderMode (juce::Label& label)
@@ -73,21 +78,27 @@ void PluginLookAndFeel::drawLabelText (juce::Graphics& g, juce::Label& label, ju
     }
 
     if (flag (label, "middleTruncate"))
-        g.drawText (truncateMiddle (text, g.getCurrentFont(), area.getWidth()), area, justification, true);
+        g.drawText (getMiddleTruncatedText (text, g.getCurrentFont(), static_cast<float> (area.getWidth())), area, justification, true);
     else
         g.drawText (text, area, justification, true);
 }
 
-juce::String PluginLookAndFeel::truncateMiddle (const juce::String& text, const juce::Font& font, int maxWidth)
+float PluginLookAndFeel::getTextWidth (const juce::Font& font, const juce::String& text)
 {
-    const auto limit = static_cast<float> (maxWidth);
-    if (lineWidth (font, text) <= limit)
+    juce::GlyphArrangement glyphs;
+    glyphs.addLineOfText (font, text, 0.0f, 0.0f);
+    return glyphs.getBoundingBox (0, -1, true).getWidth();
+}
+
+juce::String PluginLookAndFeel::getMiddleTruncatedText (const juce::String& text, const juce::Font& font, float maxWidth)
+{
+    if (getTextWidth (font, text) <= maxWidth)
         return text;
 
     const int length = text.length();
     const auto candidate = [&text, length] (int k)
     {
-        return text.substring (0, (k + 1) / 2).trimEnd() + juce::String::charToString (0x2026)
+        return text.substring (0, (k + 1) / 2).trimEnd() + truncationMark()
                + text.substring (length - k / 2).trimStart();
     };
 
@@ -95,7 +106,7 @@ juce::String PluginLookAndFeel::truncateMiddle (const juce::String& text, const 
     while (hi - lo > 1)
     {
         const int k = (lo + hi) / 2;
-        if (lineWidth (font, candidate (k)) <= limit)
+        if (getTextWidth (font, candidate (k)) <= maxWidth)
             lo = k;
         else
             hi = k;

@@ -70,6 +70,8 @@ ARATestFaults::Seam ARATestFaults::fromName (const char* name)
         return LATE_SECOND_SLICE;
     if (std::strcmp (name, "reset-histograms-on-resume") == 0)
         return RESET_HISTOGRAMS_ON_RESUME;
+    if (std::strcmp (name, "stale-move-edit") == 0)
+        return STALE_MOVE_EDIT;
     return NONE;
 }
 

@@ -3,7 +3,9 @@
 // The seams through which a self-test run shows that the ARA fixture's checks catch a fault:
 // "--test-fault=<name>" switches one of them on for the whole run. Each breaks one piece of the
 // emulated host the way a faulty host or fixture would, so that a test built on that piece must
-// fail; an unknown name switches nothing. Without the option every seam is inert.
+// fail; an unknown name switches nothing. Without the option every seam is inert. The common
+// module reads one name itself: "ascii-truncation-mark" (a shortened text shows "..." in place of
+// the ellipsis character).
 //
 // The seams are read on the plug-in's loading, task and render threads, so the switch is atomic.
 
@@ -49,7 +51,9 @@ public:
         // "late-second-slice": the region-sequence parity layout file holds its second slice one block late.
         LATE_SECOND_SLICE,
         // "reset-histograms-on-resume": product: a source resets its histograms when samples access resumes.
-        RESET_HISTOGRAMS_ON_RESUME
+        RESET_HISTOGRAMS_ON_RESUME,
+        // "stale-move-edit": a host edit that moves a clip sends the clip's old start.
+        STALE_MOVE_EDIT
     };
 
     // The seam the run's "--test-fault" names (read once), unless one was chosen since.

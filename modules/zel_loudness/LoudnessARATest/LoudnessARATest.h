@@ -341,6 +341,10 @@ public:
                                                      const BlockRender& render, std::int64_t start = 0);
     // The whole clip as the host hears target right now: the source, the clip or the track render.
     static juce::AudioBuffer<float> renderARAClipTarget (ARAClipDocument& clip, LoudnessARATarget* target);
+    // The track as the playback path renders it over every clip it holds now, from sample 0.
+    static juce::AudioBuffer<float> renderARATrack (const LoudnessARATestDocument& document, LoudnessARARegionSequence& track,
+                                                    LoudnessAudioProcessor& processor, int channelCount, int totalSamples,
+                                                    int blockSize);
     // The whole clip as an offline bounce renders it: every block waits until the targets are ready.
     static juce::AudioBuffer<float> renderARAClipOffline (ARAClipRenderer& renderer);
     // One block of the target's source as all its clips play it, summed.
@@ -424,6 +428,12 @@ public:
     // "ARA Region Sequence": one file per test (LoudnessARARegionSequenceParityTest.cpp, ...).
 
     void runARARegionSequenceParityTest (int timingMode);
+    // "ARA Region Sequence": the bodies, one file per test (LoudnessARATrackPlacementTest.cpp, ...).
+
+    void runARATrackPlacementEditTest (int timingMode);
+    void runARATargetSelectorTest();
+    void runARADocumentDestroyedFirstTest();
+    void runARAClipDestroyedInRendererTest();
 
     juce::AudioFormatManager m_formatManager;
 };

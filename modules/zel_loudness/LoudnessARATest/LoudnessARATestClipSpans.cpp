@@ -120,20 +120,7 @@ void LoudnessARATest::runARAClipSpanEditTest (int timingMode)
     LoudnessARAPlaybackRenderer regionRenderer (ARA::PlugIn::fromRef<ARA::PlugIn::DocumentController> (documentControllerRef));
     const auto renderClip = [&] (LoudnessARAPlaybackRegion* clip, int length)
     { return renderARABlocks (channels, length, blockSize, renderRegionCallback (regionRenderer, *clip, processor)); };
-    const auto renderTrack = [&]
-    {
-        // A renderer that holds every clip of the track as it is now.
-        LoudnessARAPlaybackRenderer trackRenderer (ARA::PlugIn::fromRef<ARA::PlugIn::DocumentController> (documentControllerRef));
-        std::vector<ARA::ARAPlaybackRegionRef> regions;
-        for (auto* clip : regionSequenceTarget->getPlaybackRegions<juce::ARAPlaybackRegion>())
-            regions.push_back (ARA::PlugIn::toRef (static_cast<ARA::PlugIn::PlaybackRegion*> (clip)));
-        for (auto ref : regions)
-            trackRenderer.addPlaybackRegion (ref);
-        auto render = renderARABlocks (channels, F, blockSize, renderTargetCallback (trackRenderer, *regionSequenceTarget, processor));
-        for (auto ref : regions)
-            trackRenderer.removePlaybackRegion (ref);
-        return render;
-    };
+    const auto renderTrack = [&] { return renderARATrack (document, *regionSequenceTarget, processor, channels, F, blockSize); };
     const auto persistentRange = [&] { return audioModificationTarget->getPersistentSourceRange(); };
 
     const auto expectPlaysRawSource = [&] (const juce::AudioBuffer<float>& render, int offset, std::int64_t sourceStart, int count,

@@ -26,8 +26,10 @@ int wholeBlocks (int samples, int blockSize)
 // The playback path's renders of a clip document: every clip of its track, nothing bound.
 struct PathsRenderer : ARAParity::TrackPathsRenderer
 {
-    explicit PathsRenderer (LoudnessARATest::ARAClipDocument& clip)
-        : TrackPathsRenderer (clip.document.documentControllerRef, clip.regionSequenceTarget)
+    explicit PathsRenderer (LoudnessARATest::ARAClipDocument& clip) : PathsRenderer (clip.document, clip.regionSequenceTarget) {}
+
+    PathsRenderer (const LoudnessARATestDocument& document, LoudnessARARegionSequence* track)
+        : TrackPathsRenderer (document.documentControllerRef, track)
     {
     }
 };
@@ -111,6 +113,16 @@ juce::AudioBuffer<float> LoudnessARATest::renderARAClipTarget (ARAClipDocument& 
                                 else
                                     paths.renderer.renderTarget (*clip.regionSequenceTarget, processor, block, position);
                             });
+}
+
+juce::AudioBuffer<float> LoudnessARATest::renderARATrack (const LoudnessARATestDocument& document, LoudnessARARegionSequence& track,
+                                                          LoudnessAudioProcessor& processor, int channelCount, int totalSamples,
+                                                          int blockSize)
+{
+    PathsRenderer paths (document, &track);
+    return renderARABlocks (channelCount, totalSamples, blockSize,
+                            [&] (juce::AudioBuffer<float>& block, const juce::AudioPlayHead::PositionInfo& position)
+                            { paths.renderer.renderTarget (track, &processor, block, position); });
 }
 
 juce::AudioBuffer<float> LoudnessARATest::renderARAClipOffline (ARAClipRenderer& clipRenderer)

@@ -57,14 +57,22 @@ void LoudnessARATest::startARAPlaybackRegionTests (PluginTests* tests)
     tests->queueTest (suite, "Silence without ARA", [] { LoudnessARATest().runARAUnboundSilenceTest(); }, true);
 }
 
-// The bodies that pass on this build are queued, in the table's order: the tests of one timing
-// mode before the next mode.
+// One row per test in the suite's order; a test is queued once its body passes on this build. The
+// tests of one timing mode come before the next mode.
 void LoudnessARATest::startARARegionSequenceTests (PluginTests* tests)
 {
     const std::string suite = "ARA Region Sequence";
+    const auto queue = [&] (const char* name, void (LoudnessARATest::*body)())
+    { tests->queueTest (suite, name, [body] { (LoudnessARATest().*body)(); }, true); };
+    const auto queueInMode = [&] (const char* prefix, void (LoudnessARATest::*body) (int), int mode)
+    { tests->queueTest (suite, withTimingMode (prefix, mode), [body, mode] { (LoudnessARATest().*body) (mode); }, true); };
+
     for (const int mode : timingModes)
     {
-        tests->queueTest (suite, withTimingMode ("RegionSequence parity", mode),
-                          [mode] { LoudnessARATest().runARARegionSequenceParityTest (mode); }, true);
+        queueInMode ("RegionSequence parity", &LoudnessARATest::runARARegionSequenceParityTest, mode);
+        queueInMode ("Track placement edits", &LoudnessARATest::runARATrackPlacementEditTest, mode);
     }
+    queue ("Target selector", &LoudnessARATest::runARATargetSelectorTest);
+    queue ("Document destroyed before its plug-in instance", &LoudnessARATest::runARADocumentDestroyedFirstTest);
+    queue ("Clip destroyed while an instance still plays it", &LoudnessARATest::runARAClipDestroyedInRendererTest);
 }

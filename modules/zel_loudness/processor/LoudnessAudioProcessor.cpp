@@ -315,6 +315,15 @@ void LoudnessAudioProcessor::prepareEngine (int samplesPerBlock, double sampleRa
 void LoudnessAudioProcessor::prepareWithBlockSize (int samplesPerBlock, double sampleRate)
 {
     const std::lock_guard<std::recursive_mutex> lock (prepareMutex);
+    // Prepared without a host, a bound processor plays the one clip its renderer holds, as the
+    // host's playback would have it; an open editor drives the binding itself.
+    if (isBoundToARA())
+    {
+        setARARendererOwner (this);
+        prepareToPlayForARA (sampleRate, samplesPerBlock, getMainBusNumOutputChannels(), getProcessingPrecision());
+        if (! isARABindingSuspended())
+            bindARATarget (findRenderedARAClip());
+    }
     prepareEngine (samplesPerBlock, sampleRate);
 }
 

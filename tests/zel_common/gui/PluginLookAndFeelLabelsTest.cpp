@@ -53,7 +53,7 @@ struct TruncateCase
     bool unchanged;
 };
 
-TEST_F (ThemedLabel, TruncateMiddleKeepsHeadAndTailAroundTheEllipsis)
+TEST_F (ThemedLabel, MiddleTruncatedTextKeepsHeadAndTailAroundTheEllipsis)
 {
     const juce::String ellipsis = juce::String::charToString (0x2026);
     const TruncateCase cases[] = {
@@ -71,7 +71,7 @@ TEST_F (ThemedLabel, TruncateMiddleKeepsHeadAndTailAroundTheEllipsis)
         SCOPED_TRACE (c.text);
         const auto text = juce::String::fromUTF8 (c.text);
         const int maxWidth = c.fitting == nullptr ? 0 : static_cast<int> (widthOf (font, juce::String::fromUTF8 (c.fitting)));
-        const auto got = P::truncateMiddle (text, font, maxWidth);
+        const auto got = P::getMiddleTruncatedText (text, font, static_cast<float> (maxWidth));
         if (c.unchanged)
         {
             EXPECT_EQ (got, text);

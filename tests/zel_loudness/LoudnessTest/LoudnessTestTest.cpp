@@ -2,6 +2,7 @@
 #include "PluginTests/PluginTestGuiStandard.h"
 #include "params/PluginHostKind.h"
 
+#include "ExpectedJuceAssertions.h"
 #include "ScopedTempFolder.h"
 #include "SuiteRecordings.h"
 
@@ -142,6 +143,10 @@ TEST (LoudnessTest, OnlyTheStandaloneProgramQueuesTheEngineSuites)
 TEST (LoudnessTest, ThePlugInQueuesTheARASuitesAfterTheCommonSuitesAndBeforeTheProcessorStateAndTheProgramNone)
 {
     const InRecordingsFolder inRecordings;
+    // The whole plug-in run: in its teardown tests the emulated host breaks the ARA rules on
+    // purpose (a clip destroyed inside its renderers, one taken out of a prepared renderer), and
+    // the SDK's checks say so.
+    const ExpectedJuceAssertions hostBreaksTheRules;
     const auto plugin = queuedSuites (false, "");
     const auto at = [&] (const std::string& name)
     { return static_cast<int> (std::find (plugin.begin(), plugin.end(), name) - plugin.begin()); };

@@ -1,0 +1,150 @@
+// Teardown in the host's order of choice. "Document destroyed before its plug-in instance": the
+// document and its controller go while an instance is still bound and prepared; the instance then
+// holds nothing of the document, drives its own engine and releases normally. "Clip destroyed
+// while an instance still plays it": the host destroys a clip, its modification and its source
+// without first taking the clip out of the renderers; the clip leaves every renderer, the
+// instance lets go of it, and a later preparation attaches nothing.
+
+#include "LoudnessARATest/LoudnessARATest.h"
+
+#include "ara/ARATargetMode.h"
+#include "ara/LoudnessARAEditorRenderer.h"
+#include "ara/LoudnessARAPlaybackRegion.h"
+#include "ara/LoudnessARAPlaybackRenderer.h"
+
+#include <memory>
+
+#define ARA_TEST_EXPECT(condition, text) PluginTest::expect ((condition), text, __FILE__, __LINE__, __func__)
+
+namespace
+{
+constexpr ARA::ARAPlugInInstanceRoleFlags allRoles = ARA::kARAPlaybackRendererRole | ARA::kARAEditorRendererRole | ARA::kARAEditorViewRole;
+constexpr int blockSize = 1024;
+
+// The processor bound to the document's controller with roles of all three known, as a host's
+// plug-in wrapper binds it on the message thread; null when the plug-in refuses.
+const ARA::ARAPlugInExtensionInstance* bindInstance (LoudnessAudioProcessor& processor, const LoudnessARATestDocument& document,
+                                                     ARA::ARAPlugInInstanceRoleFlags assignedRoles)
+{
+    const ARA::ARAPlugInExtensionInstance* instance = nullptr;
+    runOnMessageThreadWithin ([&] { instance = processor.bindToARA (document.documentControllerRef, allRoles, assignedRoles); },
+                              "bindToARA");
+    return instance;
+}
+
+// Context, track, source and one clip over the whole source, in one edit.
+void createSourceClip (LoudnessARATestDocument& document, ARATestAudioSourceHost& audioSourceHost, const char* context,
+                       const char* sequence, const ARA::ARAAudioSourceProperties& source, const char* clip)
+{
+    document.edit ([&]
+                   {
+                       document.createAudioSource (context, sequence, reinterpret_cast<ARA::ARAAudioSourceHostRef> (&audioSourceHost),
+                                                   source);
+                       document.createClip (clip, static_cast<double> (audioSourceHost.sampleCount) / audioSourceHost.sampleRate);
+                   });
+}
+
+void prepare (LoudnessAudioProcessor& processor, double sampleRate)
+{
+    processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
+    processor.prepareWithBlockSize (blockSize, sampleRate);
+}
+} // namespace
+
+void LoudnessARATest::runARADocumentDestroyedFirstTest()
+{
+    ARATestAudioSourceHost audioSourceHost;
+    ARA_TEST_EXPECT (audioSourceHost.open (m_formatManager,
+                                           juce::File::getCurrentWorkingDirectory().getChildFile ("test/Brelmar Drums 01 130-stereo.wav")),
+                     "audioSourceHost.open(m_formatManager, File::getCurrentWorkingDirectory().getChildFile(brelmar_drums_stereo_wav))");
+    LoudnessAudioProcessor processor ("ZELTest");
+    auto document = std::make_unique<LoudnessARATestDocument> ("ARA Document Destroyed First Document");
+    ARA_TEST_EXPECT (document->interfaceStruct != nullptr && document->documentControllerRef != nullptr,
+                     "document.interfaceStruct != nullptr && document.documentControllerRef != nullptr");
+
+    const auto* instance = bindInstance (processor, *document, allRoles);
+    const bool bound = instance != nullptr;
+    ARA_TEST_EXPECT (bound && processor.getARADocument() != nullptr, "bound && processor.getARADocument() != nullptr");
+
+    createSourceClip (*document, audioSourceHost, "ARA Document Destroyed First Context", "ARA Document Destroyed First Sequence",
+                      LoudnessARATestDocument::makeAudioSourceProperties ("ARA Document Destroyed First Source",
+                                                                          "zel-ara-document-destroyed-first-source", audioSourceHost),
+                      "ARA Document Destroyed First Clip");
+    ARA_TEST_EXPECT (document->playbackRegionRef != nullptr, "document.playbackRegionRef != nullptr");
+
+    instance->playbackRendererInterface->addPlaybackRegion (instance->playbackRendererRef, document->playbackRegionRef);
+    prepare (processor, audioSourceHost.sampleRate);
+    for (const int targetMode : { ARA_TARGET_MODE_REGION_SEQUENCE, ARA_TARGET_MODE_PLAYBACK_REGION, ARA_TARGET_MODE_AUDIO_SOURCE })
+        ARA_TEST_EXPECT (processor.getARATargets (targetMode).size() == 1, "processor.getARATargets(targetMode).size() == 1");
+    instance->playbackRendererInterface->removePlaybackRegion (instance->playbackRendererRef, document->playbackRegionRef);
+
+    // The host's choice: the document goes while the instance stays bound and prepared.
+    document.reset();
+    ARA_TEST_EXPECT (processor.isBoundToARA(), "processor.isARABound()");
+    ARA_TEST_EXPECT (processor.getARADocument() == nullptr, "processor.getARADocument() == nullptr");
+    for (const int targetMode : { ARA_TARGET_MODE_REGION_SEQUENCE, ARA_TARGET_MODE_PLAYBACK_REGION, ARA_TARGET_MODE_AUDIO_SOURCE })
+        ARA_TEST_EXPECT (processor.getARATargets (targetMode).empty(), "processor.getARATargets(targetMode).empty()");
+    ARA_TEST_EXPECT (processor.findRenderedARAClip() == nullptr && processor.getARATargetAttached() == nullptr,
+                     "processor.findRenderedARAClip() == nullptr && processor.getARATargetAttached() == nullptr");
+    ARA_TEST_EXPECT (processor.getLoudness() == &processor.getLoudnessDefault(), "processor.getLoudness() == &processor.getLoudnessDefault()");
+    ARA_TEST_EXPECT (! processor.isARATargetTaskRunning(), "!processor.isARATargetTaskRunning()");
+    processor.releaseResources();
+}
+
+void LoudnessARATest::runARAClipDestroyedInRendererTest()
+{
+    ARATestAudioSourceHost audioSourceHost;
+    ARA_TEST_EXPECT (audioSourceHost.open (m_formatManager,
+                                           juce::File::getCurrentWorkingDirectory().getChildFile ("test/Brelmar Drums 01 130-stereo.wav")),
+                     "audioSourceHost.open(m_formatManager, File::getCurrentWorkingDirectory().getChildFile(brelmar_drums_stereo_wav))");
+    LoudnessAudioProcessor trackProcessor ("ZELTest");
+    LoudnessAudioProcessor editorProcessor ("ZELTest");
+    LoudnessARATestDocument document ("ARA Clip Destroyed In Renderer Document");
+    ARA_TEST_EXPECT (document.interfaceStruct != nullptr && document.documentControllerRef != nullptr,
+                     "document.interfaceStruct != nullptr && document.documentControllerRef != nullptr");
+
+    const auto* trackInstance = bindInstance (trackProcessor, document, ARA::kARAPlaybackRendererRole);
+    const auto* editorInstance =
+        trackInstance != nullptr ? bindInstance (editorProcessor, document, ARA::kARAEditorRendererRole | ARA::kARAEditorViewRole) : nullptr;
+    const bool bound = trackInstance != nullptr && editorInstance != nullptr;
+    ARA_TEST_EXPECT (bound, "bound");
+
+    createSourceClip (document, audioSourceHost, "ARA Clip Destroyed In Renderer Context", "ARA Clip Destroyed In Renderer Sequence",
+                      LoudnessARATestDocument::makeAudioSourceProperties ("ARA Clip Destroyed In Renderer Source",
+                                                                          "zel-ara-clip-destroyed-in-renderer-source", audioSourceHost),
+                      "ARA Clip Destroyed In Renderer Clip");
+    ARA_TEST_EXPECT (document.playbackRegionRef != nullptr, "document.playbackRegionRef != nullptr");
+    LoudnessARATarget* clip = dynamic_cast<LoudnessARAPlaybackRegion*> (ARA::PlugIn::fromRef (document.playbackRegionRef));
+
+    auto* trackRenderer = trackProcessor.getLoudnessPlaybackRenderer();
+    auto* editorRenderer = editorProcessor.getLoudnessEditorRenderer();
+    trackInstance->playbackRendererInterface->addPlaybackRegion (trackInstance->playbackRendererRef, document.playbackRegionRef);
+    editorInstance->editorRendererInterface->addPlaybackRegion (editorInstance->editorRendererRef, document.playbackRegionRef);
+
+    prepare (trackProcessor, audioSourceHost.sampleRate);
+    ARA_TEST_EXPECT (trackProcessor.findRenderedARAClip() == clip && trackProcessor.getARATargetAttached() == clip,
+                     "trackProcessor.findRenderedARAClip() == clip && trackProcessor.getARATargetAttached() == clip");
+    trackProcessor.releaseResources();
+
+    // The renderers are not told first.
+    document.edit ([&]
+                   {
+                       document.interfaceStruct->destroyPlaybackRegion (document.documentControllerRef, document.playbackRegionRef);
+                       document.playbackRegionRef = nullptr;
+                       document.interfaceStruct->destroyAudioModification (document.documentControllerRef, document.audioModificationRef);
+                       document.audioModificationRef = nullptr;
+                       document.interfaceStruct->destroyAudioSource (document.documentControllerRef, document.audioSourceRef);
+                       document.audioSourceRef = nullptr;
+                   });
+    ARA_TEST_EXPECT (trackRenderer->getPlaybackRegions().empty() && editorRenderer->getPlaybackRegions().empty(),
+                     "trackRenderer->getPlaybackRegions().empty() && editorRenderer->getPlaybackRegions().empty()");
+    ARA_TEST_EXPECT (trackProcessor.findRenderedARAClip() == nullptr && trackProcessor.getARATargetAttached() == nullptr,
+                     "trackProcessor.findRenderedARAClip() == nullptr && trackProcessor.getARATargetAttached() == nullptr");
+    ARA_TEST_EXPECT (trackProcessor.getLoudness() == &trackProcessor.getLoudnessDefault(),
+                     "trackProcessor.getLoudness() == &trackProcessor.getLoudnessDefault()");
+
+    prepare (trackProcessor, audioSourceHost.sampleRate);
+    ARA_TEST_EXPECT (trackProcessor.findRenderedARAClip() == nullptr && trackProcessor.getARATargetAttached() == nullptr,
+                     "trackProcessor.findRenderedARAClip() == nullptr && trackProcessor.getARATargetAttached() == nullptr");
+    trackProcessor.releaseResources();
+}
