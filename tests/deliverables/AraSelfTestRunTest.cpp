@@ -219,6 +219,13 @@ INSTANTIATE_TEST_SUITE_P (
                                 "a project saved with the sidechain on restores without it" },
                      FaultRun { "unbound-passes-input", "Silence without ARA", "an ARA build without ARA plays silence: peak=" },
                      FaultRun { "doubled-host-notices", "Settings change notifies the host",
-                                "AudioSource Freeze signals the frozen stage: source=2, modification=2, clips=0" }),
+                                "AudioSource Freeze signals the frozen stage: source=2, modification=2, clips=0" },
+                     FaultRun { "applied-stray-setting", "Saved settings with and without a processor",
+                                "settings a restore changed without their being saved: " },
+                     FaultRun { "order-matched-tracks", "Track restore matching",
+                                "Tracks reordered: the first track reopens frozen with its own level: " },
+                     FaultRun { "recomputed-restored-analysis", "AudioSource Optimizer analysis restore", "waitForRestoredAnalysis()" },
+                     FaultRun { "whole-timeline-entries", "Optimizer persistence 5/30/120 minute scale",
+                                "stateData.getSize() <= static_cast<size_t>(rawTimelineBytes + 1024 * 1024)" }),
     [] (const testing::TestParamInfo<FaultRun>& info) { return "Row" + std::to_string (info.index); });
 } // namespace

@@ -66,6 +66,14 @@ ARATestFaults::Seam ARATestFaults::fromName (const char* name)
         return LATE_SECOND_RENDERER;
     if (std::strcmp (name, "doubled-host-notices") == 0)
         return DOUBLED_HOST_NOTICES;
+    if (std::strcmp (name, "applied-stray-setting") == 0)
+        return APPLIED_STRAY_SETTING;
+    if (std::strcmp (name, "order-matched-tracks") == 0)
+        return ORDER_MATCHED_TRACKS;
+    if (std::strcmp (name, "recomputed-restored-analysis") == 0)
+        return RECOMPUTED_RESTORED_ANALYSIS;
+    if (std::strcmp (name, "whole-timeline-entries") == 0)
+        return WHOLE_TIMELINE_ENTRIES;
     return NONE;
 }
 

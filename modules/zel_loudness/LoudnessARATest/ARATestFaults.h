@@ -45,7 +45,15 @@ public:
         // "late-second-renderer": the second instance of a side-by-side render is captured one block late.
         LATE_SECOND_RENDERER,
         // "doubled-host-notices": the host counts every content-changed notice twice.
-        DOUBLED_HOST_NOTICES
+        DOUBLED_HOST_NOTICES,
+        // "applied-stray-setting": product: a state restore reads a float setting the archive never saves.
+        APPLIED_STRAY_SETTING,
+        // "order-matched-tracks": product: a restored track state goes to the track of its order index before the one of its name.
+        ORDER_MATCHED_TRACKS,
+        // "recomputed-restored-analysis": product: a load analyses its audio afresh instead of restoring the stored analysis.
+        RECOMPUTED_RESTORED_ANALYSIS,
+        // "whole-timeline-entries": product: the stored analysis keeps every timeline entry whole, four floats, uncompressed.
+        WHOLE_TIMELINE_ENTRIES
     };
 
     // The seam the run's "--test-fault" names (read once), unless one was chosen since.

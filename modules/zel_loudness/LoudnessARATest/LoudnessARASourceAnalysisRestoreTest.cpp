@@ -11,6 +11,7 @@
 #include "ara/LoudnessARAAudioSource.h"
 #include "engine/LoudnessARAAnalysisPersistenceFeature.h"
 #include "engine/LoudnessDistributionType.h"
+#include "engine/LoudnessInstalledReference.h"
 #include "engine/LoudnessOptimizationJob.h"
 #include "LoudnessARATest/ARAArchiveProbes.h"
 
@@ -266,7 +267,10 @@ void LoudnessARATest::runARAAudioSourceAnalysisPersistenceTest()
     // next load.
     audioSourceTarget->releaseRenderer (&processor, nullptr);
     releaseSourceEngine();
+    // Both result tables go, the reference distribution's too, so that only the archive can bring
+    // them back.
     targetLoudness->getResults().clear();
+    runOnMessageThreadWithin ([&] { LoudnessInstalledReference::clear (*targetLoudness); }, "clear the reference distribution");
     targetLoudness->setIntChecked (PLUGIN_PARAM_INT_DISTRIBUTION_TYPE, LOUDNESS_DISTRIBUTION_NORMAL, false);
     targetLoudness->setFloatCompared (PLUGIN_PARAM_FLOAT_TARGET_MIN_LUFS, false, nullptr, -12.0f);
     targetLoudness->setFloatCompared (PLUGIN_PARAM_FLOAT_TARGET_MAX_LUFS, false, nullptr, -6.0f);
