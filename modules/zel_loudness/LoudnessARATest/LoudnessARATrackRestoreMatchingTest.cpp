@@ -138,38 +138,15 @@ void LoudnessARATest::runARATrackRestoreMatchingTest()
         savedLevels[i] = araOutputLevel (track->getLoudness());
     }
 
-    ARA::ARAAudioSourceRef storeSources[] = { document.audioSourceRef };
-    ARA::ARAAudioModificationRef storeModifications[] = { document.audioModificationRef };
-    const auto makeStoreFilter = [&] (bool withSource, bool withModification)
-    {
-        ARA::ARAStoreObjectsFilter filter {};
-        filter.structSize = ARA_IMPLEMENTED_STRUCT_SIZE (ARAStoreObjectsFilter, audioModificationRefs);
-        filter.documentData = ARA::kARATrue;
-        filter.audioSourceRefsCount = withSource ? 1 : 0;
-        filter.audioSourceRefs = withSource ? storeSources : nullptr;
-        filter.audioModificationRefsCount = withModification ? 1 : 0;
-        filter.audioModificationRefs = withModification ? storeModifications : nullptr;
-        return filter;
-    };
-    ARA::ARAPersistentID restoreSourceIDs[] = { sourceID };
-    ARA::ARAPersistentID restoreModificationIDs[] = { modificationID };
-    const auto makeRestoreFilter = [&] (bool withSource, bool withModification)
-    {
-        ARA::ARARestoreObjectsFilter filter {};
-        filter.structSize = ARA_IMPLEMENTED_STRUCT_SIZE (ARARestoreObjectsFilter, audioModificationCurrentIDs);
-        filter.documentData = ARA::kARATrue;
-        filter.audioSourceIDsCount = withSource ? 1 : 0;
-        filter.audioSourceArchiveIDs = withSource ? restoreSourceIDs : nullptr;
-        filter.audioModificationIDsCount = withModification ? 1 : 0;
-        filter.audioModificationArchiveIDs = withModification ? restoreModificationIDs : nullptr;
-        return filter;
-    };
-    const auto storeFilter = makeStoreFilter (true, true);
-    const auto sourceStoreFilter = makeStoreFilter (true, false);
-    const auto modificationStoreFilter = makeStoreFilter (false, true);
-    const auto restoreFilter = makeRestoreFilter (true, true);
-    const auto sourceRestoreFilter = makeRestoreFilter (true, false);
-    const auto modificationRestoreFilter = makeRestoreFilter (false, true);
+    const std::vector<ARA::ARAAudioSourceRef> sources { document.audioSourceRef }, noSources;
+    const std::vector<ARA::ARAAudioModificationRef> modifications { document.audioModificationRef }, noModifications;
+    const auto storeFilter = LoudnessARATestDocument::makeStoreFilter (sources, modifications);
+    const auto sourceStoreFilter = LoudnessARATestDocument::makeStoreFilter (sources, noModifications);
+    const auto modificationStoreFilter = LoudnessARATestDocument::makeStoreFilter (noSources, modifications);
+    const std::vector<ARA::ARAPersistentID> sourceIDs { sourceID }, modificationIDs { modificationID }, noIDs;
+    const auto restoreFilter = LoudnessARATestDocument::makeRestoreFilter (sourceIDs, modificationIDs);
+    const auto sourceRestoreFilter = LoudnessARATestDocument::makeRestoreFilter (sourceIDs, noIDs);
+    const auto modificationRestoreFilter = LoudnessARATestDocument::makeRestoreFilter (noIDs, modificationIDs);
 
     LoudnessARATestArchive archive, sourceArchive, modificationArchive;
     ARA_TEST_EXPECT (document.store (archive, storeFilter), "document.store(archive, storeFilter)");
