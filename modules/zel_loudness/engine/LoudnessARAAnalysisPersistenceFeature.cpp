@@ -1,8 +1,8 @@
 #include "engine/LoudnessARAAnalysisPersistenceFeature.h"
 
+#include "LoudnessARATest/ARATestFaults.h"
 #include "ara/ARAArchiveReader.h"
 #include "ara/ARAArchiveWriter.h"
-#include "LoudnessARATest/ARATestFaults.h"
 #include "ara/LoudnessARAArchiveFormat.h"
 #include "engine/Loudness.h"
 #include "engine/LoudnessArchiveFloats.h"
@@ -385,17 +385,17 @@ bool LoudnessARAAnalysisPersistenceFeature::readTimeline (ARAArchiveReader& read
 
             for (int channel = 0; channel < channels[i]; ++channel)
             {
-                float pair[LoudnessTimelineEntry::valueCount];
+                float entryValues[LoudnessTimelineEntry::valueCount];
 
                 for (int v = 0; v < stored; ++v)
-                    if (! cursor.next (pair[v]) || ! isStorable (pair[v]))
+                    if (! cursor.next (entryValues[v]) || ! isStorable (entryValues[v]))
                         return false;
 
                 if (known)
                 {
                     auto& entry = timeline.entryAt (block, measurementTypeOrder[i], channel);
-                    entry.values[LoudnessTimelineEntry::source] = pair[0];
-                    entry.values[LoudnessTimelineEntry::normal] = pair[1];
+                    entry.values[LoudnessTimelineEntry::source] = entryValues[0];
+                    entry.values[LoudnessTimelineEntry::normal] = entryValues[1];
                 }
             }
         }
