@@ -228,6 +228,13 @@ INSTANTIATE_TEST_SUITE_P (
                      FaultRun { "stale-move-edit", "Track placement edits", "moved clip rebuilt render versus the render before the edit" },
                      FaultRun { "ascii-truncation-mark", "Target selector",
                                 "truncatedName.startsWith(\"Lead Vocal\") && truncatedName.endsWith(\" v4\") && "
-                                "truncatedName.containsChar(0x2026)" }),
+                                "truncatedName.containsChar(0x2026)" },
+                     FaultRun { "applied-stray-setting", "Saved settings with and without a processor",
+                                "settings a restore changed without their being saved: " },
+                     FaultRun { "order-matched-tracks", "Track restore matching",
+                                "Tracks reordered: the first track reopens frozen with its own level: " },
+                     FaultRun { "recomputed-restored-analysis", "AudioSource Optimizer analysis restore", "waitForRestoredAnalysis()" },
+                     FaultRun { "whole-timeline-entries", "Optimizer persistence 5/30/120 minute scale",
+                                "stateData.getSize() <= static_cast<size_t>(rawTimelineBytes + 1024 * 1024)" }),
     [] (const testing::TestParamInfo<FaultRun>& info) { return "Row" + std::to_string (info.index); });
 } // namespace

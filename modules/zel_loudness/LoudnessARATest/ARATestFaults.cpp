@@ -72,6 +72,14 @@ ARATestFaults::Seam ARATestFaults::fromName (const char* name)
         return RESET_HISTOGRAMS_ON_RESUME;
     if (std::strcmp (name, "stale-move-edit") == 0)
         return STALE_MOVE_EDIT;
+    if (std::strcmp (name, "applied-stray-setting") == 0)
+        return APPLIED_STRAY_SETTING;
+    if (std::strcmp (name, "order-matched-tracks") == 0)
+        return ORDER_MATCHED_TRACKS;
+    if (std::strcmp (name, "recomputed-restored-analysis") == 0)
+        return RECOMPUTED_RESTORED_ANALYSIS;
+    if (std::strcmp (name, "whole-timeline-entries") == 0)
+        return WHOLE_TIMELINE_ENTRIES;
     return NONE;
 }
 

@@ -53,7 +53,15 @@ public:
         // "reset-histograms-on-resume": product: a source resets its histograms when samples access resumes.
         RESET_HISTOGRAMS_ON_RESUME,
         // "stale-move-edit": a host edit that moves a clip sends the clip's old start.
-        STALE_MOVE_EDIT
+        STALE_MOVE_EDIT,
+        // "applied-stray-setting": product: a state restore reads a float setting the archive never saves.
+        APPLIED_STRAY_SETTING,
+        // "order-matched-tracks": product: a restored track state goes to the track of its order index before the one of its name.
+        ORDER_MATCHED_TRACKS,
+        // "recomputed-restored-analysis": product: a load analyses its audio afresh instead of restoring the stored analysis.
+        RECOMPUTED_RESTORED_ANALYSIS,
+        // "whole-timeline-entries": product: the stored analysis keeps every timeline entry whole, four floats, uncompressed.
+        WHOLE_TIMELINE_ENTRIES
     };
 
     // The seam the run's "--test-fault" names (read once), unless one was chosen since.

@@ -137,6 +137,12 @@ public:
     void runARAUndoPersistenceTest();
     void runARAOptimizedChangePersistenceTest();
 
+    // Its second half: the archive layout, analyses and scope (LoudnessARAParameterScopeTest.cpp, ...).
+    void runARAParameterScopeTest();
+    void runARATrackRestoreMatchingTest();
+    void runARAAudioSourceAnalysisPersistenceTest();
+    void runARAOptimizerPersistencePerformanceTest();
+
     // A clip attached to the processor as the host's parameters see it without an editor, and let
     // go of again (message thread, within the bound); the host automating the output gain.
     static void attachARAClip (LoudnessAudioProcessor& processor, LoudnessARATarget* target);

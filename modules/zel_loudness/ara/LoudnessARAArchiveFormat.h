@@ -29,4 +29,12 @@ struct LoudnessARAArchiveFormat
     static constexpr int headerBytes = 16;
     static constexpr int intBytes = 4;
     static constexpr int int64Bytes = 8;
+
+    // The fixed fields of an audio-source record after its length: persistent ID length, rate,
+    // sample count and channel count.
+    static constexpr int audioSourceIdentityBytes = 24;
+    // Stage, "APRM" and the current state's block size.
+    static constexpr int targetStateHeaderBytes = 16;
+    // "LANA" and the payload size.
+    static constexpr int analysisStateHeaderBytes = 12;
 };

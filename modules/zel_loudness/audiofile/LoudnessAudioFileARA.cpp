@@ -5,6 +5,7 @@
 
 #include "audiofile/LoudnessAudioFile.h"
 
+#include "LoudnessARATest/ARATestFaults.h"
 #include "audiofile/LoudnessAudioFilePlaybackState.h"
 #include "engine/Loudness.h"
 #include "engine/LoudnessTimelineEntry.h"
@@ -404,7 +405,9 @@ bool LoudnessAudioFile::performARAProcessing (LoudnessAudioFilePlaybackState& st
 
 bool LoudnessAudioFile::restoreAnalysis (LoudnessAudioFilePlaybackState& state, const juce::MemoryBlock& analysis)
 {
-    if (analysis.isEmpty() || engine == nullptr || ! holdsItsAudio (*this))
+    // Only the self-tests' fault run throws a stored analysis away, so that its loader analyses afresh.
+    if (analysis.isEmpty() || engine == nullptr || ! holdsItsAudio (*this)
+        || ARATestFaults::isActive (ARATestFaults::RECOMPUTED_RESTORED_ANALYSIS))
         return false;
 
     stopPlayback (state, false);

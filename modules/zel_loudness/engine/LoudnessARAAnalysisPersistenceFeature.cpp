@@ -1,5 +1,6 @@
 #include "engine/LoudnessARAAnalysisPersistenceFeature.h"
 
+#include "LoudnessARATest/ARATestFaults.h"
 #include "ara/ARAArchiveReader.h"
 #include "ara/ARAArchiveWriter.h"
 #include "ara/LoudnessARAArchiveFormat.h"
@@ -13,6 +14,7 @@
 #include <limits>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <vector>
 
 namespace
@@ -54,6 +56,18 @@ bool isAscendingAndFinite (const std::vector<float>& values, float low, float hi
 int expectedChannels (MeasurementType type, int channelCount) noexcept
 {
     return LoudnessTimeline::isPerChannel (type) ? channelCount : 1;
+}
+
+// Only the self-tests' fault run keeps every timeline entry whole (all four values) and leaves
+// the stream uncompressed, to show that the size bound of a stored analysis is watched.
+bool storesWholeEntries()
+{
+    return ARATestFaults::isActive (ARATestFaults::WHOLE_TIMELINE_ENTRIES);
+}
+
+int storedValuesPerEntry()
+{
+    return storesWholeEntries() ? LoudnessTimelineEntry::valueCount : valuesPerEntry;
 }
 
 void putFloat (char* destination, float value) noexcept
@@ -192,7 +206,11 @@ bool LoudnessARAAnalysisPersistenceFeature::writeTimeline (ARAArchiveWriter& wri
     juce::MemoryBlock compressed;
     {
         juce::MemoryOutputStream compressedStream (compressed, false);
-        juce::GZIPCompressorOutputStream zlib (compressedStream, compressionLevel);
+        std::optional<juce::GZIPCompressorOutputStream> compressor;
+        if (! storesWholeEntries())
+            compressor.emplace (compressedStream, compressionLevel);
+        juce::OutputStream& zlib = compressor ? static_cast<juce::OutputStream&> (*compressor) : compressedStream;
+        const auto stored = storedValuesPerEntry();
         std::array<char, floatsPerChunk * 4> buffer;
         int buffered = 0;
 
@@ -215,7 +233,7 @@ bool LoudnessARAAnalysisPersistenceFeature::writeTimeline (ARAArchiveWriter& wri
                 {
                     const auto& entry = timeline.entryAt (block, type, channel);
 
-                    for (int i = 0; i < valuesPerEntry; ++i)
+                    for (int i = 0; i < stored; ++i)
                     {
                         const auto value = entry.values[static_cast<std::size_t> (i)];
 
@@ -239,7 +257,7 @@ bool LoudnessARAAnalysisPersistenceFeature::writeTimeline (ARAArchiveWriter& wri
     for (auto type : measurementTypeOrder)
         written = written && writer.writeInt (timeline.getChannelCount (type));
 
-    return written && writer.writeInt64 (stride * blockCount * 4 * valuesPerEntry) && writer.writeBlock (compressed)
+    return written && writer.writeInt64 (stride * blockCount * 4 * storedValuesPerEntry()) && writer.writeBlock (compressed)
            && writer.endSizedBlock (start);
 }
 
@@ -346,15 +364,18 @@ bool LoudnessARAAnalysisPersistenceFeature::readTimeline (ARAArchiveReader& read
     std::int64_t uncompressedBytes = 0;
     juce::MemoryBlock compressed;
 
-    if (! reader.readInt64 (uncompressedBytes) || uncompressedBytes != entries * 4 * valuesPerEntry
+    const auto stored = storedValuesPerEntry();
+
+    if (! reader.readInt64 (uncompressedBytes) || uncompressedBytes != entries * 4 * stored
         || ! reader.readMemoryBlock (compressed) || compressed.isEmpty())
         return false;
 
     juce::MemoryInputStream compressedStream (compressed, false);
-    juce::GZIPDecompressorInputStream zlib (&compressedStream, false, juce::GZIPDecompressorInputStream::zlibFormat,
-                                            uncompressedBytes);
+    juce::GZIPDecompressorInputStream decompressor (&compressedStream, false, juce::GZIPDecompressorInputStream::zlibFormat,
+                                                    uncompressedBytes);
+    juce::InputStream& zlib = storesWholeEntries() ? static_cast<juce::InputStream&> (compressedStream) : decompressor;
     ARAArchiveReader values (zlib);
-    ARAArchiveReader::FloatCursor cursor (values, entries * valuesPerEntry);
+    ARAArchiveReader::FloatCursor cursor (values, entries * stored);
 
     for (int block = 0; block < blockCount; ++block)
     {
@@ -364,17 +385,17 @@ bool LoudnessARAAnalysisPersistenceFeature::readTimeline (ARAArchiveReader& read
 
             for (int channel = 0; channel < channels[i]; ++channel)
             {
-                float pair[valuesPerEntry];
+                float entryValues[LoudnessTimelineEntry::valueCount];
 
-                for (auto& value : pair)
-                    if (! cursor.next (value) || ! isStorable (value))
+                for (int v = 0; v < stored; ++v)
+                    if (! cursor.next (entryValues[v]) || ! isStorable (entryValues[v]))
                         return false;
 
                 if (known)
                 {
                     auto& entry = timeline.entryAt (block, measurementTypeOrder[i], channel);
-                    entry.values[LoudnessTimelineEntry::source] = pair[0];
-                    entry.values[LoudnessTimelineEntry::normal] = pair[1];
+                    entry.values[LoudnessTimelineEntry::source] = entryValues[0];
+                    entry.values[LoudnessTimelineEntry::normal] = entryValues[1];
                 }
             }
         }
@@ -382,7 +403,7 @@ bool LoudnessARAAnalysisPersistenceFeature::readTimeline (ARAArchiveReader& read
 
     char beyond = 0;
 
-    return cursor.getConsumed() == entries * valuesPerEntry && cursor.ok()
+    return cursor.getConsumed() == entries * stored && cursor.ok()
            && static_cast<std::int64_t> (zlib.getPosition()) == uncompressedBytes && zlib.read (&beyond, 1) == 0
            && reader.endSizedBlock (end);
 }

@@ -114,13 +114,15 @@ void LoudnessStateSerializationCommon::readParameters (const juce::ValueTree& tr
 
     // Only the self-tests' fault run reads what this build does not support.
     const bool readsUnsupported = ARATestFaults::isActive (ARATestFaults::KEPT_UNSUPPORTED_BOOL);
+    const bool readsStray = ARATestFaults::isActive (ARATestFaults::APPLIED_STRAY_SETTING);
 
     // Parameters that move the latency first, so that the others are judged at the final one.
     for (const bool latencyPass : { true, false })
     {
         for (int i = 0; i < PLUGIN_PARAM_FLOAT_COUNT; ++i)
         {
-            if (! LoudnessStateSerialization::storesFloat (i) || engine->floatAffectsLatency (i) != latencyPass)
+            const bool stored = LoudnessStateSerialization::storesFloat (i) || (readsStray && tree.hasProperty (floatParameterId (i)));
+            if (! stored || engine->floatAffectsLatency (i) != latencyPass)
                 continue;
 
             if (isOutputFloat (i))

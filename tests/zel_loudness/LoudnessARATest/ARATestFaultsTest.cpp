@@ -43,6 +43,11 @@ TEST (ARATestFaults, EachNameSwitchesItsOwnSeamAndAnyOtherNone)
         { "unbound-passes-input", ARATestFaults::UNBOUND_PASSES_INPUT },
         { "late-committed-render", ARATestFaults::LATE_COMMITTED_RENDER },
         { "late-second-renderer", ARATestFaults::LATE_SECOND_RENDERER },
+        { "doubled-host-notices", ARATestFaults::DOUBLED_HOST_NOTICES },
+        { "applied-stray-setting", ARATestFaults::APPLIED_STRAY_SETTING },
+        { "order-matched-tracks", ARATestFaults::ORDER_MATCHED_TRACKS },
+        { "recomputed-restored-analysis", ARATestFaults::RECOMPUTED_RESTORED_ANALYSIS },
+        { "whole-timeline-entries", ARATestFaults::WHOLE_TIMELINE_ENTRIES },
     };
     for (const auto& [name, seam] : names)
         EXPECT_EQ (ARATestFaults::fromName (name), seam) << name;
