@@ -92,7 +92,7 @@ TEST (AraSelfTestRun, ThePlugInsSuitesAreReportedByNameAndKeepHomeAndTemporaryFo
     {
         const auto name = suite->getStringAttribute ("name").fromFirstOccurrenceOf (" :: ", false, false);
         if (name == "ARA Audio Source")
-            EXPECT_EQ (suite->getIntAttribute ("tests"), 8);
+            EXPECT_EQ (suite->getIntAttribute ("tests"), 10);
         if (name == "ARA Playback Region")
             EXPECT_EQ (suite->getIntAttribute ("tests"), 4);
     }
@@ -207,6 +207,7 @@ TEST_P (AraSelfTestFaultRun, TheFaultFailsItsTestsAtTheCheckBuiltOnIt)
 INSTANTIATE_TEST_SUITE_P (
     Faults, AraSelfTestFaultRun,
     testing::Values (FaultRun { "late-host-reads", "PlaybackRegion parity", "rangeDirectMaxDelta=" },
+                     FaultRun { "late-host-reads", "AudioSource parity", "loaded and locked previewDelta=" },
                      FaultRun { "late-host-reads", "Clip over a source span between samples",
                                 "level not started under a clip over a span between samples versus source audio: peakDelta=" },
                      FaultRun { "nonnegative-region-start", "AudioSource level under a clip starting before its source",
