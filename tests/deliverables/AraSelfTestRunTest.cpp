@@ -127,6 +127,31 @@ juce::StringArray failuresOf (const juce::XmlElement& report)
     return failures;
 }
 
+TEST (AraSelfTestRun, TheParityFilterQueuesTheParityTestsOfBothSuitesInEachTimingMode)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no display: run the tests under xvfb-run";
+
+    const ScopedTempFolder scratch ("zel-ara-self-tests-parity");
+    const auto run = runSelfTests (scratch, { "--test-substr=parity" });
+    ASSERT_TRUE (run.finished) << run.output;
+    EXPECT_EQ (run.exitCode, 0) << run.output;
+    ASSERT_NE (run.report, nullptr) << run.output;
+    // Of the ARA suites only the parity tests run (the run's own SQLite check runs whatever the filter).
+    juce::StringArray names;
+    for (const auto* suite : run.report->getChildWithTagNameIterator ("testsuite"))
+        if (suite->getStringAttribute ("name").contains (":: ARA "))
+            for (const auto* testCase : suite->getChildWithTagNameIterator ("testcase"))
+                names.add (testCase->getStringAttribute ("name"));
+    names.sort (false);
+    EXPECT_EQ (names, (juce::StringArray { "AudioSource parity (timingMode: Deep (3000ms))",
+                                           "AudioSource parity (timingMode: Traditional (300ms))",
+                                           "PlaybackRegion parity (timingMode: Deep (3000ms))",
+                                           "PlaybackRegion parity (timingMode: Traditional (300ms))" }))
+        << names.joinIntoString (", ");
+    EXPECT_EQ (run.report->getStringAttribute ("failures"), "0") << failuresOf (*run.report).joinIntoString ("\n");
+}
+
 TEST (AraSelfTestRun, AFixtureFaultFailsItsTestAtTheConditionWithExitCode1AndTheSameTestThenPasses)
 {
     if (std::getenv ("DISPLAY") == nullptr)
