@@ -92,7 +92,7 @@ TEST (AraSelfTestRun, ThePlugInsSuitesAreReportedByNameAndKeepHomeAndTemporaryFo
     {
         const auto name = suite->getStringAttribute ("name").fromFirstOccurrenceOf (" :: ", false, false);
         if (name == "ARA Audio Source")
-            EXPECT_EQ (suite->getIntAttribute ("tests"), 8);
+            EXPECT_EQ (suite->getIntAttribute ("tests"), 10);
         if (name == "ARA Playback Region")
             EXPECT_EQ (suite->getIntAttribute ("tests"), 4);
         if (name == "ARA Region Sequence")
@@ -127,6 +127,31 @@ juce::StringArray failuresOf (const juce::XmlElement& report)
             if (const auto* failure = testCase->getChildByName ("failure"))
                 failures.add (testCase->getStringAttribute ("name") + ": " + failure->getAllSubText());
     return failures;
+}
+
+TEST (AraSelfTestRun, TheParityFilterQueuesTheParityTestsOfBothSuitesInEachTimingMode)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no display: run the tests under xvfb-run";
+
+    const ScopedTempFolder scratch ("zel-ara-self-tests-parity");
+    const auto run = runSelfTests (scratch, { "--test-substr=parity" });
+    ASSERT_TRUE (run.finished) << run.output;
+    EXPECT_EQ (run.exitCode, 0) << run.output;
+    ASSERT_NE (run.report, nullptr) << run.output;
+    // Of the ARA suites only the parity tests run (the run's own SQLite check runs whatever the filter).
+    juce::StringArray names;
+    for (const auto* suite : run.report->getChildWithTagNameIterator ("testsuite"))
+        if (suite->getStringAttribute ("name").contains (":: ARA "))
+            for (const auto* testCase : suite->getChildWithTagNameIterator ("testcase"))
+                names.add (testCase->getStringAttribute ("name"));
+    names.sort (false);
+    EXPECT_EQ (names, (juce::StringArray { "AudioSource parity (timingMode: Deep (3000ms))",
+                                           "AudioSource parity (timingMode: Traditional (300ms))",
+                                           "PlaybackRegion parity (timingMode: Deep (3000ms))",
+                                           "PlaybackRegion parity (timingMode: Traditional (300ms))" }))
+        << names.joinIntoString (", ");
+    EXPECT_EQ (run.report->getStringAttribute ("failures"), "0") << failuresOf (*run.report).joinIntoString ("\n");
 }
 
 TEST (AraSelfTestRun, AFixtureFaultFailsItsTestAtTheConditionWithExitCode1AndTheSameTestThenPasses)
@@ -209,6 +234,7 @@ TEST_P (AraSelfTestFaultRun, TheFaultFailsItsTestsAtTheCheckBuiltOnIt)
 INSTANTIATE_TEST_SUITE_P (
     Faults, AraSelfTestFaultRun,
     testing::Values (FaultRun { "late-host-reads", "PlaybackRegion parity", "rangeDirectMaxDelta=" },
+                     FaultRun { "late-host-reads", "AudioSource parity", "loaded and locked previewDelta=" },
                      FaultRun { "late-host-reads", "Clip over a source span between samples",
                                 "level not started under a clip over a span between samples versus source audio: peakDelta=" },
                      FaultRun { "nonnegative-region-start", "AudioSource level under a clip starting before its source",

@@ -2,6 +2,7 @@
 
 #include "LoudnessARATest/ARATestFaults.h"
 
+#include "ara/LoudnessARAAudioSource.h"
 #include "ara/LoudnessARAPlaybackRegion.h"
 #include "ara/LoudnessARARegionSequence.h"
 
@@ -154,4 +155,33 @@ void releaseARARenderThreads (ARARenderStart& start, int count)
     PluginTest::expect (ready, "releaseARARenderThreads: " + std::to_string (start.ready.load()) + " of " + std::to_string (count)
                                    + " threads ready after " + std::to_string (araWaitLimitMs) + " ms",
                         __FILE__, __LINE__, __func__);
+}
+
+std::function<void()> liveAuditionThread (int channelCount, const std::atomic<bool>& running, int loopLength,
+                                          LoudnessARATest::ARAClipDocument& clip, const std::atomic<LoudnessARATarget*>& selector,
+                                          LoudnessARAPlaybackRenderer& renderer, LoudnessAudioProcessor& processor,
+                                          std::atomic<int>& blocks)
+{
+    return [channelCount, &running, loopLength, &clip, &selector, &renderer, &processor, &blocks]
+    {
+        constexpr int blockSize = 1024;
+        juce::AudioBuffer<float> block (channelCount, blockSize);
+        juce::AudioPlayHead::PositionInfo position;
+        position.setIsPlaying (true);
+        juce::int64 time = 0;
+        while (running.load())
+        {
+            clearBlock (block);
+            position.setTimeInSamples (time);
+            const auto* selected = selector.load();
+            if (selected == clip.audioSourceTarget)
+                clip.audioSourceTarget->renderBlock (&processor, block, position, clip.playbackRegionTarget);
+            else if (selected == clip.playbackRegionTarget)
+                renderer.renderRegion (*clip.playbackRegionTarget, &processor, block, position);
+            else
+                renderer.renderTarget (*clip.regionSequenceTarget, &processor, block, position);
+            blocks.fetch_add (1);
+            time = loopLength > 0 ? (time + blockSize) % loopLength : 0;
+        }
+    };
 }

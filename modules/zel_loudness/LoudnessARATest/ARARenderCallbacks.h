@@ -53,3 +53,13 @@ std::function<void()> renderTargetBlockThread (ARARenderStart& start, LoudnessAu
 // Lets the threads of start go once count of them are ready; fails the test when they are not
 // within the wait bound (the threads then give up by themselves).
 void releaseARARenderThreads (ARARenderStart& start, int count);
+
+// The live audition thread's body: while running holds (read before every pass), one 1024-sample
+// block after another, looping over loopLength samples of the timeline, of what selector names:
+// the clip's source (through the source level), its clip (through renderer) or, for anything
+// else, its track; blocks counts each block rendered. The test changes selector while the thread
+// plays, so it is read afresh for every block.
+std::function<void()> liveAuditionThread (int channelCount, const std::atomic<bool>& running, int loopLength,
+                                          LoudnessARATest::ARAClipDocument& clip, const std::atomic<LoudnessARATarget*>& selector,
+                                          LoudnessARAPlaybackRenderer& renderer, LoudnessAudioProcessor& processor,
+                                          std::atomic<int>& blocks);

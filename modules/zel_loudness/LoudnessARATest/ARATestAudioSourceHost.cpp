@@ -27,3 +27,11 @@ bool ARATestAudioSourceHost::readSamples (juce::AudioBuffer<float>& buffer, int 
     const std::lock_guard<std::mutex> lock (readMutex);
     return reader != nullptr && reader->read (&buffer, 0, count, 0, true, true);
 }
+
+void ARATestAudioSourceHost::restartReaderCounts()
+{
+    const std::lock_guard<std::mutex> lock (readMutex);
+    ++readerCountRound;
+    readerCreateCount = 0;
+    readPassCount = 0;
+}

@@ -24,6 +24,9 @@ public:
     // The source's first sampleCount samples, straight from the file; false without a file.
     bool readSamples (juce::AudioBuffer<float>& buffer, int sampleCount);
 
+    // Starts counting afresh: the readers created and the read passes from now on.
+    void restartReaderCounts();
+
     std::unique_ptr<juce::AudioFormatReader> reader;
     juce::AudioChannelSet channelLayout;
     std::int32_t channelCount = 0;
@@ -31,6 +34,12 @@ public:
     double sampleRate = 0.0;
     std::atomic<std::int32_t> readerCreateCount { 0 };
     std::atomic<std::int32_t> liveReaderCount { 0 };
+    // The passes over the source since restartReaderCounts: a read that does not go on where its
+    // reader's previous read in this round ended starts one. A plug-in may make its host readers
+    // ahead of its reads (inside a management call, as the host demands) and lend them from job to
+    // job, so a pass is what one reader of its own, made for one job, reads.
+    std::atomic<std::int32_t> readPassCount { 0 };
+    std::int32_t readerCountRound = 0; // under readMutex
     // A delay every host read waits before it reads; 0 for none.
     std::atomic<std::int32_t> readDelayMs { 0 };
     // Host reads deliver silence and report failure.

@@ -46,7 +46,7 @@ ARA::ARAAudioReaderHostRef ARA_CALL createAudioReaderForSource (ARA::ARAAudioAcc
             ++source->callsWithoutAccess;
     }
 
-    return reinterpret_cast<ARA::ARAAudioReaderHostRef> (new ARATestAudioReader { source, use64BitSamples != ARA::kARAFalse, -1 });
+    return reinterpret_cast<ARA::ARAAudioReaderHostRef> (new ARATestAudioReader { source, use64BitSamples != ARA::kARAFalse, -1, -1 });
 }
 
 ARA::ARABool ARA_CALL readAudioSamples (ARA::ARAAudioAccessControllerHostRef, ARA::ARAAudioReaderHostRef readerRef,
@@ -81,6 +81,9 @@ ARA::ARABool ARA_CALL readAudioSamples (ARA::ARAAudioAccessControllerHostRef, AR
     auto start = position + (ARATestFaults::isActive (ARATestFaults::LATE_HOST_READS) ? 1 : 0);
     if (reader->previousEnd > position && reader->previousEnd - position <= 8)
         start = reader->previousEnd;
+    if (reader->countedRound != source->readerCountRound || start != reader->previousEnd)
+        ++source->readPassCount;
+    reader->countedRound = source->readerCountRound;
     reader->previousEnd = start + samplesPerChannel;
 
     ARA::ARASampleCount leadingSilence = 0;

@@ -161,6 +161,10 @@ void LoudnessARATest::runARAAudioSourceParityTest (int timingMode)
         {
             BoundProcessor first (rate);
             first.bindTo (target);
+            // The target's first binding seeds its engine with the binding processor's: that
+            // processor carries the test settings too, or the seed would undo them.
+            configureTestEngine (*first.processor.getLoudness(), timingMode, blockSize, rate);
+            prepareARATestEngine (*first.processor.getLoudness(), layout, rate);
             LoudnessAudioFilePlaybackState* playbackState = nullptr;
             runOnMessageThreadWithin ([&] { playbackState = audioSourceTarget->createPlaybackState (&first.processor, nullptr); },
                                       "the target's playback state");
@@ -171,7 +175,7 @@ void LoudnessARATest::runARAAudioSourceParityTest (int timingMode)
             prepareARATestEngine (targetLoudness, layout, rate);
 
             audioSourceHost.readDelayMs = resampled ? 10 : 0;
-            audioSourceHost.readerCreateCount = 0;
+            audioSourceHost.restartReaderCounts();
             audioSourceTarget->prepareRenderer (&first.processor, nullptr, rate);
             audioSourceTarget->prepareRenderer (&first.processor, nullptr, rate);
 
@@ -208,7 +212,10 @@ void LoudnessARATest::runARAAudioSourceParityTest (int timingMode)
                 audioSourceHost.readDelayMs = 0;
             }
             ARA_TEST_EXPECT (waitUntilARATargetsReady ({ audioSourceTarget }), "waitUntilARATargetsReady({ audioSourceTarget })");
-            ARA_TEST_EXPECT (audioSourceHost.readerCreateCount.load() == (resampled ? 2 : 1),
+            // The source made its host readers when samples access was switched on and lends them
+            // from job to job: what the target's reads needed are their passes, the loader's and,
+            // while a resampled target loads, the offline preview's.
+            ARA_TEST_EXPECT (audioSourceHost.readPassCount.load() == (resampled ? 2 : 1),
                              "audioSourceHost.readerCreateCount.load() == (resampled ? 2 : 1)");
             runWhileARATargetLoadingLocked (audioSourceTarget, [&] { checkPreview ("loaded and locked"); });
 

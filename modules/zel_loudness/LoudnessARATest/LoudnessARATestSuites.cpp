@@ -27,13 +27,16 @@ std::string withTimingMode (const char* prefix, int timingMode)
 }
 } // namespace
 
-// The bodies that pass on this build are queued, in their tables' order. Not queued yet: the two
-// "AudioSource parity" tests, "Mono source in a stereo host", "Mono source on a mono track beside
-// a wider editor instance", the two overlap tests, the two "Clip span edits" tests and "Level state
-// changes, played by the editor's instance or another".
+// The bodies that pass on this build are queued, in their tables' order. Not queued yet: "Mono
+// source in a stereo host", "Mono source on a mono track beside a wider editor instance", the two
+// overlap tests, the two "Clip span edits" tests and "Level state changes, played by the editor's
+// instance or another".
 void LoudnessARATest::startARAAudioSourceTests (PluginTests* tests)
 {
     const std::string suite = "ARA Audio Source";
+    for (const int mode : timingModes)
+        tests->queueTest (suite, withTimingMode ("AudioSource parity", mode),
+                          [mode] { LoudnessARATest().runARAAudioSourceParityTest (mode); }, true);
     tests->queueTest (suite, "AudioSource Commit compensation versus export",
                       [] { LoudnessARATest().runARAOptimizerCompensationTest(); }, true);
     tests->queueTest (suite, "AudioSource host readers across threads", [] { LoudnessARATest().runARAHostReaderAccessTest(); }, true);

@@ -167,6 +167,25 @@ TEST_F (ARATestHostReads, ReadsAndReadersWithoutAccessAreCountedButNotDestructio
     EXPECT_EQ (source.liveReaderCount.load(), 0);
 }
 
+// One reader lent from job to job reads a pass per job; a reader that only goes on reading, even
+// stepping back by the restart rule, stays in its pass.
+TEST_F (ARATestHostReads, APassStartsWhereAReaderStopsGoingOnOrAfterACountRestart)
+{
+    const auto first = makeReader();
+    const auto second = makeReader();
+    EXPECT_TRUE (read (first, 500, 10));
+    source.restartReaderCounts();
+    EXPECT_EQ (source.readerCreateCount.load(), 0);
+    EXPECT_TRUE (read (first, 510, 10)); // goes on, but in a new round
+    EXPECT_TRUE (read (first, 518, 10)); // steps back: goes on at 520
+    EXPECT_EQ (source.readPassCount.load(), 1);
+    EXPECT_TRUE (read (first, 0, 10)); // the next job borrows the same reader
+    EXPECT_TRUE (read (second, 10, 10)); // another reader goes on where the first stopped
+    EXPECT_EQ (source.readPassCount.load(), 3);
+    ARATestHost::destroyAudioReader (nullptr, first);
+    ARATestHost::destroyAudioReader (nullptr, second);
+}
+
 TEST_F (ARATestHostReads, WithoutASourceOrItsFileAReadIsFalseAndLeavesTheDestination)
 {
     const auto lonely = ARATestHost::createAudioReaderForSource (nullptr, nullptr, ARA::kARAFalse);

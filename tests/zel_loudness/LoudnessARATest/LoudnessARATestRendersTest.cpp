@@ -3,6 +3,8 @@
 // teardown, the render comparisons at their limits, and the state-change counter under threads.
 #include "LoudnessARATest/LoudnessARATest.h"
 
+#include "LoudnessARATest/ARARenderCallbacks.h"
+
 #include "../LoudnessTest/SuiteFailure.h"
 #include "../LoudnessTest/SuiteRecordings.h"
 #include "ara/LoudnessARAAudioSource.h"
@@ -269,3 +271,39 @@ TEST_F (LoudnessARATestClipRenders, ATaskBegunWhenReadyIsWaitedForAndTheCommitte
     EXPECT_GT (committedPeak, 0.1f) << "the frozen drum loop is no silence";
 }
 } // namespace
+
+// The audition thread plays nothing once its run flag is down, and goes on playing, block after
+// block, whatever the test selects while it runs.
+TEST_F (LoudnessARATestClipRenders, TheAuditionThreadPlaysWhileItRunsAndFollowsTheSelection)
+{
+    LoudnessARATest::ARAClipRenderer renderer (clip);
+    std::atomic<bool> running { false };
+    std::atomic<LoudnessARATarget*> selector { clip.audioSourceTarget };
+    std::atomic<int> blocks { 0 };
+    const auto body = liveAuditionThread (2, running, 2048, clip, selector, renderer.getRenderer(), clip.processor, blocks);
+
+    body();
+    EXPECT_EQ (blocks.load(), 0) << "a thread whose run flag is down renders nothing";
+
+    running = true;
+    std::thread audition (body);
+    const auto waitForBlocks = [&] (int count)
+    {
+        const auto start = juce::Time::getMillisecondCounter();
+        while (blocks.load() < count && juce::Time::getMillisecondCounter() - start < 10000)
+            std::this_thread::yield();
+        return blocks.load() >= count;
+    };
+    bool followed = waitForBlocks (4);
+    for (auto* target : { clip.targets[1], clip.targets[2] })
+    {
+        selector = target;
+        followed = followed && waitForBlocks (blocks.load() + 4);
+    }
+    running = false;
+    audition.join();
+    EXPECT_TRUE (followed) << blocks.load() << " blocks";
+    const auto rendered = blocks.load();
+    body();
+    EXPECT_EQ (blocks.load(), rendered) << "the thread stopped with its flag";
+}
