@@ -66,6 +66,8 @@ ARATestFaults::Seam ARATestFaults::fromName (const char* name)
         return LATE_SECOND_RENDERER;
     if (std::strcmp (name, "doubled-host-notices") == 0)
         return DOUBLED_HOST_NOTICES;
+    if (std::strcmp (name, "refrozen-pending-change") == 0)
+        return REFROZEN_PENDING_CHANGE;
     return NONE;
 }
 

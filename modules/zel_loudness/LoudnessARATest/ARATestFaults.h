@@ -45,7 +45,10 @@ public:
         // "late-second-renderer": the second instance of a side-by-side render is captured one block late.
         LATE_SECOND_RENDERER,
         // "doubled-host-notices": the host counts every content-changed notice twice.
-        DOUBLED_HOST_NOTICES
+        DOUBLED_HOST_NOTICES,
+        // "refrozen-pending-change": product: a restored audio source in the frozen stage commits
+        // its live settings, so a change pending at the save is frozen anew.
+        REFROZEN_PENDING_CHANGE
     };
 
     // The seam the run's "--test-fault" names (read once), unless one was chosen since.

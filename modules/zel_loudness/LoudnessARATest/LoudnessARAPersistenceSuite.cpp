@@ -1,6 +1,9 @@
 #include "LoudnessARATest/LoudnessARATestSuites.h"
 
 #include "PluginTests/PluginTests.h"
+#include "params/PluginParameterChoices.h"
+
+#include <sstream>
 
 namespace
 {
@@ -23,6 +26,12 @@ void LoudnessARATest::startARAPersistenceTests (PluginTests* tests)
     const auto queue = [&] (const char* name, void (LoudnessARATest::*body)()) { tests->queueTest (suite, name, onFreshFixture (body), true); };
 
     queue ("Target multi-renderer playback ownership", &LoudnessARATest::runARATargetPlaybackOwnerTest);
+    for (const int timingMode : { 4, 3 })
+    {
+        std::ostringstream name;
+        name << "Pending change save and reopen (timingMode: " << ballisticsTypeName (timingMode) << ")";
+        tests->queueTest (suite, name.str(), [timingMode] { LoudnessARATest().runARAPendingChangePersistenceTest (timingMode); }, true);
+    }
     queue ("Settings change notifies the host", &LoudnessARATest::runARASettingsChangeNotificationTest);
     queue ("Offline render right after a reopen", &LoudnessARATest::runARAOfflineRenderAfterReopenTest);
     queue ("Frozen clip playback during a save", &LoudnessARATest::runARASaveDuringPlaybackTest);

@@ -1,5 +1,7 @@
 #include "ara/LoudnessARAAudioSource.h"
 
+#include "LoudnessARATest/ARATestFaults.h"
+
 #include "ara/LoudnessARAAudioModification.h"
 #include "ara/ARAHostSourceReader.h"
 #include "ara/LoudnessARADocument.h"
@@ -108,7 +110,10 @@ void LoudnessARAAudioSource::restoreArchivedState (const ARATargetParameterState
 {
     joinEditorTaskThread();
     unloadTarget();
-    applyParameterStates (states);
+    if (ARATestFaults::isActive (ARATestFaults::REFROZEN_PENDING_CHANGE))
+        applyParameterStates ({ states.current, {}, states.stage });
+    else
+        applyParameterStates (states);
     analysisCache.keepArchived (std::move (analysis), getAudioShape());
     restartLoading();
 }

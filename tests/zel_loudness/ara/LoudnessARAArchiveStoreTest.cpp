@@ -390,6 +390,35 @@ TEST (LoudnessARAArchiveStore, AModificationWritesItsStoredStatesUnlessItsLiveOn
     }
 }
 
+TEST (LoudnessARAArchiveStore, AChangeOfAFrozenClipIsStoredBesideTheFrozenSettingsOfItsModification)
+{
+    StoreScene scene;
+    auto& clip = *AraTestHost::target<LoudnessARAPlaybackRegion> (scene.clips[0]);
+    auto& modification = scene.modification (0);
+    const auto storedStates = [&]
+    {
+        const auto archive = parse (scene.host.store ({}, { scene.modifications[0] }).bytes);
+        EXPECT_TRUE (archive.parsed);
+        return archive.modifications.empty() ? ARATargetParameterStates {} : archive.modifications[0].states;
+    };
+
+    setGain (clip, -4.0f);
+    clip.commitParameters();
+    modification.adoptRegionState (clip);
+    const auto frozen = storedStates();
+    EXPECT_EQ (frozen.stage, ARA_TARGET_STAGE_COMMITTED);
+    EXPECT_FLOAT_EQ (static_cast<float> (frozen.current.getProperty ("outputGainV2")), -4.0f);
+    EXPECT_FALSE (frozen.committed.isValid()) << "nothing changed since the Freeze";
+
+    // The modification's own engine keeps the frozen settings; the clip plays its change live.
+    setGain (clip, 2.0f);
+    const auto changed = storedStates();
+    EXPECT_EQ (changed.stage, ARA_TARGET_STAGE_COMMITTED);
+    EXPECT_FLOAT_EQ (static_cast<float> (changed.current.getProperty ("outputGainV2")), 2.0f);
+    ASSERT_TRUE (changed.committed.isValid()) << "the change was stored without the result it would replace";
+    EXPECT_FLOAT_EQ (static_cast<float> (changed.committed.getProperty ("outputGainV2")), -4.0f);
+}
+
 TEST (LoudnessARAArchiveStore, AStoredAnalysisIsWrittenOnlyWhenThereIsOne)
 {
     StoreScene scene;
