@@ -1,7 +1,6 @@
 #include "ara/LoudnessARAAudioModification.h"
 
 #include "ara/ARACommittedSourceReader.h"
-#include "ara/ARAParameterStatesMatch.h"
 #include "ara/LoudnessARAAudioSource.h"
 #include "ara/LoudnessARADocument.h"
 #include "ara/LoudnessARAPlaybackRegion.h"
@@ -128,13 +127,12 @@ LoudnessARAAudioModification::ArchiveEntry LoudnessARAAudioModification::getArch
         entry.analysis = persistentState.analysis;
     }
 
-    // The modification's own engine holds only the frozen settings: a clip changed after that
-    // Freeze keeps its change, and the archive must keep it beside the result it would replace.
-    const auto changedClip = newestClipParameterStates (nullptr);
-    const auto& frozen = entry.states.committed.isValid() ? entry.states.committed : entry.states.current;
-    if (entry.states.stage == ARA_TARGET_STAGE_COMMITTED && changedClip.stage == ARA_TARGET_STAGE_COMMITTED
-        && changedClip.committed.isValid() && parameterStatesMatch (changedClip.committed, frozen))
-        entry.states = changedClip;
+    // The modification's own engine holds only the settings its clip left it at the last refresh
+    // (the frozen ones, after a Freeze): a clip changed since keeps its change, and the archive
+    // keeps it too, as a clip joining the modification would take it.
+    auto changedClip = newestClipParameterStates (nullptr);
+    if (changedClip.stage == entry.states.stage && changedClip.current.isValid())
+        entry.states = std::move (changedClip);
     else if (fresh.stage == entry.states.stage && fresh.current.isValid())
         entry.states = std::move (fresh);
     else if (! entry.states.current.isValid() && source != nullptr)
