@@ -221,6 +221,8 @@ INSTANTIATE_TEST_SUITE_P (
                      FaultRun { "doubled-host-notices", "Settings change notifies the host",
                                 "AudioSource Freeze signals the frozen stage: source=2, modification=2, clips=0" },
                      FaultRun { "refrozen-pending-change", "Pending change save and reopen",
-                                "AudioSource reopens unfrozen with its pending change: committed=1, pending=0, " }),
+                                "AudioSource reopens unfrozen with its pending change: committed=1, pending=0, " },
+                     FaultRun { "kept-region-render", "Frozen clip result held once",
+                                "PlaybackRegion after Freeze shows its frozen view without audio of its own: " }),
     [] (const testing::TestParamInfo<FaultRun>& info) { return "Row" + std::to_string (info.index); });
 } // namespace

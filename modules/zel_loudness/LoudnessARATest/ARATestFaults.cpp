@@ -68,6 +68,8 @@ ARATestFaults::Seam ARATestFaults::fromName (const char* name)
         return DOUBLED_HOST_NOTICES;
     if (std::strcmp (name, "refrozen-pending-change") == 0)
         return REFROZEN_PENDING_CHANGE;
+    if (std::strcmp (name, "kept-region-render") == 0)
+        return KEPT_REGION_RENDER;
     return NONE;
 }
 

@@ -48,7 +48,10 @@ public:
         DOUBLED_HOST_NOTICES,
         // "refrozen-pending-change": product: a restored audio source in the frozen stage commits
         // its live settings, so a change pending at the save is frozen anew.
-        REFROZEN_PENDING_CHANGE
+        REFROZEN_PENDING_CHANGE,
+        // "kept-region-render": product: a frozen clip keeps its own loaded copy of the result its
+        // modification holds.
+        KEPT_REGION_RENDER
     };
 
     // The seam the run's "--test-fault" names (read once), unless one was chosen since.

@@ -34,6 +34,7 @@ void LoudnessARATest::startARAPersistenceTests (PluginTests* tests)
     }
     queue ("Settings change notifies the host", &LoudnessARATest::runARASettingsChangeNotificationTest);
     queue ("Offline render right after a reopen", &LoudnessARATest::runARAOfflineRenderAfterReopenTest);
+    queue ("Frozen clip result held once", &LoudnessARATest::runARAFrozenResultMemoryTest);
     queue ("Frozen clip playback during a save", &LoudnessARATest::runARASaveDuringPlaybackTest);
     queue ("Optimization changed without Freeze save and reopen", &LoudnessARATest::runARAOptimizedChangePersistenceTest);
 }

@@ -288,6 +288,9 @@ bool LoudnessARAAudioModification::takeOverClipResult (LoudnessARAPlaybackRegion
     }
 
     commitParameters();
+    // As after a load of its own: a frozen result needs no input, only its render.
+    if (isCommitCurrent() && file.samples.getNumSamples() > 0)
+        file.releaseSourceAudio();
     setLoadedRange (record.sourceStart, record.sourceEnd);
     m_ready.store (true);
     prepareLoadedTargetPlaybackStates();
