@@ -261,6 +261,10 @@ INSTANTIATE_TEST_SUITE_P (
                                 "Tracks reordered: the first track reopens frozen with its own level: " },
                      FaultRun { "recomputed-restored-analysis", "AudioSource Optimizer analysis restore", "waitForRestoredAnalysis()" },
                      FaultRun { "whole-timeline-entries", "Optimizer persistence 5/30/120 minute scale",
-                                "stateData.getSize() <= static_cast<size_t>(rawTimelineBytes + 1024 * 1024)" }),
+                                "stateData.getSize() <= static_cast<size_t>(rawTimelineBytes + 1024 * 1024)" },
+                     FaultRun { "refrozen-pending-change", "Pending change save and reopen",
+                                "AudioSource reopens unfrozen with its pending change: committed=1, pending=0, " },
+                     FaultRun { "kept-region-render", "Frozen clip result held once",
+                                "PlaybackRegion after Freeze shows its frozen view without audio of its own: " }),
     [] (const testing::TestParamInfo<FaultRun>& info) { return "Row" + std::to_string (info.index); });
 } // namespace

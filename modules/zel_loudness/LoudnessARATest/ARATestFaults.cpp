@@ -80,6 +80,10 @@ ARATestFaults::Seam ARATestFaults::fromName (const char* name)
         return RECOMPUTED_RESTORED_ANALYSIS;
     if (std::strcmp (name, "whole-timeline-entries") == 0)
         return WHOLE_TIMELINE_ENTRIES;
+    if (std::strcmp (name, "refrozen-pending-change") == 0)
+        return REFROZEN_PENDING_CHANGE;
+    if (std::strcmp (name, "kept-region-render") == 0)
+        return KEPT_REGION_RENDER;
     return NONE;
 }
 

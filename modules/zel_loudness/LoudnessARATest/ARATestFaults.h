@@ -61,7 +61,13 @@ public:
         // "recomputed-restored-analysis": product: a load analyses its audio afresh instead of restoring the stored analysis.
         RECOMPUTED_RESTORED_ANALYSIS,
         // "whole-timeline-entries": product: the stored analysis keeps every timeline entry whole, four floats, uncompressed.
-        WHOLE_TIMELINE_ENTRIES
+        WHOLE_TIMELINE_ENTRIES,
+        // "refrozen-pending-change": product: a restored audio source in the frozen stage commits
+        // its live settings, so a change pending at the save is frozen anew.
+        REFROZEN_PENDING_CHANGE,
+        // "kept-region-render": product: a frozen clip keeps its own loaded copy of the result its
+        // modification holds.
+        KEPT_REGION_RENDER
     };
 
     // The seam the run's "--test-fault" names (read once), unless one was chosen since.

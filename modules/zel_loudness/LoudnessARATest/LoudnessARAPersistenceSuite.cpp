@@ -1,6 +1,9 @@
 #include "LoudnessARATest/LoudnessARATestSuites.h"
 
 #include "PluginTests/PluginTests.h"
+#include "params/PluginParameterChoices.h"
+
+#include <sstream>
 
 namespace
 {
@@ -24,10 +27,18 @@ void LoudnessARATest::startARAPersistenceTests (PluginTests* tests)
 
     queue ("Target multi-renderer playback ownership", &LoudnessARATest::runARATargetPlaybackOwnerTest);
     queue ("Saved settings with and without a processor", &LoudnessARATest::runARAParameterScopeTest);
+    for (const int timingMode : { 4, 3 })
+    {
+        std::ostringstream name;
+        name << "Pending change save and reopen (timingMode: " << ballisticsTypeName (timingMode) << ")";
+        tests->queueTest (suite, name.str(), [timingMode] { LoudnessARATest().runARAPendingChangePersistenceTest (timingMode); }, true);
+    }
     queue ("Settings change notifies the host", &LoudnessARATest::runARASettingsChangeNotificationTest);
     queue ("Track restore matching", &LoudnessARATest::runARATrackRestoreMatchingTest);
     queue ("Offline render right after a reopen", &LoudnessARATest::runARAOfflineRenderAfterReopenTest);
+    queue ("Frozen clip result held once", &LoudnessARATest::runARAFrozenResultMemoryTest);
     queue ("Frozen clip playback during a save", &LoudnessARATest::runARASaveDuringPlaybackTest);
     queue ("AudioSource Optimizer analysis restore", &LoudnessARATest::runARAAudioSourceAnalysisPersistenceTest);
+    queue ("Optimization changed without Freeze save and reopen", &LoudnessARATest::runARAOptimizedChangePersistenceTest);
     queue ("Optimizer persistence 5/30/120 minute scale", &LoudnessARATest::runARAOptimizerPersistencePerformanceTest);
 }

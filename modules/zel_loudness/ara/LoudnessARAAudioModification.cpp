@@ -127,7 +127,13 @@ LoudnessARAAudioModification::ArchiveEntry LoudnessARAAudioModification::getArch
         entry.analysis = persistentState.analysis;
     }
 
-    if (fresh.stage == entry.states.stage && fresh.current.isValid())
+    // The modification's own engine holds only the settings its clip left it at the last refresh
+    // (the frozen ones, after a Freeze): a clip changed since keeps its change, and the archive
+    // keeps it too, as a clip joining the modification would take it.
+    auto changedClip = newestClipParameterStates (nullptr);
+    if (changedClip.stage == entry.states.stage && changedClip.current.isValid())
+        entry.states = std::move (changedClip);
+    else if (fresh.stage == entry.states.stage && fresh.current.isValid())
         entry.states = std::move (fresh);
     else if (! entry.states.current.isValid() && source != nullptr)
         entry.states.current = source->makeParameterTree();
@@ -282,6 +288,9 @@ bool LoudnessARAAudioModification::takeOverClipResult (LoudnessARAPlaybackRegion
     }
 
     commitParameters();
+    // As after a load of its own: a frozen result needs no input, only its render.
+    if (isCommitCurrent() && file.samples.getNumSamples() > 0)
+        file.releaseSourceAudio();
     setLoadedRange (record.sourceStart, record.sourceEnd);
     m_ready.store (true);
     prepareLoadedTargetPlaybackStates();

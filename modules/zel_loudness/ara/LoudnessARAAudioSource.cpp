@@ -109,7 +109,10 @@ void LoudnessARAAudioSource::restoreArchivedState (const ARATargetParameterState
 {
     joinEditorTaskThread();
     unloadTarget();
-    applyParameterStates (states);
+    if (ARATestFaults::isActive (ARATestFaults::REFROZEN_PENDING_CHANGE))
+        applyParameterStates ({ states.current, {}, states.stage });
+    else
+        applyParameterStates (states);
     analysisCache.keepArchived (std::move (analysis), getAudioShape());
     restartLoading();
 }

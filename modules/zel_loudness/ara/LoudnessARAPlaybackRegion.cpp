@@ -1,5 +1,7 @@
 #include "ara/LoudnessARAPlaybackRegion.h"
 
+#include "LoudnessARATest/ARATestFaults.h"
+
 #include "ara/ARACommittedSourceReader.h"
 #include "ara/ARAParameterStatesMatch.h"
 #include "ara/LoudnessARAAudioModification.h"
@@ -288,7 +290,7 @@ bool LoudnessARAPlaybackRegion::refreshFromSource()
         return false;
 
     const bool shares = sharesModificationResult();
-    if (shares)
+    if (shares && ! ARATestFaults::isActive (ARATestFaults::KEPT_REGION_RENDER))
     {
         auto lock = lockLoadingResources();
         const std::lock_guard<std::mutex> release (getReleaseMutex());
@@ -440,7 +442,9 @@ bool LoudnessARAPlaybackRegion::runLoadJob (LoudnessAudioProcessor* processor, S
     if (source == nullptr)
         return failed();
 
-    ARACommittedSourceReader committed (*source, getDependencies());
+    // The clip hears its source as it plays; its modification's frozen render is the clip's own
+    // result, which a live clip must not process a second time.
+    ARACommittedSourceReader committed (*source, { source });
     juce::AudioSubsectionReader reader (&committed, range.getStart(), range.getLength(), false);
     auto& state = *createPlaybackState (processor, nullptr);
     auto& file = getAudioFile();

@@ -99,7 +99,12 @@ bool LoudnessAudioProcessor::canBeginARATargetTask (LoudnessARATarget* target, b
             }
             else
             {
-                reader = std::make_unique<ARACommittedSourceReader> (*from, target->getDependencies());
+                // A task hears the source as it plays, frozen or not; only the source's own
+                // task starts from the host's samples.
+                std::vector<LoudnessARATarget*> committedSource;
+                if (from != target)
+                    committedSource.push_back (from);
+                reader = std::make_unique<ARACommittedSourceReader> (*from, std::move (committedSource));
                 source.start = range.getStart();
                 source.end = range.getEnd();
                 source.regionStart = range.getStart();

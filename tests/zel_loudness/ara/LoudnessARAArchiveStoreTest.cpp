@@ -390,6 +390,49 @@ TEST (LoudnessARAArchiveStore, AModificationWritesItsStoredStatesUnlessItsLiveOn
     }
 }
 
+// The modification's own engine holds the settings its clip left it at the last refresh (the
+// frozen ones, after a Freeze); a clip changed since plays its change, and the archive keeps it.
+TEST (LoudnessARAArchiveStore, AClipsChangeSinceItsModificationTookItsStateIsStored)
+{
+    for (const auto stage : { ARA_TARGET_STAGE_STARTED, ARA_TARGET_STAGE_COMMITTED })
+    {
+        SCOPED_TRACE (stage == ARA_TARGET_STAGE_COMMITTED ? "frozen clip" : "started clip");
+        StoreScene scene;
+        auto& clip = *AraTestHost::target<LoudnessARAPlaybackRegion> (scene.clips[0]);
+        const auto storedStates = [&]
+        {
+            const auto archive = parse (scene.host.store ({}, { scene.modifications[0] }).bytes);
+            EXPECT_TRUE (archive.parsed);
+            return archive.modifications.empty() ? ARATargetParameterStates {} : archive.modifications[0].states;
+        };
+
+        setGain (clip, -4.0f);
+        if (stage == ARA_TARGET_STAGE_COMMITTED)
+            clip.commitParameters();
+        else
+            clip.markARATargetStarted();
+        scene.modification (0).adoptRegionState (clip);
+        const auto taken = storedStates();
+        EXPECT_EQ (taken.stage, stage);
+        EXPECT_FLOAT_EQ (static_cast<float> (taken.current.getProperty ("outputGainV2")), -4.0f);
+        EXPECT_FALSE (taken.committed.isValid()) << "nothing changed since the modification took the clip's state";
+
+        setGain (clip, 2.0f);
+        const auto changed = storedStates();
+        EXPECT_EQ (changed.stage, stage);
+        EXPECT_FLOAT_EQ (static_cast<float> (changed.current.getProperty ("outputGainV2")), 2.0f);
+        if (stage == ARA_TARGET_STAGE_COMMITTED)
+        {
+            ASSERT_TRUE (changed.committed.isValid()) << "the change was stored without the result it would replace";
+            EXPECT_FLOAT_EQ (static_cast<float> (changed.committed.getProperty ("outputGainV2")), -4.0f);
+        }
+        else
+        {
+            EXPECT_FALSE (changed.committed.isValid());
+        }
+    }
+}
+
 TEST (LoudnessARAArchiveStore, AStoredAnalysisIsWrittenOnlyWhenThereIsOne)
 {
     StoreScene scene;

@@ -195,6 +195,7 @@ TEST (LoudnessARALevelLoading, AModificationTakesOverAFrozenClipsResultInsteadOf
     auto& file = fixture.modification->getAudioFile();
     ASSERT_EQ (file.renderedSamples.getNumSamples(), clip->getAudioFile().renderedSamples.getNumSamples());
     EXPECT_EQ (file.renderedSamples.getSample (1, 20000), clip->getAudioFile().renderedSamples.getSample (1, 20000));
+    EXPECT_EQ (file.samples.getNumSamples(), 0) << "a frozen result needs no input, as after a load of its own";
 }
 
 TEST (LoudnessARALevelLoading, AModificationLoadsWhenTheClipHoldsNoFrozenResult)
