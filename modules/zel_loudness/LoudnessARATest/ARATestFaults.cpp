@@ -66,6 +66,12 @@ ARATestFaults::Seam ARATestFaults::fromName (const char* name)
         return LATE_SECOND_RENDERER;
     if (std::strcmp (name, "doubled-host-notices") == 0)
         return DOUBLED_HOST_NOTICES;
+    if (std::strcmp (name, "unskipped-trailing-bytes") == 0)
+        return UNSKIPPED_TRAILING_BYTES;
+    if (std::strcmp (name, "accepted-state-version") == 0)
+        return ACCEPTED_STATE_VERSION;
+    if (std::strcmp (name, "swapped-store-sources") == 0)
+        return SWAPPED_STORE_SOURCES;
     return NONE;
 }
 

@@ -45,7 +45,13 @@ public:
         // "late-second-renderer": the second instance of a side-by-side render is captured one block late.
         LATE_SECOND_RENDERER,
         // "doubled-host-notices": the host counts every content-changed notice twice.
-        DOUBLED_HOST_NOTICES
+        DOUBLED_HOST_NOTICES,
+        // "unskipped-trailing-bytes": product: closing an archive record does not skip the bytes no reader claimed.
+        UNSKIPPED_TRAILING_BYTES,
+        // "accepted-state-version": product: a stored analysis of another state version is restored.
+        ACCEPTED_STATE_VERSION,
+        // "swapped-store-sources": the host's store filter lists its audio sources in reverse order.
+        SWAPPED_STORE_SOURCES
     };
 
     // The seam the run's "--test-fault" names (read once), unless one was chosen since.

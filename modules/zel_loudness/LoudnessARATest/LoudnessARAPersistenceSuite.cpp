@@ -23,7 +23,9 @@ void LoudnessARATest::startARAPersistenceTests (PluginTests* tests)
     const auto queue = [&] (const char* name, void (LoudnessARATest::*body)()) { tests->queueTest (suite, name, onFreshFixture (body), true); };
 
     queue ("Target multi-renderer playback ownership", &LoudnessARATest::runARATargetPlaybackOwnerTest);
+    queue ("Archive record trailing bytes and analysis", &LoudnessARATest::runARAArchiveRecordTest);
     queue ("Settings change notifies the host", &LoudnessARATest::runARASettingsChangeNotificationTest);
     queue ("Offline render right after a reopen", &LoudnessARATest::runARAOfflineRenderAfterReopenTest);
     queue ("Frozen clip playback during a save", &LoudnessARATest::runARASaveDuringPlaybackTest);
+    queue ("Optimizer analysis corruption safe-drop", &LoudnessARATest::runARAOptimizerAnalysisCorruptionTest);
 }
