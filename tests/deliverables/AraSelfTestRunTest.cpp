@@ -221,6 +221,10 @@ INSTANTIATE_TEST_SUITE_P (
                      FaultRun { "doubled-host-notices", "Settings change notifies the host",
                                 "AudioSource Freeze signals the frozen stage: source=2, modification=2, clips=0" },
                      FaultRun { "unskipped-trailing-bytes", "Archive record trailing bytes and analysis", " trailing bytes: read=" },
-                     FaultRun { "accepted-state-version", "Optimizer analysis corruption safe-drop", " should be rejected" }),
+                     FaultRun { "accepted-state-version", "Optimizer analysis corruption safe-drop", " should be rejected" },
+                     FaultRun { "swapped-store-sources", "AudioSource archive identity+parameter safe-drop",
+                                "persistentID == expectedPersistentID" },
+                     FaultRun { "applied-identity-mismatch", "AudioSource archive identity+parameter safe-drop",
+                                "a source one sample longer than its record keeps its own settings: " }),
     [] (const testing::TestParamInfo<FaultRun>& info) { return "Row" + std::to_string (info.index); });
 } // namespace

@@ -72,6 +72,8 @@ ARATestFaults::Seam ARATestFaults::fromName (const char* name)
         return ACCEPTED_STATE_VERSION;
     if (std::strcmp (name, "swapped-store-sources") == 0)
         return SWAPPED_STORE_SOURCES;
+    if (std::strcmp (name, "applied-identity-mismatch") == 0)
+        return APPLIED_IDENTITY_MISMATCH;
     return NONE;
 }
 

@@ -51,7 +51,9 @@ public:
         // "accepted-state-version": product: a stored analysis of another state version is restored.
         ACCEPTED_STATE_VERSION,
         // "swapped-store-sources": the host's store filter lists its audio sources in reverse order.
-        SWAPPED_STORE_SOURCES
+        SWAPPED_STORE_SOURCES,
+        // "applied-identity-mismatch": product: a source record is restored onto a source whose audio no longer matches it.
+        APPLIED_IDENTITY_MISMATCH
     };
 
     // The seam the run's "--test-fault" names (read once), unless one was chosen since.

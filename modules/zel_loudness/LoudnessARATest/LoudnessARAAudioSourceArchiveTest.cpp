@@ -352,6 +352,8 @@ void LoudnessARATest::runARAAudioSourcePersistenceArchiveTest()
     expectSourcesIdle();
     setProbeValues (changed);
 
+    // A damaged archive answers false and applies nothing; a record or section of a newer writer
+    // is skipped alone and the rest applied.
     enum Outcome
     {
         dropped,
@@ -370,7 +372,7 @@ void LoudnessARATest::runARAAudioSourcePersistenceArchiveTest()
     {
         LoudnessARATestArchive unknownProbeArchive;
         append (unknownProbeArchive, "ZEL ", 4);
-        ARA_TEST_EXPECT (restoreArchive (unknownProbeArchive), "restoreArchive(unknownProbeArchive)");
+        ARA_TEST_EXPECT (! restoreArchive (unknownProbeArchive), "!restoreArchive(unknownProbeArchive)");
         expectOutcome (dropped);
     }
     {
@@ -394,20 +396,20 @@ void LoudnessARATest::runARAAudioSourcePersistenceArchiveTest()
         ARA_TEST_EXPECT (impossibleCountArchive.bytes.size() > static_cast<size_t> (LoudnessARAArchiveFormat::headerBytes),
                          "impossibleCountArchive.bytes.size() > static_cast<size_t>(LoudnessARAArchiveFormat::headerBytes)");
         impossibleCountArchive.bytes.resize (LoudnessARAArchiveFormat::headerBytes);
-        ARA_TEST_EXPECT (restoreArchive (impossibleCountArchive), "restoreArchive(impossibleCountArchive)");
+        ARA_TEST_EXPECT (! restoreArchive (impossibleCountArchive), "!restoreArchive(impossibleCountArchive)");
         expectOutcome (dropped);
     }
     {
         auto truncatedEntryArchive = copyOf();
         ARA_TEST_EXPECT (! truncatedEntryArchive.bytes.empty(), "!truncatedEntryArchive.bytes.empty()");
         truncatedEntryArchive.bytes.pop_back();
-        ARA_TEST_EXPECT (restoreArchive (truncatedEntryArchive), "restoreArchive(truncatedEntryArchive)");
+        ARA_TEST_EXPECT (! restoreArchive (truncatedEntryArchive), "!restoreArchive(truncatedEntryArchive)");
         expectOutcome (dropped);
     }
     {
         auto trailingBytesArchive = copyOf();
         trailingBytesArchive.bytes.push_back (0);
-        ARA_TEST_EXPECT (restoreArchive (trailingBytesArchive), "restoreArchive(trailingBytesArchive)");
+        ARA_TEST_EXPECT (! restoreArchive (trailingBytesArchive), "!restoreArchive(trailingBytesArchive)");
         expectOutcome (dropped);
     }
     {
@@ -419,13 +421,13 @@ void LoudnessARATest::runARAAudioSourcePersistenceArchiveTest()
     {
         auto outOfBoundsModificationRecordArchive = copyOf();
         writeAt (outOfBoundsModificationRecordArchive, modificationRecordStart[0], largestInt64);
-        ARA_TEST_EXPECT (restoreArchive (outOfBoundsModificationRecordArchive), "restoreArchive(outOfBoundsModificationRecordArchive)");
+        ARA_TEST_EXPECT (! restoreArchive (outOfBoundsModificationRecordArchive), "!restoreArchive(outOfBoundsModificationRecordArchive)");
         expectOutcome (dropped);
     }
     {
         auto undersizedModificationRecordArchive = copyOf();
         writeAt (undersizedModificationRecordArchive, modificationRecordStart[0], std::uint64_t { 4 });
-        ARA_TEST_EXPECT (restoreArchive (undersizedModificationRecordArchive), "restoreArchive(undersizedModificationRecordArchive)");
+        ARA_TEST_EXPECT (! restoreArchive (undersizedModificationRecordArchive), "!restoreArchive(undersizedModificationRecordArchive)");
         expectOutcome (dropped);
     }
     {
@@ -447,7 +449,7 @@ void LoudnessARATest::runARAAudioSourcePersistenceArchiveTest()
     {
         auto oversizedSectionArchive = laterSectionArchive;
         oversizedSectionArchive.bytes.pop_back();
-        ARA_TEST_EXPECT (restoreArchive (oversizedSectionArchive), "restoreArchive(oversizedSectionArchive)");
+        ARA_TEST_EXPECT (! restoreArchive (oversizedSectionArchive), "!restoreArchive(oversizedSectionArchive)");
         expectOutcome (dropped);
     }
 
@@ -457,6 +459,13 @@ void LoudnessARATest::runARAAudioSourcePersistenceArchiveTest()
     document.edit ([&] { documentControllerInterface->updateAudioSourceProperties (documentControllerRef, document.audioSourceRefs[0], &longerSource); });
     ARA_TEST_EXPECT (restoreArchive (archive), "restoreArchive(archive)");
     expectSourcesIdle();
+    {
+        const auto inputGain = audioSourceTargets[0]->getLoudness().getFloat (floatProbe);
+        std::ostringstream text;
+        text << "a source one sample longer than its record keeps its own settings: inputGain=" << inputGain
+             << ", own=" << changed.inputGain[0] << ", archived=" << stored.inputGain[0];
+        ARA_TEST_EXPECT (inputGain == changed.inputGain[0], text.str());
+    }
     expectProbeValuesOnTarget (0, changed.lookaheadMode[0], changed.deltaField[0], changed.inputGain[0], changed.gainReduction[0],
                                changed.gainChangeWrite[0]);
     expectProbeValuesOnTarget (1, applied.lookaheadMode[1], applied.deltaField[1], applied.inputGain[1], applied.gainReduction[1],

@@ -23,6 +23,7 @@ void LoudnessARATest::startARAPersistenceTests (PluginTests* tests)
     const auto queue = [&] (const char* name, void (LoudnessARATest::*body)()) { tests->queueTest (suite, name, onFreshFixture (body), true); };
 
     queue ("Target multi-renderer playback ownership", &LoudnessARATest::runARATargetPlaybackOwnerTest);
+    queue ("AudioSource archive identity+parameter safe-drop", &LoudnessARATest::runARAAudioSourcePersistenceArchiveTest);
     queue ("Archive record trailing bytes and analysis", &LoudnessARATest::runARAArchiveRecordTest);
     queue ("Settings change notifies the host", &LoudnessARATest::runARASettingsChangeNotificationTest);
     queue ("Offline render right after a reopen", &LoudnessARATest::runARAOfflineRenderAfterReopenTest);
