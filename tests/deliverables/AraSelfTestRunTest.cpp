@@ -265,6 +265,12 @@ INSTANTIATE_TEST_SUITE_P (
                      FaultRun { "refrozen-pending-change", "Pending change save and reopen",
                                 "AudioSource reopens unfrozen with its pending change: committed=1, pending=0, " },
                      FaultRun { "kept-region-render", "Frozen clip result held once",
-                                "PlaybackRegion after Freeze shows its frozen view without audio of its own: " }),
+                                "PlaybackRegion after Freeze shows its frozen view without audio of its own: " },
+                     FaultRun { "unskipped-trailing-bytes", "Archive record trailing bytes and analysis", " trailing bytes: read=" },
+                     FaultRun { "accepted-state-version", "Optimizer analysis corruption safe-drop", " should be rejected" },
+                     FaultRun { "swapped-store-sources", "AudioSource archive identity+parameter safe-drop",
+                                "persistentID == expectedPersistentID" },
+                     FaultRun { "applied-identity-mismatch", "AudioSource archive identity+parameter safe-drop",
+                                "a source one sample longer than its record keeps its own settings: " }),
     [] (const testing::TestParamInfo<FaultRun>& info) { return "Row" + std::to_string (info.index); });
 } // namespace

@@ -84,6 +84,14 @@ ARATestFaults::Seam ARATestFaults::fromName (const char* name)
         return REFROZEN_PENDING_CHANGE;
     if (std::strcmp (name, "kept-region-render") == 0)
         return KEPT_REGION_RENDER;
+    if (std::strcmp (name, "unskipped-trailing-bytes") == 0)
+        return UNSKIPPED_TRAILING_BYTES;
+    if (std::strcmp (name, "accepted-state-version") == 0)
+        return ACCEPTED_STATE_VERSION;
+    if (std::strcmp (name, "swapped-store-sources") == 0)
+        return SWAPPED_STORE_SOURCES;
+    if (std::strcmp (name, "applied-identity-mismatch") == 0)
+        return APPLIED_IDENTITY_MISMATCH;
     return NONE;
 }
 

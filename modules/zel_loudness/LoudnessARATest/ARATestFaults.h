@@ -67,7 +67,15 @@ public:
         REFROZEN_PENDING_CHANGE,
         // "kept-region-render": product: a frozen clip keeps its own loaded copy of the result its
         // modification holds.
-        KEPT_REGION_RENDER
+        KEPT_REGION_RENDER,
+        // "unskipped-trailing-bytes": product: closing an archive record does not skip the bytes no reader claimed.
+        UNSKIPPED_TRAILING_BYTES,
+        // "accepted-state-version": product: a stored analysis of another state version is restored.
+        ACCEPTED_STATE_VERSION,
+        // "swapped-store-sources": the host's store filter lists its audio sources in reverse order.
+        SWAPPED_STORE_SOURCES,
+        // "applied-identity-mismatch": product: a source record is restored onto a source whose audio no longer matches it.
+        APPLIED_IDENTITY_MISMATCH
     };
 
     // The seam the run's "--test-fault" names (read once), unless one was chosen since.

@@ -26,6 +26,8 @@ void LoudnessARATest::startARAPersistenceTests (PluginTests* tests)
     const auto queue = [&] (const char* name, void (LoudnessARATest::*body)()) { tests->queueTest (suite, name, onFreshFixture (body), true); };
 
     queue ("Target multi-renderer playback ownership", &LoudnessARATest::runARATargetPlaybackOwnerTest);
+    queue ("AudioSource archive identity+parameter safe-drop", &LoudnessARATest::runARAAudioSourcePersistenceArchiveTest);
+    queue ("Archive record trailing bytes and analysis", &LoudnessARATest::runARAArchiveRecordTest);
     queue ("Saved settings with and without a processor", &LoudnessARATest::runARAParameterScopeTest);
     for (const int timingMode : { 4, 3 })
     {
@@ -40,5 +42,6 @@ void LoudnessARATest::startARAPersistenceTests (PluginTests* tests)
     queue ("Frozen clip playback during a save", &LoudnessARATest::runARASaveDuringPlaybackTest);
     queue ("AudioSource Optimizer analysis restore", &LoudnessARATest::runARAAudioSourceAnalysisPersistenceTest);
     queue ("Optimization changed without Freeze save and reopen", &LoudnessARATest::runARAOptimizedChangePersistenceTest);
+    queue ("Optimizer analysis corruption safe-drop", &LoudnessARATest::runARAOptimizerAnalysisCorruptionTest);
     queue ("Optimizer persistence 5/30/120 minute scale", &LoudnessARATest::runARAOptimizerPersistencePerformanceTest);
 }

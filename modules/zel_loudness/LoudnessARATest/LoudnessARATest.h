@@ -142,6 +142,10 @@ public:
     void runARATrackRestoreMatchingTest();
     void runARAAudioSourceAnalysisPersistenceTest();
     void runARAOptimizerPersistencePerformanceTest();
+    // "ARA Persistence": bodies of its second half (LoudnessARAArchiveRecordTest.cpp, ...).
+    void runARAAudioSourcePersistenceArchiveTest();
+    void runARAArchiveRecordTest();
+    void runARAOptimizerAnalysisCorruptionTest();
 
     // A clip attached to the processor as the host's parameters see it without an editor, and let
     // go of again (message thread, within the bound); the host automating the output gain.

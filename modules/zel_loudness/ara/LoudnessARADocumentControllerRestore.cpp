@@ -15,6 +15,7 @@
 #include "ara/LoudnessARAAudioSource.h"
 #include "ara/LoudnessARADocument.h"
 #include "ara/LoudnessARARegionSequence.h"
+#include "LoudnessARATest/ARATestFaults.h"
 
 #include <algorithm>
 #include <cmath>
@@ -245,9 +246,12 @@ void LoudnessARADocumentController::applyRestoredAudioSources (const std::vector
     for (const auto& record : records)
     {
         auto* source = restoredSource (document, filter, record.persistentID);
-        if (source == nullptr || ! (source->getSampleRate() == record.sampleRate)
-            || static_cast<std::int64_t> (source->getSampleCount()) != record.sampleCount
-            || source->getChannelCount() != record.channelCount)
+        if (source == nullptr)
+            continue;
+        const bool sameAudio = source->getSampleRate() == record.sampleRate
+                               && static_cast<std::int64_t> (source->getSampleCount()) == record.sampleCount
+                               && source->getChannelCount() == record.channelCount;
+        if (! sameAudio && ! ARATestFaults::isActive (ARATestFaults::APPLIED_IDENTITY_MISMATCH))
             continue;
 
         source->restoreArchivedState (record.states, record.analysis);

@@ -4,6 +4,7 @@
 #include "ara/LoudnessARAAudioSource.h"
 #include "processor/LoudnessAudioProcessor.h"
 #include "processor/LoudnessStateSerializationCommon.h"
+#include "processor/PluginAudioParameterState.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -28,7 +29,10 @@ void sleepPollInterval() noexcept
 //==================================================================================================
 LoudnessARATarget::LoudnessARATarget()
 {
-    // A fresh engine, reset exactly as a full reset does, before anyone listens to it.
+    // The declared ranges first, as the processor's own engine has them, so that no restored or
+    // adopted state can leave a parameter outside them; then a fresh engine, reset exactly as a
+    // full reset does, before anyone listens to it.
+    PluginAudioParameterState::applyModeAndLatencyRanges (m_loudness);
     m_loudness.reset (true, true, true);
 
     m_loudness.addListener (static_cast<LoudnessListener*> (this));

@@ -4,6 +4,7 @@
 #include "ara/ARAArchiveReader.h"
 #include "ara/ARAArchiveWriter.h"
 #include "ara/LoudnessARAArchiveFormat.h"
+#include "LoudnessARATest/ARATestFaults.h"
 #include "engine/Loudness.h"
 #include "engine/LoudnessArchiveFloats.h"
 #include "params/PluginParameterIndex.h"
@@ -291,7 +292,9 @@ bool LoudnessARAAnalysisPersistenceFeature::restoreState (const juce::MemoryBloc
                && reader.readInt (storedBlockSize) && reader.readInt (storedBlocks)))
             return false;
 
-        if (magic != stateMagic || version != stateVersion || ! (storedRate == sampleRate)
+        const bool versionKnown = version == stateVersion || ARATestFaults::isActive (ARATestFaults::ACCEPTED_STATE_VERSION);
+
+        if (magic != stateMagic || ! versionKnown || ! (storedRate == sampleRate)
             || storedSamples != sampleCount || storedChannels != channelCount || storedBlockSize != blockSize
             || storedBlocks != blockCount)
             return false;

@@ -206,6 +206,26 @@ TEST (LoudnessARATargetStage, AppliedStatesBecomeTheBaselineAndTheStage)
     EXPECT_GT (target.getLastStateChange(), before);
 }
 
+// A bare target's engine has the declared ranges a processor's engine has, so an archived state
+// with values beyond them is clamped on the way in.
+TEST (LoudnessARATargetStage, AppliedStatesBeyondTheDeclaredRangesAreClampedIntoThem)
+{
+    LoudnessARATarget target;
+    auto& engine = target.getLoudness();
+    float floatMin = 0.0f, floatMax = 0.0f, step = 0.0f;
+    int intMin = 0, intMax = 0;
+    ASSERT_TRUE (engine.getFloatRange (PLUGIN_PARAM_FLOAT_BLOCK_SIZE, floatMin, floatMax, step));
+    ASSERT_TRUE (engine.getIntRange (PLUGIN_PARAM_INT_LOOKAHEAD_MODE_V2, intMin, intMax));
+
+    auto tree = target.makeParameterTree();
+    tree.setProperty ("blockSize", 2e9, nullptr);
+    tree.setProperty ("lookaheadModeV2", intMin - 1000, nullptr);
+    target.applyParameterStates ({ tree, {}, ARA_TARGET_STAGE_NONE });
+
+    EXPECT_EQ (engine.getFloat (PLUGIN_PARAM_FLOAT_BLOCK_SIZE), floatMax);
+    EXPECT_EQ (engine.getInt (PLUGIN_PARAM_INT_LOOKAHEAD_MODE_V2), intMin);
+}
+
 TEST (LoudnessARATargetStage, TheProcessorsMarkRefreshesWhatTheArchiveWritesAndTellsTheHost)
 {
     StageScene scene;
