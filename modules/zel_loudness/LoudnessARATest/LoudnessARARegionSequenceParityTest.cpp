@@ -491,8 +491,8 @@ void LoudnessARATest::runARARegionSequenceParityTest (int timingMode)
         ARA_TEST_EXPECT (regionSequenceTarget->isReady(), "regionSequenceTarget->isReady()");
         ARA_TEST_EXPECT (trackFile.isFileClosed(), "regionSequenceTarget->getAudioFile()->isFileClosed()");
 
-        // A damaged chunk tag still restores and changes nothing; the intact archive brings the
-        // optimised track back with the same render.
+        // A damaged chunk tag makes the archive refused, and nothing of the track changes; the
+        // intact archive brings the optimised track back with the same render.
         const std::vector<ARA::ARAPersistentID> restoreSources { "zel-ara-region-sequence-source" };
         const std::vector<ARA::ARAPersistentID> restoreModifications { "zel-ara-region-sequence-modification" };
         const auto restoreFilter = LoudnessARATestDocument::makeRestoreFilter (restoreSources, restoreModifications);
@@ -501,7 +501,7 @@ void LoudnessARATest::runARARegionSequenceParityTest (int timingMode)
         ARA_TEST_EXPECT (static_cast<std::uint64_t> (regionSequenceMagicOffset) < corruptSequenceArchive.bytes.size(),
                          "regionSequenceMagicOffset < corruptSequenceArchive.bytes.size()");
         corruptSequenceArchive.bytes[static_cast<std::size_t> (regionSequenceMagicOffset)] ^= 0xFF;
-        ARA_TEST_EXPECT (restoreSequenceArchive (corruptSequenceArchive), "restoreSequenceArchive(corruptSequenceArchive)");
+        ARA_TEST_EXPECT (! restoreSequenceArchive (corruptSequenceArchive), "!restoreSequenceArchive(corruptSequenceArchive)");
         ARA_TEST_EXPECT (regionSequenceTarget->isReady(), "regionSequenceTarget->isReady()");
         ARA_TEST_EXPECT (trackFile.isFileClosed(), "regionSequenceTarget->getAudioFile()->isFileClosed()");
         const bool restoredSequenceArchive = restoreSequenceArchive (sequenceArchive);

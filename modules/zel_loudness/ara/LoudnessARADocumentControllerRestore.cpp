@@ -153,7 +153,6 @@ bool LoudnessARADocumentController::restoreArchive (juce::ARAInputStream& input,
     auto* document = getLoudnessDocument();
     std::vector<ARARegionSequenceRecord> sequences;
     bool sequencesRead = false;
-    bool unreadableTail = false;
 
     while (total >= 0 && reader.getPosition() < total)
     {
@@ -163,16 +162,8 @@ bool LoudnessARADocumentController::restoreArchive (juce::ARAInputStream& input,
 
         if (tag != LoudnessARAArchiveFormat::regionSequenceMagic || sequencesRead)
         {
-            // A chunk whose length does not fit the archive (a damaged tag reads the next bytes
-            // as a length) cannot be stepped over: what follows is left unread, and the records
-            // read before it are still restored.
             std::int64_t end = 0;
-            if (! reader.beginSizedBlock (end))
-            {
-                unreadableTail = true;
-                break;
-            }
-            if (! reader.endSizedBlock (end))
+            if (! reader.beginSizedBlock (end) || ! reader.endSizedBlock (end))
                 return false;
             continue;
         }
@@ -201,7 +192,7 @@ bool LoudnessARADocumentController::restoreArchive (juce::ARAInputStream& input,
         }
     }
 
-    if (! unreadableTail && ! reader.ok())
+    if (! reader.ok())
         return false;
 
     applyRestoredAudioSources (sources, filter);

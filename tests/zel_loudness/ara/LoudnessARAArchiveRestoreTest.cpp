@@ -284,17 +284,6 @@ TEST (LoudnessARAArchiveRestore, RecordsReachTheObjectsTheyStillFit)
               withSequences (d, writer);
           },
           {}, false, false, true },
-        { "a track chunk whose tag is damaged",
-          [&] (const Document& d, ARAArchiveWriter& writer)
-          {
-              writer.writeHeader (1, 1);
-              d.writeSource (writer);
-              d.writeModification (writer);
-              writer.writeUInt32 (LoudnessARAArchiveFormat::regionSequenceMagic ^ 0xFFu);
-              writer.writeInt (1);
-              writer.writeRegionSequenceRecord (d.trackRecord());
-          },
-          {}, true, true, false },
         { "no track records",
           [&] (const Document&, ARAArchiveWriter& writer)
           {
