@@ -219,6 +219,8 @@ INSTANTIATE_TEST_SUITE_P (
                                 "a project saved with the sidechain on restores without it" },
                      FaultRun { "unbound-passes-input", "Silence without ARA", "an ARA build without ARA plays silence: peak=" },
                      FaultRun { "doubled-host-notices", "Settings change notifies the host",
-                                "AudioSource Freeze signals the frozen stage: source=2, modification=2, clips=0" }),
+                                "AudioSource Freeze signals the frozen stage: source=2, modification=2, clips=0" },
+                     FaultRun { "refused-document-controller", "Clip over a source span between samples",
+                                "documentControllerInterface != nullptr && documentControllerRef != nullptr" }),
     [] (const testing::TestParamInfo<FaultRun>& info) { return "Row" + std::to_string (info.index); });
 } // namespace

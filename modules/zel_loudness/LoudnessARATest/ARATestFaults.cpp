@@ -66,6 +66,8 @@ ARATestFaults::Seam ARATestFaults::fromName (const char* name)
         return LATE_SECOND_RENDERER;
     if (std::strcmp (name, "doubled-host-notices") == 0)
         return DOUBLED_HOST_NOTICES;
+    if (std::strcmp (name, "refused-document-controller") == 0)
+        return REFUSED_DOCUMENT_CONTROLLER;
     return NONE;
 }
 

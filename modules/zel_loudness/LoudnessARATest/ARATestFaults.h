@@ -45,7 +45,9 @@ public:
         // "late-second-renderer": the second instance of a side-by-side render is captured one block late.
         LATE_SECOND_RENDERER,
         // "doubled-host-notices": the host counts every content-changed notice twice.
-        DOUBLED_HOST_NOTICES
+        DOUBLED_HOST_NOTICES,
+        // "refused-document-controller": the plug-in's factory gives a document no controller.
+        REFUSED_DOCUMENT_CONTROLLER
     };
 
     // The seam the run's "--test-fault" names (read once), unless one was chosen since.

@@ -43,6 +43,8 @@ TEST (ARATestFaults, EachNameSwitchesItsOwnSeamAndAnyOtherNone)
         { "unbound-passes-input", ARATestFaults::UNBOUND_PASSES_INPUT },
         { "late-committed-render", ARATestFaults::LATE_COMMITTED_RENDER },
         { "late-second-renderer", ARATestFaults::LATE_SECOND_RENDERER },
+        { "doubled-host-notices", ARATestFaults::DOUBLED_HOST_NOTICES },
+        { "refused-document-controller", ARATestFaults::REFUSED_DOCUMENT_CONTROLLER },
     };
     for (const auto& [name, seam] : names)
         EXPECT_EQ (ARATestFaults::fromName (name), seam) << name;
@@ -86,6 +88,14 @@ std::string archiveCheck()
                       });
 }
 
+std::string controllerCheck()
+{
+    const InRecordingsFolder inRecordings;
+    LoudnessARATest fixture;
+    LoudnessARATest::ARAClipDocument clip ("Fault Controller", "fault-controller");
+    return failureOf ([&] { fixture.openARAClipDocument (clip, 4, 1024, false, false); });
+}
+
 std::string rendersCheck()
 {
     const auto expected = LoudnessARATest::renderARABlocks (1, 4096, 1024, [] (auto& block, const auto&) { block.clear(); });
@@ -114,6 +124,8 @@ TEST_P (ARATestFaultSeams, ASwitchedSeamFailsTheCheckBuiltOnItAndAnInertOnePasse
         { ARATestFaults::SILENT_HOST_READS, hostReadsCheck, "source level: peakDelta=" },
         { ARATestFaults::LOST_ARCHIVE_WRITES, archiveCheck, "archiveReader.readMagic(magic) && magic == LoudnessARAArchiveFormat::magic" },
         { ARATestFaults::DROPPED_RENDER_BLOCKS, rendersCheck, "every block: rmsDelta=0.353553 (minimum 0.5)" },
+        { ARATestFaults::REFUSED_DOCUMENT_CONTROLLER, controllerCheck,
+          "documentControllerInterface != nullptr && documentControllerRef != nullptr" },
     };
     const auto& c = cases[GetParam()];
 
@@ -123,5 +135,5 @@ TEST_P (ARATestFaultSeams, ASwitchedSeamFailsTheCheckBuiltOnItAndAnInertOnePasse
     EXPECT_NE (failure.find (c.condition), std::string::npos) << failure;
 }
 
-INSTANTIATE_TEST_SUITE_P (Seams, ARATestFaultSeams, testing::Range (0, 3));
+INSTANTIATE_TEST_SUITE_P (Seams, ARATestFaultSeams, testing::Range (0, 4));
 } // namespace
