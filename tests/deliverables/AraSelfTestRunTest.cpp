@@ -271,6 +271,8 @@ INSTANTIATE_TEST_SUITE_P (
                      FaultRun { "swapped-store-sources", "AudioSource archive identity+parameter safe-drop",
                                 "persistentID == expectedPersistentID" },
                      FaultRun { "applied-identity-mismatch", "AudioSource archive identity+parameter safe-drop",
-                                "a source one sample longer than its record keeps its own settings: " }),
+                                "a source one sample longer than its record keeps its own settings: " },
+                     FaultRun { "refused-document-controller", "Clip over a source span between samples",
+                                "documentControllerInterface != nullptr && documentControllerRef != nullptr" }),
     [] (const testing::TestParamInfo<FaultRun>& info) { return "Row" + std::to_string (info.index); });
 } // namespace

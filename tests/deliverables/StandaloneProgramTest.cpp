@@ -8,6 +8,7 @@
 #include "gui/PluginLookAndFeelManager.h"
 #include "params/PluginParameterCatalogue.h"
 #include "params/PluginParams.h"
+#include "MessageDispatch.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -186,8 +187,6 @@ TEST_F (ProgramTraitsDump, FailsWhenTheFolderCannotBeCreated)
 //==================================================================================================
 namespace
 {
-bool hasDisplay() { return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty(); }
-
 juce::File settingsFileIn (const juce::File& home) { return home.getChildFile (".config/ZEL Vantorin.settings"); }
 
 const char* const expectedUsage = "ZEL Vantorin standalone CLI\n"

@@ -92,6 +92,8 @@ ARATestFaults::Seam ARATestFaults::fromName (const char* name)
         return SWAPPED_STORE_SOURCES;
     if (std::strcmp (name, "applied-identity-mismatch") == 0)
         return APPLIED_IDENTITY_MISMATCH;
+    if (std::strcmp (name, "refused-document-controller") == 0)
+        return REFUSED_DOCUMENT_CONTROLLER;
     return NONE;
 }
 

@@ -75,7 +75,9 @@ public:
         // "swapped-store-sources": the host's store filter lists its audio sources in reverse order.
         SWAPPED_STORE_SOURCES,
         // "applied-identity-mismatch": product: a source record is restored onto a source whose audio no longer matches it.
-        APPLIED_IDENTITY_MISMATCH
+        APPLIED_IDENTITY_MISMATCH,
+        // "refused-document-controller": the plug-in's factory gives a document no controller.
+        REFUSED_DOCUMENT_CONTROLLER
     };
 
     // The seam the run's "--test-fault" names (read once), unless one was chosen since.

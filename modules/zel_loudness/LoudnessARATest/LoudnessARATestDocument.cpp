@@ -1,7 +1,9 @@
 #include "LoudnessARATest/LoudnessARATestDocument.h"
 
 #include "LoudnessARATest/ARATestAudioSourceHost.h"
+#include "LoudnessARATest/ARATestFaults.h"
 #include "LoudnessARATest/ARATestHost.h"
+#include "PluginTests/PluginTest.h"
 #include "PluginTests/PluginTests.h"
 #include "ara/LoudnessARAFactoryConfig.h"
 
@@ -83,6 +85,9 @@ LoudnessARATestDocument::LoudnessARATestDocument (const char* name)
         return;
     initialisedARA = initialiseARAForDocument (*factory);
 
+    if (ARATestFaults::isActive (ARATestFaults::REFUSED_DOCUMENT_CONTROLLER))
+        return;
+
     const ARA::ARADocumentProperties properties { ARA_IMPLEMENTED_STRUCT_SIZE (ARADocumentProperties, name), name };
     if (const auto* instance = factory->createDocumentControllerWithDocument (&hostInstance, &properties))
     {
@@ -149,8 +154,17 @@ void LoudnessARATestDocument::destroyModelObjects()
     api->endEditing (dc);
 }
 
+void LoudnessARATestDocument::expectController (const char* operation) const
+{
+    // A refused controller fails the test here instead of crashing the run on a null table.
+    PluginTest::expect (hasController(),
+                        std::string (operation) + " needs a controller: interfaceStruct != nullptr && documentControllerRef != nullptr",
+                        __FILE__, __LINE__, __func__);
+}
+
 void LoudnessARATestDocument::edit (const std::function<void()>& body)
 {
+    expectController ("edit");
     interfaceStruct->beginEditing (documentControllerRef);
     body();
     interfaceStruct->endEditing (documentControllerRef);
@@ -158,6 +172,7 @@ void LoudnessARATestDocument::edit (const std::function<void()>& body)
 
 bool LoudnessARATestDocument::restore (LoudnessARATestArchive& archive, const ARA::ARARestoreObjectsFilter& filter)
 {
+    expectController ("restore");
     bool restored = false;
     edit ([&]
           {
@@ -170,6 +185,7 @@ bool LoudnessARATestDocument::restore (LoudnessARATestArchive& archive, const AR
 
 bool LoudnessARATestDocument::store (LoudnessARATestArchive& archive, const ARA::ARAStoreObjectsFilter& filter)
 {
+    expectController ("store");
     return interfaceStruct->storeObjectsToArchive (documentControllerRef, reinterpret_cast<ARA::ARAArchiveWriterHostRef> (&archive),
                                                    &filter)
            != ARA::kARAFalse;

@@ -45,7 +45,8 @@ public:
     LoudnessARATestDocument (const LoudnessARATestDocument&) = delete;
     LoudnessARATestDocument& operator= (const LoudnessARATestDocument&) = delete;
 
-    // body (never empty) inside one edit cycle.
+    // body (never empty) inside one edit cycle. These three fail the test (PluginTest::expect)
+    // when the document has no controller.
     void edit (const std::function<void()>& body);
     bool restore (LoudnessARATestArchive& archive, const ARA::ARARestoreObjectsFilter& filter);
     bool store (LoudnessARATestArchive& archive, const ARA::ARAStoreObjectsFilter& filter);
@@ -104,6 +105,7 @@ public:
 
 private:
     bool hasController() const noexcept { return interfaceStruct != nullptr && documentControllerRef != nullptr; }
+    void expectController (const char* operation) const;
     bool holdsModelObjects() const;
     void destroyModelObjects();
 

@@ -562,6 +562,7 @@ void LoudnessTest::startAllTests (PluginTests* tests)
     startReleaseLookaheadTests (tests);
     startRateTests (tests);
     startLookaheadTests (tests);
+    startDistributionLoudnessTests (tests);
     startFastAnalyzeTests (tests);
     startTruePeakLimitingTests (tests);
     startEburTests (tests);

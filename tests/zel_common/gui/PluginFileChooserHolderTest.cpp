@@ -1,22 +1,9 @@
 #include "gui/PluginFileChooserHolder.h"
+#include "MessageDispatch.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-
-namespace
-{
-bool hasDisplay()
-{
-    const auto* display = std::getenv ("DISPLAY");
-    return display != nullptr && *display != '\0';
-}
-
-void pumpMessages()
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
-}
-} // namespace
 
 // A new dialog replaces an open one: the replaced chooser closes without calling back, and the
 // holder keeps the newest chooser open until it goes.
@@ -35,16 +22,16 @@ TEST (PluginFileChooserHolder, NewDialogReplacesTheOpenOne)
         const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory);
         holder.launchFileChooser ("Import snapshot...", folder, "*.xml", 5,
                                   [&] (const juce::FileChooser&) { ++firstCalls; }, false, false, nullptr);
-        pumpMessages();
+        dispatch (50);
         EXPECT_TRUE (holder.isOpen());
 
         holder.launchFileChooser ("Export snapshot...", folder, "*.xml", 6,
                                   [&] (const juce::FileChooser&) { ++secondCalls; }, false, false, nullptr);
-        pumpMessages();
+        dispatch (50);
         EXPECT_TRUE (holder.isOpen());
     }
 
-    pumpMessages();
+    dispatch (50);
     EXPECT_EQ (firstCalls, 0);
     EXPECT_EQ (secondCalls, 0);
 }

@@ -127,6 +127,7 @@ TEST_F (PluginLookAndFeelManagerTest, NewSourceMakesEveryContextCopyStale)
 #include "gui/PluginLookAndFeel.h"
 #include "params/PluginParameterIndex.h"
 #include "params/PluginParams.h"
+#include "MessageDispatch.h"
 
 #include <thread>
 
@@ -137,11 +138,6 @@ float hslLightnessOf (juce::Colour c)
     const int largest = juce::jmax (c.getRed(), c.getGreen(), c.getBlue());
     const int smallest = juce::jmin (c.getRed(), c.getGreen(), c.getBlue());
     return static_cast<float> (largest + smallest) / 510.0f;
-}
-
-void pump (int ms = 60)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
 }
 
 void storeRgb (PluginParams& params, int role, juce::Colour c, bool internal)
@@ -315,7 +311,7 @@ TEST_F (PluginLookAndFeelManagerThemeTest, ColourSetOnAnotherThreadWaitsForTheMe
     EXPECT_EQ (laf.getPaletteColour (PluginLookAndFeel::backgroundColour), before);
 
     for (int i = 0; i < 20 && laf.getChangeCounter() == counter; ++i)
-        pump (20);
+        dispatch (20);
 
     EXPECT_EQ (laf.getChangeCounter(), counter + 1);
     // Lightness below one half: dark mode leaves the theme alone, and the light background follows.
@@ -377,7 +373,7 @@ TEST_F (PluginLookAndFeelManagerThemeTest, DialogRunsItsActionOnlyForAnAcceptedL
             component.reset();
 
         window->exitModalState (c.result);
-        pump();
+        dispatch (60);
         EXPECT_EQ (ran, c.runs);
         EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
     }

@@ -3,6 +3,7 @@
 #include "params/PluginHostKind.h"
 
 #include "ChildTestRun.h"
+#include "MessageDispatch.h"
 
 #include <gtest/gtest.h>
 
@@ -56,12 +57,6 @@ bool runUnits (PluginProgressWindow& progress)
         progress.setProgress ((unit + 1) / 10.0);
     }
     return true;
-}
-
-bool hasDisplay()
-{
-    const auto* display = std::getenv ("DISPLAY");
-    return display != nullptr && *display != '\0';
 }
 
 } // namespace

@@ -48,6 +48,16 @@ TEST (ARATestFaults, EachNameSwitchesItsOwnSeamAndAnyOtherNone)
         { "order-matched-tracks", ARATestFaults::ORDER_MATCHED_TRACKS },
         { "recomputed-restored-analysis", ARATestFaults::RECOMPUTED_RESTORED_ANALYSIS },
         { "whole-timeline-entries", ARATestFaults::WHOLE_TIMELINE_ENTRIES },
+        { "refused-document-controller", ARATestFaults::REFUSED_DOCUMENT_CONTROLLER },
+        { "late-second-slice", ARATestFaults::LATE_SECOND_SLICE },
+        { "reset-histograms-on-resume", ARATestFaults::RESET_HISTOGRAMS_ON_RESUME },
+        { "stale-move-edit", ARATestFaults::STALE_MOVE_EDIT },
+        { "refrozen-pending-change", ARATestFaults::REFROZEN_PENDING_CHANGE },
+        { "kept-region-render", ARATestFaults::KEPT_REGION_RENDER },
+        { "unskipped-trailing-bytes", ARATestFaults::UNSKIPPED_TRAILING_BYTES },
+        { "accepted-state-version", ARATestFaults::ACCEPTED_STATE_VERSION },
+        { "swapped-store-sources", ARATestFaults::SWAPPED_STORE_SOURCES },
+        { "applied-identity-mismatch", ARATestFaults::APPLIED_IDENTITY_MISMATCH },
     };
     for (const auto& [name, seam] : names)
         EXPECT_EQ (ARATestFaults::fromName (name), seam) << name;
@@ -91,6 +101,14 @@ std::string archiveCheck()
                       });
 }
 
+std::string controllerCheck()
+{
+    const InRecordingsFolder inRecordings;
+    LoudnessARATest fixture;
+    LoudnessARATest::ARAClipDocument clip ("Fault Controller", "fault-controller");
+    return failureOf ([&] { fixture.openARAClipDocument (clip, 4, 1024, false, false); });
+}
+
 std::string rendersCheck()
 {
     const auto expected = LoudnessARATest::renderARABlocks (1, 4096, 1024, [] (auto& block, const auto&) { block.clear(); });
@@ -119,6 +137,8 @@ TEST_P (ARATestFaultSeams, ASwitchedSeamFailsTheCheckBuiltOnItAndAnInertOnePasse
         { ARATestFaults::SILENT_HOST_READS, hostReadsCheck, "source level: peakDelta=" },
         { ARATestFaults::LOST_ARCHIVE_WRITES, archiveCheck, "archiveReader.readMagic(magic) && magic == LoudnessARAArchiveFormat::magic" },
         { ARATestFaults::DROPPED_RENDER_BLOCKS, rendersCheck, "every block: rmsDelta=0.353553 (minimum 0.5)" },
+        { ARATestFaults::REFUSED_DOCUMENT_CONTROLLER, controllerCheck,
+          "documentControllerInterface != nullptr && documentControllerRef != nullptr" },
     };
     const auto& c = cases[GetParam()];
 
@@ -128,5 +148,5 @@ TEST_P (ARATestFaultSeams, ASwitchedSeamFailsTheCheckBuiltOnItAndAnInertOnePasse
     EXPECT_NE (failure.find (c.condition), std::string::npos) << failure;
 }
 
-INSTANTIATE_TEST_SUITE_P (Seams, ARATestFaultSeams, testing::Range (0, 3));
+INSTANTIATE_TEST_SUITE_P (Seams, ARATestFaultSeams, testing::Range (0, 4));
 } // namespace

@@ -1,15 +1,24 @@
 // The emulated host document driving the plug-in's own document controller in process: the
 // model objects it makes through the controller's interface, a store into the test archive and a
-// restore from it, and a teardown that leaves no reader behind.
+// restore from it, and a teardown that leaves no reader behind; a document the factory gives no
+// controller makes no ARA call and fails what needs one.
 #include "LoudnessARATest/ARAArchiveProbes.h"
 #include "LoudnessARATest/ARATestAudioSourceHost.h"
+#include "LoudnessARATest/ARATestFaults.h"
 #include "LoudnessARATest/LoudnessARATestDocument.h"
 
+#include "../LoudnessTest/SuiteFailure.h"
 #include "ara/ARAArchiveReader.h"
 
+#include "MessageDispatch.h"
 #include "ScopedTempFolder.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <string>
 
 namespace
 {
@@ -97,5 +106,58 @@ TEST (LoudnessARATestDocument, TwoDocumentsShareTheProcessesARAAndEachTearsDownA
     // The second still works after the first went.
     second.edit ([&] { second.createSequence ("Context", "Sequence"); });
     EXPECT_NE (second.regionSequenceRef, nullptr);
+}
+
+// Destroys the document on another thread while this one, the message thread, runs no messages;
+// whether the teardown finished without it.
+bool tearsDownWithoutTheMessageThread (std::unique_ptr<LoudnessARATestDocument>& document)
+{
+    auto teardown = std::async (std::launch::async, [&document] { document.reset(); });
+    const auto finished = teardown.wait_for (std::chrono::milliseconds (500)) == std::future_status::ready;
+    for (int i = 0; i < 1000 && teardown.wait_for (std::chrono::seconds (0)) != std::future_status::ready; ++i)
+        dispatch (10);
+    teardown.get();
+    return finished;
+}
+
+TEST (LoudnessARATestDocument, ARefusedControllerMakesNoARACallAndFailsWhatNeedsOne)
+{
+    struct RefusedControllers
+    {
+        RefusedControllers() { ARATestFaults::choose (ARATestFaults::REFUSED_DOCUMENT_CONTROLLER); }
+        ~RefusedControllers() { ARATestFaults::choose (ARATestFaults::NONE); }
+    };
+
+    {
+        const RefusedControllers refused;
+        auto document = std::make_unique<LoudnessARATestDocument> ("Refused");
+        EXPECT_EQ (document->interfaceStruct, nullptr);
+        EXPECT_EQ (document->documentControllerRef, nullptr);
+
+        const std::string needs = " needs a controller: interfaceStruct != nullptr && documentControllerRef != nullptr";
+        bool bodyRan = false;
+        LoudnessARATestArchive archive;
+        const std::pair<const char*, std::function<void()>> operations[] = {
+            { "edit", [&] { document->edit ([&] { bodyRan = true; }); } },
+            { "restore", [&] { document->restore (archive, LoudnessARATestDocument::makeRestoreFilter ({}, {})); } },
+            { "store", [&] { document->store (archive, LoudnessARATestDocument::makeStoreFilter ({}, {})); } },
+        };
+        for (const auto& [name, operation] : operations)
+        {
+            const auto failure = failureOf (operation);
+            EXPECT_NE (failure.find (name + needs), std::string::npos) << failure;
+        }
+        EXPECT_FALSE (bodyRan);
+        EXPECT_EQ (archive.writeCount, 0);
+
+        const auto changes = document->notifyModelUpdates();
+        EXPECT_EQ (changes.audioSource + changes.audioModification + changes.playbackRegion, 0);
+        EXPECT_TRUE (tearsDownWithoutTheMessageThread (document)) << "no controller: nothing to wait for";
+    }
+
+    // A document with a controller lets the message thread run what the plug-in posted first.
+    auto accepted = std::make_unique<LoudnessARATestDocument> ("Accepted");
+    ASSERT_NE (accepted->documentControllerRef, nullptr);
+    EXPECT_FALSE (tearsDownWithoutTheMessageThread (accepted));
 }
 } // namespace

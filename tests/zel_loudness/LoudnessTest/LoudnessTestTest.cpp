@@ -129,10 +129,12 @@ TEST (LoudnessTest, OnlyTheStandaloneProgramQueuesTheEngineSuites)
 {
     // The common module's synchronous SQLite check ignores the filter; it comes first.
     const InRecordingsFolder inRecordings;
-    const std::vector<std::string> standalone { "SQLite test", "LoudnessMeter", "LoudnessTimeline" };
+    // The filters stay clear of the distribution suite's "Distribution-Loudness" cases: the program's
+    // own self-test run covers those.
     const std::vector<std::string> plugin { "SQLite test" };
-    EXPECT_EQ (queuedSuites (true, "Loudness"), standalone);
-    EXPECT_EQ (queuedSuites (false, "Loudness"), plugin);
+    EXPECT_EQ (queuedSuites (true, "LoudnessChannelLayoutTest"), (std::vector<std::string> { "SQLite test", "LoudnessMeter" }));
+    EXPECT_EQ (queuedSuites (true, "LoudnessTimeline"), (std::vector<std::string> { "SQLite test", "LoudnessTimeline" }));
+    EXPECT_EQ (queuedSuites (false, "LoudnessTimeline"), plugin);
     EXPECT_EQ (queuedSuites (true, "Ebur128Test"), (std::vector<std::string> { "SQLite test", "EBUR128 Library" }));
     EXPECT_EQ (queuedSuites (true, "Latency"), (std::vector<std::string> { "SQLite test", "Latency" }));
     EXPECT_EQ (queuedSuites (false, "Latency"), plugin);

@@ -10,6 +10,7 @@
 #include "ChildTestRun.h"
 #include "ScopedTempFolder.h"
 #include "TestWavFiles.h"
+#include "MessageDispatch.h"
 
 #include <gtest/gtest.h>
 
@@ -150,11 +151,6 @@ double rmsDb (const juce::AudioBuffer<float>& audio, int channel, int start, int
     return 20.0 * std::log10 (audio.getRMSLevel (channel, start, count));
 }
 
-bool hasDisplay()
-{
-    const auto* display = std::getenv ("DISPLAY");
-    return display != nullptr && *display != '\0';
-}
 } // namespace
 
 //==================================================================================================

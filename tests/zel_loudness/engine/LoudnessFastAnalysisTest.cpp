@@ -333,6 +333,45 @@ TEST (LoudnessFastAnalysis, MeasuresTheLastPartialBlock)
     EXPECT_EQ (1, finiteValues (timeline, LOUDNESS_TYPE_PEAK, 0));
 }
 
+// A window restarted at the recording's start reads the mean energy of the samples it holds: on
+// a steady signal its first, part-filled readings are the full window's level, never louder (an
+// energy sum divided by too small a count) and at most the weighting filters' rise quieter (not
+// silence assumed before the start).
+TEST (LoudnessFastAnalysis, TheFirstReadingsOfASteadyToneAreItsFullWindowLevel)
+{
+    constexpr double rate = 8000.0;
+    auto engine = makeEngine (2, rate);
+    engine->setAdaptiveStartup (true);
+    const auto buffer = steadyTone (2, static_cast<int> (rate * 4.0), rate);
+
+    ASSERT_TRUE (LoudnessFastAnalysis (*engine, 1).run (buffer, {}));
+    const auto timeline = timelineOf (*engine);
+    const auto last = timeline.getBlockCount() - 1;
+
+    for (const auto type : { LOUDNESS_TYPE_MOMENTARY, LOUDNESS_TYPE_SHORT_TERM, LOUDNESS_TYPE_RMS, LOUDNESS_TYPE_INTEGRATED,
+                             LOUDNESS_TYPE_MOMENTARY_LINKED, LOUDNESS_TYPE_SHORT_TERM_LINKED, LOUDNESS_TYPE_RMS_LINKED,
+                             LOUDNESS_TYPE_INTEGRATED_LINKED })
+        for (int ch = 0; ch < timeline.getChannelCount (type); ++ch)
+        {
+            const auto full = timeline.entryAt (last, type, ch).values[0];
+            ASSERT_TRUE (std::isfinite (full)) << "type " << type;
+
+            for (int block = 0; block < last; ++block)
+            {
+                const auto value = timeline.entryAt (block, type, ch).values[0];
+
+                // The integrated level waits for its first gating block.
+                if (std::isfinite (value) || (type != LOUDNESS_TYPE_INTEGRATED && type != LOUDNESS_TYPE_INTEGRATED_LINKED))
+                {
+                    SCOPED_TRACE (testing::Message() << "type " << type << " channel " << ch << " block " << block);
+                    EXPECT_LE (value, full + 0.01f);
+                    // The weighting filters start from rest: the first block holds their rise.
+                    EXPECT_GE (value, full - 0.1f);
+                }
+            }
+        }
+}
+
 TEST (LoudnessFastAnalysis, AMonoBufferSoundsOnBothChannelsOfAStereoEngine)
 {
     constexpr double rate = 8000.0;

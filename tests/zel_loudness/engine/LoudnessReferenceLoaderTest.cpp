@@ -4,6 +4,7 @@
 #include "engine/LoudnessReferenceDistribution.h"
 #include "engine/LoudnessReferenceLoader.h"
 #include "params/PluginParameterIndex.h"
+#include "MessageDispatch.h"
 
 #include <gtest/gtest.h>
 
@@ -113,11 +114,6 @@ protected:
     juce::String tonePath;
 };
 
-bool hasDisplay()
-{
-    const auto* display = std::getenv ("DISPLAY");
-    return display != nullptr && *display != '\0';
-}
 } // namespace
 
 TEST_F (LoudnessReferenceLoaderTest, LoadsWavAndFlacWhileAnalysedOrOptimising)

@@ -7,6 +7,7 @@
 
 #include "ChildTestRun.h"
 #include "ScriptedStream.h"
+#include "MessageDispatch.h"
 
 #include <gtest/gtest.h>
 
@@ -143,11 +144,6 @@ std::string feedOf (const std::string& entries)
 const std::string vantorin = R"({"name":"Vantorin","version":"6.2.0","download":"https://www.zelsoftware.example/vantorin/"})";
 const std::string vantorinRow = "Vantorin | 6.2.0 | https://www.zelsoftware.example/vantorin/";
 
-bool hasDisplay()
-{
-    const auto* display = std::getenv ("DISPLAY");
-    return display != nullptr && *display != '\0';
-}
 } // namespace
 
 TEST (LoudnessUpdateChecker, ResponsesBecomeRowsAndStates)

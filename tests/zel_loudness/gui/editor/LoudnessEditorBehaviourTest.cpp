@@ -11,6 +11,7 @@
 
 #include "ScopedTempFolder.h"
 #include "QuietProgress.h"
+#include "MessageDispatch.h"
 
 #include <gtest/gtest.h>
 
@@ -19,11 +20,6 @@
 
 namespace
 {
-void dispatch (int ms = 30)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-}
-
 // The UI scale and the desktop scale are process-wide: each test leaves them as it found them.
 struct ScaleGuard
 {

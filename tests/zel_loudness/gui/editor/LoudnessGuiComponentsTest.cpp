@@ -13,6 +13,7 @@
 #include "params/PluginParameterIndex.h"
 #include "processor/LoudnessAudioProcessor.h"
 #include "settings/LoudnessGlobals.h"
+#include "MessageDispatch.h"
 
 #include <gtest/gtest.h>
 
@@ -78,11 +79,6 @@ bool flagged (juce::Slider& s, const char* property)
 int themeKey (juce::Component& c)
 {
     return static_cast<int> (c.getProperties().getWithDefault ("lookAndFeelKey", -1));
-}
-
-void dispatch()
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
 }
 
 // Counts the parameter changes that reach the control set, through its capture hooks.
@@ -313,7 +309,7 @@ TEST_F (BoundControls, AnInterfaceChangeShowsTheNewEngineAndListensToItAlone)
     processor.setInterfaces (next);
     manager.setInterfaces (next);
     processor.syncHostParametersGuarded ({});
-    dispatch();
+    dispatch (20);
 
     EXPECT_NEAR (controls.getSlider (PLUGIN_PARAM_FLOAT_DITHER_STRENGTH)->getValue(), 0.75, 1.0e-6);
     EXPECT_EQ (controls.getComboBox (PLUGIN_PARAM_INT_RATE_MODE)->getSelectedItemIndex(), 2);

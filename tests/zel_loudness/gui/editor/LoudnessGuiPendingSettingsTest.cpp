@@ -20,6 +20,7 @@
 #include "ScopedTempFolder.h"
 #include "TestWavFiles.h"
 #include "QuietProgress.h"
+#include "MessageDispatch.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
@@ -35,11 +36,6 @@
 
 namespace
 {
-void pump (int ms = 40)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-}
-
 juce::AlertWindow* openAlert()
 {
     return dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
@@ -51,7 +47,7 @@ void answer (int result)
     auto* alert = openAlert();
     ASSERT_NE (alert, nullptr);
     alert->exitModalState (result);
-    pump();
+    dispatch (40);
 }
 
 struct VelocitySetting
@@ -169,7 +165,7 @@ void closeCallOut (juce::Component& gui)
 {
     if (auto* box = openCallOut (gui))
         box->exitModalState (0);
-    pump();
+    dispatch (40);
 }
 
 struct ColourRecorder : juce::ChangeListener
@@ -347,7 +343,7 @@ TEST_F (PendingSettingsTest, ApplyWritesTheFloatsThenTheIntsThenTheBoolsAndDisab
     WriteRecorder recorder;
     engine.addListener (recorder);
     rig.pending.getApplyButton().triggerClick();
-    pump();
+    dispatch (40);
     engine.removeListener (recorder);
 
     EXPECT_EQ (openAlert(), nullptr) << "nothing to lose: no question";
@@ -394,7 +390,7 @@ TEST_F (PendingSettingsTest, AChangeOfTheBlockSizeElsewhereDiscardsTheEditThroug
     EXPECT_EQ (rig.blockSize().getValue(), edited) << "the click is posted, not run by the writer";
     EXPECT_TRUE (rig.applyEnabled());
 
-    pump();
+    dispatch (40);
     EXPECT_EQ (rig.blockSize().getValue(), fromHost);
     EXPECT_EQ (engine.getFloat (PLUGIN_PARAM_FLOAT_BLOCK_SIZE), fromHost);
     EXPECT_FALSE (rig.pending.isPending());
@@ -429,7 +425,7 @@ TEST_F (PendingSettingsTest, OnlyTheStandaloneProgramAsksBeforeClosingAnOpenFile
         const float before = rig.engine().getFloat (PLUGIN_PARAM_FLOAT_BLOCK_SIZE);
         const float edited = rig.editBlockSize();
         rig.pending.getApplyButton().triggerClick();
-        pump();
+        dispatch (40);
 
         if (c.asks)
         {
@@ -449,7 +445,7 @@ TEST_F (PendingSettingsTest, OnlyTheStandaloneProgramAsksBeforeClosingAnOpenFile
             EXPECT_TRUE (rig.discardEnabled()) << "Cancel";
 
             rig.pending.getApplyButton().triggerClick();
-            pump();
+            dispatch (40);
             answer (1);
         }
         else
@@ -476,7 +472,7 @@ TEST_F (PendingSettingsTest, AQuestionLeftOpenAppliesNothingOnceTheGuiIsGone)
         PendingRig rig (processor);
         rig.editBlockSize();
         rig.pending.getApplyButton().triggerClick();
-        pump();
+        dispatch (40);
         ASSERT_NE (openAlert(), nullptr);
     }
     answer (1);
@@ -517,7 +513,7 @@ TEST (LoudnessGuiPendingSettingsARA, OKAppliesOnlyToTheTargetTheQuestionWasAbout
         const float ownBefore = h.processor.getLoudnessDefault().getFloat (PLUGIN_PARAM_FLOAT_BLOCK_SIZE);
         const float edited = rig.editBlockSize();
         rig.pending.getApplyButton().triggerClick();
-        pump();
+        dispatch (40);
 
         if (c.asks)
         {
@@ -584,9 +580,9 @@ TEST_F (PendingSettingsTest, APickerOpensTheSelectorOfItsRoleAfterLeavingDarkMod
 
     // Light: the selector opens at once, at the button, showing the role's colour.
     engine.setDarkMode (false);
-    pump();
+    dispatch (40);
     rig.pending.getColourPicker (0).triggerClick();
-    pump();
+    dispatch (40);
     auto* box = openCallOut (rig.gui);
     ASSERT_NE (box, nullptr);
     auto* selector = selectorIn (*box);
@@ -597,7 +593,7 @@ TEST_F (PendingSettingsTest, APickerOpensTheSelectorOfItsRoleAfterLeavingDarkMod
     EXPECT_EQ (selector->getHeight(), 400);
 
     selector->setCurrentColour (juce::Colour (16, 32, 48));
-    pump();
+    dispatch (40);
     ASSERT_EQ (recorder.seen.size(), 1u);
     EXPECT_EQ (recorder.seen[0].first, "source");
     EXPECT_EQ (recorder.seen[0].second, juce::Colour (16, 32, 48));
@@ -605,14 +601,14 @@ TEST_F (PendingSettingsTest, APickerOpensTheSelectorOfItsRoleAfterLeavingDarkMod
 
     // Dark: Cancel keeps dark mode and opens nothing; OK keeps the dark colours as the theme.
     engine.setDarkMode (true);
-    pump();
+    dispatch (40);
     std::array<juce::Colour, 4> dark;
     for (int role = 0; role < 4; ++role)
         dark[static_cast<size_t> (role)] = manager.colourFor (role);
     ASSERT_NE (opaque (dark[1]), opaque (manager.baseColourFor (1))) << "dark mode shows colours of its own";
 
     rig.pending.getColourPicker (2).triggerClick();
-    pump();
+    dispatch (40);
     auto* warning = openAlert();
     ASSERT_NE (warning, nullptr);
     EXPECT_EQ (warning->getName(), "Dark mode warning");
@@ -622,7 +618,7 @@ TEST_F (PendingSettingsTest, APickerOpensTheSelectorOfItsRoleAfterLeavingDarkMod
     EXPECT_EQ (openCallOut (rig.gui), nullptr);
 
     rig.pending.getColourPicker (2).triggerClick();
-    pump();
+    dispatch (40);
     answer (1);
     EXPECT_FALSE (engine.isDarkMode());
     for (int role = 0; role < 4; ++role)

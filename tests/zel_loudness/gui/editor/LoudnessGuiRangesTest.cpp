@@ -15,6 +15,7 @@
 #include "processor/LoudnessAudioProcessor.h"
 
 #include "MouseEvents.h"
+#include "MessageDispatch.h"
 
 #include <gtest/gtest.h>
 
@@ -27,11 +28,6 @@ using Part = LoudnessGuiRanges::RangeSlider::Part;
 const auto left = juce::ModifierKeys::leftButtonModifier;
 const auto ctrl = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::ctrlModifier);
 const auto shift = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::shiftModifier);
-
-void dispatch()
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-}
 
 struct WriteLog : PluginParamsListener
 {
@@ -267,7 +263,7 @@ TEST_F (RangesFixture, ADoubleClickRestoresTheDefaultsTheEngineGivesTheTargets)
     }
 
     // The handler writes the pair once the notification arrives.
-    dispatch();
+    dispatch (20);
     EXPECT_FLOAT_EQ (engine().getFloat (PLUGIN_PARAM_FLOAT_TARGET_MIN_LUFS), -50.0f);
     EXPECT_FLOAT_EQ (engine().getFloat (PLUGIN_PARAM_FLOAT_TARGET_MAX_LUFS), -20.0f);
 
@@ -296,7 +292,7 @@ TEST_F (RangesFixture, TheHandlerWritesMinThenMaxOrPutsTheThumbsBack)
     // Thumbs on one value are never written: they go back to the stored pair.
     log.writes.clear();
     s.setMinAndMaxValues (-18.0, -18.0, juce::sendNotificationSync);
-    dispatch();
+    dispatch (20);
     EXPECT_TRUE (log.writes.empty());
     EXPECT_DOUBLE_EQ (s.getMinValue(), -25.0);
     EXPECT_DOUBLE_EQ (s.getMaxValue(), -12.0);

@@ -25,6 +25,7 @@
 #include "TestWavFiles.h"
 #include "QuietProgress.h"
 #include "ScopedPresetRules.h"
+#include "MessageDispatch.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
@@ -36,11 +37,6 @@
 
 namespace
 {
-void pump (int ms = 40)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-}
-
 juce::AlertWindow* openAlert()
 {
     return dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
@@ -62,8 +58,8 @@ void press (const juce::String& text)
     auto* button = alertButton (*alert, text);
     ASSERT_NE (button, nullptr) << text;
     button->triggerClick();
-    pump();
-    pump();
+    dispatch (40);
+    dispatch (40);
 }
 
 struct ProgramChanges : juce::AudioProcessorListener
@@ -591,13 +587,13 @@ TEST_F (CombosFixture, TheLoadPresetQuestionIsThemedWithItsNoteAndBothButtons)
     editor->setSize (900, 560);
     editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
     editor->setVisible (true);
-    pump (200);
+    dispatch (200);
 
     gui->reloadPresetsCombobox();
     gui->selectPresetByNumber ("3");
     auto* alert = openAlert();
     ASSERT_NE (alert, nullptr);
-    pump (200);
+    dispatch (200);
 
     // The alert takes the theme of the engine's look-and-feel.
     EXPECT_EQ (&alert->getLookAndFeel(), static_cast<juce::LookAndFeel*> (&engine().getLookAndFeelManager().getLookAndFeel (1)));

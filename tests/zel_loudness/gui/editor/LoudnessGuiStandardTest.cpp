@@ -18,6 +18,7 @@
 #include "AsStandaloneProgram.h"
 #include "MouseEvents.h"
 #include "ReviewImages.h"
+#include "MessageDispatch.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
@@ -35,16 +36,6 @@ bool waitFor (const std::function<bool()>& condition, int limitMs = 30000)
     while (! condition() && juce::Time::getMillisecondCounter() < end)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
     return condition();
-}
-
-void dispatch (int ms = 30)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-}
-
-bool hasDisplay()
-{
-    return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty();
 }
 
 struct StandardFixture : testing::Test

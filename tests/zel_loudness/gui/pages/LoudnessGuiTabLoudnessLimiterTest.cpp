@@ -16,22 +16,13 @@
 #include "processor/LoudnessAudioProcessor.h"
 
 #include "ReviewImages.h"
+#include "MessageDispatch.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
 using State = LoudnessOptimizationState;
-
-void dispatch (int ms = 30)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-}
-
-bool hasDisplay()
-{
-    return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty();
-}
 
 struct LoudnessPagesFixture : testing::Test
 {

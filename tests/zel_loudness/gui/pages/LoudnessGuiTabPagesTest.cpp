@@ -21,6 +21,7 @@
 #include "ReviewImages.h"
 #include "ScopedTempFolder.h"
 #include "TestWavFiles.h"
+#include "MessageDispatch.h"
 
 #include <gtest/gtest.h>
 
@@ -31,16 +32,6 @@
 namespace
 {
 using State = LoudnessOptimizationState;
-
-void dispatch (int ms = 30)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-}
-
-bool hasDisplay()
-{
-    return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty();
-}
 
 // A programme of length seconds: pink-ish noise in sections 6 dB apart, with a tone under it.
 bool writeProgramme (const juce::File& file, double seconds, int rate = 48000, int channels = 2)

@@ -22,6 +22,7 @@
 #include "QuietProgress.h"
 #include "ReviewImages.h"
 #include "ScopedTempFolder.h"
+#include "MessageDispatch.h"
 
 #include <gtest/gtest.h>
 
@@ -31,16 +32,6 @@
 
 namespace
 {
-void dispatch (int ms = 30)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-}
-
-bool hasDisplay()
-{
-    return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty();
-}
-
 // A key of the process's settings file as it is on disk.
 juce::String storedValue (const char* key)
 {

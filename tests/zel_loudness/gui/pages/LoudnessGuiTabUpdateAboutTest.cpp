@@ -15,6 +15,7 @@
 
 #include "QuietProgress.h"
 #include "ReviewImages.h"
+#include "MessageDispatch.h"
 
 #include <gtest/gtest.h>
 
@@ -29,11 +30,6 @@ using Row = LoudnessGuiTab::UpdateRow;
 
 constexpr const char* webSite = "https://www.zelsoftware.example";
 constexpr const char* endpoint = "https://updates.zelsoftware.example/";
-
-bool hasDisplay()
-{
-    return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty();
-}
 
 // Answers every fetch with a fixed body or error, running an optional step first.
 class FixedFetcher : public LoudnessUpdateFetcher

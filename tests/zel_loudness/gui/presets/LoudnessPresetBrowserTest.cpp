@@ -16,6 +16,7 @@
 #include "AsStandaloneProgram.h"
 #include "ReviewImages.h"
 #include "ScopedPresetRules.h"
+#include "MessageDispatch.h"
 
 #include <gtest/gtest.h>
 
@@ -26,17 +27,6 @@
 
 namespace
 {
-bool hasDisplay()
-{
-    const auto* display = std::getenv ("DISPLAY");
-    return display != nullptr && *display != '\0';
-}
-
-void pump (int ms = 30)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-}
-
 struct BrowserFixture : testing::Test
 {
     void SetUp() override
@@ -125,7 +115,7 @@ TEST_F (BrowserFixture, SearchingResetFindsFullResetByNameAndEveryPresetTaggedRe
     appendPresets (R"([ { "name": "Clean slate", "user": true, "tags": [ "Reset" ] } ])");
     browser().showBrowser();
     browser().getSearchField().setText ("reset", true);
-    pump();
+    dispatch();
 
     std::vector<juce::String> names;
     for (const int index : browser().getVisibleItems())
@@ -165,12 +155,12 @@ TEST_F (BrowserFixture, AClickLoadsThePresetAndStepsWrapThroughTheShownRows)
     ASSERT_TRUE (browser().getSelectedItem()->current);
     browser().getItemList().selectRow (3);
     browser().getNextButton().triggerClick();
-    pump();
+    dispatch();
     EXPECT_TRUE (browser().isVisible()) << "stepping keeps the browser open";
     EXPECT_EQ (browser().getSelectedItemId(), "1");
     EXPECT_EQ (loaded(), std::pair (1, 20.0f));
     browser().getPreviousButton().triggerClick();
-    pump();
+    dispatch();
     EXPECT_EQ (loaded(), std::pair (4, 50.0f));
     EXPECT_TRUE (browser().getSelectedItem()->current) << "the bold mark follows the load";
 
@@ -178,10 +168,10 @@ TEST_F (BrowserFixture, AClickLoadsThePresetAndStepsWrapThroughTheShownRows)
     browser().getCategoryList().selectRow (2); // "Purpose": One and Two
     ASSERT_EQ (browser().getSelectedItemId(), "2");
     browser().getNextButton().triggerClick();
-    pump();
+    dispatch();
     EXPECT_EQ (loaded(), std::pair (3, 40.0f));
     browser().getNextButton().triggerClick();
-    pump();
+    dispatch();
     EXPECT_EQ (loaded(), std::pair (2, 30.0f));
 }
 
@@ -193,7 +183,7 @@ TEST_F (BrowserFixture, FullResetLoadsTheFirstEntryAndCloses)
     ASSERT_EQ (gui->getCurrentPresetId(), 3);
     browser().showBrowser();
     browser().getFullResetButton().triggerClick();
-    pump();
+    dispatch();
     EXPECT_FALSE (browser().isVisible());
     EXPECT_EQ (gui->getCurrentPresetId(), 1);
     EXPECT_EQ (presetBox().getText(), "First");
@@ -210,7 +200,7 @@ TEST_F (BrowserFixture, TheOptionTogglesShowAndStoreTheirSettings)
 
     browser().getRangesOption().triggerClick();
     browser().getVisualsOption().triggerClick();
-    pump();
+    dispatch();
     EXPECT_FALSE (LoudnessGlobals::getLoadPresetRanges());
     EXPECT_TRUE (LoudnessGlobals::getLoadPresetVisuals());
 }
@@ -258,13 +248,13 @@ TEST (LoudnessPresetBrowserWindow, OpenBelowThePresetsButtonItShowsCategoriesSea
     auto* button = gui.getHeaderButton (LoudnessGuiStandard::presetsButton);
     auto* box = gui.getHeaderCombo (LoudnessGuiStandard::presetCombo);
     box->setSelectedId (24, juce::sendNotificationSync);
-    pump (100);
+    dispatch (100);
 
     // Where the header places the button at this size.
     button->setBounds (340, 4, 200, 22);
     button->setVisible (true);
     button->triggerClick();
-    pump (300);
+    dispatch (300);
 
     auto& browser = *gui.getPresetBrowser();
     ASSERT_TRUE (browser.isShowing());

@@ -19,6 +19,7 @@
 #include "ReviewImages.h"
 #include "ScopedPresetRules.h"
 #include "ScopedTempFolder.h"
+#include "MessageDispatch.h"
 
 #include <gtest/gtest.h>
 
@@ -31,17 +32,6 @@
 
 namespace
 {
-bool hasDisplay()
-{
-    const auto* display = std::getenv ("DISPLAY");
-    return display != nullptr && *display != '\0';
-}
-
-void pump (int ms = 30)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-}
-
 juce::AlertWindow* openAlert()
 {
     return dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
@@ -56,8 +46,8 @@ void press (const juce::String& text)
         if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getButtonText() == text)
         {
             button->triggerClick();
-            pump();
-            pump();
+            dispatch();
+            dispatch();
             return;
         }
     FAIL() << "no button " << text;
@@ -98,7 +88,7 @@ struct ManagerFixture : testing::Test
     {
         if (auto* open = juce::Component::getCurrentlyModalComponent())
             open->exitModalState (0);
-        pump();
+        dispatch();
         editor.reset();
         rules.reset();
         store().setDefaultPreset ({});
@@ -193,14 +183,14 @@ TEST_F (ManagerFixture, ThePresetManagerHidesFullResetAndEachListTypeHasOneWindo
     auto* first = gui->getPresetManager (PRESET_TYPE_PRESET);
     juce::Component::SafePointer<juce::Component> old (first);
     gui->getHeaderButton (LoudnessGuiStandard::presetManagerButton)->triggerClick();
-    pump();
+    dispatch();
     EXPECT_EQ (old.getComponent(), nullptr);
     ASSERT_NE (gui->getPresetManager (PRESET_TYPE_PRESET), nullptr);
     EXPECT_NE (gui->getPresetManager (PRESET_TYPE_THEME), nullptr);
 
     // The close button hands the window back.
     gui->getPresetManager (PRESET_TYPE_THEME)->closeButtonPressed();
-    pump();
+    dispatch();
     EXPECT_EQ (gui->getPresetManager (PRESET_TYPE_THEME), nullptr);
 }
 
@@ -286,7 +276,7 @@ TEST_F (ManagerFixture, CancelLeavesTheStoredEntryAndCommitStoresTheChangeAndWri
     manager.editSelected();
     EXPECT_EQ (attackRate(), 40.0f) << "editing loads the entry first";
     engine().setFloatCompared (PLUGIN_PARAM_FLOAT_ATTACK_RATE, false, nullptr, 45.0f);
-    pump (150);
+    dispatch (150);
     manager.cancelEdit();
     EXPECT_FALSE (manager.isEditing());
     const auto floats = stored ("B")["parametersFloat"];
@@ -323,9 +313,9 @@ TEST_F (ManagerFixture, AWorkerWritingGainReductionDuringAnEditLeavesTheEntryUnt
         done = true;
     });
     while (! done)
-        pump (20); // the manager's timer records on this thread meanwhile
+        dispatch (20); // the manager's timer records on this thread meanwhile
     worker.join();
-    pump (150);
+    dispatch (150);
 
     EXPECT_EQ (juce::JSON::toString (manager.getEditedEntry(), true), before);
     manager.commitEdit();
@@ -386,7 +376,7 @@ TEST_F (ManagerFixture, AnUnusableImportFileGivesAnAlertNamingItAndChangesNothin
         answerChoosers (manager, file);
         LogLines log;
         manager.importFile();
-        pump();
+        dispatch();
 
         EXPECT_EQ (names(), "A B C D E");
         if (c.logged == nullptr)
@@ -418,7 +408,7 @@ TEST_F (ManagerFixture, ImportTakesOnlyNamedObjectsAndSaysHowManyItSkipped)
     answerChoosers (manager, file);
     LogLines log;
     manager.importFile();
-    pump();
+    dispatch();
 
     EXPECT_EQ (names(), "A B C D E Good Also good");
     auto* alert = openAlert();
@@ -441,7 +431,7 @@ TEST_F (ManagerFixture, AnUnwritableExportPathGivesAnAlertAndLeavesWhatWasThere)
 
     select (manager, { rowA });
     manager.exportSelected();
-    pump();
+    dispatch();
     auto* alert = openAlert();
     ASSERT_NE (alert, nullptr);
     EXPECT_EQ (alert->getName(), "Export failed");
@@ -551,7 +541,7 @@ TEST_F (ManagerFixture, ThePresetManagerWindowShowsItsRowsAndButtonRow)
     auto& manager = open (PRESET_TYPE_PRESET);
     auto* window = gui->getPresetManager (PRESET_TYPE_PRESET);
     select (manager, { 2 });
-    pump (200);
+    dispatch (200);
 
     EXPECT_GE (window->getWidth(), 800);
     EXPECT_GE (window->getHeight(), 480);
