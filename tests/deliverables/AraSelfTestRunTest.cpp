@@ -95,6 +95,8 @@ TEST (AraSelfTestRun, ThePlugInsSuitesAreReportedByNameAndKeepHomeAndTemporaryFo
             EXPECT_EQ (suite->getIntAttribute ("tests"), 8);
         if (name == "ARA Playback Region")
             EXPECT_EQ (suite->getIntAttribute ("tests"), 4);
+        if (name == "ARA Region Sequence")
+            EXPECT_EQ (suite->getIntAttribute ("tests"), 12);
     }
     EXPECT_TRUE (suites.contains ("ARA Audio Source") && suites.contains ("ARA Playback Region")) << suites.joinIntoString (", ");
 
@@ -219,6 +221,12 @@ INSTANTIATE_TEST_SUITE_P (
                                 "a project saved with the sidechain on restores without it" },
                      FaultRun { "unbound-passes-input", "Silence without ARA", "an ARA build without ARA plays silence: peak=" },
                      FaultRun { "doubled-host-notices", "Settings change notifies the host",
-                                "AudioSource Freeze signals the frozen stage: source=2, modification=2, clips=0" }),
+                                "AudioSource Freeze signals the frozen stage: source=2, modification=2, clips=0" },
+                     FaultRun { "ignored-read-failures", "Start and Freeze with a failed host read", "clip with a failed host read: loaded=1" },
+                     FaultRun { "ignored-read-failures", "Frozen source whose load fails", "sourceStage=1" },
+                     FaultRun { "ignored-task-stop", "Start and Freeze on threads of their own", "cancelled Start: " },
+                     FaultRun { "unchecked-reference-begin", "Reference file read on a thread of its own", "begunSecond=1" },
+                     FaultRun { "off-grid-block-positions", "Live pass from any host block start",
+                                "PlaybackRegion live from a host block starting 1023 samples before it" }),
     [] (const testing::TestParamInfo<FaultRun>& info) { return "Row" + std::to_string (info.index); });
 } // namespace

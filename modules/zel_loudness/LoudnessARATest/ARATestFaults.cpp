@@ -66,6 +66,14 @@ ARATestFaults::Seam ARATestFaults::fromName (const char* name)
         return LATE_SECOND_RENDERER;
     if (std::strcmp (name, "doubled-host-notices") == 0)
         return DOUBLED_HOST_NOTICES;
+    if (std::strcmp (name, "ignored-read-failures") == 0)
+        return IGNORED_READ_FAILURES;
+    if (std::strcmp (name, "off-grid-block-positions") == 0)
+        return OFF_GRID_BLOCK_POSITIONS;
+    if (std::strcmp (name, "ignored-task-stop") == 0)
+        return IGNORED_TASK_STOP;
+    if (std::strcmp (name, "unchecked-reference-begin") == 0)
+        return UNCHECKED_REFERENCE_BEGIN;
     return NONE;
 }
 

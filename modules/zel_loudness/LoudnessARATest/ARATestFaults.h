@@ -45,7 +45,16 @@ public:
         // "late-second-renderer": the second instance of a side-by-side render is captured one block late.
         LATE_SECOND_RENDERER,
         // "doubled-host-notices": the host counts every content-changed notice twice.
-        DOUBLED_HOST_NOTICES
+        DOUBLED_HOST_NOTICES,
+        // "ignored-read-failures": the host reads as usual while a test asks its reads to fail.
+        IGNORED_READ_FAILURES,
+        // "off-grid-block-positions": blocks of a render that starts off the block grid report a
+        // host time one sample late.
+        OFF_GRID_BLOCK_POSITIONS,
+        // "ignored-task-stop": product: a request to stop an editor task is dropped.
+        IGNORED_TASK_STOP,
+        // "unchecked-reference-begin": product: a reference read asked for while a task runs reports it began.
+        UNCHECKED_REFERENCE_BEGIN
     };
 
     // The seam the run's "--test-fault" names (read once), unless one was chosen since.

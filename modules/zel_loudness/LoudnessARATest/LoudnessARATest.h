@@ -264,7 +264,7 @@ public:
     // bound fails the test; the lock is let go and the thread joined on every way out.
     static void runWhileARATargetLoadingLocked (LoudnessARATarget* target, const std::function<void()>& body,
                                                 std::uint32_t limitMs = araWaitLimitMs);
-    // The target's next load runs job in place of its own.
+    // The target's next load runs job in place of its own; a job that returns is a failed load.
     static void startARATargetLoadingThread (LoudnessAudioProcessor& processor, LoudnessARATarget* target,
                                              std::function<void()> job);
 
@@ -340,7 +340,9 @@ public:
     static juce::AudioBuffer<float> renderARABlocks (int channelCount, int totalSamples, int blockSize,
                                                      const BlockRender& render, std::int64_t start = 0);
     // The whole clip as the host hears target right now: the source, the clip or the track render.
-    static juce::AudioBuffer<float> renderARAClipTarget (ARAClipDocument& clip, LoudnessARATarget* target);
+    // A negative start begins the host's blocks that many samples before the clip (the render is
+    // as much longer).
+    static juce::AudioBuffer<float> renderARAClipTarget (ARAClipDocument& clip, LoudnessARATarget* target, std::int64_t start = 0);
     // The whole clip as an offline bounce renders it: every block waits until the targets are ready.
     static juce::AudioBuffer<float> renderARAClipOffline (ARAClipRenderer& renderer);
     // One block of the target's source as all its clips play it, summed.
@@ -419,6 +421,26 @@ public:
     void runARASidechainUnavailableTest();
     void runARAUnboundSilenceTest();
     void runARAStateChangeTest();
+
+    //==============================================================================================
+    // "ARA Region Sequence": the bodies of failing reads and loads, task threads, races, shared
+    // clip settings and reopening (one file per group: LoudnessARAFailureTests.cpp, ...).
+
+    // A synchronous Start of target on the message thread, as the processor's own Start runs it;
+    // true when it loaded.
+    static bool startARATargetNow (LoudnessAudioProcessor& processor, LoudnessARATarget* target);
+
+    void runARAFailedReadTest();
+    void runARATaskThreadTest();
+    void runARAOutOfMemoryTest();
+    void runARAStalledLoadTest();
+    void runARAReferenceTaskTest();
+    void runARAAttachDuringHostReleaseTest();
+    void runARAPrepareAsLoadEndsTest();
+    void runARALivePassHostBlockStartTest();
+    void runARAJoinedClipSettingsTest();
+    void runARASharedClipChangeTest();
+    void runARAReopenUnderEditorTest();
 
     juce::AudioFormatManager m_formatManager;
 };

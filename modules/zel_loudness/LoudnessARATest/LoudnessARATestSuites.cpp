@@ -57,5 +57,22 @@ void LoudnessARATest::startARAPlaybackRegionTests (PluginTests* tests)
     tests->queueTest (suite, "Silence without ARA", [] { LoudnessARATest().runARAUnboundSilenceTest(); }, true);
 }
 
-// The suite's tests arrive with their bodies; until then its registration queues nothing.
-void LoudnessARATest::startARARegionSequenceTests (PluginTests*) {}
+// The bodies that pass on this build are queued, in the suite's order.
+void LoudnessARATest::startARARegionSequenceTests (PluginTests* tests)
+{
+    const std::string suite = "ARA Region Sequence";
+    tests->queueTest (suite, "Start and Freeze with a failed host read", [] { LoudnessARATest().runARAFailedReadTest(); }, true);
+    tests->queueTest (suite, "Start and Freeze on threads of their own", [] { LoudnessARATest().runARATaskThreadTest(); }, true);
+    tests->queueTest (suite, "Task and load that run out of memory", [] { LoudnessARATest().runARAOutOfMemoryTest(); }, true);
+    tests->queueTest (suite, "Frozen source whose load fails, cannot start, or is stopped",
+                      [] { LoudnessARATest().runARAStalledLoadTest(); }, true);
+    tests->queueTest (suite, "Reference file read on a thread of its own", [] { LoudnessARATest().runARAReferenceTaskTest(); }, true);
+    tests->queueTest (suite, "Instance prepared and released from two threads",
+                      [] { LoudnessARATest().runARAAttachDuringHostReleaseTest(); }, true);
+    tests->queueTest (suite, "Instance prepared as a load ends", [] { LoudnessARATest().runARAPrepareAsLoadEndsTest(); }, true);
+    tests->queueTest (suite, "Live pass from any host block start", [] { LoudnessARATest().runARALivePassHostBlockStartTest(); }, true);
+    tests->queueTest (suite, "Clip joining a started clip's modification", [] { LoudnessARATest().runARAJoinedClipSettingsTest(); }, true);
+    tests->queueTest (suite, "Clip changed beside others sharing its modification",
+                      [] { LoudnessARATest().runARASharedClipChangeTest(); }, true);
+    tests->queueTest (suite, "Frozen clip reopened under an open editor", [] { LoudnessARATest().runARAReopenUnderEditorTest(); }, true);
+}
