@@ -96,7 +96,7 @@ TEST (AraSelfTestRun, ThePlugInsSuitesAreReportedByNameAndKeepHomeAndTemporaryFo
         if (name == "ARA Playback Region")
             EXPECT_EQ (suite->getIntAttribute ("tests"), 4);
         if (name == "ARA Region Sequence")
-            EXPECT_EQ (suite->getIntAttribute ("tests"), 12);
+            EXPECT_EQ (suite->getIntAttribute ("tests"), 11);
     }
     EXPECT_TRUE (suites.contains ("ARA Audio Source") && suites.contains ("ARA Playback Region")) << suites.joinIntoString (", ");
 
