@@ -96,7 +96,7 @@ TEST (AraSelfTestRun, ThePlugInsSuitesAreReportedByNameAndKeepHomeAndTemporaryFo
         if (name == "ARA Playback Region")
             EXPECT_EQ (suite->getIntAttribute ("tests"), 4);
         if (name == "ARA Region Sequence")
-            EXPECT_EQ (suite->getIntAttribute ("tests"), 7);
+            EXPECT_EQ (suite->getIntAttribute ("tests"), 18);
     }
     EXPECT_TRUE (suites.contains ("ARA Audio Source") && suites.contains ("ARA Playback Region")) << suites.joinIntoString (", ");
 
@@ -273,6 +273,12 @@ INSTANTIATE_TEST_SUITE_P (
                      FaultRun { "applied-identity-mismatch", "AudioSource archive identity+parameter safe-drop",
                                 "a source one sample longer than its record keeps its own settings: " },
                      FaultRun { "refused-document-controller", "Clip over a source span between samples",
-                                "documentControllerInterface != nullptr && documentControllerRef != nullptr" }),
+                                "documentControllerInterface != nullptr && documentControllerRef != nullptr" },
+                     FaultRun { "ignored-read-failures", "Start and Freeze with a failed host read", "clip with a failed host read: loaded=1" },
+                     FaultRun { "ignored-read-failures", "Frozen source whose load fails", "sourceStage=1" },
+                     FaultRun { "ignored-task-stop", "Start and Freeze on threads of their own", "cancelled Start: " },
+                     FaultRun { "unchecked-reference-begin", "Reference file read on a thread of its own", "begunSecond=1" },
+                     FaultRun { "off-grid-block-positions", "Live pass from any host block start",
+                                "PlaybackRegion live from a host block starting 1023 samples before it" }),
     [] (const testing::TestParamInfo<FaultRun>& info) { return "Row" + std::to_string (info.index); });
 } // namespace

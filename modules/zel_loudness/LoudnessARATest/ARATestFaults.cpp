@@ -94,6 +94,14 @@ ARATestFaults::Seam ARATestFaults::fromName (const char* name)
         return APPLIED_IDENTITY_MISMATCH;
     if (std::strcmp (name, "refused-document-controller") == 0)
         return REFUSED_DOCUMENT_CONTROLLER;
+    if (std::strcmp (name, "ignored-read-failures") == 0)
+        return IGNORED_READ_FAILURES;
+    if (std::strcmp (name, "off-grid-block-positions") == 0)
+        return OFF_GRID_BLOCK_POSITIONS;
+    if (std::strcmp (name, "ignored-task-stop") == 0)
+        return IGNORED_TASK_STOP;
+    if (std::strcmp (name, "unchecked-reference-begin") == 0)
+        return UNCHECKED_REFERENCE_BEGIN;
     return NONE;
 }
 

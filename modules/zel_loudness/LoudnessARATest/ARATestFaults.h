@@ -77,7 +77,16 @@ public:
         // "applied-identity-mismatch": product: a source record is restored onto a source whose audio no longer matches it.
         APPLIED_IDENTITY_MISMATCH,
         // "refused-document-controller": the plug-in's factory gives a document no controller.
-        REFUSED_DOCUMENT_CONTROLLER
+        REFUSED_DOCUMENT_CONTROLLER,
+        // "ignored-read-failures": the host reads as usual while a test asks its reads to fail.
+        IGNORED_READ_FAILURES,
+        // "off-grid-block-positions": blocks of a render that starts off the block grid report a
+        // host time one sample late.
+        OFF_GRID_BLOCK_POSITIONS,
+        // "ignored-task-stop": product: a request to stop an editor task is dropped.
+        IGNORED_TASK_STOP,
+        // "unchecked-reference-begin": product: a reference read asked for while a task runs reports it began.
+        UNCHECKED_REFERENCE_BEGIN
     };
 
     // The seam the run's "--test-fault" names (read once), unless one was chosen since.

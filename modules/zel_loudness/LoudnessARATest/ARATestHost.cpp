@@ -71,7 +71,7 @@ ARA::ARABool ARA_CALL readAudioSamples (ARA::ARAAudioAccessControllerHostRef, AR
     if (const auto delay = source->readDelayMs.load(); delay > 0)
         sleepFor (delay);
 
-    const bool fail = source->failReads.load();
+    const bool fail = source->failReads.load() && ! ARATestFaults::isActive (ARATestFaults::IGNORED_READ_FAILURES);
     const std::lock_guard<std::mutex> lock (source->readMutex);
     if (source->reader == nullptr)
         return ARA::kARAFalse;

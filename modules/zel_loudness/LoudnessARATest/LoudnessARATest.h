@@ -274,7 +274,7 @@ public:
     // bound fails the test; the lock is let go and the thread joined on every way out.
     static void runWhileARATargetLoadingLocked (LoudnessARATarget* target, const std::function<void()>& body,
                                                 std::uint32_t limitMs = araWaitLimitMs);
-    // The target's next load runs job in place of its own.
+    // The target's next load runs job in place of its own; a job that returns is a failed load.
     static void startARATargetLoadingThread (LoudnessAudioProcessor& processor, LoudnessARATarget* target,
                                              std::function<void()> job);
 
@@ -350,7 +350,9 @@ public:
     static juce::AudioBuffer<float> renderARABlocks (int channelCount, int totalSamples, int blockSize,
                                                      const BlockRender& render, std::int64_t start = 0);
     // The whole clip as the host hears target right now: the source, the clip or the track render.
-    static juce::AudioBuffer<float> renderARAClipTarget (ARAClipDocument& clip, LoudnessARATarget* target);
+    // A negative start begins the host's blocks that many samples before the clip (the render is
+    // as much longer).
+    static juce::AudioBuffer<float> renderARAClipTarget (ARAClipDocument& clip, LoudnessARATarget* target, std::int64_t start = 0);
     // The track as the playback path renders it over every clip it holds now, from sample 0.
     static juce::AudioBuffer<float> renderARATrack (const LoudnessARATestDocument& document, LoudnessARARegionSequence& track,
                                                     LoudnessAudioProcessor& processor, int channelCount, int totalSamples,
@@ -435,15 +437,30 @@ public:
     void runARAStateChangeTest();
 
     //==============================================================================================
-    // "ARA Region Sequence": one file per test (LoudnessARARegionSequenceParityTest.cpp, ...).
+    // "ARA Region Sequence": the bodies, one file per test or group (LoudnessARARegionSequenceParityTest.cpp,
+    // LoudnessARATrackPlacementTest.cpp, LoudnessARAFailureTests.cpp, ...).
 
     void runARARegionSequenceParityTest (int timingMode);
-    // "ARA Region Sequence": the bodies, one file per test (LoudnessARATrackPlacementTest.cpp, ...).
-
     void runARATrackPlacementEditTest (int timingMode);
     void runARATargetSelectorTest();
     void runARADocumentDestroyedFirstTest();
     void runARAClipDestroyedInRendererTest();
+
+    // A synchronous Start of target on the message thread, as the processor's own Start runs it;
+    // true when it loaded.
+    static bool startARATargetNow (LoudnessAudioProcessor& processor, LoudnessARATarget* target);
+
+    void runARAFailedReadTest();
+    void runARATaskThreadTest();
+    void runARAOutOfMemoryTest();
+    void runARAStalledLoadTest();
+    void runARAReferenceTaskTest();
+    void runARAAttachDuringHostReleaseTest();
+    void runARAPrepareAsLoadEndsTest();
+    void runARALivePassHostBlockStartTest();
+    void runARAJoinedClipSettingsTest();
+    void runARASharedClipChangeTest();
+    void runARAReopenUnderEditorTest();
 
     juce::AudioFormatManager m_formatManager;
 };

@@ -321,3 +321,9 @@ ARA::ARAPlaybackRegionProperties LoudnessARATestDocument::makePlaybackRegionProp
     properties.name = name;
     return properties;
 }
+
+void LoudnessARATestDocument::setSamplesAccess (bool enabled)
+{
+    interfaceStruct->enableAudioSourceSamplesAccess (documentControllerRef, audioSourceRef, enabled ? ARA::kARATrue : ARA::kARAFalse);
+    samplesAccessEnabled = enabled;
+}

@@ -51,6 +51,9 @@ public:
     bool restore (LoudnessARATestArchive& archive, const ARA::ARARestoreObjectsFilter& filter);
     bool store (LoudnessARATestArchive& archive, const ARA::ARAStoreObjectsFilter& filter);
 
+    // The host grants or withdraws samples access of audioSourceRef, and remembers it.
+    void setSamplesAccess (bool enabled);
+
     // Lets the controller deliver its pending content changes, then hands out and clears the
     // counts of those delivered since the last call.
     ContentChanges notifyModelUpdates();

@@ -76,12 +76,13 @@ juce::AudioBuffer<float> LoudnessARATest::renderARABlocks (int channelCount, int
     position.setIsPlaying (true);
     const bool dropBlocks = ARATestFaults::isActive (ARATestFaults::DROPPED_RENDER_BLOCKS);
     const bool dropChannel = ARATestFaults::isActive (ARATestFaults::DROPPED_CHANNEL_RENDER);
+    const int late = ARATestFaults::isActive (ARATestFaults::OFF_GRID_BLOCK_POSITIONS) && start % blockSize != 0 ? 1 : 0;
 
     for (int offset = 0; offset < totalSamples; offset += blockSize)
     {
         if (! block.hasBeenCleared())
             block.clear();
-        position.setTimeInSamples (start + offset);
+        position.setTimeInSamples (start + offset + late);
         render (block, position);
 
         const int count = std::min (blockSize, totalSamples - offset);
@@ -97,13 +98,14 @@ juce::AudioBuffer<float> LoudnessARATest::renderARABlocks (int channelCount, int
     return result;
 }
 
-juce::AudioBuffer<float> LoudnessARATest::renderARAClipTarget (ARAClipDocument& clip, LoudnessARATarget* target)
+juce::AudioBuffer<float> LoudnessARATest::renderARAClipTarget (ARAClipDocument& clip, LoudnessARATarget* target, std::int64_t start)
 {
     auto* processor = &clip.processor;
     // The playback path's renders, reached through a renderer that holds every clip of the track
     // and binds nothing: what it renders is what the targets hold right now.
     PathsRenderer paths (clip);
-    return renderARABlocks (clip.layoutChannelCount, clip.paddedSampleCount, clip.blockSize,
+    const auto lead = static_cast<int> (std::max<std::int64_t> (0, -start));
+    return renderARABlocks (clip.layoutChannelCount, clip.paddedSampleCount + lead, clip.blockSize,
                             [&] (juce::AudioBuffer<float>& block, const juce::AudioPlayHead::PositionInfo& position)
                             {
                                 if (target == clip.audioSourceTarget)
@@ -112,7 +114,8 @@ juce::AudioBuffer<float> LoudnessARATest::renderARAClipTarget (ARAClipDocument& 
                                     paths.renderer.renderRegion (*clip.playbackRegionTarget, processor, block, position);
                                 else
                                     paths.renderer.renderTarget (*clip.regionSequenceTarget, processor, block, position);
-                            });
+                            },
+                            start);
 }
 
 juce::AudioBuffer<float> LoudnessARATest::renderARATrack (const LoudnessARATestDocument& document, LoudnessARARegionSequence& track,

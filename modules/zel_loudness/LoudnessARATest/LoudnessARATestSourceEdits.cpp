@@ -49,13 +49,6 @@ void updateClip (LoudnessARATest::ARAClipDocument& clip, double modificationStar
                    });
 }
 
-void setSamplesAccess (LoudnessARATestDocument& document, bool enabled)
-{
-    document.interfaceStruct->enableAudioSourceSamplesAccess (document.documentControllerRef, document.audioSourceRef,
-                                                              enabled ? ARA::kARATrue : ARA::kARAFalse);
-    document.samplesAccessEnabled = enabled;
-}
-
 // The whole pause, also when a signal cuts the sleep short.
 void sleepOneMillisecond()
 {
@@ -147,12 +140,12 @@ void LoudnessARATest::runARAHostReaderAccessTest()
 
         for (int round = 0; round < 50; ++round)
         {
-            setSamplesAccess (clip.document, false);
+            clip.document.setSamplesAccess (false);
             audioSourceHost.accessWithdrawn.store (true);
             liveReadersAfterWithdrawal += audioSourceHost.liveReaderCount.load();
             sleepOneMillisecond();
             audioSourceHost.accessWithdrawn.store (false);
-            setSamplesAccess (clip.document, true);
+            clip.document.setSamplesAccess (true);
             sleepOneMillisecond();
         }
         stop.store (true);
@@ -261,7 +254,7 @@ void LoudnessARATest::runARASourceFormatChangeTest()
     ARA_TEST_EXPECT (playbackRegionTarget->getAudioFile().isFileLoaded() && playbackRegionTarget->getAudioFile().numChannels == 2,
                      "playbackRegionTarget->getAudioFile()->isFileLoaded() && playbackRegionTarget->getAudioFile()->getChannelCount() == 2");
 
-    setSamplesAccess (clip.document, false);
+    clip.document.setSamplesAccess (false);
     const auto monoFile = juce::File::getCurrentWorkingDirectory().getChildFile ("test/Brelmar Drums 01 130.wav");
     ARA_TEST_EXPECT (audioSourceHost.open (m_formatManager, monoFile),
                      "audioSourceHost.open(m_formatManager, File::getCurrentWorkingDirectory().getChildFile(\"test/Brelmar Drums 01 130.wav\"))");
@@ -279,7 +272,7 @@ void LoudnessARATest::runARASourceFormatChangeTest()
                        document.interfaceStruct->updateAudioSourceProperties (document.documentControllerRef, document.audioSourceRef,
                                                                              &properties);
                    });
-    setSamplesAccess (clip.document, true);
+    clip.document.setSamplesAccess (true);
     ARA_TEST_EXPECT (waitUntilARATargetsReady ({ audioSourceTarget, playbackRegionTarget }),
                      "waitUntilARATargetsReady({ audioSourceTarget, playbackRegionTarget })");
 

@@ -75,7 +75,18 @@ void LoudnessARATest::startARARegionSequenceTests (PluginTests* tests)
         queueInMode ("RegionSequence parity", &LoudnessARATest::runARARegionSequenceParityTest, mode);
         queueInMode ("Track placement edits", &LoudnessARATest::runARATrackPlacementEditTest, mode);
     }
+    queue ("Start and Freeze with a failed host read", &LoudnessARATest::runARAFailedReadTest);
+    queue ("Start and Freeze on threads of their own", &LoudnessARATest::runARATaskThreadTest);
+    queue ("Task and load that run out of memory", &LoudnessARATest::runARAOutOfMemoryTest);
+    queue ("Frozen source whose load fails, cannot start, or is stopped", &LoudnessARATest::runARAStalledLoadTest);
+    queue ("Reference file read on a thread of its own", &LoudnessARATest::runARAReferenceTaskTest);
     queue ("Target selector", &LoudnessARATest::runARATargetSelectorTest);
     queue ("Document destroyed before its plug-in instance", &LoudnessARATest::runARADocumentDestroyedFirstTest);
     queue ("Clip destroyed while an instance still plays it", &LoudnessARATest::runARAClipDestroyedInRendererTest);
+    queue ("Instance prepared and released from two threads", &LoudnessARATest::runARAAttachDuringHostReleaseTest);
+    queue ("Instance prepared as a load ends", &LoudnessARATest::runARAPrepareAsLoadEndsTest);
+    queue ("Live pass from any host block start", &LoudnessARATest::runARALivePassHostBlockStartTest);
+    queue ("Clip joining a started clip's modification", &LoudnessARATest::runARAJoinedClipSettingsTest);
+    queue ("Clip changed beside others sharing its modification", &LoudnessARATest::runARASharedClipChangeTest);
+    queue ("Frozen clip reopened under an open editor", &LoudnessARATest::runARAReopenUnderEditorTest);
 }

@@ -298,9 +298,10 @@ void LoudnessARATest::startARATargetLoadingThread (LoudnessAudioProcessor& proce
     if (! lock.owns())
         PluginTest::expect (false, pastBound ("startARATargetLoadingThread: the loading lock was not free", araWaitLimitMs), __FILE__,
                             __LINE__, __func__);
+    // The job stands in for a load that never delivered: one that returns counts as failed.
     target->startLoadingThread (lock, &processor, {}, [job = std::move (job)]
                                 {
                                     job();
-                                    return true;
+                                    return false;
                                 });
 }

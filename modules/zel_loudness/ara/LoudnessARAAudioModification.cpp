@@ -27,7 +27,12 @@ LoudnessARAAudioModification::LoudnessARAAudioModification (juce::ARAAudioSource
     {
         if (auto* cloned = document->findAudioModification (modificationToClone))
         {
+            // The settings its clips play now, which may have moved on from what it stored.
             auto record = cloned->getPersistentState();
+            const auto shared = cloned->sharedClipStates (nullptr);
+            record.currentParameters = shared.current;
+            record.committedParameters = shared.committed;
+            record.stage = shared.stage;
             setPersistentState (record);
         }
     }
@@ -432,11 +437,16 @@ ARATargetParameterStates LoudnessARAAudioModification::newestClipParameterStates
     return newest != nullptr ? newest->snapshotParameterStates() : ARATargetParameterStates {};
 }
 
+ARATargetParameterStates LoudnessARAAudioModification::sharedClipStates (const LoudnessARAPlaybackRegion* except) const
+{
+    auto stored = storedStates();
+    auto newest = newestClipParameterStates (except);
+    return newest.stage == stored.stage && newest.current.isValid() ? newest : stored;
+}
+
 void LoudnessARAAudioModification::initialiseJoinedClip (LoudnessARAPlaybackRegion& clip)
 {
-    const auto stored = storedStates();
-    const auto newest = newestClipParameterStates (&clip);
-    const auto& chosen = newest.stage == stored.stage && newest.current.isValid() ? newest : stored;
+    const auto chosen = sharedClipStates (&clip);
 
     if (! chosen.current.isValid())
         return;

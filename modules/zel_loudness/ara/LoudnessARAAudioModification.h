@@ -87,6 +87,9 @@ public:
     // The states of the clip (other than except) with settings of its own that changed last;
     // invalid states when there is none.
     ARATargetParameterStates newestClipParameterStates (const LoudnessARAPlaybackRegion* except) const;
+    // What a clip joining now takes: the newest clip's states when they are at the stored stage,
+    // else the stored ones.
+    ARATargetParameterStates sharedClipStates (const LoudnessARAPlaybackRegion* except) const;
     // A clip the host added starts from the newest clip settings of the stored stage, else from
     // the stored state.
     void initialiseJoinedClip (LoudnessARAPlaybackRegion& clip);

@@ -220,7 +220,9 @@ void LoudnessARAAudioSource::didEnableAudioSourceSamplesAccess (juce::ARAAudioSo
 
     if (! (getAudioFile().getState() >= AUDIO_FILE_STATE_LOADED && m_ready.load()) && getBoundProcessor() != nullptr)
     {
-        m_ready.store (false);
+        // What a load stopped by the withdrawal left behind is no result to build on: the source
+        // loads afresh, as after a content change.
+        unloadTarget();
         resumeLoading();
     }
 

@@ -565,6 +565,8 @@ private:
     LoudnessAudioFile m_audioFile { m_loudness, false };
     bool m_engineSeeded = false;
 
+    friend class LoudnessARATargetTestAccess;
+
 protected:
     std::atomic<bool> m_loadCancelled { false };
     std::atomic<bool> m_loading { false };

@@ -3,6 +3,8 @@
 
 #include "ara/LoudnessARATarget.h"
 
+#include "LoudnessARATest/ARATestFaults.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -154,6 +156,8 @@ LoudnessAudioProcessor* LoudnessARATarget::getTaskProcessor() const
 
 void LoudnessARATarget::requestTaskCancel()
 {
+    if (ARATestFaults::isActive (ARATestFaults::IGNORED_TASK_STOP))
+        return;
     const std::lock_guard<std::mutex> lock (m_progressMutex);
     m_taskCancelRequested = true;
 }
@@ -192,6 +196,11 @@ void LoudnessARATarget::forgetEditorTaskOf (LoudnessAudioProcessor* owner)
             m_taskProcessor = nullptr;
         }
     }
+
+    // Its thread is joined and nothing is left to call: on the message thread the task ends here,
+    // so that the target is idle once the processor has let go of it.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        collectFinishedEditorTask();
 }
 
 bool LoudnessARATarget::collectDependencies() const

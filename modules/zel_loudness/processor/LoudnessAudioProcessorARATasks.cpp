@@ -3,6 +3,7 @@
 
 #include "processor/LoudnessAudioProcessor.h"
 
+#include "LoudnessARATest/ARATestFaults.h"
 #include "ara/ARACommittedSourceReader.h"
 #include "ara/ARARegionSequenceReader.h"
 #include "ara/LoudnessARAAudioModification.h"
@@ -344,7 +345,7 @@ bool LoudnessAudioProcessor::beginARATargetReferenceLoad (LoudnessARATarget* tar
 
     if (! target->startEditorTaskThread (ARA_TARGET_TASK_LOAD_REFERENCE, this, nullptr, std::move (work),
                                          std::move (completion)))
-        return false;
+        return ARATestFaults::isActive (ARATestFaults::UNCHECKED_REFERENCE_BEGIN);
 
     target->getLoudness().notifyAnalysisChanged();
     return true;

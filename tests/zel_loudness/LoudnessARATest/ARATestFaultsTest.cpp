@@ -58,6 +58,10 @@ TEST (ARATestFaults, EachNameSwitchesItsOwnSeamAndAnyOtherNone)
         { "accepted-state-version", ARATestFaults::ACCEPTED_STATE_VERSION },
         { "swapped-store-sources", ARATestFaults::SWAPPED_STORE_SOURCES },
         { "applied-identity-mismatch", ARATestFaults::APPLIED_IDENTITY_MISMATCH },
+        { "ignored-read-failures", ARATestFaults::IGNORED_READ_FAILURES },
+        { "off-grid-block-positions", ARATestFaults::OFF_GRID_BLOCK_POSITIONS },
+        { "ignored-task-stop", ARATestFaults::IGNORED_TASK_STOP },
+        { "unchecked-reference-begin", ARATestFaults::UNCHECKED_REFERENCE_BEGIN },
     };
     for (const auto& [name, seam] : names)
         EXPECT_EQ (ARATestFaults::fromName (name), seam) << name;

@@ -516,6 +516,7 @@ TEST (LoudnessARAEditorTask, AProcessorThatGoesTakesItsTaskAndItsCompletionWithI
                                                 untilCancelled (*h.clip, returned), [&] (bool) { completed = true; }));
     h.clip->releaseProcessor (&other);
     EXPECT_TRUE (returned.load()) << "its task was stopped and joined";
+    EXPECT_EQ (h.clip->getCurrentTask(), ARA_TARGET_TASK_COUNT) << "no task runs once its processor let go";
 
     ASSERT_TRUE (AraTaskHost::collect (*h.clip));
     EXPECT_FALSE (completed) << "a completion would call into the processor that went";
