@@ -9,6 +9,7 @@
 #include "engine/LoudnessArchiveFloats.h"
 #include "params/PluginParameterIndex.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -26,9 +27,9 @@ constexpr std::int64_t largestInt = std::numeric_limits<std::int32_t>::max();
 constexpr int floatsPerChunk = 4096;
 constexpr int valuesPerEntry = 2;
 
-// Entries copied per hold of the timeline mutex (1 MiB of entries), so that the audio thread,
-// which takes it for every block, never waits long for an archive store.
-constexpr std::size_t copySlice = 65536;
+// Entries read per hold of the timeline mutex, so that the audio thread, which takes it for
+// every block, never waits long for an archive store.
+constexpr std::int64_t copySlice = 65536;
 
 // The distribution parameters count as already holding a recomputed range this close to it.
 constexpr float rangeTolerance = 0.01f;
@@ -78,6 +79,100 @@ void putFloat (char* destination, float value) noexcept
     for (int i = 0; i < 4; ++i)
         destination[i] = static_cast<char> ((bits >> (8 * i)) & 0xff);
 }
+// Whether the engine's timeline has that shape with all its entries; under the timeline mutex.
+bool holdsTimeline (Loudness& engine, int channelCount, int blockCount)
+{
+    const auto& timeline = engine.getTimeline();
+    return timeline.getBlockCount() == blockCount && timeline.getChannelCount (LOUDNESS_TYPE_MOMENTARY) == channelCount
+           && timeline.getMeasurementCount() >= blockCount * timeline.getStride();
+}
+
+// The timeline section of the engine's analysis of that shape. The stored values are read from
+// the engine's own timeline a slice at a time and compressed outside its mutex: a long
+// recording's table is never copied whole.
+bool writeStoredTimeline (Loudness& engine, ARAArchiveWriter& writer, int channelCount, int blockCount)
+{
+    std::int64_t stride = 0;
+    for (auto type : measurementTypeOrder)
+        stride += expectedChannels (type, channelCount);
+
+    if (blockCount <= 0 || blockCount * stride > largestInt)
+        return false;
+
+    juce::MemoryBlock compressed;
+    {
+        juce::MemoryOutputStream compressedStream (compressed, false);
+        std::optional<juce::GZIPCompressorOutputStream> compressor;
+        if (! storesWholeEntries())
+            compressor.emplace (compressedStream, LoudnessARAAnalysisPersistenceFeature::compressionLevel);
+        juce::OutputStream& zlib = compressor ? static_cast<juce::OutputStream&> (*compressor) : compressedStream;
+        const auto stored = storedValuesPerEntry();
+        std::array<char, floatsPerChunk * 4> buffer;
+        int buffered = 0;
+
+        const auto emit = [&] (float value)
+        {
+            putFloat (buffer.data() + 4 * buffered, value);
+
+            if (++buffered < floatsPerChunk)
+                return true;
+
+            buffered = 0;
+            return zlib.write (buffer.data(), buffer.size());
+        };
+
+        const auto sliceBlocks = static_cast<int> (std::max<std::int64_t> (1, copySlice / stride));
+        std::vector<float> slice (static_cast<std::size_t> (sliceBlocks * stride * stored));
+
+        for (int first = 0; first < blockCount; first += sliceBlocks)
+        {
+            const auto end = static_cast<int> (std::min<std::int64_t> (blockCount, std::int64_t { first } + sliceBlocks));
+            std::size_t count = 0;
+
+            if (first > 0)
+                engine.letWaitingBlocksThrough();
+
+            {
+                const std::lock_guard<std::mutex> lock (engine.getTimelineMutex());
+
+                // A new analysis or a reset meanwhile: what was read belongs to no single analysis.
+                if (! holdsTimeline (engine, channelCount, blockCount))
+                    return false;
+
+                const auto& timeline = engine.getTimeline();
+
+                for (int block = first; block < end; ++block)
+                    for (auto type : measurementTypeOrder)
+                        for (int channel = 0; channel < timeline.getChannelCount (type); ++channel)
+                        {
+                            const auto& entry = timeline.entryAt (block, type, channel);
+
+                            for (int i = 0; i < stored; ++i)
+                                slice[count++] = entry.values[static_cast<std::size_t> (i)];
+                        }
+            }
+
+            for (std::size_t i = 0; i < count; ++i)
+                if (! isStorable (slice[i]) || ! emit (slice[i]))
+                    return false;
+        }
+
+        if (buffered > 0 && ! zlib.write (buffer.data(), static_cast<std::size_t> (buffered) * 4))
+            return false;
+
+        zlib.flush();
+    }
+
+    std::int64_t start = 0;
+    auto written = writer.beginSizedBlock (start) && writer.writeUInt32 (timelineMagic)
+                   && writer.writeInt (LoudnessARAAnalysisPersistenceFeature::timelineCodec) && writer.writeInt (LOUDNESS_TYPE_COUNT);
+
+    for (auto type : measurementTypeOrder)
+        written = written && writer.writeInt (expectedChannels (type, channelCount));
+
+    return written && writer.writeInt64 (stride * blockCount * 4 * storedValuesPerEntry()) && writer.writeBlock (compressed)
+           && writer.endSizedBlock (start);
+}
 } // namespace
 
 LoudnessARAAnalysisPersistenceFeature::LoudnessARAAnalysisPersistenceFeature (Loudness& owner) noexcept
@@ -119,30 +214,6 @@ bool LoudnessARAAnalysisPersistenceFeature::isConsistent (const LoudnessResults&
 //==================================================================================================
 // Encoding
 
-bool LoudnessARAAnalysisPersistenceFeature::copyAnalysis (LoudnessTimeline& timeline, LoudnessResults& record)
-{
-    {
-        const std::lock_guard<std::mutex> lock (engine.getTimelineMutex());
-        timeline.startCopyOf (engine.getTimeline());
-        record = engine.getReference();
-    }
-
-    for (auto missing = std::numeric_limits<std::size_t>::max(); missing > 0;)
-    {
-        engine.letWaitingBlocksThrough();
-        const std::lock_guard<std::mutex> lock (engine.getTimelineMutex());
-        const auto& source = engine.getTimeline();
-
-        // A new analysis or a reset meanwhile: what was copied belongs to no single analysis.
-        if (! timeline.hasShapeOf (source))
-            return false;
-
-        missing = timeline.continueCopyOf (source, copySlice);
-    }
-
-    return true;
-}
-
 bool LoudnessARAAnalysisPersistenceFeature::createState (juce::MemoryBlock& stateData, double sampleRate,
                                                          std::int64_t sampleCount, int channelCount)
 {
@@ -157,11 +228,15 @@ bool LoudnessARAAnalysisPersistenceFeature::createState (juce::MemoryBlock& stat
             || blockCount < 1)
             return false;
 
-        LoudnessTimeline timeline;
         LoudnessResults record;
+        bool sameShape = false;
+        {
+            const std::lock_guard<std::mutex> lock (engine.getTimelineMutex());
+            sameShape = holdsTimeline (engine, channelCount, static_cast<int> (blockCount));
+            record = engine.getReference();
+        }
 
-        if (! copyAnalysis (timeline, record) || timeline.getBlockCount() != blockCount
-            || timeline.getChannelCount (LOUDNESS_TYPE_MOMENTARY) != channelCount || ! isConsistent (record))
+        if (! sameShape || ! isConsistent (record))
             return false;
 
         juce::MemoryBlock payload;
@@ -180,7 +255,8 @@ bool LoudnessARAAnalysisPersistenceFeature::createState (juce::MemoryBlock& stat
             for (auto type : measurementTypeOrder)
                 written = written && writer.writeFloats (record.levels[static_cast<std::size_t> (type)]);
 
-            written = written && writer.endSizedBlock (referenceStart) && writeTimeline (writer, timeline);
+            written = written && writer.endSizedBlock (referenceStart)
+                      && writeStoredTimeline (engine, writer, channelCount, static_cast<int> (blockCount));
 
             if (! written || ! writer.ok())
                 return false;
@@ -194,72 +270,6 @@ bool LoudnessARAAnalysisPersistenceFeature::createState (juce::MemoryBlock& stat
         stateData.reset();
         return false;
     }
-}
-
-bool LoudnessARAAnalysisPersistenceFeature::writeTimeline (ARAArchiveWriter& writer, const LoudnessTimeline& timeline)
-{
-    const auto blockCount = static_cast<std::int64_t> (timeline.getBlockCount());
-    const auto stride = static_cast<std::int64_t> (timeline.getStride());
-
-    if (blockCount <= 0 || stride <= 0 || blockCount * stride > largestInt)
-        return false;
-
-    juce::MemoryBlock compressed;
-    {
-        juce::MemoryOutputStream compressedStream (compressed, false);
-        std::optional<juce::GZIPCompressorOutputStream> compressor;
-        if (! storesWholeEntries())
-            compressor.emplace (compressedStream, compressionLevel);
-        juce::OutputStream& zlib = compressor ? static_cast<juce::OutputStream&> (*compressor) : compressedStream;
-        const auto stored = storedValuesPerEntry();
-        std::array<char, floatsPerChunk * 4> buffer;
-        int buffered = 0;
-
-        const auto emit = [&] (float value)
-        {
-            putFloat (buffer.data() + 4 * buffered, value);
-
-            if (++buffered < floatsPerChunk)
-                return true;
-
-            buffered = 0;
-            return zlib.write (buffer.data(), buffer.size());
-        };
-
-        for (int block = 0; block < timeline.getBlockCount(); ++block)
-        {
-            for (auto type : measurementTypeOrder)
-            {
-                for (int channel = 0; channel < timeline.getChannelCount (type); ++channel)
-                {
-                    const auto& entry = timeline.entryAt (block, type, channel);
-
-                    for (int i = 0; i < stored; ++i)
-                    {
-                        const auto value = entry.values[static_cast<std::size_t> (i)];
-
-                        if (! isStorable (value) || ! emit (value))
-                            return false;
-                    }
-                }
-            }
-        }
-
-        if (buffered > 0 && ! zlib.write (buffer.data(), static_cast<std::size_t> (buffered) * 4))
-            return false;
-
-        zlib.flush();
-    }
-
-    std::int64_t start = 0;
-    auto written = writer.beginSizedBlock (start) && writer.writeUInt32 (timelineMagic)
-                   && writer.writeInt (timelineCodec) && writer.writeInt (LOUDNESS_TYPE_COUNT);
-
-    for (auto type : measurementTypeOrder)
-        written = written && writer.writeInt (timeline.getChannelCount (type));
-
-    return written && writer.writeInt64 (stride * blockCount * 4 * storedValuesPerEntry()) && writer.writeBlock (compressed)
-           && writer.endSizedBlock (start);
 }
 
 //==================================================================================================
@@ -343,7 +353,7 @@ bool LoudnessARAAnalysisPersistenceFeature::readTimeline (ARAArchiveReader& read
     if (! reader.beginSizedBlock (end) || ! reader.readUInt32 (magic) || magic != timelineMagic
         || ! reader.readInt (codec) || codec != timelineCodec || ! reader.readInt (typeCount)
         || typeCount < LOUDNESS_TYPE_COUNT || static_cast<std::int64_t> (typeCount) * 4 > reader.bytesLeft()
-        || ! timeline.initialize (channelCount, blockCount))
+        || ! timeline.initialize (channelCount, 0))
         return false;
 
     std::vector<std::int32_t> channels (static_cast<std::size_t> (typeCount));
@@ -362,6 +372,10 @@ bool LoudnessARAAnalysisPersistenceFeature::readTimeline (ARAArchiveReader& read
 
     if (valuesPerBlock < 1 || valuesPerBlock > largestInt || valuesPerBlock * blockCount > largestInt)
         return false;
+
+    // Storage for every block had at once; each block is then grown into it and filled while it
+    // is fresh, so that a long table is neither reallocated nor written twice over.
+    timeline.reserveBlocks (blockCount);
 
     const auto entries = valuesPerBlock * blockCount;
     std::int64_t uncompressedBytes = 0;
@@ -396,7 +410,7 @@ bool LoudnessARAAnalysisPersistenceFeature::readTimeline (ARAArchiveReader& read
 
                 if (known)
                 {
-                    auto& entry = timeline.entryAt (block, measurementTypeOrder[i], channel);
+                    auto& entry = timeline.blockAt (block, measurementTypeOrder[i], channel);
                     entry.values[LoudnessTimelineEntry::source] = entryValues[0];
                     entry.values[LoudnessTimelineEntry::normal] = entryValues[1];
                 }

@@ -23,7 +23,6 @@
 #include <cstdint>
 
 class ARAArchiveReader;
-class ARAArchiveWriter;
 class Loudness;
 class LoudnessResults;
 class LoudnessTimeline;
@@ -40,7 +39,8 @@ public:
     // stateData is emptied first and receives the payload only on success. False when the engine
     // is not optimised, the audio's shape is impossible or differs from the timeline's, the
     // reference record is inconsistent, a timeline value is NaN or +infinity, or memory runs out.
-    // Copies the timeline under the timeline mutex in slices, and encodes outside it.
+    // Reads the timeline's stored values under the timeline mutex a slice at a time, and
+    // compresses them outside it, without copying the whole timeline first.
     bool createState (juce::MemoryBlock& stateData, double sampleRate, std::int64_t sampleCount, int channelCount);
 
     // Decodes a payload made for exactly that audio at the engine's block size and, only when
@@ -62,9 +62,7 @@ public:
     static constexpr int compressionLevel = 1;
 
 private:
-    static bool writeTimeline (ARAArchiveWriter& writer, const LoudnessTimeline& timeline);
     static bool readTimeline (ARAArchiveReader& reader, LoudnessTimeline& timeline, int channelCount, int blockCount);
-    bool copyAnalysis (LoudnessTimeline& timeline, LoudnessResults& record);
     void apply (LoudnessResults& record, LoudnessTimeline& timeline, int blockCount);
 
     Loudness& engine;

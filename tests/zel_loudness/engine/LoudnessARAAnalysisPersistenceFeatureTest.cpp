@@ -604,3 +604,40 @@ TEST_F (AnalysisPersistence, WhatANewerWriterAddsIsReadPastAndMinusInfinityIsKep
         EXPECT_EQ (target.engine().getReference().levels, source.engine().getReference().levels);
     }
 }
+
+TEST_F (AnalysisPersistence, TheEncodedBytesOfAKnownAnalysisStayAsTheyWere)
+{
+    // An analysis made of fixed levels and values, so that the pinned bytes depend on the payload
+    // format alone and not on what the measurement computes.
+    auto parts = PayloadParts::parse (payload);
+    parts.name = "reference.wav";
+    parts.referenceCounts.clear();
+    for (size_t t = 0; t < parts.references.size(); ++t)
+    {
+        const auto low = -40.0f + static_cast<float> (t);
+        parts.references[t] = { low, low + 7.5f, low + 19.25f };
+        parts.referenceCounts.push_back (3);
+    }
+
+    std::vector<float> values (static_cast<size_t> (parts.valuesPerBlock() * parts.blocks));
+    for (size_t i = 0; i < values.size(); i += 2)
+    {
+        values[i] = i % 46 == 0 ? -inf : -60.0f + static_cast<float> (i % 113) * 0.5f;
+        values[i + 1] = static_cast<float> (i % 17) / 16.0f;
+    }
+    parts.setValues (values);
+
+    OptimisedTestProgramme target;
+    ASSERT_TRUE (restore (target.engine(), parts.build()));
+    juce::MemoryBlock encoded;
+    ASSERT_TRUE (target.engine().withARAAnalysisPersistenceFeature().createState (encoded, rate, samples, channels));
+    EXPECT_TRUE (sameValues (storedValues (target.engine()), values));
+
+    // FNV-1a over the bytes.
+    std::uint64_t hash = 14695981039346656037ull;
+    for (size_t i = 0; i < encoded.getSize(); ++i)
+        hash = (hash ^ static_cast<std::uint8_t> (encoded[i])) * 1099511628211ull;
+
+    EXPECT_EQ (encoded.getSize(), 507046u);
+    EXPECT_EQ (hash, 3819909781098520677ull);
+}
