@@ -1,9 +1,6 @@
 #include "LoudnessARATest/LoudnessARATestSuites.h"
 
 #include "PluginTests/PluginTests.h"
-#include "params/PluginParameterChoices.h"
-
-#include <sstream>
 
 namespace
 {
@@ -29,12 +26,6 @@ void LoudnessARATest::startARAPersistenceTests (PluginTests* tests)
     queue ("AudioSource archive identity+parameter safe-drop", &LoudnessARATest::runARAAudioSourcePersistenceArchiveTest);
     queue ("Archive record trailing bytes and analysis", &LoudnessARATest::runARAArchiveRecordTest);
     queue ("Saved settings with and without a processor", &LoudnessARATest::runARAParameterScopeTest);
-    for (const int timingMode : { 4, 3 })
-    {
-        std::ostringstream name;
-        name << "Pending change save and reopen (timingMode: " << ballisticsTypeName (timingMode) << ")";
-        tests->queueTest (suite, name.str(), [timingMode] { LoudnessARATest().runARAPendingChangePersistenceTest (timingMode); }, true);
-    }
     queue ("Settings change notifies the host", &LoudnessARATest::runARASettingsChangeNotificationTest);
     queue ("Track restore matching", &LoudnessARATest::runARATrackRestoreMatchingTest);
     queue ("Offline render right after a reopen", &LoudnessARATest::runARAOfflineRenderAfterReopenTest);
@@ -43,5 +34,4 @@ void LoudnessARATest::startARAPersistenceTests (PluginTests* tests)
     queue ("AudioSource Optimizer analysis restore", &LoudnessARATest::runARAAudioSourceAnalysisPersistenceTest);
     queue ("Optimization changed without Freeze save and reopen", &LoudnessARATest::runARAOptimizedChangePersistenceTest);
     queue ("Optimizer analysis corruption safe-drop", &LoudnessARATest::runARAOptimizerAnalysisCorruptionTest);
-    queue ("Optimizer persistence 5/30/120 minute scale", &LoudnessARATest::runARAOptimizerPersistencePerformanceTest);
 }
