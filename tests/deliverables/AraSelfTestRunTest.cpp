@@ -129,7 +129,7 @@ juce::StringArray failuresOf (const juce::XmlElement& report)
     return failures;
 }
 
-TEST (AraSelfTestRun, TheParityFilterQueuesTheParityTestsOfBothSuitesInEachTimingMode)
+TEST (AraSelfTestRun, TheParityFilterQueuesTheParityTestsOfEverySuiteInEachTimingMode)
 {
     if (std::getenv ("DISPLAY") == nullptr)
         GTEST_SKIP() << "no display: run the tests under xvfb-run";
@@ -149,7 +149,9 @@ TEST (AraSelfTestRun, TheParityFilterQueuesTheParityTestsOfBothSuitesInEachTimin
     EXPECT_EQ (names, (juce::StringArray { "AudioSource parity (timingMode: Deep (3000ms))",
                                            "AudioSource parity (timingMode: Traditional (300ms))",
                                            "PlaybackRegion parity (timingMode: Deep (3000ms))",
-                                           "PlaybackRegion parity (timingMode: Traditional (300ms))" }))
+                                           "PlaybackRegion parity (timingMode: Traditional (300ms))",
+                                           "RegionSequence parity (timingMode: Deep (3000ms))",
+                                           "RegionSequence parity (timingMode: Traditional (300ms))" }))
         << names.joinIntoString (", ");
     EXPECT_EQ (run.report->getStringAttribute ("failures"), "0") << failuresOf (*run.report).joinIntoString ("\n");
 }
