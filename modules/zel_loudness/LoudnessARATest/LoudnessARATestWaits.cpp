@@ -211,11 +211,9 @@ void LoudnessARATest::stopARATargets (LoudnessAudioProcessor& processor, std::in
     runOnMessageThreadWithin (
         [&]
         {
-            // A stop is a Settings Apply with nothing to apply: the action, empty as it is, is
-            // what makes the target give its engine back.
             for (auto* target : targets)
                 if (target != nullptr)
-                    processor.applySettingsToARATarget (target, [] {});
+                    processor.applySettingsToARATarget (target, {});
         },
         "stopARATargets");
 }
