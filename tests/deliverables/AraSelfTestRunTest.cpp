@@ -96,7 +96,7 @@ TEST (AraSelfTestRun, ThePlugInsSuitesAreReportedByNameAndKeepHomeAndTemporaryFo
         if (name == "ARA Playback Region")
             EXPECT_EQ (suite->getIntAttribute ("tests"), 4);
         if (name == "ARA Region Sequence")
-            EXPECT_EQ (suite->getIntAttribute ("tests"), 18);
+            EXPECT_EQ (suite->getIntAttribute ("tests"), 20);
     }
     EXPECT_TRUE (suites.contains ("ARA Audio Source") && suites.contains ("ARA Playback Region")) << suites.joinIntoString (", ");
 
@@ -276,6 +276,10 @@ INSTANTIATE_TEST_SUITE_P (
                      FaultRun { "ignored-read-failures", "Frozen source whose load fails", "sourceStage=1" },
                      FaultRun { "ignored-task-stop", "Start and Freeze on threads of their own", "cancelled Start: " },
                      FaultRun { "unchecked-reference-begin", "Reference file read on a thread of its own", "begunSecond=1" },
+                     FaultRun { "reversed-view-selection", "Editor follows the host's selection",
+                                "editorProcessor.getARATargetSelection(ARA_TARGET_MODE_PLAYBACK_REGION) == clips[2]" },
+                     FaultRun { "unregistered-document-listener", "Editor keeps a clip that moves to another track",
+                                "itemProcessor.getARATargetSelection(ARA_TARGET_MODE_REGION_SEQUENCE) == backingTrack" },
                      FaultRun { "off-grid-block-positions", "Live pass from any host block start",
                                 "PlaybackRegion live from a host block starting 1023 samples before it" }),
     [] (const testing::TestParamInfo<FaultRun>& info) { return "Row" + std::to_string (info.index); });

@@ -102,6 +102,10 @@ ARATestFaults::Seam ARATestFaults::fromName (const char* name)
         return IGNORED_TASK_STOP;
     if (std::strcmp (name, "unchecked-reference-begin") == 0)
         return UNCHECKED_REFERENCE_BEGIN;
+    if (std::strcmp (name, "reversed-view-selection") == 0)
+        return REVERSED_VIEW_SELECTION;
+    if (std::strcmp (name, "unregistered-document-listener") == 0)
+        return UNREGISTERED_DOCUMENT_LISTENER;
     return NONE;
 }
 

@@ -86,7 +86,12 @@ public:
         // "ignored-task-stop": product: a request to stop an editor task is dropped.
         IGNORED_TASK_STOP,
         // "unchecked-reference-begin": product: a reference read asked for while a task runs reports it began.
-        UNCHECKED_REFERENCE_BEGIN
+        UNCHECKED_REFERENCE_BEGIN,
+        // "reversed-view-selection": the host's view selection lists its clips in reverse order.
+        REVERSED_VIEW_SELECTION,
+        // "unregistered-document-listener": an emulated editor's document listener is never
+        // registered, so its selection is not refreshed after host edits.
+        UNREGISTERED_DOCUMENT_LISTENER
     };
 
     // The seam the run's "--test-fault" names (read once), unless one was chosen since.

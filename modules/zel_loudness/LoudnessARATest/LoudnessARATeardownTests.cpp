@@ -21,17 +21,6 @@ namespace
 constexpr ARA::ARAPlugInInstanceRoleFlags allRoles = ARA::kARAPlaybackRendererRole | ARA::kARAEditorRendererRole | ARA::kARAEditorViewRole;
 constexpr int blockSize = 1024;
 
-// The processor bound to the document's controller with roles of all three known, as a host's
-// plug-in wrapper binds it on the message thread; null when the plug-in refuses.
-const ARA::ARAPlugInExtensionInstance* bindInstance (LoudnessAudioProcessor& processor, const LoudnessARATestDocument& document,
-                                                     ARA::ARAPlugInInstanceRoleFlags assignedRoles)
-{
-    const ARA::ARAPlugInExtensionInstance* instance = nullptr;
-    runOnMessageThreadWithin ([&] { instance = processor.bindToARA (document.documentControllerRef, allRoles, assignedRoles); },
-                              "bindToARA");
-    return instance;
-}
-
 // Context, track, source and one clip over the whole source, in one edit.
 void createSourceClip (LoudnessARATestDocument& document, ARATestAudioSourceHost& audioSourceHost, const char* context,
                        const char* sequence, const ARA::ARAAudioSourceProperties& source, const char* clip)
@@ -62,7 +51,7 @@ void LoudnessARATest::runARADocumentDestroyedFirstTest()
     ARA_TEST_EXPECT (document->interfaceStruct != nullptr && document->documentControllerRef != nullptr,
                      "document.interfaceStruct != nullptr && document.documentControllerRef != nullptr");
 
-    const auto* instance = bindInstance (processor, *document, allRoles);
+    const auto* instance = bindARAInstance (processor, *document, allRoles);
     const bool bound = instance != nullptr;
     ARA_TEST_EXPECT (bound && processor.getARADocument() != nullptr, "bound && processor.getARADocument() != nullptr");
 
@@ -103,9 +92,10 @@ void LoudnessARATest::runARAClipDestroyedInRendererTest()
     ARA_TEST_EXPECT (document.interfaceStruct != nullptr && document.documentControllerRef != nullptr,
                      "document.interfaceStruct != nullptr && document.documentControllerRef != nullptr");
 
-    const auto* trackInstance = bindInstance (trackProcessor, document, ARA::kARAPlaybackRendererRole);
-    const auto* editorInstance =
-        trackInstance != nullptr ? bindInstance (editorProcessor, document, ARA::kARAEditorRendererRole | ARA::kARAEditorViewRole) : nullptr;
+    const auto* trackInstance = bindARAInstance (trackProcessor, document, ARA::kARAPlaybackRendererRole);
+    const auto* editorInstance = trackInstance != nullptr
+                                     ? bindARAInstance (editorProcessor, document, ARA::kARAEditorRendererRole | ARA::kARAEditorViewRole)
+                                     : nullptr;
     const bool bound = trackInstance != nullptr && editorInstance != nullptr;
     ARA_TEST_EXPECT (bound, "bound");
 

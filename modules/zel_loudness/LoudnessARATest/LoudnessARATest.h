@@ -219,6 +219,12 @@ public:
     // Releases the targets from the processor (modification, source, clip, track), then the
     // document and the processor go with the clip. A second call does nothing.
     static void closeARATestSession (ARAClipDocument& clip);
+    // The processor bound to the document's controller with all three roles known and assignedRoles
+    // assigned, as a host's plug-in wrapper binds it on the message thread (within the bound);
+    // null when the plug-in refuses.
+    static const ARA::ARAPlugInExtensionInstance* bindARAInstance (LoudnessAudioProcessor& processor,
+                                                                   const LoudnessARATestDocument& document,
+                                                                   ARA::ARAPlugInInstanceRoleFlags assignedRoles);
     // A second clip on the clip's track, playing the second half of the source there; its target
     // is bound to the clip's processor and loads.
     static LoudnessARAPlaybackRegion* joinARAClip (ARAClipDocument& clip, ARA::ARAAudioModificationRef modification,
@@ -443,6 +449,9 @@ public:
     void runARARegionSequenceParityTest (int timingMode);
     void runARATrackPlacementEditTest (int timingMode);
     void runARATargetSelectorTest();
+    // The editor following the host (LoudnessARAEditorSelectionTests.cpp).
+    void runARAViewSelectionTest();
+    void runARAMovedClipTest();
     void runARADocumentDestroyedFirstTest();
     void runARAClipDestroyedInRendererTest();
 

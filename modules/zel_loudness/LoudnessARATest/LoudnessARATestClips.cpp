@@ -215,6 +215,18 @@ void LoudnessARATest::closeARATestSession (ARAClipDocument& clip)
             target->releaseRenderer (&clip.processor, nullptr);
 }
 
+const ARA::ARAPlugInExtensionInstance* LoudnessARATest::bindARAInstance (LoudnessAudioProcessor& processor,
+                                                                         const LoudnessARATestDocument& document,
+                                                                         ARA::ARAPlugInInstanceRoleFlags assignedRoles)
+{
+    constexpr ARA::ARAPlugInInstanceRoleFlags knownRoles =
+        ARA::kARAPlaybackRendererRole | ARA::kARAEditorRendererRole | ARA::kARAEditorViewRole;
+    const ARA::ARAPlugInExtensionInstance* instance = nullptr;
+    runOnMessageThreadWithin ([&] { instance = processor.bindToARA (document.documentControllerRef, knownRoles, assignedRoles); },
+                              "bindToARA");
+    return instance;
+}
+
 LoudnessARAPlaybackRegion* LoudnessARATest::joinARAClip (ARAClipDocument& clip, ARA::ARAAudioModificationRef modification,
                                                          LoudnessARATestDocument::HostToken& token)
 {

@@ -81,6 +81,8 @@ void LoudnessARATest::startARARegionSequenceTests (PluginTests* tests)
     queue ("Frozen source whose load fails, cannot start, or is stopped", &LoudnessARATest::runARAStalledLoadTest);
     queue ("Reference file read on a thread of its own", &LoudnessARATest::runARAReferenceTaskTest);
     queue ("Target selector", &LoudnessARATest::runARATargetSelectorTest);
+    queue ("Editor follows the host's selection", &LoudnessARATest::runARAViewSelectionTest);
+    queue ("Editor keeps a clip that moves to another track", &LoudnessARATest::runARAMovedClipTest);
     queue ("Document destroyed before its plug-in instance", &LoudnessARATest::runARADocumentDestroyedFirstTest);
     queue ("Clip destroyed while an instance still plays it", &LoudnessARATest::runARAClipDestroyedInRendererTest);
     queue ("Instance prepared and released from two threads", &LoudnessARATest::runARAAttachDuringHostReleaseTest);

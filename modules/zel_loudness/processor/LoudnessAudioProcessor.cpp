@@ -538,6 +538,14 @@ void LoudnessAudioProcessor::updateARABinding()
     if (getDocumentController() == nullptr || isARABindingSuspended())
         return;
 
+    // Only a clip the host selected replaces the levels: without one, the editor's last choice
+    // waits for the next editor while the processor drives its own engine.
+    if (araClipSelected == nullptr)
+    {
+        bindARATarget (nullptr);
+        return;
+    }
+
     for (int mode = 0; mode < ARA_TARGET_MODE_COUNT; ++mode)
         setARATargetSelection (mode, getARATargetForPlaybackRegion (araClipSelected, mode));
 
@@ -549,12 +557,14 @@ void LoudnessAudioProcessor::araPlaybackRegionWillBeDestroyed (LoudnessARAPlayba
     if (clip != nullptr && araTargetAttached == clip)
         bindARATarget (nullptr);
 
+    araSelection.forgetClip (clip);
     LoudnessARAAudioProcessor::araPlaybackRegionWillBeDestroyed (clip);
 }
 
 void LoudnessAudioProcessor::araDocumentWillBeDestroyed()
 {
     bindARATarget (nullptr);
+    araSelection.forgetClips();
     LoudnessARAAudioProcessor::araDocumentWillBeDestroyed();
 }
 

@@ -19,6 +19,7 @@
 #include "engine/Loudness.h"
 #include "engine/LoudnessInterfaceManager.h"
 #include "engine/LoudnessListener.h"
+#include "gui/editor/LoudnessARATargetSelection.h"
 #include "processor/LoudnessABSlots.h"
 #include "processor/LoudnessGainChangeWriteFeature.h"
 #include "processor/PluginAudioProcessor.h"
@@ -179,6 +180,9 @@ public:
     // none) is remembered as the bound one.
     void bindARATarget (LoudnessARATarget* target);
     LoudnessARATarget* getARATargetAttached() const noexcept { return araTargetAttached; }
+    // What the editors show of the ARA document, kept across editors.
+    LoudnessARATargetSelection& getARASelection() noexcept { return araSelection; }
+
     // Forgets the bound target without rebinding: the current engine stays the target's.
     void clearARATargetAttached() noexcept { araTargetAttached = nullptr; }
 
@@ -194,7 +198,8 @@ public:
     void runPresetLoad (const std::function<void()>& load);
 
     // Follows the host's clip selection; a bound target the document no longer lists is let go
-    // of first, also while the binding is suspended.
+    // of first, also while the binding is suspended. Without a single selected clip the levels
+    // keep what the editor chose last, for the next editor.
     void updateARABinding() override;
     void araPlaybackRegionWillBeDestroyed (LoudnessARAPlaybackRegion* clip) override;
     void araDocumentWillBeDestroyed() override;
@@ -366,6 +371,7 @@ private:
     void showEditorsOn (Loudness& shown);
 
     LoudnessARATarget* araTargetAttached = nullptr;
+    LoudnessARATargetSelection araSelection { *this };
     // Set when an engine reset let go of the bound target; a program change then tells the host.
     bool araTargetReset = false;
     std::atomic<int> playbackStartPosition { 0 };

@@ -2,6 +2,8 @@
 
 #include "ara/LoudnessARAPlaybackRegion.h"
 #include "gui/PluginLookAndFeelManager.h"
+#include "gui/editor/LoudnessARATargetSelection.h"
+#include "gui/editor/LoudnessAudioProcessorEditor.h"
 #include "processor/LoudnessAudioProcessor.h"
 
 #include <algorithm>
@@ -159,6 +161,19 @@ void LoudnessARAStackChipComponent::paint (juce::Graphics& g)
         paintChipRow (g, getLocalBounds().toFloat(), chips, manager->colourFor (1), manager->colourFor (3), chipFont());
 }
 
+void LoudnessARAStackChipComponent::rebuildChips (LoudnessARATargetSelection& selection, LoudnessGuiTab* pages)
+{
+    selection.reconcileLevels (pages);
+}
+
+void LoudnessARAStackChipComponent::chipClicked (LoudnessARATargetSelection& selection, int level, LoudnessGuiTab* pages)
+{
+    selection.takeLevelChoice (level);
+    auto& processor = selection.getProcessor();
+    if (processor.getARATargetSelection (processor.getARATargetMode()) != processor.getARATargetAttached())
+        LoudnessAudioProcessorEditor::bindARATarget (selection, pages);
+}
+
 void LoudnessARAStackChipComponent::mouseDown (const juce::MouseEvent& e)
 {
     const int index = chipPositionAt (e.position);
@@ -171,10 +186,12 @@ void LoudnessARAStackChipComponent::mouseDown (const juce::MouseEvent& e)
     auto& stackOwner = owner;
     const int level = chips[static_cast<std::size_t> (index)].id;
 
-    stackOwner.getARAStackProcessor().setARATargetMode (level);
+    auto& processor = stackOwner.getARAStackProcessor();
+    processor.setARATargetMode (level);
     if (self == nullptr)
         return;
 
+    processor.getARASelection().takeLevelChoice (level);
     stackOwner.bindEditorToARATarget();
     if (self == nullptr)
         return;

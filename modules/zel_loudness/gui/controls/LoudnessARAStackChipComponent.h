@@ -13,7 +13,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+class LoudnessARATargetSelection;
 class LoudnessAudioProcessor;
+class LoudnessGuiTab;
 
 class LoudnessARAStackChipComponent : public juce::Component,
                                       public juce::TooltipClient
@@ -38,6 +40,15 @@ public:
     };
 
     explicit LoudnessARAStackChipComponent (Owner& owner);
+
+    // The selection refreshed from the document's current targets, as the editor's document
+    // listener does after every change (LoudnessARATargetSelection::reconcileLevels); pages is the
+    // editor's settings tab, or none.
+    static void rebuildChips (LoudnessARATargetSelection& selection, LoudnessGuiTab* pages);
+    // A click on level's chip, without the chip: the target set at level is the editor user's
+    // choice (a clip brings its track and source), and the chosen level rebinds when its target
+    // is not the attached one.
+    static void chipClicked (LoudnessARATargetSelection& selection, int level, LoudnessGuiTab* pages);
 
     // The lower-cased name of a level ("track", "clip", "source"); any other value is "track".
     static juce::String levelName (int level);

@@ -317,29 +317,18 @@ public:
     LoudnessARAStackChipComponent* getARAStackChips() const noexcept { return araStackChips.get(); }
     juce::ComboBox* getARATargetCombo (int level) const noexcept;
 
-    // The first clip of the host's selection that is one of the plug-in's targets brings its
-    // track, itself and its source to the three levels.
+    // The host's selection, followed by the processor's target selection; the selectors show it.
     void onNewSelection (const juce::ARAViewSelection& selection) override;
 
-    // The document's lists changed: the selectors are refilled, each level keeps its target while
-    // listed (else the host's selected clip's, else the list's first), and the chosen level rebinds.
+    // The document's lists changed: the selectors are refilled, the processor's target selection
+    // brings the levels back in line (the chosen level rebinding), and the selectors show it.
     void araTargetsChanged() override;
-    void araPlaybackRegionWillBeDestroyed (LoudnessARAPlaybackRegion* clip) override;
     void araDocumentWillBeDestroyed() override { araListenedDocument = nullptr; }
 
     LoudnessAudioProcessor& getARAStackProcessor() override { return processor; }
-    // The editor works on the selected target of the processor's chosen level (none: the
-    // processor's own engine and file); a clip loads its playback and the pages show the target.
-    // A clip let go of reads its modification's render again.
+    // The editor works on the selected target of the processor's chosen level, with this tab's
+    // pages (LoudnessAudioProcessorEditor::bindARATarget).
     void bindEditorToARATarget() override;
-
-    // When the followed clip is the one that gives level its target, all three levels take that
-    // clip's targets; the chosen level rebinds when its target changed.
-    void alignLevelsToTarget (int level);
-    // Each level back in line with the document's lists: a clip the host moved to another track
-    // is taken back (with its track and source when they were the ones it gave), a level whose
-    // target went falls back, the chosen level rebinds, and the levels align to its target.
-    void reconcileLevels();
 
     // After the settings of target changed from the editor: its task stops, its state is stored
     // and the host hears of it. Nothing without a target.
@@ -528,9 +517,6 @@ private:
     void setupARATargets();
     void onARATargetComboChanged (juce::ComboBox& combo);
     void onUnfreezeClicked();
-    // The clip the tab followed last, while the document still lists it.
-    juce::ARAPlaybackRegion* findFollowedARAClip() const;
-    void takeBackMovedClip();
     juce::FlexBox& getRowTexture (int texture);
     void storeTexture (int texture, const juce::String& path, bool external);
     // A time shown in the unit its selector selects (the selector may hold an edit that waits
@@ -563,15 +549,6 @@ private:
     std::unique_ptr<juce::ComboBox> loudnessTypeCombo;
     std::unique_ptr<LoudnessARAStackChipComponent> araStackChips;
     std::array<std::unique_ptr<juce::ComboBox>, 3> araTargetCombos;
-    // Compared only, never followed: the clip may have gone since.
-    const LoudnessARATarget* araFollowedClip = nullptr;
-    // The clip the selectors showed last, and the clip level's target while the host moves it
-    // between tracks; compared only, and forgotten when the clip is destroyed. Leads: the track
-    // and source were the ones the clip gave.
-    const LoudnessARATarget* araShownClip = nullptr;
-    bool araShownClipLeads = false;
-    const LoudnessARATarget* araPendingClip = nullptr;
-    bool araPendingClipLeads = false;
     // The document whose listener list holds the tab; null once it went.
     LoudnessARADocument* araListenedDocument = nullptr;
     bool boundTargetFrozen = false;

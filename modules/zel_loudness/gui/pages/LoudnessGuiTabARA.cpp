@@ -65,64 +65,13 @@ void LoudnessGuiTab::setupARATargets()
 
 void LoudnessGuiTab::onNewSelection (const juce::ARAViewSelection& selection)
 {
-    juce::ARAPlaybackRegion* followed = nullptr;
-    for (auto* region : selection.getPlaybackRegions<juce::ARAPlaybackRegion>())
-        if (processor.getARATargetForPlaybackRegion (region, ARA_TARGET_MODE_PLAYBACK_REGION) != nullptr)
-        {
-            followed = region;
-            break;
-        }
-    if (followed == nullptr)
-        return;
-
-    // The same clip again leaves whatever the levels show.
-    auto* clip = processor.getARATargetForPlaybackRegion (followed, ARA_TARGET_MODE_PLAYBACK_REGION);
-    if (clip == araFollowedClip)
-        return;
-    araFollowedClip = clip;
-
-    const int level = processor.getARATargetMode();
-    auto* before = processor.getARATargetSelection (level);
-    for (int other = 0; other < 3; ++other)
-        processor.setARATargetSelection (other, processor.getARATargetForPlaybackRegion (followed, other));
-    if (processor.getARATargetSelection (level) != before)
-        bindEditorToARATarget();
-
-    syncARASelectors();
+    if (processor.getARASelection().followViewSelection (selection, this))
+        syncARASelectors();
 }
 
 void LoudnessGuiTab::bindEditorToARATarget()
 {
-    auto* previous = processor.getARATargetAttached();
-    auto* target = processor.getARATargetSelection (processor.getARATargetMode());
-
-    // The editor shows what the processor drives: the target's engine and file, or its own.
-    processor.bindARATarget (target);
-    if (target != nullptr)
-    {
-        if (auto* clip = dynamic_cast<LoudnessARAPlaybackRegion*> (target))
-            clip->updatePlayback (&processor, false);
-        updatePages();
-    }
-
-    // A clip no longer shown plays what its modification rendered again.
-    if (previous != nullptr && previous != target)
-        processor.refreshListedARAClip (previous);
-}
-
-void LoudnessGuiTab::alignLevelsToTarget (int level)
-{
-    auto* chosen = processor.getARATargetSelection (level);
-    auto* clip = findFollowedARAClip();
-    if (chosen == nullptr || clip == nullptr || processor.getARATargetForPlaybackRegion (clip, level) != chosen)
-        return;
-
-    const int mode = processor.getARATargetMode();
-    auto* before = processor.getARATargetSelection (mode);
-    for (int other = 0; other < 3; ++other)
-        processor.setARATargetSelection (other, processor.getARATargetForPlaybackRegion (clip, other));
-    if (processor.getARATargetSelection (mode) != before)
-        bindEditorToARATarget();
+    LoudnessAudioProcessorEditor::bindARATarget (processor.getARASelection(), this);
 }
 
 void LoudnessGuiTab::onARATargetSelected (LoudnessARATarget* target)
@@ -139,87 +88,8 @@ void LoudnessGuiTab::araTargetsChanged()
             fillARATargetCombo (*combo, level);
         }
 
-    reconcileLevels();
+    LoudnessARAStackChipComponent::rebuildChips (processor.getARASelection(), this);
     syncARASelectors();
-}
-
-void LoudnessGuiTab::takeBackMovedClip()
-{
-    const auto& clips = processor.getARATargets (ARA_TARGET_MODE_PLAYBACK_REGION);
-    const auto listedClip = [&clips] (const LoudnessARATarget* target)
-    {
-        const auto found = std::find (clips.begin(), clips.end(), target);
-        return target != nullptr && found != clips.end() ? *found : nullptr;
-    };
-
-    if (araPendingClip != nullptr)
-    {
-        auto* back = listedClip (araPendingClip);
-        if (back == nullptr)
-            return;
-
-        processor.setARATargetSelection (ARA_TARGET_MODE_PLAYBACK_REGION, back);
-        if (araPendingClipLeads)
-            if (auto* clip = dynamic_cast<juce::ARAPlaybackRegion*> (back))
-                for (const int level : { ARA_TARGET_MODE_REGION_SEQUENCE, ARA_TARGET_MODE_AUDIO_SOURCE })
-                    processor.setARATargetSelection (level, processor.getARATargetForPlaybackRegion (clip, level));
-        araPendingClip = nullptr;
-        return;
-    }
-
-    // The host takes a clip off one track before it puts it on another: the clip the selectors
-    // showed last is remembered, with whether the other levels were the ones it gave.
-    if (processor.getARADocument() == nullptr || araShownClip == nullptr || listedClip (araShownClip) != nullptr)
-        return;
-
-    araPendingClip = araShownClip;
-    araPendingClipLeads = araShownClipLeads;
-}
-
-void LoudnessGuiTab::reconcileLevels()
-{
-    takeBackMovedClip();
-
-    // Each level keeps a listed target; otherwise it takes the host's selected clip's target of
-    // that level, otherwise the first of the list.
-    juce::ARAPlaybackRegion* hostClip = nullptr;
-    if (auto* view = processor.getEditorView())
-        if (const auto& regions = view->getViewSelection().getPlaybackRegions<juce::ARAPlaybackRegion>(); ! regions.empty())
-            hostClip = regions.front();
-
-    for (int level = 0; level < 3; ++level)
-    {
-        const auto& targets = processor.getARATargets (level);
-        const auto listed = [&targets] (LoudnessARATarget* target)
-        { return target != nullptr && std::find (targets.begin(), targets.end(), target) != targets.end(); };
-
-        auto* current = processor.getARATargetSelection (level);
-        if (listed (current))
-            continue;
-
-        auto* fromHost = hostClip != nullptr ? processor.getARATargetForPlaybackRegion (hostClip, level) : nullptr;
-        auto* next = listed (fromHost) ? fromHost : targets.empty() ? nullptr : targets.front();
-        processor.setARATargetSelection (level, next);
-    }
-
-    // The chosen level binds whatever changed it: a fallback, or a moved clip that came back.
-    if (processor.getARATargetSelection (processor.getARATargetMode()) != processor.getARATargetAttached())
-        bindEditorToARATarget();
-
-    alignLevelsToTarget (processor.getARATargetMode());
-}
-
-void LoudnessGuiTab::araPlaybackRegionWillBeDestroyed (LoudnessARAPlaybackRegion* clip)
-{
-    const auto* gone = static_cast<const LoudnessARATarget*> (clip);
-    if (clip == nullptr)
-        return;
-    if (gone == araFollowedClip)
-        araFollowedClip = nullptr;
-    if (gone == araPendingClip)
-        araPendingClip = nullptr;
-    if (gone == araShownClip)
-        araShownClip = nullptr;
 }
 
 //==================================================================================================
@@ -275,8 +145,7 @@ void LoudnessGuiTab::syncARASelectors()
         updateARATargetComboTooltip (*combo);
     }
 
-    araShownClip = processor.getARATargetSelection (ARA_TARGET_MODE_PLAYBACK_REGION);
-    araShownClipLeads = processor.isARATargetSelectionCurrent();
+    processor.getARASelection().noteShownLevels();
 
     if (araStackChips != nullptr)
         araStackChips->refreshChips();
@@ -296,19 +165,8 @@ void LoudnessGuiTab::onARATargetComboChanged (juce::ComboBox& combo)
 
     // A target of the followed clip brings that clip's other two levels along, so that switching
     // the level shows the matching track, clip or source.
-    alignLevelsToTarget (level);
+    processor.getARASelection().alignLevelsToTarget (level, this);
     syncARASelectors();
-}
-
-juce::ARAPlaybackRegion* LoudnessGuiTab::findFollowedARAClip() const
-{
-    if (araFollowedClip == nullptr)
-        return nullptr;
-
-    for (auto* listed : processor.getARATargets (ARA_TARGET_MODE_PLAYBACK_REGION))
-        if (listed == araFollowedClip)
-            return dynamic_cast<juce::ARAPlaybackRegion*> (listed);
-    return nullptr;
 }
 
 void LoudnessGuiTab::updateARATargetComboTooltip (juce::ComboBox& combo)

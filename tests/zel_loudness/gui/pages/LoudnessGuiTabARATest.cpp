@@ -385,14 +385,14 @@ TEST_F (TabARAFixture, TheFollowedClipAlignsTheLevelsWhenItsTargetIsChosen)
     // Levels that drifted apart come back to the followed clip when its target is chosen.
     h.processor.setARATargetSelection (ARA_TARGET_MODE_AUDIO_SOURCE, nullptr);
     h.processor.setARATargetSelection (ARA_TARGET_MODE_REGION_SEQUENCE, nullptr);
-    gui->alignLevelsToTarget (ARA_TARGET_MODE_PLAYBACK_REGION);
+    h.processor.getARASelection().alignLevelsToTarget (ARA_TARGET_MODE_PLAYBACK_REGION, gui);
     EXPECT_EQ (h.processor.getARATargetSelection (ARA_TARGET_MODE_REGION_SEQUENCE), h.track);
     EXPECT_EQ (h.processor.getARATargetSelection (ARA_TARGET_MODE_AUDIO_SOURCE), h.source);
 
     // A target the followed clip does not give changes nothing.
     h.processor.setARATargetSelection (ARA_TARGET_MODE_PLAYBACK_REGION, h.clip);
     h.processor.setARATargetSelection (ARA_TARGET_MODE_AUDIO_SOURCE, nullptr);
-    gui->alignLevelsToTarget (ARA_TARGET_MODE_PLAYBACK_REGION);
+    h.processor.getARASelection().alignLevelsToTarget (ARA_TARGET_MODE_PLAYBACK_REGION, gui);
     EXPECT_EQ (h.processor.getARATargetSelection (ARA_TARGET_MODE_PLAYBACK_REGION), h.clip);
     EXPECT_EQ (h.processor.getARATargetSelection (ARA_TARGET_MODE_AUDIO_SOURCE), nullptr);
 
@@ -401,7 +401,7 @@ TEST_F (TabARAFixture, TheFollowedClipAlignsTheLevelsWhenItsTargetIsChosen)
     h.processor.setARATargetSelection (ARA_TARGET_MODE_AUDIO_SOURCE, h.source);
     gui->bindEditorToARATarget();
     ASSERT_EQ (h.processor.getARATargetAttached(), h.clip);
-    gui->alignLevelsToTarget (ARA_TARGET_MODE_AUDIO_SOURCE);
+    h.processor.getARASelection().alignLevelsToTarget (ARA_TARGET_MODE_AUDIO_SOURCE, gui);
     EXPECT_EQ (h.processor.getARATargetAttached(), second);
 }
 

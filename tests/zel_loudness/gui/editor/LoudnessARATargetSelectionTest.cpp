@@ -1,0 +1,200 @@
+// The processor's ARA target selection without an editor: which clip of the host's view
+// selection it takes and when it keeps what it has, the levels brought back in line after the
+// host moves, deletes or adds clips, and an editor choice that outlives the editor.
+#include "../../ara/AraTaskHost.h"
+
+#include "ara/ARATargetMode.h"
+#include "ara/LoudnessARADocument.h"
+#include "gui/controls/LoudnessARAStackChipComponent.h"
+#include "gui/editor/LoudnessARATargetSelection.h"
+#include "gui/editor/LoudnessAudioProcessorEditor.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace
+{
+constexpr int trackLevel = ARA_TARGET_MODE_REGION_SEQUENCE;
+constexpr int clipLevel = ARA_TARGET_MODE_PLAYBACK_REGION;
+constexpr int sourceLevel = ARA_TARGET_MODE_AUDIO_SOURCE;
+
+// Three clips of the source on two tracks, under an editor as the product's editor opens one:
+// the editor view marked open, then the binding held.
+struct SelectionFixture : testing::Test
+{
+    SelectionFixture()
+    {
+        otherTrackRef = h.host.createTrack ("other", 1);
+        otherTrack = AraTestHost::target<LoudnessARARegionSequence> (otherTrackRef);
+        secondRef = h.host.createClip (h.modificationRef, h.trackRef, "second", 0.5, 0.25);
+        thirdRef = h.host.createClip (h.modificationRef, otherTrackRef, "third", 0.75, 0.25);
+        second = AraTestHost::target<LoudnessARAPlaybackRegion> (secondRef);
+        third = AraTestHost::target<LoudnessARAPlaybackRegion> (thirdRef);
+        openEditor();
+    }
+
+    ~SelectionFixture() override
+    {
+        for (auto ref : played)
+            h.extension->playbackRendererInterface->removePlaybackRegion (h.extension->playbackRendererRef, ref);
+        closeEditor();
+    }
+
+    void openEditor()
+    {
+        if (auto* view = h.processor.getEditorView())
+            view->setEditorOpen (true);
+        h.processor.suspendARABinding();
+    }
+
+    void closeEditor()
+    {
+        h.processor.resumeARABinding();
+        if (auto* view = h.processor.getEditorView())
+            view->setEditorOpen (false);
+    }
+
+    void play (ARA::ARAPlaybackRegionRef ref)
+    {
+        h.extension->playbackRendererInterface->addPlaybackRegion (h.extension->playbackRendererRef, ref);
+        played.push_back (ref);
+    }
+
+    // The host selects the clips, then the selection step runs on what the view now holds.
+    bool follow (std::vector<ARA::ARAPlaybackRegionRef> refs)
+    {
+        h.select (refs);
+        return selection().followViewSelection (h.processor.getEditorView()->getViewSelection(), nullptr);
+    }
+
+    LoudnessARATargetSelection& selection() { return h.processor.getARASelection(); }
+    LoudnessARATarget* selected (int level) const { return h.processor.getARATargetSelection (level); }
+
+    AraTaskHost h;
+    ARA::ARARegionSequenceRef otherTrackRef {};
+    ARA::ARAPlaybackRegionRef secondRef {}, thirdRef {};
+    LoudnessARARegionSequence* otherTrack = nullptr;
+    LoudnessARAPlaybackRegion* second = nullptr;
+    LoudnessARAPlaybackRegion* third = nullptr;
+    std::vector<ARA::ARAPlaybackRegionRef> played;
+};
+} // namespace
+
+TEST_F (SelectionFixture, AHostSelectionGivesItsFirstUsableClipUnlessThatClipWasTakenLast)
+{
+    ASSERT_NE (h.extension, nullptr);
+
+    // Without a renderer's clips: the first in the selection's order, not on the timeline.
+    EXPECT_TRUE (follow ({ thirdRef, h.clipRef }));
+    EXPECT_EQ (selected (clipLevel), third);
+    EXPECT_EQ (selected (trackLevel), otherTrack);
+    EXPECT_EQ (selected (sourceLevel), h.source);
+    EXPECT_EQ (h.processor.getARATargetAttached(), third) << "the chosen level rebinds";
+
+    EXPECT_FALSE (follow ({}));
+    EXPECT_EQ (selected (clipLevel), third);
+
+    // The editor chooses another clip: the clip taken last, selected again, leaves that choice.
+    h.processor.setARATargetSelection (clipLevel, h.clip);
+    EXPECT_FALSE (follow ({ thirdRef }));
+    EXPECT_EQ (selected (clipLevel), h.clip);
+    EXPECT_TRUE (follow ({ secondRef }));
+    EXPECT_EQ (selected (clipLevel), second);
+
+    // A renderer of two clips follows only those; one of exactly one clip follows none.
+    play (h.clipRef);
+    play (secondRef);
+    EXPECT_TRUE (follow ({ thirdRef, h.clipRef }));
+    EXPECT_EQ (selected (clipLevel), h.clip);
+    EXPECT_FALSE (follow ({ thirdRef }));
+    EXPECT_EQ (selected (clipLevel), h.clip);
+
+    h.extension->playbackRendererInterface->removePlaybackRegion (h.extension->playbackRendererRef, secondRef);
+    played.pop_back();
+    EXPECT_FALSE (follow ({ secondRef }));
+    EXPECT_FALSE (follow ({ h.clipRef, thirdRef }));
+    EXPECT_EQ (selected (clipLevel), h.clip);
+}
+
+TEST_F (SelectionFixture, TheLevelsFollowAClipTheHostMovesAndFallBackWhenItGoes)
+{
+    ASSERT_NE (h.extension, nullptr);
+    // Refreshed after every change to the document, as an open editor's listener refreshes it.
+    struct Refresh : LoudnessARADocumentListener
+    {
+        explicit Refresh (LoudnessARATargetSelection& s) : selection (s) {}
+        void araTargetsChanged() override { LoudnessARAStackChipComponent::rebuildChips (selection, nullptr); }
+        LoudnessARATargetSelection& selection;
+    } refresh { selection() };
+
+    // Nothing selected yet: the clip the renderer plays, with its track.
+    play (secondRef);
+    LoudnessARAStackChipComponent::rebuildChips (selection(), nullptr);
+    EXPECT_EQ (selected (clipLevel), second);
+    EXPECT_EQ (selected (trackLevel), h.track);
+    h.processor.getARADocument()->addDocumentListener (&refresh);
+
+    // The host moves the clip: it stays, with the track it now lies on.
+    h.host.updateClip (secondRef, otherTrackRef, "second", 0.5, 0.25);
+    EXPECT_EQ (selected (clipLevel), second);
+    EXPECT_EQ (selected (trackLevel), otherTrack);
+    EXPECT_EQ (selected (sourceLevel), h.source);
+    EXPECT_EQ (h.processor.getARATargetAttached(), second);
+
+    // At the track level the attachment follows the clip's move.
+    h.processor.setARATargetMode (trackLevel);
+    LoudnessAudioProcessorEditor::bindARATarget (selection(), nullptr);
+    h.host.updateClip (secondRef, h.trackRef, "second", 0.5, 0.25);
+    EXPECT_EQ (selected (trackLevel), h.track);
+    EXPECT_EQ (h.processor.getARATargetAttached(), h.track);
+
+    // A track chosen apart from the clip stays when the clip moves.
+    h.processor.setARATargetSelection (trackLevel, otherTrack);
+    LoudnessARAStackChipComponent::chipClicked (selection(), trackLevel, nullptr);
+    EXPECT_EQ (h.processor.getARATargetAttached(), otherTrack);
+    const auto lastTrackRef = h.host.createTrack ("last", 2);
+    h.host.updateClip (secondRef, lastTrackRef, "second", 0.5, 0.25);
+    EXPECT_EQ (selected (trackLevel), otherTrack);
+    EXPECT_EQ (selected (clipLevel), second);
+
+    // A clip chosen at the clip level brings its own track along.
+    h.processor.setARATargetMode (clipLevel);
+    h.processor.setARATargetSelection (clipLevel, third);
+    LoudnessARAStackChipComponent::chipClicked (selection(), clipLevel, nullptr);
+    EXPECT_EQ (selected (trackLevel), otherTrack);
+    EXPECT_EQ (h.processor.getARATargetAttached(), third);
+
+    // The selected clip goes: the document's first clip; one added later takes nothing over.
+    h.host.edit ([&] { h.host.destroyClip (thirdRef); });
+    const auto* firstClip = h.processor.getARATargets (clipLevel).front();
+    EXPECT_EQ (selected (clipLevel), firstClip);
+    h.host.createClip (h.modificationRef, otherTrackRef, "later", 0.75, 0.25);
+    EXPECT_EQ (selected (clipLevel), firstClip);
+
+    h.processor.getARADocument()->removeDocumentListener (&refresh);
+}
+
+TEST_F (SelectionFixture, TheEditorsChoiceOutlivesTheEditorWhileTheHostSelectsNoSingleClip)
+{
+    ASSERT_NE (h.extension, nullptr);
+    EXPECT_TRUE (follow ({ thirdRef, h.clipRef }));
+    h.processor.setARATargetSelection (clipLevel, h.clip);
+    LoudnessAudioProcessorEditor::bindARATarget (selection(), nullptr);
+
+    // The editor closes: the processor drives its own engine, the choice waits for the next one.
+    closeEditor();
+    EXPECT_EQ (h.processor.getARATargetAttached(), nullptr);
+    EXPECT_EQ (selected (clipLevel), h.clip);
+    openEditor();
+    EXPECT_FALSE (follow ({ thirdRef }));
+    EXPECT_EQ (selected (clipLevel), h.clip);
+
+    // A single clip the host selects under an open editor view while the binding is free takes
+    // the levels over.
+    h.processor.resumeARABinding();
+    h.select ({ secondRef });
+    EXPECT_EQ (selected (clipLevel), second);
+    EXPECT_EQ (h.processor.getARATargetAttached(), second);
+    h.processor.suspendARABinding();
+}
