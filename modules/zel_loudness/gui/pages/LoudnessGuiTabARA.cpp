@@ -4,7 +4,6 @@
 #include "gui/pages/LoudnessGuiTab.h"
 
 #include "ara/LoudnessARADocument.h"
-#include "ara/LoudnessARAPlaybackRegion.h"
 #include "ara/LoudnessARATarget.h"
 #include "gui/PluginGuiParameterComponents.h"
 #include "gui/editor/LoudnessAudioProcessorEditor.h"
