@@ -102,6 +102,12 @@ ARATestFaults::Seam ARATestFaults::fromName (const char* name)
         return IGNORED_TASK_STOP;
     if (std::strcmp (name, "unchecked-reference-begin") == 0)
         return UNCHECKED_REFERENCE_BEGIN;
+    if (std::strcmp (name, "renderer-of-both-clips") == 0)
+        return RENDERER_OF_BOTH_CLIPS;
+    if (std::strcmp (name, "ignored-track-bypass") == 0)
+        return IGNORED_TRACK_BYPASS;
+    if (std::strcmp (name, "clip-load-during-rebuild") == 0)
+        return CLIP_LOAD_DURING_REBUILD;
     return NONE;
 }
 

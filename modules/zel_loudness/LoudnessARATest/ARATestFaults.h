@@ -86,7 +86,13 @@ public:
         // "ignored-task-stop": product: a request to stop an editor task is dropped.
         IGNORED_TASK_STOP,
         // "unchecked-reference-begin": product: a reference read asked for while a task runs reports it began.
-        UNCHECKED_REFERENCE_BEGIN
+        UNCHECKED_REFERENCE_BEGIN,
+        // "renderer-of-both-clips": the renderer a test builds for one clip of a track gets both clips.
+        RENDERER_OF_BOTH_CLIPS,
+        // "ignored-track-bypass": product: a track's Freeze renders as if its bypass were off.
+        IGNORED_TRACK_BYPASS,
+        // "clip-load-during-rebuild": product: a clip loads while its modification rebuilds.
+        CLIP_LOAD_DURING_REBUILD
     };
 
     // The seam the run's "--test-fault" names (read once), unless one was chosen since.

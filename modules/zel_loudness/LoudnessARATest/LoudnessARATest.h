@@ -442,6 +442,7 @@ public:
 
     void runARARegionSequenceParityTest (int timingMode);
     void runARATrackPlacementEditTest (int timingMode);
+    void runARATwoClipStackingTest (int timingMode);
     void runARATargetSelectorTest();
     void runARADocumentDestroyedFirstTest();
     void runARAClipDestroyedInRendererTest();

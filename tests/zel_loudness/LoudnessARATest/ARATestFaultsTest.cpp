@@ -62,6 +62,9 @@ TEST (ARATestFaults, EachNameSwitchesItsOwnSeamAndAnyOtherNone)
         { "off-grid-block-positions", ARATestFaults::OFF_GRID_BLOCK_POSITIONS },
         { "ignored-task-stop", ARATestFaults::IGNORED_TASK_STOP },
         { "unchecked-reference-begin", ARATestFaults::UNCHECKED_REFERENCE_BEGIN },
+        { "renderer-of-both-clips", ARATestFaults::RENDERER_OF_BOTH_CLIPS },
+        { "ignored-track-bypass", ARATestFaults::IGNORED_TRACK_BYPASS },
+        { "clip-load-during-rebuild", ARATestFaults::CLIP_LOAD_DURING_REBUILD },
     };
     for (const auto& [name, seam] : names)
         EXPECT_EQ (ARATestFaults::fromName (name), seam) << name;
