@@ -106,6 +106,12 @@ ARATestFaults::Seam ARATestFaults::fromName (const char* name)
         return REVERSED_VIEW_SELECTION;
     if (std::strcmp (name, "unregistered-document-listener") == 0)
         return UNREGISTERED_DOCUMENT_LISTENER;
+    if (std::strcmp (name, "renderer-of-both-clips") == 0)
+        return RENDERER_OF_BOTH_CLIPS;
+    if (std::strcmp (name, "ignored-track-bypass") == 0)
+        return IGNORED_TRACK_BYPASS;
+    if (std::strcmp (name, "clip-load-during-rebuild") == 0)
+        return CLIP_LOAD_DURING_REBUILD;
     return NONE;
 }
 

@@ -91,7 +91,13 @@ public:
         REVERSED_VIEW_SELECTION,
         // "unregistered-document-listener": an emulated editor's document listener is never
         // registered, so its selection is not refreshed after host edits.
-        UNREGISTERED_DOCUMENT_LISTENER
+        UNREGISTERED_DOCUMENT_LISTENER,
+        // "renderer-of-both-clips": the renderer a test builds for one clip of a track gets both clips.
+        RENDERER_OF_BOTH_CLIPS,
+        // "ignored-track-bypass": product: a track's Freeze renders as if its bypass were off.
+        IGNORED_TRACK_BYPASS,
+        // "clip-load-during-rebuild": product: a clip loads while its modification rebuilds.
+        CLIP_LOAD_DURING_REBUILD
     };
 
     // The seam the run's "--test-fault" names (read once), unless one was chosen since.

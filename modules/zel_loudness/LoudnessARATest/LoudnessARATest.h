@@ -448,6 +448,7 @@ public:
 
     void runARARegionSequenceParityTest (int timingMode);
     void runARATrackPlacementEditTest (int timingMode);
+    void runARATwoClipStackingTest (int timingMode);
     void runARATargetSelectorTest();
     // The editor following the host (LoudnessARAEditorSelectionTests.cpp).
     void runARAViewSelectionTest();

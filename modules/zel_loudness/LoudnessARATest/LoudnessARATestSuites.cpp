@@ -61,7 +61,8 @@ void LoudnessARATest::startARAPlaybackRegionTests (PluginTests* tests)
 }
 
 // One row per test in the suite's order; a test is queued once its body passes on this build. The
-// tests of one timing mode come before the next mode.
+// tests of one timing mode come before the next mode. Not queued yet: "Two clip stacking" (its
+// clips play their own optimisation after a load for playback alone).
 void LoudnessARATest::startARARegionSequenceTests (PluginTests* tests)
 {
     const std::string suite = "ARA Region Sequence";

@@ -4,6 +4,7 @@
 // runs on the message thread; a change that meets a running editor task waits for the task
 // (deferred-work bit 4) and is replayed after it.
 
+#include "LoudnessARATest/ARATestFaults.h"
 #include "ara/ARAParameterStatesMatch.h"
 #include "ara/LoudnessARAAudioModification.h"
 #include "ara/LoudnessARAAudioSource.h"
@@ -271,7 +272,9 @@ void LoudnessARAPlaybackRegion::updatePlayback (LoudnessAudioProcessor* processo
 {
     auto* modification = getLoudnessAudioModification();
     if (processor == nullptr || getAudioFile().isOpen() || modification == nullptr || isLoading()
-        || ! modification->hasPersistentResult() || (! modification->isReady() && modification->isAnalysisStale()))
+        || ! modification->hasPersistentResult()
+        || (! modification->isReady() && modification->isAnalysisStale()
+            && ! ARATestFaults::isActive (ARATestFaults::CLIP_LOAD_DURING_REBUILD)))
         return;
 
     const int state = getLoudness().getOptimizationState();

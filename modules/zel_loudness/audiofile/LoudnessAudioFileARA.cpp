@@ -32,6 +32,27 @@ struct NativeRateRender
     Loudness& engine;
 };
 
+// The "ignored-track-bypass" seam: the render of a track's clips runs with the engine's bypass off.
+struct IgnoredTrackBypass
+{
+    IgnoredTrackBypass (Loudness& engineToMark, bool trackRender)
+        : engine (engineToMark),
+          active (trackRender && engine.getBypass() && ARATestFaults::isActive (ARATestFaults::IGNORED_TRACK_BYPASS))
+    {
+        if (active)
+            engine.setBypass (false);
+    }
+    ~IgnoredTrackBypass()
+    {
+        if (active)
+            engine.setBypass (true);
+    }
+    IgnoredTrackBypass (const IgnoredTrackBypass&) = delete;
+    IgnoredTrackBypass& operator= (const IgnoredTrackBypass&) = delete;
+    Loudness& engine;
+    const bool active;
+};
+
 bool layoutsDiffer (const std::optional<juce::AudioChannelSet>& a, const std::optional<juce::AudioChannelSet>& b)
 {
     return a.has_value() != b.has_value() || (a.has_value() && *a != *b);
@@ -223,6 +244,7 @@ bool LoudnessAudioFile::performARARender (LoudnessAudioFilePlaybackState& state,
     state.playSourceRaw = false;
     state.ownStream = false;
     const NativeRateRender nativeRate (*engine);
+    const IgnoredTrackBypass ignoredBypass (*engine, ! parts.segments.empty());
 
     juce::AudioBuffer<float> render (numChannels, samples.getNumSamples());
     render.clear();

@@ -64,6 +64,9 @@ TEST (ARATestFaults, EachNameSwitchesItsOwnSeamAndAnyOtherNone)
         { "unchecked-reference-begin", ARATestFaults::UNCHECKED_REFERENCE_BEGIN },
         { "reversed-view-selection", ARATestFaults::REVERSED_VIEW_SELECTION },
         { "unregistered-document-listener", ARATestFaults::UNREGISTERED_DOCUMENT_LISTENER },
+        { "renderer-of-both-clips", ARATestFaults::RENDERER_OF_BOTH_CLIPS },
+        { "ignored-track-bypass", ARATestFaults::IGNORED_TRACK_BYPASS },
+        { "clip-load-during-rebuild", ARATestFaults::CLIP_LOAD_DURING_REBUILD },
     };
     for (const auto& [name, seam] : names)
         EXPECT_EQ (ARATestFaults::fromName (name), seam) << name;
