@@ -276,6 +276,10 @@ INSTANTIATE_TEST_SUITE_P (
                      FaultRun { "ignored-read-failures", "Frozen source whose load fails", "sourceStage=1" },
                      FaultRun { "ignored-task-stop", "Start and Freeze on threads of their own", "cancelled Start: " },
                      FaultRun { "unchecked-reference-begin", "Reference file read on a thread of its own", "begunSecond=1" },
+                     FaultRun { "refrozen-pending-change", "Pending change save and reopen",
+                                "AudioSource reopens unfrozen with its pending change: committed=1, pending=0" },
+                     FaultRun { "message-thread-offline-load", "Offline render loads a change itself",
+                                "offline render ended within 60000 ms" },
                      FaultRun { "off-grid-block-positions", "Live pass from any host block start",
                                 "PlaybackRegion live from a host block starting 1023 samples before it" }),
     [] (const testing::TestParamInfo<FaultRun>& info) { return "Row" + std::to_string (info.index); });

@@ -102,6 +102,8 @@ ARATestFaults::Seam ARATestFaults::fromName (const char* name)
         return IGNORED_TASK_STOP;
     if (std::strcmp (name, "unchecked-reference-begin") == 0)
         return UNCHECKED_REFERENCE_BEGIN;
+    if (std::strcmp (name, "message-thread-offline-load") == 0)
+        return MESSAGE_THREAD_OFFLINE_LOAD;
     return NONE;
 }
 

@@ -86,7 +86,10 @@ public:
         // "ignored-task-stop": product: a request to stop an editor task is dropped.
         IGNORED_TASK_STOP,
         // "unchecked-reference-begin": product: a reference read asked for while a task runs reports it began.
-        UNCHECKED_REFERENCE_BEGIN
+        UNCHECKED_REFERENCE_BEGIN,
+        // "message-thread-offline-load": product: an offline render leaves a clip's pending load to
+        // the message thread and waits for it there.
+        MESSAGE_THREAD_OFFLINE_LOAD
     };
 
     // The seam the run's "--test-fault" names (read once), unless one was chosen since.

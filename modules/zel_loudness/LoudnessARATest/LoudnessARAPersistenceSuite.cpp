@@ -26,8 +26,19 @@ void LoudnessARATest::startARAPersistenceTests (PluginTests* tests)
     queue ("AudioSource archive identity+parameter safe-drop", &LoudnessARATest::runARAAudioSourcePersistenceArchiveTest);
     queue ("Archive record trailing bytes and analysis", &LoudnessARATest::runARAArchiveRecordTest);
     queue ("Saved settings with and without a processor", &LoudnessARATest::runARAParameterScopeTest);
+    for (const int mode : araTestTimingModes)
+        tests->queueTest (
+            suite, withTimingMode ("Pending change save and reopen", mode),
+            [mode]
+            {
+                LoudnessARATest fixture;
+                fixture.runARAPendingChangePersistenceTest (mode);
+            },
+            true);
     queue ("Settings change notifies the host", &LoudnessARATest::runARASettingsChangeNotificationTest);
     queue ("Track restore matching", &LoudnessARATest::runARATrackRestoreMatchingTest);
+    queue ("Offline render loads a change itself", &LoudnessARATest::runARAOfflineChangeLoadTest);
+    queue ("Offline render and host edits", &LoudnessARATest::runARAOfflineRenderEditTest);
     queue ("Offline render right after a reopen", &LoudnessARATest::runARAOfflineRenderAfterReopenTest);
     queue ("Frozen clip result held once", &LoudnessARATest::runARAFrozenResultMemoryTest);
     queue ("Frozen clip playback during a save", &LoudnessARATest::runARASaveDuringPlaybackTest);
