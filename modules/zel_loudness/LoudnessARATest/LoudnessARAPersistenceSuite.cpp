@@ -45,4 +45,5 @@ void LoudnessARATest::startARAPersistenceTests (PluginTests* tests)
     queue ("AudioSource Optimizer analysis restore", &LoudnessARATest::runARAAudioSourceAnalysisPersistenceTest);
     queue ("Optimization changed without Freeze save and reopen", &LoudnessARATest::runARAOptimizedChangePersistenceTest);
     queue ("Optimizer analysis corruption safe-drop", &LoudnessARATest::runARAOptimizerAnalysisCorruptionTest);
+    queue ("Optimizer persistence 5/30/120 minute scale", &LoudnessARATest::runARAOptimizerPersistencePerformanceTest);
 }
