@@ -280,6 +280,12 @@ INSTANTIATE_TEST_SUITE_P (
                                 "editorProcessor.getARATargetSelection(ARA_TARGET_MODE_PLAYBACK_REGION) == clips[2]" },
                      FaultRun { "unregistered-document-listener", "Editor keeps a clip that moves to another track",
                                 "itemProcessor.getARATargetSelection(ARA_TARGET_MODE_REGION_SEQUENCE) == backingTrack" },
+                     FaultRun { "refrozen-pending-change", "Pending change save and reopen",
+                                "AudioSource reopens unfrozen with its pending change: committed=1, pending=0" },
+                     FaultRun { "message-thread-offline-load", "Offline render loads a change itself",
+                                "offline render ended within 60000 ms" },
+                     FaultRun { "whole-timeline-entries", "Optimizer persistence 5/30/120 minute scale",
+                                "stateData.getSize() <= static_cast<size_t>(rawTimelineBytes + 1024 * 1024)" },
                      FaultRun { "off-grid-block-positions", "Live pass from any host block start",
                                 "PlaybackRegion live from a host block starting 1023 samples before it" }),
     [] (const testing::TestParamInfo<FaultRun>& info) { return "Row" + std::to_string (info.index); });

@@ -112,6 +112,8 @@ ARATestFaults::Seam ARATestFaults::fromName (const char* name)
         return IGNORED_TRACK_BYPASS;
     if (std::strcmp (name, "clip-load-during-rebuild") == 0)
         return CLIP_LOAD_DURING_REBUILD;
+    if (std::strcmp (name, "message-thread-offline-load") == 0)
+        return MESSAGE_THREAD_OFFLINE_LOAD;
     return NONE;
 }
 

@@ -97,7 +97,10 @@ public:
         // "ignored-track-bypass": product: a track's Freeze renders as if its bypass were off.
         IGNORED_TRACK_BYPASS,
         // "clip-load-during-rebuild": product: a clip loads while its modification rebuilds.
-        CLIP_LOAD_DURING_REBUILD
+        CLIP_LOAD_DURING_REBUILD,
+        // "message-thread-offline-load": product: an offline render leaves a clip's pending load to
+        // the message thread and waits for it there.
+        MESSAGE_THREAD_OFFLINE_LOAD,
     };
 
     // The seam the run's "--test-fault" names (read once), unless one was chosen since.

@@ -61,6 +61,14 @@ void freezeClip (LoudnessARATest::ARAClipDocument& clip, const char* readyText)
     ARA_TEST_EXPECT (LoudnessARATest::waitUntilARATargetsReady ({ clip.playbackRegionTarget, clip.audioModificationTarget }), readyText);
 }
 
+// What the change posted to the message thread while it was held (the clip's deferred reload
+// among it) runs before the clip is awaited: otherwise that reload may start in the middle of the
+// render that should show the loaded clip.
+void handleHeldBackMessages()
+{
+    runOnMessageThreadWithin ([] {}, "messages held back by the hold");
+}
+
 float lowerHostLevel (LoudnessARATest::ARAClipDocument& clip)
 {
     const float level = araOutputLevel (clip.playbackRegionTarget->getLoudness()) - 3.0f;
@@ -93,6 +101,7 @@ void LoudnessARATest::runARAOfflineChangeLoadTest()
         OfflineRenderThread render (renderer);
         changed = render.take ([&] { messageThread.release(); });
     }
+    handleHeldBackMessages();
 
     ARA_TEST_EXPECT (waitForARACondition ([&] { return playbackRegionTarget->isReady(); }),
                      "waitForARACondition([&] { return playbackRegionTarget->isReady(); })");
@@ -166,6 +175,7 @@ void LoudnessARATest::runARAOfflineRenderEditTest()
         changed = loadRender.take (letGo);
         edit.finish();
     }
+    handleHeldBackMessages();
 
     ARA_TEST_EXPECT (waitForARACondition ([&] { return playbackRegionTarget->isReady(); }),
                      "waitForARACondition([&] { return playbackRegionTarget->isReady(); })");

@@ -26,12 +26,24 @@ void LoudnessARATest::startARAPersistenceTests (PluginTests* tests)
     queue ("AudioSource archive identity+parameter safe-drop", &LoudnessARATest::runARAAudioSourcePersistenceArchiveTest);
     queue ("Archive record trailing bytes and analysis", &LoudnessARATest::runARAArchiveRecordTest);
     queue ("Saved settings with and without a processor", &LoudnessARATest::runARAParameterScopeTest);
+    for (const int mode : araTestTimingModes)
+        tests->queueTest (
+            suite, withTimingMode ("Pending change save and reopen", mode),
+            [mode]
+            {
+                LoudnessARATest fixture;
+                fixture.runARAPendingChangePersistenceTest (mode);
+            },
+            true);
     queue ("Settings change notifies the host", &LoudnessARATest::runARASettingsChangeNotificationTest);
     queue ("Track restore matching", &LoudnessARATest::runARATrackRestoreMatchingTest);
+    queue ("Offline render loads a change itself", &LoudnessARATest::runARAOfflineChangeLoadTest);
+    queue ("Offline render and host edits", &LoudnessARATest::runARAOfflineRenderEditTest);
     queue ("Offline render right after a reopen", &LoudnessARATest::runARAOfflineRenderAfterReopenTest);
     queue ("Frozen clip result held once", &LoudnessARATest::runARAFrozenResultMemoryTest);
     queue ("Frozen clip playback during a save", &LoudnessARATest::runARASaveDuringPlaybackTest);
     queue ("AudioSource Optimizer analysis restore", &LoudnessARATest::runARAAudioSourceAnalysisPersistenceTest);
     queue ("Optimization changed without Freeze save and reopen", &LoudnessARATest::runARAOptimizedChangePersistenceTest);
     queue ("Optimizer analysis corruption safe-drop", &LoudnessARATest::runARAOptimizerAnalysisCorruptionTest);
+    queue ("Optimizer persistence 5/30/120 minute scale", &LoudnessARATest::runARAOptimizerPersistencePerformanceTest);
 }

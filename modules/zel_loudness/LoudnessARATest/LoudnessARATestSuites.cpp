@@ -14,18 +14,12 @@ void LoudnessARATest::startARATests (PluginTests* tests)
     startARAPersistenceTests (tests);
 }
 
-namespace
-{
-// A test per timing mode, in the order of the mode list: "Traditional (300ms)", then "Deep (3000ms)".
-constexpr int timingModes[] = { 4, 3 };
-
 std::string withTimingMode (const char* prefix, int timingMode)
 {
     std::ostringstream name;
     name << prefix << " (timingMode: " << ballisticsTypeName (timingMode) << ")";
     return name.str();
 }
-} // namespace
 
 // The bodies that pass on this build are queued, in their tables' order. Not queued yet: "Mono
 // source in a stereo host", "Mono source on a mono track beside a wider editor instance", the two
@@ -34,7 +28,7 @@ std::string withTimingMode (const char* prefix, int timingMode)
 void LoudnessARATest::startARAAudioSourceTests (PluginTests* tests)
 {
     const std::string suite = "ARA Audio Source";
-    for (const int mode : timingModes)
+    for (const int mode : araTestTimingModes)
         tests->queueTest (suite, withTimingMode ("AudioSource parity", mode),
                           [mode] { LoudnessARATest().runARAAudioSourceParityTest (mode); }, true);
     tests->queueTest (suite, "AudioSource Commit compensation versus export",
@@ -53,7 +47,7 @@ void LoudnessARATest::startARAPlaybackRegionTests (PluginTests* tests)
 {
     const std::string suite = "ARA Playback Region";
     // The tests of one timing mode before the next mode.
-    for (const int mode : timingModes)
+    for (const int mode : araTestTimingModes)
         tests->queueTest (suite, withTimingMode ("PlaybackRegion parity", mode),
                           [mode] { LoudnessARATest().runARAPlaybackRegionParityTest (mode); }, true);
     tests->queueTest (suite, "Sidechain unavailable to ARA playback", [] { LoudnessARATest().runARASidechainUnavailableTest(); }, true);
@@ -71,7 +65,7 @@ void LoudnessARATest::startARARegionSequenceTests (PluginTests* tests)
     const auto queueInMode = [&] (const char* prefix, void (LoudnessARATest::*body) (int), int mode)
     { tests->queueTest (suite, withTimingMode (prefix, mode), [body, mode] { (LoudnessARATest().*body) (mode); }, true); };
 
-    for (const int mode : timingModes)
+    for (const int mode : araTestTimingModes)
     {
         queueInMode ("RegionSequence parity", &LoudnessARATest::runARARegionSequenceParityTest, mode);
         queueInMode ("Track placement edits", &LoudnessARATest::runARATrackPlacementEditTest, mode);

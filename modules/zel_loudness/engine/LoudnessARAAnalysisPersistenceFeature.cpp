@@ -9,14 +9,18 @@
 #include "engine/LoudnessArchiveFloats.h"
 #include "params/PluginParameterIndex.h"
 
+#include <zlib.h>
+
 #include <algorithm>
-#include <array>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <limits>
 #include <mutex>
 #include <new>
-#include <optional>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace
@@ -24,7 +28,6 @@ namespace
 constexpr std::uint32_t stateMagic = araArchiveTag ("ANL1");
 constexpr std::uint32_t timelineMagic = araArchiveTag ("TLN1");
 constexpr std::int64_t largestInt = std::numeric_limits<std::int32_t>::max();
-constexpr int floatsPerChunk = 4096;
 constexpr int valuesPerEntry = 2;
 
 // Entries read per hold of the timeline mutex, so that the audio thread, which takes it for
@@ -72,13 +75,6 @@ int storedValuesPerEntry()
     return storesWholeEntries() ? LoudnessTimelineEntry::valueCount : valuesPerEntry;
 }
 
-void putFloat (char* destination, float value) noexcept
-{
-    std::uint32_t bits;
-    std::memcpy (&bits, &value, sizeof (bits));
-    for (int i = 0; i < 4; ++i)
-        destination[i] = static_cast<char> ((bits >> (8 * i)) & 0xff);
-}
 // Whether the engine's timeline has that shape with all its entries; under the timeline mutex.
 bool holdsTimeline (Loudness& engine, int channelCount, int blockCount)
 {
@@ -87,9 +83,261 @@ bool holdsTimeline (Loudness& engine, int channelCount, int blockCount)
            && timeline.getMeasurementCount() >= blockCount * timeline.getStride();
 }
 
-// The timeline section of the engine's analysis of that shape. The stored values are read from
-// the engine's own timeline a slice at a time and compressed outside its mutex: a long
-// recording's table is never copied whole.
+// The stored values of blocks first to end − 1, in the payload's order, as little-endian words
+// appended to words. Read from the engine's own timeline a slice at a time under its mutex, so
+// that the audio thread never waits long. False when the timeline changed shape meanwhile (what
+// was read belongs to no single analysis) or a value cannot be stored.
+bool readStoredValues (Loudness& engine, int channelCount, int blockCount, int first, int end, int stored,
+                       std::vector<std::uint32_t>& words)
+{
+    std::int64_t stride = 0;
+    for (auto type : measurementTypeOrder)
+        stride += expectedChannels (type, channelCount);
+
+    const auto sliceBlocks = static_cast<int> (std::max<std::int64_t> (1, copySlice / stride));
+    words.reserve (words.size() + static_cast<std::size_t> ((end - first) * stride * stored));
+
+    for (int sliceStart = first; sliceStart < end; sliceStart += sliceBlocks)
+    {
+        const auto sliceEnd = std::min (end, sliceStart + sliceBlocks);
+        engine.letWaitingBlocksThrough();
+
+        const std::lock_guard<std::mutex> lock (engine.getTimelineMutex());
+
+        if (! holdsTimeline (engine, channelCount, blockCount))
+            return false;
+
+        const auto& timeline = engine.getTimeline();
+
+        for (int block = sliceStart; block < sliceEnd; ++block)
+            for (auto type : measurementTypeOrder)
+                for (int channel = 0; channel < timeline.getChannelCount (type); ++channel)
+                {
+                    const auto& entry = timeline.entryAt (block, type, channel);
+
+                    for (int i = 0; i < stored; ++i)
+                    {
+                        const auto value = entry.values[static_cast<std::size_t> (i)];
+                        if (! isStorable (value))
+                            return false;
+
+                        std::uint32_t bits;
+                        std::memcpy (&bits, &value, sizeof (bits));
+                        words.push_back (juce::ByteOrder::swapIfBigEndian (bits));
+                    }
+                }
+    }
+
+    return true;
+}
+
+// A long timeline is compressed in pieces of about 1 MiB of values on several threads. Each piece
+// is a run of deflate blocks that starts with the 32 KiB before it as its dictionary and ends on a
+// byte boundary (an empty stored block), so that the pieces put together are one zlib stream that
+// any reader takes as it took the stream of a single compressor. A timeline of up to 4 MiB of
+// values is one piece, and comes out byte for byte as one compressor made it.
+constexpr std::int64_t pieceBytes = 1 << 20;
+constexpr std::int64_t singlePieceBytes = 4 << 20;
+constexpr std::int64_t dictionaryBytes = 32768;
+constexpr unsigned maxCompressorThreads = 4;
+
+// One thread's raw deflate stream at the payload's level, reset for every piece.
+class PieceCompressor
+{
+public:
+    PieceCompressor()
+    {
+        valid = deflateInit2 (&stream, LoudnessARAAnalysisPersistenceFeature::compressionLevel, Z_DEFLATED, -MAX_WBITS, 8,
+                              Z_DEFAULT_STRATEGY)
+                == Z_OK;
+    }
+
+    ~PieceCompressor()
+    {
+        if (valid)
+            deflateEnd (&stream);
+    }
+
+    PieceCompressor (const PieceCompressor&) = delete;
+    PieceCompressor& operator= (const PieceCompressor&) = delete;
+
+    // Compresses bytes (the first `prefix` of which only serve as the dictionary) into out.
+    bool compress (const unsigned char* bytes, std::size_t prefix, std::size_t count, bool last, std::vector<unsigned char>& out)
+    {
+        if (! valid || deflateReset (&stream) != Z_OK)
+            return false;
+
+        const auto dictionary = std::min<std::size_t> (prefix, dictionaryBytes);
+        if (dictionary > 0 && deflateSetDictionary (&stream, bytes + prefix - dictionary, static_cast<uInt> (dictionary)) != Z_OK)
+            return false;
+
+        // Room for the worst case plus the empty block that ends a piece on a byte boundary.
+        out.resize (deflateBound (&stream, static_cast<uLong> (count)) + 16);
+        stream.next_in = const_cast<unsigned char*> (bytes + prefix);
+        stream.avail_in = static_cast<uInt> (count);
+        stream.next_out = out.data();
+        stream.avail_out = static_cast<uInt> (out.size());
+
+        const auto result = deflate (&stream, last ? Z_FINISH : Z_SYNC_FLUSH);
+        if (stream.avail_in != 0 || (last ? result != Z_STREAM_END : result != Z_OK) || stream.avail_out == 0)
+            return false;
+
+        out.resize (out.size() - stream.avail_out);
+        return true;
+    }
+
+private:
+    z_stream stream {};
+    bool valid = false;
+};
+
+struct CompressedPiece
+{
+    std::vector<unsigned char> bytes;
+    uLong checksum = 0;
+    std::int64_t length = 0;
+    bool done = false;
+    bool ok = false;
+};
+
+// The zlib stream of the stored values, written to the stream as the pieces come in order.
+class TimelineCompression
+{
+public:
+    TimelineCompression (Loudness& owner, int channels, int blocks, std::int64_t stride)
+        : engine (owner), channelCount (channels), blockCount (blocks),
+          pieceBlocks (static_cast<int> (stride * 4 * valuesPerEntry * blocks <= singlePieceBytes
+                                             ? blocks
+                                             : std::max<std::int64_t> (1, pieceBytes / (stride * 4 * valuesPerEntry)))),
+          prefixBlocks (static_cast<int> ((dictionaryBytes + stride * 4 * valuesPerEntry - 1) / (stride * 4 * valuesPerEntry))),
+          pieces (static_cast<std::size_t> ((blocks + pieceBlocks - 1) / pieceBlocks))
+    {
+    }
+
+    ~TimelineCompression()
+    {
+        failed.store (true);
+        for (auto& helper : helpers)
+            helper.join();
+    }
+
+    TimelineCompression (const TimelineCompression&) = delete;
+    TimelineCompression& operator= (const TimelineCompression&) = delete;
+
+    bool writeTo (ARAArchiveWriter& out)
+    {
+        const auto threads = std::min<std::size_t> (
+            { pieces.size(), std::size_t { maxCompressorThreads }, std::size_t { std::max (1u, std::thread::hardware_concurrency()) } });
+
+        // With no helper (one piece, one core, or none to be had) this thread compresses them all.
+        for (std::size_t i = 0; threads > 1 && i < threads; ++i)
+        {
+            try
+            {
+                helpers.emplace_back ([this] { compressPieces(); });
+            }
+            catch (const std::system_error&)
+            {
+                break;
+            }
+        }
+
+        if (helpers.empty())
+            compressPieces();
+
+        // zlib's own header for a level-1 stream: deflate, 32 KiB window, fastest.
+        const unsigned char header[] = { 0x78, 0x01 };
+        if (! out.writeBytes (header, sizeof (header)))
+            return false;
+
+        auto checksum = adler32 (0, nullptr, 0);
+
+        for (auto& piece : pieces)
+        {
+            {
+                std::unique_lock<std::mutex> lock (mutex);
+                pieceDone.wait (lock, [&] { return piece.done; });
+            }
+
+            if (! piece.ok || ! out.writeBytes (piece.bytes.data(), piece.bytes.size()))
+                return false;
+
+            checksum = adler32_combine (checksum, piece.checksum, static_cast<z_off_t> (piece.length));
+            std::vector<unsigned char>().swap (piece.bytes);
+        }
+
+        const unsigned char trailer[] = { static_cast<unsigned char> (checksum >> 24), static_cast<unsigned char> (checksum >> 16),
+                                          static_cast<unsigned char> (checksum >> 8), static_cast<unsigned char> (checksum) };
+        return out.writeBytes (trailer, sizeof (trailer));
+    }
+
+private:
+    void compressPieces()
+    {
+        PieceCompressor compressor;
+        std::vector<std::uint32_t> words;
+
+        for (auto index = nextPiece.fetch_add (1); index < pieces.size(); index = nextPiece.fetch_add (1))
+        {
+            auto& piece = pieces[index];
+            bool ok = false;
+
+            // A failed piece fails the payload; the pieces after it are only marked done.
+            if (! failed.load())
+            {
+                // Nothing may leave a thread of its own: whatever a piece throws fails it.
+                try
+                {
+                    ok = compress (compressor, static_cast<int> (index), words, piece);
+                }
+                catch (...)
+                {
+                }
+            }
+
+            if (! ok)
+                failed.store (true);
+
+            {
+                const std::lock_guard<std::mutex> lock (mutex);
+                piece.ok = ok;
+                piece.done = true;
+            }
+            pieceDone.notify_all();
+        }
+    }
+
+    bool compress (PieceCompressor& compressor, int index, std::vector<std::uint32_t>& words, CompressedPiece& piece)
+    {
+        const auto first = index * pieceBlocks;
+        const auto end = std::min (blockCount, first + pieceBlocks);
+        const auto prefixStart = std::max (0, first - prefixBlocks);
+
+        words.clear();
+        if (! readStoredValues (engine, channelCount, blockCount, prefixStart, end, valuesPerEntry, words))
+            return false;
+
+        const auto* bytes = reinterpret_cast<const unsigned char*> (words.data());
+        const auto allBytes = words.size() * sizeof (std::uint32_t);
+        const auto prefix = allBytes / static_cast<std::size_t> (end - prefixStart) * static_cast<std::size_t> (first - prefixStart);
+
+        piece.length = static_cast<std::int64_t> (allBytes - prefix);
+        piece.checksum = adler32 (adler32 (0, nullptr, 0), bytes + prefix, static_cast<uInt> (allBytes - prefix));
+        return compressor.compress (bytes, prefix, allBytes - prefix, end == blockCount, piece.bytes);
+    }
+
+    Loudness& engine;
+    const int channelCount, blockCount, pieceBlocks, prefixBlocks;
+    std::vector<CompressedPiece> pieces;
+    std::atomic<std::size_t> nextPiece { 0 };
+    std::atomic<bool> failed { false };
+    std::mutex mutex;
+    std::condition_variable pieceDone;
+    std::vector<std::thread> helpers;
+};
+
+// The timeline section of the engine's analysis of that shape. The compressed values go straight
+// into the payload: a long recording's table is neither copied whole nor held compressed twice.
 bool writeStoredTimeline (Loudness& engine, ARAArchiveWriter& writer, int channelCount, int blockCount)
 {
     std::int64_t stride = 0;
@@ -99,79 +347,32 @@ bool writeStoredTimeline (Loudness& engine, ARAArchiveWriter& writer, int channe
     if (blockCount <= 0 || blockCount * stride > largestInt)
         return false;
 
-    juce::MemoryBlock compressed;
-    {
-        juce::MemoryOutputStream compressedStream (compressed, false);
-        std::optional<juce::GZIPCompressorOutputStream> compressor;
-        if (! storesWholeEntries())
-            compressor.emplace (compressedStream, LoudnessARAAnalysisPersistenceFeature::compressionLevel);
-        juce::OutputStream& zlib = compressor ? static_cast<juce::OutputStream&> (*compressor) : compressedStream;
-        const auto stored = storedValuesPerEntry();
-        std::array<char, floatsPerChunk * 4> buffer;
-        int buffered = 0;
-
-        const auto emit = [&] (float value)
-        {
-            putFloat (buffer.data() + 4 * buffered, value);
-
-            if (++buffered < floatsPerChunk)
-                return true;
-
-            buffered = 0;
-            return zlib.write (buffer.data(), buffer.size());
-        };
-
-        const auto sliceBlocks = static_cast<int> (std::max<std::int64_t> (1, copySlice / stride));
-        std::vector<float> slice (static_cast<std::size_t> (sliceBlocks * stride * stored));
-
-        for (int first = 0; first < blockCount; first += sliceBlocks)
-        {
-            const auto end = static_cast<int> (std::min<std::int64_t> (blockCount, std::int64_t { first } + sliceBlocks));
-            std::size_t count = 0;
-
-            if (first > 0)
-                engine.letWaitingBlocksThrough();
-
-            {
-                const std::lock_guard<std::mutex> lock (engine.getTimelineMutex());
-
-                // A new analysis or a reset meanwhile: what was read belongs to no single analysis.
-                if (! holdsTimeline (engine, channelCount, blockCount))
-                    return false;
-
-                const auto& timeline = engine.getTimeline();
-
-                for (int block = first; block < end; ++block)
-                    for (auto type : measurementTypeOrder)
-                        for (int channel = 0; channel < timeline.getChannelCount (type); ++channel)
-                        {
-                            const auto& entry = timeline.entryAt (block, type, channel);
-
-                            for (int i = 0; i < stored; ++i)
-                                slice[count++] = entry.values[static_cast<std::size_t> (i)];
-                        }
-            }
-
-            for (std::size_t i = 0; i < count; ++i)
-                if (! isStorable (slice[i]) || ! emit (slice[i]))
-                    return false;
-        }
-
-        if (buffered > 0 && ! zlib.write (buffer.data(), static_cast<std::size_t> (buffered) * 4))
-            return false;
-
-        zlib.flush();
-    }
-
-    std::int64_t start = 0;
+    std::int64_t start = 0, compressedStart = 0;
     auto written = writer.beginSizedBlock (start) && writer.writeUInt32 (timelineMagic)
                    && writer.writeInt (LoudnessARAAnalysisPersistenceFeature::timelineCodec) && writer.writeInt (LOUDNESS_TYPE_COUNT);
 
     for (auto type : measurementTypeOrder)
         written = written && writer.writeInt (expectedChannels (type, channelCount));
 
-    return written && writer.writeInt64 (stride * blockCount * 4 * storedValuesPerEntry()) && writer.writeBlock (compressed)
-           && writer.endSizedBlock (start);
+    // The compressed block's int64 size is patched once its bytes are in, as a sized block's is.
+    written = written && writer.writeInt64 (stride * blockCount * 4 * storedValuesPerEntry()) && writer.beginSizedBlock (compressedStart);
+
+    if (! written)
+        return false;
+
+    if (storesWholeEntries())
+    {
+        std::vector<std::uint32_t> words;
+        if (! readStoredValues (engine, channelCount, blockCount, 0, blockCount, storedValuesPerEntry(), words)
+            || ! writer.writeBytes (words.data(), words.size() * sizeof (std::uint32_t)))
+            return false;
+    }
+    else if (! TimelineCompression (engine, channelCount, blockCount, stride).writeTo (writer))
+    {
+        return false;
+    }
+
+    return writer.endSizedBlock (compressedStart) && writer.endSizedBlock (start);
 }
 } // namespace
 
@@ -242,6 +443,13 @@ bool LoudnessARAAnalysisPersistenceFeature::createState (juce::MemoryBlock& stat
         juce::MemoryBlock payload;
         {
             juce::MemoryOutputStream stream (payload, false);
+            // Room for the values as they are: compressed they take less, so the payload is
+            // never moved to grow (untouched room costs no memory) and is trimmed at the end.
+            std::size_t reference = 0;
+            for (const auto& levels : record.levels)
+                reference += levels.size() * sizeof (float);
+            const auto stride = static_cast<std::size_t> (LOUDNESS_ALGORITHM_COUNT * (channelCount + 1));
+            stream.preallocate (reference + static_cast<std::size_t> (blockCount) * stride * 4 * valuesPerEntry + 4096);
             ARAArchiveWriter writer (stream);
             std::int64_t referenceStart = 0;
 

@@ -378,25 +378,23 @@ void LoudnessTimeline::adopt (LoudnessTimeline& adopted, int adoptedBlockCount, 
 
     histograms.resetType (LOUDNESS_TYPE_AUTO, 1);
 
-    for (int block = 0; block < adoptedBlockCount; ++block)
+    if (adoptedBlockCount > 0)
     {
-        for (auto type : measurementTypeOrder)
-        {
-            const auto channels = adopted.getChannelCount (type);
+        adopted.blockAt (adoptedBlockCount - 1, LOUDNESS_TYPE_MOMENTARY, 0);
 
-            for (int channel = 0; channel < channels; ++channel)
+        // Column by column: each histogram bin is then counted once for all its values, which is
+        // what makes adopting a long recording's table cheap. Not finite values fall in no bin.
+        static_assert (sizeof (LoudnessTimelineEntry) == sizeof (float) * LoudnessTimelineEntry::valueCount);
+        const auto step = static_cast<std::size_t> (adopted.stride) * LoudnessTimelineEntry::valueCount;
+
+        for (auto type : measurementTypeOrder)
+            for (int channel = 0; channel < adopted.getChannelCount (type); ++channel)
             {
-                const auto& entry = adopted.blockAt (block, type, channel);
+                const auto* column = adopted.columnOf (type, channel, adoptedBlockCount);
 
                 for (int i : { LoudnessTimelineEntry::source, LoudnessTimelineEntry::normal })
-                {
-                    const auto value = entry.values[static_cast<std::size_t> (i)];
-
-                    if (std::isfinite (value))
-                        histograms.addValue (channel, type, i, value);
-                }
+                    histograms.addValues (channel, type, i, column->values.data() + i, adoptedBlockCount, step);
             }
-        }
     }
 
     swap (adopted);

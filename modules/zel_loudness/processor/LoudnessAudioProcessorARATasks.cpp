@@ -367,8 +367,10 @@ void LoudnessAudioProcessor::applySettingsToARATarget (LoudnessARATarget* target
     if (action)
         action();
 
-    target->restartLoading();
+    // The state is marked before the target loads again: a track's reload would otherwise take the
+    // frozen record it held before, and freeze itself again once that load ends.
     markARATargetStateChanged (target);
+    target->restartLoading();
     target->getLoudness().notifyAnalysisChanged();
 }
 

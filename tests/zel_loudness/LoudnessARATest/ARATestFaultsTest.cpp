@@ -67,6 +67,7 @@ TEST (ARATestFaults, EachNameSwitchesItsOwnSeamAndAnyOtherNone)
         { "renderer-of-both-clips", ARATestFaults::RENDERER_OF_BOTH_CLIPS },
         { "ignored-track-bypass", ARATestFaults::IGNORED_TRACK_BYPASS },
         { "clip-load-during-rebuild", ARATestFaults::CLIP_LOAD_DURING_REBUILD },
+        { "message-thread-offline-load", ARATestFaults::MESSAGE_THREAD_OFFLINE_LOAD },
     };
     for (const auto& [name, seam] : names)
         EXPECT_EQ (ARATestFaults::fromName (name), seam) << name;

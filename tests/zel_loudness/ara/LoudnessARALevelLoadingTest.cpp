@@ -2,7 +2,8 @@
 // ramp: a modification loads its stored committed result over the whole source and keeps only
 // the render; a clip outside its source never loads, and one that plays the committed state
 // takes the modification's analysis without reading; a track loads its stored state only while
-// the stored layout fits its clips; a modification takes over a frozen clip's loaded result
+// the stored layout fits its clips, and a stopped frozen track does not load its frozen record
+// again; a modification takes over a frozen clip's loaded result
 // instead of loading again; and an archived source analysis survives the host's first content
 // update after the restore.
 #include "AraTestHost.h"
@@ -168,6 +169,22 @@ TEST (LoudnessARALevelLoading, ATrackLoadsItsStoredStateOnlyWhileTheStoredLayout
             EXPECT_FALSE (fixture.track->getStoredRecord().analysis.isEmpty()) << "the load stores its analysis";
         }
     }
+}
+
+TEST (LoudnessARALevelLoading, AStoppedFrozenTrackStaysStoppedOnceItsReloadEnds)
+{
+    LevelFixture fixture;
+    fixture.clip (0, 24000, 0);
+    fixture.track->commitParameters();
+    fixture.track->captureState();
+    ASSERT_TRUE (fixture.prepare (*fixture.track));
+    ASSERT_TRUE (fixture.track->isCommitted());
+
+    fixture.processor.applySettingsToARATarget (fixture.track);
+    ASSERT_TRUE (waitWhileLoading (*fixture.track));
+
+    EXPECT_EQ (fixture.track->getARATargetStage(), ARA_TARGET_STAGE_NONE) << "a reload of the frozen record froze it again";
+    EXPECT_FALSE (fixture.track->hasPersistentResult());
 }
 
 TEST (LoudnessARALevelLoading, AModificationTakesOverAFrozenClipsResultInsteadOfLoading)

@@ -1,6 +1,7 @@
 // The stored analysis of an engine: a payload encoded from an engine that optimised a generated
 // programme is restored into another engine, and payloads taken apart and put together again
-// with one field changed are refused or accepted as a newer writer's would be.
+// with one field changed are refused or accepted as a newer writer's would be; a long timeline,
+// compressed in pieces, reads back as one zlib stream.
 #include "../ara/OptimisedTestProgramme.h"
 #include "engine/Loudness.h"
 #include "engine/LoudnessARAAnalysisPersistenceFeature.h"
@@ -640,4 +641,43 @@ TEST_F (AnalysisPersistence, TheEncodedBytesOfAKnownAnalysisStayAsTheyWere)
 
     EXPECT_EQ (encoded.getSize(), 507046u);
     EXPECT_EQ (hash, 3819909781098520677ull);
+}
+
+TEST (AnalysisPersistenceOfALongTimeline, ItsPiecesMakeOneZlibStreamAndRestoreWhole)
+{
+    // Long enough for its values to be compressed in several pieces of their own.
+    constexpr int blockSize = 1024;
+    constexpr int blocks = 40000;
+    constexpr std::int64_t length = std::int64_t { blocks } * blockSize;
+    Loudness engine;
+    engine.setIntChecked (PLUGIN_PARAM_INT_BLOCK_SIZE_UNITS, 0, false);
+    engine.setFloatCompared (PLUGIN_PARAM_FLOAT_BLOCK_SIZE, false, nullptr, static_cast<float> (blockSize));
+    engine.setChannelSet (juce::AudioChannelSet::stereo());
+    engine.setSampleRate (blockSize, channels, channels, rate);
+    engine.prepareToPlay (channels, channels, false, rate);
+    {
+        const std::lock_guard<std::mutex> lock (engine.getTimelineMutex());
+        auto& timeline = engine.getTimeline();
+        ASSERT_TRUE (timeline.initialize (channels, blocks));
+        std::uint32_t w = 2654435769u;
+        for (int block = 0; block < blocks; ++block)
+            for (auto type : measurementTypeOrder)
+                for (int channel = 0; channel < timeline.getChannelCount (type); ++channel)
+                {
+                    w = w * 1664525u + 1013904223u;
+                    auto& entry = timeline.entryAt (block, type, channel);
+                    entry.values[0] = (w >> 8) % 61 == 0 ? -inf : static_cast<float> ((w >> 8) % 4801) * 0.01f - 60.0f;
+                    entry.values[1] = static_cast<float> ((w >> 16) % 10001) * 0.0001f;
+                }
+    }
+    engine.setOptimizationState (LoudnessOptimizationState::OPTIMIZATION_STATE_OPTIMIZED);
+    const auto expected = storedValues (engine);
+
+    juce::MemoryBlock payload;
+    ASSERT_TRUE (engine.withARAAnalysisPersistenceFeature().createState (payload, rate, length, channels));
+    EXPECT_TRUE (sameValues (PayloadParts::parse (payload).values(), expected)) << "read back by one zlib decompressor";
+
+    ASSERT_TRUE (engine.withARAAnalysisPersistenceFeature().restoreState (payload, rate, length, channels));
+    EXPECT_TRUE (engine.isOptimized());
+    EXPECT_TRUE (sameValues (storedValues (engine), expected));
 }
