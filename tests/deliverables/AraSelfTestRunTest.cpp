@@ -92,7 +92,7 @@ TEST (AraSelfTestRun, ThePlugInsSuitesAreReportedByNameAndKeepHomeAndTemporaryFo
     {
         const auto name = suite->getStringAttribute ("name").fromFirstOccurrenceOf (" :: ", false, false);
         if (name == "ARA Audio Source")
-            EXPECT_EQ (suite->getIntAttribute ("tests"), 10);
+            EXPECT_EQ (suite->getIntAttribute ("tests"), 11);
         if (name == "ARA Playback Region")
             EXPECT_EQ (suite->getIntAttribute ("tests"), 4);
         if (name == "ARA Region Sequence")
@@ -245,6 +245,8 @@ INSTANTIATE_TEST_SUITE_P (
                      FaultRun { "half-level-stereo-copy", "Mono source analyzed by a stereo engine", "monoTimeline == stereoTimeline" },
                      FaultRun { "loud-export-reference", "AudioSource Commit compensation versus export", "Commit versus export peakDelta=" },
                      FaultRun { "stale-format-update", "Source whose format the host changes", "after the format change: " },
+                     FaultRun { "late-second-renderer", "Clips on one started track playing at once",
+                                "play together as each plays alone, except: second clip played by its instance beside the first's" },
                      FaultRun { "kept-unsupported-bool", "Sidechain unavailable to ARA playback",
                                 "a project saved with the sidechain on restores without it" },
                      FaultRun { "unbound-passes-input", "Silence without ARA", "an ARA build without ARA plays silence: peak=" },

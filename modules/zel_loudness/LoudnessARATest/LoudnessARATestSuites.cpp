@@ -22,9 +22,9 @@ std::string withTimingMode (const char* prefix, int timingMode)
 }
 
 // The bodies that pass on this build are queued, in their tables' order. Not queued yet: "Mono
-// source in a stereo host", "Mono source on a mono track beside a wider editor instance", the two
-// overlap tests, the two "Clip span edits" tests and "Level state changes, played by the editor's
-// instance or another".
+// source in a stereo host", "Mono source on a mono track beside a wider editor instance", "Clips
+// of one started source playing at once", the two "Clip span edits" tests and "Level state
+// changes, played by the editor's instance or another".
 void LoudnessARATest::startARAAudioSourceTests (PluginTests* tests)
 {
     const std::string suite = "ARA Audio Source";
@@ -39,6 +39,7 @@ void LoudnessARATest::startARAAudioSourceTests (PluginTests* tests)
     tests->queueTest (suite, "Mono source analyzed by a stereo engine", [] { LoudnessARATest().runARAMonoSourceAnalysisTest(); }, true);
     tests->queueTest (suite, "Source started under an editor at another rate", [] { LoudnessARATest().runARASourceRateTest(); }, true);
     tests->queueTest (suite, "Source whose format the host changes", [] { LoudnessARATest().runARASourceFormatChangeTest(); }, true);
+    tests->queueTest (suite, "Clips on one started track playing at once", [] { LoudnessARATest().runARAOverlapTest (true); }, true);
     tests->queueTest (suite, "Clip joining a started track part way", [] { LoudnessARATest().runARAJoinedTrackTest(); }, true);
     tests->queueTest (suite, "Clip over a source span between samples", [] { LoudnessARATest().runARAOffGridClipTest(); }, true);
 }

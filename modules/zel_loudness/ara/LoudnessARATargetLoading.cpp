@@ -142,7 +142,9 @@ void LoudnessARATarget::prepareLoadedTargetPlaybackStates()
         const auto prepare = [&, owner = processor] (LoudnessAudioFilePlaybackState& state)
         {
             bindPlaybackState (owner, state, false);
-            if (! frozen)
+            // Only the streams renderers play are laid out ahead of their first block: a stream
+            // nobody plays would hold the engine's channels and storage for nothing.
+            if (! frozen && state.engineSyncRequested)
                 m_loudness.syncPlaybackState (state);
         };
 

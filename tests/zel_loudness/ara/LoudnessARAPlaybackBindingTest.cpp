@@ -1,5 +1,8 @@
 // A target's playback states per processor and renderer, and what happens to its binding, its
-// engine's processor and a running load when a renderer or a processor lets go of it.
+// engine's processor and a running load when a renderer or a processor lets go of it; which of
+// the states a finished analysis lays out a stream for.
+#include "AraTaskHost.h"
+
 #include "ara/LoudnessARATarget.h"
 #include "params/PluginParameterCatalogue.h"
 #include "params/PluginParameterIndex.h"
@@ -225,4 +228,28 @@ TEST (LoudnessARAPlaybackBinding, StatesAppliedToATargetReachTheHostOnlyThroughT
         EXPECT_FLOAT_EQ (processor.getHostFloatParameter (gain)->get(), c.bound ? -7.0f : before) << c.what;
         processor.bindARATarget (nullptr);
     }
+}
+
+// A stream is laid out for the engine's channels ahead of its first block only when a renderer
+// plays it; an instance that prepared the source without ever playing it holds nothing.
+TEST (LoudnessARAPlaybackBinding, AnAnalysisLaysOutTheStreamsRenderersPlayAndNoOther)
+{
+    AraTaskHost h;
+    LoudnessAudioProcessor idle ("ZELTest");
+    idle.setRateAndBufferSizeDetails (AraTaskHost::rate, 512);
+    int idleKey = 0;
+    h.source->prepareRenderer (&idle, &idleKey, AraTaskHost::rate);
+    ASSERT_TRUE (h.prepare (*h.source));
+
+    // As a playback renderer's preparation marks the state it plays the clip through.
+    const void* clipKey = static_cast<juce::ARAPlaybackRegion*> (h.clip);
+    h.source->markForEngineSync (&h.processor, clipKey);
+    auto* played = h.source->getRendererPlaybackState (&h.processor, clipKey);
+    ASSERT_EQ (played->streamContext.getChannels(), 0) << "a source that only read its samples has no channels yet";
+
+    ASSERT_TRUE (h.processor.dispatchARATargetTask (h.source, ARA_TARGET_TASK_ANALYZE));
+    EXPECT_EQ (played->streamContext.getChannels(), 2);
+    EXPECT_EQ (h.source->createPlaybackState (&idle, nullptr)->streamContext.getChannels(), 0);
+
+    h.source->releaseProcessor (&idle);
 }
