@@ -102,6 +102,10 @@ ARATestFaults::Seam ARATestFaults::fromName (const char* name)
         return IGNORED_TASK_STOP;
     if (std::strcmp (name, "unchecked-reference-begin") == 0)
         return UNCHECKED_REFERENCE_BEGIN;
+    if (std::strcmp (name, "kept-stopped-engine") == 0)
+        return KEPT_STOPPED_ENGINE;
+    if (std::strcmp (name, "stage-keeping-undo") == 0)
+        return STAGE_KEEPING_UNDO;
     return NONE;
 }
 

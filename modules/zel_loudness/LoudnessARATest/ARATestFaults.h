@@ -86,7 +86,12 @@ public:
         // "ignored-task-stop": product: a request to stop an editor task is dropped.
         IGNORED_TASK_STOP,
         // "unchecked-reference-begin": product: a reference read asked for while a task runs reports it began.
-        UNCHECKED_REFERENCE_BEGIN
+        UNCHECKED_REFERENCE_BEGIN,
+        // "kept-stopped-engine": product: a clip nobody started (or stopped again) analyses and
+        // optimises what it loads, and so keeps its engine.
+        KEPT_STOPPED_ENGINE,
+        // "stage-keeping-undo": product: "Undo optimization" leaves the target's stage (a Freeze) alone.
+        STAGE_KEEPING_UNDO
     };
 
     // The seam the run's "--test-fault" names (read once), unless one was chosen since.

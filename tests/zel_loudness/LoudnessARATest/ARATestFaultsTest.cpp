@@ -62,6 +62,8 @@ TEST (ARATestFaults, EachNameSwitchesItsOwnSeamAndAnyOtherNone)
         { "off-grid-block-positions", ARATestFaults::OFF_GRID_BLOCK_POSITIONS },
         { "ignored-task-stop", ARATestFaults::IGNORED_TASK_STOP },
         { "unchecked-reference-begin", ARATestFaults::UNCHECKED_REFERENCE_BEGIN },
+        { "kept-stopped-engine", ARATestFaults::KEPT_STOPPED_ENGINE },
+        { "stage-keeping-undo", ARATestFaults::STAGE_KEEPING_UNDO },
     };
     for (const auto& [name, seam] : names)
         EXPECT_EQ (ARATestFaults::fromName (name), seam) << name;
