@@ -28,10 +28,12 @@ void LoudnessARATest::startARAPersistenceTests (PluginTests* tests)
     queue ("Saved settings with and without a processor", &LoudnessARATest::runARAParameterScopeTest);
     queue ("Settings change notifies the host", &LoudnessARATest::runARASettingsChangeNotificationTest);
     queue ("Track restore matching", &LoudnessARATest::runARATrackRestoreMatchingTest);
+    queue ("Idle and stopped targets release their engines", &LoudnessARATest::runARAEngineReleaseTest);
     queue ("Offline render right after a reopen", &LoudnessARATest::runARAOfflineRenderAfterReopenTest);
     queue ("Frozen clip result held once", &LoudnessARATest::runARAFrozenResultMemoryTest);
     queue ("Frozen clip playback during a save", &LoudnessARATest::runARASaveDuringPlaybackTest);
     queue ("AudioSource Optimizer analysis restore", &LoudnessARATest::runARAAudioSourceAnalysisPersistenceTest);
+    queue ("Undo optimization and Close analysis save and reopen", &LoudnessARATest::runARAUndoPersistenceTest);
     queue ("Optimization changed without Freeze save and reopen", &LoudnessARATest::runARAOptimizedChangePersistenceTest);
     queue ("Optimizer analysis corruption safe-drop", &LoudnessARATest::runARAOptimizerAnalysisCorruptionTest);
 }
