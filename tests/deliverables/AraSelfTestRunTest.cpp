@@ -92,9 +92,9 @@ TEST (AraSelfTestRun, ThePlugInsSuitesAreReportedByNameAndKeepHomeAndTemporaryFo
     {
         const auto name = suite->getStringAttribute ("name").fromFirstOccurrenceOf (" :: ", false, false);
         if (name == "ARA Audio Source")
-            EXPECT_EQ (suite->getIntAttribute ("tests"), 11);
+            EXPECT_EQ (suite->getIntAttribute ("tests"), 12);
         if (name == "ARA Playback Region")
-            EXPECT_EQ (suite->getIntAttribute ("tests"), 4);
+            EXPECT_EQ (suite->getIntAttribute ("tests"), 5);
         if (name == "ARA Region Sequence")
             EXPECT_EQ (suite->getIntAttribute ("tests"), 20);
     }
@@ -242,14 +242,19 @@ INSTANTIATE_TEST_SUITE_P (
                      FaultRun { "nonnegative-region-start", "AudioSource level under a clip starting before its source",
                                 "playbackRegionTarget->getStartInAudioModificationSamples() == -leadingSampleCount" },
                      FaultRun { "uncounted-reader-destruction", "AudioSource host readers across threads", "liveReadersAfterWithdrawal=" },
+                     FaultRun { "dropped-channel-render", "Mono source in a stereo host",
+                                "mono source plays in both channels at every stage, except: " },
                      FaultRun { "half-level-stereo-copy", "Mono source analyzed by a stereo engine", "monoTimeline == stereoTimeline" },
                      FaultRun { "loud-export-reference", "AudioSource Commit compensation versus export", "Commit versus export peakDelta=" },
                      FaultRun { "stale-format-update", "Source whose format the host changes", "after the format change: " },
                      FaultRun { "late-second-renderer", "Clips on one started track playing at once",
                                 "play together as each plays alone, except: second clip played by its instance beside the first's" },
+                     FaultRun { "inert-target-stop", "Level state changes", "stopped, against its input" },
                      FaultRun { "kept-unsupported-bool", "Sidechain unavailable to ARA playback",
                                 "a project saved with the sidechain on restores without it" },
                      FaultRun { "unbound-passes-input", "Silence without ARA", "an ARA build without ARA plays silence: peak=" },
+                     FaultRun { "stage-keeping-undo", "Undo optimization and Close analysis",
+                                "AudioSource Undo optimization keeps only the analysis: state=3, stage=1, " },
                      FaultRun { "doubled-host-notices", "Settings change notifies the host",
                                 "AudioSource Freeze signals the frozen stage: source=2, modification=2, clips=0" },
                      FaultRun { "late-second-slice", "RegionSequence parity (timingMode: Traditional", "renderMaxDelta=" },
@@ -266,6 +271,8 @@ INSTANTIATE_TEST_SUITE_P (
                      FaultRun { "recomputed-restored-analysis", "AudioSource Optimizer analysis restore", "waitForRestoredAnalysis()" },
                      FaultRun { "kept-region-render", "Frozen clip result held once",
                                 "PlaybackRegion after Freeze shows its frozen view without audio of its own: " },
+                     FaultRun { "kept-stopped-engine", "Idle and stopped targets release their engines",
+                                "PlaybackRegion after a stop holds no engine channels: channels=" },
                      FaultRun { "unskipped-trailing-bytes", "Archive record trailing bytes and analysis", " trailing bytes: read=" },
                      FaultRun { "accepted-state-version", "Optimizer analysis corruption safe-drop", " should be rejected" },
                      FaultRun { "swapped-store-sources", "AudioSource archive identity+parameter safe-drop",

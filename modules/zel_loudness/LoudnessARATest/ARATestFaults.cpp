@@ -114,6 +114,10 @@ ARATestFaults::Seam ARATestFaults::fromName (const char* name)
         return CLIP_LOAD_DURING_REBUILD;
     if (std::strcmp (name, "message-thread-offline-load") == 0)
         return MESSAGE_THREAD_OFFLINE_LOAD;
+    if (std::strcmp (name, "kept-stopped-engine") == 0)
+        return KEPT_STOPPED_ENGINE;
+    if (std::strcmp (name, "stage-keeping-undo") == 0)
+        return STAGE_KEEPING_UNDO;
     return NONE;
 }
 

@@ -101,6 +101,11 @@ public:
         // "message-thread-offline-load": product: an offline render leaves a clip's pending load to
         // the message thread and waits for it there.
         MESSAGE_THREAD_OFFLINE_LOAD,
+        // "kept-stopped-engine": product: a clip nobody started (or stopped again) analyses and
+        // optimises what it loads, and so keeps its engine.
+        KEPT_STOPPED_ENGINE,
+        // "stage-keeping-undo": product: "Undo optimization" leaves the target's stage (a Freeze) alone.
+        STAGE_KEEPING_UNDO,
     };
 
     // The seam the run's "--test-fault" names (read once), unless one was chosen since.

@@ -37,12 +37,14 @@ void LoudnessARATest::startARAPersistenceTests (PluginTests* tests)
             true);
     queue ("Settings change notifies the host", &LoudnessARATest::runARASettingsChangeNotificationTest);
     queue ("Track restore matching", &LoudnessARATest::runARATrackRestoreMatchingTest);
+    queue ("Idle and stopped targets release their engines", &LoudnessARATest::runARAEngineReleaseTest);
     queue ("Offline render loads a change itself", &LoudnessARATest::runARAOfflineChangeLoadTest);
     queue ("Offline render and host edits", &LoudnessARATest::runARAOfflineRenderEditTest);
     queue ("Offline render right after a reopen", &LoudnessARATest::runARAOfflineRenderAfterReopenTest);
     queue ("Frozen clip result held once", &LoudnessARATest::runARAFrozenResultMemoryTest);
     queue ("Frozen clip playback during a save", &LoudnessARATest::runARASaveDuringPlaybackTest);
     queue ("AudioSource Optimizer analysis restore", &LoudnessARATest::runARAAudioSourceAnalysisPersistenceTest);
+    queue ("Undo optimization and Close analysis save and reopen", &LoudnessARATest::runARAUndoPersistenceTest);
     queue ("Optimization changed without Freeze save and reopen", &LoudnessARATest::runARAOptimizedChangePersistenceTest);
     queue ("Optimizer analysis corruption safe-drop", &LoudnessARATest::runARAOptimizerAnalysisCorruptionTest);
     queue ("Optimizer persistence 5/30/120 minute scale", &LoudnessARATest::runARAOptimizerPersistencePerformanceTest);

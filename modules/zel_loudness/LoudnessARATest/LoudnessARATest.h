@@ -264,9 +264,8 @@ public:
     static void commitARATarget (LoudnessAudioProcessor& processor, LoudnessARATarget* target);
     static void startARATargetWhenReady (LoudnessAudioProcessor& processor, LoudnessARATarget* target);
     static void commitARATargetWhenReady (LoudnessAudioProcessor& processor, LoudnessARATarget* target);
-    // The target's optimisation undone as the editor undoes it: its playback for the processor
-    // stops, its engine is back to analysed with its ranges recomputed, and the processor stores
-    // the target's state and tells the host.
+    // The target's optimisation undone by the processor's own "Undo optimization", the one the
+    // editor runs (on the message thread).
     static void undoARAOptimization (LoudnessAudioProcessor& processor, LoudnessARATarget* target);
     static void stopARATargets (LoudnessAudioProcessor& processor, std::initializer_list<LoudnessARATarget*> targets);
     static bool beginARATargetTaskWhenReady (LoudnessAudioProcessor& processor, LoudnessARATarget* target, ARATargetTask task);

@@ -22,9 +22,8 @@ std::string withTimingMode (const char* prefix, int timingMode)
 }
 
 // The bodies that pass on this build are queued, in their tables' order. Not queued yet: "Mono
-// source in a stereo host", "Mono source on a mono track beside a wider editor instance", "Clips
-// of one started source playing at once", the two "Clip span edits" tests and "Level state
-// changes, played by the editor's instance or another".
+// source on a mono track beside a wider editor instance", "Clips of one started source playing
+// at once" and the two "Clip span edits" tests.
 void LoudnessARATest::startARAAudioSourceTests (PluginTests* tests)
 {
     const std::string suite = "ARA Audio Source";
@@ -36,6 +35,7 @@ void LoudnessARATest::startARAAudioSourceTests (PluginTests* tests)
     tests->queueTest (suite, "AudioSource host readers across threads", [] { LoudnessARATest().runARAHostReaderAccessTest(); }, true);
     tests->queueTest (suite, "AudioSource level under a clip starting before its source",
                       [] { LoudnessARATest().runARASourceClipStartTest(); }, true);
+    tests->queueTest (suite, "Mono source in a stereo host", [] { LoudnessARATest().runARAMonoSourceTest(); }, true);
     tests->queueTest (suite, "Mono source analyzed by a stereo engine", [] { LoudnessARATest().runARAMonoSourceAnalysisTest(); }, true);
     tests->queueTest (suite, "Source started under an editor at another rate", [] { LoudnessARATest().runARASourceRateTest(); }, true);
     tests->queueTest (suite, "Source whose format the host changes", [] { LoudnessARATest().runARASourceFormatChangeTest(); }, true);
@@ -53,6 +53,8 @@ void LoudnessARATest::startARAPlaybackRegionTests (PluginTests* tests)
                           [mode] { LoudnessARATest().runARAPlaybackRegionParityTest (mode); }, true);
     tests->queueTest (suite, "Sidechain unavailable to ARA playback", [] { LoudnessARATest().runARASidechainUnavailableTest(); }, true);
     tests->queueTest (suite, "Silence without ARA", [] { LoudnessARATest().runARAUnboundSilenceTest(); }, true);
+    tests->queueTest (suite, "Level state changes, played by the editor's instance or another",
+                      [] { LoudnessARATest().runARAStateChangeTest(); }, true);
 }
 
 // One row per test in the suite's order; a test is queued once its body passes on this build. The

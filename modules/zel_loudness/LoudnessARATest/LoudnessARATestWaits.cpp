@@ -4,13 +4,11 @@
 #include "PluginTests/PluginTests.h"
 #include "ara/LoudnessARATarget.h"
 #include "engine/Loudness.h"
-#include "dsp/MeasurementType.h"
 #include "params/PluginParameterIndex.h"
 
 #include <condition_variable>
 #include <exception>
 #include <future>
-#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -181,27 +179,7 @@ void LoudnessARATest::commitARATargetWhenReady (LoudnessAudioProcessor& processo
 
 void LoudnessARATest::undoARAOptimization (LoudnessAudioProcessor& processor, LoudnessARATarget* target)
 {
-    runOnMessageThreadWithin (
-        [&]
-        {
-            if (auto* state = target->findPlaybackState (&processor))
-                target->getAudioFile().stopPlayback (*state, true);
-            processor.setPlaybackStartPosition (0);
-
-            auto& engine = target->getLoudness();
-            engine.discardOptimization();
-            // Not finite: the percentiles come from the engine's own parameters.
-            const auto fromParameters = std::numeric_limits<float>::quiet_NaN();
-            if (engine.getOptimizationState() > LoudnessOptimizationState::OPTIMIZATION_STATE_ANALYZING)
-                engine.updateSourceRanges (LOUDNESS_TYPE_AUTO, -1, fromParameters, fromParameters);
-            engine.updateRangesFromMeasurements (LOUDNESS_TYPE_AUTO, -1);
-
-            // Undone, the target no longer holds a Freeze: only its analysis stays.
-            target->clearCommittedState();
-            processor.finishARATargetEdit (target);
-            target->notifyContentChanged();
-        },
-        "undoARAOptimization");
+    runOnMessageThreadWithin ([&] { processor.undoARAOptimization (target); }, "undoARAOptimization");
 }
 
 void LoudnessARATest::stopARATargets (LoudnessAudioProcessor& processor, std::initializer_list<LoudnessARATarget*> targets)

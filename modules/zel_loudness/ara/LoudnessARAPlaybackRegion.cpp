@@ -405,6 +405,11 @@ void LoudnessARAPlaybackRegion::startLoading (LoudnessAudioProcessor* processor)
     if (modification == nullptr)
         return;
 
+    // A clip nobody started plays its source, as its modification and track do until they hold a
+    // result: it loads nothing, so it neither holds an engine nor plays audio processed by a load.
+    if (! isARATargetStarted() && ! ARATestFaults::isActive (ARATestFaults::KEPT_STOPPED_ENGINE))
+        return;
+
     const auto record = modification->getPersistentState();
     const auto stage = getARATargetStage();
     const bool playsCommitted = isCommittedWithoutChange();

@@ -249,9 +249,17 @@ public:
     bool beginARATargetReferenceLoad (LoudnessARATarget* target, const juce::String& path);
     bool canStartSelectedARATarget() const;
     // Settings that discard a target's result: its task stops, its engine lets go of its analysis
-    // and action, when given, runs (the settings change; without one this is a stop), then the
-    // target loads again and the host stores its new state. Nothing for a null target.
+    // and action, when given, runs (the settings change; without one this is a stop), then its
+    // new state is stored and told to the host and the target loads again. Nothing for a null
+    // target.
     void applySettingsToARATarget (LoudnessARATarget* target, const std::function<void()>& action = {});
+    // "Undo optimization" of an engine: it keeps its analysis, drops the optimisation and measures
+    // its source ranges again.
+    static void undoEngineOptimization (Loudness& engine);
+    // "Undo optimization" of target: its playback for this processor stops at the start, its
+    // engine is undone as above, and the target leaves its Freeze too (stage 0), with its task
+    // stopped and its new state stored and told to the host. Null does nothing.
+    void undoARAOptimization (LoudnessARATarget* target);
     // The question before settings that change the latency are applied, empty when nothing would
     // be lost: a bound target's analysis, optimisation or frozen render, or in the stand-alone
     // program the open audio file.

@@ -1,5 +1,6 @@
 // The processor's editor tasks on ARA targets: the checks that decide whether a task may start
-// and what it reads, the work of each kind, and what a finished task means for its target.
+// and what it reads, the work of each kind, what a finished task means for its target, and the
+// actions that take a result back (settings, a stop, an undone optimisation).
 
 #include "processor/LoudnessAudioProcessor.h"
 
@@ -12,6 +13,9 @@
 #include "ara/LoudnessARAPlaybackRegion.h"
 #include "ara/LoudnessARARegionSequence.h"
 #include "ara/LoudnessARATargetTaskScope.h"
+#include "dsp/MeasurementType.h"
+#include "engine/Loudness.h"
+#include "params/PluginParameterIndex.h"
 #include "processor/LoudnessStateSerializationCommon.h"
 
 #include <algorithm>
@@ -367,11 +371,42 @@ void LoudnessAudioProcessor::applySettingsToARATarget (LoudnessARATarget* target
     if (action)
         action();
 
-    // The state is marked before the target loads again: a track's reload would otherwise take the
-    // frozen record it held before, and freeze itself again once that load ends.
+    // The new state is stored before the target loads again: a reload would otherwise take up the
+    // result its modification or its stored record still held (a track froze itself again once
+    // that load ended; a clip played the old result).
     markARATargetStateChanged (target);
     target->restartLoading();
     target->getLoudness().notifyAnalysisChanged();
+}
+
+void LoudnessAudioProcessor::undoEngineOptimization (Loudness& engine)
+{
+    engine.discardOptimization();
+    if (engine.getOptimizationState() > LoudnessOptimizationState::OPTIMIZATION_STATE_ANALYZING)
+    {
+        engine.updateAllSourceRanges (engine.getFloat (PLUGIN_PARAM_FLOAT_SOURCE_MIN_PERCENTILE),
+                                      engine.getFloat (PLUGIN_PARAM_FLOAT_SOURCE_MAX_PERCENTILE));
+        engine.updateRangesFromMeasurements (LOUDNESS_TYPE_AUTO, -1);
+    }
+}
+
+void LoudnessAudioProcessor::undoARAOptimization (LoudnessARATarget* target)
+{
+    if (target == nullptr)
+        return;
+
+    if (auto* state = target->findPlaybackState (this))
+    {
+        target->getAudioFile().stopPlayback (*state, false);
+        state->pendingSeek.exchange (0);
+    }
+
+    undoEngineOptimization (target->getLoudness());
+    // Without its optimisation a Freeze has nothing to hold: the target plays its settings live
+    // again, and a clip's modification no longer keeps a result.
+    if (! ARATestFaults::isActive (ARATestFaults::STAGE_KEEPING_UNDO))
+        target->clearCommittedState();
+    finishARATargetEdit (target);
 }
 
 bool LoudnessAudioProcessor::canStartSelectedARATarget() const

@@ -68,6 +68,8 @@ TEST (ARATestFaults, EachNameSwitchesItsOwnSeamAndAnyOtherNone)
         { "ignored-track-bypass", ARATestFaults::IGNORED_TRACK_BYPASS },
         { "clip-load-during-rebuild", ARATestFaults::CLIP_LOAD_DURING_REBUILD },
         { "message-thread-offline-load", ARATestFaults::MESSAGE_THREAD_OFFLINE_LOAD },
+        { "kept-stopped-engine", ARATestFaults::KEPT_STOPPED_ENGINE },
+        { "stage-keeping-undo", ARATestFaults::STAGE_KEEPING_UNDO },
     };
     for (const auto& [name, seam] : names)
         EXPECT_EQ (ARATestFaults::fromName (name), seam) << name;

@@ -1,7 +1,7 @@
 // The editor's tasks on ARA targets, on the in-process host: one task per document until it is
 // collected, the checks that refuse a task, what an analysis reads, cancelling and unfreezing a
 // running task, results that an input change made out of date, work that throws, the reference
-// load's two state checks, and the processor's synchronous dispatch.
+// load's two state checks, the processor's synchronous dispatch and its "Undo optimization".
 #include "AraTaskHost.h"
 #include "AraTestNames.h"
 
@@ -18,12 +18,13 @@
 
 namespace
 {
-// A clip that has loaded, analysed and optimised its range.
+// A clip that has loaded and was started: analysed and optimised over its range.
 struct OptimisedClip : AraTaskHost
 {
     OptimisedClip()
     {
-        loaded = prepare (*clip) && clip->getLoudness().isOptimized()
+        loaded = prepare (*clip) && processor.dispatchARATargetTask (clip, ARA_TARGET_TASK_ANALYZE)
+                 && processor.dispatchARATargetTask (clip, ARA_TARGET_TASK_OPTIMIZE) && clip->getLoudness().isOptimized()
                  && clip->getAudioFile().getState() == AUDIO_FILE_STATE_LOADED;
     }
 
@@ -129,7 +130,6 @@ TEST (LoudnessARAEditorTask, AFrozenClipGivesItsModificationTheRangeItLoaded)
     OptimisedClip h;
     ASSERT_TRUE (h.loaded);
     ASSERT_EQ (h.clip->getLoadedRange(), LoudnessARATarget::SourceRange (0, 24000));
-    ASSERT_TRUE (h.modification->getPersistentSourceRange().isEmpty() || ! h.modification->hasPersistentResult());
 
     ASSERT_TRUE (h.processor.dispatchARATargetTask (h.clip, ARA_TARGET_TASK_COMMIT));
 
@@ -457,7 +457,7 @@ TEST (LoudnessARAEditorTask, DispatchRunsTheFirstThreeKindsAndRefusesTheOthers)
     }
 }
 
-TEST (LoudnessARAEditorTask, SettingsThatDiscardAResultStopTheTaskUnloadAndLoadAgain)
+TEST (LoudnessARAEditorTask, SettingsThatDiscardAResultStopTheTaskAndUnloadTheClip)
 {
     OptimisedClip h;
     ASSERT_TRUE (h.loaded);
@@ -473,7 +473,8 @@ TEST (LoudnessARAEditorTask, SettingsThatDiscardAResultStopTheTaskUnloadAndLoadA
     EXPECT_EQ (h.clip->getCurrentTask(), ARA_TARGET_TASK_COUNT);
     EXPECT_TRUE (unloadedWhenApplied);
     ASSERT_TRUE (waitWhileLoading (*h.clip));
-    EXPECT_TRUE (h.clip->getLoudness().isOptimized()) << "the clip loaded again with the new settings";
+    EXPECT_EQ (h.clip->getAudioFile().getState(), AUDIO_FILE_STATE_CLOSED) << "with its new settings it plays its source until a Start";
+    EXPECT_FALSE (h.clip->getLoudness().isOptimized());
 
     h.processor.applySettingsToARATarget (nullptr, [] { FAIL() << "no target, no action"; });
 }
@@ -503,6 +504,24 @@ TEST (LoudnessARAEditorTask, AStopWithoutSettingsClosesTheTargetsAnalysisBeforeI
     EXPECT_EQ (h.clip->getARATargetStage(), ARA_TARGET_STAGE_NONE);
     ASSERT_TRUE (waitWhileLoading (*h.clip));
     h.clip->getLoudness().removeListener (&closed);
+}
+
+TEST (LoudnessARAEditorTask, UndoOptimizationKeepsTheAnalysisAndLeavesTheFreeze)
+{
+    OptimisedClip h;
+    ASSERT_TRUE (h.loaded);
+    ASSERT_TRUE (h.processor.dispatchARATargetTask (h.clip, ARA_TARGET_TASK_COMMIT));
+    ASSERT_EQ (h.clip->getARATargetStage(), ARA_TARGET_STAGE_COMMITTED);
+    ASSERT_TRUE (h.modification->hasPersistentResult());
+
+    h.processor.undoARAOptimization (h.clip);
+
+    EXPECT_EQ (h.clip->getLoudness().getOptimizationState(), LoudnessOptimizationState::OPTIMIZATION_STATE_ANALYZED);
+    EXPECT_EQ (h.clip->getARATargetStage(), ARA_TARGET_STAGE_NONE);
+    EXPECT_FALSE (h.clip->isARATargetStarted()) << "it plays its input";
+    EXPECT_FALSE (h.modification->hasPersistentResult()) << "nothing of the undone result is kept for the archive";
+
+    h.processor.undoARAOptimization (nullptr);
 }
 
 TEST (LoudnessARAEditorTask, AProcessorThatGoesTakesItsTaskAndItsCompletionWithIt)

@@ -1,11 +1,11 @@
 // The loads of the levels above the audio source, on the in-process host whose readers serve a
 // ramp: a modification loads its stored committed result over the whole source and keeps only
-// the render; a clip outside its source never loads, and one that plays the committed state
-// takes the modification's analysis without reading; a track loads its stored state only while
-// the stored layout fits its clips, and a stopped frozen track does not load its frozen record
-// again; a modification takes over a frozen clip's loaded result
-// instead of loading again; and an archived source analysis survives the host's first content
-// update after the restore.
+// the render; a clip nobody started, or one outside its source, never loads, and one that plays
+// the committed state takes the modification's analysis without reading; a track loads its
+// stored state only while the stored layout fits its clips, and a stopped frozen track does not
+// load its frozen record again; a modification takes over a frozen clip's loaded result instead
+// of loading again; and an archived source analysis survives the host's first content update
+// after the restore.
 #include "AraTestHost.h"
 #include "AraTestLoading.h"
 #include "AraTestNames.h"
@@ -119,6 +119,7 @@ TEST_P (LoudnessARAClipLoading, LoadsOnlyASpanInsideItsSource)
     const auto& c = GetParam();
     LevelFixture fixture;
     auto* clip = fixture.clip (c.sourceStart, c.sourceLength, 0);
+    clip->markARATargetStarted();
 
     ASSERT_TRUE (fixture.prepare (*clip));
 
@@ -136,6 +137,67 @@ INSTANTIATE_TEST_SUITE_P (Spans, LoudnessARAClipLoading,
                                            ClipSpan { "starting before the source", -4800, 9600, false },
                                            ClipSpan { "ending beyond the source", 40000, 9600, false }),
                           NameFromDescription());
+
+// Whether a clip loads: a clip that was never started, or was stopped again, plays its source and
+// loads nothing, so its engine holds no channels; a started one, or one whose modification took
+// its started state, loads and analyses its span.
+struct ClipStart
+{
+    const char* what;
+    void (*before) (LevelFixture&, LoudnessARAPlaybackRegion&);
+    bool started;
+};
+
+class LoudnessARAClipStartLoading : public testing::TestWithParam<ClipStart>
+{
+};
+
+TEST_P (LoudnessARAClipStartLoading, OnlyAStartedClipLoads)
+{
+    const auto& c = GetParam();
+    LevelFixture fixture;
+    auto* clip = fixture.clip (0, 24000, 0);
+    c.before (fixture, *clip);
+
+    ASSERT_TRUE (fixture.prepare (*clip));
+
+    auto& file = clip->getAudioFile();
+    EXPECT_EQ (clip->isARATargetStarted(), c.started);
+    EXPECT_EQ (file.getState() == AUDIO_FILE_STATE_LOADED, c.started);
+    EXPECT_EQ (clip->getLoudness().isOptimized(), c.started);
+    EXPECT_EQ (clip->getLoudness().getSrcChannelCount() > 0, c.started) << "an unstarted clip holds no engine";
+    if (c.started)
+        EXPECT_EQ (file.samples.getSample (1, 100), AraTestHost::rampSample (1, 100));
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Starts, LoudnessARAClipStartLoading,
+    testing::Values (ClipStart { "never started", [] (LevelFixture&, LoudnessARAPlaybackRegion&) {}, false },
+                     ClipStart { "started", [] (LevelFixture&, LoudnessARAPlaybackRegion& clip) { clip.markARATargetStarted(); }, true },
+                     ClipStart { "whose modification took its started state",
+                                 [] (LevelFixture& fixture, LoudnessARAPlaybackRegion& clip)
+                                 {
+                                     clip.markARATargetStarted();
+                                     ASSERT_TRUE (fixture.prepare (clip));
+                                     clip.clearCommittedState();
+                                     fixture.modification->adoptRegionState (clip);
+                                     ASSERT_TRUE (fixture.modification->hasPersistentResult());
+                                     clip.unloadTarget();
+                                 },
+                                 true },
+                     ClipStart { "stopped after a start",
+                                 [] (LevelFixture& fixture, LoudnessARAPlaybackRegion& clip)
+                                 {
+                                     clip.markARATargetStarted();
+                                     ASSERT_TRUE (fixture.prepare (clip));
+                                     ASSERT_TRUE (clip.getLoudness().isOptimized());
+                                     fixture.modification->adoptRegionState (clip);
+                                     ASSERT_TRUE (fixture.modification->hasPersistentResult());
+                                     fixture.processor.applySettingsToARATarget (&clip);
+                                     ASSERT_FALSE (fixture.modification->hasPersistentResult());
+                                 },
+                                 false }),
+    NameFromDescription());
 
 TEST (LoudnessARALevelLoading, ATrackLoadsItsStoredStateOnlyWhileTheStoredLayoutFits)
 {

@@ -28,6 +28,8 @@ TEST (LoudnessARAProgramChange, ABoundClipsProgramChangeReachesTheHostAndTheArch
     h.select ({ h.clipRef });
     ASSERT_EQ (h.processor.getARATargetAttached(), h.clip);
     ASSERT_TRUE (h.prepare (*h.clip));
+    ASSERT_TRUE (h.processor.dispatchARATargetTask (h.clip, ARA_TARGET_TASK_ANALYZE));
+    ASSERT_TRUE (h.processor.dispatchARATargetTask (h.clip, ARA_TARGET_TASK_OPTIMIZE));
     ASSERT_TRUE (h.clip->getLoudness().isOptimized());
 
     // Some program that moves the clip's parameters.

@@ -328,15 +328,10 @@ void LoudnessGuiTab::undoOptimization (LoudnessARATarget* target)
         file->stopPlayback (playback, false);
     playback.pendingSeek.exchange (0);
 
-    engine->discardOptimization();
-    if (engine->getOptimizationState() > State::OPTIMIZATION_STATE_ANALYZING)
-    {
-        engine->updateAllSourceRanges (engine->getFloat (PLUGIN_PARAM_FLOAT_SOURCE_MIN_PERCENTILE),
-                                       engine->getFloat (PLUGIN_PARAM_FLOAT_SOURCE_MAX_PERCENTILE));
-        engine->updateRangesFromMeasurements (LOUDNESS_TYPE_AUTO, -1);
-    }
-
-    onARATargetSelected (target);
+    if (target != nullptr)
+        processor.undoARAOptimization (target);
+    else
+        LoudnessAudioProcessor::undoEngineOptimization (*engine);
 }
 
 //==================================================================================================
