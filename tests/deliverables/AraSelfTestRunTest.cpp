@@ -245,6 +245,7 @@ INSTANTIATE_TEST_SUITE_P (
                      FaultRun { "half-level-stereo-copy", "Mono source analyzed by a stereo engine", "monoTimeline == stereoTimeline" },
                      FaultRun { "loud-export-reference", "AudioSource Commit compensation versus export", "Commit versus export peakDelta=" },
                      FaultRun { "stale-format-update", "Source whose format the host changes", "after the format change: " },
+                     FaultRun { "late-committed-render", "Clip span edits", "frozen clip versus its modification's render" },
                      FaultRun { "kept-unsupported-bool", "Sidechain unavailable to ARA playback",
                                 "a project saved with the sidechain on restores without it" },
                      FaultRun { "unbound-passes-input", "Silence without ARA", "an ARA build without ARA plays silence: peak=" },

@@ -54,8 +54,12 @@ void LoudnessARATest::startARAPlaybackRegionTests (PluginTests* tests)
     const std::string suite = "ARA Playback Region";
     // The tests of one timing mode before the next mode.
     for (const int mode : timingModes)
+    {
         tests->queueTest (suite, withTimingMode ("PlaybackRegion parity", mode),
                           [mode] { LoudnessARATest().runARAPlaybackRegionParityTest (mode); }, true);
+        tests->queueTest (suite, withTimingMode ("Clip span edits", mode),
+                          [mode] { LoudnessARATest().runARAClipSpanEditTest (mode); }, true);
+    }
     tests->queueTest (suite, "Sidechain unavailable to ARA playback", [] { LoudnessARATest().runARASidechainUnavailableTest(); }, true);
     tests->queueTest (suite, "Silence without ARA", [] { LoudnessARATest().runARAUnboundSilenceTest(); }, true);
 }
