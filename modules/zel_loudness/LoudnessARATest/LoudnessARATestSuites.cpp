@@ -29,8 +29,7 @@ std::string withTimingMode (const char* prefix, int timingMode)
 
 // The bodies that pass on this build are queued, in their tables' order. Not queued yet: "Mono
 // source in a stereo host", "Mono source on a mono track beside a wider editor instance", the two
-// overlap tests, the two "Clip span edits" tests and "Level state changes, played by the editor's
-// instance or another".
+// overlap tests and "Level state changes, played by the editor's instance or another".
 void LoudnessARATest::startARAAudioSourceTests (PluginTests* tests)
 {
     const std::string suite = "ARA Audio Source";
