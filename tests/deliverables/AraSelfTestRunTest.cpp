@@ -94,7 +94,7 @@ TEST (AraSelfTestRun, ThePlugInsSuitesAreReportedByNameAndKeepHomeAndTemporaryFo
         if (name == "ARA Audio Source")
             EXPECT_EQ (suite->getIntAttribute ("tests"), 12);
         if (name == "ARA Playback Region")
-            EXPECT_EQ (suite->getIntAttribute ("tests"), 5);
+            EXPECT_EQ (suite->getIntAttribute ("tests"), 7);
         if (name == "ARA Region Sequence")
             EXPECT_EQ (suite->getIntAttribute ("tests"), 20);
     }
@@ -250,6 +250,7 @@ INSTANTIATE_TEST_SUITE_P (
                      FaultRun { "late-second-renderer", "Clips on one started track playing at once",
                                 "play together as each plays alone, except: second clip played by its instance beside the first's" },
                      FaultRun { "inert-target-stop", "Level state changes", "stopped, against its input" },
+                     FaultRun { "late-committed-render", "Clip span edits", "frozen clip versus its modification's render" },
                      FaultRun { "kept-unsupported-bool", "Sidechain unavailable to ARA playback",
                                 "a project saved with the sidechain on restores without it" },
                      FaultRun { "unbound-passes-input", "Silence without ARA", "an ARA build without ARA plays silence: peak=" },

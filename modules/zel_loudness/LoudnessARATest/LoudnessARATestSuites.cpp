@@ -22,8 +22,8 @@ std::string withTimingMode (const char* prefix, int timingMode)
 }
 
 // The bodies that pass on this build are queued, in their tables' order. Not queued yet: "Mono
-// source on a mono track beside a wider editor instance", "Clips of one started source playing
-// at once" and the two "Clip span edits" tests.
+// source on a mono track beside a wider editor instance" and "Clips of one started source
+// playing at once".
 void LoudnessARATest::startARAAudioSourceTests (PluginTests* tests)
 {
     const std::string suite = "ARA Audio Source";
@@ -49,8 +49,12 @@ void LoudnessARATest::startARAPlaybackRegionTests (PluginTests* tests)
     const std::string suite = "ARA Playback Region";
     // The tests of one timing mode before the next mode.
     for (const int mode : araTestTimingModes)
+    {
         tests->queueTest (suite, withTimingMode ("PlaybackRegion parity", mode),
                           [mode] { LoudnessARATest().runARAPlaybackRegionParityTest (mode); }, true);
+        tests->queueTest (suite, withTimingMode ("Clip span edits", mode),
+                          [mode] { LoudnessARATest().runARAClipSpanEditTest (mode); }, true);
+    }
     tests->queueTest (suite, "Sidechain unavailable to ARA playback", [] { LoudnessARATest().runARASidechainUnavailableTest(); }, true);
     tests->queueTest (suite, "Silence without ARA", [] { LoudnessARATest().runARAUnboundSilenceTest(); }, true);
     tests->queueTest (suite, "Level state changes, played by the editor's instance or another",

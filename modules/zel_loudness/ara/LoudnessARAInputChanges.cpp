@@ -115,7 +115,7 @@ void LoudnessARAAudioModification::updateSourceRangeAfterEdit()
     const juce::int64 length = source != nullptr ? std::max<juce::int64> (source->getSampleCount(), 0) : 0;
     const auto stored = getPersistentSourceRange();
 
-    auto covered = stored;
+    SourceRange clips;
     for (auto* region : getPlaybackRegions())
     {
         if (region == nullptr)
@@ -124,13 +124,17 @@ void LoudnessARAAudioModification::updateSourceRangeAfterEdit()
         const auto start = std::clamp<juce::int64> (region->getStartInAudioModificationSamples(), 0, length);
         const auto end = std::clamp<juce::int64> (region->getEndInAudioModificationSamples(), start, length);
         if (start < end)
-            covered = covered.isEmpty() ? SourceRange (start, end) : covered.getUnionWith ({ start, end });
+            clips = clips.isEmpty() ? SourceRange (start, end) : clips.getUnionWith ({ start, end });
     }
 
     ARATargetStage stage = ARA_TARGET_STAGE_NONE;
     {
         const std::lock_guard<std::mutex> lock (stateMutex);
         stage = persistentState.stage;
+        // A range of its own follows the clips both ways: kept wider after a trim, the result would
+        // be analysed and rendered over audio that no clip plays. The whole source stays whole.
+        const bool ownRange = persistentState.sourceStart != persistentState.sourceEnd;
+        const auto covered = ownRange || clips.isEmpty() ? clips : clips.getUnionWith (stored);
         if (covered.isEmpty() || covered == stored || (stage == ARA_TARGET_STAGE_NONE && persistentState.analysis.isEmpty()))
             return;
 

@@ -54,7 +54,7 @@ TEST (LoudnessARAInputChange, ATrackWithoutAPersistentResultOnlyUnloads)
     EXPECT_FALSE (h.track->isAnalysisStale());
 }
 
-TEST (LoudnessARAInputChange, AnEditCycleGrowsTheStoredRangeOnlyWhenTheClipsReachBeyondIt)
+TEST (LoudnessARAInputChange, AnEditCycleSetsAStoredRangeToTheClipsUnionOnlyWhenItDiffers)
 {
     AraTaskHost h;
     ASSERT_TRUE (loadCommittedModification (h, 0, 24000));
@@ -73,6 +73,28 @@ TEST (LoudnessARAInputChange, AnEditCycleGrowsTheStoredRangeOnlyWhenTheClipsReac
     EXPECT_EQ (h.modification->getResultGeneration(), 2);
     EXPECT_EQ (h.modification->getAudioFile().lengthInSamples, 36000);
     EXPECT_EQ (h.clip->getLoadedRange(), LoudnessARATarget::SourceRange (0, 36000));
+
+    // A trim narrows the range again: the result holds only what the clip plays.
+    h.host.updateClip (h.clipRef, h.trackRef, "renamed", 0.25, 0.25);
+    EXPECT_EQ (h.modification->getPersistentSourceRange(), LoudnessARATarget::SourceRange (12000, 24000));
+    ASSERT_TRUE (waitWhileLoading (*h.modification));
+    EXPECT_TRUE (h.modification->isReady());
+    EXPECT_EQ (h.modification->getResultGeneration(), 3);
+    EXPECT_EQ (h.modification->getAudioFile().lengthInSamples, 12000);
+    EXPECT_EQ (h.clip->getLoadedRange(), LoudnessARATarget::SourceRange (12000, 24000));
+}
+
+TEST (LoudnessARAInputChange, AnEditCycleKeepsAWholeSourceRangeWhole)
+{
+    AraTaskHost h;
+    ASSERT_TRUE (loadCommittedModification (h));
+    ASSERT_EQ (h.modification->getPersistentSourceRange(), LoudnessARATarget::SourceRange (0, 48000));
+
+    h.host.updateClip (h.clipRef, h.trackRef, "renamed", 0.25, 0.25);
+    EXPECT_EQ (h.modification->getPersistentSourceRange(), LoudnessARATarget::SourceRange (0, 48000));
+    EXPECT_TRUE (h.modification->isReady());
+    EXPECT_FALSE (h.modification->isLoading());
+    EXPECT_EQ (h.modification->getResultGeneration(), 1);
 }
 
 TEST (LoudnessARAInputChange, OnlyTheFirstContentUpdateAfterARestoreKeepsTheArchivedAnalysis)
