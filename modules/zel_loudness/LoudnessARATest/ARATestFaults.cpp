@@ -102,6 +102,8 @@ ARATestFaults::Seam ARATestFaults::fromName (const char* name)
         return IGNORED_TASK_STOP;
     if (std::strcmp (name, "unchecked-reference-begin") == 0)
         return UNCHECKED_REFERENCE_BEGIN;
+    if (std::strcmp (name, "grown-modification-range") == 0)
+        return GROWN_MODIFICATION_RANGE;
     return NONE;
 }
 

@@ -86,7 +86,10 @@ public:
         // "ignored-task-stop": product: a request to stop an editor task is dropped.
         IGNORED_TASK_STOP,
         // "unchecked-reference-begin": product: a reference read asked for while a task runs reports it began.
-        UNCHECKED_REFERENCE_BEGIN
+        UNCHECKED_REFERENCE_BEGIN,
+        // "grown-modification-range": product: an edit cycle only ever widens a modification's
+        // stored range, so a trimmed clip leaves it as it was.
+        GROWN_MODIFICATION_RANGE
     };
 
     // The seam the run's "--test-fault" names (read once), unless one was chosen since.

@@ -97,8 +97,9 @@ public:
     void didAddPlaybackRegionToAudioModification (juce::ARAAudioModification* modification,
                                                   juce::ARAPlaybackRegion* clip) override;
 
-    // The controller's step after a host edit cycle: a stored range that the clips now reach
-    // beyond grows to their union, and the result built on it reloads (LoudnessARAInputChanges.cpp).
+    // The controller's step after a host edit cycle: a stored range that differs from the union of
+    // the clips' ranges becomes that union, and the result built on it reloads
+    // (LoudnessARAInputChanges.cpp).
     void updateSourceRangeAfterEdit();
 
     // Only a modification with a persistent result reacts: it reloads afresh.

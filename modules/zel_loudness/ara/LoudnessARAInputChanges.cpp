@@ -4,6 +4,7 @@
 // runs on the message thread; a change that meets a running editor task waits for the task
 // (deferred-work bit 4) and is replayed after it.
 
+#include "LoudnessARATest/ARATestFaults.h"
 #include "ara/ARAParameterStatesMatch.h"
 #include "ara/LoudnessARAAudioModification.h"
 #include "ara/LoudnessARAAudioSource.h"
@@ -114,7 +115,9 @@ void LoudnessARAAudioModification::updateSourceRangeAfterEdit()
     const juce::int64 length = source != nullptr ? std::max<juce::int64> (source->getSampleCount(), 0) : 0;
     const auto stored = getPersistentSourceRange();
 
-    auto covered = stored;
+    // The span the clips cover now, not grown from the stored one: a trimmed clip leaves the
+    // audio it no longer plays out of the result.
+    auto covered = ARATestFaults::isActive (ARATestFaults::GROWN_MODIFICATION_RANGE) ? stored : SourceRange();
     for (auto* region : getPlaybackRegions())
     {
         if (region == nullptr)

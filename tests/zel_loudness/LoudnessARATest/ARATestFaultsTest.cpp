@@ -62,6 +62,7 @@ TEST (ARATestFaults, EachNameSwitchesItsOwnSeamAndAnyOtherNone)
         { "off-grid-block-positions", ARATestFaults::OFF_GRID_BLOCK_POSITIONS },
         { "ignored-task-stop", ARATestFaults::IGNORED_TASK_STOP },
         { "unchecked-reference-begin", ARATestFaults::UNCHECKED_REFERENCE_BEGIN },
+        { "grown-modification-range", ARATestFaults::GROWN_MODIFICATION_RANGE },
     };
     for (const auto& [name, seam] : names)
         EXPECT_EQ (ARATestFaults::fromName (name), seam) << name;

@@ -54,7 +54,7 @@ TEST (LoudnessARAInputChange, ATrackWithoutAPersistentResultOnlyUnloads)
     EXPECT_FALSE (h.track->isAnalysisStale());
 }
 
-TEST (LoudnessARAInputChange, AnEditCycleGrowsTheStoredRangeOnlyWhenTheClipsReachBeyondIt)
+TEST (LoudnessARAInputChange, AnEditCycleGivesTheStoredRangeTheSpanTheClipsCover)
 {
     AraTaskHost h;
     ASSERT_TRUE (loadCommittedModification (h, 0, 24000));
@@ -73,6 +73,16 @@ TEST (LoudnessARAInputChange, AnEditCycleGrowsTheStoredRangeOnlyWhenTheClipsReac
     EXPECT_EQ (h.modification->getResultGeneration(), 2);
     EXPECT_EQ (h.modification->getAudioFile().lengthInSamples, 36000);
     EXPECT_EQ (h.clip->getLoadedRange(), LoudnessARATarget::SourceRange (0, 36000));
+
+    // A trim narrows the range: the result leaves out what no clip plays any more.
+    h.host.updateClip (h.clipRef, h.trackRef, "renamed", 0.25, 0.25);
+    EXPECT_EQ (h.modification->getPersistentSourceRange(), LoudnessARATarget::SourceRange (12000, 24000));
+    ASSERT_TRUE (waitWhileLoading (*h.modification));
+    EXPECT_TRUE (h.modification->isReady());
+    EXPECT_TRUE (h.modification->hasPersistentResult());
+    EXPECT_EQ (h.modification->getResultGeneration(), 3);
+    EXPECT_EQ (h.modification->getAudioFile().lengthInSamples, 12000);
+    EXPECT_EQ (h.clip->getLoadedRange(), LoudnessARATarget::SourceRange (12000, 24000));
 }
 
 TEST (LoudnessARAInputChange, OnlyTheFirstContentUpdateAfterARestoreKeepsTheArchivedAnalysis)
