@@ -118,6 +118,8 @@ ARATestFaults::Seam ARATestFaults::fromName (const char* name)
         return KEPT_STOPPED_ENGINE;
     if (std::strcmp (name, "stage-keeping-undo") == 0)
         return STAGE_KEEPING_UNDO;
+    if (std::strcmp (name, "grown-modification-range") == 0)
+        return GROWN_MODIFICATION_RANGE;
     return NONE;
 }
 

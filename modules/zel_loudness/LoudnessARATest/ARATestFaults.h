@@ -106,6 +106,9 @@ public:
         KEPT_STOPPED_ENGINE,
         // "stage-keeping-undo": product: "Undo optimization" leaves the target's stage (a Freeze) alone.
         STAGE_KEEPING_UNDO,
+        // "grown-modification-range": product: an edit cycle only ever widens a modification's
+        // stored range, so a trimmed clip leaves it as it was.
+        GROWN_MODIFICATION_RANGE,
     };
 
     // The seam the run's "--test-fault" names (read once), unless one was chosen since.

@@ -139,6 +139,7 @@ public:
 
     // Its second half: the archive layout, analyses and scope (LoudnessARAParameterScopeTest.cpp, ...).
     void runARAParameterScopeTest();
+    void runARAAudioModificationPersistenceTest();
     void runARATrackRestoreMatchingTest();
     void runARAAudioSourceAnalysisPersistenceTest();
     void runARAOptimizerPersistencePerformanceTest();

@@ -115,7 +115,8 @@ void LoudnessARAAudioModification::updateSourceRangeAfterEdit()
     const juce::int64 length = source != nullptr ? std::max<juce::int64> (source->getSampleCount(), 0) : 0;
     const auto stored = getPersistentSourceRange();
 
-    SourceRange clips;
+    // The fault seam starts the union from the stored range again, as the range once only grew.
+    SourceRange clips = ARATestFaults::isActive (ARATestFaults::GROWN_MODIFICATION_RANGE) ? stored : SourceRange();
     for (auto* region : getPlaybackRegions())
     {
         if (region == nullptr)

@@ -70,6 +70,7 @@ TEST (ARATestFaults, EachNameSwitchesItsOwnSeamAndAnyOtherNone)
         { "message-thread-offline-load", ARATestFaults::MESSAGE_THREAD_OFFLINE_LOAD },
         { "kept-stopped-engine", ARATestFaults::KEPT_STOPPED_ENGINE },
         { "stage-keeping-undo", ARATestFaults::STAGE_KEEPING_UNDO },
+        { "grown-modification-range", ARATestFaults::GROWN_MODIFICATION_RANGE },
     };
     for (const auto& [name, seam] : names)
         EXPECT_EQ (ARATestFaults::fromName (name), seam) << name;
