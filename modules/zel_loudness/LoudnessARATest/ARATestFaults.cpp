@@ -102,6 +102,10 @@ ARATestFaults::Seam ARATestFaults::fromName (const char* name)
         return IGNORED_TASK_STOP;
     if (std::strcmp (name, "unchecked-reference-begin") == 0)
         return UNCHECKED_REFERENCE_BEGIN;
+    if (std::strcmp (name, "engine-in-committed-playback") == 0)
+        return ENGINE_IN_COMMITTED_PLAYBACK;
+    if (std::strcmp (name, "zero-level-adjustment") == 0)
+        return ZERO_LEVEL_ADJUSTMENT;
     return NONE;
 }
 

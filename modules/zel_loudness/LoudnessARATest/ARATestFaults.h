@@ -86,7 +86,11 @@ public:
         // "ignored-task-stop": product: a request to stop an editor task is dropped.
         IGNORED_TASK_STOP,
         // "unchecked-reference-begin": product: a reference read asked for while a task runs reports it began.
-        UNCHECKED_REFERENCE_BEGIN
+        UNCHECKED_REFERENCE_BEGIN,
+        // "engine-in-committed-playback": product: a frozen target's playback runs its engine beside the render.
+        ENGINE_IN_COMMITTED_PLAYBACK,
+        // "zero-level-adjustment": a level adjustment moves the output gain by 0 dB.
+        ZERO_LEVEL_ADJUSTMENT
     };
 
     // The seam the run's "--test-fault" names (read once), unless one was chosen since.

@@ -441,6 +441,7 @@ public:
     // LoudnessARATrackPlacementTest.cpp, LoudnessARAFailureTests.cpp, ...).
 
     void runARARegionSequenceParityTest (int timingMode);
+    void runARACommitAuditionTest (int timingMode);
     void runARATrackPlacementEditTest (int timingMode);
     void runARATargetSelectorTest();
     void runARADocumentDestroyedFirstTest();

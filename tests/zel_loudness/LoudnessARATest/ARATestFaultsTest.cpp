@@ -62,6 +62,8 @@ TEST (ARATestFaults, EachNameSwitchesItsOwnSeamAndAnyOtherNone)
         { "off-grid-block-positions", ARATestFaults::OFF_GRID_BLOCK_POSITIONS },
         { "ignored-task-stop", ARATestFaults::IGNORED_TASK_STOP },
         { "unchecked-reference-begin", ARATestFaults::UNCHECKED_REFERENCE_BEGIN },
+        { "engine-in-committed-playback", ARATestFaults::ENGINE_IN_COMMITTED_PLAYBACK },
+        { "zero-level-adjustment", ARATestFaults::ZERO_LEVEL_ADJUSTMENT },
     };
     for (const auto& [name, seam] : names)
         EXPECT_EQ (ARATestFaults::fromName (name), seam) << name;

@@ -329,6 +329,21 @@ INSTANTIATE_TEST_SUITE_P (Freezes, LoudnessAudioFileARAFreeze,
                                            FreezeCase { "sidechain renders no segment gains", 0, true, 1 }),
                           NameFromDescription());
 
+TEST (LoudnessAudioFileARA, AFileHoldsAnARARenderFromItsFreezeUntilItCloses)
+{
+    AraFile fixture;
+    SteppedReader reader (10000);
+    ASSERT_TRUE (fixture.load (reader));
+    ASSERT_TRUE (fixture.file.performOptimization (fixture.state, {}));
+    EXPECT_FALSE (fixture.file.isARARendered()) << "an optimised file plays through the engine";
+
+    ASSERT_TRUE (fixture.file.renderARA (fixture.state));
+    EXPECT_TRUE (fixture.file.isARARendered());
+
+    fixture.file.close (&fixture.state, false);
+    EXPECT_FALSE (fixture.file.isARARendered());
+}
+
 TEST (LoudnessAudioFileARA, ACancelledFreezeKeepsTheEarlierRender)
 {
     AraFile fixture;
