@@ -106,6 +106,8 @@ ARATestFaults::Seam ARATestFaults::fromName (const char* name)
         return ENGINE_IN_COMMITTED_PLAYBACK;
     if (std::strcmp (name, "zero-level-adjustment") == 0)
         return ZERO_LEVEL_ADJUSTMENT;
+    if (std::strcmp (name, "ignored-bypass") == 0)
+        return IGNORED_BYPASS;
     return NONE;
 }
 

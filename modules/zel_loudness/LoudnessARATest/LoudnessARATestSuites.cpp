@@ -61,7 +61,8 @@ void LoudnessARATest::startARAPlaybackRegionTests (PluginTests* tests)
 }
 
 // One row per test in the suite's order; a test is queued once its body passes on this build. The
-// tests of one timing mode come before the next mode.
+// tests of one timing mode come before the next mode. Not queued yet: the two "Two clip stacking"
+// tests, "Editor follows the host's selection" and "Editor keeps a clip that moves to another track".
 void LoudnessARATest::startARARegionSequenceTests (PluginTests* tests)
 {
     const std::string suite = "ARA Region Sequence";

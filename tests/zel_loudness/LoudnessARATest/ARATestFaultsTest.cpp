@@ -64,6 +64,7 @@ TEST (ARATestFaults, EachNameSwitchesItsOwnSeamAndAnyOtherNone)
         { "unchecked-reference-begin", ARATestFaults::UNCHECKED_REFERENCE_BEGIN },
         { "engine-in-committed-playback", ARATestFaults::ENGINE_IN_COMMITTED_PLAYBACK },
         { "zero-level-adjustment", ARATestFaults::ZERO_LEVEL_ADJUSTMENT },
+        { "ignored-bypass", ARATestFaults::IGNORED_BYPASS },
     };
     for (const auto& [name, seam] : names)
         EXPECT_EQ (ARATestFaults::fromName (name), seam) << name;
