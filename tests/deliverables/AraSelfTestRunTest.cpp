@@ -96,7 +96,7 @@ TEST (AraSelfTestRun, ThePlugInsSuitesAreReportedByNameAndKeepHomeAndTemporaryFo
         if (name == "ARA Playback Region")
             EXPECT_EQ (suite->getIntAttribute ("tests"), 7);
         if (name == "ARA Region Sequence")
-            EXPECT_EQ (suite->getIntAttribute ("tests"), 20);
+            EXPECT_EQ (suite->getIntAttribute ("tests"), 22);
     }
     EXPECT_TRUE (suites.contains ("ARA Audio Source") && suites.contains ("ARA Playback Region")) << suites.joinIntoString (", ");
 
@@ -261,6 +261,11 @@ INSTANTIATE_TEST_SUITE_P (
                      FaultRun { "late-second-slice", "RegionSequence parity (timingMode: Traditional", "renderMaxDelta=" },
                      FaultRun { "reset-histograms-on-resume", "RegionSequence parity (timingMode: Traditional",
                                 "phase=sample access resumed, histogramTotal=" },
+                     FaultRun { "engine-in-committed-playback", "Commit and live audition (timingMode: Traditional",
+                                "loudness->getCounter<COUNTER_TYPE_SAMPLE>() == processedBeforeCommittedPlayback" },
+                     FaultRun { "zero-level-adjustment", "Commit and live audition (timingMode: Traditional", "target->isCommitPending()" },
+                     FaultRun { "ignored-bypass", "Commit and live audition (timingMode: Traditional",
+                                "bypassed PlaybackRegion versus committed AudioSource render" },
                      FaultRun { "stale-move-edit", "Track placement edits", "moved clip rebuilt render versus the render before the edit" },
                      FaultRun { "ascii-truncation-mark", "Target selector",
                                 "truncatedName.startsWith(\"Lead Vocal\") && truncatedName.endsWith(\" v4\") && "

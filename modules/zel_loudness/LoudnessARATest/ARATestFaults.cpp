@@ -120,6 +120,12 @@ ARATestFaults::Seam ARATestFaults::fromName (const char* name)
         return STAGE_KEEPING_UNDO;
     if (std::strcmp (name, "grown-modification-range") == 0)
         return GROWN_MODIFICATION_RANGE;
+    if (std::strcmp (name, "engine-in-committed-playback") == 0)
+        return ENGINE_IN_COMMITTED_PLAYBACK;
+    if (std::strcmp (name, "zero-level-adjustment") == 0)
+        return ZERO_LEVEL_ADJUSTMENT;
+    if (std::strcmp (name, "ignored-bypass") == 0)
+        return IGNORED_BYPASS;
     return NONE;
 }
 

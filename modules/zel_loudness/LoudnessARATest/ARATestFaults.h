@@ -109,6 +109,12 @@ public:
         // "grown-modification-range": product: an edit cycle only ever widens a modification's
         // stored range, so a trimmed clip leaves it as it was.
         GROWN_MODIFICATION_RANGE,
+        // "engine-in-committed-playback": product: a frozen target's playback runs its engine beside the render.
+        ENGINE_IN_COMMITTED_PLAYBACK,
+        // "zero-level-adjustment": a level adjustment moves the output gain by 0 dB.
+        ZERO_LEVEL_ADJUSTMENT,
+        // "ignored-bypass": product: a bypassed engine (a bypassed clip's) keeps processing.
+        IGNORED_BYPASS,
     };
 
     // The seam the run's "--test-fault" names (read once), unless one was chosen since.

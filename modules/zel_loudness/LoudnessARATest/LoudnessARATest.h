@@ -447,6 +447,7 @@ public:
     // LoudnessARATrackPlacementTest.cpp, LoudnessARAFailureTests.cpp, ...).
 
     void runARARegionSequenceParityTest (int timingMode);
+    void runARACommitAuditionTest (int timingMode);
     void runARATrackPlacementEditTest (int timingMode);
     void runARATwoClipStackingTest (int timingMode);
     void runARATargetSelectorTest();

@@ -184,7 +184,7 @@ juce::AudioBuffer<float> LoudnessARATest::copyCommittedARARender (LoudnessARATar
                                                                   int sampleCount)
 {
     // A clip without a frozen render of its own plays its modification's.
-    if (auto* region = dynamic_cast<LoudnessARAPlaybackRegion*> (target); region != nullptr && ! region->isCommitted())
+    if (auto* region = dynamic_cast<LoudnessARAPlaybackRegion*> (target); region != nullptr && ! region->getAudioFile().isARARendered())
         if (auto* modification = region->getLoudnessAudioModification())
             target = modification;
 

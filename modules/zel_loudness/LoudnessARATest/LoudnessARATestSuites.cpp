@@ -75,6 +75,7 @@ void LoudnessARATest::startARARegionSequenceTests (PluginTests* tests)
     for (const int mode : araTestTimingModes)
     {
         queueInMode ("RegionSequence parity", &LoudnessARATest::runARARegionSequenceParityTest, mode);
+        queueInMode ("Commit and live audition", &LoudnessARATest::runARACommitAuditionTest, mode);
         queueInMode ("Track placement edits", &LoudnessARATest::runARATrackPlacementEditTest, mode);
     }
     queue ("Start and Freeze with a failed host read", &LoudnessARATest::runARAFailedReadTest);

@@ -217,6 +217,8 @@ bool LoudnessARATest::waitForARATargetTask (LoudnessARATarget* target, std::uint
 
 void LoudnessARATest::adjustARATargetLevel (Loudness* engine, float deltaDb)
 {
+    if (ARATestFaults::isActive (ARATestFaults::ZERO_LEVEL_ADJUSTMENT))
+        deltaDb = 0.0f;
     engine->setFloatCompared (PLUGIN_PARAM_FLOAT_OUTPUT_GAIN_V2, false, nullptr,
                               engine->getFloat (PLUGIN_PARAM_FLOAT_OUTPUT_GAIN_V2) + deltaDb);
     runOnMessageThreadWithin ([engine] { engine->notifyParametersReloaded(); }, "adjustARATargetLevel");

@@ -358,15 +358,14 @@ void LoudnessAudioFile::releaseSourceAudio()
 
 void LoudnessAudioFile::releaseSourceIfRendered()
 {
-    bool rendered = false;
-
-    {
-        const std::lock_guard<std::mutex> lock (renderedSamplesMutex);
-        rendered = renderedSamples.getNumChannels() > 0 && renderedSamples.getNumSamples() > 0;
-    }
-
-    if (rendered)
+    if (isARARendered())
         releaseSourceAudio();
+}
+
+bool LoudnessAudioFile::isARARendered()
+{
+    const std::lock_guard<std::mutex> lock (renderedSamplesMutex);
+    return renderedSamples.getNumChannels() > 0 && renderedSamples.getNumSamples() > 0;
 }
 
 void LoudnessAudioFile::swapSampleBuffer (juce::AudioBuffer<float>& buffer)

@@ -15,7 +15,7 @@
 // Threads and locks: loading, closing and the jobs run on the message thread (or a job's thread)
 // while the owner's render lock is held, so the render paths read samples and renderedSamples
 // without a lock; renderedSamplesMutex orders the replacement of renderedSamples against the
-// readers on other threads (readSamples, getMemoryUsage, commitLoadedAudio).
+// readers on other threads (readSamples, isARARendered, getMemoryUsage, commitLoadedAudio).
 
 #include "audiofile/LoudnessAudioFileParts.h"
 #include "audiofile/PluginAudioFileData.h"
@@ -105,6 +105,9 @@ public:
     // Frees the source samples and the regions' source audio; the rendered audio stays.
     void releaseSourceAudio();
     void releaseSourceIfRendered();
+
+    // Whether the file holds an ARA render (a Freeze's result) in renderedSamples.
+    bool isARARendered();
 
     // renderedSamples takes buffer's contents; buffer receives the old allocation and is left
     // empty. The regions' rendered audio goes.

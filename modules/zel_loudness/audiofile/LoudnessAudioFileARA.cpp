@@ -293,11 +293,17 @@ bool LoudnessAudioFile::renderARAPass (LoudnessAudioFilePlaybackState& state, co
     engine->assignDefaultBlockSettings();
     engine->updateHistograms (true, false);
 
+    // The render measures its target and output levels afresh; the source levels and ranks it
+    // renders from are the analysis, which a Freeze leaves as it was.
     if (passIndex == 0)
     {
         const std::lock_guard<std::mutex> lock (engine->getHistogramMutex());
-        engine->getHistory().getAnalysisSet().resetAll();
-        engine->getHistory().getAlternateSet().resetAll();
+        for (auto* set : { &engine->getHistory().getAnalysisSet(), &engine->getHistory().getAlternateSet() })
+        {
+            set->setRecording (true, LoudnessTimelineEntry::normal);
+            set->resetType (LOUDNESS_TYPE_AUTO, LoudnessTimelineEntry::target);
+            set->resetType (LOUDNESS_TYPE_AUTO, LoudnessTimelineEntry::output);
+        }
     }
 
     const auto blockSize = block.getNumSamples();

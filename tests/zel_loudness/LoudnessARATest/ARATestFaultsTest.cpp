@@ -71,6 +71,9 @@ TEST (ARATestFaults, EachNameSwitchesItsOwnSeamAndAnyOtherNone)
         { "kept-stopped-engine", ARATestFaults::KEPT_STOPPED_ENGINE },
         { "stage-keeping-undo", ARATestFaults::STAGE_KEEPING_UNDO },
         { "grown-modification-range", ARATestFaults::GROWN_MODIFICATION_RANGE },
+        { "engine-in-committed-playback", ARATestFaults::ENGINE_IN_COMMITTED_PLAYBACK },
+        { "zero-level-adjustment", ARATestFaults::ZERO_LEVEL_ADJUSTMENT },
+        { "ignored-bypass", ARATestFaults::IGNORED_BYPASS },
     };
     for (const auto& [name, seam] : names)
         EXPECT_EQ (ARATestFaults::fromName (name), seam) << name;

@@ -14,6 +14,8 @@
 
 #include <cmath>
 #include <limits>
+#include <mutex>
+#include <numeric>
 #include <vector>
 
 namespace
@@ -328,6 +330,46 @@ INSTANTIATE_TEST_SUITE_P (Freezes, LoudnessAudioFileARAFreeze,
                                            FreezeCase { "no compensation with a track", 0, false, 2 },
                                            FreezeCase { "sidechain renders no segment gains", 0, true, 1 }),
                           NameFromDescription());
+
+TEST (LoudnessAudioFileARA, AFileHoldsAnARARenderFromItsFreezeUntilItCloses)
+{
+    AraFile fixture;
+    SteppedReader reader (10000);
+    ASSERT_TRUE (fixture.load (reader));
+    ASSERT_TRUE (fixture.file.performOptimization (fixture.state, {}));
+    EXPECT_FALSE (fixture.file.isARARendered()) << "an optimised file plays through the engine";
+
+    ASSERT_TRUE (fixture.file.renderARA (fixture.state));
+    EXPECT_TRUE (fixture.file.isARARendered());
+
+    fixture.file.close (&fixture.state, false);
+    EXPECT_FALSE (fixture.file.isARARendered());
+}
+
+// The Freeze measures its own target and output levels; the analysis it renders from stays.
+TEST (LoudnessAudioFileARA, AFreezeKeepsTheSourceHistogramsOfTheAnalysis)
+{
+    AraFile fixture;
+    SteppedReader reader (96000);
+    ASSERT_TRUE (fixture.load (reader));
+    ASSERT_TRUE (fixture.file.performOptimization (fixture.state, {}));
+    const auto type = static_cast<MeasurementType> (fixture.engine.getInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2));
+    const auto sourceCounts = [&]
+    {
+        const std::lock_guard<std::mutex> lock (fixture.engine.getHistogramMutex());
+        const auto& set = fixture.engine.getHistory().getAnalysisSet();
+        std::vector<std::int32_t> counts;
+        for (int channel = 0; channel < set.getChannelCount(); ++channel)
+            for (int bin = 0; bin < set.getBinCount(); ++bin)
+                counts.push_back (set.binCountAt (channel, type, 0, bin));
+        return counts;
+    };
+    const auto analysed = sourceCounts();
+    ASSERT_GT (std::accumulate (analysed.begin(), analysed.end(), std::int64_t { 0 }), 0);
+
+    ASSERT_TRUE (fixture.file.renderARA (fixture.state));
+    EXPECT_EQ (sourceCounts(), analysed);
+}
 
 TEST (LoudnessAudioFileARA, ACancelledFreezeKeepsTheEarlierRender)
 {
