@@ -92,7 +92,7 @@ TEST (AraSelfTestRun, ThePlugInsSuitesAreReportedByNameAndKeepHomeAndTemporaryFo
     {
         const auto name = suite->getStringAttribute ("name").fromFirstOccurrenceOf (" :: ", false, false);
         if (name == "ARA Audio Source")
-            EXPECT_EQ (suite->getIntAttribute ("tests"), 12);
+            EXPECT_EQ (suite->getIntAttribute ("tests"), 13);
         if (name == "ARA Playback Region")
             EXPECT_EQ (suite->getIntAttribute ("tests"), 7);
         if (name == "ARA Region Sequence")
@@ -247,6 +247,8 @@ INSTANTIATE_TEST_SUITE_P (
                      FaultRun { "half-level-stereo-copy", "Mono source analyzed by a stereo engine", "monoTimeline == stereoTimeline" },
                      FaultRun { "loud-export-reference", "AudioSource Commit compensation versus export", "Commit versus export peakDelta=" },
                      FaultRun { "stale-format-update", "Source whose format the host changes", "after the format change: " },
+                     FaultRun { "late-second-renderer", "Clips of one started source playing at once",
+                                "play together as each plays alone, except: second clip played by its instance beside the first's" },
                      FaultRun { "late-second-renderer", "Clips on one started track playing at once",
                                 "play together as each plays alone, except: second clip played by its instance beside the first's" },
                      FaultRun { "inert-target-stop", "Level state changes", "stopped, against its input" },

@@ -22,8 +22,7 @@ std::string withTimingMode (const char* prefix, int timingMode)
 }
 
 // The bodies that pass on this build are queued, in their tables' order. Not queued yet: "Mono
-// source on a mono track beside a wider editor instance" and "Clips of one started source
-// playing at once".
+// source on a mono track beside a wider editor instance".
 void LoudnessARATest::startARAAudioSourceTests (PluginTests* tests)
 {
     const std::string suite = "ARA Audio Source";
@@ -39,6 +38,7 @@ void LoudnessARATest::startARAAudioSourceTests (PluginTests* tests)
     tests->queueTest (suite, "Mono source analyzed by a stereo engine", [] { LoudnessARATest().runARAMonoSourceAnalysisTest(); }, true);
     tests->queueTest (suite, "Source started under an editor at another rate", [] { LoudnessARATest().runARASourceRateTest(); }, true);
     tests->queueTest (suite, "Source whose format the host changes", [] { LoudnessARATest().runARASourceFormatChangeTest(); }, true);
+    tests->queueTest (suite, "Clips of one started source playing at once", [] { LoudnessARATest().runARAOverlapTest (false); }, true);
     tests->queueTest (suite, "Clips on one started track playing at once", [] { LoudnessARATest().runARAOverlapTest (true); }, true);
     tests->queueTest (suite, "Clip joining a started track part way", [] { LoudnessARATest().runARAJoinedTrackTest(); }, true);
     tests->queueTest (suite, "Clip over a source span between samples", [] { LoudnessARATest().runARAOffGridClipTest(); }, true);
