@@ -274,6 +274,9 @@ INSTANTIATE_TEST_SUITE_P (
                                 "truncatedName.containsChar(0x2026)" },
                      FaultRun { "applied-stray-setting", "Saved settings with and without a processor",
                                 "settings a restore changed without their being saved: " },
+                     FaultRun { "grown-modification-range", "AudioModification committed restore+clone",
+                                "audioModificationTarget->getPersistentSourceRange() == "
+                                "Range<int64>::withStartAndLength(trimmedSliceStart, trimmedSliceLength)" },
                      FaultRun { "order-matched-tracks", "Track restore matching",
                                 "Tracks reordered: the first track reopens frozen with its own level: " },
                      FaultRun { "recomputed-restored-analysis", "AudioSource Optimizer analysis restore", "waitForRestoredAnalysis()" },

@@ -26,6 +26,7 @@ void LoudnessARATest::startARAPersistenceTests (PluginTests* tests)
     queue ("AudioSource archive identity+parameter safe-drop", &LoudnessARATest::runARAAudioSourcePersistenceArchiveTest);
     queue ("Archive record trailing bytes and analysis", &LoudnessARATest::runARAArchiveRecordTest);
     queue ("Saved settings with and without a processor", &LoudnessARATest::runARAParameterScopeTest);
+    queue ("AudioModification committed restore+clone", &LoudnessARATest::runARAAudioModificationPersistenceTest);
     for (const int mode : araTestTimingModes)
         tests->queueTest (
             suite, withTimingMode ("Pending change save and reopen", mode),
