@@ -62,8 +62,8 @@ void LoudnessARATest::startARAPlaybackRegionTests (PluginTests* tests)
 }
 
 // One row per test in the suite's order; a test is queued once its body passes on this build. The
-// tests of one timing mode come before the next mode. Not queued yet: "Two clip stacking" (its
-// clips play their own optimisation after a load for playback alone).
+// tests of one timing mode come before the next mode. Not queued yet: "Two clip stacking" (a
+// change of the source's histogram hold alone makes its commit pending).
 void LoudnessARATest::startARARegionSequenceTests (PluginTests* tests)
 {
     const std::string suite = "ARA Region Sequence";
