@@ -296,7 +296,7 @@ INSTANTIATE_TEST_SUITE_P (
                      FaultRun { "ignored-read-failures", "Frozen source whose load fails", "sourceStage=1" },
                      FaultRun { "ignored-task-stop", "Start and Freeze on threads of their own", "cancelled Start: " },
                      FaultRun { "unchecked-reference-begin", "Reference file read on a thread of its own", "begunSecond=1" },
-                     FaultRun { "reversed-view-selection", "Editor follows the host's selection",
+                     FaultRun { "reversed-view-selection", "Editor follows the host",
                                 "editorProcessor.getARATargetSelection(ARA_TARGET_MODE_PLAYBACK_REGION) == clips[2]" },
                      FaultRun { "unregistered-document-listener", "Editor keeps a clip that moves to another track",
                                 "itemProcessor.getARATargetSelection(ARA_TARGET_MODE_REGION_SEQUENCE) == backingTrack" },

@@ -268,11 +268,13 @@ TEST_F (LoudnessARATestTargetWaits, AnOptimisedSourceIsUndoneToAnalysedFromTheSt
     ASSERT_EQ (failureOf ([&] { LoudnessARATest::startARATargetWhenReady (clip.processor, source); }), "");
     EXPECT_TRUE (source->getLoudness().isOptimized());
 
+    auto* playback = source->findPlaybackState (&clip.processor);
+    ASSERT_NE (playback, nullptr);
     const auto before = stateChanges.count.load();
-    clip.processor.setPlaybackStartPosition (44100);
+    playback->pendingSeek.store (44100);
     ASSERT_EQ (failureOf ([&] { LoudnessARATest::undoARAOptimization (clip.processor, source); }), "");
     EXPECT_EQ (source->getLoudness().getOptimizationState(), LoudnessOptimizationState::OPTIMIZATION_STATE_ANALYZED);
-    EXPECT_EQ (clip.processor.getPlaybackStartPosition(), 0);
+    EXPECT_EQ (playback->pendingSeek.load(), 0) << "the undone target plays from its start";
     EXPECT_GT (stateChanges.count.load(), before) << "the processor told the host that the target's state changed";
     clip.processor.removeListener (&stateChanges);
 }

@@ -27,9 +27,11 @@ public:
 
     bool waitUntilFinished()
     {
-        // The limit only keeps a broken harness from hanging the test program. This is the
-        // message thread: it keeps dispatching, so that the steps the cases run there are done.
-        const auto limit = juce::Time::getMillisecondCounter() + 120000u;
+        // The limit only keeps a broken harness from hanging the test program; the whole plug-in
+        // run beside a loaded unit-test run takes minutes, so it stays well inside the test's own
+        // time-out instead. This is the message thread: it keeps dispatching, so that the steps
+        // the cases run there are done.
+        const auto limit = juce::Time::getMillisecondCounter() + 420000u;
 
         while (finishedFuture.wait_for (std::chrono::milliseconds (0)) != std::future_status::ready)
         {

@@ -262,9 +262,11 @@ TEST (LoudnessARARenderPaths, ALoadedMonoClipPlaysOnBothOutputChannelsThroughIts
     // Bypassed, the clip's engine hands its input on unchanged; the targets take it on prepare.
     rig.processor.getLoudnessDefault().setBool (PLUGIN_PARAM_BOOL_BYPASS, true, false);
     rig.bind();
+    // Only a started clip loads and renders itself; an unstarted one would hand on its source.
+    rig.clip (0)->markARATargetStarted();
     rig.prepare();
     ASSERT_TRUE (rig.waitForLoads());
-    ASSERT_TRUE (rig.clip (0)->isARATargetStarted()) << "a loaded clip is optimised and renders itself";
+    ASSERT_TRUE (rig.clip (0)->isARATargetStarted()) << "a loaded started clip is optimised and renders itself";
 
     for (const bool realtime : { true, false })
     {

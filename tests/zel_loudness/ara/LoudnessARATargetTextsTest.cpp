@@ -125,6 +125,8 @@ TEST (LoudnessARATargetTexts, TheSettingsQuestionAppearsOnlyWhenSomethingWouldBe
     ASSERT_EQ (h.processor.getARATargetAttached(), h.clip);
     EXPECT_EQ (h.processor.applyARASettingsPrompt(), "") << "a clip that never analysed";
 
+    // A started clip analyses and optimises what it loads.
+    h.clip->markARATargetStarted();
     ASSERT_TRUE (h.prepare (*h.clip));
     EXPECT_EQ (h.processor.applyARASettingsPrompt(),
                "Applying these settings discards its analysis, its optimization, and any frozen render. This clip will "

@@ -503,6 +503,8 @@ TEST (LoudnessGuiPendingSettingsARA, OKAppliesOnlyToTheTargetTheQuestionWasAbout
         ASSERT_EQ (h.processor.getARATargetAttached(), h.clip);
         if (c.analysed)
         {
+            // Only a started clip analyses what it loads.
+            h.clip->markARATargetStarted();
             ASSERT_TRUE (h.prepare (*h.clip));
         }
 

@@ -306,6 +306,8 @@ TEST_F (TabARAFixture, TheHeaderOffersUnfreezeOnceTheFrozenRenderHasLoadedEvenWh
 TEST_F (TabARAFixture, ATaskOnTheBoundTargetOwnsTheHeaderAndATaskElsewhereHoldsTheStartBack)
 {
     ASSERT_EQ (h.processor.getARATargetAttached(), h.clip);
+    // Started, the bound clip analyses and optimises what it loads.
+    h.clip->markARATargetStarted();
     ASSERT_TRUE (h.prepare (*h.clip));
     ASSERT_TRUE (h.prepare (*second));
     gui->updateHeaderActions();
@@ -480,6 +482,7 @@ TEST_F (TabARAFixture, APresetLoadThatResetsTheBoundClipLetsGoOfItsResultAndTheH
     } notices;
 
     ASSERT_EQ (h.processor.getARATargetAttached(), h.clip);
+    h.clip->markARATargetStarted();
     ASSERT_TRUE (h.prepare (*h.clip));
     ASSERT_TRUE (h.clip->getLoudness().isOptimized());
     ASSERT_TRUE (h.clip->getAudioFile().isOpen());
