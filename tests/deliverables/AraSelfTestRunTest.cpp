@@ -283,7 +283,7 @@ INSTANTIATE_TEST_SUITE_P (
                      FaultRun { "kept-region-render", "Frozen clip result held once",
                                 "PlaybackRegion after Freeze shows its frozen view without audio of its own: " },
                      FaultRun { "kept-stopped-engine", "Idle and stopped targets release their engines",
-                                "PlaybackRegion after a stop holds no engine channels: channels=" },
+                                "holds no engine channels: channels=" },
                      FaultRun { "unskipped-trailing-bytes", "Archive record trailing bytes and analysis", " trailing bytes: read=" },
                      FaultRun { "accepted-state-version", "Optimizer analysis corruption safe-drop", " should be rejected" },
                      FaultRun { "swapped-store-sources", "AudioSource archive identity+parameter safe-drop",

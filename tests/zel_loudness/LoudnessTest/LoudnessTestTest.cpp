@@ -146,7 +146,9 @@ TEST (LoudnessTest, OnlyTheStandaloneProgramQueuesTheEngineSuites)
     EXPECT_EQ (queuedSuites (false, "fastAnalyzeTest"), plugin);
 }
 
-TEST (LoudnessTest, ThePlugInQueuesTheARASuitesAfterTheCommonSuitesAndBeforeTheProcessorStateAndTheProgramNone)
+// The whole plug-in run in this process, where its window and message-thread suites share the
+// test program's message thread: it gets the machine to itself.
+TEST (LoudnessTestAlone, ThePlugInQueuesTheARASuitesAfterTheCommonSuitesAndBeforeTheProcessorStateAndTheProgramNone)
 {
     const InRecordingsFolder inRecordings;
     // The whole plug-in run: in its teardown tests the emulated host breaks the ARA rules on
