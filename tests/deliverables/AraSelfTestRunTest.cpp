@@ -92,11 +92,11 @@ TEST (AraSelfTestRun, ThePlugInsSuitesAreReportedByNameAndKeepHomeAndTemporaryFo
     {
         const auto name = suite->getStringAttribute ("name").fromFirstOccurrenceOf (" :: ", false, false);
         if (name == "ARA Audio Source")
-            EXPECT_EQ (suite->getIntAttribute ("tests"), 13);
+            EXPECT_EQ (suite->getIntAttribute ("tests"), 14);
         if (name == "ARA Playback Region")
             EXPECT_EQ (suite->getIntAttribute ("tests"), 7);
         if (name == "ARA Region Sequence")
-            EXPECT_EQ (suite->getIntAttribute ("tests"), 22);
+            EXPECT_EQ (suite->getIntAttribute ("tests"), 24);
     }
     EXPECT_TRUE (suites.contains ("ARA Audio Source") && suites.contains ("ARA Playback Region")) << suites.joinIntoString (", ");
 
@@ -252,6 +252,7 @@ INSTANTIATE_TEST_SUITE_P (
                      FaultRun { "late-second-renderer", "Clips on one started track playing at once",
                                 "play together as each plays alone, except: second clip played by its instance beside the first's" },
                      FaultRun { "inert-target-stop", "Level state changes", "stopped, against its input" },
+                     FaultRun { "inert-target-stop", "Mono source on a mono track", "stopped, against its input" },
                      FaultRun { "late-committed-render", "Clip span edits", "frozen clip versus its modification's render" },
                      FaultRun { "kept-unsupported-bool", "Sidechain unavailable to ARA playback",
                                 "a project saved with the sidechain on restores without it" },
@@ -268,6 +269,11 @@ INSTANTIATE_TEST_SUITE_P (
                      FaultRun { "zero-level-adjustment", "Commit and live audition (timingMode: Traditional", "target->isCommitPending()" },
                      FaultRun { "ignored-bypass", "Commit and live audition (timingMode: Traditional",
                                 "bypassed PlaybackRegion versus committed AudioSource render" },
+                     FaultRun { "renderer-of-both-clips", "Two clip stacking (timingMode: Traditional",
+                                "untouched track clip 1 renderer, clip 2: peak=" },
+                     FaultRun { "ignored-track-bypass", "Two clip stacking (timingMode: Traditional",
+                                "bypassed committed track clip " },
+                     FaultRun { "clip-load-during-rebuild", "Two clip stacking (timingMode: Traditional", "waitedForRebuild" },
                      FaultRun { "stale-move-edit", "Track placement edits", "moved clip rebuilt render versus the render before the edit" },
                      FaultRun { "ascii-truncation-mark", "Target selector",
                                 "truncatedName.startsWith(\"Lead Vocal\") && truncatedName.endsWith(\" v4\") && "
@@ -282,6 +288,10 @@ INSTANTIATE_TEST_SUITE_P (
                      FaultRun { "recomputed-restored-analysis", "AudioSource Optimizer analysis restore", "waitForRestoredAnalysis()" },
                      FaultRun { "kept-region-render", "Frozen clip result held once",
                                 "PlaybackRegion after Freeze shows its frozen view without audio of its own: " },
+                     FaultRun { "kept-applied-optimization", "Settings Apply and preset reset",
+                                "AudioSource after Settings Apply passes its input through again: stage=0, committed=0, optimized=1" },
+                     FaultRun { "restore-into-attached-clip", "Host parameters reach a clip",
+                                "a plug-in state restore leaves the clip: clip=" },
                      FaultRun { "kept-stopped-engine", "Idle and stopped targets release their engines",
                                 "holds no engine channels: channels=" },
                      FaultRun { "unskipped-trailing-bytes", "Archive record trailing bytes and analysis", " trailing bytes: read=" },

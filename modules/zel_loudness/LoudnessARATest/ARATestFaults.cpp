@@ -126,6 +126,10 @@ ARATestFaults::Seam ARATestFaults::fromName (const char* name)
         return ZERO_LEVEL_ADJUSTMENT;
     if (std::strcmp (name, "ignored-bypass") == 0)
         return IGNORED_BYPASS;
+    if (std::strcmp (name, "kept-applied-optimization") == 0)
+        return KEPT_APPLIED_OPTIMIZATION;
+    if (std::strcmp (name, "restore-into-attached-clip") == 0)
+        return RESTORE_INTO_ATTACHED_CLIP;
     return NONE;
 }
 

@@ -115,6 +115,10 @@ public:
         ZERO_LEVEL_ADJUSTMENT,
         // "ignored-bypass": product: a bypassed engine (a bypassed clip's) keeps processing.
         IGNORED_BYPASS,
+        // "kept-applied-optimization": product: Settings Apply keeps the target's optimised analysis.
+        KEPT_APPLIED_OPTIMIZATION,
+        // "restore-into-attached-clip": product: a plug-in state restore rewrites the attached clip's settings.
+        RESTORE_INTO_ATTACHED_CLIP,
     };
 
     // The seam the run's "--test-fault" names (read once), unless one was chosen since.

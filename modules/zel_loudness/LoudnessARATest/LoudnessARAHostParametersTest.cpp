@@ -72,8 +72,10 @@ void LoudnessARATest::runARAHostParametersWithoutEditorTest()
 
     automate (levelB);
     expectLevels ("a host change reaches the clip", levelB, levelB);
+    // The drum loop is mostly gaps between short hits: optimised and 3 dB down its render's RMS is
+    // about 0.032, which 3 dB less moves by about 0.0093.
     expectRenderDiffers (renderARAClipTarget (clip, playbackRegionTarget), 0, before, clip.sampleCount,
-                         "the clip after a host change versus before it", 0.01f);
+                         "the clip after a host change versus before it", 0.005f);
 
     juce::MemoryBlock state;
     runOnMessageThreadWithin ([&] { processor.getStateInformation (state); }, "getStateInformation");

@@ -16,7 +16,8 @@ auto onFreshFixture (Body body)
 }
 } // namespace
 
-// The group's tests in their order; the others come as the plug-in passes them. Jobs are pooled: a body waits for the message thread, which a synchronous job would hold.
+// The group's tests in their order. Jobs are pooled: a body waits for the message thread, which a
+// synchronous job would hold.
 void LoudnessARATest::startARAPersistenceTests (PluginTests* tests)
 {
     const std::string suite = "ARA Persistence";
@@ -38,7 +39,9 @@ void LoudnessARATest::startARAPersistenceTests (PluginTests* tests)
             true);
     queue ("Settings change notifies the host", &LoudnessARATest::runARASettingsChangeNotificationTest);
     queue ("Track restore matching", &LoudnessARATest::runARATrackRestoreMatchingTest);
+    queue ("Settings Apply and preset reset save and reopen", &LoudnessARATest::runARASettingsApplyTest);
     queue ("Idle and stopped targets release their engines", &LoudnessARATest::runARAEngineReleaseTest);
+    queue ("Host parameters reach a clip with no editor open", &LoudnessARATest::runARAHostParametersWithoutEditorTest);
     queue ("Offline render loads a change itself", &LoudnessARATest::runARAOfflineChangeLoadTest);
     queue ("Offline render and host edits", &LoudnessARATest::runARAOfflineRenderEditTest);
     queue ("Offline render right after a reopen", &LoudnessARATest::runARAOfflineRenderAfterReopenTest);

@@ -21,8 +21,7 @@ std::string withTimingMode (const char* prefix, int timingMode)
     return name.str();
 }
 
-// The bodies that pass on this build are queued, in their tables' order. Not queued yet: "Mono
-// source on a mono track beside a wider editor instance".
+// The suite's tests in their table's order.
 void LoudnessARATest::startARAAudioSourceTests (PluginTests* tests)
 {
     const std::string suite = "ARA Audio Source";
@@ -36,6 +35,8 @@ void LoudnessARATest::startARAAudioSourceTests (PluginTests* tests)
                       [] { LoudnessARATest().runARASourceClipStartTest(); }, true);
     tests->queueTest (suite, "Mono source in a stereo host", [] { LoudnessARATest().runARAMonoSourceTest(); }, true);
     tests->queueTest (suite, "Mono source analyzed by a stereo engine", [] { LoudnessARATest().runARAMonoSourceAnalysisTest(); }, true);
+    tests->queueTest (suite, "Mono source on a mono track beside a wider editor instance",
+                      [] { LoudnessARATest().runARAMonoTrackTest(); }, true);
     tests->queueTest (suite, "Source started under an editor at another rate", [] { LoudnessARATest().runARASourceRateTest(); }, true);
     tests->queueTest (suite, "Source whose format the host changes", [] { LoudnessARATest().runARASourceFormatChangeTest(); }, true);
     tests->queueTest (suite, "Clips of one started source playing at once", [] { LoudnessARATest().runARAOverlapTest (false); }, true);
@@ -61,9 +62,7 @@ void LoudnessARATest::startARAPlaybackRegionTests (PluginTests* tests)
                       [] { LoudnessARATest().runARAStateChangeTest(); }, true);
 }
 
-// One row per test in the suite's order; a test is queued once its body passes on this build. The
-// tests of one timing mode come before the next mode. Not queued yet: "Two clip stacking" (a
-// change of the source's histogram hold alone makes its commit pending).
+// One row per test in the suite's order; the tests of one timing mode come before the next mode.
 void LoudnessARATest::startARARegionSequenceTests (PluginTests* tests)
 {
     const std::string suite = "ARA Region Sequence";
@@ -76,6 +75,7 @@ void LoudnessARATest::startARARegionSequenceTests (PluginTests* tests)
     {
         queueInMode ("RegionSequence parity", &LoudnessARATest::runARARegionSequenceParityTest, mode);
         queueInMode ("Commit and live audition", &LoudnessARATest::runARACommitAuditionTest, mode);
+        queueInMode ("Two clip stacking", &LoudnessARATest::runARATwoClipStackingTest, mode);
         queueInMode ("Track placement edits", &LoudnessARATest::runARATrackPlacementEditTest, mode);
     }
     queue ("Start and Freeze with a failed host read", &LoudnessARATest::runARAFailedReadTest);

@@ -164,6 +164,18 @@ void LoudnessARATest::runARATwoClipStackingTest (int timingMode)
     const ARATestCleanup releaseProcessor ([&] { releaseFromTargets (processor); });
 
     processor.setRateAndBufferSizeDetails (sourceSampleRate, blockSize);
+    for (auto* clip : playbackRegionTargets)
+    {
+        ARA_TEST_EXPECT (processor.getARATargetForPlaybackRegion (clip, ARA_TARGET_MODE_PLAYBACK_REGION) == clip,
+                         "processor.getARATargetForPlaybackRegion(playbackRegionTargets[clip], ARA_TARGET_MODE_PLAYBACK_REGION) == "
+                         "playbackRegionTargets[clip]");
+        ARA_TEST_EXPECT (processor.getARATargetForPlaybackRegion (clip, ARA_TARGET_MODE_AUDIO_SOURCE) == audioSourceTarget,
+                         "processor.getARATargetForPlaybackRegion(playbackRegionTargets[clip], ARA_TARGET_MODE_AUDIO_SOURCE) == "
+                         "audioSourceTarget");
+        ARA_TEST_EXPECT (processor.getARATargetForPlaybackRegion (clip, ARA_TARGET_MODE_REGION_SEQUENCE) == regionSequenceTarget,
+                         "processor.getARATargetForPlaybackRegion(playbackRegionTargets[clip], ARA_TARGET_MODE_REGION_SEQUENCE) == "
+                         "regionSequenceTarget");
+    }
     for (auto* target : configuredTargets)
         configureARAClipTarget (processor, target, sourceLayout, timingMode, 45.0f);
     for (auto* modification : audioModificationTargets)
@@ -480,8 +492,14 @@ void LoudnessARATest::runARATwoClipStackingTest (int timingMode)
     // The source released under a pending change plays its frozen result; its clip and track wait
     // for it, and neither a Start nor a Freeze begins meanwhile.
     releaseClipEngine();
-    sourceLoudness.setBoolChecked (PLUGIN_PARAM_BOOL_HISTOGRAM_HOLD, ! sourceLoudness.getBool (PLUGIN_PARAM_BOOL_HISTOGRAM_HOLD), false);
-    notifyParametersChanged (sourceLoudness);
+    // Off the message thread the target counts any change as one that leaves its commit.
+    runOnMessageThreadWithin ([&]
+                              {
+                                  sourceLoudness.setBoolChecked (PLUGIN_PARAM_BOOL_HISTOGRAM_HOLD,
+                                                                 ! sourceLoudness.getBool (PLUGIN_PARAM_BOOL_HISTOGRAM_HOLD), false);
+                                  sourceLoudness.notifyParametersReloaded();
+                              },
+                              "toggle the source's histogram hold");
     ARA_TEST_EXPECT (! audioSourceTarget->isCommitPending(), "!audioSourceTarget->isCommitPending()");
     const std::array<juce::AudioBuffer<float>, clipCount> sourceSpans { committedSpan (audioSourceTarget, 0),
                                                                         committedSpan (audioSourceTarget, 1) };

@@ -101,7 +101,7 @@ LoudnessARATarget* LoudnessARAAudioProcessor::getARATargetForPlaybackRegion (juc
         if (auto* modification = own->getLoudnessAudioModification())
             target = dynamic_cast<LoudnessARAAudioSource*> (modification->getAudioSource());
 
-    return isListedARATarget (target) ? target : nullptr;
+    return target;
 }
 
 void LoudnessARAAudioProcessor::releaseARATargets (LoudnessAudioProcessor* processor)

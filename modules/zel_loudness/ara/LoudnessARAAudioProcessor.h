@@ -50,8 +50,8 @@ public:
     int getARATargetMode() const noexcept { return araTargetMode; }
     void setARATargetMode (int mode);
 
-    // The target of level mode for clip (a clip not on a track is no target; nor is a level the
-    // document does not list); null when there is none.
+    // The target of level mode for clip, through the clip's own links (its track, itself, its
+    // modification's source), whatever document this processor is bound to; null when there is none.
     LoudnessARATarget* getARATargetForPlaybackRegion (juce::ARAPlaybackRegion* clip, int mode) const;
 
     // While suspended (nested), neither the host's selection nor a change of the target lists

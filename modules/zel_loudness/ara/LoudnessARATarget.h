@@ -359,7 +359,7 @@ public:
     // stopEditorTaskOf owner, whose completion is then dropped: the task is collected without it.
     void forgetEditorTaskOf (LoudnessAudioProcessor* owner);
 
-    // Ready, and no committed dependency still without its result.
+    // Ready, and no committed dependency, nor one of theirs, still without its result.
     bool collectDependencies() const;
     // An input change or a modification state to re-apply is waiting: a result computed
     // meanwhile is out of date.

@@ -203,16 +203,24 @@ void LoudnessARATarget::forgetEditorTaskOf (LoudnessAudioProcessor* owner)
         collectFinishedEditorTask();
 }
 
-bool LoudnessARATarget::collectDependencies() const
+namespace
 {
-    if (! isReady())
-        return false;
-
-    for (auto* dependency : getDependencies())
-        if (dependency != nullptr && dependency->isCommitted() && ! dependency->isReady())
+// A target builds on what its dependencies build on too: a clip on its modification's source.
+// The levels are few (track, clip, modification, source) and their links never loop.
+bool dependenciesHoldTheirResults (const LoudnessARATarget& target)
+{
+    for (auto* dependency : target.getDependencies())
+        if (dependency != nullptr
+            && ((dependency->isCommitted() && ! dependency->isReady()) || ! dependenciesHoldTheirResults (*dependency)))
             return false;
 
     return true;
+}
+} // namespace
+
+bool LoudnessARATarget::collectDependencies() const
+{
+    return isReady() && dependenciesHoldTheirResults (*this);
 }
 
 bool LoudnessARATarget::isTaskResultInvalidated() const

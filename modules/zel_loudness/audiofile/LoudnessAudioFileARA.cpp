@@ -244,7 +244,7 @@ bool LoudnessAudioFile::performARARender (LoudnessAudioFilePlaybackState& state,
     state.playSourceRaw = false;
     state.ownStream = false;
     const NativeRateRender nativeRate (*engine);
-    const IgnoredTrackBypass ignoredBypass (*engine, ! parts.segments.empty());
+    const IgnoredTrackBypass ignoredBypass (*engine, parts.hasSpans());
 
     juce::AudioBuffer<float> render (numChannels, samples.getNumSamples());
     render.clear();

@@ -26,6 +26,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -134,11 +135,16 @@ public:
     // stereo bus), whose further channels then play the file's own ones.
     bool routingEnabled = false;
 
-    // The channel map's entry for a channel (or -1 for none or no channel); negative means the
-    // channel itself.
-    int lookupRouting (int channel) const noexcept
+    // The layout channel that plays a file channel: the first one the channel map fills from it
+    // (-1 for none or no channel). A mono file in a surround layout sits in the centre, not in
+    // the layout's first channel.
+    int lookupRouting (int fileChannel) const noexcept
     {
-        return channel >= 0 && channel < static_cast<int> (channelMap.size()) ? channelMap[static_cast<std::size_t> (channel)] : -1;
+        if (fileChannel < 0)
+            return -1;
+
+        const auto found = std::find (channelMap.begin(), channelMap.end(), fileChannel);
+        return found != channelMap.end() ? static_cast<int> (found - channelMap.begin()) : -1;
     }
 
     // What the render plays: the rendered audio unchanged, the source unchanged, or (neither) the

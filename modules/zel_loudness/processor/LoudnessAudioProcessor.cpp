@@ -520,6 +520,8 @@ bool LoudnessAudioProcessor::closeBoundARATarget()
         return false;
 
     target->joinEditorTaskThread();
+    // Without its result a Freeze has nothing to hold: the target plays its settings live again.
+    target->clearCommittedState();
     target->unloadTarget();
 
     // A source holds the samples its clips and tracks read: it loads them again.
@@ -694,14 +696,19 @@ bool LoudnessAudioProcessor::restoreState (const void* data, int sizeInBytes)
 {
     const std::lock_guard<std::recursive_mutex> lock (renderMutex);
 
-    const bool restored = LoudnessStateTree::restore (*this, *this, *engine, *engine, abSlots, data, sizeInBytes,
+    // The host's state is the processor's own: an attached clip keeps its settings, and the host
+    // goes on showing them.
+    auto& restored = araTargetAttached != nullptr && ! ARATestFaults::isActive (ARATestFaults::RESTORE_INTO_ATTACHED_CLIP)
+                         ? defaultEngine
+                         : *engine;
+    const bool done = LoudnessStateTree::restore (*this, *this, restored, *engine, abSlots, data, sizeInBytes,
                                                       getSampleRate(),
                                                       [this] { syncHostParametersGuarded (juce::ValueTree()); });
 
-    if (restored)
+    if (done)
         gainChange.resetAndPublishZero();
 
-    return restored;
+    return done;
 }
 
 //==================================================================================================

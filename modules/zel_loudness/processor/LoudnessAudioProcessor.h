@@ -213,10 +213,6 @@ public:
     // and the target checks its stored results again. Null does nothing.
     void finishARATargetEdit (LoudnessARATarget* target);
 
-    // Where the processor's playback starts, in samples; any thread.
-    int getPlaybackStartPosition() const noexcept { return playbackStartPosition.load(); }
-    void setPlaybackStartPosition (int samples) noexcept { playbackStartPosition.store (samples); }
-
     //==============================================================================================
     // Editor tasks on ARA targets (LoudnessAudioProcessorARATasks.cpp, message thread unless said)
 
@@ -382,7 +378,6 @@ private:
     LoudnessARATargetSelection araSelection { *this };
     // Set when an engine reset let go of the bound target; a program change then tells the host.
     bool araTargetReset = false;
-    std::atomic<int> playbackStartPosition { 0 };
     std::mutex editorsMutex;
     std::set<LoudnessAudioProcessorEditor*> editors;
     Loudness defaultEngine;

@@ -367,7 +367,8 @@ void LoudnessAudioProcessor::applySettingsToARATarget (LoudnessARATarget* target
 
     // A stop (no settings step) closes the target's analysis too: what it loaded goes before the
     // state is marked, so that no stale result is stored or kept playing.
-    target->unloadTarget();
+    if (! action || ! ARATestFaults::isActive (ARATestFaults::KEPT_APPLIED_OPTIMIZATION))
+        target->unloadTarget();
     if (action)
         action();
 

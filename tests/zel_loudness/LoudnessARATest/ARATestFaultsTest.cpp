@@ -74,6 +74,8 @@ TEST (ARATestFaults, EachNameSwitchesItsOwnSeamAndAnyOtherNone)
         { "engine-in-committed-playback", ARATestFaults::ENGINE_IN_COMMITTED_PLAYBACK },
         { "zero-level-adjustment", ARATestFaults::ZERO_LEVEL_ADJUSTMENT },
         { "ignored-bypass", ARATestFaults::IGNORED_BYPASS },
+        { "kept-applied-optimization", ARATestFaults::KEPT_APPLIED_OPTIMIZATION },
+        { "restore-into-attached-clip", ARATestFaults::RESTORE_INTO_ATTACHED_CLIP },
     };
     for (const auto& [name, seam] : names)
         EXPECT_EQ (ARATestFaults::fromName (name), seam) << name;

@@ -280,6 +280,45 @@ TEST (LoudnessARARenderPaths, ALoadedMonoClipPlaysOnBothOutputChannelsThroughIts
     }
 }
 
+TEST (LoudnessARARenderPaths, AMonoFileLaidOutOnAWiderEnginePlaysOnAMonoOutput)
+{
+    // A mono track's instance plays a target whose engine another instance laid out wider: the
+    // file's one channel sits where the layout puts it (the centre of a surround layout), and
+    // that is what the mono output must play.
+    AraRenderRig rig (3 * second, 1);
+    rig.addClip (0.5, 1.0, 1.0, 1.0);
+    rig.processor.getLoudnessDefault().setBool (PLUGIN_PARAM_BOOL_BYPASS, true, false);
+    rig.bind();
+    rig.prepare();
+    ASSERT_TRUE (rig.waitForLoads());
+
+    auto& source = *rig.source();
+    auto& file = source.getAudioFile();
+    auto& engine = source.getLoudness();
+    auto* state = source.getRendererPlaybackState (&rig.processor, &rig);
+    ASSERT_NE (state, nullptr);
+    LoudnessARATarget::RenderScratch scratch;
+
+    for (const auto& layout : { juce::AudioChannelSet::stereo(), juce::AudioChannelSet::create5point1(),
+                                juce::AudioChannelSet::create7point1() })
+    {
+        const auto channels = layout.size();
+        engine.setChannelSet (layout);
+        engine.setSampleRate (AraRenderRig::blockSize, channels, channels, AraRenderRig::rate);
+        engine.prepareToPlay (channels, channels, false, AraRenderRig::rate);
+        state->prepare (&file, layout, juce::AudioChannelSet::mono(), 1, file.lengthInSamples, AraRenderRig::rate,
+                        AraRenderRig::rate, AraRenderRig::blockSize);
+
+        juce::AudioBuffer<float> output (1, 2048);
+        const juce::int64 position = second / 3;
+        ASSERT_TRUE (source.renderThroughFile (output, scratch, *state, 0, output.getNumSamples(), position,
+                                               AraRenderRig::rate, AraRenderRig::rate, 0))
+            << layout.getDescription();
+        for (int i = 0; i < output.getNumSamples(); ++i)
+            ASSERT_EQ (output.getSample (0, i), static_cast<float> (position + i)) << layout.getDescription() << " at " << i;
+    }
+}
+
 TEST (LoudnessARARenderPaths, AFileRendersUpToOneEngineBlockPastTheEndOfItsSamples)
 {
     AraRenderRig rig;

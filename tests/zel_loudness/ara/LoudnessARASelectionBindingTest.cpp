@@ -132,6 +132,26 @@ TEST (LoudnessARASelectionBinding, TheProcessorDrivesTheTargetOfASingleSelectedC
     EXPECT_EQ (processor.getLoudness(), &processor.getLoudnessDefault());
 }
 
+TEST (LoudnessARASelectionBinding, AClipNamesItsTargetsAtEachLevelToAnyProcessor)
+{
+    SelectionHost h;
+    auto* source = AraTestHost::target<LoudnessARAAudioSource> (h.source);
+    auto* track = AraTestHost::target<LoudnessARARegionSequence> (h.track);
+    // The lookup follows the clip's own links: a processor bound to no document answers as the
+    // bound one does.
+    LoudnessAudioProcessor unbound ("ZELTest");
+
+    for (auto* processor : { &h.processor, &unbound })
+        for (int i = 0; i < 2; ++i)
+        {
+            EXPECT_EQ (processor->getARATargetForPlaybackRegion (h.clip (i), ARA_TARGET_MODE_PLAYBACK_REGION), h.clip (i)) << i;
+            EXPECT_EQ (processor->getARATargetForPlaybackRegion (h.clip (i), ARA_TARGET_MODE_AUDIO_SOURCE), source) << i;
+            EXPECT_EQ (processor->getARATargetForPlaybackRegion (h.clip (i), ARA_TARGET_MODE_REGION_SEQUENCE), track) << i;
+            EXPECT_EQ (processor->getARATargetForPlaybackRegion (h.clip (i), ARA_TARGET_MODE_COUNT), nullptr) << i;
+        }
+    EXPECT_EQ (unbound.getARATargetForPlaybackRegion (nullptr, ARA_TARGET_MODE_PLAYBACK_REGION), nullptr);
+}
+
 TEST (LoudnessARASelectionBinding, EachClipKeepsItsOwnValuesAndTheHostShowsTheSelectedOnes)
 {
     SelectionHost h;

@@ -63,6 +63,27 @@ struct StageScene
     std::vector<ARA::ARAPlaybackRegionRef> clipRefs;
 };
 
+// A bare target whose readiness and dependencies a test sets.
+class ChainTarget : public LoudnessARATarget
+{
+public:
+    ~ChainTarget() override { prepareForDestruction(); }
+
+    bool isReady() const override { return ready; }
+    std::vector<LoudnessARATarget*> getDependencies() const override { return dependencies; }
+
+    void setCommitted (bool committed)
+    {
+        auto states = snapshotParameterStates();
+        states.committed = committed ? makeParameterTree() : juce::ValueTree();
+        states.stage = committed ? ARA_TARGET_STAGE_COMMITTED : ARA_TARGET_STAGE_NONE;
+        applyParameterStates (states);
+    }
+
+    bool ready = true;
+    std::vector<LoudnessARATarget*> dependencies;
+};
+
 struct HostDisplayChanges : juce::AudioProcessorListener
 {
     void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
@@ -204,6 +225,37 @@ TEST (LoudnessARATargetStage, AppliedStatesBecomeTheBaselineAndTheStage)
     setGain (target, -8.0f);
     target.handleUpdateNowIfNeeded();
     EXPECT_GT (target.getLastStateChange(), before);
+}
+
+TEST (LoudnessARATargetStage, ATaskWaitsForEveryCommittedTargetBelowItToHoldItsResult)
+{
+    // A clip builds on its edit, the edit on its source.
+    ChainTarget source, modification, clip;
+    modification.dependencies = { &source };
+    clip.dependencies = { &modification };
+
+    struct Case
+    {
+        const char* what;
+        bool sourceCommitted, sourceReady, modificationCommitted, modificationReady, clipReady, expected;
+    };
+    const Case cases[] = {
+        { "nothing committed, nothing loaded", false, false, false, false, true, true },
+        { "the frozen source holds its result", true, true, false, true, true, true },
+        { "the frozen source has no result loaded", true, false, false, true, true, false },
+        { "the frozen edit has no result loaded", false, true, true, false, true, false },
+        { "the clip itself is not ready", false, true, false, true, false, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        source.setCommitted (c.sourceCommitted);
+        modification.setCommitted (c.modificationCommitted);
+        source.ready = c.sourceReady;
+        modification.ready = c.modificationReady;
+        clip.ready = c.clipReady;
+        EXPECT_EQ (clip.collectDependencies(), c.expected) << c.what;
+    }
 }
 
 // A bare target's engine has the declared ranges a processor's engine has, so an archived state
