@@ -28,7 +28,9 @@ void PluginProgressWindow::Window::run()
 PluginProgressWindow::PluginProgressWindow (const juce::String& title, const Receiver* receiverToUse)
     : receiver (receiverToUse)
 {
-    if (receiver != nullptr || runsHeadless())
+    // A window lives on the message thread, and only there can it run its modal loop: a job
+    // started anywhere else runs silently on its caller's thread.
+    if (receiver != nullptr || runsHeadless() || ! juce::MessageManager::existsAndIsCurrentThread())
         return;
 
     window = std::make_unique<Window> (title, *this);

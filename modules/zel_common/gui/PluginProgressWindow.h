@@ -8,7 +8,8 @@
 //   keeps the user interface alive in the window's modal loop;
 // - receiver mode: a caller's Receiver observes the job through hooks instead of a window;
 // - silent mode: the process was started for a capture ("--capture", "--captureName") or a
-//   self-test run (PluginCommandLine::isSelfTestRun), so no window is shown at all.
+//   self-test run (PluginCommandLine::isSelfTestRun), or the job was started off the message
+//   thread, where no window can live, so no window is shown at all.
 //
 // In receiver and silent modes the job runs on the thread that calls setTask.
 //

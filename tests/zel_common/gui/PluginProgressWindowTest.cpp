@@ -192,6 +192,28 @@ TEST_F (PluginProgressWindowOnScreen, WindowNeverShownWhenNoJobRuns)
     progress.reset();
 }
 
+TEST_F (PluginProgressWindowOnScreen, AJobStartedOffTheMessageThreadRunsThereWithoutAWindow)
+{
+    bool made = true, result = false;
+    std::thread::id caller, jobThread;
+    std::thread other ([&]
+                       {
+                           caller = std::this_thread::get_id();
+                           PluginProgressWindow progress ("loading audio source ...", nullptr);
+                           made = progress.getWindowComponent() != nullptr;
+                           result = progress.setTask ([&]
+                                                      {
+                                                          jobThread = std::this_thread::get_id();
+                                                          return runUnits (progress);
+                                                      });
+                       });
+    other.join();
+
+    EXPECT_FALSE (made);
+    EXPECT_TRUE (result);
+    EXPECT_EQ (jobThread, caller);
+}
+
 // Whether progress windows are silent depends on the process's own command line, which is read
 // once per process, so each command line is tried in a child run of this program. The child
 // reports through the file named in this variable.
