@@ -262,6 +262,7 @@ INSTANTIATE_TEST_SUITE_P (
                      FaultRun { "doubled-host-notices", "Settings change notifies the host",
                                 "AudioSource Freeze signals the frozen stage: source=2, modification=2, clips=0" },
                      FaultRun { "late-second-slice", "RegionSequence parity (timingMode: Traditional", "renderMaxDelta=" },
+                     FaultRun { "gap-leaking-track", "RegionSequence parity (timingMode: Traditional", "renderMaxDelta=" },
                      FaultRun { "reset-histograms-on-resume", "RegionSequence parity (timingMode: Traditional",
                                 "phase=sample access resumed, histogramTotal=" },
                      FaultRun { "engine-in-committed-playback", "Commit and live audition (timingMode: Traditional",

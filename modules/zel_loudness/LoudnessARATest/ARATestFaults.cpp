@@ -68,6 +68,8 @@ ARATestFaults::Seam ARATestFaults::fromName (const char* name)
         return DOUBLED_HOST_NOTICES;
     if (std::strcmp (name, "late-second-slice") == 0)
         return LATE_SECOND_SLICE;
+    if (std::strcmp (name, "gap-leaking-track") == 0)
+        return GAP_LEAKING_TRACK;
     if (std::strcmp (name, "reset-histograms-on-resume") == 0)
         return RESET_HISTOGRAMS_ON_RESUME;
     if (std::strcmp (name, "stale-move-edit") == 0)

@@ -50,6 +50,8 @@ public:
         DOUBLED_HOST_NOTICES,
         // "late-second-slice": the region-sequence parity layout file holds its second slice one block late.
         LATE_SECOND_SLICE,
+        // "gap-leaking-track": product: a track's clip plays on into the gap before the next clip.
+        GAP_LEAKING_TRACK,
         // "reset-histograms-on-resume": product: a source resets its histograms when samples access resumes.
         RESET_HISTOGRAMS_ON_RESUME,
         // "stale-move-edit": a host edit that moves a clip sends the clip's old start.

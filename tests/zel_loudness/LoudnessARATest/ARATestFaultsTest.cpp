@@ -50,6 +50,7 @@ TEST (ARATestFaults, EachNameSwitchesItsOwnSeamAndAnyOtherNone)
         { "whole-timeline-entries", ARATestFaults::WHOLE_TIMELINE_ENTRIES },
         { "refused-document-controller", ARATestFaults::REFUSED_DOCUMENT_CONTROLLER },
         { "late-second-slice", ARATestFaults::LATE_SECOND_SLICE },
+        { "gap-leaking-track", ARATestFaults::GAP_LEAKING_TRACK },
         { "reset-histograms-on-resume", ARATestFaults::RESET_HISTOGRAMS_ON_RESUME },
         { "stale-move-edit", ARATestFaults::STALE_MOVE_EDIT },
         { "refrozen-pending-change", ARATestFaults::REFROZEN_PENDING_CHANGE },
