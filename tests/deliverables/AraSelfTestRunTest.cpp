@@ -97,8 +97,11 @@ TEST (AraSelfTestRun, ThePlugInsSuitesAreReportedByNameAndKeepHomeAndTemporaryFo
             EXPECT_EQ (suite->getIntAttribute ("tests"), 7);
         if (name == "ARA Region Sequence")
             EXPECT_EQ (suite->getIntAttribute ("tests"), 24);
+        if (name == "ARA Persistence")
+            EXPECT_EQ (suite->getIntAttribute ("tests"), 22);
     }
-    EXPECT_TRUE (suites.contains ("ARA Audio Source") && suites.contains ("ARA Playback Region")) << suites.joinIntoString (", ");
+    for (const auto* expected : { "ARA Audio Source", "ARA Playback Region", "ARA Region Sequence", "ARA Persistence" })
+        EXPECT_TRUE (suites.contains (expected)) << expected << " missing from " << suites.joinIntoString (", ");
 
     // The settings stay in memory; what the desktop's own libraries cache is not the product's.
     EXPECT_FALSE (scratch.file ("home").getChildFile (".config").exists()) << contentsOf (scratch.file ("home")).joinIntoString (", ");
