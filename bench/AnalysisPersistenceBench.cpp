@@ -12,6 +12,7 @@
 // from 1 to 240. The settings folder is a temporary one.
 
 #include "BenchSupport.h"
+#include "LoudnessTest/LoudnessTestTimelines.h"
 #include "engine/Loudness.h"
 #include "engine/LoudnessARAAnalysisPersistenceFeature.h"
 #include "params/PluginParameterIndex.h"
@@ -48,26 +49,6 @@ struct Result
     bool ok = false;
 };
 
-// Levels from -60 to -12 in steps of 0.01 and ranks from 0 to 1, as a measured recording gives.
-void fill (LoudnessTimeline& timeline, int blockCount)
-{
-    std::uint32_t w = 2654435769u;
-    const auto step = [&w]
-    {
-        w = w * 1664525u + 1013904223u;
-        return w >> 8;
-    };
-
-    for (int block = 0; block < blockCount; ++block)
-        for (const auto type : measurementTypeOrder)
-            for (int channel = 0; channel < timeline.getChannelCount (type); ++channel)
-            {
-                auto& entry = timeline.blockAt (block, type, channel);
-                entry.setMeasurement (LoudnessTimelineEntry::source, static_cast<float> (step() % 4801) * 0.01f - 60.0f);
-                entry.setMeasurement (LoudnessTimelineEntry::normal, static_cast<float> (step() % 10001) * 0.0001f);
-            }
-}
-
 long peakResidentKiB()
 {
     rusage usage {};
@@ -87,7 +68,7 @@ Result measure (Loudness& engine, int minutes)
         auto& timeline = engine.getTimeline();
         if (! timeline.initialize (channels, blockCount))
             return result;
-        fill (timeline, blockCount);
+        LoudnessTestTimelines::fillMeasured (timeline, blockCount);
         result.rawBytes = static_cast<std::int64_t> (timeline.getStride()) * blockCount * 8;
     }
     engine.setOptimizationState (LoudnessOptimizationState::OPTIMIZATION_STATE_OPTIMIZED);

@@ -104,17 +104,8 @@ void LoudnessARATest::runARAAudioModificationPersistenceTest()
         {
             document.createAudioSource ("ARA Modification Persistence Context", "ARA Modification Persistence Sequence",
                                         reinterpret_cast<ARA::ARAAudioSourceHostRef> (&audioSourceHost), audioSourceProperties);
-            if (document.audioSourceRef == nullptr)
-                return;
-            document.audioModificationRef = documentControllerInterface->createAudioModification (
-                documentControllerRef, document.audioSourceRef,
-                reinterpret_cast<ARA::ARAAudioModificationHostRef> (&document.audioModificationToken), &audioModificationProperties);
-            if (document.audioModificationRef == nullptr)
-                return;
-            regionProperties.regionSequenceRef = document.regionSequenceRef;
-            document.playbackRegionRef = documentControllerInterface->createPlaybackRegion (
-                documentControllerRef, document.audioModificationRef,
-                reinterpret_cast<ARA::ARAPlaybackRegionHostRef> (&document.playbackRegionToken), &regionProperties);
+            document.createClip (audioModificationProperties, regionProperties, document.audioModificationToken,
+                                 document.playbackRegionToken);
         });
     ARA_TEST_EXPECT (document.musicalContextRef != nullptr, "document.musicalContextRef != nullptr");
     ARA_TEST_EXPECT (document.regionSequenceRef != nullptr, "document.regionSequenceRef != nullptr");

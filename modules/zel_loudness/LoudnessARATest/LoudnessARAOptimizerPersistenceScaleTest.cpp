@@ -3,6 +3,7 @@
 // linear in the recording's length, up to a two-hour stereo recording.
 #include "LoudnessARATest/ARAPersistenceSupport.h"
 
+#include "LoudnessTest/LoudnessTestTimelines.h"
 #include "engine/LoudnessARAAnalysisPersistenceFeature.h"
 
 #include <chrono>
@@ -15,28 +16,6 @@ namespace
 constexpr double sampleRate = 48000.0;
 constexpr int channelCount = 2;
 constexpr int blockSize = 1024;
-
-// Realistic, non-constant values: levels from -60 to -12 in steps of 0.01 and ranks from 0 to 1.
-void fillTimeline (LoudnessTimeline& timeline, int blockCount)
-{
-    std::uint32_t w = 2654435769u;
-    const auto step = [&w]
-    {
-        w = w * 1664525u + 1013904223u;
-        return w >> 8;
-    };
-
-    for (int block = 0; block < blockCount; ++block)
-        for (const auto type : measurementTypeOrder)
-            for (int channel = 0; channel < timeline.getChannelCount (type); ++channel)
-            {
-                const auto level = static_cast<float> (step() % 4801) * 0.01f - 60.0f;
-                const auto rank = static_cast<float> (step() % 10001) * 0.0001f;
-                auto& entry = timeline.blockAt (block, type, channel);
-                entry.setMeasurement (LoudnessTimelineEntry::source, level);
-                entry.setMeasurement (LoudnessTimelineEntry::normal, rank);
-            }
-}
 
 std::int64_t millisecondsSince (std::chrono::steady_clock::time_point start)
 {
@@ -62,7 +41,7 @@ void LoudnessARATest::runARAOptimizerPersistencePerformanceTest()
             const std::lock_guard<std::mutex> lock (loudness.getTimelineMutex());
             auto& timeline = loudness.getTimeline();
             ARA_TEST_EXPECT (timeline.initialize (channelCount, blockCount), "timeline.initialize(channelCount, blockCount)");
-            fillTimeline (timeline, blockCount);
+            LoudnessTestTimelines::fillMeasured (timeline, blockCount);
             rawTimelineBytes = static_cast<std::int64_t> (timeline.getStride()) * blockCount * 8;
         }
         loudness.setOptimizationState (Loudness::OPTIMIZATION_STATE_OPTIMIZED);

@@ -139,17 +139,7 @@ bool LoudnessARATest::openARAClipDocument (ARAClipDocument& clip, int timingMode
                    {
                        document.createAudioSource (contextName.c_str(), sequenceName.c_str(),
                                                    reinterpret_cast<ARA::ARAAudioSourceHostRef> (&clip.audioSourceHost), source);
-                       if (document.audioSourceRef == nullptr)
-                           return;
-                       document.audioModificationRef = documentControllerInterface->createAudioModification (
-                           documentControllerRef, document.audioSourceRef,
-                           reinterpret_cast<ARA::ARAAudioModificationHostRef> (&clip.audioModificationToken), &modification);
-                       if (document.audioModificationRef == nullptr)
-                           return;
-                       region.regionSequenceRef = document.regionSequenceRef;
-                       document.playbackRegionRef = documentControllerInterface->createPlaybackRegion (
-                           documentControllerRef, document.audioModificationRef,
-                           reinterpret_cast<ARA::ARAPlaybackRegionHostRef> (&clip.playbackRegionToken), &region);
+                       document.createClip (modification, region, clip.audioModificationToken, clip.playbackRegionToken);
                    });
     ARA_FIXTURE_EXPECT (document.playbackRegionRef != nullptr, "document.playbackRegionRef != nullptr");
 

@@ -246,17 +246,25 @@ void LoudnessARATestDocument::createClip (const char* name, double durationSecon
             return;
     }
 
-    const auto modification = makeModificationProperties (name, name);
+    auto region = makePlaybackRegionProperties (name, 0.0, durationSeconds, 0.0);
+    createClip (makeModificationProperties (name, name), region, audioModificationToken, playbackRegionToken);
+}
+
+void LoudnessARATestDocument::createClip (const ARA::ARAAudioModificationProperties& modification,
+                                          ARA::ARAPlaybackRegionProperties& region, HostToken& modificationToken,
+                                          HostToken& regionToken)
+{
+    if (audioSourceRef == nullptr || regionSequenceRef == nullptr)
+        return;
+
     audioModificationRef = interfaceStruct->createAudioModification (
-        documentControllerRef, audioSourceRef, reinterpret_cast<ARA::ARAAudioModificationHostRef> (&audioModificationToken),
-        &modification);
+        documentControllerRef, audioSourceRef, reinterpret_cast<ARA::ARAAudioModificationHostRef> (&modificationToken), &modification);
     if (audioModificationRef == nullptr)
         return;
 
-    auto region = makePlaybackRegionProperties (name, 0.0, durationSeconds, 0.0);
     region.regionSequenceRef = regionSequenceRef;
     playbackRegionRef = interfaceStruct->createPlaybackRegion (
-        documentControllerRef, audioModificationRef, reinterpret_cast<ARA::ARAPlaybackRegionHostRef> (&playbackRegionToken), &region);
+        documentControllerRef, audioModificationRef, reinterpret_cast<ARA::ARAPlaybackRegionHostRef> (&regionToken), &region);
 }
 
 ARA::ARAStoreObjectsFilter LoudnessARATestDocument::makeStoreFilter (const std::vector<ARA::ARAAudioSourceRef>& sources,

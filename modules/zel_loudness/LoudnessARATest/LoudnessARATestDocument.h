@@ -58,7 +58,7 @@ public:
     // counts of those delivered since the last call.
     ContentChanges notifyModelUpdates();
 
-    // The creation steps stop at the first null ref and leave the later ones null. The last two
+    // The creation steps stop at the first null ref and leave the later ones null. All but the first
     // must run inside edit.
     void createSequence (const char* contextName, const char* sequenceName);
     void createAudioSource (const char* contextName, const char* sequenceName, ARA::ARAAudioSourceHostRef source,
@@ -67,6 +67,11 @@ public:
     // durationSeconds on the document's region sequence (made first, under the same name, when
     // there is none).
     void createClip (const char* name, double durationSeconds);
+    // A modification of the source and one clip of it on the document's region sequence, from
+    // these properties, their host refs the two tokens. The sequence is filled into region, so
+    // that the caller's later updates of the clip keep it there.
+    void createClip (const ARA::ARAAudioModificationProperties& modification, ARA::ARAPlaybackRegionProperties& region,
+                     HostToken& modificationToken, HostToken& regionToken);
 
     static ARA::ARAStoreObjectsFilter makeStoreFilter (const std::vector<ARA::ARAAudioSourceRef>& sources,
                                                        const std::vector<ARA::ARAAudioModificationRef>& modifications);

@@ -494,17 +494,8 @@ void LoudnessARATest::runARAPlaybackRegionParityTest (int timingMode)
                    {
                        document.createAudioSource ("ARA Parity Context", "ARA Parity Sequence",
                                                    reinterpret_cast<ARA::ARAAudioSourceHostRef> (&audioSourceHost), sourceProperties);
-                       if (document.audioSourceRef == nullptr)
-                           return;
-                       document.audioModificationRef = documentControllerInterface->createAudioModification (
-                           documentControllerRef, document.audioSourceRef,
-                           reinterpret_cast<ARA::ARAAudioModificationHostRef> (&document.audioModificationToken), &modificationProperties);
-                       if (document.audioModificationRef == nullptr)
-                           return;
-                       regionProperties.regionSequenceRef = document.regionSequenceRef;
-                       document.playbackRegionRef = documentControllerInterface->createPlaybackRegion (
-                           documentControllerRef, document.audioModificationRef,
-                           reinterpret_cast<ARA::ARAPlaybackRegionHostRef> (&document.playbackRegionToken), &regionProperties);
+                       document.createClip (modificationProperties, regionProperties, document.audioModificationToken,
+                                            document.playbackRegionToken);
                    });
     ARA_TEST_EXPECT (document.musicalContextRef != nullptr, "document.musicalContextRef != nullptr");
     ARA_TEST_EXPECT (document.regionSequenceRef != nullptr, "document.regionSequenceRef != nullptr");
