@@ -698,17 +698,17 @@ bool LoudnessAudioProcessor::restoreState (const void* data, int sizeInBytes)
 
     // The host's state is the processor's own: an attached clip keeps its settings, and the host
     // goes on showing them.
-    auto& restored = araTargetAttached != nullptr && ! ARATestFaults::isActive (ARATestFaults::RESTORE_INTO_ATTACHED_CLIP)
-                         ? defaultEngine
-                         : *engine;
-    const bool done = LoudnessStateTree::restore (*this, *this, restored, *engine, abSlots, data, sizeInBytes,
+    auto& restoredEngine = araTargetAttached != nullptr && ! ARATestFaults::isActive (ARATestFaults::RESTORE_INTO_ATTACHED_CLIP)
+                               ? defaultEngine
+                               : *engine;
+    const bool restored = LoudnessStateTree::restore (*this, *this, restoredEngine, *engine, abSlots, data, sizeInBytes,
                                                       getSampleRate(),
                                                       [this] { syncHostParametersGuarded (juce::ValueTree()); });
 
-    if (done)
+    if (restored)
         gainChange.resetAndPublishZero();
 
-    return done;
+    return restored;
 }
 
 //==================================================================================================

@@ -46,10 +46,10 @@ public:
 
     // After the document's lists changed: a clip the host moved to another track is taken back
     // (with the track and source it gives, when the levels were the ones it gave); a clip level
-    // without a listed clip takes the host's selected clip, else (before any clip was shown)
-    // the clip the renderer plays, else the first clip; a track or source level without a listed target takes the selected clip's,
-    // else the host's clip's, else the first of its list. The chosen level rebinds when its target
-    // is not the attached one, and the levels align to it.
+    // without a listed clip takes the host's selected clip, else (before any clip was shown) the
+    // clip the renderer plays, else the first clip; a track or source level without a listed
+    // target takes the selected clip's, else the host's clip's, else the first of its list. The
+    // chosen level rebinds when its target is not the attached one, and the levels align to it.
     void reconcileLevels (LoudnessGuiTab* pages);
 
     // Remembers the clip the levels show now, and whether the other levels are the ones it gives:
