@@ -215,9 +215,10 @@ class AraSelfTestFaultRun : public testing::TestWithParam<FaultRun>
 {
 };
 
-// Each fault breaks one piece the ARA suites rely on; the tests built on it fail at the check that
-// names it, and the run ends with exit code 1. Without a fault the same tests pass in the whole run
-// above.
+// Each fault breaks one piece of the emulated host or of the fixture that the ARA suites rely on;
+// the tests built on it fail at the check that names it, and the run ends with exit code 1. Without
+// a fault the same tests pass in the whole run above. The product's own faults are not switches of
+// the shipped code: tools/mutation-run patches them in and rebuilds.
 TEST_P (AraSelfTestFaultRun, TheFaultFailsItsTestsAtTheCheckBuiltOnIt)
 {
     if (std::getenv ("DISPLAY") == nullptr)
@@ -257,69 +258,23 @@ INSTANTIATE_TEST_SUITE_P (
                      FaultRun { "inert-target-stop", "Level state changes", "stopped, against its input" },
                      FaultRun { "inert-target-stop", "Mono source on a mono track", "stopped, against its input" },
                      FaultRun { "late-committed-render", "Clip span edits", "frozen clip versus its modification's render" },
-                     FaultRun { "kept-unsupported-bool", "Sidechain unavailable to ARA playback",
-                                "a project saved with the sidechain on restores without it" },
-                     FaultRun { "unbound-passes-input", "Silence without ARA", "an ARA build without ARA plays silence: peak=" },
-                     FaultRun { "stage-keeping-undo", "Undo optimization and Close analysis",
-                                "AudioSource Undo optimization keeps only the analysis: state=3, stage=1, " },
                      FaultRun { "doubled-host-notices", "Settings change notifies the host",
                                 "AudioSource Freeze signals the frozen stage: source=2, modification=2, clips=0" },
                      FaultRun { "late-second-slice", "RegionSequence parity (timingMode: Traditional", "renderMaxDelta=" },
-                     FaultRun { "gap-leaking-track", "RegionSequence parity (timingMode: Traditional", "renderMaxDelta=" },
-                     FaultRun { "reset-histograms-on-resume", "RegionSequence parity (timingMode: Traditional",
-                                "phase=sample access resumed, histogramTotal=" },
-                     FaultRun { "engine-in-committed-playback", "Commit and live audition (timingMode: Traditional",
-                                "loudness->getCounter<COUNTER_TYPE_SAMPLE>() == processedBeforeCommittedPlayback" },
                      FaultRun { "zero-level-adjustment", "Commit and live audition (timingMode: Traditional", "target->isCommitPending()" },
-                     FaultRun { "ignored-bypass", "Commit and live audition (timingMode: Traditional",
-                                "bypassed PlaybackRegion versus committed AudioSource render" },
                      FaultRun { "renderer-of-both-clips", "Two clip stacking (timingMode: Traditional",
                                 "untouched track clip 1 renderer, clip 2: peak=" },
-                     FaultRun { "ignored-track-bypass", "Two clip stacking (timingMode: Traditional",
-                                "bypassed committed track clip " },
-                     FaultRun { "clip-load-during-rebuild", "Two clip stacking (timingMode: Traditional", "waitedForRebuild" },
                      FaultRun { "stale-move-edit", "Track placement edits", "moved clip rebuilt render versus the render before the edit" },
-                     FaultRun { "ascii-truncation-mark", "Target selector",
-                                "truncatedName.startsWith(\"Lead Vocal\") && truncatedName.endsWith(\" v4\") && "
-                                "truncatedName.containsChar(0x2026)" },
-                     FaultRun { "applied-stray-setting", "Saved settings with and without a processor",
-                                "settings a restore changed without their being saved: " },
-                     FaultRun { "grown-modification-range", "AudioModification committed restore+clone",
-                                "audioModificationTarget->getPersistentSourceRange() == "
-                                "Range<int64>::withStartAndLength(trimmedSliceStart, trimmedSliceLength)" },
-                     FaultRun { "order-matched-tracks", "Track restore matching",
-                                "Tracks reordered: the first track reopens frozen with its own level: " },
-                     FaultRun { "recomputed-restored-analysis", "AudioSource Optimizer analysis restore", "waitForRestoredAnalysis()" },
-                     FaultRun { "kept-region-render", "Frozen clip result held once",
-                                "PlaybackRegion after Freeze shows its frozen view without audio of its own: " },
-                     FaultRun { "kept-applied-optimization", "Settings Apply and preset reset",
-                                "AudioSource after Settings Apply passes its input through again: stage=0, committed=0, optimized=1" },
-                     FaultRun { "restore-into-attached-clip", "Host parameters reach a clip",
-                                "a plug-in state restore leaves the clip: clip=" },
-                     FaultRun { "kept-stopped-engine", "Idle and stopped targets release their engines",
-                                "holds no engine channels: channels=" },
-                     FaultRun { "unskipped-trailing-bytes", "Archive record trailing bytes and analysis", " trailing bytes: read=" },
-                     FaultRun { "accepted-state-version", "Optimizer analysis corruption safe-drop", " should be rejected" },
                      FaultRun { "swapped-store-sources", "AudioSource archive identity+parameter safe-drop",
                                 "persistentID == expectedPersistentID" },
-                     FaultRun { "applied-identity-mismatch", "AudioSource archive identity+parameter safe-drop",
-                                "a source one sample longer than its record keeps its own settings: " },
                      FaultRun { "refused-document-controller", "Clip over a source span between samples",
                                 "documentControllerInterface != nullptr && documentControllerRef != nullptr" },
                      FaultRun { "ignored-read-failures", "Start and Freeze with a failed host read", "clip with a failed host read: loaded=1" },
                      FaultRun { "ignored-read-failures", "Frozen source whose load fails", "sourceStage=1" },
-                     FaultRun { "ignored-task-stop", "Start and Freeze on threads of their own", "cancelled Start: " },
-                     FaultRun { "unchecked-reference-begin", "Reference file read on a thread of its own", "begunSecond=1" },
                      FaultRun { "reversed-view-selection", "Editor follows the host",
                                 "editorProcessor.getARATargetSelection(ARA_TARGET_MODE_PLAYBACK_REGION) == clips[2]" },
                      FaultRun { "unregistered-document-listener", "Editor keeps a clip that moves to another track",
                                 "itemProcessor.getARATargetSelection(ARA_TARGET_MODE_REGION_SEQUENCE) == backingTrack" },
-                     FaultRun { "refrozen-pending-change", "Pending change save and reopen",
-                                "AudioSource reopens unfrozen with its pending change: committed=1, pending=0" },
-                     FaultRun { "message-thread-offline-load", "Offline render loads a change itself",
-                                "offline render ended within 60000 ms" },
-                     FaultRun { "whole-timeline-entries", "Optimizer persistence 5/30/120 minute scale",
-                                "stateData.getSize() <= static_cast<size_t>(rawTimelineBytes + 1024 * 1024)" },
                      FaultRun { "off-grid-block-positions", "Live pass from any host block start",
                                 "PlaybackRegion live from a host block starting 1023 samples before it" }),
     [] (const testing::TestParamInfo<FaultRun>& info) { return "Row" + std::to_string (info.index); });

@@ -2,7 +2,6 @@
 #include "PluginLookAndFeelDrawing.h"
 
 #include "gui/PluginLookAndFeelManager.h"
-#include "standalone/PluginCommandLine.h"
 
 #include <cmath>
 
@@ -12,14 +11,10 @@ using PluginLookAndFeelDrawing::flag;
 
 const juce::Colour black { juce::Colours::black };
 
-// The mark a shortened text carries in place of its middle. A self-test run's "--test-fault=
-// ascii-truncation-mark" gives three full stops instead, so that the checks of the mark are seen
-// to catch it.
+// The mark a shortened text carries in place of its middle.
 const juce::String& truncationMark()
 {
-    static const juce::String mark = PluginCommandLine::getOptionValue ("--test-fault") == "ascii-truncation-mark"
-                                         ? juce::String ("...")
-                                         : juce::String::charToString (0x2026);
+    static const juce::String mark = juce::String::charToString (0x2026);
     return mark;
 }
 const juce::Colour white { juce::Colours::white };

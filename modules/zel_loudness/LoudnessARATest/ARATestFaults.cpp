@@ -56,10 +56,6 @@ ARATestFaults::Seam ARATestFaults::fromName (const char* name)
         return HALF_LEVEL_STEREO_COPY;
     if (std::strcmp (name, "inert-target-stop") == 0)
         return INERT_TARGET_STOP;
-    if (std::strcmp (name, "kept-unsupported-bool") == 0)
-        return KEPT_UNSUPPORTED_BOOL;
-    if (std::strcmp (name, "unbound-passes-input") == 0)
-        return UNBOUND_PASSES_INPUT;
     if (std::strcmp (name, "late-committed-render") == 0)
         return LATE_COMMITTED_RENDER;
     if (std::strcmp (name, "late-second-renderer") == 0)
@@ -68,70 +64,24 @@ ARATestFaults::Seam ARATestFaults::fromName (const char* name)
         return DOUBLED_HOST_NOTICES;
     if (std::strcmp (name, "late-second-slice") == 0)
         return LATE_SECOND_SLICE;
-    if (std::strcmp (name, "gap-leaking-track") == 0)
-        return GAP_LEAKING_TRACK;
-    if (std::strcmp (name, "reset-histograms-on-resume") == 0)
-        return RESET_HISTOGRAMS_ON_RESUME;
     if (std::strcmp (name, "stale-move-edit") == 0)
         return STALE_MOVE_EDIT;
-    if (std::strcmp (name, "applied-stray-setting") == 0)
-        return APPLIED_STRAY_SETTING;
-    if (std::strcmp (name, "order-matched-tracks") == 0)
-        return ORDER_MATCHED_TRACKS;
-    if (std::strcmp (name, "recomputed-restored-analysis") == 0)
-        return RECOMPUTED_RESTORED_ANALYSIS;
-    if (std::strcmp (name, "whole-timeline-entries") == 0)
-        return WHOLE_TIMELINE_ENTRIES;
-    if (std::strcmp (name, "refrozen-pending-change") == 0)
-        return REFROZEN_PENDING_CHANGE;
-    if (std::strcmp (name, "kept-region-render") == 0)
-        return KEPT_REGION_RENDER;
-    if (std::strcmp (name, "unskipped-trailing-bytes") == 0)
-        return UNSKIPPED_TRAILING_BYTES;
-    if (std::strcmp (name, "accepted-state-version") == 0)
-        return ACCEPTED_STATE_VERSION;
     if (std::strcmp (name, "swapped-store-sources") == 0)
         return SWAPPED_STORE_SOURCES;
-    if (std::strcmp (name, "applied-identity-mismatch") == 0)
-        return APPLIED_IDENTITY_MISMATCH;
     if (std::strcmp (name, "refused-document-controller") == 0)
         return REFUSED_DOCUMENT_CONTROLLER;
     if (std::strcmp (name, "ignored-read-failures") == 0)
         return IGNORED_READ_FAILURES;
     if (std::strcmp (name, "off-grid-block-positions") == 0)
         return OFF_GRID_BLOCK_POSITIONS;
-    if (std::strcmp (name, "ignored-task-stop") == 0)
-        return IGNORED_TASK_STOP;
-    if (std::strcmp (name, "unchecked-reference-begin") == 0)
-        return UNCHECKED_REFERENCE_BEGIN;
     if (std::strcmp (name, "reversed-view-selection") == 0)
         return REVERSED_VIEW_SELECTION;
     if (std::strcmp (name, "unregistered-document-listener") == 0)
         return UNREGISTERED_DOCUMENT_LISTENER;
     if (std::strcmp (name, "renderer-of-both-clips") == 0)
         return RENDERER_OF_BOTH_CLIPS;
-    if (std::strcmp (name, "ignored-track-bypass") == 0)
-        return IGNORED_TRACK_BYPASS;
-    if (std::strcmp (name, "clip-load-during-rebuild") == 0)
-        return CLIP_LOAD_DURING_REBUILD;
-    if (std::strcmp (name, "message-thread-offline-load") == 0)
-        return MESSAGE_THREAD_OFFLINE_LOAD;
-    if (std::strcmp (name, "kept-stopped-engine") == 0)
-        return KEPT_STOPPED_ENGINE;
-    if (std::strcmp (name, "stage-keeping-undo") == 0)
-        return STAGE_KEEPING_UNDO;
-    if (std::strcmp (name, "grown-modification-range") == 0)
-        return GROWN_MODIFICATION_RANGE;
-    if (std::strcmp (name, "engine-in-committed-playback") == 0)
-        return ENGINE_IN_COMMITTED_PLAYBACK;
     if (std::strcmp (name, "zero-level-adjustment") == 0)
         return ZERO_LEVEL_ADJUSTMENT;
-    if (std::strcmp (name, "ignored-bypass") == 0)
-        return IGNORED_BYPASS;
-    if (std::strcmp (name, "kept-applied-optimization") == 0)
-        return KEPT_APPLIED_OPTIMIZATION;
-    if (std::strcmp (name, "restore-into-attached-clip") == 0)
-        return RESTORE_INTO_ATTACHED_CLIP;
     return NONE;
 }
 

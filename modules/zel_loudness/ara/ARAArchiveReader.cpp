@@ -3,7 +3,6 @@
 #include "ara/ARARegionSequenceRecord.h"
 #include "ara/ARATargetParameterStates.h"
 #include "ara/LoudnessARAArchiveFormat.h"
-#include "LoudnessARATest/ARATestFaults.h"
 #include "processor/LoudnessStateSerialization.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -280,9 +279,6 @@ bool ARAArchiveReader::endSizedBlock (std::int64_t end)
     const auto position = getPosition();
 
     if (openBlockEnd == noOpenBlock || end != openBlockEnd || position < 0 || position > end)
-        return fail();
-
-    if (position != end && ARATestFaults::isActive (ARATestFaults::UNSKIPPED_TRAILING_BYTES))
         return fail();
 
     openBlockEnd = noOpenBlock;

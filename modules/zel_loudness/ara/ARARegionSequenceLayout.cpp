@@ -1,7 +1,5 @@
 #include "ara/ARARegionSequenceLayout.h"
 
-#include "LoudnessARATest/ARATestFaults.h"
-
 #include <algorithm>
 
 void ARARegionSequenceLayout::sortCanonically()
@@ -26,7 +24,5 @@ int ARARegionSequenceLayout::score (const ARARegionSequenceLayout& live, const A
     if (! live.hasEntriesOf (stored))
         return -1;
 
-    // Only the self-tests' fault run weighs the order index above the name.
-    const bool orderFirst = ARATestFaults::isActive (ARATestFaults::ORDER_MATCHED_TRACKS);
-    return (live.name == stored.name ? (orderFirst ? 1 : 2) : 0) + (live.orderIndex == stored.orderIndex ? (orderFirst ? 2 : 1) : 0);
+    return (live.name == stored.name ? 2 : 0) + (live.orderIndex == stored.orderIndex ? 1 : 0);
 }

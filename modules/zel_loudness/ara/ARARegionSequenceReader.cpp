@@ -1,6 +1,5 @@
 #include "ara/ARARegionSequenceReader.h"
 
-#include "LoudnessARATest/ARATestFaults.h"
 #include "ara/ARAHostSourceReader.h"
 #include "ara/LoudnessARAAudioModification.h"
 #include "ara/LoudnessARAAudioSource.h"
@@ -110,17 +109,6 @@ ARARegionSequenceReader::ARARegionSequenceReader (int channelCount, const std::v
         unionEnd = regionEntries.empty() ? entry.playbackEnd : std::max (unionEnd, entry.playbackEnd);
         regionEntries.push_back (entry);
     }
-
-    if (ARATestFaults::isActive (ARATestFaults::GAP_LEAKING_TRACK))
-        for (auto& entry : regionEntries)
-        {
-            auto nextStart = unionEnd;
-            for (const auto& other : regionEntries)
-                if (other.playbackStart >= entry.playbackEnd)
-                    nextStart = std::min (nextStart, other.playbackStart);
-            entry.modificationLength += nextStart - entry.playbackEnd;
-            entry.playbackEnd = nextStart;
-        }
 
     sequenceStart = unionStart;
     lengthInSamples = unionEnd - unionStart;

@@ -1,6 +1,5 @@
 #include "ara/LoudnessARAAudioSource.h"
 
-#include "LoudnessARATest/ARATestFaults.h"
 #include "ara/LoudnessARAAudioModification.h"
 #include "ara/ARAHostSourceReader.h"
 #include "ara/LoudnessARADocument.h"
@@ -109,10 +108,7 @@ void LoudnessARAAudioSource::restoreArchivedState (const ARATargetParameterState
 {
     joinEditorTaskThread();
     unloadTarget();
-    if (ARATestFaults::isActive (ARATestFaults::REFROZEN_PENDING_CHANGE))
-        applyParameterStates ({ states.current, {}, states.stage });
-    else
-        applyParameterStates (states);
+    applyParameterStates (states);
     analysisCache.keepArchived (std::move (analysis), getAudioShape());
     restartLoading();
 }
@@ -210,13 +206,6 @@ void LoudnessARAAudioSource::didEnableAudioSourceSamplesAccess (juce::ARAAudioSo
         return;
 
     setHostSamplesAccess (true);
-
-    // The self-tests' seam for a source that loses its histograms when samples access resumes.
-    if (ARATestFaults::isActive (ARATestFaults::RESET_HISTOGRAMS_ON_RESUME))
-    {
-        const std::lock_guard<std::mutex> lock (getLoudness().getHistogramMutex());
-        getLoudness().getHistory().getAnalysisSet().resetAll();
-    }
 
     if (! (getAudioFile().getState() >= AUDIO_FILE_STATE_LOADED && m_ready.load()) && getBoundProcessor() != nullptr)
     {

@@ -15,7 +15,6 @@
 #include "ara/LoudnessARAAudioSource.h"
 #include "ara/LoudnessARADocument.h"
 #include "ara/LoudnessARARegionSequence.h"
-#include "LoudnessARATest/ARATestFaults.h"
 
 #include <algorithm>
 #include <cmath>
@@ -242,7 +241,7 @@ void LoudnessARADocumentController::applyRestoredAudioSources (const std::vector
         const bool sameAudio = source->getSampleRate() == record.sampleRate
                                && static_cast<std::int64_t> (source->getSampleCount()) == record.sampleCount
                                && source->getChannelCount() == record.channelCount;
-        if (! sameAudio && ! ARATestFaults::isActive (ARATestFaults::APPLIED_IDENTITY_MISMATCH))
+        if (! sameAudio)
             continue;
 
         source->restoreArchivedState (record.states, record.analysis);

@@ -4,7 +4,6 @@
 // runs on the message thread; a change that meets a running editor task waits for the task
 // (deferred-work bit 4) and is replayed after it.
 
-#include "LoudnessARATest/ARATestFaults.h"
 #include "ara/ARAParameterStatesMatch.h"
 #include "ara/LoudnessARAAudioModification.h"
 #include "ara/LoudnessARAAudioSource.h"
@@ -115,8 +114,7 @@ void LoudnessARAAudioModification::updateSourceRangeAfterEdit()
     const juce::int64 length = source != nullptr ? std::max<juce::int64> (source->getSampleCount(), 0) : 0;
     const auto stored = getPersistentSourceRange();
 
-    // The fault seam starts the union from the stored range again, as the range once only grew.
-    SourceRange clips = ARATestFaults::isActive (ARATestFaults::GROWN_MODIFICATION_RANGE) ? stored : SourceRange();
+    SourceRange clips;
     for (auto* region : getPlaybackRegions())
     {
         if (region == nullptr)
@@ -278,8 +276,7 @@ void LoudnessARAPlaybackRegion::updatePlayback (LoudnessAudioProcessor* processo
     auto* modification = getLoudnessAudioModification();
     if (processor == nullptr || getAudioFile().isOpen() || modification == nullptr || isLoading()
         || ! modification->hasPersistentResult()
-        || (! modification->isReady() && modification->isAnalysisStale()
-            && ! ARATestFaults::isActive (ARATestFaults::CLIP_LOAD_DURING_REBUILD)))
+        || (! modification->isReady() && modification->isAnalysisStale()))
         return;
 
     const int state = getLoudness().getOptimizationState();

@@ -1,7 +1,5 @@
 #include "ara/LoudnessARAPlaybackRegion.h"
 
-#include "LoudnessARATest/ARATestFaults.h"
-
 #include "ara/ARACommittedSourceReader.h"
 #include "ara/ARAParameterStatesMatch.h"
 #include "ara/LoudnessARAAudioModification.h"
@@ -290,7 +288,7 @@ bool LoudnessARAPlaybackRegion::refreshFromSource()
         return false;
 
     const bool shares = sharesModificationResult();
-    if (shares && ! ARATestFaults::isActive (ARATestFaults::KEPT_REGION_RENDER))
+    if (shares)
     {
         auto lock = lockLoadingResources();
         const std::lock_guard<std::mutex> release (getReleaseMutex());
@@ -407,7 +405,7 @@ void LoudnessARAPlaybackRegion::startLoading (LoudnessAudioProcessor* processor)
 
     // A clip nobody started plays its source, as its modification and track do until they hold a
     // result: it loads nothing, so it neither holds an engine nor plays audio processed by a load.
-    if (! isARATargetStarted() && ! ARATestFaults::isActive (ARATestFaults::KEPT_STOPPED_ENGINE))
+    if (! isARATargetStarted())
         return;
 
     const auto record = modification->getPersistentState();

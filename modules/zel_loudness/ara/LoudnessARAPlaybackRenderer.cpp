@@ -5,11 +5,9 @@
 #include "ara/LoudnessARADocumentController.h"
 #include "ara/LoudnessARAPlaybackRegion.h"
 #include "ara/LoudnessARARegionSequence.h"
-#include "LoudnessARATest/ARATestFaults.h"
 #include "processor/LoudnessAudioProcessor.h"
 
 #include <algorithm>
-#include <memory>
 #include <thread>
 
 namespace
@@ -356,19 +354,5 @@ void LoudnessARAPlaybackRenderer::startPendingLoads()
     // message thread may be busy with the host's bounce, so the wait runs it.
     for (auto* region : getPlaybackRegions<juce::ARAPlaybackRegion>())
         if (auto* clip = dynamic_cast<LoudnessARAPlaybackRegion*> (region))
-        {
-            if (ARATestFaults::isActive (ARATestFaults::MESSAGE_THREAD_OFFLINE_LOAD))
-            {
-                auto done = std::make_shared<juce::WaitableEvent>();
-                juce::MessageManager::callAsync ([clip, done]
-                                                 {
-                                                     clip->runPendingRefresh();
-                                                     done->signal();
-                                                 });
-                done->wait();
-                continue;
-            }
-
             clip->runPendingRefresh();
-        }
 }

@@ -4,7 +4,6 @@
 
 #include "ara/LoudnessARATarget.h"
 
-#include "LoudnessARATest/ARATestFaults.h"
 #include "processor/LoudnessAudioProcessor.h"
 
 #include <algorithm>
@@ -154,13 +153,6 @@ bool LoudnessARATarget::renderThroughFile (juce::AudioBuffer<float>& output, Ren
 
     m_loudness.setPlaybackState (3);
     m_audioFile.renderPlayback (state, buffer, true);
-    if (state.playRendered && ARATestFaults::isActive (ARATestFaults::ENGINE_IN_COMMITTED_PLAYBACK))
-    {
-        auto& discarded = scratch.fetch;
-        discarded.setSize (channels, n, false, false, true);
-        discarded.clear();
-        m_loudness.processImpl (state.streamContext, true, channels, channels, discarded, discarded, discarded, position);
-    }
 
     state.placementCache = { saturatingAdd (position, count), offset };
 

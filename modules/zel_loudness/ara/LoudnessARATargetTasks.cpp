@@ -3,8 +3,6 @@
 
 #include "ara/LoudnessARATarget.h"
 
-#include "LoudnessARATest/ARATestFaults.h"
-
 #include <algorithm>
 #include <utility>
 
@@ -156,8 +154,6 @@ LoudnessAudioProcessor* LoudnessARATarget::getTaskProcessor() const
 
 void LoudnessARATarget::requestTaskCancel()
 {
-    if (ARATestFaults::isActive (ARATestFaults::IGNORED_TASK_STOP))
-        return;
     const std::lock_guard<std::mutex> lock (m_progressMutex);
     m_taskCancelRequested = true;
 }

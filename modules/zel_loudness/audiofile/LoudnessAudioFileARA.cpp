@@ -5,7 +5,6 @@
 
 #include "audiofile/LoudnessAudioFile.h"
 
-#include "LoudnessARATest/ARATestFaults.h"
 #include "audiofile/LoudnessAudioFilePlaybackState.h"
 #include "engine/Loudness.h"
 #include "engine/LoudnessTimelineEntry.h"
@@ -30,27 +29,6 @@ struct NativeRateRender
     NativeRateRender (const NativeRateRender&) = delete;
     NativeRateRender& operator= (const NativeRateRender&) = delete;
     Loudness& engine;
-};
-
-// The "ignored-track-bypass" seam: the render of a track's clips runs with the engine's bypass off.
-struct IgnoredTrackBypass
-{
-    IgnoredTrackBypass (Loudness& engineToMark, bool trackRender)
-        : engine (engineToMark),
-          active (trackRender && engine.getBypass() && ARATestFaults::isActive (ARATestFaults::IGNORED_TRACK_BYPASS))
-    {
-        if (active)
-            engine.setBypass (false);
-    }
-    ~IgnoredTrackBypass()
-    {
-        if (active)
-            engine.setBypass (true);
-    }
-    IgnoredTrackBypass (const IgnoredTrackBypass&) = delete;
-    IgnoredTrackBypass& operator= (const IgnoredTrackBypass&) = delete;
-    Loudness& engine;
-    const bool active;
 };
 
 bool layoutsDiffer (const std::optional<juce::AudioChannelSet>& a, const std::optional<juce::AudioChannelSet>& b)
@@ -244,7 +222,6 @@ bool LoudnessAudioFile::performARARender (LoudnessAudioFilePlaybackState& state,
     state.playSourceRaw = false;
     state.ownStream = false;
     const NativeRateRender nativeRate (*engine);
-    const IgnoredTrackBypass ignoredBypass (*engine, parts.hasSpans());
 
     juce::AudioBuffer<float> render (numChannels, samples.getNumSamples());
     render.clear();
@@ -433,9 +410,7 @@ bool LoudnessAudioFile::performARAProcessing (LoudnessAudioFilePlaybackState& st
 
 bool LoudnessAudioFile::restoreAnalysis (LoudnessAudioFilePlaybackState& state, const juce::MemoryBlock& analysis)
 {
-    // Only the self-tests' fault run throws a stored analysis away, so that its loader analyses afresh.
-    if (analysis.isEmpty() || engine == nullptr || ! holdsItsAudio (*this)
-        || ARATestFaults::isActive (ARATestFaults::RECOMPUTED_RESTORED_ANALYSIS))
+    if (analysis.isEmpty() || engine == nullptr || ! holdsItsAudio (*this))
         return false;
 
     stopPlayback (state, false);

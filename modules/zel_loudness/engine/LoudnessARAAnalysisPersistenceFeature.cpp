@@ -1,10 +1,8 @@
 #include "engine/LoudnessARAAnalysisPersistenceFeature.h"
 
-#include "LoudnessARATest/ARATestFaults.h"
 #include "ara/ARAArchiveReader.h"
 #include "ara/ARAArchiveWriter.h"
 #include "ara/LoudnessARAArchiveFormat.h"
-#include "LoudnessARATest/ARATestFaults.h"
 #include "engine/Loudness.h"
 #include "engine/LoudnessArchiveFloats.h"
 #include "params/PluginParameterIndex.h"
@@ -61,18 +59,6 @@ bool isAscendingAndFinite (const std::vector<float>& values, float low, float hi
 int expectedChannels (MeasurementType type, int channelCount) noexcept
 {
     return LoudnessTimeline::isPerChannel (type) ? channelCount : 1;
-}
-
-// Only the self-tests' fault run keeps every timeline entry whole (all four values) and leaves
-// the stream uncompressed, to show that the size bound of a stored analysis is watched.
-bool storesWholeEntries()
-{
-    return ARATestFaults::isActive (ARATestFaults::WHOLE_TIMELINE_ENTRIES);
-}
-
-int storedValuesPerEntry()
-{
-    return storesWholeEntries() ? LoudnessTimelineEntry::valueCount : valuesPerEntry;
 }
 
 // Whether the engine's timeline has that shape with all its entries; under the timeline mutex.
@@ -355,22 +341,10 @@ bool writeStoredTimeline (Loudness& engine, ARAArchiveWriter& writer, int channe
         written = written && writer.writeInt (expectedChannels (type, channelCount));
 
     // The compressed block's int64 size is patched once its bytes are in, as a sized block's is.
-    written = written && writer.writeInt64 (stride * blockCount * 4 * storedValuesPerEntry()) && writer.beginSizedBlock (compressedStart);
+    written = written && writer.writeInt64 (stride * blockCount * 4 * valuesPerEntry) && writer.beginSizedBlock (compressedStart);
 
-    if (! written)
+    if (! written || ! TimelineCompression (engine, channelCount, blockCount, stride).writeTo (writer))
         return false;
-
-    if (storesWholeEntries())
-    {
-        std::vector<std::uint32_t> words;
-        if (! readStoredValues (engine, channelCount, blockCount, 0, blockCount, storedValuesPerEntry(), words)
-            || ! writer.writeBytes (words.data(), words.size() * sizeof (std::uint32_t)))
-            return false;
-    }
-    else if (! TimelineCompression (engine, channelCount, blockCount, stride).writeTo (writer))
-    {
-        return false;
-    }
 
     return writer.endSizedBlock (compressedStart) && writer.endSizedBlock (start);
 }
@@ -510,9 +484,7 @@ bool LoudnessARAAnalysisPersistenceFeature::restoreState (const juce::MemoryBloc
                && reader.readInt (storedBlockSize) && reader.readInt (storedBlocks)))
             return false;
 
-        const bool versionKnown = version == stateVersion || ARATestFaults::isActive (ARATestFaults::ACCEPTED_STATE_VERSION);
-
-        if (magic != stateMagic || ! versionKnown || ! (storedRate == sampleRate)
+        if (magic != stateMagic || version != stateVersion || ! (storedRate == sampleRate)
             || storedSamples != sampleCount || storedChannels != channelCount || storedBlockSize != blockSize
             || storedBlocks != blockCount)
             return false;
@@ -589,18 +561,15 @@ bool LoudnessARAAnalysisPersistenceFeature::readTimeline (ARAArchiveReader& read
     std::int64_t uncompressedBytes = 0;
     juce::MemoryBlock compressed;
 
-    const auto stored = storedValuesPerEntry();
-
-    if (! reader.readInt64 (uncompressedBytes) || uncompressedBytes != entries * 4 * stored
+    if (! reader.readInt64 (uncompressedBytes) || uncompressedBytes != entries * 4 * valuesPerEntry
         || ! reader.readMemoryBlock (compressed) || compressed.isEmpty())
         return false;
 
     juce::MemoryInputStream compressedStream (compressed, false);
     juce::GZIPDecompressorInputStream decompressor (&compressedStream, false, juce::GZIPDecompressorInputStream::zlibFormat,
                                                     uncompressedBytes);
-    juce::InputStream& zlib = storesWholeEntries() ? static_cast<juce::InputStream&> (compressedStream) : decompressor;
-    ARAArchiveReader values (zlib);
-    ARAArchiveReader::FloatCursor cursor (values, entries * stored);
+    ARAArchiveReader values (decompressor);
+    ARAArchiveReader::FloatCursor cursor (values, entries * valuesPerEntry);
 
     for (int block = 0; block < blockCount; ++block)
     {
@@ -612,7 +581,7 @@ bool LoudnessARAAnalysisPersistenceFeature::readTimeline (ARAArchiveReader& read
             {
                 float entryValues[LoudnessTimelineEntry::valueCount];
 
-                for (int v = 0; v < stored; ++v)
+                for (int v = 0; v < valuesPerEntry; ++v)
                     if (! cursor.next (entryValues[v]) || ! isStorable (entryValues[v]))
                         return false;
 
@@ -628,8 +597,8 @@ bool LoudnessARAAnalysisPersistenceFeature::readTimeline (ARAArchiveReader& read
 
     char beyond = 0;
 
-    return cursor.getConsumed() == entries * stored && cursor.ok()
-           && static_cast<std::int64_t> (zlib.getPosition()) == uncompressedBytes && zlib.read (&beyond, 1) == 0
+    return cursor.getConsumed() == entries * valuesPerEntry && cursor.ok()
+           && static_cast<std::int64_t> (decompressor.getPosition()) == uncompressedBytes && decompressor.read (&beyond, 1) == 0
            && reader.endSizedBlock (end);
 }
 

@@ -13,7 +13,6 @@
 
 #include "engine/Loudness.h"
 
-#include "LoudnessARATest/ARATestFaults.h"
 #include "dsp/LoudnessConversions.h"
 #include "engine/LoudnessBlockCounts.h"
 #include "engine/LoudnessGainStage.h"
@@ -284,7 +283,7 @@ void Loudness::processStream (LoudnessStreamContext& stream, bool live, int inpu
     const auto loudnessType = getInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2);
     const auto outputType = getInt (PLUGIN_PARAM_INT_OUTPUT_TYPE);
     const auto bypass = forceBypass || outputType == LoudnessGainStage::outputBypass
-                        || (getBool (PLUGIN_PARAM_BOOL_BYPASS) && ! ARATestFaults::isActive (ARATestFaults::IGNORED_BYPASS));
+                        || getBool (PLUGIN_PARAM_BOOL_BYPASS);
 
     const auto engineLock = lockEngine (stream);
     const std::lock_guard<std::mutex> streamLock (stream.mutex);

@@ -1,7 +1,5 @@
 #include "processor/LoudnessAudioProcessor.h"
 
-#include "LoudnessARATest/ARATestFaults.h"
-
 #include "ara/LoudnessARAAudioModification.h"
 #include "ara/LoudnessARAAudioSource.h"
 #include "ara/LoudnessARAEditorRenderer.h"
@@ -25,13 +23,6 @@
 
 namespace
 {
-// A self-test fault run's broken processor: without ARA and a file it leaves its input as it is.
-std::atomic<bool>& unboundPassesInput()
-{
-    static std::atomic<bool> passes { false };
-    return passes;
-}
-
 bool isBudgetFloat (int index) noexcept
 {
     return (index >= PLUGIN_PARAM_FLOAT_LOOKAHEAD_BUDGET && index <= PLUGIN_PARAM_FLOAT_LOOKAHEAD_BUDGET_BEATS_DEN)
@@ -214,8 +205,6 @@ void LoudnessAudioProcessor::detachEngineObservers()
 //==================================================================================================
 void LoudnessAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
-    // Read here, not on the audio thread: the first read of the run's options allocates.
-    unboundPassesInput().store (ARATestFaults::isActive (ARATestFaults::UNBOUND_PASSES_INPUT));
     {
         const std::lock_guard<std::recursive_mutex> lock (prepareMutex);
 
@@ -387,7 +376,7 @@ void LoudnessAudioProcessor::processBlockImpl (juce::AudioBuffer<Sample>& buffer
 
     if (renderRequested && fileOpen && render.try_lock())
         renderFile (buffer);
-    else if (! (unboundPassesInput().load() && ! fileOpen))
+    else
         silence (buffer);
 
     gainChange.blockProcessed();
@@ -698,9 +687,7 @@ bool LoudnessAudioProcessor::restoreState (const void* data, int sizeInBytes)
 
     // The host's state is the processor's own: an attached clip keeps its settings, and the host
     // goes on showing them.
-    auto& restoredEngine = araTargetAttached != nullptr && ! ARATestFaults::isActive (ARATestFaults::RESTORE_INTO_ATTACHED_CLIP)
-                               ? defaultEngine
-                               : *engine;
+    auto& restoredEngine = araTargetAttached != nullptr ? defaultEngine : *engine;
     const bool restored = LoudnessStateTree::restore (*this, *this, restoredEngine, *engine, abSlots, data, sizeInBytes,
                                                       getSampleRate(),
                                                       [this] { syncHostParametersGuarded (juce::ValueTree()); });

@@ -4,7 +4,6 @@
 
 #include "processor/LoudnessAudioProcessor.h"
 
-#include "LoudnessARATest/ARATestFaults.h"
 #include "ara/ARACommittedSourceReader.h"
 #include "ara/ARARegionSequenceReader.h"
 #include "ara/LoudnessARAAudioModification.h"
@@ -349,7 +348,7 @@ bool LoudnessAudioProcessor::beginARATargetReferenceLoad (LoudnessARATarget* tar
 
     if (! target->startEditorTaskThread (ARA_TARGET_TASK_LOAD_REFERENCE, this, nullptr, std::move (work),
                                          std::move (completion)))
-        return ARATestFaults::isActive (ARATestFaults::UNCHECKED_REFERENCE_BEGIN);
+        return false;
 
     target->getLoudness().notifyAnalysisChanged();
     return true;
@@ -367,8 +366,7 @@ void LoudnessAudioProcessor::applySettingsToARATarget (LoudnessARATarget* target
 
     // A stop (no settings step) closes the target's analysis too: what it loaded goes before the
     // state is marked, so that no stale result is stored or kept playing.
-    if (! action || ! ARATestFaults::isActive (ARATestFaults::KEPT_APPLIED_OPTIMIZATION))
-        target->unloadTarget();
+    target->unloadTarget();
     if (action)
         action();
 
@@ -405,8 +403,7 @@ void LoudnessAudioProcessor::undoARAOptimization (LoudnessARATarget* target)
     undoEngineOptimization (target->getLoudness());
     // Without its optimisation a Freeze has nothing to hold: the target plays its settings live
     // again, and a clip's modification no longer keeps a result.
-    if (! ARATestFaults::isActive (ARATestFaults::STAGE_KEEPING_UNDO))
-        target->clearCommittedState();
+    target->clearCommittedState();
     finishARATargetEdit (target);
 }
 

@@ -1,6 +1,5 @@
 #include "processor/LoudnessStateSerializationCommon.h"
 
-#include "LoudnessARATest/ARATestFaults.h"
 #include "engine/Loudness.h"
 #include "params/PluginParameterCatalogue.h"
 #include "params/PluginParameterIndex.h"
@@ -112,17 +111,12 @@ void LoudnessStateSerializationCommon::readParameters (const juce::ValueTree& tr
     if (engine == nullptr)
         return;
 
-    // Only the self-tests' fault run reads what this build does not support.
-    const bool readsUnsupported = ARATestFaults::isActive (ARATestFaults::KEPT_UNSUPPORTED_BOOL);
-    const bool readsStray = ARATestFaults::isActive (ARATestFaults::APPLIED_STRAY_SETTING);
-
     // Parameters that move the latency first, so that the others are judged at the final one.
     for (const bool latencyPass : { true, false })
     {
         for (int i = 0; i < PLUGIN_PARAM_FLOAT_COUNT; ++i)
         {
-            const bool stored = LoudnessStateSerialization::storesFloat (i) || (readsStray && tree.hasProperty (floatParameterId (i)));
-            if (! stored || engine->floatAffectsLatency (i) != latencyPass)
+            if (! LoudnessStateSerialization::storesFloat (i) || engine->floatAffectsLatency (i) != latencyPass)
                 continue;
 
             if (isOutputFloat (i))
@@ -142,8 +136,7 @@ void LoudnessStateSerializationCommon::readParameters (const juce::ValueTree& tr
 
         for (int i = 0; i < PLUGIN_PARAM_BOOL_COUNT; ++i)
         {
-            const bool stored = LoudnessStateSerialization::storesBool (i) || (readsUnsupported && tree.hasProperty (boolParameterId (i)));
-            if (! stored || engine->boolAffectsLatency (i) != latencyPass)
+            if (! LoudnessStateSerialization::storesBool (i) || engine->boolAffectsLatency (i) != latencyPass)
                 continue;
 
             const float current = engine->getBool (i) ? 1.0f : 0.0f;
