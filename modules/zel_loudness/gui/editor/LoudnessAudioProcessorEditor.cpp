@@ -1,6 +1,6 @@
 #include "gui/editor/LoudnessAudioProcessorEditor.h"
 
-#include "LoudnessTest/LoudnessTest.h"
+#include "PluginTests/PluginSelfTestEntry.h"
 #include "PluginTests/PluginUnitTestRegistry.h"
 #include "ara/LoudnessARAPlaybackRegion.h"
 #include "capture/LoudnessCapture.h"
@@ -133,7 +133,7 @@ LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor (LoudnessAudioProcess
     {
         // Last: synchronous tests run here, on the message thread, before the editor is shown.
         PluginUnitTestRegistry registry;
-        registry.addSuite (LoudnessTest::startAllTests);
+        registry.addSuite (startPluginSelfTests);
         registry.startAllTests (testGui->getTests());
     }
 }
