@@ -5,6 +5,7 @@
 #include "audiofile/OpusAudioFormat.h"
 #include "params/PluginHostKind.h"
 #include "params/PluginParameterIndex.h"
+#include "standalone/PluginAudioDeviceAccess.h"
 
 #include "../engine/LoudnessTestEngine.h"
 #include "ChildTestRun.h"
@@ -15,10 +16,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -869,6 +872,113 @@ TEST (LoudnessAudioFileHeadless, ChildLoadsWithoutWindows)
         loader.engine.setChannelSet (juce::AudioChannelSet::discreteChannels (2));
         report << (loader.load ({ stereo.getFullPathName() }) ? ", mismatch loaded" : ", mismatch refused");
     }
+
+    juce::File (reportPath).replaceWithText (report);
+}
+
+//==================================================================================================
+// The playback warning of a load behind its progress window: a warning raised inside the window's
+// modal loop once took no clicks, and the program had to be killed.
+
+namespace
+{
+constexpr const char* windowedReport = "ZEL_AUDIOFILE_WINDOWED_REPORT";
+
+// Clicks the named button of the first alert that comes up over the load, remembering its title.
+class AlertClicker : private juce::Timer
+{
+public:
+    explicit AlertClicker (juce::String buttonToPress) : button (std::move (buttonToPress)) { startTimer (50); }
+    ~AlertClicker() override { stopTimer(); }
+
+    juce::String title;
+
+private:
+    void timerCallback() override
+    {
+        auto* alert = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+        if (alert == nullptr || ! alert->isShowing())
+            return;
+
+        for (auto* child : alert->getChildren())
+            if (auto* b = dynamic_cast<juce::Button*> (child); b != nullptr && b->getButtonText() == button)
+            {
+                title = alert->getName();
+                stopTimer();
+                b->triggerClick();
+            }
+    }
+
+    juce::String button;
+};
+} // namespace
+
+TEST (LoudnessAudioFileWindowedWarning, EitherAnswerEndsTheWarningWithOrWithoutADevice)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display for the windows";
+
+    EXPECT_EQ (runChildTest ("LoudnessAudioFileWindowedWarning.ChildAnswersEachWarning", {}, windowedReport),
+               "Channel type mismatch, Continue Without Playback: loaded, settings 0; "
+               "Channel type mismatch, Reconfigure Device: closed, settings 1; "
+               "No audio device, Continue Without Playback: loaded, settings 0; "
+               "No audio device, Reconfigure Device: closed, settings 1; ");
+}
+
+// Runs only as the child of the test above.
+TEST (LoudnessAudioFileWindowedWarning, ChildAnswersEachWarning)
+{
+    const auto* reportPath = childReportPath (windowedReport);
+    if (reportPath == nullptr)
+        GTEST_SKIP() << "runs only as a child of EitherAnswerEndsTheWarningWithOrWithoutADevice";
+
+    // A warning that takes no clicks would leave this child hanging: it ends itself, far beyond
+    // its four loads of a quarter of a second of audio.
+    std::thread ([] {
+        std::this_thread::sleep_for (std::chrono::seconds (120));
+        std::_Exit (2);
+    }).detach();
+
+    ScopedTempFolder folder ("zel-audiofile-windowed");
+    const auto stereo = folder.file ("stereo.wav");
+    juce::WavAudioFormat wav;
+    ASSERT_TRUE (writeAudio (wav, stereo, tone (2, 12000, 48000.0), 48000.0, 16));
+
+    juce::String report;
+
+    for (const bool deviceOpen : { true, false })
+        for (const char* button : { "Continue Without Playback", "Reconfigure Device" })
+        {
+            // The stand-alone program's device: open on an output none of whose channel types the
+            // file has, or none at all (then even a stereo output plays nothing).
+            int settingsShown = 0;
+            PluginAudioDeviceAccess::install ({ [deviceOpen] { return deviceOpen; }, [&settingsShown] { ++settingsShown; } });
+
+            Loader loader;
+            loader.file.progressReceiver = nullptr;
+            if (deviceOpen)
+                loader.engine.setChannelSet (juce::AudioChannelSet::discreteChannels (2));
+
+            AlertClicker clicker (button);
+            bool done = false;
+            bool loaded = false;
+
+            // As the editor's button does: the load starts from a message of the event loop.
+            juce::MessageManager::callAsync ([&]
+                                             {
+                                                 loaded = loader.load ({ stereo.getFullPathName() });
+                                                 done = true;
+                                             });
+            while (! done)
+                dispatch (20);
+
+            EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
+            EXPECT_EQ (loader.file.getState(), loaded ? AUDIO_FILE_STATE_LOADED : AUDIO_FILE_STATE_CLOSED);
+            report << clicker.title << ", " << button << ": " << (loaded ? "loaded" : "closed") << ", settings "
+                   << settingsShown << "; ";
+
+            PluginAudioDeviceAccess::remove();
+        }
 
     juce::File (reportPath).replaceWithText (report);
 }
