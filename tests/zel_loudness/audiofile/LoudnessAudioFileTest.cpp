@@ -23,6 +23,7 @@
 #include <memory>
 #include <thread>
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 
 namespace
@@ -884,11 +885,70 @@ namespace
 {
 constexpr const char* windowedReport = "ZEL_AUDIOFILE_WINDOWED_REPORT";
 
+// The display's own pointer, moved and pressed through the X test extension (loaded at run time,
+// as the framework loads the X library): the clicks arrive as the user's do.
+class DisplayPointer
+{
+public:
+    DisplayPointer()
+    {
+        x11 = dlopen ("libX11.so.6", RTLD_LAZY);
+        xtst = dlopen ("libXtst.so.6", RTLD_LAZY);
+        if (x11 == nullptr || xtst == nullptr)
+            return;
+
+        openDisplay = reinterpret_cast<void* (*) (const char*)> (dlsym (x11, "XOpenDisplay"));
+        closeDisplay = reinterpret_cast<int (*) (void*)> (dlsym (x11, "XCloseDisplay"));
+        flush = reinterpret_cast<int (*) (void*)> (dlsym (x11, "XFlush"));
+        motion = reinterpret_cast<int (*) (void*, int, int, int, unsigned long)> (dlsym (xtst, "XTestFakeMotionEvent"));
+        button = reinterpret_cast<int (*) (void*, unsigned int, int, unsigned long)> (dlsym (xtst, "XTestFakeButtonEvent"));
+        if (openDisplay != nullptr && closeDisplay != nullptr && flush != nullptr && motion != nullptr && button != nullptr)
+            display = openDisplay (nullptr);
+    }
+
+    ~DisplayPointer()
+    {
+        if (display != nullptr)
+            closeDisplay (display);
+        if (xtst != nullptr)
+            dlclose (xtst);
+        if (x11 != nullptr)
+            dlclose (x11);
+    }
+
+    bool isAvailable() const noexcept { return display != nullptr; }
+
+    // A left click at the centre of the component as it is on the screen.
+    void click (const juce::Component& component) const
+    {
+        const auto centre = component.getScreenBounds().getCentre();
+        motion (display, -1, centre.x, centre.y, 0);
+        button (display, 1, 1, 10);
+        button (display, 1, 0, 10);
+        flush (display);
+    }
+
+private:
+    void* x11 = nullptr;
+    void* xtst = nullptr;
+    void* display = nullptr;
+    void* (*openDisplay) (const char*) = nullptr;
+    int (*closeDisplay) (void*) = nullptr;
+    int (*flush) (void*) = nullptr;
+    int (*motion) (void*, int, int, int, unsigned long) = nullptr;
+    int (*button) (void*, unsigned int, int, unsigned long) = nullptr;
+};
+
 // Clicks the named button of the first alert that comes up over the load, remembering its title.
 class AlertClicker : private juce::Timer
 {
 public:
-    explicit AlertClicker (juce::String buttonToPress) : button (std::move (buttonToPress)) { startTimer (50); }
+    AlertClicker (const DisplayPointer& pointerToUse, juce::String buttonToPress)
+        : pointer (pointerToUse), button (std::move (buttonToPress))
+    {
+        startTimer (100);
+    }
+
     ~AlertClicker() override { stopTimer(); }
 
     juce::String title;
@@ -904,11 +964,11 @@ private:
             if (auto* b = dynamic_cast<juce::Button*> (child); b != nullptr && b->getButtonText() == button)
             {
                 title = alert->getName();
-                stopTimer();
-                b->triggerClick();
+                pointer.click (*b);
             }
     }
 
+    const DisplayPointer& pointer;
     juce::String button;
 };
 } // namespace
@@ -939,6 +999,9 @@ TEST (LoudnessAudioFileWindowedWarning, ChildAnswersEachWarning)
         std::_Exit (2);
     }).detach();
 
+    const DisplayPointer pointer;
+    ASSERT_TRUE (pointer.isAvailable());
+
     ScopedTempFolder folder ("zel-audiofile-windowed");
     const auto stereo = folder.file ("stereo.wav");
     juce::WavAudioFormat wav;
@@ -959,16 +1022,25 @@ TEST (LoudnessAudioFileWindowedWarning, ChildAnswersEachWarning)
             if (deviceOpen)
                 loader.engine.setChannelSet (juce::AudioChannelSet::discreteChannels (2));
 
-            AlertClicker clicker (button);
             bool done = false;
             bool loaded = false;
 
-            // As the editor's button does: the load starts from a message of the event loop.
-            juce::MessageManager::callAsync ([&]
-                                             {
-                                                 loaded = loader.load ({ stereo.getFullPathName() });
-                                                 done = true;
-                                             });
+            // As the editor's button does: the load starts from the user's click.
+            juce::TextButton open ("Open file(s) ...");
+            open.onClick = [&]
+            {
+                loaded = loader.load ({ stereo.getFullPathName() });
+                done = true;
+            };
+            open.setBounds (200, 200, 240, 60);
+            open.addToDesktop (0);
+            open.setVisible (true);
+            for (int i = 0; i < 100 && ! open.isShowing(); ++i)
+                dispatch (20);
+            dispatch (200);
+
+            AlertClicker clicker (pointer, button);
+            pointer.click (open);
             while (! done)
                 dispatch (20);
 
