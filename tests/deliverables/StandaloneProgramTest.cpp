@@ -991,9 +991,9 @@ TEST (StandaloneProgram, QuitsInTheMiddleOfASelfTestRun)
         const ScopedTempFolder scratch ("zel-program-tests-quit");
         const auto outputFile = scratch.file ("output.txt");
 
+        const auto junit = scratch.file ("junit.xml");
         ProgramProcess program (scratchHome.get(), outputFile,
-                                { "--unit-tests", "--test-thread-count=4",
-                                  "--test-junit-path=" + scratch.file ("junit.xml").getFullPathName().toStdString() });
+                                { "--unit-tests", "--test-thread-count=4", "--test-junit-path=" + junit.getFullPathName().toStdString() });
         ASSERT_NE (program.getPid(), 0);
 
         // The main window, the only one before the tests open theirs.
@@ -1007,8 +1007,20 @@ TEST (StandaloneProgram, QuitsInTheMiddleOfASelfTestRun)
         }
         ASSERT_NE (mainWindow, 0u) << outputFile.loadFileAsString();
 
-        // Well into the run: tests are running and many more are queued.
-        juce::Thread::sleep (15000);
+        // Into the run: tests are running and many more are queued. The log names every test as
+        // it starts.
+        const auto startedTests = [&junit]
+        {
+            const auto log = juce::File (junit.getFullPathName() + ".log").loadFileAsString();
+            int count = 0;
+            for (int at = log.indexOf ("TEST START"); at >= 0; at = log.indexOf (at + 1, "TEST START"))
+                ++count;
+            return count;
+        };
+        for (const auto end = juce::Time::getMillisecondCounter() + 60000;
+             startedTests() < 12 && ! program.isFinished() && juce::Time::getMillisecondCounter() < end;)
+            juce::Thread::sleep (50);
+        ASSERT_GE (startedTests(), 12) << outputFile.loadFileAsString();
         ASSERT_FALSE (program.isFinished()) << outputFile.loadFileAsString();
 
         if (bySignal)
