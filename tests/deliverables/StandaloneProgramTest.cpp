@@ -25,7 +25,9 @@
 
 #include <csignal>
 #include <cstring>
+#include <string>
 #include <string_view>
+#include <vector>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -350,6 +352,14 @@ public:
         load (windowProperty, "XGetWindowProperty");
         load (xFree, "XFree");
         load (getImage, "XGetImage");
+        load (flush, "XFlush");
+
+        testExtension = dlopen ("libXtst.so.6", RTLD_LAZY);
+        if (testExtension != nullptr)
+        {
+            fakeMotion = reinterpret_cast<decltype (fakeMotion)> (dlsym (testExtension, "XTestFakeMotionEvent"));
+            fakeButton = reinterpret_cast<decltype (fakeButton)> (dlsym (testExtension, "XTestFakeButtonEvent"));
+        }
 
         if (openDisplay != nullptr && closeDisplay != nullptr && rootWindow != nullptr && queryTree != nullptr
             && internAtom != nullptr && windowAttributes != nullptr && windowProperty != nullptr && xFree != nullptr)
@@ -360,6 +370,8 @@ public:
     {
         if (display != nullptr)
             closeDisplay (display);
+        if (testExtension != nullptr)
+            dlclose (testExtension);
         if (library != nullptr)
             dlclose (library);
     }
@@ -368,6 +380,23 @@ public:
 
     // Whether a top-level window that the process marked as its own is mapped and viewable.
     bool showsWindowOf (pid_t pid) const { return windowOf (pid) != 0; }
+
+    // A left click of the display's pointer (through the X test extension) on the close button
+    // at the right end of the window's title bar, as the user closes it; false when it could not
+    // be made.
+    bool clickCloseButton (::Window window) const
+    {
+        XWindowAttributes attributes {};
+        if (window == 0 || fakeMotion == nullptr || fakeButton == nullptr || flush == nullptr
+            || windowAttributes (display, window, &attributes) == 0)
+            return false;
+
+        fakeMotion (display, -1, attributes.x + attributes.width - 20, attributes.y + 17, 0);
+        fakeButton (display, 1, True, 10);
+        fakeButton (display, 1, False, 10);
+        flush (display);
+        return true;
+    }
 
     // The pixels of the process's window as they are on the display, or a null image.
     juce::Image imageOf (pid_t pid) const
@@ -467,6 +496,10 @@ private:
                            unsigned long*, unsigned char**) = nullptr;
     int (*xFree) (void*) = nullptr;
     XImage* (*getImage) (Display*, Drawable, int, int, unsigned int, unsigned int, unsigned long, int) = nullptr;
+    int (*flush) (Display*) = nullptr;
+    void* testExtension = nullptr;
+    int (*fakeMotion) (Display*, int, int, int, unsigned long) = nullptr;
+    int (*fakeButton) (Display*, unsigned int, Bool, unsigned long) = nullptr;
 };
 
 // The program as a child whose process id is known, so that it can be sent a signal; its output
@@ -474,7 +507,7 @@ private:
 class ProgramProcess
 {
 public:
-    ProgramProcess (const juce::File& home, const juce::File& outputFile)
+    ProgramProcess (const juce::File& home, const juce::File& outputFile, std::vector<std::string> arguments = {})
     {
         const auto homeSetting = "HOME=" + home.getFullPathName().toStdString();
         std::vector<std::string> environment;
@@ -489,14 +522,17 @@ public:
         envp.push_back (nullptr);
 
         std::string program = ZEL_STANDALONE_PROGRAM;
-        char* argv[] = { program.data(), nullptr };
+        std::vector<char*> argv { program.data() };
+        for (auto& argument : arguments)
+            argv.push_back (argument.data());
+        argv.push_back (nullptr);
 
         const auto outputPath = outputFile.getFullPathName().toStdString();
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init (&actions);
         posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawn_file_actions_adddup2 (&actions, STDOUT_FILENO, STDERR_FILENO);
-        if (posix_spawn (&pid, program.c_str(), &actions, nullptr, argv, envp.data()) != 0)
+        if (posix_spawn (&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
             pid = 0;
         posix_spawn_file_actions_destroy (&actions);
     }
@@ -935,6 +971,68 @@ TEST (StandaloneProgram, ShowsItsWindowWithoutAnAudioDeviceAndQuitsWhenTerminate
     const auto decoded = juce::AudioProcessor::getXmlFromBinary (state.getData(), static_cast<int> (state.getSize()));
     ASSERT_NE (decoded, nullptr);
     EXPECT_EQ (decoded->getTagName(), "ZELVantorin");
+}
+
+// A self-test run keeps four pool threads busy with processors that they make and destroy; quitting
+// in the middle once left the program waiting for them forever while they waited for the message
+// thread. Quitting by a signal and by the window's close button both end the run.
+TEST (StandaloneProgram, QuitsInTheMiddleOfASelfTestRun)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "no display: run the tests under xvfb-run";
+
+    const DisplayWindows windows;
+    ASSERT_TRUE (windows.isAvailable());
+
+    for (const bool bySignal : { true, false })
+    {
+        SCOPED_TRACE (bySignal ? "terminated" : "closed");
+        const ScopedTempFolder scratchHome ("zel-program-tests-home");
+        const ScopedTempFolder scratch ("zel-program-tests-quit");
+        const auto outputFile = scratch.file ("output.txt");
+
+        const auto junit = scratch.file ("junit.xml");
+        ProgramProcess program (scratchHome.get(), outputFile,
+                                { "--unit-tests", "--test-thread-count=4", "--test-junit-path=" + junit.getFullPathName().toStdString() });
+        ASSERT_NE (program.getPid(), 0);
+
+        // The main window, the only one before the tests open theirs.
+        ::Window mainWindow = 0;
+        for (const auto end = juce::Time::getMillisecondCounter() + 60000;
+             mainWindow == 0 && ! program.isFinished() && juce::Time::getMillisecondCounter() < end;)
+        {
+            mainWindow = windows.windowOf (program.getPid());
+            if (mainWindow == 0)
+                juce::Thread::sleep (50);
+        }
+        ASSERT_NE (mainWindow, 0u) << outputFile.loadFileAsString();
+
+        // Into the run: tests are running and many more are queued. The log names every test as
+        // it starts.
+        const auto startedTests = [&junit]
+        {
+            const auto log = juce::File (junit.getFullPathName() + ".log").loadFileAsString();
+            int count = 0;
+            for (int at = log.indexOf ("TEST START"); at >= 0; at = log.indexOf (at + 1, "TEST START"))
+                ++count;
+            return count;
+        };
+        for (const auto end = juce::Time::getMillisecondCounter() + 60000;
+             startedTests() < 12 && ! program.isFinished() && juce::Time::getMillisecondCounter() < end;)
+            juce::Thread::sleep (50);
+        ASSERT_GE (startedTests(), 12) << outputFile.loadFileAsString();
+        ASSERT_FALSE (program.isFinished()) << outputFile.loadFileAsString();
+
+        if (bySignal)
+            ASSERT_EQ (kill (program.getPid(), SIGTERM), 0);
+        else
+            ASSERT_TRUE (windows.clickCloseButton (mainWindow));
+
+        // Only the running tests are waited for: seconds, where the fault never ended at all.
+        ASSERT_TRUE (program.waitForExit (60000)) << outputFile.loadFileAsString();
+        EXPECT_TRUE (WIFEXITED (program.getStatus())) << "ended by signal " << WTERMSIG (program.getStatus()) << "\n"
+                                                      << outputFile.loadFileAsString();
+    }
 }
 
 // The default theme, as the program's own theme manager shows it.

@@ -120,6 +120,12 @@ PluginTests::~PluginTests()
 
 void PluginTests::waitForAllQueuedTests()
 {
+    // A program that is quitting runs no further test: the ones that have not started are
+    // dropped, and only the running ones are waited for.
+    if (auto* messages = juce::MessageManager::getInstanceWithoutCreating();
+        messages != nullptr && messages->hasStopMessageBeenSent())
+        pool->stop();
+
     pool->join();
 }
 

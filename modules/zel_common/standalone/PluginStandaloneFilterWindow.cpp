@@ -1,5 +1,6 @@
 #include "standalone/PluginStandaloneFilterWindow.h"
 
+#include "standalone/PluginAudioDeviceAccess.h"
 #include "standalone/PluginStateFile.h"
 
 PluginStandaloneFilterWindow::PluginStandaloneFilterWindow (const juce::String& title, juce::Colour backgroundColour,
@@ -23,9 +24,25 @@ PluginStandaloneFilterWindow::PluginStandaloneFilterWindow (const juce::String& 
     themedOptionsButton.setTriggeredOnMouseDown (true);
     themedOptionsButton.onClick = [this] { showOptionsMenu(); };
     placeOptionsButtons();
+
+    // The audio file's playback warning reads the device and offers its settings from here.
+    PluginAudioDeviceAccess::install (
+        { [this]
+          {
+              auto* holder = getPluginHolder();
+              return holder != nullptr && holder->deviceManager.getCurrentAudioDevice() != nullptr;
+          },
+          [this]
+          {
+              if (auto* holder = getPluginHolder())
+                  holder->showAudioSettingsDialog();
+          } });
 }
 
-PluginStandaloneFilterWindow::~PluginStandaloneFilterWindow() = default;
+PluginStandaloneFilterWindow::~PluginStandaloneFilterWindow()
+{
+    PluginAudioDeviceAccess::remove();
+}
 
 void PluginStandaloneFilterWindow::resized()
 {

@@ -10,6 +10,7 @@
 #include "engine/LoudnessTimelineEntry.h"
 #include "params/PluginParameterIndex.h"
 #include "processor/PluginAudioProcessor.h"
+#include "standalone/PluginAudioDeviceAccess.h"
 #include "standalone/PluginCaptureMode.h"
 
 #include <algorithm>
@@ -59,6 +60,15 @@ juce::AudioFormatReader* openBufferedReader (juce::AudioFormatManager& formats, 
 
     return reader.release();
 }
+
+// Why a file would not play: no audio device at all, or an output none of whose channel types the
+// file has.
+enum class Playback
+{
+    possible,
+    layoutMismatch,
+    noDevice,
+};
 } // namespace
 
 LoudnessAudioFile::LoudnessAudioFile (Loudness& engineToUse, bool fades) : fadesEnabled (fades)
@@ -67,6 +77,9 @@ LoudnessAudioFile::LoudnessAudioFile (Loudness& engineToUse, bool fades) : fades
     pointers.engine = &engineToUse;
     pointers.lookAndFeelManager = &engineToUse.getLookAndFeelManager();
     storeInterfaces (pointers);
+
+    // The stand-alone program's device settings; elsewhere there are none, and the answer is false.
+    showAudioSettingsDialog = [] { return PluginAudioDeviceAccess::showSettings(); };
 }
 
 LoudnessAudioFile::~LoudnessAudioFile()
@@ -156,7 +169,39 @@ bool LoudnessAudioFile::loadFiles (LoudnessAudioFilePlaybackState& state, const 
 
     updateWindowTitle (state, file.getFileName());
 
-    const auto result = progress.setTask ([&] { return runLoadingTask (state, progress, file, outputLayout, replaceFileList); });
+    // Whether the file can play is asked before the job's window comes up: a dialog raised from the
+    // job while the window's modal loop runs takes no clicks. A file that cannot be read is the
+    // job's to report.
+    const auto playback = [&]
+    {
+        const std::unique_ptr<juce::AudioFormatReader> probe (
+            Loudness::isSelfTestRun() || file == juce::File() ? nullptr : formatManager.createReaderFor (file));
+
+        if (probe == nullptr)
+            return Playback::possible;
+        if (! PluginAudioDeviceAccess::hasOpenDevice())
+            return Playback::noDevice;
+        return isLayoutCompatible (probe->getChannelLayout(), outputLayout) ? Playback::possible : Playback::layoutMismatch;
+    }();
+
+    const auto reconfigure = [this] { return showAudioSettingsDialog != nullptr && showAudioSettingsDialog(); };
+    bool abandoned = false;
+
+    // Without a device nothing plays, whatever the file's channels: that is the reason given.
+    if (playback == Playback::noDevice)
+        abandoned = showWarningDialog (progress, "Warning: No audio device for preview", "No audio device",
+                                       "Playback is disabled because no audio device is available. You can still "
+                                       "export, or set up an audio device.",
+                                       "Reconfigure Device", "Continue Without Playback", reconfigure);
+    else if (playback == Playback::layoutMismatch)
+        abandoned = showWarningDialog (
+            progress, "Warning: No compatible playback channels for preview", "Channel type mismatch",
+            "Playback is disabled due to channel type mismatch. You can still export, or reconfigure your device to "
+            "the file's channel configuration.",
+            "Reconfigure Device", "Continue Without Playback", reconfigure);
+
+    const auto result =
+        ! abandoned && progress.setTask ([&] { return runLoadingTask (state, progress, file, outputLayout, replaceFileList); });
 
     preparePlaybackState (state, outputLayout);
     engine->setChannelSet (outputLayout);
@@ -172,7 +217,7 @@ bool LoudnessAudioFile::loadFiles (LoudnessAudioFilePlaybackState& state, const 
 }
 
 bool LoudnessAudioFile::runLoadingTask (LoudnessAudioFilePlaybackState& state, PluginProgressWindow& progress,
-                                        const juce::File& file, const std::optional<juce::AudioChannelSet>& outputLayout,
+                                        const juce::File& file, const std::optional<juce::AudioChannelSet>&,
                                         bool rangesFromMeasurements)
 {
     stopPlayback (state, false);
@@ -194,23 +239,6 @@ bool LoudnessAudioFile::runLoadingTask (LoudnessAudioFilePlaybackState& state, P
         return failUnreadable (state, progress);
 
     attachReader (state, *reader);
-
-    if (! Loudness::isSelfTestRun() && ! isLayoutCompatible (channelLayout, outputLayout))
-    {
-        const auto reconfigure = showWarningDialog (
-            progress, "Warning: No compatible playback channels for preview", "Channel type mismatch",
-            "Playback is disabled due to channel type mismatch. You can still export, or reconfigure your device to "
-            "the file's channel configuration.",
-            "Reconfigure Device", "Continue Without Playback",
-            [this] { return showAudioSettingsDialog != nullptr && showAudioSettingsDialog(); });
-
-        if (reconfigure)
-        {
-            engine->setIdle();
-            close (&state, true);
-            return false;
-        }
-    }
 
     progress.setStatusMessage ("reading audio samples ...");
     auto loaded = readAudio (state, *reader, windowProgress (progress));

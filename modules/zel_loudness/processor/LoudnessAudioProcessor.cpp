@@ -109,11 +109,28 @@ LoudnessAudioProcessor::~LoudnessAudioProcessor()
 
     // On another thread a refresh may be running on the message thread right now; the message
     // manager's lock makes the cancellation wait for it. The range mutex is not held meanwhile,
-    // since the refresh takes it.
+    // since the refresh takes it. Once the program is quitting, the message thread grants no lock
+    // any more (it may be waiting for this very thread to end): then a refresh that has started is
+    // waited for by itself, and none starts after the cancellation.
     if (refreshing && ! juce::MessageManager::existsAndIsCurrentThread())
     {
-        const juce::MessageManagerLock messageLock;
+        juce::MessageManager::Lock messageLock;
+        const bool locked = messageLock.tryEnter();
         cancelPendingUpdate();
+
+        if (locked)
+        {
+            messageLock.exit();
+        }
+        else
+        {
+            for (std::unique_lock<std::mutex> lock (rangeUpdateMutex); rangeUpdateRunning;)
+            {
+                lock.unlock();
+                juce::Thread::sleep (1);
+                lock.lock();
+            }
+        }
     }
     else
     {

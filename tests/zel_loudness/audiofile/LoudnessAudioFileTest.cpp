@@ -5,6 +5,7 @@
 #include "audiofile/OpusAudioFormat.h"
 #include "params/PluginHostKind.h"
 #include "params/PluginParameterIndex.h"
+#include "standalone/PluginAudioDeviceAccess.h"
 
 #include "../engine/LoudnessTestEngine.h"
 #include "ChildTestRun.h"
@@ -15,11 +16,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <thread>
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 
 namespace
@@ -869,6 +873,184 @@ TEST (LoudnessAudioFileHeadless, ChildLoadsWithoutWindows)
         loader.engine.setChannelSet (juce::AudioChannelSet::discreteChannels (2));
         report << (loader.load ({ stereo.getFullPathName() }) ? ", mismatch loaded" : ", mismatch refused");
     }
+
+    juce::File (reportPath).replaceWithText (report);
+}
+
+//==================================================================================================
+// The playback warning of a load behind its progress window: a warning raised inside the window's
+// modal loop once took no clicks, and the program had to be killed.
+
+namespace
+{
+constexpr const char* windowedReport = "ZEL_AUDIOFILE_WINDOWED_REPORT";
+
+// The display's own pointer, moved and pressed through the X test extension (loaded at run time,
+// as the framework loads the X library): the clicks arrive as the user's do.
+class DisplayPointer
+{
+public:
+    DisplayPointer()
+    {
+        x11 = dlopen ("libX11.so.6", RTLD_LAZY);
+        xtst = dlopen ("libXtst.so.6", RTLD_LAZY);
+        if (x11 == nullptr || xtst == nullptr)
+            return;
+
+        openDisplay = reinterpret_cast<void* (*) (const char*)> (dlsym (x11, "XOpenDisplay"));
+        closeDisplay = reinterpret_cast<int (*) (void*)> (dlsym (x11, "XCloseDisplay"));
+        flush = reinterpret_cast<int (*) (void*)> (dlsym (x11, "XFlush"));
+        motion = reinterpret_cast<int (*) (void*, int, int, int, unsigned long)> (dlsym (xtst, "XTestFakeMotionEvent"));
+        button = reinterpret_cast<int (*) (void*, unsigned int, int, unsigned long)> (dlsym (xtst, "XTestFakeButtonEvent"));
+        if (openDisplay != nullptr && closeDisplay != nullptr && flush != nullptr && motion != nullptr && button != nullptr)
+            display = openDisplay (nullptr);
+    }
+
+    ~DisplayPointer()
+    {
+        if (display != nullptr)
+            closeDisplay (display);
+        if (xtst != nullptr)
+            dlclose (xtst);
+        if (x11 != nullptr)
+            dlclose (x11);
+    }
+
+    bool isAvailable() const noexcept { return display != nullptr; }
+
+    // A left click at the centre of the component as it is on the screen.
+    void click (const juce::Component& component) const
+    {
+        const auto centre = component.getScreenBounds().getCentre();
+        motion (display, -1, centre.x, centre.y, 0);
+        button (display, 1, 1, 10);
+        button (display, 1, 0, 10);
+        flush (display);
+    }
+
+private:
+    void* x11 = nullptr;
+    void* xtst = nullptr;
+    void* display = nullptr;
+    void* (*openDisplay) (const char*) = nullptr;
+    int (*closeDisplay) (void*) = nullptr;
+    int (*flush) (void*) = nullptr;
+    int (*motion) (void*, int, int, int, unsigned long) = nullptr;
+    int (*button) (void*, unsigned int, int, unsigned long) = nullptr;
+};
+
+// Clicks the named button of the first alert that comes up over the load, remembering its title.
+class AlertClicker : private juce::Timer
+{
+public:
+    AlertClicker (const DisplayPointer& pointerToUse, juce::String buttonToPress)
+        : pointer (pointerToUse), button (std::move (buttonToPress))
+    {
+        startTimer (100);
+    }
+
+    ~AlertClicker() override { stopTimer(); }
+
+    juce::String title;
+
+private:
+    void timerCallback() override
+    {
+        auto* alert = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+        if (alert == nullptr || ! alert->isShowing())
+            return;
+
+        for (auto* child : alert->getChildren())
+            if (auto* b = dynamic_cast<juce::Button*> (child); b != nullptr && b->getButtonText() == button)
+            {
+                title = alert->getName();
+                pointer.click (*b);
+            }
+    }
+
+    const DisplayPointer& pointer;
+    juce::String button;
+};
+} // namespace
+
+TEST (LoudnessAudioFileWindowedWarning, EitherAnswerEndsTheWarningWithOrWithoutADevice)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display for the windows";
+
+    EXPECT_EQ (runChildTest ("LoudnessAudioFileWindowedWarning.ChildAnswersEachWarning", {}, windowedReport),
+               "Channel type mismatch, Continue Without Playback: loaded, settings 0; "
+               "Channel type mismatch, Reconfigure Device: closed, settings 1; "
+               "No audio device, Continue Without Playback: loaded, settings 0; "
+               "No audio device, Reconfigure Device: closed, settings 1; ");
+}
+
+// Runs only as the child of the test above.
+TEST (LoudnessAudioFileWindowedWarning, ChildAnswersEachWarning)
+{
+    const auto* reportPath = childReportPath (windowedReport);
+    if (reportPath == nullptr)
+        GTEST_SKIP() << "runs only as a child of EitherAnswerEndsTheWarningWithOrWithoutADevice";
+
+    // A warning that takes no clicks would leave this child hanging: it ends itself, far beyond
+    // its four loads of a quarter of a second of audio.
+    std::thread ([] {
+        std::this_thread::sleep_for (std::chrono::seconds (120));
+        std::_Exit (2);
+    }).detach();
+
+    const DisplayPointer pointer;
+    ASSERT_TRUE (pointer.isAvailable());
+
+    ScopedTempFolder folder ("zel-audiofile-windowed");
+    const auto stereo = folder.file ("stereo.wav");
+    juce::WavAudioFormat wav;
+    ASSERT_TRUE (writeAudio (wav, stereo, tone (2, 12000, 48000.0), 48000.0, 16));
+
+    juce::String report;
+
+    for (const bool deviceOpen : { true, false })
+        for (const char* button : { "Continue Without Playback", "Reconfigure Device" })
+        {
+            // The stand-alone program's device: open on an output none of whose channel types the
+            // file has, or none at all (then even a stereo output plays nothing).
+            int settingsShown = 0;
+            PluginAudioDeviceAccess::install ({ [deviceOpen] { return deviceOpen; }, [&settingsShown] { ++settingsShown; } });
+
+            Loader loader;
+            loader.file.progressReceiver = nullptr;
+            if (deviceOpen)
+                loader.engine.setChannelSet (juce::AudioChannelSet::discreteChannels (2));
+
+            bool done = false;
+            bool loaded = false;
+
+            // As the editor's button does: the load starts from the user's click.
+            juce::TextButton open ("Open file(s) ...");
+            open.onClick = [&]
+            {
+                loaded = loader.load ({ stereo.getFullPathName() });
+                done = true;
+            };
+            open.setBounds (200, 200, 240, 60);
+            open.addToDesktop (0);
+            open.setVisible (true);
+            for (int i = 0; i < 100 && ! open.isShowing(); ++i)
+                dispatch (20);
+            dispatch (200);
+
+            AlertClicker clicker (pointer, button);
+            pointer.click (open);
+            while (! done)
+                dispatch (20);
+
+            EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
+            EXPECT_EQ (loader.file.getState(), loaded ? AUDIO_FILE_STATE_LOADED : AUDIO_FILE_STATE_CLOSED);
+            report << clicker.title << ", " << button << ": " << (loaded ? "loaded" : "closed") << ", settings "
+                   << settingsShown << "; ";
+
+            PluginAudioDeviceAccess::remove();
+        }
 
     juce::File (reportPath).replaceWithText (report);
 }
