@@ -2,6 +2,7 @@
 
 #include "audiofile/AudioFileTruncation.h"
 #include "audiofile/LoudnessAudioFilePlaybackState.h"
+#include "audiofile/LoudnessJobWindowLook.h"
 #include "audiofile/OpusAudioFormat.h"
 #include "audiofile/WavHeader.h"
 #include "engine/Loudness.h"
@@ -110,6 +111,7 @@ bool LoudnessAudioFile::loadFiles (LoudnessAudioFilePlaybackState& state, const 
     const auto outputLayout = engine->getChannelSet();
 
     PluginProgressWindow progress ("loading audio source ...", progressReceiver);
+    styleWithKeyOne (lookAndFeelManager, progress.getWindowComponent());
 
     engine->beginLoading();
     engine->notifyAnalysisChanged();
@@ -536,6 +538,7 @@ bool LoudnessAudioFile::showWarningDialog (PluginProgressWindow& progress, const
         const juce::String& confirmText;
         const juce::String& declineText;
         const std::function<bool()>& confirmAction;
+        LoudnessAudioFile& file;
         bool answer = false;
 
         static void* ask (void* data)
@@ -553,6 +556,8 @@ bool LoudnessAudioFile::showWarningDialog (PluginProgressWindow& progress, const
                 window.addButton (question.confirmText, 1);
             if (question.declineText.isNotEmpty())
                 window.addButton (question.declineText, 0);
+
+            styleWithKeyOne (question.file.lookAndFeelManager, &window);
 
             if (window.runModalLoop() != 0)
                 question.answer = question.confirmAction != nullptr && question.confirmAction();
@@ -577,7 +582,7 @@ bool LoudnessAudioFile::showWarningDialog (PluginProgressWindow& progress, const
         return false;
     }
 
-    Question question { progress, status, title, message, confirmText, declineText, confirmAction };
+    Question question { progress, status, title, message, confirmText, declineText, confirmAction, *this };
 
     // Runs at once on the message thread; a job's thread waits until the dialog is answered.
     juce::MessageManager::getInstance()->callFunctionOnMessageThread (&Question::ask, &question);
