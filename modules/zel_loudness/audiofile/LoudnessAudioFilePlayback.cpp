@@ -429,7 +429,15 @@ void LoudnessAudioFile::fadeOut (LoudnessAudioFilePlaybackState& state)
 
 void LoudnessAudioFile::setOwnerPlaying (LoudnessAudioFilePlaybackState& state, bool playing)
 {
-    state.getOwner().setNonRealtime (playing);
+    // Bound to ARA, the offline flag is the host's alone: a bounce must not turn real-time because
+    // a load or a task on another thread stopped one of the processor's playback states.
+    auto& owner = state.getOwner();
+
+    if (const auto* ara = dynamic_cast<const juce::AudioProcessorARAExtension*> (&owner);
+        ara != nullptr && ara->isBoundToARA())
+        return;
+
+    owner.setNonRealtime (playing);
 }
 
 void LoudnessAudioFile::preparePlaybackState (LoudnessAudioFilePlaybackState& state,
