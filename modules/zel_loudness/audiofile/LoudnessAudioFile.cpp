@@ -3,6 +3,7 @@
 #include "audiofile/AudioFileTruncation.h"
 #include "audiofile/LoudnessAudioFilePlaybackState.h"
 #include "audiofile/LoudnessJobWindowLook.h"
+#include "audiofile/LoudnessStreamEndNotices.h"
 #include "audiofile/OpusAudioFormat.h"
 #include "audiofile/WavHeader.h"
 #include "engine/Loudness.h"
@@ -169,6 +170,11 @@ bool LoudnessAudioFile::loadFiles (LoudnessAudioFilePlaybackState& state, const 
         engine->notifyAnalysisChanged();
         updateWindowTitle (state, {});
     }
+    else
+    {
+        // The file may also play in the host's offline render, without a start here.
+        LoudnessStreamEndNotices::watch();
+    }
 
     return result;
 }
@@ -325,6 +331,7 @@ void LoudnessAudioFile::close (LoudnessAudioFilePlaybackState* state, bool resto
         resetPlaybackState (*state);
 
     setState (AUDIO_FILE_STATE_CLOSED);
+    LoudnessStreamEndNotices::forget (*engine);
     engine->resetMeters();
     engine->notifyAnalysisChanged();
 
@@ -349,6 +356,7 @@ void LoudnessAudioFile::releaseAudio()
         return;
 
     setState (AUDIO_FILE_STATE_CLOSED);
+    LoudnessStreamEndNotices::forget (*engine);
     freeAudio();
 }
 

@@ -5,6 +5,7 @@
 
 #include "audiofile/LoudnessAudioFile.h"
 #include "audiofile/LoudnessAudioFilePlaybackState.h"
+#include "audiofile/LoudnessStreamEndNotices.h"
 #include "engine/Loudness.h"
 #include "params/PluginParameterIndex.h"
 
@@ -131,8 +132,11 @@ void LoudnessAudioFile::renderPlayback (LoudnessAudioFilePlaybackState& state, j
         }
         else
         {
-            stopPlayback (state, true);
+            // stopPlayback, but its listeners hear of it from the message thread: this is the
+            // audio thread.
+            setOwnerPlaying (state, false);
             state.pendingSeek = 0;
+            LoudnessStreamEndNotices::note (*engine);
         }
     }
 
@@ -389,6 +393,7 @@ void LoudnessAudioFile::startPlaybackAt (LoudnessAudioFilePlaybackState& state, 
 
     setOwnerPlaying (state, true);
     engine->notifyAnalysisChanged();
+    LoudnessStreamEndNotices::watch();
 }
 
 void LoudnessAudioFile::resetPlaybackState (LoudnessAudioFilePlaybackState& state)
