@@ -132,7 +132,7 @@ void LoudnessAudioFile::renderPlayback (LoudnessAudioFilePlaybackState& state, j
         }
         else
         {
-            // stopPlayback, but its listeners hear of it from the message thread: this is the
+            // stopPlayback, but its listeners hear of it from the message thread: this may be the
             // audio thread.
             setOwnerPlaying (state, false);
             state.pendingSeek = 0;
