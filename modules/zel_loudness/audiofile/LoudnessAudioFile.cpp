@@ -2,6 +2,8 @@
 
 #include "audiofile/AudioFileTruncation.h"
 #include "audiofile/LoudnessAudioFilePlaybackState.h"
+#include "audiofile/LoudnessJobWindowLook.h"
+#include "audiofile/LoudnessStreamEndNotices.h"
 #include "audiofile/OpusAudioFormat.h"
 #include "audiofile/WavHeader.h"
 #include "engine/Loudness.h"
@@ -123,6 +125,7 @@ bool LoudnessAudioFile::loadFiles (LoudnessAudioFilePlaybackState& state, const 
     const auto outputLayout = engine->getChannelSet();
 
     PluginProgressWindow progress ("loading audio source ...", progressReceiver);
+    styleWithKeyOne (lookAndFeelManager, progress.getWindowComponent());
 
     engine->beginLoading();
     engine->notifyAnalysisChanged();
@@ -211,6 +214,11 @@ bool LoudnessAudioFile::loadFiles (LoudnessAudioFilePlaybackState& state, const 
         engine->setIdle();
         engine->notifyAnalysisChanged();
         updateWindowTitle (state, {});
+    }
+    else
+    {
+        // The file may also play in the host's offline render, without a start here.
+        LoudnessStreamEndNotices::watch();
     }
 
     return result;
@@ -351,6 +359,7 @@ void LoudnessAudioFile::close (LoudnessAudioFilePlaybackState* state, bool resto
         resetPlaybackState (*state);
 
     setState (AUDIO_FILE_STATE_CLOSED);
+    LoudnessStreamEndNotices::forget (*engine);
     engine->resetMeters();
     engine->notifyAnalysisChanged();
 
@@ -375,6 +384,7 @@ void LoudnessAudioFile::releaseAudio()
         return;
 
     setState (AUDIO_FILE_STATE_CLOSED);
+    LoudnessStreamEndNotices::forget (*engine);
     freeAudio();
 }
 
@@ -564,6 +574,7 @@ bool LoudnessAudioFile::showWarningDialog (PluginProgressWindow& progress, const
         const juce::String& confirmText;
         const juce::String& declineText;
         const std::function<bool()>& confirmAction;
+        LoudnessAudioFile& file;
         bool answer = false;
 
         static void* ask (void* data)
@@ -581,6 +592,8 @@ bool LoudnessAudioFile::showWarningDialog (PluginProgressWindow& progress, const
                 window.addButton (question.confirmText, 1);
             if (question.declineText.isNotEmpty())
                 window.addButton (question.declineText, 0);
+
+            styleWithKeyOne (question.file.lookAndFeelManager, &window);
 
             if (window.runModalLoop() != 0)
                 question.answer = question.confirmAction != nullptr && question.confirmAction();
@@ -605,7 +618,7 @@ bool LoudnessAudioFile::showWarningDialog (PluginProgressWindow& progress, const
         return false;
     }
 
-    Question question { progress, status, title, message, confirmText, declineText, confirmAction };
+    Question question { progress, status, title, message, confirmText, declineText, confirmAction, *this };
 
     // Runs at once on the message thread; a job's thread waits until the dialog is answered.
     juce::MessageManager::getInstance()->callFunctionOnMessageThread (&Question::ask, &question);

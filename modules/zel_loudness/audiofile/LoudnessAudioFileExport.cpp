@@ -5,15 +5,18 @@
 //
 // The file is written through a temporary file beside the target that replaces the target only
 // once every sample is written, so an export that fails or is cancelled leaves whatever stood at
-// the target before. The export holds the processor's render lock from its preparation on
-// (waiting for it while something else holds it), so a busy lock can never turn into a silent
-// file reported as written.
+// the target before. The export takes the processor's render lock for its preparation and for
+// each rendered block, waiting for it while something else holds it, so a busy lock can never
+// turn into a silent file reported as written. Between blocks, while it writes and while it shows
+// an error, the lock is free: a host that saves its project meanwhile (on the message thread,
+// which also has to handle the user's Cancel) waits one block at most.
 
 #include "audiofile/LoudnessAudioFile.h"
 
 #include "audiofile/LoudnessAudioFileExportDialog.h"
 #include "audiofile/LoudnessAudioFilePlaybackState.h"
 #include "audiofile/LoudnessExportTarget.h"
+#include "audiofile/LoudnessJobWindowLook.h"
 #include "engine/Loudness.h"
 #include "engine/LoudnessTimelineEntry.h"
 #include "gui/PluginChooserHook.h"
@@ -45,8 +48,10 @@ juce::String firstLine (const juce::String& text)
 }
 
 // The block entry only try-locks the render lock and renders silence while it is busy; an export
-// is offline, so it waits for the lock instead (until cancelled) and then holds it.
-bool waitForRenderLock (std::unique_lock<std::recursive_mutex>& lock, PluginProgressWindow& progress)
+// is offline, so it waits for the lock instead (until cancelled). While it waits the window says
+// so, and afterwards it shows status again.
+bool waitForRenderLock (std::unique_lock<std::recursive_mutex>& lock, PluginProgressWindow& progress,
+                        const char* status)
 {
     if (lock.try_lock())
         return true;
@@ -60,6 +65,9 @@ bool waitForRenderLock (std::unique_lock<std::recursive_mutex>& lock, PluginProg
 
         juce::Thread::sleep (pollMs);
     }
+
+    if (status != nullptr)
+        progress.setStatusMessage (status);
 
     return true;
 }
@@ -185,8 +193,11 @@ bool LoudnessAudioFile::showExportDialog (LoudnessAudioFilePlaybackState& state)
         }
     }
 
-    options.dialogBackgroundColour =
-        options.content->getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
+    styleWithKeyOne (lookAndFeelManager, options.content.get());
+    options.dialogBackgroundColour = lookAndFeelManager != nullptr
+                                         ? lookAndFeelManager->baseColourFor (1)
+                                         : options.content->getLookAndFeel().findColour (
+                                             juce::ResizableWindow::backgroundColourId);
 
     // The window deletes itself when its modal run ends.
     return PluginChooserHook::runModal (*options.launchAsync()) == 1;
@@ -215,6 +226,7 @@ void LoudnessAudioFile::reportExportError (const juce::String& message)
 bool LoudnessAudioFile::exportTo (LoudnessAudioFilePlaybackState& state, const juce::String& path)
 {
     PluginProgressWindow progress (exportTitle, progressReceiver);
+    styleWithKeyOne (lookAndFeelManager, progress.getWindowComponent());
 
     auto& owner = state.getOwner();
     const bool wasSuspended = owner.isSuspended();
@@ -337,11 +349,11 @@ bool LoudnessAudioFile::runExportTask (LoudnessAudioFilePlaybackState& state, Pl
 
     auto* output = stream.release();
 
-    // Held from the preparation to the end, so that nothing else renders or re-prepares the
-    // playback state meanwhile.
+    // Held while the playback state and the engine are prepared, so that nothing renders a
+    // half-prepared state; each block takes it again.
     std::unique_lock<std::recursive_mutex> renderLock (processor->getRenderMutex(), std::defer_lock);
 
-    if (! waitForRenderLock (renderLock, progress))
+    if (! waitForRenderLock (renderLock, progress, nullptr))
         return false;
 
     const auto blockSize = std::max (1, engine->getBlockSizeSamples());
@@ -352,6 +364,7 @@ bool LoudnessAudioFile::runExportTask (LoudnessAudioFilePlaybackState& state, Pl
     engine->setChannelSet (channelLayout);
     engine->setSampleRate (blockSize, channels, channels, rate);
     engine->prepareToPlay (channels, channels, false, rate);
+    renderLock.unlock();
 
     // Whole engine blocks, so that the render ends on a block boundary and renders no tail.
     const auto blocks = (static_cast<std::int64_t> (std::max (0, lengthInSamples)) + blockSize - 1) / blockSize;
@@ -452,7 +465,17 @@ bool LoudnessAudioFile::renderExportPass (ExportRender& render, bool measuring)
         progress.setProgress ((static_cast<double> (position) / render.total + render.completedPasses) / render.passes);
         engine->setRenderingTail (position >= lengthInSamples);
 
-        render.processor.processExportBlock (render.block);
+        {
+            std::unique_lock<std::recursive_mutex> renderLock (render.processor.getRenderMutex(), std::defer_lock);
+
+            if (! waitForRenderLock (renderLock, progress, status))
+            {
+                engine->setRenderingTail (false);
+                return false;
+            }
+
+            render.processor.processExportBlock (render.block);
+        }
 
         // What the measuring pass renders is never written: the pass after it renders every block again.
         if (! measuring)

@@ -5,6 +5,7 @@
 
 #include "audiofile/LoudnessAudioFile.h"
 #include "audiofile/LoudnessAudioFilePlaybackState.h"
+#include "audiofile/LoudnessStreamEndNotices.h"
 #include "engine/Loudness.h"
 #include "params/PluginParameterIndex.h"
 
@@ -131,8 +132,11 @@ void LoudnessAudioFile::renderPlayback (LoudnessAudioFilePlaybackState& state, j
         }
         else
         {
-            stopPlayback (state, true);
+            // stopPlayback, but its listeners hear of it from the message thread: this may be the
+            // audio thread.
+            setOwnerPlaying (state, false);
             state.pendingSeek = 0;
+            LoudnessStreamEndNotices::note (*engine);
         }
     }
 
@@ -389,6 +393,7 @@ void LoudnessAudioFile::startPlaybackAt (LoudnessAudioFilePlaybackState& state, 
 
     setOwnerPlaying (state, true);
     engine->notifyAnalysisChanged();
+    LoudnessStreamEndNotices::watch();
 }
 
 void LoudnessAudioFile::resetPlaybackState (LoudnessAudioFilePlaybackState& state)
@@ -429,7 +434,15 @@ void LoudnessAudioFile::fadeOut (LoudnessAudioFilePlaybackState& state)
 
 void LoudnessAudioFile::setOwnerPlaying (LoudnessAudioFilePlaybackState& state, bool playing)
 {
-    state.getOwner().setNonRealtime (playing);
+    // Bound to ARA, the offline flag is the host's alone: a bounce must not turn real-time because
+    // a load or a task on another thread stopped one of the processor's playback states.
+    auto& owner = state.getOwner();
+
+    if (const auto* ara = dynamic_cast<const juce::AudioProcessorARAExtension*> (&owner);
+        ara != nullptr && ara->isBoundToARA())
+        return;
+
+    owner.setNonRealtime (playing);
 }
 
 void LoudnessAudioFile::preparePlaybackState (LoudnessAudioFilePlaybackState& state,

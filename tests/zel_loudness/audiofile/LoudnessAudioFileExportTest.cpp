@@ -14,6 +14,8 @@
 #include <ebur128.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cmath>
 #include <cstdint>
@@ -23,6 +25,7 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include <sys/resource.h>
@@ -639,6 +642,106 @@ TEST_F (AudioFileExportTest, ABusyRenderLockIsWaitedForInsteadOfExportingSilence
         {
             EXPECT_TRUE (holdsSound (*readBack (target)));
         }
+    }
+}
+
+// A host saves its project (and may prepare the processor again) on the message thread while an
+// export runs; that thread also has to handle the user's Cancel. Neither waits for the export:
+// not while it renders, and not while a failed write waits for the Cancel.
+TEST_F (AudioFileExportTest, AHostSaveDuringAnExportReturnsWhileTheExportStillRuns)
+{
+    ASSERT_TRUE (openAndOptimize (writeSine ("tone.wav", 2, 48000)));
+    const auto layout = engine().getChannelSet();
+    const auto target = folder.file ("out.wav");
+
+    rlimit previousLimit {};
+    getrlimit (RLIMIT_FSIZE, &previousLimit);
+
+    for (const bool failingWrite : { false, true })
+    {
+        SCOPED_TRACE (failingWrite ? "a failed write waits for Cancel" : "rendering");
+
+        std::atomic<bool> parked { false };
+        std::atomic<bool> saved { false };
+        std::atomic<bool> savedWhileParked { false };
+        std::atomic<bool> exportEnded { false };
+
+        // The export stops where the save is to come, until the save returned; a save that waits
+        // for the export lets it go on after a generous while, so that the fault fails the test
+        // instead of hanging it.
+        const auto parkUntilSaved = [&]
+        {
+            if (parked.exchange (true))
+                return;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+            while (! saved && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            savedWhileParked = saved.load();
+        };
+
+        juce::String lastStatus;
+        std::mutex statusMutex;
+        hooks.setStatusMessage = [&] (const juce::String& text)
+        {
+            const std::lock_guard<std::mutex> lock (statusMutex);
+            lastStatus = text;
+        };
+        const auto status = [&]
+        {
+            const std::lock_guard<std::mutex> lock (statusMutex);
+            return lastStatus;
+        };
+        hooks.setProgress = [&] (double fraction)
+        {
+            if (! failingWrite && fraction > 0.25 && status() == "applying loudness optimization ...")
+                parkUntilSaved();
+        };
+        // The user cancels the error once the host's save is through.
+        hooks.threadShouldExit = [&]
+        {
+            if (! status().startsWith ("Error:"))
+                return false;
+            parkUntilSaved();
+            return true;
+        };
+
+        if (failingWrite)
+        {
+            // Files may grow to 64 KiB: the header fits, one second of stereo floats does not.
+            std::signal (SIGXFSZ, SIG_IGN);
+            rlimit limit { 65536, previousLimit.rlim_max };
+            setrlimit (RLIMIT_FSIZE, &limit);
+        }
+
+        bool exported = false;
+        std::thread exporter ([&]
+        {
+            exported = processor->exportToPath (target.getFullPathName().toRawUTF8());
+            exportEnded = true;
+        });
+
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+        while (! parked && ! exportEnded && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+        juce::MemoryBlock state;
+        processor->getStateInformation (state);
+        processor->prepareToPlay (48000.0, 512);
+        saved = true;
+
+        exporter.join();
+        setrlimit (RLIMIT_FSIZE, &previousLimit);
+        std::signal (SIGXFSZ, SIG_DFL);
+
+        EXPECT_TRUE (parked.load());
+        EXPECT_TRUE (savedWhileParked.load()) << "the save waited for the export";
+        EXPECT_GT (state.getSize(), 0u);
+        EXPECT_EQ (exported, ! failingWrite) << status();
+        if (failingWrite)
+        {
+            EXPECT_TRUE (status().startsWith ("Error: Failed to write file")) << status();
+        }
+        expectRestored (layout, LoudnessOptimizationState::OPTIMIZATION_STATE_OPTIMIZED);
     }
 }
 

@@ -1261,3 +1261,56 @@ TEST_F (ProcessorWithFileTest, ASaveRacingARestoreAndAnExportSeesWholeStates)
     exporter.join();
     EXPECT_EQ (broken.load(), 0);
 }
+
+// The block that reaches the end of the stream stops playback on the audio thread; the engine's
+// listeners, whose handlers lock and post messages to the editors, hear of it from the message
+// thread.
+TEST_F (ProcessorWithFileTest, TheEndOfTheStreamReachesTheListenersFromTheMessageThread)
+{
+    open (writeSine ("short.wav", 2, 0.5));
+    const std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditor());
+
+    struct Threads : LoudnessListener
+    {
+        void analysisChanged() override
+        {
+            ++(juce::MessageManager::existsAndIsCurrentThread() ? onMessageThread : elsewhere);
+        }
+
+        std::atomic<int> onMessageThread { 0 };
+        std::atomic<int> elsewhere { 0 };
+    } threads;
+
+    auto& state = processor->getPlaybackStateDefault();
+    processor->getAudioFile()->startPlaybackAt (state, 0);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    engine().addListener (&threads);
+
+    bool stopped = false;
+    std::size_t allocations = 0;
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> block (2, 512);
+        juce::MidiBuffer none;
+
+        // Past the blocks that prime the engine after the start.
+        for (int i = 0; i < 4; ++i)
+            processor->processBlock (block, none);
+
+        const ScopedAllocationCounter counter;
+        for (int i = 0; i < 400 && state.isActive(); ++i)
+            processor->processBlock (block, none);
+        allocations = counter.count();
+        stopped = ! state.isActive();
+    });
+    audio.join();
+
+    EXPECT_TRUE (stopped);
+    EXPECT_EQ (threads.elsewhere.load(), 0) << "a listener heard of the end on the audio thread";
+    EXPECT_EQ (allocations, 0u);
+
+    for (int i = 0; i < 100 && threads.onMessageThread == 0; ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    EXPECT_GT (threads.onMessageThread.load(), 0) << "nobody heard that the stream ended";
+    engine().removeListener (&threads);
+}

@@ -385,12 +385,11 @@ void LoudnessPresetManager::moveSelectedUp()
     if (rows <= 0 || listBox.getNumSelectedRows() == 0)
         return;
 
-    // Rows that form a block at the top edge cannot move; they stay as they are.
-    int edge = 0;
-    while (edge < rows && listBox.isRowSelected (edge))
-        ++edge;
-
-    for (int i = edge + 1; i < rows; ++i)
+    // From the top down, each selected row trades places with the one above it, so a block moves
+    // up as a whole. Row 0 itself has nowhere to go: in a block that touches it, the rows below it
+    // move up past its entry, which ends up under them, and the selection keeps one row fewer
+    // (rows 0 and 1 trade places, only row 0 stays selected).
+    for (int i = 1; i < rows; ++i)
         if (listBox.isRowSelected (i))
         {
             listBox.deselectRow (i);
@@ -411,11 +410,9 @@ void LoudnessPresetManager::moveSelectedDown()
     if (rows <= 0 || listBox.getNumSelectedRows() == 0)
         return;
 
-    int edge = rows - 1;
-    while (edge >= 0 && listBox.isRowSelected (edge))
-        --edge;
-
-    for (int n = edge - 1; n >= 0; --n)
+    // The mirror image, from the bottom up: the last row itself is never moved (the last two rows
+    // selected trade places, only the last stays selected).
+    for (int n = rows - 2; n >= 0; --n)
         if (listBox.isRowSelected (n))
         {
             listBox.deselectRow (n);

@@ -222,7 +222,7 @@ TEST_F (ManagerFixture, TheButtonRowHoldsTheTenBrowsingButtonsOrCancelAndCommit)
     EXPECT_TRUE (manager.getList().isEnabled());
 }
 
-TEST_F (ManagerFixture, MovesShiftSelectedRowsAndABlockAtAnEdgeStaysAsItIs)
+TEST_F (ManagerFixture, MovesShiftSelectedRowsAndABlockAtAnEdgeTradesItsEdgePair)
 {
     struct Case
     {
@@ -231,19 +231,32 @@ TEST_F (ManagerFixture, MovesShiftSelectedRowsAndABlockAtAnEdgeStaysAsItIs)
         const char* order;
         std::vector<int> selected;
     };
-    const int a = rowA, b = rowA + 1, c3 = rowA + 2, d = rowA + 3, e = rowA + 4;
+    // The user's entries are the only rows shown (A in row 0, E in row 4), so both edges are theirs.
+    const int a = 0, b = 1, c3 = 2, d = 3, e = 4;
     const Case cases[] {
         { { b, c3 }, true, "B C A D E", { a, b } },
-        { { 0, 1 }, true, "A B C D E", { 0, 1 } },
-        { { 0, 1, d }, true, "A B D C E", { 0, 1, c3 } },
+        { { a }, true, "A B C D E", { a } },
+        { { a, b }, true, "B A C D E", { a } },
+        { { a, b, c3 }, true, "B C A D E", { a, b } },
+        { { a, b, d }, true, "B A D C E", { a, c3 } },
         { { e }, false, "A B C D E", { e } },
-        { { d, e }, false, "A B C D E", { d, e } },
+        { { d, e }, false, "A B C E D", { e } },
         { { a, c3 }, false, "B A D C E", { b, d } },
-        { { b, d, e }, false, "A C B D E", { c3, d, e } },
+        { { b, d, e }, false, "A C B E D", { c3, e } },
     };
     for (const auto& c : cases)
     {
-        auto& manager = openWith (testPresets);
+        const juce::PropertySet none;
+        store().loadFromSettings (none);
+        juce::Array<juce::var> entries;
+        entries.add (store().getList (PRESET_TYPE_PRESET)[0]);
+        const auto added = juce::JSON::parse (juce::String (testPresets));
+        for (const auto& entry : *added.getArray())
+            entries.add (entry);
+        store().setList (PRESET_TYPE_PRESET, juce::var (entries));
+        gui->reloadPresetsCombobox();
+        auto& manager = open (PRESET_TYPE_PRESET);
+        ASSERT_EQ (manager.getNumRows(), 5);
         select (manager, c.rows);
         if (c.up)
             manager.moveSelectedUp();
