@@ -4,6 +4,7 @@
 
 #include "engine/LoudnessBlockCounts.h"
 #include "engine/LoudnessBlockTarget.h"
+#include "engine/LoudnessDistributionSettings.h"
 #include "engine/LoudnessEngineTime.h"
 #include "engine/LoudnessFastAnalysis.h"
 #include "engine/LoudnessOptimizationJob.h"
@@ -1013,7 +1014,15 @@ void Loudness::refreshRanges()
 
 void Loudness::applyDistributionSettings()
 {
-    LoudnessOptimizationState::applyDistributionSettings (*this);
+    // A stream preparation resizes the range rows under the default stream's mutex; the
+    // listeners hear of the new values without it.
+    LoudnessDistributionSettings read;
+    {
+        const std::lock_guard<std::mutex> streamLock (defaultStream.mutex);
+        read = LoudnessDistributionSettings::read (*this, *this);
+    }
+
+    read.publish (*this);
 }
 
 //==================================================================================================
