@@ -1,6 +1,7 @@
 #include "engine/Loudness.h"
 
 #include "audiofile/LoudnessAudioFilePlaybackState.h"
+#include "engine/LoudnessAraBinding.h"
 
 #include "engine/LoudnessBlockCounts.h"
 #include "engine/LoudnessBlockTarget.h"
@@ -142,10 +143,8 @@ void Loudness::resetForPresetLoad (const juce::var& preset)
         return;
 
     const bool forcesRanges = static_cast<bool> (preset["options"]["forceLoadPresetRanges"]);
-    // A processor without ARA support is never bound to a document.
-    constexpr bool boundToAraDocument = false;
-
-    reset (true, true, false, presetKeepInterceptor (choosePresetKeepRule (forcesRanges, boundToAraDocument)));
+    reset (true, true, false,
+           presetKeepInterceptor (choosePresetKeepRule (forcesRanges, LoudnessAraBinding::isBoundToAraDocument (*this))));
 }
 
 //==================================================================================================
