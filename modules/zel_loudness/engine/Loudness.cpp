@@ -358,7 +358,10 @@ void Loudness::prepareFormat (LoudnessStreamContext::Lock& lock, int channels, i
 
             timeline.resizeBlocks (channels);
             state.currentBlock.resetToOneBlock (channels);
+            // What was counted survives a format whose histograms keep their shape.
+            history.storeHistograms();
             updateHistory (true, true);
+            history.restoreHistograms();
         }
 
         prepareStream (stream);
