@@ -4,7 +4,8 @@
 Every curve is tabulated in dB on 512 frequencies F[i] = 20 * 1000^(i / 511) Hz. For each contour
 type there are two halves: the response (the weighting relative to 1 kHz; for the equal-loudness
 contours the negated contour relative to its 1 kHz value, one row per level 20, 30, ..., 120 phon)
-and an alternate counter-curve, here the negated response.
+and an alternate counter-curve: for C-weighting the negated response, for K-weighting the smaller
+counter-curve of the product (below), for the other types the negated response.
 
 Sources of the curves:
 - K-weighting: the ITU-R BS.1770 pre-filter and RLB high-pass with their published 48 kHz
@@ -17,8 +18,17 @@ Sources of the curves:
 - ISO 226:2003 and ISO 226:2023: the contour formulas of each edition with their parameters at the
   29 preferred frequencies 20 Hz to 12.5 kHz, interpolated by natural cubic splines over log
   frequency and held at the 12.5 kHz values above it.
-- Fletcher-Munson: reference points of the classic contours at seven frequencies for 20 and 120
-  phon, linear in dB over log frequency and linear over level.
+- Fletcher-Munson: the readings of the classic contours (below) for 20 and 120 phon, linear in dB
+  over log frequency and linear over level.
+
+The product's curves are the realisations its filters and displays were tuned with, not the
+textbook expressions: at seven frequencies (20, 63, 250 Hz, 1, 4, 10, 20 kHz) each curve has a
+reading to two decimals (READINGS). Each standard's curve is bent through those readings by a
+correction that is linear in dB over log frequency between them and held beyond, so that the
+table's own interpolated lookup gives every reading. This is what carries the equal-loudness
+contours above 12.5 kHz, where ISO 226 defines none. The equal-loudness rows between two rows with
+readings take the correction interpolated over level; ISO 226:2023 has readings at 20 phon only and
+takes the ISO 226:2003 correction at 120 phon, where the two editions agree.
 
 Usage: generate_loudness_contour_tables.py [output.cpp]
 (default: modules/zel_loudness/dsp/LoudnessContourTables.cpp next to this script's folder).
@@ -223,16 +233,96 @@ def iso226_rows(parameters, level_of):
 
 
 def fletcher_munson_rows():
-    frequencies = [20.0, 63.0, 250.0, 1000.0, 4000.0, 10000.0, 20000.0]
-    at20 = [-56.37, -39.35, -15.67, -0.02, 5.53, -9.68, -26.05]
-    at120 = [-7.96, -4.91, -2.97, -0.03, 9.31, -0.88, -10.60]
-    low = log_linear(list(zip(frequencies, at20)))
-    high = log_linear(list(zip(frequencies, at120)))
+    at20 = READINGS[("fletcherMunson", 20.0)]
+    at120 = READINGS[("fletcherMunson", 120.0)]
+    low = log_linear(list(zip(READING_FREQUENCIES, at20)))
+    high = log_linear(list(zip(READING_FREQUENCIES, at120)))
     rows = []
     for phon in LEVELS:
         t = (phon - LEVELS[0]) / (LEVELS[-1] - LEVELS[0])
         rows.append([low(f) + t * (high(f) - low(f)) for f in FREQUENCIES])
-    return rows
+    # The grid interpolation misses the readings between grid points by a little.
+    return contour_through_readings(rows, correction_of(rows[0], at20), correction_of(rows[-1], at120))
+
+
+READING_FREQUENCIES = [20.0, 63.0, 250.0, 1000.0, 4000.0, 10000.0, 20000.0]
+
+READINGS = {
+    "kWeighting": [-13.99, -3.38, -0.87, 0.00, 3.26, 3.33, 3.33],
+    "ecma418": [-22.28, -14.57, -5.68, 0.09, 6.49, -10.07, -22.88],
+    "itu468": [-29.90, -23.90, -11.87, 0.00, 10.50, 8.05, -11.70],
+    "aWeighting": [-50.40, -26.22, -8.68, 0.00, 0.96, -2.49, -8.77],
+    "cWeighting": [-6.22, -0.82, 0.00, 0.00, -0.83, -4.41, -10.70],
+    ("iso226v2003", 20.0): [-69.57, -38.54, -11.98, 0.00, 4.87, -14.40, -47.04],
+    ("iso226v2003", 120.0): [-17.77, -2.84, 2.45, 0.04, 0.38, -8.62, -3.69],
+    ("iso226v2023", 20.0): [-65.83, -37.26, -12.05, 0.00, 3.91, -14.90, -44.89],
+    ("fletcherMunson", 20.0): [-56.37, -39.35, -15.67, -0.02, 5.53, -9.68, -26.05],
+    ("fletcherMunson", 120.0): [-7.96, -4.91, -2.97, -0.03, 9.31, -0.88, -10.60],
+}
+
+# The K-weighting counter-curve at the ends of the grid: it mirrors the response at a smaller size.
+K_COUNTER_AT_20_HZ = 9.32
+K_COUNTER_AT_20_KHZ = -2.72
+
+
+def lookup_row(row, f):
+    """The product's lookup: linear in dB over log frequency between the two grid neighbours."""
+    f = min(max(f, FREQUENCIES[0]), FREQUENCIES[-1])
+    k = next(i for i, g in enumerate(FREQUENCIES) if g >= f)
+    lo, hi = (0, 1) if k == 0 else (k - 1, k)
+    t = (math.log(f) - math.log(FREQUENCIES[lo])) / (math.log(FREQUENCIES[hi]) - math.log(FREQUENCIES[lo]))
+    t = min(max(t, 0.0), 1.0)
+    return row[lo] + t * (row[hi] - row[lo])
+
+
+def through_readings(row, readings):
+    """row bent through the readings: a correction linear in dB over log frequency between the
+    reading frequencies (held beyond), repeated until every lookup at a reading frequency gives its
+    reading."""
+    for _ in range(100):
+        residuals = [reading - lookup_row(row, f) for f, reading in zip(READING_FREQUENCIES, readings)]
+        if max(abs(r) for r in residuals) < 1e-6:
+            return row
+        correction = log_linear(list(zip(READING_FREQUENCIES, residuals)))
+        row = [v + correction(f) for v, f in zip(row, FREQUENCIES)]
+    raise ValueError("the correction does not converge")
+
+
+def with_readings(name, rows):
+    """A one-row curve through its readings."""
+    return [through_readings(rows[0], READINGS[name])]
+
+
+def contour_through_readings(rows, low_correction, high_correction):
+    """Equal-loudness rows with the correction interpolated over level from 20 to 120 phon."""
+    result = []
+    for r, row in enumerate(rows):
+        t = (LEVELS[r] - LEVELS[0]) / (LEVELS[-1] - LEVELS[0])
+        result.append([v + (1.0 - t) * lo + t * hi for v, lo, hi in zip(row, low_correction, high_correction)])
+    return result
+
+
+def correction_of(row, readings):
+    return [bent - v for bent, v in zip(through_readings(row, readings), row)]
+
+
+def iso226_curves():
+    rows2003 = iso226_rows(ISO226_2003, iso226_2003_level)
+    rows2023 = iso226_rows(ISO226_2023, iso226_2023_level)
+    low2003 = correction_of(rows2003[0], READINGS[("iso226v2003", 20.0)])
+    high2003 = correction_of(rows2003[-1], READINGS[("iso226v2003", 120.0)])
+    low2023 = correction_of(rows2023[0], READINGS[("iso226v2023", 20.0)])
+    return (contour_through_readings(rows2003, low2003, high2003),
+            contour_through_readings(rows2023, low2023, high2003))
+
+
+def k_counter_curve(response):
+    """The negated response, scaled (linearly over log frequency) to the counter-curve's size at
+    the two ends of the grid."""
+    low = K_COUNTER_AT_20_HZ / -response[0]
+    high = K_COUNTER_AT_20_KHZ / -response[-1]
+    scale = log_linear([(FREQUENCIES[0], low), (FREQUENCIES[-1], high)])
+    return [[-v * scale(f) for v, f in zip(response, FREQUENCIES)]]
 
 
 def negated(rows):
@@ -262,17 +352,19 @@ def main():
     here = os.path.dirname(os.path.abspath(__file__))
     output = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "modules", "zel_loudness", "dsp", "LoudnessContourTables.cpp")
 
+    iso2003, iso2023 = iso226_curves()
     curves = [
         ("flat", [[0.0] * FREQUENCY_COUNT]),
-        ("kWeighting", [k_weighting()]),
-        ("ecma418", [ecma418()]),
-        ("iso226v2003", iso226_rows(ISO226_2003, iso226_2003_level)),
-        ("iso226v2023", iso226_rows(ISO226_2023, iso226_2023_level)),
+        ("kWeighting", with_readings("kWeighting", [k_weighting()])),
+        ("ecma418", with_readings("ecma418", [ecma418()])),
+        ("iso226v2003", iso2003),
+        ("iso226v2023", iso2023),
         ("fletcherMunson", fletcher_munson_rows()),
-        ("itu468", [itu468()]),
-        ("aWeighting", [a_weighting()]),
-        ("cWeighting", [c_weighting()]),
+        ("itu468", with_readings("itu468", [itu468()])),
+        ("aWeighting", with_readings("aWeighting", [a_weighting()])),
+        ("cWeighting", with_readings("cWeighting", [c_weighting()])),
     ]
+    alternates = {"kWeighting": k_counter_curve(curves[1][1][0])}
 
     parts = [
         "// Generated by tools/generate_loudness_contour_tables.py; do not edit.\n",
@@ -287,7 +379,7 @@ def main():
             continue
         parts.append(format_rows(name + "Response", rows))
         parts.append("\n")
-        parts.append(format_rows(name + "Alternate", negated(rows)))
+        parts.append(format_rows(name + "Alternate", alternates.get(name, negated(rows))))
         parts.append("\n")
     parts.append("} // namespace\n\n")
     parts.append("const float* const contourTableStarts[CONTOUR_TYPE_COUNT][2] = {\n")

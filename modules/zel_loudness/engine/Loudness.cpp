@@ -1,9 +1,11 @@
 #include "engine/Loudness.h"
 
 #include "audiofile/LoudnessAudioFilePlaybackState.h"
+#include "engine/LoudnessAraBinding.h"
 
 #include "engine/LoudnessBlockCounts.h"
 #include "engine/LoudnessBlockTarget.h"
+#include "engine/LoudnessDistributionSettings.h"
 #include "engine/LoudnessEngineTime.h"
 #include "engine/LoudnessFastAnalysis.h"
 #include "engine/LoudnessOptimizationJob.h"
@@ -141,10 +143,8 @@ void Loudness::resetForPresetLoad (const juce::var& preset)
         return;
 
     const bool forcesRanges = static_cast<bool> (preset["options"]["forceLoadPresetRanges"]);
-    // A processor without ARA support is never bound to a document.
-    constexpr bool boundToAraDocument = false;
-
-    reset (true, true, false, presetKeepInterceptor (choosePresetKeepRule (forcesRanges, boundToAraDocument)));
+    reset (true, true, false,
+           presetKeepInterceptor (choosePresetKeepRule (forcesRanges, LoudnessAraBinding::isBoundToAraDocument (*this))));
 }
 
 //==================================================================================================
@@ -358,7 +358,10 @@ void Loudness::prepareFormat (LoudnessStreamContext::Lock& lock, int channels, i
 
             timeline.resizeBlocks (channels);
             state.currentBlock.resetToOneBlock (channels);
+            // What was counted survives a format whose histograms keep their shape.
+            history.storeHistograms();
             updateHistory (true, true);
+            history.restoreHistograms();
         }
 
         prepareStream (stream);
@@ -1013,7 +1016,15 @@ void Loudness::refreshRanges()
 
 void Loudness::applyDistributionSettings()
 {
-    LoudnessOptimizationState::applyDistributionSettings (*this);
+    // A stream preparation resizes the range rows under the default stream's mutex; the
+    // listeners hear of the new values without it.
+    LoudnessDistributionSettings read;
+    {
+        const std::lock_guard<std::mutex> streamLock (defaultStream.mutex);
+        read = LoudnessDistributionSettings::read (*this, *this);
+    }
+
+    read.publish (*this);
 }
 
 //==================================================================================================

@@ -1,5 +1,6 @@
 #include "engine/LoudnessOptimizationState.h"
 
+#include "engine/LoudnessDistributionSettings.h"
 #include "engine/LoudnessResults.h"
 #include "params/LoudnessParameterFunctions.h"
 #include "params/PluginParams.h"
@@ -204,41 +205,5 @@ void LoudnessOptimizationState::refreshRanges (const LoudnessResults& results,
 
 void LoudnessOptimizationState::applyDistributionSettings (PluginParams& store) const
 {
-    if (store.getBool (PLUGIN_PARAM_BOOL_THRESHOLD_LINK))
-        store.setFloatCompared (PLUGIN_PARAM_FLOAT_LIMITER_CEILING, false, nullptr,
-                                store.getFloat (PLUGIN_PARAM_FLOAT_LIMITER_THRESHOLD));
-
-    if (! sourceRanges.hasRows())
-        return;
-
-    const auto type = store.getInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2);
-    auto minimum = -infinity;
-    auto maximum = infinity;
-    auto loudness = 0.0f;
-    auto range = 0.0f;
-
-    switch (store.getInt (PLUGIN_PARAM_INT_DISTRIBUTION_RANGE_TYPE))
-    {
-        case 0:
-            minimum = distributionRanges.minOf (type);
-            maximum = distributionRanges.maxOf (type);
-            loudness = (minimum + maximum) * 0.5f;
-            range = maximum - minimum;
-            break;
-
-        case 1:
-            loudness = distributionCentres.minOf (type);
-            range = distributionCentres.maxOf (type);
-            minimum = loudness - 0.5f * range;
-            maximum = loudness + 0.5f * range;
-            break;
-
-        default:
-            break;
-    }
-
-    store.setFloatCompared (PLUGIN_PARAM_FLOAT_DISTRIBUTION_MIN, true, nullptr, minimum);
-    store.setFloatCompared (PLUGIN_PARAM_FLOAT_DISTRIBUTION_MAX, true, nullptr, maximum);
-    store.setFloatCompared (PLUGIN_PARAM_FLOAT_DISTRIBUTION_LOUDNESS, true, nullptr, loudness);
-    store.setFloatCompared (PLUGIN_PARAM_FLOAT_DISTRIBUTION_RANGE, true, nullptr, range);
+    LoudnessDistributionSettings::read (*this, store).publish (store);
 }

@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 namespace
 {
@@ -347,8 +348,17 @@ void Loudness::processStream (LoudnessStreamContext& stream, bool live, int inpu
 
         for (int c = 0; c < call.rows; ++c)
         {
-            tables.source.processRow (c, channelOf (input, c), position, n, inputGain);
-            tables.detector.processRow (c, channelOf (detector, c), position, n, inputGain);
+            if constexpr (std::is_same_v<Sample, double>)
+            {
+                // The double rows queue through their insertion, at the end of the unread samples.
+                tables.source.insertSamples (c, channelOf (input, c), position, n, false, 0.0, inputGain);
+                tables.detector.insertSamples (c, channelOf (detector, c), position, n, false, 0.0, inputGain);
+            }
+            else
+            {
+                tables.source.processRow (c, channelOf (input, c), position, n, inputGain);
+                tables.detector.processRow (c, channelOf (detector, c), position, n, inputGain);
+            }
         }
 
         state.inputFill = tables.source.getNumRows() > 0 ? static_cast<int> (tables.source.getUnreadCount (0)) : 0;

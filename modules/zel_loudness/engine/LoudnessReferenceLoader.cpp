@@ -1,6 +1,7 @@
 #include "engine/LoudnessReferenceLoader.h"
 
 #include "engine/Loudness.h"
+#include "engine/LoudnessAraBinding.h"
 #include "engine/LoudnessReferenceDistribution.h"
 
 #include <utility>
@@ -32,6 +33,11 @@ bool LoudnessReferenceLoader::fileChosen (const juce::File& file, const PluginPr
 {
     if (file == juce::File())
         return false;
+
+    // A bound ARA target's reference is read by the target's task, under its task scope, and
+    // installed when the task completes.
+    if (bool began = false; LoudnessAraBinding::routesReferenceLoad (engine, file.getFullPathName(), began))
+        return began;
 
     if (! read (file.getFullPathName(), receiver))
         return false;

@@ -6,6 +6,7 @@
 #include "ara/LoudnessARAPlaybackRegion.h"
 #include "ara/LoudnessARAPlaybackRenderer.h"
 #include "ara/LoudnessARARegionSequence.h"
+#include "engine/LoudnessAraBinding.h"
 
 #include "gui/editor/LoudnessAudioProcessorEditor.h"
 #include "processor/LoudnessStateSerializationCommon.h"
@@ -66,6 +67,20 @@ float normalisedValue (const juce::AudioProcessorParameter& parameter)
 LoudnessAudioProcessor::LoudnessAudioProcessor (const char* name)
     : PluginAudioProcessor (makeBusesProperties (false, juce::JUCEApplicationBase::getInstance() == nullptr))
 {
+    // The engines see a processor only by its address; its binding they ask through these.
+    LoudnessAraBinding::Hooks araHooks;
+    araHooks.isBound = [] (const LoudnessAudioProcessor& owner) { return owner.isBoundToARA(); };
+    araHooks.routeReferenceLoad = [] (LoudnessAudioProcessor& owner, Loudness& engine, const juce::String& path, bool& began)
+    {
+        auto* target = owner.getARATargetAttached();
+
+        if (! owner.isBoundToARA() || target == nullptr || &target->getLoudness() != &engine)
+            return false;
+
+        began = owner.beginARATargetReferenceLoad (target, path);
+        return true;
+    };
+    LoudnessAraBinding::setHooks (araHooks);
     setInterfaces (ownInterfaces());
 
     // The host parameters were declared with the catalogue's ranges; the engine they now address

@@ -1,6 +1,7 @@
 #include "settings/LoudnessPresets.h"
 
 #include "engine/Loudness.h"
+#include "engine/LoudnessAraBinding.h"
 #include "params/LoudnessParameterFunctions.h"
 #include "params/PluginParameterCatalogue.h"
 #include "params/PluginParameterIndex.h"
@@ -21,10 +22,6 @@ constexpr int kindInt = 0;
 constexpr int kindFloat = 1;
 constexpr int kindBool = 2;
 constexpr const char* parameterObjects[] = { "parametersInt", "parametersFloat", "parametersBool" };
-
-// A processor without ARA support is never bound to a document, so no preset load has to spare
-// the raster type for one.
-constexpr bool boundToAraDocument = false;
 
 bool isVoidEntry (const juce::var& entry) { return entry.isVoid() || entry.isUndefined(); }
 
@@ -213,6 +210,8 @@ void LoudnessPresets<type>::writeParameters (const juce::var& preset, int versio
     auto& params = *engine;
     const bool themeRules = type == PRESET_TYPE_THEME && respectLoadRules;
     const bool presetRules = type == PRESET_TYPE_PRESET && respectLoadRules;
+    // A document's clips keep the raster their views were drawn with.
+    const bool boundToAraDocument = presetRules && LoudnessAraBinding::isBoundToAraDocument (*engine);
 
     // Parameters that change the latency first, so that the others see the new latency.
     for (const bool latency : { true, false })
@@ -387,6 +386,7 @@ int LoudnessPresets<type>::findMatchingEntry()
     const float trueGain = clampTrueGain (params, params.getFloat (PLUGIN_PARAM_FLOAT_TRUE_GAIN_V3));
     const float referenceSpl = params.getFloat (PLUGIN_PARAM_FLOAT_REFERENCE_SPL);
     constexpr bool isTheme = type == PRESET_TYPE_THEME;
+    const bool boundToAraDocument = ! isTheme && LoudnessAraBinding::isBoundToAraDocument (*engine);
 
     int matches = 0, nameMatch = -1, lastMatch = -1;
     const auto* entries = list.getArray();

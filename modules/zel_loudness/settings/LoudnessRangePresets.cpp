@@ -1,6 +1,7 @@
 #include "settings/LoudnessRangePresets.h"
 
 #include "dsp/LoudnessContourType.h"
+#include "dsp/SplValue.h"
 #include "engine/Loudness.h"
 #include "params/LoudnessParameterFunctions.h"
 #include "params/PluginParameterIndex.h"
@@ -8,6 +9,8 @@
 #include <ZelResources.h>
 
 #include <cmath>
+#include <memory>
+#include <vector>
 
 namespace
 {
@@ -59,6 +62,26 @@ int splParameter (int list)
                                                           : PLUGIN_PARAM_FLOAT_TARGET_SPL;
 }
 
+// The reference levels as the other lists hold their entries: { "spl": [ { "name", "spl" } ] },
+// read by the one reader of reference level lists, so that an entry without a name is gone and a
+// missing level is the default one here too.
+juce::var splListValue (const std::vector<SplValue>& values)
+{
+    juce::Array<juce::var> elements;
+
+    for (const auto& value : values)
+    {
+        auto element = std::make_unique<juce::DynamicObject>();
+        element->setProperty ("name", juce::String::fromUTF8 (value.name.c_str()));
+        element->setProperty ("spl", value.spl);
+        elements.add (juce::var (element.release()));
+    }
+
+    auto root = std::make_unique<juce::DynamicObject>();
+    root->setProperty ("spl", elements);
+    return juce::var (root.release());
+}
+
 void setFloat (Loudness& engine, int index, float value)
 {
     engine.setFloatCompared (index, false, nullptr, value);
@@ -92,7 +115,8 @@ void LoudnessRangePresets::load (const juce::PropertySet& settings)
             continue;
         }
 
-        list.value = parsed;
+        list.value = isSplList (static_cast<int> (&list - lists.data())) ? splListValue (parseSplValues (text.toStdString()))
+                                                                        : parsed;
     }
 }
 

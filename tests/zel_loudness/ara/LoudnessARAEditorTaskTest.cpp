@@ -541,3 +541,40 @@ TEST (LoudnessARAEditorTask, AProcessorThatGoesTakesItsTaskAndItsCompletionWithI
     EXPECT_FALSE (completed) << "a completion would call into the processor that went";
     EXPECT_EQ (h.clip->getTaskProcessor(), nullptr);
 }
+
+// A reference chosen for the engine of the target the processor is bound to is read by the
+// target's reference task (under its task scope, so after the renders let go of the engine
+// lock), can be cancelled like any task, and is installed when the task completes: nothing is
+// read on the chooser's own thread.
+TEST (LoudnessARAEditorTask, AReferenceChosenForTheBoundTargetIsLoadedByItsTask)
+{
+    AraTaskHost h;
+    h.select ({ h.clipRef });
+    ASSERT_EQ (h.processor.getARATargetAttached(), h.clip);
+    ASSERT_TRUE (h.prepare (*h.clip));
+    ASSERT_TRUE (h.processor.dispatchARATargetTask (h.clip, ARA_TARGET_TASK_ANALYZE));
+    auto& engine = h.clip->getLoudness();
+    ASSERT_EQ (engine.getOptimizationState(), LoudnessOptimizationState::OPTIMIZATION_STATE_ANALYZED);
+
+    const ScopedTempFolder folder ("ara-chosen-reference");
+    const auto reference = folder.file ("reference.wav");
+    ASSERT_TRUE (TestWavFiles::write (reference, TestWavFiles::sineFile (2, 48000, 48000, 0.25, 440.0, 16, false)));
+
+    for (const bool cancel : { true, false })
+    {
+        SCOPED_TRACE (cancel ? "cancelled" : "completed");
+        {
+            const std::shared_lock<std::shared_mutex> rendering (h.clip->getEngineLock());
+            EXPECT_TRUE (engine.referenceFileChosen (reference));
+            EXPECT_TRUE (h.processor.isARATargetTaskRunning());
+            EXPECT_EQ (h.clip->getTaskStatus().task, ARA_TARGET_TASK_LOAD_REFERENCE);
+            EXPECT_TRUE (engine.getReference().referenceName.isEmpty()) << "read by the task only";
+
+            if (cancel)
+                h.clip->requestTaskCancel();
+        }
+
+        ASSERT_TRUE (AraTaskHost::collect (*h.clip));
+        EXPECT_EQ (engine.getReference().referenceName, cancel ? juce::String() : juce::String ("reference.wav"));
+    }
+}

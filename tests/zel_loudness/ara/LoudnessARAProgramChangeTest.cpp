@@ -5,6 +5,9 @@
 #include "AraTaskHost.h"
 
 #include "ara/ARAParameterStatesMatch.h"
+#include "engine/Loudness.h"
+#include "params/PluginParameterIndex.h"
+#include "settings/LoudnessGlobals.h"
 
 #include <gtest/gtest.h>
 
@@ -57,4 +60,48 @@ TEST (LoudnessARAProgramChange, ABoundClipsProgramChangeReachesTheHostAndTheArch
 
     EXPECT_TRUE (parameterStatesMatch (h.modification->getArchiveEntry().states.current, h.clip->makeParameterTree()))
         << "the archive stores the program's values";
+}
+
+// The clips of a document keep the raster they are drawn with: while the processor is bound to a
+// document, the reset before a preset keeps the raster type and a rule-respecting load neither
+// writes it nor compares it. An unbound processor's engine returns to the default raster in the
+// reset and takes the preset's.
+TEST (LoudnessARAProgramChange, OnlyABoundProcessorsPresetLoadKeepsTheRasterType)
+{
+    const bool resetOnLoad = LoudnessGlobals::getResetOnPresetLoad();
+    LoudnessGlobals::setResetOnPresetLoad (true);
+
+    for (const bool bound : { true, false })
+    {
+        SCOPED_TRACE (bound ? "bound" : "unbound");
+        AraTaskHost h;
+        LoudnessAudioProcessor unbound;
+        Loudness* engine = unbound.getLoudness();
+
+        if (bound)
+        {
+            h.select ({ h.clipRef });
+            ASSERT_EQ (h.processor.getARATargetAttached(), h.clip);
+            engine = &h.clip->getLoudness();
+        }
+
+        const int defaultRaster = engine->getInt (PLUGIN_PARAM_INT_RASTER_TYPE);
+        const int kept = defaultRaster == 1 ? 2 : 1;
+        int preset = 1;
+        while (preset == defaultRaster || preset == kept)
+            ++preset;
+
+        const auto entry = juce::JSON::parse ("{\"name\": \"Raster\", \"parametersInt\": {\"rasterType\": "
+                                              + juce::String (preset) + "}}");
+        engine->setInt (PLUGIN_PARAM_INT_RASTER_TYPE, kept, false);
+
+        engine->resetForPresetLoad (entry);
+        EXPECT_EQ (engine->getInt (PLUGIN_PARAM_INT_RASTER_TYPE), bound ? kept : defaultRaster);
+
+        engine->setInt (PLUGIN_PARAM_INT_RASTER_TYPE, kept, false);
+        engine->LoudnessPresets<PRESET_TYPE_PRESET>::applyPreset (entry, true);
+        EXPECT_EQ (engine->getInt (PLUGIN_PARAM_INT_RASTER_TYPE), bound ? kept : preset);
+    }
+
+    LoudnessGlobals::setResetOnPresetLoad (resetOnLoad);
 }

@@ -30,10 +30,10 @@ struct ResponseCase
     float level;
     float frequency;
     float expected;
-    float tolerance;
 };
 
-constexpr float rounding = 0.006f;
+// Half a hundredth of a dB, and what a float adds to it.
+constexpr float rounding = 0.0051f;
 } // namespace
 
 TEST (LoudnessContourType, IdentifiersAndNames)
@@ -135,59 +135,40 @@ TEST (LoudnessContourType, SegmentIndexClampsToTheFirstAndLastSegment)
 
 TEST (LoudnessContourType, ResponseReadingsOfEveryCurve)
 {
-    // Two decimals each. Where the larger tolerance is given, the tabulated curve follows the
-    // standard's own definition and the reading came from a different realisation of the curve:
-    // the tolerance is the known difference.
+    // The product's readings of each curve, to two decimals: the tables must give them to that
+    // precision, also where a curve departs from its standard's textbook expression (above
+    // 12.5 kHz, where ISO 226 defines no contour, and at the band edges of the filter curves).
     const ResponseCase cases[] = {
-        // K-weighting (BS.1770 at 48 kHz, relative to 1 kHz)
-        { 1, 0, 20, -13.99f, 0.025f }, { 1, 0, 63, -3.38f, 0.025f }, { 1, 0, 250, -0.87f, 0.025f },
-        { 1, 0, 1000, 0.00f, rounding }, { 1, 0, 4000, 3.26f, 0.02f }, { 1, 0, 10000, 3.33f, 0.02f },
-        { 1, 0, 20000, 3.33f, 0.02f },
-        // ECMA-418-2 outer and middle ear: about 0.09 dB apart over the band, more at the edges
-        { 2, 0, 20, -22.28f, 2.01f }, { 2, 0, 63, -14.57f, 0.1f }, { 2, 0, 250, -5.68f, 0.1f },
-        { 2, 0, 1000, 0.09f, 0.1f }, { 2, 0, 4000, 6.49f, 0.1f }, { 2, 0, 10000, -10.07f, 0.1f },
-        { 2, 0, 20000, -22.88f, 3.02f },
-        // ITU-R 468
-        { 6, 0, 20, -29.90f, rounding }, { 6, 0, 63, -23.90f, rounding }, { 6, 0, 250, -11.87f, rounding },
-        { 6, 0, 1000, 0.00f, rounding }, { 6, 0, 4000, 10.50f, rounding }, { 6, 0, 10000, 8.05f, rounding },
-        { 6, 0, 20000, -11.70f, rounding },
-        // A-weighting (IEC 61672 expression; 0.58 dB apart at 20 kHz)
-        { 7, 0, 20, -50.40f, 0.015f }, { 7, 0, 63, -26.22f, rounding }, { 7, 0, 250, -8.68f, rounding },
-        { 7, 0, 1000, 0.00f, rounding }, { 7, 0, 4000, 0.96f, rounding }, { 7, 0, 10000, -2.49f, rounding },
-        { 7, 0, 20000, -8.77f, 0.59f },
-        // C-weighting (likewise)
-        { 8, 0, 20, -6.22f, rounding }, { 8, 0, 63, -0.82f, rounding }, { 8, 0, 250, 0.00f, rounding },
-        { 8, 0, 1000, 0.00f, rounding }, { 8, 0, 4000, -0.83f, rounding }, { 8, 0, 10000, -4.41f, rounding },
-        { 8, 0, 20000, -10.70f, 0.59f },
-        // ISO 226:2003, 20 phon: above 12.5 kHz the table holds the 12.5 kHz contour parameters
-        { 3, 20, 20, -69.57f, rounding }, { 3, 20, 63, -38.54f, 0.01f }, { 3, 20, 250, -11.98f, 0.01f },
-        { 3, 20, 1000, 0.00f, rounding }, { 3, 20, 4000, 4.87f, 0.01f }, { 3, 20, 10000, -14.40f, 0.02f },
-        { 3, 20, 20000, -47.04f, 34.01f },
-        // ISO 226:2003, 120 phon: about 0.04 dB apart everywhere
-        { 3, 120, 20, -17.77f, 0.045f }, { 3, 120, 63, -2.84f, 0.045f }, { 3, 120, 250, 2.45f, 0.045f },
-        { 3, 120, 1000, 0.04f, 0.045f }, { 3, 120, 4000, 0.38f, 0.045f }, { 3, 120, 10000, -8.62f, 0.06f },
-        { 3, 120, 20000, -3.69f, 5.01f },
-        // ISO 226:2023, 20 phon: the 2023 formula departs from the reading below 250 Hz and above 1 kHz
-        { 4, 20, 20, -65.83f, 3.72f }, { 4, 20, 63, -37.26f, 1.51f }, { 4, 20, 250, -12.05f, 0.04f },
-        { 4, 20, 1000, 0.00f, rounding }, { 4, 20, 4000, 3.91f, 0.82f }, { 4, 20, 10000, -14.90f, 0.24f },
-        { 4, 20, 20000, -44.89f, 31.91f },
-        // Fletcher-Munson, 20 and 120 phon (grid interpolation across the reference points)
-        { 5, 20, 20, -56.37f, rounding }, { 5, 20, 63, -39.35f, rounding }, { 5, 20, 250, -15.67f, 0.015f },
-        { 5, 20, 1000, -0.02f, 0.025f }, { 5, 20, 4000, 5.53f, 0.02f }, { 5, 20, 10000, -9.68f, 0.02f },
-        { 5, 20, 20000, -26.05f, rounding },
-        { 5, 120, 20, -7.96f, rounding }, { 5, 120, 63, -4.91f, rounding }, { 5, 120, 250, -2.97f, rounding },
-        { 5, 120, 1000, -0.03f, 0.02f }, { 5, 120, 4000, 9.31f, 0.015f }, { 5, 120, 10000, -0.88f, 0.01f },
-        { 5, 120, 20000, -10.60f, rounding },
+        { 1, 0, 20, -13.99f }, { 1, 0, 63, -3.38f }, { 1, 0, 250, -0.87f }, { 1, 0, 1000, 0.00f },
+        { 1, 0, 4000, 3.26f }, { 1, 0, 10000, 3.33f }, { 1, 0, 20000, 3.33f },
+        { 2, 0, 20, -22.28f }, { 2, 0, 63, -14.57f }, { 2, 0, 250, -5.68f }, { 2, 0, 1000, 0.09f },
+        { 2, 0, 4000, 6.49f }, { 2, 0, 10000, -10.07f }, { 2, 0, 20000, -22.88f },
+        { 6, 0, 20, -29.90f }, { 6, 0, 63, -23.90f }, { 6, 0, 250, -11.87f }, { 6, 0, 1000, 0.00f },
+        { 6, 0, 4000, 10.50f }, { 6, 0, 10000, 8.05f }, { 6, 0, 20000, -11.70f },
+        { 7, 0, 20, -50.40f }, { 7, 0, 63, -26.22f }, { 7, 0, 250, -8.68f }, { 7, 0, 1000, 0.00f },
+        { 7, 0, 4000, 0.96f }, { 7, 0, 10000, -2.49f }, { 7, 0, 20000, -8.77f },
+        { 8, 0, 20, -6.22f }, { 8, 0, 63, -0.82f }, { 8, 0, 250, 0.00f }, { 8, 0, 1000, 0.00f },
+        { 8, 0, 4000, -0.83f }, { 8, 0, 10000, -4.41f }, { 8, 0, 20000, -10.70f },
+        { 3, 20, 20, -69.57f }, { 3, 20, 63, -38.54f }, { 3, 20, 250, -11.98f }, { 3, 20, 1000, 0.00f },
+        { 3, 20, 4000, 4.87f }, { 3, 20, 10000, -14.40f }, { 3, 20, 20000, -47.04f },
+        { 3, 120, 20, -17.77f }, { 3, 120, 63, -2.84f }, { 3, 120, 250, 2.45f }, { 3, 120, 1000, 0.04f },
+        { 3, 120, 4000, 0.38f }, { 3, 120, 10000, -8.62f }, { 3, 120, 20000, -3.69f },
+        { 4, 20, 20, -65.83f }, { 4, 20, 63, -37.26f }, { 4, 20, 250, -12.05f }, { 4, 20, 1000, 0.00f },
+        { 4, 20, 4000, 3.91f }, { 4, 20, 10000, -14.90f }, { 4, 20, 20000, -44.89f },
+        { 5, 20, 20, -56.37f }, { 5, 20, 63, -39.35f }, { 5, 20, 250, -15.67f }, { 5, 20, 1000, -0.02f },
+        { 5, 20, 4000, 5.53f }, { 5, 20, 10000, -9.68f }, { 5, 20, 20000, -26.05f },
+        { 5, 120, 20, -7.96f }, { 5, 120, 63, -4.91f }, { 5, 120, 250, -2.97f }, { 5, 120, 1000, -0.03f },
+        { 5, 120, 4000, 9.31f }, { 5, 120, 10000, -0.88f }, { 5, 120, 20000, -10.60f },
     };
 
     for (const auto& c : cases)
-        EXPECT_NEAR (lookupContourResponse (c.type, false, c.frequency, c.level), c.expected, c.tolerance)
+        EXPECT_NEAR (lookupContourResponse (c.type, false, c.frequency, c.level), c.expected, rounding)
             << contourTypeId (c.type) << " at " << c.frequency << " Hz, " << c.level << " phon";
 }
 
 TEST (LoudnessContourType, LookupsClampAndInterpolate)
 {
-    EXPECT_NEAR (lookupContourResponse (CONTOUR_TYPE_A_WEIGHTING, false, 20.0f, 0.0f), -50.40f, 0.015f);
+    EXPECT_NEAR (lookupContourResponse (CONTOUR_TYPE_A_WEIGHTING, false, 20.0f, 0.0f), -50.40f, rounding);
     EXPECT_EQ (lookupContourResponse (CONTOUR_TYPE_A_WEIGHTING, false, 10.0f, 0.0f),
                lookupContourResponse (CONTOUR_TYPE_A_WEIGHTING, false, 20.0f, 0.0f));
     EXPECT_EQ (lookupContourResponse (CONTOUR_TYPE_A_WEIGHTING, false, 30000.0f, 0.0f),
@@ -252,10 +233,10 @@ TEST (LoudnessContourType, TableHalves)
                 ASSERT_TRUE (std::isfinite (contourTables (type, alternate)[i])) << type << ", " << i;
     }
 
-    // The K-weighting counter-curve rises where the response falls; it is the mirrored response
-    // here, larger than the +9.32 / -2.72 dB of the original counter-curve.
-    EXPECT_NEAR (lookupContourResponse (CONTOUR_TYPE_K_WEIGHTING, true, 20.0f, 0.0f), 9.32f, 4.7f);
-    EXPECT_NEAR (lookupContourResponse (CONTOUR_TYPE_K_WEIGHTING, true, 20000.0f, 0.0f), -2.72f, 0.65f);
+    // The K-weighting counter-curve rises where the response falls, at a smaller size than the
+    // mirrored response (+13.99 / -3.33 dB).
+    EXPECT_NEAR (lookupContourResponse (CONTOUR_TYPE_K_WEIGHTING, true, 20.0f, 0.0f), 9.32f, rounding);
+    EXPECT_NEAR (lookupContourResponse (CONTOUR_TYPE_K_WEIGHTING, true, 20000.0f, 0.0f), -2.72f, rounding);
 }
 
 TEST (LoudnessContourType, ReferenceSplReadsTheSettingsObject)

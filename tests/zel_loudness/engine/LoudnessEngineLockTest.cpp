@@ -89,3 +89,14 @@ TEST (LoudnessEngineLock, BlockProcessingAndPlaybackSyncTakeTheEngineMutexOnce)
                                           { engine.process (state.streamContext, false, 2, 2, buffer, buffer, output, 0, false); });
     }
 }
+
+// A stream preparation resizes the range rows under the engine mutex: publishing the
+// distribution range reads them under it too, from the message thread as from a block.
+TEST (LoudnessEngineLock, PublishingTheDistributionRangeReadsTheRangeRowsUnderTheEngineMutex)
+{
+    SettledTestEngine engine;
+    engine.setSampleRate (512, 2, 2, 48000.0);
+    ASSERT_TRUE (engine.hasRangeCaches());
+
+    expectWaitsForTheEngineMutexOnce (engine, [&] { engine.applyDistributionSettings(); });
+}

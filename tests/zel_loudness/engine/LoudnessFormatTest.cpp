@@ -309,3 +309,34 @@ TEST_F (LoudnessEngineFormat, OutsideACaptureTheClockIgnoresProcessedSamples)
     EXPECT_LT (engine.nowMs() - before, 1000.0);
     EXPECT_GE (engine.clockMs(), static_cast<std::int64_t> (before));
 }
+
+// A format change keeps the counted histograms as long as their shape (channels and bins) stays:
+// a new rate or a forced preparation keeps them, a new channel count starts them empty.
+TEST_F (LoudnessEngineFormat, AFormatOfTheSameHistogramShapeKeepsTheCountedValues)
+{
+    engine.setSampleRate (4096, 2, 2, 48000.0);
+
+    const auto count = [this]
+    {
+        const std::lock_guard<std::mutex> lock (engine.getHistogramMutex());
+        return engine.getHistory().getAnalysisSet().totalCount (1, LOUDNESS_TYPE_MOMENTARY, 0);
+    };
+    const auto addValues = [this]
+    {
+        const std::lock_guard<std::mutex> lock (engine.getHistogramMutex());
+        for (int i = 0; i < 5; ++i)
+            engine.getHistory().getAnalysisSet().addValue (1, LOUDNESS_TYPE_MOMENTARY, 0, -20.0f - static_cast<float> (i));
+    };
+
+    addValues();
+    ASSERT_EQ (5, count());
+
+    engine.prepareToPlay (2, 2, true, 48000.0);
+    EXPECT_EQ (5, count()) << "forced";
+    engine.prepareToPlay (2, 2, false, 44100.0);
+    EXPECT_EQ (5, count()) << "new rate";
+
+    engine.prepareToPlay (1, 1, false, 44100.0);
+    engine.prepareToPlay (2, 2, false, 44100.0);
+    EXPECT_EQ (0, count()) << "a channel count between";
+}

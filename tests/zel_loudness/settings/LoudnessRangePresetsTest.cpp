@@ -335,6 +335,31 @@ TEST_F (LoudnessRangePresetsTest, SplEntriesSetTheirLevelWithEightyThreeForAMiss
     EXPECT_EQ (0, g.getLastRangePresetMatch (referenceSplList));
 }
 
+// The reference level lists are read by the reader of reference level lists: an element without a
+// name is no entry, one without a level has the default level, and a text that is JSON but holds
+// no level list gives an empty list.
+TEST_F (LoudnessRangePresetsTest, SplListsAreReadAsReferenceLevelListsThatSkipUnnamedEntries)
+{
+    StoredRangePresets stored (engine, { { "spl", R"({ "spl": [ { "name": "Cinema", "spl": 79 }, { "name": "", "spl": 85 },
+                                                               { "name": "Plain" } ] })" } });
+    auto& g = stored.globals;
+
+    for (const int list : { referenceSplList, targetSplList })
+    {
+        ASSERT_EQ (2, g.getNumRangePresets (list));
+        EXPECT_EQ (juce::String ("Cinema"), g.getRangePreset (list, 0)["name"].toString());
+        EXPECT_EQ (79.0, static_cast<double> (g.getRangePreset (list, 0)["spl"]));
+        EXPECT_EQ (juce::String ("Plain"), g.getRangePreset (list, 1)["name"].toString());
+        EXPECT_EQ (83.0, static_cast<double> (g.getRangePreset (list, 1)["spl"]));
+    }
+
+    g.applyRangePreset (g.getRangePreset (referenceSplList, 1), referenceSplList);
+    EXPECT_EQ (83.0f, f (PLUGIN_PARAM_FLOAT_REFERENCE_SPL));
+
+    stored.reload ("spl", R"({ "spl": "none" })");
+    EXPECT_EQ (0, g.getNumRangePresets (referenceSplList));
+}
+
 TEST_F (LoudnessRangePresetsTest, VoidEntriesAndUnknownListsChangeNothing)
 {
     const auto before = f (PLUGIN_PARAM_FLOAT_SOURCE_MIN_LUFS);

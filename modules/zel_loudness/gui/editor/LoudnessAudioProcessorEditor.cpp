@@ -384,8 +384,9 @@ void LoudnessAudioProcessorEditor::handleDrops()
     if (engine->getOptimizationState() == LoudnessOptimizationState::OPTIMIZATION_STATE_ANALYZED
         && engine->getInt (PLUGIN_PARAM_INT_DISTRIBUTION_TYPE) == 2)
     {
-        if (engine->readReferenceDistribution (paths[0], nullptr))
-            engine->notifyAnalysisChanged();
+        // Read, then installed as the chosen reference is (through the task for a bound target).
+        engine->referenceFileChosen (juce::File::getCurrentWorkingDirectory().getChildFile (paths[0]));
+        engine->notifyAnalysisChanged();
         return;
     }
 

@@ -8,6 +8,7 @@
 #include "params/PluginParameterIndex.h"
 #include "processor/LoudnessAudioProcessor.h"
 #include "settings/LoudnessGlobals.h"
+#include "util/PluginStrings.h"
 
 namespace
 {
@@ -194,6 +195,21 @@ void LoudnessGuiComponents::updateParameterAttachments (LoudnessAudioProcessor* 
         [store] (int index, juce::Slider&) { return store != nullptr && store->floatLatencyDeferred (index) ? 1 : 2; },
         [store] (int index, juce::ComboBox&) { return store != nullptr && store->intLatencyDeferred (index) ? 0 : 2; },
         [store] (int index) { return store != nullptr && store->boolLatencyDeferred (index) ? 0 : 2; });
+
+    // The attachments give the sliders the host parameters' texts; the ratios read as ratios.
+    if (auto* compress = getSlider (PLUGIN_PARAM_FLOAT_RATIO_COMPRESS))
+    {
+        compress->textFromValueFunction = &PluginStrings::ratioText;
+        compress->valueFromTextFunction = &PluginStrings::parseRatio;
+        compress->updateText();
+    }
+
+    if (auto* expand = getSlider (PLUGIN_PARAM_FLOAT_RATIO_EXPAND))
+    {
+        expand->textFromValueFunction = &PluginStrings::inverseRatioText;
+        expand->valueFromTextFunction = &PluginStrings::parseInverseRatio;
+        expand->updateText();
+    }
 }
 
 void LoudnessGuiComponents::setLookaheadDoubleClickValue()

@@ -3,6 +3,7 @@
 #include "gui/editor/LoudnessGuiStandard.h"
 #include "gui/visualization/LoudnessVisualizationComponent.h"
 #include "params/PluginHostKind.h"
+#include "processor/PluginWrapperType.h"
 #include "processor/LoudnessAudioProcessor.h"
 #include "processor/PluginProductInfo.h"
 #include "update/LoudnessUpdateConfig.h"
@@ -23,7 +24,7 @@ std::unique_ptr<juce::ImageComponent> makeImageComponent (juce::Component& paren
 
 LoudnessGuiTab::Badge LoudnessGuiTab::badgeFor (juce::AudioProcessor::WrapperType wrapperType, bool standalone) noexcept
 {
-    if (wrapperType == juce::AudioProcessor::wrapperType_VST || wrapperType == juce::AudioProcessor::wrapperType_VST3)
+    if (isModeOneOrTwo (static_cast<int> (wrapperType)))
         return Badge::vst;
     return standalone ? Badge::asio : Badge::none;
 }

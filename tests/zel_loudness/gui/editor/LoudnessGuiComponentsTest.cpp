@@ -368,3 +368,19 @@ TEST_F (BoundControls, TheLookaheadSliderReturnsToTheCurrentValueOnADoubleClick)
     EXPECT_TRUE (lookahead.isDoubleClickReturnEnabled());
     EXPECT_NEAR (lookahead.getDoubleClickReturnValue(), engine().getFloat (PLUGIN_PARAM_FLOAT_LOOKAHEAD_MS_V2), 1.0e-6);
 }
+
+// The compression ratio shows and reads "x:1", the expansion ratio "1:x", also once the sliders
+// are attached to the host parameters (whose own texts the attachment would give them).
+TEST_F (BoundControls, TheRatioSlidersShowAndReadRatios)
+{
+    auto* compress = controls.getSlider (PLUGIN_PARAM_FLOAT_RATIO_COMPRESS);
+    auto* expand = controls.getSlider (PLUGIN_PARAM_FLOAT_RATIO_EXPAND);
+    ASSERT_NE (compress, nullptr);
+    ASSERT_NE (expand, nullptr);
+
+    EXPECT_TRUE (compress->getTextFromValue (4.0).startsWith ("4.00:1"));
+    EXPECT_EQ (compress->getValueFromText ("3:1"), 3.0);
+    EXPECT_EQ (compress->getValueFromText ("2.5"), 2.5);
+    EXPECT_TRUE (expand->getTextFromValue (4.0).startsWith ("1:4.00"));
+    EXPECT_EQ (expand->getValueFromText ("1:8"), 8.0);
+}
