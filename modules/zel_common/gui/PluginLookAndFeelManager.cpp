@@ -90,7 +90,7 @@ PluginLookAndFeelManager::PluginLookAndFeelManager() = default;
 
 PluginLookAndFeelManager::~PluginLookAndFeelManager()
 {
-    reapplyTimer.reset();
+    reapplyCheck.reset();
 
     auto& defaultLookAndFeel = juce::LookAndFeel::getDefaultLookAndFeel();
 
@@ -153,12 +153,6 @@ void PluginLookAndFeelManager::reapplyLookAndFeels()
     for (auto& lookAndFeel : lookAndFeels)
         if (lookAndFeel != nullptr)
             lookAndFeel->applyThemeColours();
-}
-
-void PluginLookAndFeelManager::ReapplyTimer::timerCallback()
-{
-    if (owner.reapplyPending.load())
-        owner.reapplyLookAndFeels();
 }
 
 void PluginLookAndFeelManager::loadColoursFromParams (const PluginParams& params)
@@ -255,12 +249,12 @@ PluginLookAndFeel& PluginLookAndFeelManager::getLookAndFeel (int key)
         slot = std::move (created);
     }
 
-    // Colour changes made on other threads reach the look-and-feels through this timer.
-    if (reapplyTimer == nullptr && onMessageThread())
-    {
-        reapplyTimer = std::make_unique<ReapplyTimer> (*this);
-        reapplyTimer->startTimer (reapplyIntervalMs);
-    }
+    if (! reapplyCheck.isActive() && onMessageThread())
+        reapplyCheck = PluginMessageThreadPoller::Registration (reapplyIntervalMs, [this]
+                                                                {
+                                                                    if (reapplyPending.load())
+                                                                        reapplyLookAndFeels();
+                                                                });
 
     return *slot;
 }

@@ -16,6 +16,8 @@
 // name the context that is current on the filling thread (null when none is), so that a
 // context's copies can be told apart and released on that context's own render thread.
 
+#include "util/PluginMessageThreadPoller.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
@@ -158,16 +160,6 @@ private:
 
     using FontCache = std::map<int, std::shared_ptr<juce::Font>>;
 
-    class ReapplyTimer : public juce::Timer
-    {
-    public:
-        explicit ReapplyTimer (PluginLookAndFeelManager& ownerToUse) : owner (ownerToUse) {}
-        void timerCallback() override;
-
-    private:
-        PluginLookAndFeelManager& owner;
-    };
-
     bool fill (int slot, const juce::String& sourceText, const ImageMaker& makeImage,
                const std::function<juce::Image (const juce::Image&)>& makeCopy, const void* context);
     static bool copyUsable (const ImageSlot& entry, const void* context);
@@ -181,7 +173,8 @@ private:
     std::array<std::atomic<juce::uint32>, 4> baseColours {};
     std::array<std::unique_ptr<PluginLookAndFeel>, lookAndFeelCount> lookAndFeels;
     std::atomic<bool> reapplyPending { false };
-    std::unique_ptr<ReapplyTimer> reapplyTimer;
+    // Colour changes made on other threads reach the look-and-feels through this check.
+    PluginMessageThreadPoller::Registration reapplyCheck;
 
     mutable std::mutex mutex;
     std::array<ImageSlot, imageSlotCount> slots;

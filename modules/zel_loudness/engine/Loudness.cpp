@@ -62,6 +62,9 @@ Loudness::Loudness (LoudnessNotice::TimePoint constructedAt)
 
 Loudness::~Loudness()
 {
+    // No deferred reaction may start on the message thread once the engine is going.
+    deferredReactions.stop();
+
     // An engine whose state says optimising without a job to wait for has nothing to join; the
     // join would throw out of the destructor.
     if (getOptimizationState() == OPTIMIZATION_STATE_OPTIMIZING && hasOptimizationJob())

@@ -27,6 +27,7 @@
 // parameter store's listeners, which must therefore take none of them.
 
 #include "engine/LoudnessARAAnalysisPersistenceFeature.h"
+#include "engine/LoudnessDeferredReactions.h"
 #include "engine/LoudnessDistribution.h"
 #include "engine/LoudnessGainStage.h"
 #include "engine/LoudnessHistory.h"
@@ -630,6 +631,13 @@ public:
     void intParameterChanged (int index, int oldValue, int newValue, bool internal) override;
     void boolParameterChanged (int index, bool oldValue, bool newValue, bool internal) override;
 
+    // The parts of the reactions that reshape storage; on a thread that defers they wait for the
+    // message thread, which runs them through applyDeferredReaction with the current value.
+    void reshapeForFloat (int index, float newValue);
+    void reshapeForInt (int index, int oldValue, int newValue);
+    void reshapeForBool (int index, bool newValue);
+    void applyDeferredReaction (LoudnessDeferredReactions::Kind kind, int index, int oldValue);
+
     // For a callback that runs once the analysis results are stale: clears them, rebuilds the
     // target histograms and tells the listeners stateChanged.
     void resultsChanged();
@@ -898,6 +906,10 @@ private:
     std::int32_t maximumBlockSize = 0;
     std::int64_t samplesPerBlock = 1;
     LoudnessReferenceLoader referenceLoader { *this, fileChoosers, [this] { installReferenceDistribution(); } };
+    // The storage reactions of changes made where they must not run, for the message thread.
+    LoudnessDeferredReactions deferredReactions { PLUGIN_PARAM_FLOAT_COUNT, PLUGIN_PARAM_INT_COUNT, PLUGIN_PARAM_BOOL_COUNT,
+                                                  [this] (LoudnessDeferredReactions::Kind kind, int index, int oldValue)
+                                                  { applyDeferredReaction (kind, index, oldValue); } };
 
 protected:
     // The running or last optimisation job; replaced under the timeline mutex. Declared last so

@@ -5,9 +5,11 @@
 // configuration generation for the block processing.
 //
 // The handlers run on the thread that made the change, which for host automation can be the
-// audio thread; the store holds no lock of its own while they run. The generation, the activity mark, the cache
-// updates and the legacy carry-overs allocate nothing and take no lock; re-preparing, resizing
-// the history and rebuilding histograms do, as they must.
+// audio thread; the store holds no lock of its own while they run. The generation, the activity
+// mark and the legacy carry-overs allocate nothing and take no lock. Re-preparing, resizing the
+// history, rebuilding histograms and reloading colours do, so where the change was made on a
+// thread that defers (the host's automation while audio plays) they are marked and wait for the
+// message thread.
 
 #include "engine/Loudness.h"
 
@@ -231,7 +233,10 @@ void Loudness::floatParameterChanged (int index, bool internal, float, float new
     if (internal)
         return;
 
-    lookAndFeel->floatParameterChanged (*this, index);
+    const bool deferred = LoudnessDeferredReactions::isDeferringOnThisThread();
+
+    if (! deferred)
+        lookAndFeel->floatParameterChanged (*this, index);
 
     if (floatShowsContext (index))
         markActivity (activityFloat, index);
@@ -239,13 +244,21 @@ void Loudness::floatParameterChanged (int index, bool internal, float, float new
     if (floatAffectsMeters (index))
         raiseMeterConfigGeneration();
 
-    if (floatNeedsReprepare (index))
+    if (! deferred && floatNeedsReprepare (index))
         reprepareFormat (false);
 
     for (const auto& migration : legacyFloatMigrations)
         if (migration.changed == index)
             setFloatCompared (migration.current, false, nullptr, newValue * migration.factor);
 
+    if (deferred)
+        deferredReactions.mark (LoudnessDeferredReactions::Kind::floatParameter, index);
+    else
+        reshapeForFloat (index, newValue);
+}
+
+void Loudness::reshapeForFloat (int index, float newValue)
+{
     const int type = getInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2);
 
     switch (index)
@@ -331,6 +344,21 @@ void Loudness::intParameterChanged (int index, int oldValue, int newValue, bool 
     if (intAffectsMeters (index))
         raiseMeterConfigGeneration();
 
+    if (LoudnessDeferredReactions::isDeferringOnThisThread())
+        deferredReactions.mark (LoudnessDeferredReactions::Kind::intParameter, index, oldValue);
+    else
+        reshapeForInt (index, oldValue, newValue);
+
+    for (const auto& migration : legacyIntMigrations)
+        if (migration.changed == index)
+            setIntChecked (migration.current, migration.convert (newValue), false);
+
+    if (index == PLUGIN_PARAM_INT_TIMING_MODE)
+        setBoolChecked (PLUGIN_PARAM_BOOL_TIMING_LOW_LATENCY, timingModeWasLowLatency (newValue), false);
+}
+
+void Loudness::reshapeForInt (int index, int oldValue, int newValue)
+{
     switch (index)
     {
         case PLUGIN_PARAM_INT_BLOCK_SIZE_UNITS:
@@ -399,13 +427,6 @@ void Loudness::intParameterChanged (int index, int oldValue, int newValue, bool 
         default:
             break;
     }
-
-    for (const auto& migration : legacyIntMigrations)
-        if (migration.changed == index)
-            setIntChecked (migration.current, migration.convert (newValue), false);
-
-    if (index == PLUGIN_PARAM_INT_TIMING_MODE)
-        setBoolChecked (PLUGIN_PARAM_BOOL_TIMING_LOW_LATENCY, timingModeWasLowLatency (newValue), false);
 }
 
 //==================================================================================================
@@ -416,13 +437,21 @@ void Loudness::boolParameterChanged (int index, bool, bool newValue, bool intern
     if (internal)
         return;
 
-    lookAndFeel->boolParameterChanged (index, newValue);
-
     if (boolShowsContext (index))
         markActivity (activityBool, index);
 
     if (boolAffectsMeters (index))
         raiseMeterConfigGeneration();
+
+    if (LoudnessDeferredReactions::isDeferringOnThisThread())
+        deferredReactions.mark (LoudnessDeferredReactions::Kind::boolParameter, index);
+    else
+        reshapeForBool (index, newValue);
+}
+
+void Loudness::reshapeForBool (int index, bool newValue)
+{
+    lookAndFeel->boolParameterChanged (index, newValue);
 
     if (boolReshapesCompanion (index))
     {
@@ -481,6 +510,29 @@ void Loudness::boolParameterChanged (int index, bool, bool newValue, bool intern
         }
 
         default:
+            break;
+    }
+}
+
+void Loudness::applyDeferredReaction (LoudnessDeferredReactions::Kind kind, int index, int oldValue)
+{
+    switch (kind)
+    {
+        case LoudnessDeferredReactions::Kind::floatParameter:
+            lookAndFeel->floatParameterChanged (*this, index);
+
+            if (floatNeedsReprepare (index))
+                reprepareFormat (false);
+
+            reshapeForFloat (index, getFloat (index));
+            break;
+
+        case LoudnessDeferredReactions::Kind::intParameter:
+            reshapeForInt (index, oldValue, getInt (index));
+            break;
+
+        case LoudnessDeferredReactions::Kind::boolParameter:
+            reshapeForBool (index, getBool (index));
             break;
     }
 }

@@ -294,6 +294,7 @@ void LoudnessAudioProcessor::setARARendererOwner (LoudnessAudioProcessor* owner)
 void LoudnessAudioProcessor::releaseResources()
 {
     const std::lock_guard<std::recursive_mutex> lock (prepareMutex);
+    playingInRealtime.store (false);
 
     if (isBoundToARA())
     {
@@ -602,24 +603,37 @@ bool LoudnessAudioProcessor::renderARA (juce::AudioBuffer<double>& block)
     return renderThroughScratch (block, [this] (juce::AudioBuffer<float>& scratch) { return renderARA (scratch); });
 }
 
+template <typename Sample>
+void LoudnessAudioProcessor::processHostBlock (juce::AudioBuffer<Sample>& buffer)
+{
+    // An offline render may do the work on its own thread: nothing waits for it in real time.
+    playingInRealtime.store (! isNonRealtime(), std::memory_order_relaxed);
+    processBlockImpl (buffer);
+}
+
+bool LoudnessAudioProcessor::hostChangesMustDefer() const noexcept
+{
+    return playingInRealtime.load (std::memory_order_relaxed) && ! isApplyingFromTree();
+}
+
 void LoudnessAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    processBlockImpl (buffer);
+    processHostBlock (buffer);
 }
 
 void LoudnessAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    processBlockImpl (buffer);
+    processHostBlock (buffer);
 }
 
 void LoudnessAudioProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&)
 {
-    processBlockImpl (buffer);
+    processHostBlock (buffer);
 }
 
 void LoudnessAudioProcessor::processBlockBypassed (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&)
 {
-    processBlockImpl (buffer);
+    processHostBlock (buffer);
 }
 
 //==================================================================================================
@@ -896,6 +910,7 @@ void LoudnessAudioProcessor::applyHostParameter (int hostIndex, float value)
 
     const bool internal = isCurrentNoUndoSource();
     auto& store = getParams();
+    const LoudnessDeferredReactions::Scope deferral (hostChangesMustDefer());
 
     // The latency-deferred parameters change the engine's latency: the host may set them only
     // through the state tree (a restore, an undo step), never in passing while it plays.

@@ -326,6 +326,16 @@ private:
     // The host's entries leave renderRequested clear; an offline export sets it.
     template <typename Sample>
     void processBlockImpl (juce::AudioBuffer<Sample>& buffer, bool renderRequested = false);
+
+    // The host's own block entries: they note whether audio plays in real time. Meanwhile the
+    // host's changes leave the engine's storage work to the message thread's next check: on the
+    // audio thread it must not run, and on any other thread a stream of automation would redo it
+    // for every value. A restore or an undo step (through the state tree) still reacts at once.
+    template <typename Sample>
+    void processHostBlock (juce::AudioBuffer<Sample>& buffer);
+    bool hostChangesMustDefer() const noexcept;
+    std::atomic<bool> playingInRealtime { false };
+
     bool applyLookaheadRange (int index, float budgetMs, bool limiter);
 
     void closeAndNotify();

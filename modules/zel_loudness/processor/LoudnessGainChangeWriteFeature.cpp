@@ -11,20 +11,20 @@ LoudnessGainChangeWriteFeature::LoudnessGainChangeWriteFeature (LoudnessAudioPro
 
 LoudnessGainChangeWriteFeature::~LoudnessGainChangeWriteFeature()
 {
-    stopTimer();
+    check.reset();
 }
 
 void LoudnessGainChangeWriteFeature::start()
 {
     resetAndPublishZero();
 
-    if (hostParameterExists())
-        startTimer (timerPeriodMs);
+    if (hostParameterExists() && ! check.isActive())
+        check = PluginMessageThreadPoller::Registration (timerPeriodMs, [this] { timerCallback(); });
 }
 
 void LoudnessGainChangeWriteFeature::stop()
 {
-    stopTimer();
+    check.reset();
     timerCallback();
     resetAndPublishZero();
 }

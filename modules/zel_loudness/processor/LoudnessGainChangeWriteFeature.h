@@ -2,33 +2,33 @@
 
 // Publishes the gain change that the processor reports to the host through the output parameter
 // gainChangeWrite. The plug-in publishes only 0: every processed block resets the value, and a
-// timer on the message thread returns any other value that reached the engine to 0, so the host
+// check on the message thread returns any other value that reached the engine to 0, so the host
 // never records a stale gain change.
 //
 // The fields are atomics because the audio thread resets them in every block while the timer
 // reads them on the message thread.
 
-#include <juce_events/juce_events.h>
+#include "util/PluginMessageThreadPoller.h"
 
 #include <atomic>
 
 class LoudnessAudioProcessor;
 
-class LoudnessGainChangeWriteFeature : public juce::Timer
+class LoudnessGainChangeWriteFeature
 {
 public:
     static constexpr int timerPeriodMs = 60;
 
     explicit LoudnessGainChangeWriteFeature (LoudnessAudioProcessor& owner) noexcept;
-    ~LoudnessGainChangeWriteFeature() override;
+    ~LoudnessGainChangeWriteFeature();
 
     LoudnessGainChangeWriteFeature (const LoudnessGainChangeWriteFeature&) = delete;
     LoudnessGainChangeWriteFeature& operator= (const LoudnessGainChangeWriteFeature&) = delete;
 
-    // Resets and publishes 0; starts the timer when the host sees gainChangeWrite.
+    // Resets and publishes 0; starts the periodic check when the host sees gainChangeWrite.
     void start();
 
-    // Stops the timer, runs its step once, then resets and publishes 0.
+    // Stops the periodic check, runs its step once, then resets and publishes 0.
     void stop();
 
     // The host parameter takes value without the host being told; the current engine then takes
@@ -41,7 +41,10 @@ public:
     // What every processed block does: the pending value is dropped and 0 published.
     void blockProcessed();
 
-    void timerCallback() override;
+    // The periodic step on the message thread.
+    void timerCallback();
+
+    bool isChecking() const noexcept { return check.isActive(); }
 
     bool hasPendingValue() const noexcept { return pendingValid.load(); }
 
@@ -52,4 +55,7 @@ private:
     LoudnessAudioProcessor& processor;
     std::atomic<float> pendingValue { 0.0f };
     std::atomic<bool> pendingValid { false };
+
+    // The processor may be destroyed on any thread, so it owns no framework timer.
+    PluginMessageThreadPoller::Registration check;
 };

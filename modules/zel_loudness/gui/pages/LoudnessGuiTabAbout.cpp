@@ -29,17 +29,24 @@ LoudnessGuiTab::Badge LoudnessGuiTab::badgeFor (juce::AudioProcessor::WrapperTyp
     return standalone ? Badge::asio : Badge::none;
 }
 
+// Decoded for the page itself rather than through the framework's image cache: the cache keeps a
+// timer running while it holds images, and inside a host the framework's shutdown then deletes
+// that running timer away from its own message thread.
 juce::Image LoudnessGuiTab::loadLogo()
 {
-    return juce::ImageCache::getFromMemory (ZelResources::logo_png, ZelResources::logo_pngSize);
+    return juce::ImageFileFormat::loadFrom (ZelResources::logo_png, static_cast<size_t> (ZelResources::logo_pngSize));
 }
 
 juce::Image LoudnessGuiTab::loadBadge (Badge badge)
 {
     switch (badge)
     {
-        case Badge::vst: return juce::ImageCache::getFromMemory (ZelResources::badge_vst_png, ZelResources::badge_vst_pngSize);
-        case Badge::asio: return juce::ImageCache::getFromMemory (ZelResources::badge_asio_png, ZelResources::badge_asio_pngSize);
+        case Badge::vst:
+            return juce::ImageFileFormat::loadFrom (ZelResources::badge_vst_png,
+                                                    static_cast<size_t> (ZelResources::badge_vst_pngSize));
+        case Badge::asio:
+            return juce::ImageFileFormat::loadFrom (ZelResources::badge_asio_png,
+                                                    static_cast<size_t> (ZelResources::badge_asio_pngSize));
         case Badge::none: break;
     }
     return {};

@@ -1,0 +1,288 @@
+// The host's automation while the processor plays: a change delivered on the audio thread puts
+// its value into the store at once but leaves the storage work it causes (re-preparing, resizing
+// the histories, rebuilding histograms) to the message thread; and a processor and its editor
+// that go away on another thread leave no timer or check running.
+#include "AllocationCounter.h"
+#include "MessageDispatch.h"
+#include "MutexHeldElsewhere.h"
+
+#include "params/PluginParameterIndex.h"
+#include "processor/LoudnessAudioProcessor.h"
+#include "util/PluginMessageThreadPoller.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int blockSize = 480;
+
+// One host change as the VST3 wrapper delivers it inside its process call: the value is set and
+// the parameter's listeners are told, on the calling thread.
+struct HostChange
+{
+    juce::AudioProcessorParameter* parameter;
+    float value;
+};
+
+void deliver (const HostChange& change)
+{
+    change.parameter->setValue (change.value);
+    change.parameter->sendValueChangedMessageToListeners (change.value);
+}
+
+// Every parameter the host may automate, each moved to the other end of its range.
+std::vector<HostChange> everyHostParameterMoved (LoudnessAudioProcessor& processor)
+{
+    std::vector<HostChange> changes;
+
+    for (auto* parameter : processor.getParameters())
+        if (parameter->isAutomatable() && ! PluginAudioParameterState::isMeterCategory (parameter->getCategory()))
+            changes.push_back ({ parameter, parameter->getValue() < 0.5f ? 1.0f : 0.0f });
+
+    return changes;
+}
+
+float normalised (juce::AudioParameterFloat& parameter, float plain)
+{
+    return parameter.convertTo0to1 (plain);
+}
+
+float normalised (juce::AudioParameterInt& parameter, int plain)
+{
+    return parameter.getNormalisableRange().convertTo0to1 (static_cast<float> (plain));
+}
+
+int historyBlocks (Loudness& engine)
+{
+    const std::lock_guard<std::mutex> lock (engine.getHistogramMutex());
+    return engine.getHistory().getHistoryBlocks();
+}
+
+class HostAutomation : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        processor = std::make_unique<LoudnessAudioProcessor> ("ZELTest");
+        processor->prepareToPlay (rate, blockSize);
+    }
+
+    void TearDown() override { processor->releaseResources(); }
+
+    Loudness& engine() { return processor->getLoudnessDefault(); }
+
+    void playBlock()
+    {
+        buffer.clear();
+        processor->processBlock (buffer, midi);
+    }
+
+    // Runs work on a thread of its own that first plays a block, as the host's audio thread
+    // does before it delivers automation; waits for it while the message thread stays idle, so
+    // nothing deferred runs meanwhile. A thread that blocks is freed by releasing the mutexes,
+    // and the test fails.
+    template <typename Work>
+    bool onAudioThread (Work&& work, std::function<void()> release = {})
+    {
+        auto audio = std::async (std::launch::async, [&]
+                                 {
+                                     playBlock();
+                                     work();
+                                 });
+
+        // Far beyond what a few hundred parameter changes take on a loaded machine.
+        if (audio.wait_for (std::chrono::seconds (60)) == std::future_status::ready)
+            return true;
+
+        if (release != nullptr)
+            release();
+
+        audio.wait();
+        return false;
+    }
+
+    std::unique_ptr<LoudnessAudioProcessor> processor;
+    juce::AudioBuffer<float> buffer { 2, blockSize };
+    juce::MidiBuffer midi;
+};
+} // namespace
+
+//==================================================================================================
+TEST_F (HostAutomation, AChangeOfEveryParameterInAPlayedBlockAllocatesNothingAndWaitsForNoLock)
+{
+    const auto changes = everyHostParameterMoved (*processor);
+    ASSERT_GT (changes.size(), 100u);
+
+    std::vector<std::string> allocating;
+    std::size_t played = 0;
+
+    MutexHeldElsewhere<std::mutex> histogram (engine().getHistogramMutex());
+    MutexHeldElsewhere<std::mutex> timeline (engine().getTimelineMutex());
+    MutexHeldElsewhere<std::mutex> snapshot (engine().getSnapshotMutex());
+
+    const bool finished = onAudioThread (
+        [&]
+        {
+            for (const auto& change : changes)
+            {
+                const ScopedAllocationCounter allocations;
+                deliver (change);
+
+                if (allocations.count() > 0)
+                    allocating.push_back (change.parameter->getName (64).toStdString());
+            }
+
+            const ScopedAllocationCounter allocations;
+            playBlock();
+            played = allocations.count();
+        },
+        [&]
+        {
+            histogram.release();
+            timeline.release();
+            snapshot.release();
+        });
+
+    EXPECT_TRUE (finished) << "the audio thread waited for an engine mutex";
+    EXPECT_TRUE (allocating.empty()) << "allocated on the audio thread: " << ::testing::PrintToString (allocating);
+    EXPECT_EQ (played, 0u);
+}
+
+TEST_F (HostAutomation, TheMessageThreadAppliesTheDeferredWorkAsAChangeMadeThereWould)
+{
+    auto* units = processor->getHostIntParameter (PLUGIN_PARAM_INT_HISTORY_LENGTH_UNITS_V2);
+    auto* seconds = processor->getHostFloatParameter (PLUGIN_PARAM_FLOAT_HISTORY_LENGTH_SECS);
+    ASSERT_NE (units, nullptr);
+    ASSERT_NE (seconds, nullptr);
+
+    // The same two changes made on the message thread of a second processor give the expected
+    // engine.
+    LoudnessAudioProcessor reference ("ZELTest");
+    reference.prepareToPlay (rate, blockSize);
+    reference.getHostIntParameter (PLUGIN_PARAM_INT_HISTORY_LENGTH_UNITS_V2)->setValueNotifyingHost (normalised (*units, 1));
+    reference.getHostFloatParameter (PLUGIN_PARAM_FLOAT_HISTORY_LENGTH_SECS)->setValueNotifyingHost (normalised (*seconds, 20.0f));
+    const int expected = historyBlocks (reference.getLoudnessDefault());
+
+    const int before = historyBlocks (engine());
+    ASSERT_NE (before, expected);
+
+    ASSERT_TRUE (onAudioThread ([&]
+                                {
+                                    deliver ({ units, normalised (*units, 1) });
+                                    deliver ({ seconds, normalised (*seconds, 20.0f) });
+                                }));
+
+    // The values are the engine's at once; the history keeps its length until the message
+    // thread reshapes it.
+    EXPECT_EQ (engine().getInt (PLUGIN_PARAM_INT_HISTORY_LENGTH_UNITS_V2), 1);
+    EXPECT_FLOAT_EQ (engine().getFloat (PLUGIN_PARAM_FLOAT_HISTORY_LENGTH_SECS), 20.0f);
+    EXPECT_EQ (historyBlocks (engine()), before);
+
+    // A hang guard only: the check runs at the message thread's next ticks.
+    for (int tick = 0; tick < 3000 && historyBlocks (engine()) != expected; ++tick)
+        dispatch (10);
+
+    EXPECT_EQ (historyBlocks (engine()), expected);
+    reference.releaseResources();
+}
+
+TEST_F (HostAutomation, AChangeWhileNothingPlaysReshapesAtOnce)
+{
+    auto* seconds = processor->getHostFloatParameter (PLUGIN_PARAM_FLOAT_HISTORY_LENGTH_SECS);
+    auto* units = processor->getHostIntParameter (PLUGIN_PARAM_INT_HISTORY_LENGTH_UNITS_V2);
+    ASSERT_NE (seconds, nullptr);
+
+    // Played and released, as a host stops: nothing waits for the next check any more.
+    playBlock();
+    processor->releaseResources();
+    processor->prepareToPlay (rate, blockSize);
+
+    const int before = historyBlocks (engine());
+    units->setValueNotifyingHost (normalised (*units, 1));
+    seconds->setValueNotifyingHost (normalised (*seconds, 20.0f));
+
+    EXPECT_NE (historyBlocks (engine()), before);
+}
+
+TEST_F (HostAutomation, AStreamOfMessageThreadChangesWhilePlayingReshapesOnceAtTheNextCheck)
+{
+    auto* seconds = processor->getHostFloatParameter (PLUGIN_PARAM_FLOAT_HISTORY_LENGTH_SECS);
+    auto* units = processor->getHostIntParameter (PLUGIN_PARAM_INT_HISTORY_LENGTH_UNITS_V2);
+    ASSERT_NE (seconds, nullptr);
+
+    playBlock();
+    units->setValueNotifyingHost (normalised (*units, 1));
+    const int before = historyBlocks (engine());
+
+    for (int step = 1; step <= 200; ++step)
+        seconds->setValueNotifyingHost (normalised (*seconds, static_cast<float> (step % 40 + 1)));
+
+    seconds->setValueNotifyingHost (normalised (*seconds, 20.0f));
+    EXPECT_EQ (historyBlocks (engine()), before);
+
+    for (int tick = 0; tick < 3000 && historyBlocks (engine()) == before; ++tick)
+        dispatch (10);
+
+    LoudnessAudioProcessor reference ("ZELTest");
+    reference.prepareToPlay (rate, blockSize);
+    reference.getHostIntParameter (PLUGIN_PARAM_INT_HISTORY_LENGTH_UNITS_V2)->setValueNotifyingHost (normalised (*units, 1));
+    reference.getHostFloatParameter (PLUGIN_PARAM_FLOAT_HISTORY_LENGTH_SECS)->setValueNotifyingHost (normalised (*seconds, 20.0f));
+    EXPECT_EQ (historyBlocks (engine()), historyBlocks (reference.getLoudnessDefault()));
+    reference.releaseResources();
+}
+
+//==================================================================================================
+TEST (ProcessorTeardownOffTheMessageThread, LeavesNoTimerOrCheckRunning)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "the editor needs a display: run under xvfb-run";
+
+    const int before = PluginMessageThreadPoller::getNumRegistrations();
+
+    auto processor = std::make_unique<LoudnessAudioProcessor> ("ZELTest");
+    processor->prepareToPlay (rate, blockSize);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    editor->setVisible (true);
+
+    // A colour changed away from the message thread leaves a reapply for the message thread.
+    std::thread ([&] { processor->getLoudnessDefault().setFloat (PLUGIN_PARAM_FLOAT_SOURCE_R, false, 0.3f); }).join();
+    dispatch (100);
+    ASSERT_GT (PluginMessageThreadPoller::getNumRegistrations(), before);
+
+    // The editor goes as a host's would from another thread, under the message manager's lock;
+    // the processor goes on that thread without it.
+    std::atomic<bool> gone { false };
+    std::thread teardown ([&]
+                          {
+                              {
+                                  const juce::MessageManagerLock lock;
+                                  editor.reset();
+                              }
+
+                              processor.reset();
+                              gone = true;
+                          });
+
+    while (! gone)
+        dispatch (10);
+
+    teardown.join();
+    dispatch (50);
+
+    EXPECT_EQ (PluginMessageThreadPoller::getNumRegistrations(), before);
+
+    if (before == 0)
+    {
+        EXPECT_FALSE (PluginMessageThreadPoller::isTicking());
+    }
+}
