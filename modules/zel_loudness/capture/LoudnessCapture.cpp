@@ -45,8 +45,7 @@ int truncatedPosition (float value)
 
 bool LoudnessCapture::isCaptureMode()
 {
-    static const bool captureMode = PluginCaptureMode::commandLineAsksForCapture();
-    return captureMode;
+    return PluginCaptureMode::isCaptureMode();
 }
 
 LoudnessCapture::LoudnessCapture (std::vector<std::string> argumentList)

@@ -1,6 +1,5 @@
 #include "engine/LoudnessEngineTime.h"
 
-#include "capture/LoudnessCapture.h"
 #include "standalone/PluginCaptureMode.h"
 
 #include <cmath>
@@ -8,7 +7,7 @@
 
 double LoudnessEngineTime::nowMs (std::uint64_t processedSamples, double sampleRate)
 {
-    return PluginCaptureMode::elapsedMs (LoudnessCapture::isCaptureMode(), processedSamples, sampleRate);
+    return PluginCaptureMode::elapsedMs (PluginCaptureMode::isCaptureMode(), processedSamples, sampleRate);
 }
 
 std::int64_t LoudnessEngineTime::clockMs (std::uint64_t processedSamples, double sampleRate)

@@ -231,7 +231,7 @@ void Loudness::floatParameterChanged (int index, bool internal, float, float new
     if (internal)
         return;
 
-    lookAndFeel->floatParameterChanged (*this, index);
+    ui->floatParameterChanged (*this, index);
 
     if (floatShowsContext (index))
         markActivity (activityFloat, index);
@@ -416,7 +416,7 @@ void Loudness::boolParameterChanged (int index, bool, bool newValue, bool intern
     if (internal)
         return;
 
-    lookAndFeel->boolParameterChanged (index, newValue);
+    ui->boolParameterChanged (index, newValue);
 
     if (boolShowsContext (index))
         markActivity (activityBool, index);
