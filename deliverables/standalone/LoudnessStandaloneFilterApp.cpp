@@ -5,7 +5,7 @@
 #include "filecheck/LoudnessFileCheckCli.h"
 #include "params/PluginHostKind.h"
 #include "processor/LoudnessAudioProcessor.h"
-#include "standalone/PluginCommandLine.h"
+#include "util/PluginCommandLine.h"
 
 #include "standalone/PluginStandaloneFilterWindow.h"
 

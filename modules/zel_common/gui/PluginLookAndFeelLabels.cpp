@@ -2,7 +2,7 @@
 #include "PluginLookAndFeelDrawing.h"
 
 #include "gui/PluginLookAndFeelManager.h"
-#include "standalone/PluginCommandLine.h"
+#include "util/PluginCommandLine.h"
 
 #include <cmath>
 

@@ -5,7 +5,7 @@
 #include "PluginTests/PluginTests.h"
 #include "engine/LoudnessRecordedMeasurement.h"
 #include "params/PluginHostKind.h"
-#include "standalone/PluginCommandLine.h"
+#include "util/PluginCommandLine.h"
 
 #include <array>
 #include <cmath>

@@ -10,7 +10,7 @@
 #include "engine/LoudnessTimelineEntry.h"
 #include "params/PluginParameterIndex.h"
 #include "processor/PluginAudioProcessor.h"
-#include "standalone/PluginCaptureMode.h"
+#include "util/PluginCaptureMode.h"
 
 #include <algorithm>
 #include <cstring>

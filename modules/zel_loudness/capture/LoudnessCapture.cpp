@@ -9,7 +9,7 @@
 #include "params/PluginParameterIndex.h"
 #include "settings/LoudnessPresetStore.h"
 #include "settings/LoudnessProgramLoader.h"
-#include "standalone/PluginCaptureMode.h"
+#include "util/PluginCaptureMode.h"
 
 #include <algorithm>
 #include <cmath>
@@ -42,11 +42,6 @@ int truncatedPosition (float value)
     return static_cast<int> (value);
 }
 } // namespace
-
-bool LoudnessCapture::isCaptureMode()
-{
-    return PluginCaptureMode::isCaptureMode();
-}
 
 LoudnessCapture::LoudnessCapture (std::vector<std::string> argumentList)
     : LoudnessAudioProcessor (stateIdentifier),

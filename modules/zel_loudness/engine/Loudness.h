@@ -45,7 +45,7 @@
 #include "engine/LoudnessTargetLevel.h"
 #include "engine/LoudnessTimeline.h"
 #include "params/LoudnessParams.h"
-#include "processor/PluginPlaybackState.h"
+#include "util/PluginPlaybackState.h"
 #include "settings/LoudnessGlobals.h"
 #include "settings/LoudnessPresets.h"
 

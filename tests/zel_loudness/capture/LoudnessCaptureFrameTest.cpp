@@ -8,7 +8,7 @@
 #include "gui/editor/LoudnessGui.h"
 #include "gui/editor/LoudnessGuiStandard.h"
 #include "params/PluginHostKind.h"
-#include "standalone/PluginCommandLine.h"
+#include "util/PluginCommandLine.h"
 
 #include "ChildTestRun.h"
 #include "ReviewImages.h"

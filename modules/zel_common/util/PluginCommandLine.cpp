@@ -1,6 +1,5 @@
-#include "standalone/PluginCommandLine.h"
+#include "util/PluginCommandLine.h"
 
-#include "params/PluginHostKind.h"
 
 #include <fstream>
 #include <iterator>
