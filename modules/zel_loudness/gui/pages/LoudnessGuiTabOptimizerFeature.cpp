@@ -8,6 +8,7 @@
 #include "gui/editor/LoudnessGuiComponentManager.h"
 #include "gui/editor/LoudnessGuiStandard.h"
 #include "gui/pages/LoudnessGuiTab.h"
+#include "gui/pages/LoudnessPageLayout.h"
 #include "params/PluginHostKind.h"
 #include "params/PluginParameterIndex.h"
 #include "processor/LoudnessAudioProcessor.h"
@@ -18,12 +19,7 @@
 
 namespace
 {
-constexpr float rowHeight = 22.0f;
-
-juce::FlexItem gap (float width)
-{
-    return juce::FlexItem().withWidth (width).withHeight (rowHeight);
-}
+using namespace LoudnessPageLayout;
 } // namespace
 
 double LoudnessGuiTabOptimizerFeature::positionRangeEnd (double lengthSeconds) noexcept
