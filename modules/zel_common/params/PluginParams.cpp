@@ -1,6 +1,6 @@
 #include "params/PluginParams.h"
 
-#include "params/PluginHostKind.h"
+#include "util/PluginHostKind.h"
 #include "util/PluginCaptureMode.h"
 
 #include <cassert>

@@ -1,5 +1,6 @@
 #include "util/PluginCommandLine.h"
 
+#include "util/PluginHostKind.h"
 
 #include <fstream>
 #include <iterator>

@@ -4,7 +4,7 @@
 
 #include "PluginTests/PluginTests.h"
 #include "engine/LoudnessRecordedMeasurement.h"
-#include "params/PluginHostKind.h"
+#include "util/PluginHostKind.h"
 #include "util/PluginCommandLine.h"
 #include "util/PluginUserPath.h"
 

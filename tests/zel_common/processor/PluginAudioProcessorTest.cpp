@@ -1,4 +1,4 @@
-#include "params/PluginHostKind.h"
+#include "util/PluginHostKind.h"
 #include "params/PluginParameterRanges.h"
 #include "processor/PluginAudioProcessor.h"
 #include "util/PluginPlaybackState.h"

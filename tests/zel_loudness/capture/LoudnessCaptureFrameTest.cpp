@@ -7,7 +7,7 @@
 #include "gui/editor/LoudnessAudioProcessorEditor.h"
 #include "gui/editor/LoudnessGui.h"
 #include "gui/editor/LoudnessGuiStandard.h"
-#include "params/PluginHostKind.h"
+#include "util/PluginHostKind.h"
 #include "util/PluginCommandLine.h"
 
 #include "ChildTestRun.h"

@@ -3,7 +3,7 @@
 #include "engine/LoudnessHistory.h"
 #include "gui/editor/LoudnessAudioProcessorEditor.h"
 #include "gui/editor/LoudnessGui.h"
-#include "params/PluginHostKind.h"
+#include "util/PluginHostKind.h"
 #include "params/PluginParameterIndex.h"
 #include "util/PluginCommandLine.h"
 #include "util/PluginCaptureMode.h"

@@ -8,7 +8,7 @@
 #include "gui/editor/LoudnessARATargetSelection.h"
 #include "gui/editor/LoudnessGuiComponentManager.h"
 #include "gui/pages/LoudnessGuiTab.h"
-#include "params/PluginHostKind.h"
+#include "util/PluginHostKind.h"
 #include "processor/LoudnessAudioProcessor.h"
 #include "settings/LoudnessPresetStore.h"
 #include "settings/PluginUiScale.h"

@@ -7,6 +7,7 @@
 #include "engine/Loudness.h"
 #include "gui/PluginLookAndFeelManager.h"
 #include "params/PluginParameterIndex.h"
+#include "processor/LoudnessAudioProcessor.h"
 #include "settings/LoudnessGlobals.h"
 #include "settings/LoudnessTextureSlots.h"
 #include "util/PluginCaptureMode.h"

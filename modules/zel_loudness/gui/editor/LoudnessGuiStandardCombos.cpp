@@ -7,7 +7,7 @@
 #include "engine/Loudness.h"
 #include "gui/PluginGuiParameterComponents.h"
 #include "gui/PluginLookAndFeelManager.h"
-#include "params/PluginHostKind.h"
+#include "util/PluginHostKind.h"
 #include "params/PluginParameterIndex.h"
 #include "processor/LoudnessAudioProcessor.h"
 #include "settings/LoudnessPresetStore.h"

@@ -2,7 +2,7 @@
 
 #include "gui/editor/LoudnessGuiStandard.h"
 #include "gui/visualization/LoudnessVisualizationComponent.h"
-#include "params/PluginHostKind.h"
+#include "util/PluginHostKind.h"
 #include "processor/LoudnessAudioProcessor.h"
 #include "processor/PluginProductInfo.h"
 #include "update/LoudnessUpdateConfig.h"

@@ -9,7 +9,7 @@
 #include "gui/editor/LoudnessGuiStandard.h"
 #include "gui/pages/LoudnessGuiTab.h"
 #include "gui/pages/LoudnessPageLayout.h"
-#include "params/PluginHostKind.h"
+#include "util/PluginHostKind.h"
 #include "params/PluginParameterIndex.h"
 #include "processor/LoudnessAudioProcessor.h"
 #include "util/PluginStrings.h"

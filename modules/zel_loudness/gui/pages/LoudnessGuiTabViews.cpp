@@ -13,7 +13,7 @@
 #include "gui/pages/LoudnessARATargetTexts.h"
 #include "gui/pages/LoudnessPageLayout.h"
 #include "gui/visualization/LoudnessVisualizationComponent.h"
-#include "params/PluginHostKind.h"
+#include "util/PluginHostKind.h"
 #include "params/PluginParameterChoices.h"
 #include "params/PluginParameterIndex.h"
 #include "processor/LoudnessAudioProcessor.h"
