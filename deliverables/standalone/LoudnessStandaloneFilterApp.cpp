@@ -3,9 +3,9 @@
 #include "capture/LoudnessCapture.h"
 #include "engine/Loudness.h"
 #include "filecheck/LoudnessFileCheckCli.h"
-#include "params/PluginHostKind.h"
+#include "util/PluginHostKind.h"
 #include "processor/LoudnessAudioProcessor.h"
-#include "standalone/PluginCommandLine.h"
+#include "util/PluginCommandLine.h"
 
 #include "standalone/PluginStandaloneFilterWindow.h"
 

@@ -6,7 +6,7 @@
 // test passed and the reports were written, else 1.
 #include "LoudnessTest/LoudnessTest.h"
 #include "PluginTests/PluginUnitTestWindow.h"
-#include "standalone/PluginCommandLine.h"
+#include "util/PluginCommandLine.h"
 
 #include <string>
 #include <vector>

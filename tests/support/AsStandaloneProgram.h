@@ -4,7 +4,7 @@
 // plug-in again afterwards: a plug-in that no ARA host binds shows its editor's notice instead
 // of the visualisation, so tests of what the visualisation shows hold one around their editor.
 
-#include "params/PluginHostKind.h"
+#include "util/PluginHostKind.h"
 
 struct AsStandaloneProgram
 {

@@ -10,7 +10,7 @@
 // The pool type is a parameter so that faulty stand-ins can show that each fault is caught.
 
 #include "PluginTests/PluginTest.h"
-#include "util/PluginWindowPool.h"
+#include "dsp/PluginWindowPool.h"
 
 #include <cstdint>
 #include <string>

@@ -4,7 +4,7 @@
 #include "PluginTests/PluginTestCrashContext.h"
 #include "PluginTests/PluginTestCrashReporter.h"
 #include "processor/PluginProductInfo.h"
-#include "standalone/PluginCommandLine.h"
+#include "util/PluginCommandLine.h"
 #include "util/PluginSafeFile.h"
 
 #include <juce_events/juce_events.h>

@@ -1,6 +1,6 @@
 #include "PluginTests/PluginUnitTestWindow.h"
 
-#include "params/PluginHostKind.h"
+#include "util/PluginHostKind.h"
 #include "processor/PluginAudioProcessor.h"
 
 namespace

@@ -1,7 +1,7 @@
 #include "gui/PluginProgressWindow.h"
 
-#include "standalone/PluginCaptureMode.h"
-#include "standalone/PluginCommandLine.h"
+#include "util/PluginCaptureMode.h"
+#include "util/PluginCommandLine.h"
 
 namespace
 {

@@ -16,6 +16,8 @@
 // Typical use: construct on the stack with a title and the caller's receiver (null outside
 // self-tests), style getWindowComponent() when it is not null, call setTask once, use its result.
 
+#include "util/PluginProgressReceiver.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -24,18 +26,8 @@
 class PluginProgressWindow
 {
 public:
-    // Hooks through which a caller (typically a self-test or a headless tool) watches a job
-    // instead of a window. The first three must be set; the caller keeps the receiver alive for
-    // the whole job.
-    struct Receiver
-    {
-        std::function<bool()> threadShouldExit;
-        std::function<void (double)> setProgress;
-        std::function<void (const juce::String&)> setStatusMessage;
-        // Optional: answers a question the job would ask in a dialog (title, message), true for
-        // its confirm button, so that no dialog is built. Without it the dialog is shown.
-        std::function<bool (const juce::String&, const juce::String&)> answerQuestion;
-    };
+    // The hooks a caller watches a job through instead of a window.
+    using Receiver = PluginProgressReceiver;
 
     // The job: returns true when it finished, false when it failed or was told to stop.
     using Task = std::function<bool()>;

@@ -1,6 +1,6 @@
 #include "params/PluginParameterRanges.h"
 
-#include "params/PluginHostKind.h"
+#include "util/PluginHostKind.h"
 #include "params/PluginParameterCatalogue.h"
 
 namespace

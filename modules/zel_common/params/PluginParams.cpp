@@ -1,7 +1,7 @@
 #include "params/PluginParams.h"
 
-#include "params/PluginHostKind.h"
-#include "standalone/PluginCaptureMode.h"
+#include "util/PluginHostKind.h"
+#include "util/PluginCaptureMode.h"
 
 #include <cassert>
 #include <climits>

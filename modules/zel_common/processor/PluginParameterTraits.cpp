@@ -4,6 +4,7 @@
 #include "processor/PluginAudioParameterState.h"
 #include "processor/PluginAudioProcessor.h"
 #include "util/PluginSafeFile.h"
+#include "util/PluginUserPath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -187,11 +188,7 @@ juce::File outputFileFor (const juce::String& path)
         return juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (PluginAudioProcessor::pluginShortName)
                                                                       + "-param-traits.json");
 
-    // The framework expands a leading "~" to the home folder.
-    if (path.startsWithChar ('/') || path.startsWithChar ('~'))
-        return juce::File (path);
-
-    return juce::File::getCurrentWorkingDirectory().getChildFile (path);
+    return resolveUserPath (path);
 }
 } // namespace
 

@@ -1,6 +1,6 @@
 #include "settings/PluginGlobals.h"
 
-#include "standalone/PluginCommandLine.h"
+#include "util/PluginCommandLine.h"
 
 namespace
 {

@@ -17,7 +17,7 @@
 #include "standalone/PluginCaptureCamera.h"
 #include "standalone/PluginCaptureOptions.h"
 #include "standalone/PluginCaptureParameters.h"
-#include "standalone/PluginCommandLine.h"
+#include "util/PluginCommandLine.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>

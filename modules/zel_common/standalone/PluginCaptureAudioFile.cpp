@@ -1,5 +1,7 @@
 #include "standalone/PluginCaptureAudioFile.h"
 
+#include "util/PluginUserPath.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -11,7 +13,7 @@ constexpr std::int64_t maxSamples = std::numeric_limits<int>::max();
 
 juce::File fileAt (const std::string& path)
 {
-    return juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (path.c_str()));
+    return resolveUserPath (juce::String::fromUTF8 (path.c_str()));
 }
 
 juce::String tooLong (std::int64_t samples)

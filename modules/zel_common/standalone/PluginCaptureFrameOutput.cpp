@@ -1,5 +1,7 @@
 #include "standalone/PluginCaptureFrameOutput.h"
 
+#include "util/PluginUserPath.h"
+
 #include <cmath>
 #include <iostream>
 
@@ -29,7 +31,7 @@ juce::File PluginCaptureFrameOutput::videoFolder()
     if (path.isEmpty())
         return juce::File::getSpecialLocation (juce::File::tempDirectory);
 
-    return juce::File::getCurrentWorkingDirectory().getChildFile (path);
+    return resolveUserPath (path);
 }
 
 juce::File PluginCaptureFrameOutput::screenshotFile()

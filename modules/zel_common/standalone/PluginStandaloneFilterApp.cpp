@@ -3,7 +3,7 @@
 #include "gui/PluginLookAndFeel.h"
 #include "processor/PluginAudioProcessor.h"
 #include "processor/PluginParameterTraits.h"
-#include "standalone/PluginCaptureMode.h"
+#include "util/PluginCaptureMode.h"
 #include "standalone/PluginStandaloneFilterWindow.h"
 #include "standalone/PluginTerminationSignal.h"
 

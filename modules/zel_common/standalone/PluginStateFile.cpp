@@ -3,6 +3,7 @@
 #include "processor/PluginAudioProcessor.h"
 #include "util/PluginNestingLimit.h"
 #include "util/PluginSafeFile.h"
+#include "util/PluginUserPath.h"
 
 namespace
 {
@@ -16,10 +17,7 @@ juce::Result withNewline (const juce::Result& result)
 
 juce::File PluginStateFile::resolvePath (const juce::String& path)
 {
-    if (path.startsWithChar ('/') || path.startsWithChar ('~'))
-        return juce::File (path);
-
-    return juce::File::getCurrentWorkingDirectory().getChildFile (path);
+    return resolveUserPath (path);
 }
 
 juce::Result PluginStateFile::read (const juce::File& file, juce::MemoryBlock& block)

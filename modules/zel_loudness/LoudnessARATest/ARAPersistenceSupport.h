@@ -3,6 +3,7 @@
 // What the bodies of "ARA Persistence" share beyond the fixture: their check, the step a body
 // leaves behind it on every way out, and the readings their texts report.
 
+#include "LoudnessARATest/ARATestExpect.h"
 #include "LoudnessARATest/LoudnessARATest.h"
 
 #include "engine/Loudness.h"
@@ -10,9 +11,6 @@
 
 #include <functional>
 #include <utility>
-
-// A check of a body: its text, this file and line, and the function it stands in.
-#define ARA_TEST_EXPECT(condition, text) PluginTest::expect ((condition), text, __FILE__, __LINE__, __func__)
 
 // Runs its step when the body leaves the scope, also when a check ended it. The step must not
 // throw; a bounded message-thread step that runs out is swallowed rather than thrown over the

@@ -1,6 +1,6 @@
 #include "LoudnessARATest/ARATestFaults.h"
 
-#include "standalone/PluginCommandLine.h"
+#include "util/PluginCommandLine.h"
 
 #include <atomic>
 #include <cstring>

@@ -9,6 +9,7 @@
 // Both run on the test's thread as the host's edit thread; only the binding of the instances goes
 // through the message thread, as the host's plug-in wrapper binds them.
 
+#include "LoudnessARATest/ARATestExpect.h"
 #include "LoudnessARATest/LoudnessARATest.h"
 
 #include "LoudnessARATest/ARATestFaults.h"
@@ -25,8 +26,6 @@
 #include <array>
 #include <utility>
 #include <vector>
-
-#define ARA_TEST_EXPECT(condition, text) PluginTest::expect ((condition), text, __FILE__, __LINE__, __func__)
 
 namespace
 {

@@ -5,6 +5,7 @@
 // from what it loaded, and the requests a running task puts off. The test holds a mutex of its own
 // for the whole run, so that its two timing-mode runs never overlap.
 
+#include "LoudnessARATest/ARATestExpect.h"
 #include "LoudnessARATest/LoudnessARATest.h"
 
 #include "LoudnessARATest/ARAArchiveProbes.h"
@@ -30,8 +31,6 @@
 #include <mutex>
 #include <sstream>
 #include <utility>
-
-#define ARA_TEST_EXPECT(condition, text) PluginTest::expect ((condition), text, __FILE__, __LINE__, __func__)
 
 using namespace ARAParity;
 

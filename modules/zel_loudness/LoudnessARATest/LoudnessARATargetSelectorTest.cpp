@@ -3,6 +3,7 @@
 // too wide for its room loses its middle to an ellipsis; and a clip plays the result of the
 // highest level that has one (track, then clip, then source).
 
+#include "LoudnessARATest/ARATestExpect.h"
 #include "LoudnessARATest/LoudnessARATest.h"
 
 #include "ara/ARATargetMode.h"
@@ -13,8 +14,6 @@
 #include "gui/PluginLookAndFeelManager.h"
 
 #include <algorithm>
-
-#define ARA_TEST_EXPECT(condition, text) PluginTest::expect ((condition), text, __FILE__, __LINE__, __func__)
 
 void LoudnessARATest::runARATargetSelectorTest()
 {

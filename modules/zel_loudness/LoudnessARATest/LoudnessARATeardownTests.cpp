@@ -5,6 +5,7 @@
 // without first taking the clip out of the renderers; the clip leaves every renderer, the
 // instance lets go of it, and a later preparation attaches nothing.
 
+#include "LoudnessARATest/ARATestExpect.h"
 #include "LoudnessARATest/LoudnessARATest.h"
 
 #include "ara/ARATargetMode.h"
@@ -13,8 +14,6 @@
 #include "ara/LoudnessARAPlaybackRenderer.h"
 
 #include <memory>
-
-#define ARA_TEST_EXPECT(condition, text) PluginTest::expect ((condition), text, __FILE__, __LINE__, __func__)
 
 namespace
 {

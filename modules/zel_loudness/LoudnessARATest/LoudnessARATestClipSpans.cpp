@@ -3,6 +3,7 @@
 // clips cover, the clip plays its modification's committed render, newly exposed audio is
 // processed, the track freezes again to the same audio and the editor shows the clip frozen.
 
+#include "LoudnessARATest/ARATestExpect.h"
 #include "LoudnessARATest/LoudnessARATest.h"
 
 #include "LoudnessARATest/ARARenderCallbacks.h"
@@ -18,8 +19,6 @@
 
 #include <mutex>
 #include <sstream>
-
-#define ARA_TEST_EXPECT(condition, text) PluginTest::expect ((condition), text, __FILE__, __LINE__, __func__)
 
 namespace
 {

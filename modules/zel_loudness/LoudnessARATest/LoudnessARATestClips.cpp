@@ -1,5 +1,7 @@
 #include "LoudnessARATest/LoudnessARATest.h"
 
+#include "LoudnessARATest/ARATestExpect.h"
+
 #include "ara/LoudnessARAAudioModification.h"
 #include "ara/LoudnessARAAudioSource.h"
 #include "ara/LoudnessARAPlaybackRegion.h"
@@ -9,8 +11,6 @@
 #include "params/PluginParameterIndex.h"
 
 #include <cmath>
-
-#define ARA_FIXTURE_EXPECT(condition, text) PluginTest::expect ((condition), text, __FILE__, __LINE__, __func__)
 
 namespace
 {

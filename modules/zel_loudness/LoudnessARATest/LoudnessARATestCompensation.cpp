@@ -3,6 +3,7 @@
 // the same again, a rebuild under a pending change keeps the committed gain, and with compensation
 // off a Commit is the live pass.
 
+#include "LoudnessARATest/ARATestExpect.h"
 #include "LoudnessARATest/LoudnessARATest.h"
 
 #include "LoudnessARATest/ARARenderCallbacks.h"
@@ -14,8 +15,6 @@
 #include "params/PluginParameterIndex.h"
 
 #include <cmath>
-
-#define ARA_TEST_EXPECT(condition, text) PluginTest::expect ((condition), text, __FILE__, __LINE__, __func__)
 
 namespace
 {

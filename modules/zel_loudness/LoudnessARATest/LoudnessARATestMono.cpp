@@ -2,6 +2,7 @@
 // every level and stage, and an engine prepared for stereo analyses one channel as it analyses
 // two identical ones.
 
+#include "LoudnessARATest/ARATestExpect.h"
 #include "LoudnessARATest/LoudnessARATest.h"
 
 #include "LoudnessARATest/ARATestFaults.h"
@@ -15,8 +16,6 @@
 
 #include <mutex>
 #include <sstream>
-
-#define ARA_TEST_EXPECT(condition, text) PluginTest::expect ((condition), text, __FILE__, __LINE__, __func__)
 
 void LoudnessARATest::runARAMonoSourceTest()
 {

@@ -1,6 +1,7 @@
 // What an ARA build does outside the ARA render path: it has no sidechain switch, not even when an
 // older project's state turns it on, and a processor no host bound to ARA plays silence.
 
+#include "LoudnessARATest/ARATestExpect.h"
 #include "LoudnessARATest/LoudnessARATest.h"
 
 #include "engine/Loudness.h"
@@ -8,8 +9,6 @@
 #include "params/PluginParameterIndex.h"
 #include "params/PluginParameterSupport.h"
 #include "processor/LoudnessStateSerializationCommon.h"
-
-#define ARA_TEST_EXPECT(condition, text) PluginTest::expect ((condition), text, __FILE__, __LINE__, __func__)
 
 void LoudnessARATest::runARASidechainUnavailableTest()
 {

@@ -2,6 +2,7 @@
 // without ARA, and an ARA target's engine ends where a plain processor's engine ends. Both hold a
 // mutex of their own for the whole run, so that their two timing-mode runs never overlap.
 
+#include "LoudnessARATest/ARATestExpect.h"
 #include "LoudnessARATest/LoudnessARATest.h"
 
 #include "LoudnessARATest/ARAParitySupport.h"
@@ -22,8 +23,6 @@
 #include <limits>
 #include <mutex>
 #include <sstream>
-
-#define ARA_TEST_EXPECT(condition, text) PluginTest::expect ((condition), text, __FILE__, __LINE__, __func__)
 
 using namespace ARAParity;
 

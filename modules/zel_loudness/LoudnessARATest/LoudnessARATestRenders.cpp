@@ -1,6 +1,7 @@
 #include "LoudnessARATest/LoudnessARATest.h"
 
 #include "LoudnessARATest/ARAParitySupport.h"
+#include "LoudnessARATest/ARATestExpect.h"
 #include "LoudnessARATest/ARATestFaults.h"
 
 #include "ara/LoudnessARAAudioModification.h"
@@ -13,8 +14,6 @@
 #include <cmath>
 #include <limits>
 #include <sstream>
-
-#define ARA_FIXTURE_EXPECT(condition, text) PluginTest::expect ((condition), text, __FILE__, __LINE__, __func__)
 
 namespace
 {

@@ -3,6 +3,7 @@
 // a span between samples; and the host readers of a source while the host withdraws and grants
 // its samples access. Each holds a mutex of its own for its whole run.
 
+#include "LoudnessARATest/ARATestExpect.h"
 #include "LoudnessARATest/LoudnessARATest.h"
 
 #include "LoudnessARATest/ARATestFaults.h"
@@ -20,8 +21,6 @@
 #include <mutex>
 #include <sstream>
 #include <time.h>
-
-#define ARA_TEST_EXPECT(condition, text) PluginTest::expect ((condition), text, __FILE__, __LINE__, __func__)
 
 namespace
 {

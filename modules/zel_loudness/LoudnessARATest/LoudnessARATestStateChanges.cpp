@@ -3,6 +3,7 @@
 // document plays its input or its first live pass, through the editor's instance and through one
 // that never receives a change itself.
 
+#include "LoudnessARATest/ARATestExpect.h"
 #include "LoudnessARATest/LoudnessARATest.h"
 
 #include "LoudnessARATest/ARARenderCallbacks.h"
@@ -14,8 +15,6 @@
 #include "engine/Loudness.h"
 
 #include <mutex>
-
-#define ARA_TEST_EXPECT(condition, text) PluginTest::expect ((condition), text, __FILE__, __LINE__, __func__)
 
 void LoudnessARATest::runARAStateChangeTest()
 {

@@ -2,6 +2,7 @@
 // clip on a mono track beside a wider editor instance, two clips of one started source or track
 // played together and apart, and a clip joining a started track part way.
 
+#include "LoudnessARATest/ARATestExpect.h"
 #include "LoudnessARATest/LoudnessARATest.h"
 
 #include "LoudnessARATest/ARARenderCallbacks.h"
@@ -15,8 +16,6 @@
 #include <cmath>
 #include <mutex>
 #include <sstream>
-
-#define ARA_TEST_EXPECT(condition, text) PluginTest::expect ((condition), text, __FILE__, __LINE__, __func__)
 
 namespace
 {

@@ -1,5 +1,6 @@
 #include "LoudnessARATest/LoudnessARATest.h"
 
+#include "LoudnessARATest/ARATestExpect.h"
 #include "LoudnessARATest/ARATestFaults.h"
 #include "PluginTests/PluginTests.h"
 #include "ara/LoudnessARATarget.h"
@@ -11,8 +12,6 @@
 #include <future>
 #include <mutex>
 #include <thread>
-
-#define ARA_FIXTURE_EXPECT(condition, text) PluginTest::expect ((condition), text, __FILE__, __LINE__, __func__)
 
 namespace
 {

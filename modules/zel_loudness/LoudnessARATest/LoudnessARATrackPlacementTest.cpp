@@ -4,6 +4,7 @@
 // with, and its render follows the new placement. Stored while frozen and restored after a stop,
 // the track comes back frozen with the render it had.
 
+#include "LoudnessARATest/ARATestExpect.h"
 #include "LoudnessARATest/LoudnessARATest.h"
 
 #include "LoudnessARATest/ARATestFaults.h"
@@ -18,8 +19,6 @@
 #include <cstdio>
 #include <mutex>
 #include <sstream>
-
-#define ARA_TEST_EXPECT(condition, text) PluginTest::expect ((condition), text, __FILE__, __LINE__, __func__)
 
 void LoudnessARATest::runARATrackPlacementEditTest (int timingMode)
 {

@@ -4,8 +4,9 @@
 
 #include "PluginTests/PluginTests.h"
 #include "engine/LoudnessRecordedMeasurement.h"
-#include "params/PluginHostKind.h"
-#include "standalone/PluginCommandLine.h"
+#include "util/PluginHostKind.h"
+#include "util/PluginCommandLine.h"
+#include "util/PluginUserPath.h"
 
 #include <array>
 #include <cmath>
@@ -202,8 +203,7 @@ bool LoudnessTest::readFile (ReadFileArgs args)
         return false;
 
     const auto name = juce::String::fromUTF8 (args.filename);
-    const auto file = juce::File::isAbsolutePath (name) ? juce::File (name)
-                                                        : juce::File::getCurrentWorkingDirectory().getChildFile (name);
+    const auto file = resolveUserPath (name);
     m_reader.reset (formatManager.createReaderFor (file));
 
     if (m_reader == nullptr)

@@ -6,7 +6,7 @@
 
 #include "PluginTests/PluginTests.h"
 #include "ara/LoudnessARATarget.h"
-#include "dsp/LoudnessContourFIR.h"
+#include "engine/LoudnessContourFIR.h"
 #include "engine/LoudnessOptimizationJob.h"
 #include "params/LoudnessParameterFunctions.h"
 #include "params/PluginParameterChoices.h"

@@ -1118,7 +1118,7 @@ void LoudnessARATarget::markForEngineSync (LoudnessAudioProcessor* processor, co
     }
 
     if (m_audioFile.isOpen() && (m_audioFile.samples.getNumSamples() == 0 || isCommitPending()))
-        m_loudness.syncPlaybackState (*state);
+        m_loudness.syncBlockSettings (state->streamContext);
 }
 
 void LoudnessARATarget::prepareRenderer (LoudnessAudioProcessor* processor, const void* renderer, double sampleRate)

@@ -145,7 +145,7 @@ void LoudnessARATarget::prepareLoadedTargetPlaybackStates()
             // Only the streams renderers play are laid out ahead of their first block: a stream
             // nobody plays would hold the engine's channels and storage for nothing.
             if (! frozen && state.engineSyncRequested)
-                m_loudness.syncPlaybackState (state);
+                m_loudness.syncBlockSettings (state.streamContext);
         };
 
         if (entry.state != nullptr)

@@ -13,7 +13,7 @@
 #include "params/PluginParameterIndex.h"
 #include "processor/PluginAudioProcessor.h"
 #include "standalone/PluginAudioDeviceAccess.h"
-#include "standalone/PluginCaptureMode.h"
+#include "util/PluginCaptureMode.h"
 
 #include <algorithm>
 #include <cstring>

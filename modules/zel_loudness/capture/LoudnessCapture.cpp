@@ -5,11 +5,11 @@
 #include "gui/editor/LoudnessAudioProcessorEditor.h"
 #include "gui/editor/LoudnessGui.h"
 #include "gui/editor/LoudnessGuiStandard.h"
-#include "params/PluginHostKind.h"
+#include "util/PluginHostKind.h"
 #include "params/PluginParameterIndex.h"
 #include "settings/LoudnessPresetStore.h"
 #include "settings/LoudnessProgramLoader.h"
-#include "standalone/PluginCaptureMode.h"
+#include "util/PluginCaptureMode.h"
 
 #include <algorithm>
 #include <cmath>
@@ -42,12 +42,6 @@ int truncatedPosition (float value)
     return static_cast<int> (value);
 }
 } // namespace
-
-bool LoudnessCapture::isCaptureMode()
-{
-    static const bool captureMode = PluginCaptureMode::commandLineAsksForCapture();
-    return captureMode;
-}
 
 LoudnessCapture::LoudnessCapture (std::vector<std::string> argumentList)
     : LoudnessAudioProcessor (stateIdentifier),

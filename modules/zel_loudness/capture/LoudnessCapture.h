@@ -11,12 +11,8 @@
 // it writes the measurements file: one line per block past the latency (three history values
 // and two meter values, as gains), replaced by the optimised timeline once the engine has one.
 //
-// isCaptureMode tells every capture-aware part of the product (the engine clock, the block
-// processing, the processor's frame output, the editor and the visualisation) whether this
-// process renders a capture: true when the command line holds "--capture" or "--captureName".
-// The product module keeps its own copy of the common module's rule (PluginCaptureMode),
-// computed at the first call under the runtime's one-time initialisation and fixed for the life
-// of the process; later calls only read it, from any thread.
+// Whether this process renders a capture is PluginCaptureMode::isCaptureMode, which every
+// capture-aware part of the product reads (the engine clock, the editor and the visualisation).
 //
 // Everything else runs on the message thread.
 
@@ -44,8 +40,6 @@ public:
     // Reads the capture options from arguments (the process's own unless given).
     explicit LoudnessCapture (std::vector<std::string> arguments = PluginCommandLine::getArguments());
     ~LoudnessCapture() override;
-
-    static bool isCaptureMode();
 
     // The whole run; returns the process's exit code: 1 for a preset that is not stored, a
     // processing that failed (its cause is on the standard error stream) or an export event that

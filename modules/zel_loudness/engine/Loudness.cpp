@@ -1,8 +1,6 @@
 #include "engine/Loudness.h"
 
-#include "audiofile/LoudnessAudioFilePlaybackState.h"
 #include "engine/LoudnessAraBinding.h"
-
 #include "engine/LoudnessBlockCounts.h"
 #include "engine/LoudnessBlockTarget.h"
 #include "engine/LoudnessDistributionSettings.h"
@@ -41,8 +39,9 @@ Loudness::Loudness (LoudnessNotice::TimePoint constructedAt)
     : LoudnessGlobals (this),
       LoudnessPresets<PRESET_TYPE_PRESET> (this),
       LoudnessPresets<PRESET_TYPE_THEME> (this),
+      ui (makeLoudnessEngineUi()),
       activity (LoudnessEngineTime::nowMs (processedSamples.load(), getSampleRate()), constructedAt),
-      lookAndFeel (PluginLookAndFeelManager::sharedOr (ownLookAndFeel)),
+      lookAndFeel (&ui->getLookAndFeelManager()),
       distribution (this, lookAndFeel)
 {
     // Nobody listens yet, so the defaults arrive unannounced.
@@ -374,7 +373,7 @@ void Loudness::prepareFormat (LoudnessStreamContext::Lock& lock, int channels, i
     markActivity (activityTableFloat, -1);
     lock.lock.unlock();
 
-    lookAndFeel->loadColoursFromParams (*this);
+    ui->loadColoursFromParams (*this);
 
     if (changed)
         listeners.call ([] (LoudnessListener& l) { l.latencyChanged (0); });
@@ -481,11 +480,6 @@ void Loudness::syncBlockSettings (LoudnessStreamContext& stream)
     const std::lock_guard<std::mutex> streamLock (stream.mutex);
     stream.blockState.syncBlockSettings (defaultStream.blockState, rowSizing (getBlockSizeSamples()),
                                          [&] (LoudnessBlockState&) { prepareStream (stream); });
-}
-
-void Loudness::syncPlaybackState (LoudnessAudioFilePlaybackState& state)
-{
-    syncBlockSettings (state.streamContext);
 }
 
 void Loudness::assignBlockSettings (LoudnessStreamContext& stream)
@@ -896,20 +890,14 @@ bool Loudness::exportSnapshotFile (int kind, const juce::File& file)
 
 void Loudness::importSnapshot (int kind, juce::Component* parent)
 {
-    fileChoosers.launchFileChooser ("Import snapshot...", {}, "*.xml",
-                                    juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                                    [this, kind] (const juce::FileChooser& chooser)
-                                    { LoudnessSnapshotFiles::importChosen (*this, kind, chooser.getResult()); },
-                                    true, false, parent);
+    ui->launchFileChooser ("Import snapshot...", {}, "*.xml", false, true, parent,
+                           [this, kind] (const juce::File& chosen) { LoudnessSnapshotFiles::importChosen (*this, kind, chosen); });
 }
 
 void Loudness::exportSnapshot (int kind, juce::Component* parent)
 {
-    fileChoosers.launchFileChooser ("Export snapshot...", {}, "*.xml",
-                                    juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles,
-                                    [this, kind] (const juce::FileChooser& chooser)
-                                    { LoudnessSnapshotFiles::exportChosen (*this, kind, chooser.getResult()); },
-                                    true, false, parent);
+    ui->launchFileChooser ("Export snapshot...", {}, "*.xml", true, true, parent,
+                           [this, kind] (const juce::File& chosen) { LoudnessSnapshotFiles::exportChosen (*this, kind, chosen); });
 }
 
 //==================================================================================================

@@ -29,6 +29,7 @@
 #include "engine/LoudnessARAAnalysisPersistenceFeature.h"
 #include "engine/LoudnessDeferredReactions.h"
 #include "engine/LoudnessDistribution.h"
+#include "engine/LoudnessEngineUi.h"
 #include "engine/LoudnessGainStage.h"
 #include "engine/LoudnessHistory.h"
 #include "engine/LoudnessLimiterMeterFeature.h"
@@ -44,10 +45,8 @@
 #include "engine/LoudnessStreamContext.h"
 #include "engine/LoudnessTargetLevel.h"
 #include "engine/LoudnessTimeline.h"
-#include "gui/PluginFileChooserHolder.h"
-#include "gui/PluginLookAndFeelManager.h"
 #include "params/LoudnessParams.h"
-#include "processor/PluginPlaybackState.h"
+#include "util/PluginPlaybackState.h"
 #include "settings/LoudnessGlobals.h"
 #include "settings/LoudnessPresets.h"
 
@@ -64,7 +63,6 @@
 #include <optional>
 #include <vector>
 
-class LoudnessAudioFilePlaybackState;
 class LoudnessAudioProcessor;
 class LoudnessAudioProcessorEditor;
 
@@ -260,9 +258,6 @@ public:
     // Brings another stream up to the default stream, under the default stream's mutex and then
     // its own; nothing for the default stream itself. The caller holds neither.
     void syncBlockSettings (LoudnessStreamContext& stream);
-
-    // syncBlockSettings for the stream a playback state plays on.
-    void syncPlaybackState (LoudnessAudioFilePlaybackState& state);
 
     // syncBlockSettings, then prepares the stream's processing state and its row tables anew.
     void assignBlockSettings (LoudnessStreamContext& stream);
@@ -473,7 +468,7 @@ public:
     // What the chooser does with the user's choice: nothing for a cancelled one (an empty file);
     // otherwise readReferenceDistribution and, when that succeeds, installReferenceDistribution.
     // Answers whether a reference was installed.
-    bool referenceFileChosen (const juce::File& file, const PluginProgressWindow::Receiver* receiver = nullptr)
+    bool referenceFileChosen (const juce::File& file, const PluginProgressReceiver* receiver = nullptr)
     {
         return referenceLoader.fileChosen (file, receiver);
     }
@@ -482,7 +477,7 @@ public:
     // reference as it is; false for an empty path, outside the analysed and optimising states,
     // for an unreadable file and when cancelled. The loading record belongs to the thread that
     // reads and then installs.
-    bool readReferenceDistribution (const juce::String& path, const PluginProgressWindow::Receiver* receiver)
+    bool readReferenceDistribution (const juce::String& path, const PluginProgressReceiver* receiver)
     {
         return referenceLoader.read (path, receiver);
     }
@@ -670,7 +665,8 @@ public:
 
     //==============================================================================================
     LoudnessDistribution& getDistribution() noexcept { return distribution; }
-    PluginLookAndFeelManager& getLookAndFeelManager() noexcept { return *lookAndFeel; }
+    PluginLookAndFeelManager& getLookAndFeelManager() noexcept { return ui->getLookAndFeelManager(); }
+    LoudnessEngineUi& getUi() noexcept { return *ui; }
 
     //==============================================================================================
     // Gain stage: per processed block the per-type targets, then for every output channel its
@@ -873,7 +869,7 @@ private:
     bool hasOptimizationJob();
 
     // First, so that it goes last: an open dialog closes before anything its callback uses goes.
-    PluginFileChooserHolder fileChoosers;
+    const std::unique_ptr<LoudnessEngineUi> ui;
     LoudnessNotice activity;
     LoudnessStreamContext defaultStream;
     std::mutex timelineMutex;
@@ -884,7 +880,6 @@ private:
     std::mutex snapshotMutex;
     LoudnessSnapshots snapshots;
     LoudnessListenerList listeners;
-    PluginLookAndFeelManager ownLookAndFeel;
     PluginLookAndFeelManager* lookAndFeel;
     LoudnessDistribution distribution;
     std::optional<juce::AudioChannelSet> channelSet;
@@ -905,7 +900,7 @@ private:
     LoudnessResults loadingReference;
     std::int32_t maximumBlockSize = 0;
     std::int64_t samplesPerBlock = 1;
-    LoudnessReferenceLoader referenceLoader { *this, fileChoosers, [this] { installReferenceDistribution(); } };
+    LoudnessReferenceLoader referenceLoader { *this, *ui, [this] { installReferenceDistribution(); } };
     // The storage reactions of changes made where they must not run, for the message thread.
     LoudnessDeferredReactions deferredReactions { PLUGIN_PARAM_FLOAT_COUNT, PLUGIN_PARAM_INT_COUNT, PLUGIN_PARAM_BOOL_COUNT,
                                                   [this] (LoudnessDeferredReactions::Kind kind, int index, int oldValue)

@@ -1,14 +1,13 @@
 #include "engine/LoudnessEngineTime.h"
 
-#include "capture/LoudnessCapture.h"
-#include "standalone/PluginCaptureMode.h"
+#include "util/PluginCaptureMode.h"
 
 #include <cmath>
 #include <limits>
 
 double LoudnessEngineTime::nowMs (std::uint64_t processedSamples, double sampleRate)
 {
-    return PluginCaptureMode::elapsedMs (LoudnessCapture::isCaptureMode(), processedSamples, sampleRate);
+    return PluginCaptureMode::elapsedMs (PluginCaptureMode::isCaptureMode(), processedSamples, sampleRate);
 }
 
 std::int64_t LoudnessEngineTime::clockMs (std::uint64_t processedSamples, double sampleRate)

@@ -1,7 +1,7 @@
 #pragma once
 
 // The engine's time base in milliseconds, which its notices, the deferred history and the
-// elapsed-time readings follow. In a capture run (LoudnessCapture::isCaptureMode) it is the
+// elapsed-time readings follow. In a capture run (PluginCaptureMode::isCaptureMode) it is the
 // audio processed so far, processed samples ÷ sample rate × 1000, so that a captured run comes
 // out the same however long the rendering took; otherwise it is the process's steady clock from
 // the origin that every clock of the process shares (PluginCaptureMode::steadyMs).

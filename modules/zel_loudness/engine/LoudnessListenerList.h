@@ -17,7 +17,7 @@
 
 #include "engine/LoudnessListener.h"
 #include "engine/LoudnessOptimizationState.h"
-#include "processor/PluginPlaybackState.h"
+#include "util/PluginPlaybackState.h"
 #include "util/RwListenerList.h"
 
 #include <cstddef>

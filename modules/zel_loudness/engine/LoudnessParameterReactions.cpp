@@ -236,7 +236,7 @@ void Loudness::floatParameterChanged (int index, bool internal, float, float new
     const bool deferred = LoudnessDeferredReactions::isDeferringOnThisThread();
 
     if (! deferred)
-        lookAndFeel->floatParameterChanged (*this, index);
+        ui->floatParameterChanged (*this, index);
 
     if (floatShowsContext (index))
         markActivity (activityFloat, index);
@@ -451,7 +451,7 @@ void Loudness::boolParameterChanged (int index, bool, bool newValue, bool intern
 
 void Loudness::reshapeForBool (int index, bool newValue)
 {
-    lookAndFeel->boolParameterChanged (index, newValue);
+    ui->boolParameterChanged (index, newValue);
 
     if (boolReshapesCompanion (index))
     {
@@ -519,7 +519,7 @@ void Loudness::applyDeferredReaction (LoudnessDeferredReactions::Kind kind, int 
     switch (kind)
     {
         case LoudnessDeferredReactions::Kind::floatParameter:
-            lookAndFeel->floatParameterChanged (*this, index);
+            ui->floatParameterChanged (*this, index);
 
             if (floatNeedsReprepare (index))
                 reprepareFormat (false);

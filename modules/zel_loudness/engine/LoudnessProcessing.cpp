@@ -19,7 +19,7 @@
 #include "engine/LoudnessRecordedMeasurement.h"
 #include "params/LoudnessParameterFunctions.h"
 #include "params/PluginParameterIndex.h"
-#include "standalone/PluginCommandLine.h"
+#include "util/PluginCommandLine.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,9 +6,9 @@
 
 #include <utility>
 
-LoudnessReferenceLoader::LoudnessReferenceLoader (Loudness& engineToLoadInto, PluginFileChooserHolder& sharedChoosers,
+LoudnessReferenceLoader::LoudnessReferenceLoader (Loudness& engineToLoadInto, LoudnessEngineUi& engineUi,
                                                   LoadedHandler handler)
-    : engine (engineToLoadInto), onLoaded (std::move (handler)), choosers (sharedChoosers)
+    : engine (engineToLoadInto), onLoaded (std::move (handler)), ui (engineUi)
 {
 }
 
@@ -20,16 +20,14 @@ bool LoudnessReferenceLoader::launchChooser()
         return false;
 
     const auto pattern = getFormatManager().getWildcardForAllFormats();
-    // The holder belongs to the loader's owner and goes after it, closing the dialog, so the
+    // The interface belongs to the loader's owner and goes after it, closing the dialog, so the
     // callback never reaches a loader that has gone.
-    choosers.launchFileChooser (chooserTitle, juce::File::getCurrentWorkingDirectory(), pattern,
-                                juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                                [this] (const juce::FileChooser& finished) { fileChosen (finished.getResult()); },
-                                false, false, nullptr);
+    ui.launchFileChooser (chooserTitle, juce::File::getCurrentWorkingDirectory(), pattern, false, false, nullptr,
+                          [this] (const juce::File& chosen) { fileChosen (chosen); });
     return true;
 }
 
-bool LoudnessReferenceLoader::fileChosen (const juce::File& file, const PluginProgressWindow::Receiver* receiver)
+bool LoudnessReferenceLoader::fileChosen (const juce::File& file, const PluginProgressReceiver* receiver)
 {
     if (file == juce::File())
         return false;
@@ -48,7 +46,7 @@ bool LoudnessReferenceLoader::fileChosen (const juce::File& file, const PluginPr
     return true;
 }
 
-bool LoudnessReferenceLoader::read (const juce::String& path, const PluginProgressWindow::Receiver* receiver)
+bool LoudnessReferenceLoader::read (const juce::String& path, const PluginProgressReceiver* receiver)
 {
     // Into the loading record: the installed reference stays until a load has succeeded.
     auto& loading = engine.getLoadingReference();
@@ -59,9 +57,7 @@ bool LoudnessReferenceLoader::read (const juce::String& path, const PluginProgre
 
     // Registered here, on the calling thread, rather than on the window's thread.
     auto& formatManager = getFormatManager();
-    PluginProgressWindow progressWindow (windowTitle, receiver);
-
-    return progressWindow.setTask ([&]
+    return ui.runWithProgress (windowTitle, receiver, [&] (LoudnessEngineUi::Progress& progressWindow)
                                    {
                                        progressWindow.setStatusMessage (readingStatus);
 

@@ -12,8 +12,7 @@
 // (with a receiver) or on an ARA target's task thread, and touches the loading record only in
 // its last step.
 
-#include "gui/PluginFileChooserHolder.h"
-#include "gui/PluginProgressWindow.h"
+#include "engine/LoudnessEngineUi.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -32,8 +31,9 @@ public:
     static constexpr const char* readingStatus = "reading reference audio ...";
     static constexpr const char* analyzingStatus = "analyzing reference loudness ...";
 
-    // The chooser is launched through choosers, which the engine's other dialogs share.
-    LoudnessReferenceLoader (Loudness& engine, PluginFileChooserHolder& choosers, LoadedHandler onLoaded);
+    // The chooser and the progress window come from ui, whose chooser the engine's other dialogs
+    // share.
+    LoudnessReferenceLoader (Loudness& engine, LoudnessEngineUi& ui, LoadedHandler onLoaded);
     ~LoudnessReferenceLoader();
 
     // Opens the framework's own asynchronous chooser for audio files, starting in the working
@@ -43,12 +43,12 @@ public:
 
     // What the chooser does with the user's choice: nothing for a cancelled choice (an empty
     // file); otherwise read, and on success the loaded handler. Answers whether it loaded.
-    bool fileChosen (const juce::File& file, const PluginProgressWindow::Receiver* receiver = nullptr);
+    bool fileChosen (const juce::File& file, const PluginProgressReceiver* receiver = nullptr);
 
     // Empties the engine's loading record, then, while the engine is analysed or optimising,
     // loads it from path behind a progress window (receiver: the hooks that stand in for it).
     // A refused file's reason is the window's last status.
-    bool read (const juce::String& path, const PluginProgressWindow::Receiver* receiver);
+    bool read (const juce::String& path, const PluginProgressReceiver* receiver);
 
     // With the basic formats registered.
     juce::AudioFormatManager& getFormatManager();
@@ -58,7 +58,7 @@ private:
 
     Loudness& engine;
     LoadedHandler onLoaded;
-    PluginFileChooserHolder& choosers;
+    LoudnessEngineUi& ui;
     juce::AudioFormatManager formats;
 
     JUCE_DECLARE_NON_COPYABLE (LoudnessReferenceLoader)

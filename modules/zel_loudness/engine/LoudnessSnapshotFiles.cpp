@@ -12,8 +12,7 @@ constexpr std::size_t maxFileBytes = std::size_t { 64 } << 20;
 
 void alert (Loudness& engine, const juce::String& title, const juce::String& what, const juce::Result& result)
 {
-    engine.getLookAndFeelManager().showDialog (1, juce::MessageBoxIconType::WarningIcon, title,
-                                               what + ".\n\n" + result.getErrorMessage(), "OK", {}, nullptr, {});
+    engine.getUi().showWarning (title, what + ".\n\n" + result.getErrorMessage());
 }
 } // namespace
 

@@ -148,8 +148,4 @@ juce::String writeCsvReport (const std::vector<Result>& results, const Profile& 
 juce::var json (const std::vector<Result>& results, const Profile& profile);
 // The local time of measuredAt in ISO 8601 with milliseconds and UTC offset ("Z" for UTC).
 juce::String measuredAtText (const Result& result);
-
-// Whether two paths name the same file once symbolic links and relative parts are resolved, so
-// that a report can never be written over one of the measured files through another name.
-bool isSameFile (const juce::File& a, const juce::File& b);
 } // namespace LoudnessFileCheck

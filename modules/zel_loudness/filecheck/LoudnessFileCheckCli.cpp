@@ -6,6 +6,7 @@
 #include "util/PluginNestingLimit.h"
 #include "util/PluginSafeFile.h"
 #include "util/PluginThreadCount.h"
+#include "util/PluginUserPath.h"
 
 #include <cstdio>
 #include <unordered_set>
@@ -275,9 +276,7 @@ juce::File LoudnessFileCheckCli::resolveOptionPath (const juce::ArgumentList& ar
 
 juce::File LoudnessFileCheckCli::resolvePath (const juce::String& path)
 {
-    if (path.startsWith ("/") || path.startsWith ("~"))
-        return juce::File (path);
-    return juce::File::getCurrentWorkingDirectory().getChildFile (path);
+    return resolveUserPath (path);
 }
 
 bool LoudnessFileCheckCli::writeTextFile (const juce::ArgumentList& args, const juce::String& option,

@@ -5,6 +5,7 @@
 #include "gui/PluginLookAndFeel.h"
 #include "gui/PluginLookAndFeelManager.h"
 #include "util/PluginSafeFile.h"
+#include "util/PluginUserPath.h"
 
 #include <algorithm>
 #include <cmath>

@@ -45,27 +45,6 @@ juce::String wholeNumber (double value)
     return juce::String (static_cast<juce::int64> (std::llround (value)));
 }
 
-// The nearest existing ancestor resolved by the system, with the rest of the path appended.
-juce::String canonicalPath (const juce::File& file)
-{
-    juce::File existing = file;
-    juce::String rest;
-    while (! existing.exists() && existing != existing.getParentDirectory())
-    {
-        rest = "/" + existing.getFileName() + rest;
-        existing = existing.getParentDirectory();
-    }
-
-    char* resolved = ::realpath (existing.getFullPathName().toRawUTF8(), nullptr);
-    if (resolved == nullptr)
-        return file.getFullPathName();
-
-    juce::String path = juce::String::fromUTF8 (resolved);
-    std::free (resolved);
-    if (path == "/" && rest.isNotEmpty())
-        path.clear();
-    return path + rest;
-}
 } // namespace
 
 juce::String escapeHtml (const juce::String& text)
@@ -180,10 +159,5 @@ juce::var json (const std::vector<Result>& results, const Profile& profile)
     root->setProperty ("note", profile.note);
     root->setProperty ("files", files);
     return juce::var (root);
-}
-
-bool isSameFile (const juce::File& a, const juce::File& b)
-{
-    return a == b || canonicalPath (a) == canonicalPath (b);
 }
 } // namespace LoudnessFileCheck

@@ -4,7 +4,7 @@
 #include "ara/LoudnessARAPlaybackRegion.h"
 #include "ara/LoudnessARATarget.h"
 #include "gui/controls/LoudnessARAStackChipComponent.h"
-#include "params/PluginHostKind.h"
+#include "util/PluginHostKind.h"
 
 namespace
 {

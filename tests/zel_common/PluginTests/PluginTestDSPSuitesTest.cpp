@@ -2,7 +2,7 @@
 #include "PluginTests/PluginTestRunningStatistics.h"
 #include "PluginTests/PluginTestWindowPool.h"
 
-#include "SuiteFailure.h"
+#include "PluginSuiteFailure.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "PluginTests/PluginTestEditorInstances.h"
 
-#include "SuiteFailure.h"
+#include "PluginSuiteFailure.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "PluginTests/PluginTestGlobalsStorage.h"
 
 #include "PrivateTempDirectory.h"
-#include "SuiteFailure.h"
+#include "PluginSuiteFailure.h"
 
 #include <gtest/gtest.h>
 

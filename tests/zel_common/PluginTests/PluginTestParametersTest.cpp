@@ -1,6 +1,6 @@
 #include "PluginTests/PluginTestParameters.h"
 
-#include "SuiteFailure.h"
+#include "PluginSuiteFailure.h"
 
 #include "params/PluginParameterIndex.h"
 #include "processor/PluginAudioProcessor.h"

@@ -1,6 +1,6 @@
 #include "gui/PluginProgressWindow.h"
 
-#include "params/PluginHostKind.h"
+#include "util/PluginHostKind.h"
 
 #include "ChildTestRun.h"
 #include "MessageDispatch.h"

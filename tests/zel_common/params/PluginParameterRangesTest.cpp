@@ -1,4 +1,4 @@
-#include "params/PluginHostKind.h"
+#include "util/PluginHostKind.h"
 #include "params/PluginParameterCatalogue.h"
 #include "params/PluginParameterRanges.h"
 #include "params/PluginParameterSupport.h"

@@ -1,4 +1,4 @@
-#include "params/PluginHostKind.h"
+#include "util/PluginHostKind.h"
 #include "params/PluginParams.h"
 
 #include "RecordingParamsListener.h"

@@ -1,7 +1,7 @@
-#include "params/PluginHostKind.h"
+#include "util/PluginHostKind.h"
 #include "params/PluginParameterRanges.h"
 #include "processor/PluginAudioProcessor.h"
-#include "processor/PluginPlaybackState.h"
+#include "util/PluginPlaybackState.h"
 
 #include "../params/RecordingParamsListener.h"
 

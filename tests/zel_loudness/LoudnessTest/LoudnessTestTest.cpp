@@ -1,6 +1,6 @@
 #include "LoudnessTest/LoudnessTest.h"
 #include "PluginTests/PluginTestGuiStandard.h"
-#include "params/PluginHostKind.h"
+#include "util/PluginHostKind.h"
 
 #include "ExpectedJuceAssertions.h"
 #include "ScopedTempFolder.h"

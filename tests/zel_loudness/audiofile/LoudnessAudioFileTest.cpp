@@ -3,7 +3,7 @@
 
 #include "audiofile/LoudnessAudioFilePlaybackState.h"
 #include "audiofile/OpusAudioFormat.h"
-#include "params/PluginHostKind.h"
+#include "util/PluginHostKind.h"
 #include "params/PluginParameterIndex.h"
 #include "standalone/PluginAudioDeviceAccess.h"
 

@@ -7,8 +7,8 @@
 #include "gui/editor/LoudnessAudioProcessorEditor.h"
 #include "gui/editor/LoudnessGui.h"
 #include "gui/editor/LoudnessGuiStandard.h"
-#include "params/PluginHostKind.h"
-#include "standalone/PluginCommandLine.h"
+#include "util/PluginHostKind.h"
+#include "util/PluginCommandLine.h"
 
 #include "ChildTestRun.h"
 #include "ReviewImages.h"

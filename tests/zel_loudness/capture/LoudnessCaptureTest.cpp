@@ -3,9 +3,10 @@
 #include "engine/LoudnessHistory.h"
 #include "gui/editor/LoudnessAudioProcessorEditor.h"
 #include "gui/editor/LoudnessGui.h"
-#include "params/PluginHostKind.h"
+#include "util/PluginHostKind.h"
 #include "params/PluginParameterIndex.h"
-#include "standalone/PluginCommandLine.h"
+#include "util/PluginCommandLine.h"
+#include "util/PluginCaptureMode.h"
 
 #include "ChildTestRun.h"
 #include "ScopedTempFolder.h"
@@ -41,7 +42,7 @@ TEST (LoudnessCaptureChild, ReportsTheAnswerAndTheEngineTime)
     std::ostringstream answer;
     const auto reportOnce = [&answer]
     {
-        answer << (LoudnessCapture::isCaptureMode() ? "capture " : "normal ");
+        answer << (PluginCaptureMode::isCaptureMode() ? "capture " : "normal ");
         if (LoudnessEngineTime::clockMs (96000, 48000.0) == 2000 && LoudnessEngineTime::nowMs (96000, 48000.0) == 2000.0)
             answer << "2000ms ";
     };
@@ -95,7 +96,7 @@ TEST (LoudnessCapture, CaptureRunsFollowTheProcessedSamples)
 TEST (LoudnessCapture, ThePluginNeverCaptures)
 {
     ASSERT_FALSE (pluginRunsStandalone());
-    EXPECT_FALSE (LoudnessCapture::isCaptureMode());
+    EXPECT_FALSE (PluginCaptureMode::isCaptureMode());
 }
 
 //==============================================================================
@@ -144,7 +145,7 @@ TEST (LoudnessCaptureEventsChild, ReportsWhatTheEventsDo)
     std::ostringstream out;
     {
         LoudnessCapture capture (PluginCommandLine::getArguments());
-        out << (LoudnessCapture::isCaptureMode() ? "capture" : "normal") << "\n";
+        out << (PluginCaptureMode::isCaptureMode() ? "capture" : "normal") << "\n";
 
         capture.runCaptureEditor ([&]
         {
@@ -223,7 +224,7 @@ TEST (LoudnessCapture, HandlesTheProductsEventsOnARealCapture)
 
 TEST (LoudnessCapture, OutsideCaptureModeTheCamerasStayOff)
 {
-    ASSERT_FALSE (LoudnessCapture::isCaptureMode());
+    ASSERT_FALSE (PluginCaptureMode::isCaptureMode());
     LoudnessCapture capture ({ "--novideo" });
     capture.runCaptureEditor ([&]
     {

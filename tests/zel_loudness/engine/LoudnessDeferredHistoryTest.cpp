@@ -1,6 +1,6 @@
 #include "engine/LoudnessHistory.h"
 
-#include "standalone/PluginCaptureMode.h"
+#include "util/PluginCaptureMode.h"
 #include "AllocationCounter.h"
 
 #include <gtest/gtest.h>

@@ -77,7 +77,7 @@ TEST (LoudnessEngineLock, BlockProcessingAndPlaybackSyncTakeTheEngineMutexOnce)
     LoudnessAudioFilePlaybackState state (owner);
     {
         SCOPED_TRACE ("a playback state's stream follows the engine");
-        expectWaitsForTheEngineMutexOnce (engine, [&] { engine.syncPlaybackState (state); });
+        expectWaitsForTheEngineMutexOnce (engine, [&] { engine.syncBlockSettings (state.streamContext); });
         EXPECT_EQ (state.streamContext.blockState.settings.generation,
                    engine.getDefaultStream().blockState.settings.generation);
     }

@@ -4,6 +4,7 @@
 #include "engine/LoudnessBlockTarget.h"
 #include "engine/LoudnessDistributionType.h"
 #include "engine/LoudnessInstalledReference.h"
+#include "gui/PluginProgressWindow.h"
 #include "params/PluginParameterIndex.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "engine/LoudnessEngineTime.h"
 
-#include "standalone/PluginCaptureMode.h"
+#include "util/PluginCaptureMode.h"
 
 #include <gtest/gtest.h>
 

@@ -41,7 +41,7 @@ struct RecordingReceiver
         statusAtProgress.clear();
     }
 
-    PluginProgressWindow::Receiver receiver;
+    PluginProgressReceiver receiver;
     std::size_t stopAfterProgress = std::numeric_limits<std::size_t>::max();
     std::vector<double> progress;
     juce::StringArray statuses;
@@ -58,7 +58,7 @@ class LoudnessReferenceLoaderTest : public testing::Test
 {
 protected:
     LoudnessReferenceLoaderTest()
-        : loader (engine, choosers, [this]
+        : loader (engine, *ui, [this]
                   {
                       ++loadedCalls;
                       nameWhenLoaded = engine.getLoadingReference().referenceName;
@@ -108,7 +108,7 @@ protected:
     Loudness engine;
     int loadedCalls = 0;
     juce::String nameWhenLoaded;
-    PluginFileChooserHolder choosers;
+    const std::unique_ptr<LoudnessEngineUi> ui = makeLoudnessEngineUi();
     LoudnessReferenceLoader loader;
     RecordingReceiver recording;
     juce::String tonePath;

@@ -1,6 +1,7 @@
 #include "LoudnessTestEngine.h"
 
 #include "gui/PluginLookAndFeel.h"
+#include "gui/PluginLookAndFeelManager.h"
 #include "params/PluginParameterIndex.h"
 
 #include <gtest/gtest.h>

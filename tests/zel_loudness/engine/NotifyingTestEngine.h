@@ -7,7 +7,7 @@
 
 #include "engine/LoudnessListenerList.h"
 #include "engine/LoudnessOptimizationState.h"
-#include "processor/PluginPlaybackState.h"
+#include "util/PluginPlaybackState.h"
 
 #include <future>
 

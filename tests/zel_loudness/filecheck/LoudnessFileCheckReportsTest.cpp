@@ -1,5 +1,6 @@
 // The HTML, CSV and JSON reports, byte for byte where their form is fixed.
 #include "filecheck/LoudnessFileCheck.h"
+#include "util/PluginUserPath.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,9 @@
 
 #include "engine/Loudness.h"
 #include "engine/LoudnessInterfaceManager.h"
+#include "gui/PluginLookAndFeelManager.h"
 
-#include "params/PluginHostKind.h"
+#include "util/PluginHostKind.h"
 
 #include "ChildTestRun.h"
 #include "ScriptedStream.h"

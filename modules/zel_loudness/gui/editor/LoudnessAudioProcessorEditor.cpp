@@ -3,17 +3,17 @@
 #include "PluginTests/PluginSelfTestEntry.h"
 #include "PluginTests/PluginUnitTestRegistry.h"
 #include "ara/LoudnessARAPlaybackRegion.h"
-#include "capture/LoudnessCapture.h"
 #include "gui/PluginLookAndFeelManager.h"
 #include "gui/editor/LoudnessGui.h"
 #include "gui/editor/LoudnessARATargetSelection.h"
 #include "gui/editor/LoudnessGuiComponentManager.h"
 #include "gui/pages/LoudnessGuiTab.h"
-#include "params/PluginHostKind.h"
+#include "util/PluginHostKind.h"
 #include "processor/LoudnessAudioProcessor.h"
 #include "settings/LoudnessPresetStore.h"
 #include "settings/PluginUiScale.h"
-#include "standalone/PluginCommandLine.h"
+#include "util/PluginCommandLine.h"
+#include "util/PluginCaptureMode.h"
 
 #include <algorithm>
 #include <climits>
@@ -261,7 +261,7 @@ void LoudnessAudioProcessorEditor::setupResizing (int minWidth, int minHeight)
 
 void LoudnessAudioProcessorEditor::updateScale (int width, int height)
 {
-    const float scale = LoudnessCapture::isCaptureMode() ? captureScale() : PluginUiScale().getScaleFactor();
+    const float scale = PluginCaptureMode::isCaptureMode() ? captureScale() : PluginUiScale().getScaleFactor();
     const bool sizeMissing = width == -1 || height == -1;
 
     if (scale == currentScale && sizeMissing && getWidth() > 0)

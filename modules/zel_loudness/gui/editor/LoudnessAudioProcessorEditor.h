@@ -14,7 +14,7 @@
 // never runs a nested loop, nor waits for the render thread, while it holds the render mutex.
 
 #include "PluginTests/PluginTestGui.h"
-#include "capture/GLQuadBatch.h"
+#include "gui/visualization/GLQuadBatch.h"
 #include "engine/LoudnessInterfaceManager.h"
 #include "gui/visualization/LoudnessBarPassRecord.h"
 #include "standalone/PluginCaptureCamera.h"

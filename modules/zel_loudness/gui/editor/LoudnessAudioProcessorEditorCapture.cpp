@@ -1,9 +1,9 @@
 #include "gui/editor/LoudnessAudioProcessorEditor.h"
 
-#include "capture/LoudnessCapture.h"
 #include "gui/PluginLookAndFeelManager.h"
 #include "processor/LoudnessAudioProcessor.h"
 #include "standalone/PluginCapture.h"
+#include "util/PluginCaptureMode.h"
 
 #include <algorithm>
 
@@ -11,7 +11,7 @@ using namespace juce::gl;
 
 void LoudnessAudioProcessorEditor::setCamerasEnabled (bool enabled)
 {
-    if (! LoudnessCapture::isCaptureMode())
+    if (! PluginCaptureMode::isCaptureMode())
         return;
 
     const auto& layouts = loudnessProcessor.getCaptureFrameWriter().layoutEnabled;
@@ -22,7 +22,7 @@ void LoudnessAudioProcessorEditor::setCamerasEnabled (bool enabled)
 
 void LoudnessAudioProcessorEditor::recordFocusBounds (const char* name, juce::Point<float> position, juce::Point<float> size)
 {
-    if (! LoudnessCapture::isCaptureMode())
+    if (! PluginCaptureMode::isCaptureMode())
         return;
 
     const auto& layouts = loudnessProcessor.getCaptureFrameWriter().layoutEnabled;

@@ -4,12 +4,13 @@
 #include "gui/editor/LoudnessAudioProcessorEditor.h"
 
 #include "audiofile/LoudnessAudioFile.h"
-#include "capture/LoudnessCapture.h"
 #include "engine/Loudness.h"
 #include "gui/PluginLookAndFeelManager.h"
 #include "params/PluginParameterIndex.h"
+#include "processor/LoudnessAudioProcessor.h"
 #include "settings/LoudnessGlobals.h"
 #include "settings/LoudnessTextureSlots.h"
+#include "util/PluginCaptureMode.h"
 
 #include <cmath>
 
@@ -252,7 +253,7 @@ void LoudnessAudioProcessorEditor::prepareRenderTargets()
         glBindTexture (GL_TEXTURE_BUFFER, 0);
         glBindBuffer (GL_TEXTURE_BUFFER, 0);
 
-        if (LoudnessCapture::isCaptureMode())
+        if (PluginCaptureMode::isCaptureMode())
             prepareCaptureTargets();
 
         overlayImage = juce::Image (juce::Image::ARGB, juce::jmax (1, getWidth()), juce::jmax (1, getHeight()), true,
@@ -560,7 +561,7 @@ void LoudnessAudioProcessorEditor::renderFrame()
     const juce::ScopedNoDenormals noDenormals;
 
     const auto background = lookAndFeelManager != nullptr ? lookAndFeelManager->backgroundColour() : juce::Colours::black;
-    const bool capture = LoudnessCapture::isCaptureMode();
+    const bool capture = PluginCaptureMode::isCaptureMode();
 
     const auto publishOnly = [this]
     {

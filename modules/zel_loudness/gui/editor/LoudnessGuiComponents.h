@@ -20,7 +20,7 @@
 // Message thread, apart from the parameter hooks, which run on the thread that changed the
 // parameter.
 
-#include "capture/LoudnessCaptureControls.h"
+#include "gui/editor/LoudnessCaptureControls.h"
 #include "engine/LoudnessInterfaceObserver.h"
 #include "gui/PluginGuiParameterComponents.h"
 #include "params/PluginParamsListener.h"

@@ -14,7 +14,7 @@
 // Message thread, apart from the parameter hook, which runs on the thread that changed the
 // parameter.
 
-#include "capture/LoudnessCaptureControls.h"
+#include "gui/editor/LoudnessCaptureControls.h"
 #include "engine/LoudnessInterfaceObserver.h"
 #include "params/PluginParamsListener.h"
 

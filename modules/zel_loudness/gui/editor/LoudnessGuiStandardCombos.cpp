@@ -7,11 +7,12 @@
 #include "engine/Loudness.h"
 #include "gui/PluginGuiParameterComponents.h"
 #include "gui/PluginLookAndFeelManager.h"
-#include "params/PluginHostKind.h"
+#include "util/PluginHostKind.h"
 #include "params/PluginParameterIndex.h"
 #include "processor/LoudnessAudioProcessor.h"
 #include "settings/LoudnessPresetStore.h"
 #include "settings/LoudnessProgramLoader.h"
+#include "settings/PluginUiScale.h"
 
 namespace
 {
@@ -39,14 +40,6 @@ constexpr const char* rangeListTitles[LoudnessGuiStandard::rangeKindCount] {
     "Source range presets", "Target range presets", "Visual range presets", "Reference SPL presets", "Target SPL presets"
 };
 
-// Ids 1 to 9 stand for 70 to 150 percent.
-void addScaleItems (juce::ComboBox& box, const juce::String& suffix)
-{
-    box.clear (juce::dontSendNotification);
-    for (int id = 1; id <= 9; ++id)
-        box.addItem (juce::String (60 + 10 * id) + "% " + suffix, id);
-}
-
 LoudnessPresets<PRESET_TYPE_PRESET>& presetsOf (Loudness& engine) { return engine; }
 LoudnessPresets<PRESET_TYPE_THEME>& themesOf (Loudness& engine) { return engine; }
 } // namespace
@@ -72,11 +65,11 @@ void LoudnessGuiStandard::createComboBoxes()
         }
         else if (i == scaleFactorCombo)
         {
-            addScaleItems (*box, "UI Scaling");
+            PluginUiScale::addScaleItems (*box, "UI Scaling");
         }
         else if (i == scaleFactorAxisCombo)
         {
-            addScaleItems (*box, "Axis Scaling");
+            PluginUiScale::addScaleItems (*box, "Axis Scaling");
         }
 
         // The header shows the presets button in place of the preset box.

@@ -10,7 +10,7 @@
 #include "gui/pages/LoudnessARATargetTexts.h"
 #include "gui/visualization/LoudnessVisualizationComponent.h"
 #include "params/LoudnessParameterFunctions.h"
-#include "params/PluginHostKind.h"
+#include "util/PluginHostKind.h"
 #include "params/PluginParameterCatalogue.h"
 #include "params/PluginParameterChoices.h"
 #include "params/PluginParameterIndex.h"

@@ -9,6 +9,7 @@
 #include "gui/editor/LoudnessAudioProcessorEditor.h"
 #include "gui/editor/LoudnessGuiStandard.h"
 #include "gui/pages/LoudnessARATargetTexts.h"
+#include "gui/pages/LoudnessPageLayout.h"
 #include "gui/visualization/LoudnessVisualizationComponent.h"
 #include "processor/LoudnessAudioProcessor.h"
 
@@ -16,17 +17,7 @@
 
 namespace
 {
-constexpr float targetRowHeight = 22.0f;
-
-juce::FlexItem spacer (float width)
-{
-    return juce::FlexItem().withWidth (width).withHeight (targetRowHeight);
-}
-
-juce::FlexItem flexSpacer()
-{
-    return juce::FlexItem().withFlex (1.0f).withHeight (targetRowHeight);
-}
+using namespace LoudnessPageLayout;
 } // namespace
 
 juce::ComboBox* LoudnessGuiTab::getARATargetCombo (int level) const noexcept
@@ -239,9 +230,9 @@ void LoudnessGuiTab::addARATargetRow (juce::FlexBox& row)
         if (other.get() != combo)
             other->setVisible (false);
 
-    row.items.add (juce::FlexItem (*araStackChips).withWidth (araStackChips->getPreferredWidth()).withHeight (targetRowHeight).withMargin (margin));
-    row.items.add (spacer (8.0f));
-    row.items.add (juce::FlexItem (*combo).withFlex (1.0f).withHeight (targetRowHeight).withMargin (margin));
+    row.items.add (juce::FlexItem (*araStackChips).withWidth (araStackChips->getPreferredWidth()).withHeight (rowHeight).withMargin (margin));
+    row.items.add (gap (8.0f));
+    row.items.add (juce::FlexItem (*combo).withFlex (1.0f).withHeight (rowHeight).withMargin (margin));
 }
 
 void LoudnessGuiTab::updatePageFrozenARATarget()
@@ -259,16 +250,16 @@ void LoudnessGuiTab::updatePageFrozenARATarget()
     column.flexDirection = juce::FlexBox::Direction::column;
     column.items.add (juce::FlexItem (visualizationGroup).withFlex (1.0f).withMargin (margin));
     column.items.add (juce::FlexItem().withHeight (8.0f));
-    column.items.add (juce::FlexItem (dynamicsGroup).withMinHeight (targetRowHeight).withMargin (margin));
+    column.items.add (juce::FlexItem (dynamicsGroup).withMinHeight (rowHeight).withMargin (margin));
     layoutPageRow (column, gui.getLocalBounds().toFloat());
 
     // The chips and the selector sit in the frame title of "Dynamics".
     juce::FlexBox titleRow;
     titleRow.alignItems = juce::FlexBox::AlignItems::flexStart;
-    titleRow.items.add (spacer (8.0f));
+    titleRow.items.add (gap (8.0f));
     addARATargetRow (titleRow);
-    titleRow.items.add (spacer (8.0f));
-    layoutPageRow (titleRow, dynamicsGroup.getBounds().translated (0, -7).withHeight (static_cast<int> (targetRowHeight)).toFloat());
+    titleRow.items.add (gap (8.0f));
+    layoutPageRow (titleRow, dynamicsGroup.getBounds().translated (0, -7).withHeight (static_cast<int> (rowHeight)).toFloat());
     dynamicsGroup.toBack();
 
     const auto groupBounds = visualizationGroup.getBounds().toFloat();
@@ -283,18 +274,18 @@ void LoudnessGuiTab::updatePageFrozenARATarget()
 
         juce::FlexBox buttonRow;
         buttonRow.alignItems = juce::FlexBox::AlignItems::flexStart;
-        buttonRow.items.add (flexSpacer());
-        buttonRow.items.add (spacer (200.0f));
-        buttonRow.items.add (flexSpacer());
-        buttonRow.items.add (flexSpacer());
-        buttonRow.items.add (juce::FlexItem (*button).withWidth (140.0f).withHeight (targetRowHeight));
-        buttonRow.items.add (flexSpacer());
+        buttonRow.items.add (flexGap());
+        buttonRow.items.add (gap (200.0f));
+        buttonRow.items.add (flexGap());
+        buttonRow.items.add (flexGap());
+        buttonRow.items.add (juce::FlexItem (*button).withWidth (140.0f).withHeight (rowHeight));
+        buttonRow.items.add (flexGap());
 
         juce::FlexBox buttonColumn;
         buttonColumn.flexDirection = juce::FlexBox::Direction::column;
         buttonColumn.justifyContent = juce::FlexBox::JustifyContent::flexEnd;
         buttonColumn.items.add (juce::FlexItem().withFlex (1.0f));
-        buttonColumn.items.add (juce::FlexItem (buttonRow).withHeight (targetRowHeight));
+        buttonColumn.items.add (juce::FlexItem (buttonRow).withHeight (rowHeight));
 
         auto area = visualization.getAxisLayout().insetForAxisLabels (plot);
         buttonColumn.performLayout (area.withHeight (std::max (0.0f, area.getHeight() - 8.0f)));

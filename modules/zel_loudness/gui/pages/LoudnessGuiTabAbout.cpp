@@ -2,8 +2,8 @@
 
 #include "gui/editor/LoudnessGuiStandard.h"
 #include "gui/visualization/LoudnessVisualizationComponent.h"
-#include "params/PluginHostKind.h"
 #include "processor/PluginWrapperType.h"
+#include "util/PluginHostKind.h"
 #include "processor/LoudnessAudioProcessor.h"
 #include "processor/PluginProductInfo.h"
 #include "update/LoudnessUpdateConfig.h"

@@ -8,6 +8,7 @@
 #include "engine/Loudness.h"
 #include "gui/PluginLookAndFeel.h"
 #include "gui/editor/LoudnessGuiStandard.h"
+#include "gui/pages/LoudnessPageLayout.h"
 #include "params/LoudnessParameterFunctions.h"
 #include "params/PluginParameterCatalogue.h"
 #include "params/PluginParameterIndex.h"
@@ -17,14 +18,8 @@
 
 namespace
 {
+using namespace LoudnessPageLayout;
 using State = LoudnessOptimizationState;
-
-constexpr float rowHeight = 22.0f;
-
-juce::FlexItem gap (float width, float height = rowHeight)
-{
-    return juce::FlexItem().withWidth (width).withHeight (height);
-}
 } // namespace
 
 //==================================================================================================

@@ -7,6 +7,7 @@
 #include "engine/Loudness.h"
 #include "gui/PluginIconGlyphs.h"
 #include "gui/editor/LoudnessGuiStandard.h"
+#include "gui/pages/LoudnessPageLayout.h"
 #include "gui/visualization/LoudnessVisualizationComponent.h"
 #include "params/LoudnessParameterFunctions.h"
 #include "params/PluginParameterIndex.h"
@@ -14,13 +15,8 @@
 
 namespace
 {
-constexpr float rowHeight = 22.0f;
+using namespace LoudnessPageLayout;
 constexpr int integratedKind = 5;
-
-juce::FlexItem gap (float width)
-{
-    return juce::FlexItem().withWidth (width).withHeight (rowHeight);
-}
 } // namespace
 
 //==================================================================================================

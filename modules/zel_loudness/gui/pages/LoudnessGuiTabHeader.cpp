@@ -9,7 +9,7 @@
 #include "engine/LoudnessDistributionType.h"
 #include "engine/LoudnessOptimizationJob.h"
 #include "gui/editor/LoudnessGuiStandard.h"
-#include "params/PluginHostKind.h"
+#include "util/PluginHostKind.h"
 #include "params/PluginParameterIndex.h"
 #include "processor/LoudnessAudioProcessor.h"
 #include "processor/LoudnessStateSerializationCommon.h"

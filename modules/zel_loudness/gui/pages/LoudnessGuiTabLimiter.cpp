@@ -8,6 +8,7 @@
 #include "engine/Loudness.h"
 #include "gui/PluginIconGlyphs.h"
 #include "gui/editor/LoudnessGuiStandard.h"
+#include "gui/pages/LoudnessPageLayout.h"
 #include "params/LoudnessParameterFunctions.h"
 #include "params/PluginParameterCatalogue.h"
 #include "params/PluginParameterChoices.h"
@@ -17,7 +18,7 @@
 
 namespace
 {
-constexpr float rowHeight = 22.0f;
+using namespace LoudnessPageLayout;
 
 juce::String syncGlyph (bool on)
 {

@@ -7,13 +7,14 @@
 #include "engine/Loudness.h"
 #include "gui/PluginLookAndFeel.h"
 #include "gui/editor/LoudnessGuiStandard.h"
+#include "gui/pages/LoudnessPageLayout.h"
 #include "params/PluginParameterCatalogue.h"
 #include "params/PluginParameterChoices.h"
 #include "params/PluginParameterIndex.h"
 
 namespace
 {
-constexpr float rowHeight = 22.0f;
+using namespace LoudnessPageLayout;
 constexpr int captionWidth = 130;
 constexpr float limiterColumnWidth = 250.0f;
 } // namespace

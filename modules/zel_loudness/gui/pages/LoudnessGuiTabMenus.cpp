@@ -7,7 +7,7 @@
 #include "gui/editor/LoudnessGuiStandard.h"
 #include "gui/visualization/LoudnessVisualizationComponent.h"
 #include "params/LoudnessParameterFunctions.h"
-#include "params/PluginHostKind.h"
+#include "util/PluginHostKind.h"
 #include "params/PluginParameterChoices.h"
 #include "params/PluginParameterIndex.h"
 #include "processor/LoudnessSnapshotCopy.h"

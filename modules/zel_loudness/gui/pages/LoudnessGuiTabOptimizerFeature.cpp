@@ -8,7 +8,8 @@
 #include "gui/editor/LoudnessGuiComponentManager.h"
 #include "gui/editor/LoudnessGuiStandard.h"
 #include "gui/pages/LoudnessGuiTab.h"
-#include "params/PluginHostKind.h"
+#include "gui/pages/LoudnessPageLayout.h"
+#include "util/PluginHostKind.h"
 #include "params/PluginParameterIndex.h"
 #include "processor/LoudnessAudioProcessor.h"
 #include "util/PluginStrings.h"
@@ -18,12 +19,7 @@
 
 namespace
 {
-constexpr float rowHeight = 22.0f;
-
-juce::FlexItem gap (float width)
-{
-    return juce::FlexItem().withWidth (width).withHeight (rowHeight);
-}
+using namespace LoudnessPageLayout;
 } // namespace
 
 double LoudnessGuiTabOptimizerFeature::positionRangeEnd (double lengthSeconds) noexcept

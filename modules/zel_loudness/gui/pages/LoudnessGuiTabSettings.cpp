@@ -10,7 +10,8 @@
 #include "gui/PluginLookAndFeel.h"
 #include "gui/editor/LoudnessAudioProcessorEditor.h"
 #include "gui/editor/LoudnessGuiStandard.h"
-#include "params/PluginHostKind.h"
+#include "gui/pages/LoudnessPageLayout.h"
+#include "util/PluginHostKind.h"
 #include "params/PluginParameterCatalogue.h"
 #include "params/PluginParameterIndex.h"
 #include "settings/LoudnessGlobals.h"
@@ -18,7 +19,7 @@
 
 namespace
 {
-constexpr float rowHeight = 22.0f;
+using namespace LoudnessPageLayout;
 constexpr float captionWidth = 130.0f;
 
 // Bits per channel by item id; anything unknown renders at 8.

@@ -8,11 +8,12 @@
 
 #include "gui/editor/LoudnessAudioProcessorEditor.h"
 #include "gui/editor/LoudnessGuiStandard.h"
+#include "gui/pages/LoudnessPageLayout.h"
 #include "settings/LoudnessGlobals.h"
 
 namespace
 {
-constexpr float rowHeight = 22.0f;
+using namespace LoudnessPageLayout;
 
 struct TextureRow
 {

@@ -4,12 +4,13 @@
 #include "gui/pages/LoudnessGuiTab.h"
 
 #include "gui/editor/LoudnessGuiStandard.h"
+#include "gui/pages/LoudnessPageLayout.h"
 #include "params/PluginParameterCatalogue.h"
 #include "params/PluginParameterIndex.h"
 
 namespace
 {
-constexpr float rowHeight = 22.0f;
+using namespace LoudnessPageLayout;
 } // namespace
 
 juce::FlexBox& LoudnessGuiTab::getRowsColors()

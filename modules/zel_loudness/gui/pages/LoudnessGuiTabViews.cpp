@@ -11,8 +11,9 @@
 #include "gui/PluginLookAndFeel.h"
 #include "gui/editor/LoudnessGuiStandard.h"
 #include "gui/pages/LoudnessARATargetTexts.h"
+#include "gui/pages/LoudnessPageLayout.h"
 #include "gui/visualization/LoudnessVisualizationComponent.h"
-#include "params/PluginHostKind.h"
+#include "util/PluginHostKind.h"
 #include "params/PluginParameterChoices.h"
 #include "params/PluginParameterIndex.h"
 #include "processor/LoudnessAudioProcessor.h"
@@ -23,21 +24,11 @@
 
 namespace
 {
+using namespace LoudnessPageLayout;
 using State = LoudnessOptimizationState;
 
-constexpr float rowHeight = 22.0f;
 constexpr float sideStripWidth = 108.0f;
 constexpr float rangeRowHeight = 26.0f;
-
-juce::FlexItem gap (float width)
-{
-    return juce::FlexItem().withWidth (width).withHeight (rowHeight);
-}
-
-juce::FlexItem flexGap()
-{
-    return juce::FlexItem().withFlex (1.0f).withHeight (rowHeight);
-}
 
 constexpr bool isDeltaRaster (int rasterType) noexcept
 {

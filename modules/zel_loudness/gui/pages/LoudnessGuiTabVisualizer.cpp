@@ -7,6 +7,7 @@
 #include "engine/Loudness.h"
 #include "gui/PluginLookAndFeel.h"
 #include "gui/editor/LoudnessGuiStandard.h"
+#include "gui/pages/LoudnessPageLayout.h"
 #include "params/PluginParameterCatalogue.h"
 #include "params/PluginParameterIndex.h"
 
@@ -14,7 +15,7 @@
 
 namespace
 {
-constexpr float rowHeight = 22.0f;
+using namespace LoudnessPageLayout;
 constexpr int captionWidth = 130;
 } // namespace
 

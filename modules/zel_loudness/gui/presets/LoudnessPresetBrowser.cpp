@@ -3,6 +3,7 @@
 #include "engine/Loudness.h"
 #include "gui/PluginIconGlyphs.h"
 #include "gui/PluginLookAndFeel.h"
+#include "gui/PluginThemeHelpers.h"
 #include "gui/editor/LoudnessAudioProcessorEditor.h"
 #include "gui/editor/LoudnessGuiStandard.h"
 #include "processor/LoudnessAudioProcessor.h"
@@ -19,16 +20,6 @@ void makeIconButton (juce::TextButton& button, const char* icon, const char* too
     button.getProperties().set ("themed", true);
     button.getProperties().set ("symbolic", true);
     button.setTooltip (tooltip);
-}
-
-juce::String presetTags (const juce::var& preset)
-{
-    juce::StringArray tags;
-    if (const auto* list = preset["tags"].getArray())
-        for (const auto& tag : *list)
-            if (const auto text = tag.toString().trim(); text.isNotEmpty())
-                tags.add (text);
-    return tags.joinIntoString (", ");
 }
 
 PluginCatalogBrowser::Options browserOptions()
@@ -134,7 +125,7 @@ std::vector<PluginCatalogBrowser::Item> LoudnessPresetBrowser::collectPresetItem
             item.name = "Preset " + juce::String (n);
         item.category = LoudnessGuiTab::presetCategory (entry).trim();
         item.group = user ? juce::String ("User") : item.category;
-        item.tags = presetTags (entry);
+        item.tags = presetTagText (entry);
         item.description = LoudnessGuiTab::presetDescription (entry).trim();
         item.order = user ? -1000 : LoudnessGuiTab::presetCategoryOrder (entry);
         item.current = n == current;

@@ -2,7 +2,6 @@
 
 #include "ara/LoudnessARATarget.h"
 #include "audiofile/LoudnessAudioFile.h"
-#include "capture/LoudnessCapture.h"
 #include "dsp/MeasurementType.h"
 #include "engine/Loudness.h"
 #include "engine/LoudnessNotice.h"
@@ -13,6 +12,7 @@
 #include "params/PluginParameterIndex.h"
 #include "processor/LoudnessAudioProcessor.h"
 #include "settings/PluginUiScale.h"
+#include "util/PluginCaptureMode.h"
 
 #include <cmath>
 #include <limits>
@@ -313,7 +313,7 @@ void LoudnessVisualizationComponent::collectStatusLines()
     in.bypass = engine->getBool (PLUGIN_PARAM_BOOL_BYPASS);
     in.vibeCheck = engine->getBool (PLUGIN_PARAM_BOOL_VIBE_CHECK);
     in.showContext = engine->getBool (PLUGIN_PARAM_BOOL_SHOW_PARAM_CONTEXT);
-    in.captureMode = LoudnessCapture::isCaptureMode();
+    in.captureMode = PluginCaptureMode::isCaptureMode();
     in.vibePhase = engine->getVibeCheckPhase();
 
     const auto buffer = engine->getBufferCounters();
@@ -431,7 +431,7 @@ float LoudnessVisualizationComponent::thresholdOpacity()
 bool LoudnessVisualizationComponent::hoverHitTest (juce::Rectangle<float> R, juce::Colour, int type, bool runCallback,
                                                    juce::Rectangle<float> inner)
 {
-    if (! finite (pointer) || LoudnessCapture::isCaptureMode() || (thresholds.isDragging() && ! runCallback))
+    if (! finite (pointer) || PluginCaptureMode::isCaptureMode() || (thresholds.isDragging() && ! runCallback))
         return false;
 
     const auto surface = targetRect;
@@ -489,7 +489,7 @@ bool LoudnessVisualizationComponent::hoverHitTest (juce::Rectangle<float> R, juc
 
 void LoudnessVisualizationComponent::drawHoverHighlight (juce::Graphics& g)
 {
-    if (! finite (pointer) || LoudnessCapture::isCaptureMode())
+    if (! finite (pointer) || PluginCaptureMode::isCaptureMode())
         return;
 
     const auto sx = static_cast<float> (getWidth()) / std::max (1.0f, targetRect.getWidth());
@@ -1028,7 +1028,7 @@ std::vector<LoudnessVisualizationComponent::PlacedLine> LoudnessVisualizationCom
             juce::Point<float> at (bounds.getRight(), bounds.getY() + 12.0f);
             if (category == 3)
             {
-                at = finite (frontAnchor) ? frontAnchor : (! LoudnessCapture::isCaptureMode() ? pointer : juce::Point<float> (inf, inf));
+                at = finite (frontAnchor) ? frontAnchor : (! PluginCaptureMode::isCaptureMode() ? pointer : juce::Point<float> (inf, inf));
                 if (! finite (at))
                     continue;
             }

@@ -1,7 +1,7 @@
 #include "gui/editor/LoudnessAudioProcessorEditor.h"
 #include "gui/editor/LoudnessGui.h"
 
-#include "params/PluginHostKind.h"
+#include "util/PluginHostKind.h"
 #include "processor/LoudnessAudioProcessor.h"
 
 #include "ChildTestRun.h"

@@ -5,7 +5,7 @@
 #include "gui/editor/LoudnessGui.h"
 
 #include "gui/PluginLookAndFeelManager.h"
-#include "params/PluginHostKind.h"
+#include "util/PluginHostKind.h"
 #include "processor/LoudnessAudioProcessor.h"
 #include "settings/PluginUiScale.h"
 

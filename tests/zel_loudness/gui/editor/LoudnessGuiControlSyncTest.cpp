@@ -8,6 +8,7 @@
 #include "engine/Loudness.h"
 #include "engine/LoudnessInterfaceManager.h"
 #include "gui/PluginLookAndFeel.h"
+#include "gui/PluginLookAndFeelManager.h"
 #include "gui/editor/LoudnessGuiChangeMarks.h"
 #include "gui/editor/LoudnessGuiComponents.h"
 #include "gui/editor/LoudnessGuiRanges.h"

@@ -10,7 +10,7 @@
 #include "gui/PluginLookAndFeelManager.h"
 #include "gui/PluginProgressWindow.h"
 #include "gui/editor/LoudnessGuiComponents.h"
-#include "params/PluginHostKind.h"
+#include "util/PluginHostKind.h"
 #include "params/PluginParameterCatalogue.h"
 #include "params/PluginParameterIndex.h"
 #include "processor/LoudnessAudioProcessor.h"

@@ -10,7 +10,7 @@
 #include "gui/PluginIconGlyphs.h"
 #include "gui/editor/LoudnessAudioProcessorEditor.h"
 #include "gui/editor/LoudnessGui.h"
-#include "params/PluginHostKind.h"
+#include "util/PluginHostKind.h"
 #include "params/PluginParameterCatalogue.h"
 #include "params/PluginParameterIndex.h"
 #include "processor/LoudnessAudioProcessor.h"

@@ -12,7 +12,7 @@
 #include "gui/editor/LoudnessGui.h"
 #include "gui/presets/LoudnessPresetManagerHolder.h"
 #include "gui/visualization/LoudnessVisualizationComponent.h"
-#include "params/PluginHostKind.h"
+#include "util/PluginHostKind.h"
 #include "params/PluginParameterIndex.h"
 #include "processor/LoudnessAudioProcessor.h"
 #include "settings/LoudnessGlobals.h"

@@ -10,7 +10,7 @@
 #include "gui/editor/LoudnessAudioProcessorEditor.h"
 #include "gui/editor/LoudnessGui.h"
 #include "gui/visualization/LoudnessVisualizationComponent.h"
-#include "params/PluginHostKind.h"
+#include "util/PluginHostKind.h"
 #include "processor/LoudnessAudioProcessor.h"
 
 #include "QuietProgress.h"

@@ -6,8 +6,7 @@
 //
 // The process is a capture run when its command line holds "--capture" or "--captureName", with
 // or without "=" and a value. isCaptureMode decides that at its first call and then answers the
-// same for the life of the process; the product module keeps its own once-computed copy of the
-// same rule (commandLineAsksForCapture). The plug-in has no command line, so it never captures.
+// same for the life of the process. The plug-in has no command line, so it never captures.
 //
 // The steady clock starts at the first reading of any clock of the process (steadyMs, elapsedMs),
 // so all of them share one origin. Every function may be called from any thread.

@@ -1,4 +1,4 @@
-#include "dsp/LoudnessContour.h"
+#include "engine/LoudnessContour.h"
 
 #include "dsp/FilterLoops.h"
 #include "engine/Loudness.h"

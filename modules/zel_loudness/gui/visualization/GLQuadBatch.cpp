@@ -1,4 +1,4 @@
-#include "capture/GLQuadBatch.h"
+#include "gui/visualization/GLQuadBatch.h"
 
 using namespace juce::gl;
 

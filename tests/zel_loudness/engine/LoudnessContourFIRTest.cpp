@@ -1,4 +1,4 @@
-#include "dsp/LoudnessContourFIR.h"
+#include "engine/LoudnessContourFIR.h"
 
 #include "AllocationCounter.h"
 #include "dsp/PluginMinimumPhase.h"

@@ -1,5 +1,5 @@
-#include "params/PluginHostKind.h"
-#include "standalone/PluginCaptureMode.h"
+#include "util/PluginHostKind.h"
+#include "util/PluginCaptureMode.h"
 
 #include "ChildTestRun.h"
 

@@ -1,6 +1,6 @@
-#include "PluginTests/PluginTestUpdateFeed.h"
+#include "LoudnessTest/PluginTestUpdateFeed.h"
 
-#include "SuiteFailure.h"
+#include "PluginSuiteFailure.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "dsp/LoudnessContourFIR.h"
+#include "engine/LoudnessContourFIR.h"
 
 #include "dsp/FilterLoops.h"
 #include "dsp/KernelResampler.h"

@@ -1,6 +1,6 @@
-#include "standalone/PluginCaptureMode.h"
+#include "util/PluginCaptureMode.h"
 
-#include "standalone/PluginCommandLine.h"
+#include "util/PluginCommandLine.h"
 
 #include <chrono>
 

@@ -1,6 +1,6 @@
 // The quad batch's vertices and indices, as the shaders read them.
 
-#include "capture/GLQuadBatch.h"
+#include "gui/visualization/GLQuadBatch.h"
 
 #include <gtest/gtest.h>
 

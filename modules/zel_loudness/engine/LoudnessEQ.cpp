@@ -1,4 +1,4 @@
-#include "dsp/LoudnessEQ.h"
+#include "engine/LoudnessEQ.h"
 
 #include "dsp/FilterLoops.h"
 #include "dsp/LoudnessContourType.h"

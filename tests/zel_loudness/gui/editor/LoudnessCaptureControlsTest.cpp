@@ -3,7 +3,7 @@
 // started with "--capture"; it reports the cameras' focus areas through a file. Without the option
 // nothing is recorded.
 
-#include "capture/LoudnessCaptureControls.h"
+#include "gui/editor/LoudnessCaptureControls.h"
 
 #include "capture/LoudnessCapture.h"
 #include "engine/Loudness.h"
@@ -12,9 +12,10 @@
 #include "gui/editor/LoudnessAudioProcessorEditor.h"
 #include "gui/editor/LoudnessGuiComponents.h"
 #include "gui/editor/LoudnessGuiRanges.h"
-#include "params/PluginHostKind.h"
+#include "util/PluginHostKind.h"
 #include "params/PluginParameterIndex.h"
 #include "processor/LoudnessAudioProcessor.h"
+#include "util/PluginCaptureMode.h"
 
 #include "ChildTestRun.h"
 
@@ -95,7 +96,7 @@ TEST (LoudnessCaptureControlsChild, RecordsTheControlsOfChangedParameters)
         auto& layouts = scene.processor.getCaptureFrameWriter().layoutEnabled;
         layouts[0] = layouts[3] = true;
         editor.setCamerasEnabled (true);
-        report << (LoudnessCapture::isCaptureMode() ? "capture" : "normal") << "\n";
+        report << (PluginCaptureMode::isCaptureMode() ? "capture" : "normal") << "\n";
 
         // The range bound is a text box only: recorded by its text box, which fills it.
         editor.addObserver (&scene.components);
@@ -181,7 +182,7 @@ TEST (LoudnessCaptureControls, InCaptureModeEachChangeRecordsItsControlInTheEnab
 
 TEST (LoudnessCaptureControls, OutsideCaptureModeNothingIsRecorded)
 {
-    ASSERT_FALSE (LoudnessCapture::isCaptureMode());
+    ASSERT_FALSE (PluginCaptureMode::isCaptureMode());
     CaptureScene scene;
     auto& editor = *scene.editor;
     scene.processor.getCaptureFrameWriter().layoutEnabled[0] = true;

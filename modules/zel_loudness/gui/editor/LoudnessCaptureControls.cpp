@@ -1,8 +1,8 @@
-#include "capture/LoudnessCaptureControls.h"
+#include "gui/editor/LoudnessCaptureControls.h"
 
-#include "capture/LoudnessCapture.h"
 #include "gui/PluginLookAndFeel.h"
 #include "gui/editor/LoudnessAudioProcessorEditor.h"
+#include "util/PluginCaptureMode.h"
 
 LoudnessCaptureControls::LoudnessCaptureControls (std::function<void (int)> recorderToUse)
     : recorder (std::move (recorderToUse))
@@ -16,7 +16,7 @@ LoudnessCaptureControls::~LoudnessCaptureControls()
 
 void LoudnessCaptureControls::controlChanged (int position)
 {
-    if (! LoudnessCapture::isCaptureMode() || position < 0 || position >= positionCount)
+    if (! PluginCaptureMode::isCaptureMode() || position < 0 || position >= positionCount)
         return;
 
     if (juce::MessageManager::existsAndIsCurrentThread())

@@ -1,6 +1,6 @@
-#include "standalone/PluginCommandLine.h"
+#include "util/PluginCommandLine.h"
 
-#include "params/PluginHostKind.h"
+#include "util/PluginHostKind.h"
 
 #include <fstream>
 #include <iterator>

@@ -1,6 +1,6 @@
-#include "params/PluginHostKind.h"
+#include "util/PluginHostKind.h"
 #include "params/PluginParams.h"
-#include "standalone/PluginCommandLine.h"
+#include "util/PluginCommandLine.h"
 
 #include "ChildTestRun.h"
 

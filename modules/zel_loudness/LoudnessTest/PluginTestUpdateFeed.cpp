@@ -1,4 +1,4 @@
-#include "PluginTests/PluginTestUpdateFeed.h"
+#include "LoudnessTest/PluginTestUpdateFeed.h"
 
 #include "PluginTests/PluginTest.h"
 #include "PluginTests/PluginTests.h"

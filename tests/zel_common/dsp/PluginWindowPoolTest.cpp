@@ -1,4 +1,4 @@
-#include "util/PluginWindowPool.h"
+#include "dsp/PluginWindowPool.h"
 
 #include "AllocationCounter.h"
 

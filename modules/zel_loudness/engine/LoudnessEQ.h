@@ -23,7 +23,7 @@
 #include "dsp/EqualizerGlide.h"
 #include "dsp/EqualizerSettings.h"
 #include "dsp/GlideSettings.h"
-#include "dsp/LoudnessContour.h"
+#include "engine/LoudnessContour.h"
 
 #include <array>
 #include <complex>

@@ -1,4 +1,4 @@
-#include "dsp/LoudnessEQ.h"
+#include "engine/LoudnessEQ.h"
 
 #include "AllocationCounter.h"
 #include "engine/Loudness.h"

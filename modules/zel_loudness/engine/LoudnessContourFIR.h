@@ -22,7 +22,7 @@
 // prepare.
 
 #include "dsp/FftConvolutionTransform.h"
-#include "dsp/LoudnessContour.h"
+#include "engine/LoudnessContour.h"
 #include "dsp/PluginMinimumPhase.h"
 
 #include <atomic>
