@@ -5,6 +5,7 @@
 #include "gui/controls/LoudnessDragSnapSlider.h"
 #include "gui/editor/LoudnessGuiComponentManager.h"
 #include "params/PluginParameterCatalogue.h"
+#include "params/PluginParameterGroups.h"
 #include "params/PluginParameterIndex.h"
 #include "processor/LoudnessAudioProcessor.h"
 #include "settings/LoudnessGlobals.h"
@@ -75,13 +76,6 @@ LoudnessGuiComponents::FloatSliderStyle LoudnessGuiComponents::floatSliderStyle 
     return { Slider::LinearHorizontal, Slider::TextBoxLeft, 90, 22, false };
 }
 
-bool LoudnessGuiComponents::isMinRelative (int i) noexcept
-{
-    return i == PLUGIN_PARAM_FLOAT_THRESHOLD_LUFS || i == PLUGIN_PARAM_FLOAT_THRESHOLD_DBFS
-           || i == PLUGIN_PARAM_FLOAT_ADAPTIVE_THRESHOLD || i == PLUGIN_PARAM_FLOAT_LOW_LEVEL_THRESHOLD
-           || i == PLUGIN_PARAM_FLOAT_SIDECHAIN_THRESHOLD;
-}
-
 //==================================================================================================
 LoudnessGuiComponents::LoudnessGuiComponents (LoudnessAudioProcessor& processorToUse, juce::Component* parent)
     : LoudnessInterfaceObserver ("LoudnessGuiComponents"),
@@ -122,7 +116,7 @@ void LoudnessGuiComponents::createFloatSliders (juce::Component* parent)
             continue;
         if (style.textboxOnly)
             installed->getProperties().set ("textboxOnly", true);
-        if (isMinRelative (i))
+        if (isThresholdParameter (i))
             installed->getProperties().set ("minRelative", true);
     }
 

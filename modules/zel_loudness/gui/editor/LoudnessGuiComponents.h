@@ -44,7 +44,6 @@ public:
         bool textboxOnly;
     };
     static FloatSliderStyle floatSliderStyle (int index) noexcept;
-    static bool isMinRelative (int index) noexcept;
 
     LoudnessGuiComponents (LoudnessAudioProcessor& processor, juce::Component* parent);
     ~LoudnessGuiComponents() override;

@@ -288,8 +288,6 @@ public:
     juce::FlexBox& getRowBlockSize();
     juce::FlexBox& getRowDelayCompensation();
     juce::FlexBox& getRowSettingsApply();
-    // A sample count: the value truncated to a whole number.
-    static juce::String integerSampleText (double value);
 
     //==============================================================================================
     // ARA target controls (LoudnessGuiTabARA.cpp); none of them exist outside an ARA binding.

@@ -16,6 +16,7 @@
 #include "params/PluginParameterIndex.h"
 #include "settings/LoudnessGlobals.h"
 #include "settings/PluginUiScale.h"
+#include "util/PluginStrings.h"
 
 namespace
 {
@@ -107,11 +108,6 @@ void LoudnessGuiTab::setupPageSettings()
 }
 
 //==================================================================================================
-juce::String LoudnessGuiTab::integerSampleText (double value)
-{
-    return juce::String (static_cast<juce::int64> (value));
-}
-
 juce::FlexBox& LoudnessGuiTab::getRowsGeneral()
 {
     auto& column = rows.addRow (juce::FlexBox::Direction::column);
@@ -216,7 +212,7 @@ juce::FlexBox& LoudnessGuiTab::getRowTimeInUnits (int unitsIndex, std::initializ
         auto* slider = addSlider (member.value, member.suffix);
         if (slider != nullptr && member.integerText)
         {
-            slider->textFromValueFunction = &LoudnessGuiTab::integerSampleText;
+            slider->textFromValueFunction = &PluginStrings::integerText;
             slider->updateText();
         }
         if (member.denominator >= 0)
