@@ -15,7 +15,7 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/home"
 junit="$work/self-tests.xml"
 
-run=(timeout 900 "$program" --unit-tests --test-auto-close "--test-junit-path=$junit" "$@")
+run=(timeout 2700 "$program" --unit-tests --test-auto-close "--test-junit-path=$junit" "$@")
 if command -v xvfb-run > /dev/null; then
     run=(xvfb-run -a -s "-screen 0 1920x1080x24" "${run[@]}")
 fi

@@ -8,6 +8,7 @@
 // status.
 #include "AraBundleDocument.h"
 #include "ChildTestRun.h"
+#include "ProgressWait.h"
 
 #include "params/PluginParameterCatalogue.h"
 #include "params/PluginParameterIndex.h"
@@ -624,14 +625,30 @@ bool runLoadingSession (LoadingCase loadingCase, HostRecord& record)
 
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
-    const auto deadline = juce::Time::getMillisecondCounter() + (loadingCase == LoadingCase::noSamplesAccess ? 1000u : 10000u);
-    while (juce::Time::getMillisecondCounter() < deadline && ! heardCompleted())
+    const auto playBlock = [&]
     {
         buffer.clear();
         instance->processBlock (buffer, midi);
         head.advance (blockSize);
         dc.notifyModelUpdates();
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    };
+
+    if (loadingCase == LoadingCase::noSamplesAccess)
+    {
+        // A second in which a load could start, were it allowed to.
+        for (const auto end = juce::Time::getMillisecondCounter() + 1000u; juce::Time::getMillisecondCounter() < end && ! heardCompleted();)
+            playBlock();
+    }
+    else
+    {
+        // As long as the load goes on reading and reporting, however slowly.
+        const auto reported = [&record]
+        {
+            const std::lock_guard<std::mutex> lock (record.mutex);
+            return static_cast<std::int64_t> (record.reads.size() + record.progress.size());
+        };
+        ProgressWait::until (heardCompleted, reported, playBlock);
     }
 
     instance->releaseResources();

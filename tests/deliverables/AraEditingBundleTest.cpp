@@ -35,6 +35,8 @@ namespace
 {
 constexpr const char* reportVariable = "ZEL_ARA_EDITING_REPORT";
 constexpr double sampleRate = 48000.0;
+// Far above what a load, an analysis or a host notification takes on two loaded cores.
+constexpr int untilDoneMs = 120000;
 constexpr int blockSize = 512;
 constexpr ARA::ARASampleCount sourceSamples = 3 * 48000;
 // The source is silent before its lead-in, so the first sound of a bounce marks where its clip
@@ -232,7 +234,8 @@ struct EditingSession
         return left;
     }
 
-    // Plays in real time for a while, as a host does, asking for model updates between blocks.
+    // Plays in real time for a while, as a host does, asking for model updates between blocks;
+    // with done, until done holds, and the time only ends a wait that never gets there.
     void play (int milliseconds, const std::function<bool()>& done = {})
     {
         instance->prepareToPlay (sampleRate, blockSize);
@@ -371,7 +374,7 @@ void switchSamplesAccess()
     // Slow reads keep the reload going when the host withdraws access.
     host.readDelayMs = 5;
     replaceTheAudio (session);
-    session.play (10000, [&host] { return host.readCount() > 0; });
+    session.play (untilDoneMs, [&host] { return host.readCount() > 0; });
     ASSERT_GT (host.readCount(), 0u) << "the reload started";
     session.dc().enableAudioSourceSamplesAccess (session.document.source->getPluginRef(), false);
     host.takeReads();
@@ -424,7 +427,7 @@ void changeTheProgram()
     const ARA::ARAViewSelection selection { ARA_IMPLEMENTED_STRUCT_SIZE (ARAViewSelection, timeRange), 1, &clipRef, 0, nullptr,
                                             nullptr };
     view.notifySelection (&selection);
-    session.play (10000, [&host] { return host.analysesCompleted.load() > 0; });
+    session.play (untilDoneMs, [&host] { return host.analysesCompleted.load() > 0; });
 
     const auto& gainInfo = floatParameterInfo (PLUGIN_PARAM_FLOAT_OUTPUT_GAIN_V2);
     auto* gain = hostedParameter (*session.instance, gainInfo.name);
@@ -447,7 +450,7 @@ void changeTheProgram()
         // request from there (and copes with it).
         const ExpectedJuceAssertions restartOffTheHostsThread;
         session.instance->setCurrentProgram (program);
-        session.play (500, [&] { return listener.stateChanges > 0 && host.modificationContentChanges.load() > 0; });
+        session.play (untilDoneMs, [&] { return listener.stateChanges > 0 && host.modificationContentChanges.load() > 0; });
     }
     session.instance->removeListener (&listener);
 

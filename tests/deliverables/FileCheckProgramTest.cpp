@@ -1,6 +1,7 @@
 // The built program answers the file-check options on its own command line, before any window
 // or audio device exists, with the exit code a script tests.
 
+#include "ProgressWait.h"
 #include "ScopedTempFolder.h"
 #include "TestWavFiles.h"
 
@@ -15,6 +16,7 @@
 
 #include <cmath>
 #include <csignal>
+#include <filesystem>
 #include <iterator>
 #include <limits>
 
@@ -71,7 +73,9 @@ namespace
 using namespace TestWavFiles;
 
 constexpr int rate = 48000;
-constexpr int timeLimitMs = 10000;
+// Far above what the program takes to start and answer on two loaded cores; it only ends a run
+// that never answers.
+constexpr int timeLimitMs = 60000;
 
 // A sine of -10 dBFS peak at 997 Hz reads -3.01 LUFS below its peak level on one channel of
 // weight 1.0; n such channels add 10 log10 (n).
@@ -79,6 +83,22 @@ constexpr double sinePeak = 0.31622776601683794;
 double sineLoudness (int channels)
 {
     return -3.01 - 10.0 + 10.0 * std::log10 (channels);
+}
+
+// Whether the process has the file open.
+bool holdsOpen (pid_t pid, const juce::File& file)
+{
+    std::error_code error;
+    const auto wanted = std::filesystem::weakly_canonical (file.getFullPathName().toStdString(), error);
+    // The process may end meanwhile: no step throws.
+    for (std::filesystem::directory_iterator entry ("/proc/" + std::to_string (pid) + "/fd", error), end;
+         ! error && entry != end; entry.increment (error))
+    {
+        std::error_code unreadable;
+        if (std::filesystem::read_symlink (entry->path(), unreadable) == wanted)
+            return true;
+    }
+    return false;
 }
 
 struct Run
@@ -287,18 +307,21 @@ TEST (FileCheckProgram, EndsOnSigtermWithoutAReport)
     pid_t pid = 0;
     ASSERT_EQ (posix_spawn (&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
 
-    juce::Thread::sleep (1000);
-    ASSERT_EQ (kill (pid, SIGTERM), 0);
-
+    // Signalled once it reads the file, however long a loaded machine takes to get there.
     int status = 0;
     bool ended = false;
-    const auto signalled = juce::Time::getMillisecondCounter();
-    while (! ended && juce::Time::getMillisecondCounter() - signalled < 1000)
-    {
-        ended = waitpid (pid, &status, WNOHANG) == pid;
-        if (! ended)
-            juce::Thread::sleep (10);
-    }
+    const bool measuring = ProgressWait::polling ([&]
+                                                  {
+                                                      ended = waitpid (pid, &status, WNOHANG) == pid;
+                                                      return ended || holdsOpen (pid, input);
+                                                  });
+    ASSERT_FALSE (ended) << "ended before it was signalled";
+    ASSERT_TRUE (measuring) << "never opened the file";
+    ASSERT_EQ (kill (pid, SIGTERM), 0);
+
+    // Two hours take far longer to measure; the exit status and the missing report tell an end on
+    // the signal from a finished measurement.
+    ProgressWait::polling ([&] { return ended = waitpid (pid, &status, WNOHANG) == pid; });
 
     if (! ended)
     {
@@ -306,7 +329,7 @@ TEST (FileCheckProgram, EndsOnSigtermWithoutAReport)
         waitpid (pid, &status, 0);
     }
 
-    ASSERT_TRUE (ended) << "still measuring a second after SIGTERM";
+    ASSERT_TRUE (ended) << "still measuring long after SIGTERM";
     ASSERT_TRUE (WIFEXITED (status)) << "ended by signal " << WTERMSIG (status);
     EXPECT_EQ (WEXITSTATUS (status), 143);
     EXPECT_FALSE (report.exists());

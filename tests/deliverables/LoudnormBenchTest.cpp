@@ -41,12 +41,13 @@ TEST (LoudnormBench, RefusedFilesEndTheRunWithTheReason)
         ASSERT_TRUE (bench.start (juce::StringArray { "/usr/bin/env", "-u", "DISPLAY", "TMPDIR=" + homes.getFullPathName(),
                                                       ZEL_LOUDNORM_BENCH, scratch.file (c.name).getFullPathName(),
                                                       "Broadcast - EBU R 128 Programme" }));
-        const auto finished = bench.waitForProcessToFinish (10000);
+        // Far above what a refusal takes on two loaded cores; it only ends a bench that never answers.
+        const auto finished = bench.waitForProcessToFinish (60000);
         if (! finished)
             bench.kill();
 
         const auto output = bench.readAllProcessOutput();
-        ASSERT_TRUE (finished) << "no answer within 10 s\n" << output;
+        ASSERT_TRUE (finished) << "no answer within 60 s\n" << output;
         EXPECT_EQ ((int) bench.getExitCode(), 1) << output;
         EXPECT_TRUE (output.contains (c.message)) << output;
         EXPECT_EQ (homes.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0) << "a temporary HOME was left";

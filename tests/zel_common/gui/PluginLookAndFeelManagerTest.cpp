@@ -128,6 +128,7 @@ TEST_F (PluginLookAndFeelManagerTest, NewSourceMakesEveryContextCopyStale)
 #include "params/PluginParameterIndex.h"
 #include "params/PluginParams.h"
 #include "MessageDispatch.h"
+#include "ProgressWait.h"
 
 #include <thread>
 
@@ -310,8 +311,7 @@ TEST_F (PluginLookAndFeelManagerThemeTest, ColourSetOnAnotherThreadWaitsForTheMe
     EXPECT_EQ (laf.getChangeCounter(), counter);
     EXPECT_EQ (laf.getPaletteColour (PluginLookAndFeel::backgroundColour), before);
 
-    for (int i = 0; i < 20 && laf.getChangeCounter() == counter; ++i)
-        dispatch (20);
+    ProgressWait::until ([&] { return laf.getChangeCounter() != counter; }, ProgressWait::noProgress, [] { dispatch (20); });
 
     EXPECT_EQ (laf.getChangeCounter(), counter + 1);
     // Lightness below one half: dark mode leaves the theme alone, and the light background follows.

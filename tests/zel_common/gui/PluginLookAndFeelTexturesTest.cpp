@@ -3,12 +3,12 @@
 #include "params/PluginParameterIndex.h"
 #include "params/PluginParams.h"
 
+#include "ProgressWait.h"
 #include "ScopedTempFolder.h"
 
 #include <juce_opengl/juce_opengl.h>
 
 #include <gtest/gtest.h>
-
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -216,9 +216,8 @@ public:
 
     bool waitUntilReady()
     {
-        for (int i = 0; i < 200 && ! ready.load(); ++i)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-        return ready.load();
+        return ProgressWait::until ([this] { return ready.load(); }, ProgressWait::noProgress,
+                                    [] { juce::MessageManager::getInstance()->runDispatchLoopUntil (20); });
     }
 
     template <typename Job>

@@ -1,6 +1,7 @@
 #include "params/PluginParams.h"
 
 #include "AllocationCounter.h"
+#include "ProgressWait.h"
 #include "RecordingParamsListener.h"
 
 #include <gtest/gtest.h>
@@ -310,7 +311,7 @@ TEST (PluginParamsListeners, AListenerRunsWithNoLockOfTheStoreHeld)
                                                                store.addListener (recording);
                                                                store.setFloat (6, false, 1.0f);
                                                            });
-                                  otherThreadFinished = other.wait_for (std::chrono::seconds (10))
+                                  otherThreadFinished = other.wait_for (ProgressWait::stallLimit)
                                                         == std::future_status::ready;
                               });
     store.addListener (waiting);

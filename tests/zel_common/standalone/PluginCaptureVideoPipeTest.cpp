@@ -3,6 +3,7 @@
 
 #include "standalone/PluginCaptureVideoPipe.h"
 
+#include "ProgressWait.h"
 #include "ScopedTempFolder.h"
 #include "VideoProbe.h"
 
@@ -28,11 +29,12 @@ juce::Image quadrants (int width, int height)
     return image;
 }
 
-// Closes the pipe, or gives up after a minute (a pipe held open elsewhere never closes).
+// Closes the pipe, or gives up after the hang guard's long while (a pipe held open elsewhere
+// never closes).
 bool closesInTime (PluginCaptureVideoPipe& pipe)
 {
     auto closing = std::async (std::launch::async, [&pipe] { return pipe.close(); });
-    if (closing.wait_for (std::chrono::seconds (60)) != std::future_status::ready)
+    if (closing.wait_for (ProgressWait::stallLimit) != std::future_status::ready)
     {
         ADD_FAILURE() << "the encoder never finished";
         std::abort();

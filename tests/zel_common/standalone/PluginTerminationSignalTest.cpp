@@ -1,6 +1,7 @@
 #include "standalone/PluginTerminationSignal.h"
 
 #include "ChildTestRun.h"
+#include "ProgressWait.h"
 
 #include <juce_events/juce_events.h>
 
@@ -66,8 +67,8 @@ TEST (PluginTerminationSignalChild, TurnsEachSignalIntoOneCallAndRecordsTheFirst
             EXPECT_EQ (PluginTerminationSignal::exitCodeFor (c.recorded), c.exitCode);
 
             // The limit only ends a child whose call never comes.
-            for (int i = 0; i < 1000 && calls == 0; ++i)
-                juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+            ProgressWait::until ([&] { return calls != 0; }, ProgressWait::noProgress,
+                                 [] { juce::MessageManager::getInstance()->runDispatchLoopUntil (10); });
             juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
         }
         EXPECT_EQ (calls, 1);

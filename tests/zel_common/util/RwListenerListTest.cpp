@@ -1,5 +1,7 @@
 #include "util/RwListenerList.h"
 
+#include "ProgressWait.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -145,7 +147,7 @@ TEST_F (RwListenerListTest, AnotherThreadMayAddWhileANotificationRunsAndIsHeardF
     a.onCall = [&] (Listener&)
     {
         auto adding = std::async (std::launch::async, [&] { list.add (&b); });
-        addedMeanwhile = adding.wait_for (std::chrono::seconds (10)) == std::future_status::ready;
+        addedMeanwhile = adding.wait_for (ProgressWait::stallLimit) == std::future_status::ready;
     };
 
     EXPECT_EQ (notify(), (std::vector<int> { 1 }));

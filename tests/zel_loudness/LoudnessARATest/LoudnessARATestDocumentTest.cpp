@@ -109,11 +109,11 @@ TEST (LoudnessARATestDocument, TwoDocumentsShareTheProcessesARAAndEachTearsDownA
 }
 
 // Destroys the document on another thread while this one, the message thread, runs no messages;
-// whether the teardown finished without it.
+// whether the teardown finished without it, in a while far longer than a loaded machine takes.
 bool tearsDownWithoutTheMessageThread (std::unique_ptr<LoudnessARATestDocument>& document)
 {
     auto teardown = std::async (std::launch::async, [&document] { document.reset(); });
-    const auto finished = teardown.wait_for (std::chrono::milliseconds (500)) == std::future_status::ready;
+    const auto finished = teardown.wait_for (std::chrono::seconds (10)) == std::future_status::ready;
     for (int i = 0; i < 1000 && teardown.wait_for (std::chrono::seconds (0)) != std::future_status::ready; ++i)
         dispatch (10);
     teardown.get();

@@ -11,6 +11,8 @@
 #include "ara/LoudnessARAPlaybackRegion.h"
 #include "ara/LoudnessARARegionSequence.h"
 
+#include "ProgressWait.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -258,9 +260,8 @@ TEST_F (LoudnessARATestClipRenders, ATaskBegunWhenReadyIsWaitedForAndTheCommitte
                                                      .getMagnitude (0, clip.sampleCount);
                              });
                          });
-    const auto start = std::chrono::steady_clock::now();
-    while (! done.load() && std::chrono::steady_clock::now() - start < std::chrono::seconds (120))
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    ProgressWait::until ([&] { return done.load(); }, ProgressWait::noProgress,
+                         [] { juce::MessageManager::getInstance()->runDispatchLoopUntil (5); });
     ASSERT_EQ (failureOf ([&] { steps.finish(); }), "");
 
     EXPECT_TRUE (began);
@@ -289,10 +290,8 @@ TEST_F (LoudnessARATestClipRenders, TheAuditionThreadPlaysWhileItRunsAndFollowsT
     std::thread audition (body);
     const auto waitForBlocks = [&] (int count)
     {
-        const auto start = juce::Time::getMillisecondCounter();
-        while (blocks.load() < count && juce::Time::getMillisecondCounter() - start < 10000)
-            std::this_thread::yield();
-        return blocks.load() >= count;
+        return ProgressWait::until ([&] { return blocks.load() >= count; }, [&] { return static_cast<std::int64_t> (blocks.load()); },
+                                    [] { std::this_thread::yield(); });
     };
     bool followed = waitForBlocks (4);
     for (auto* target : { clip.targets[1], clip.targets[2] })

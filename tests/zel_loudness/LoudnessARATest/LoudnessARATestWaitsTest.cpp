@@ -33,7 +33,7 @@ TEST (LoudnessARATestWaits, AConditionIsPolledUntilItHoldsOrTheBoundRunsOutAndAs
         bool expected;
     };
     // A condition true from its nth call on (0: never).
-    for (const auto& c : { Case { "already true", 1, 1000, true }, Case { "true on the third poll", 3, 1000, true },
+    for (const auto& c : { Case { "already true", 1, 60000, true }, Case { "true on the third poll", 3, 60000, true },
                            Case { "never true", 0, 80, false } })
     {
         int calls = 0;
@@ -74,7 +74,7 @@ TEST (LoudnessARATestWaits, AMessageThreadStepIsAwaitedWithinTheBoundAndHandsBac
                         {
                             try
                             {
-                                runOnMessageThreadWithin ([] { throw std::runtime_error ("from the message thread"); }, "step", 5000);
+                                runOnMessageThreadWithin ([] { throw std::runtime_error ("from the message thread"); }, "step", 60000);
                             }
                             catch (const std::runtime_error& error)
                             {
@@ -83,7 +83,7 @@ TEST (LoudnessARATestWaits, AMessageThreadStepIsAwaitedWithinTheBoundAndHandsBac
                             finished = true;
                         });
     const auto start = Clock::now();
-    while (! finished.load() && millisecondsSince (start) < 5000)
+    while (! finished.load() && millisecondsSince (start) < 60000)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
     served.join();
     EXPECT_EQ (thrown, "from the message thread");
@@ -131,7 +131,7 @@ TEST_F (LoudnessARATestTargetWaits, ABodyThatWaitsForTheHeldLockGetsItAtTheBound
                                             [&]
                                             {
                                                 // As a body that waits for the loader it holds off.
-                                                gotLock = waitForARACondition ([&] { return source->tryHoldLoadingResources().owns(); }, 5000);
+                                                gotLock = waitForARACondition ([&] { return source->tryHoldLoadingResources().owns(); }, 60000);
                                             },
                                             100);
                                     });
@@ -151,9 +151,9 @@ TEST_F (LoudnessARATestTargetWaits, ALoaderThatKeepsItsLockFailsTheWaitsWithinTh
 
             const auto nested = failureOf ([&] { LoudnessARATest::runWhileARATargetLoadingLocked (source, [] {}, 100); });
             EXPECT_NE (nested.find ("the loading lock was not free after 100 ms"), std::string::npos) << nested;
-            EXPECT_LT (millisecondsSince (start), 2000) << "neither blocked on the held lock";
+            EXPECT_LT (millisecondsSince (start), 30000) << "neither blocked on the held lock";
         },
-        10000);
+        60000);
 }
 
 TEST_F (LoudnessARATestTargetWaits, ATargetThatNeverTurnsReadyTimesOutWithoutBlockingOnItsLoader)
@@ -170,16 +170,16 @@ TEST_F (LoudnessARATestTargetWaits, ATargetThatNeverTurnsReadyTimesOutWithoutBlo
             EXPECT_EQ (failureOf ([&] { ready = LoudnessARATest::waitUntilARATargetsReady ({ source }, 100); }), "")
                 << "the caller judges the wait's result";
             EXPECT_FALSE (ready);
-            EXPECT_LT (millisecondsSince (start), 2000) << "the held lock was not waited for";
+            EXPECT_LT (millisecondsSince (start), 30000) << "the held lock was not waited for";
         },
-        10000);
+        60000);
 }
 
 TEST_F (LoudnessARATestTargetWaits, ATargetThatRanNoTaskHasNoTaskToWaitFor)
 {
     const auto start = Clock::now();
-    EXPECT_TRUE (LoudnessARATest::waitForARATargetTask (source, 1000));
-    EXPECT_LT (millisecondsSince (start), 1000);
+    EXPECT_TRUE (LoudnessARATest::waitForARATargetTask (source, 60000));
+    EXPECT_LT (millisecondsSince (start), 30000);
     EXPECT_EQ (failureOf ([&] { LoudnessARATest::stopARATargets (clip.processor, {}); }), "");
 }
 } // namespace

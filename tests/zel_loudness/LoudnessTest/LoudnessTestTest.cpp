@@ -3,21 +3,36 @@
 #include "util/PluginHostKind.h"
 
 #include "ExpectedJuceAssertions.h"
+#include "ProgressWait.h"
 #include "ScopedTempFolder.h"
 #include "SuiteRecordings.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <future>
 
 namespace
 {
-// A table that tells when its run has finished.
+// A table that tells when its run has finished, and counts the tests that started and ended.
 class FinishingTable : public PluginTestGuiStandard
 {
 public:
     using PluginTestGuiStandard::PluginTestGuiStandard;
+
+    void testStarted (const std::string& suite, const std::string& name, int id) override
+    {
+        PluginTestGuiStandard::testStarted (suite, name, id);
+        ++events;
+    }
+
+    void testFinished (const std::string& suite, const std::string& name, int id, bool passed, int64_t elapsedMs,
+                       const std::string& message) override
+    {
+        PluginTestGuiStandard::testFinished (suite, name, id, passed, elapsedMs, message);
+        ++events;
+    }
 
     void allTestsFinished() override
     {
@@ -27,24 +42,17 @@ public:
 
     bool waitUntilFinished()
     {
-        // The limit only keeps a broken harness from hanging the test program; the whole plug-in
-        // run beside a loaded unit-test run takes minutes, so it stays well inside the test's own
-        // time-out instead. This is the message thread: it keeps dispatching, so that the steps
-        // the cases run there are done.
-        const auto limit = juce::Time::getMillisecondCounter() + 420000u;
-
-        while (finishedFuture.wait_for (std::chrono::milliseconds (0)) != std::future_status::ready)
-        {
-            if (juce::Time::getMillisecondCounter() > limit)
-                return false;
-
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-        }
-
-        return true;
+        // The guard only keeps a broken harness from hanging the test program: the whole plug-in
+        // run beside a loaded unit-test run takes minutes, so it fails only once no test has
+        // started or ended for a long while. This is the message thread: it keeps dispatching, so
+        // that the steps the cases run there are done.
+        return ProgressWait::until ([this] { return finishedFuture.wait_for (std::chrono::milliseconds (0)) == std::future_status::ready; },
+                                    [this] { return events.load(); },
+                                    [] { juce::MessageManager::getInstance()->runDispatchLoopUntil (5); });
     }
 
 private:
+    std::atomic<std::int64_t> events { 0 };
     std::promise<void> finished;
     std::future<void> finishedFuture = finished.get_future();
 };

@@ -59,32 +59,23 @@ struct AraTaskHost
         view->notifySelection (&selection);
     }
 
-    // Polls until the target's task was collected, as the async update collects it; false after
-    // 20 s.
+    // Polls until the target's task was collected, as the async update collects it; false once
+    // the hang guard's long while has passed.
     static bool collect (LoudnessARATarget& target)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
-        while (target.getCurrentTask() != ARA_TARGET_TASK_COUNT)
-        {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            target.collectFinishedEditorTask();
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
-        }
-        return true;
+        return ProgressWait::polling ([&target]
+                                      {
+                                          if (target.getCurrentTask() == ARA_TARGET_TASK_COUNT)
+                                              return true;
+                                          target.collectFinishedEditorTask();
+                                          return false;
+                                      });
     }
 
     // Until the work returned, leaving the task uncollected.
     static bool waitForWork (const LoudnessARATarget& target)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
-        while (! target.isTaskWorkDone())
-        {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
-        }
-        return true;
+        return ProgressWait::polling ([&target] { return target.isTaskWorkDone(); });
     }
 
     AraTestHost host;

@@ -4,18 +4,11 @@
 
 #include "ara/LoudnessARATarget.h"
 
-#include <chrono>
-#include <thread>
+#include "ProgressWait.h"
 
-// True once the target no longer counts as loading; false after 20 s.
+// True once the target no longer counts as loading; false once the hang guard's long while has
+// passed.
 inline bool waitWhileLoading (const LoudnessARATarget& target)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
-    while (target.isLoading())
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    }
-    return true;
+    return ProgressWait::polling ([&target] { return ! target.isLoading(); });
 }

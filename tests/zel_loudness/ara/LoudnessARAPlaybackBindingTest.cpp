@@ -2,6 +2,7 @@
 // engine's processor and a running load when a renderer or a processor lets go of it; which of
 // the states a finished analysis lays out a stream for.
 #include "AraTaskHost.h"
+#include "ProgressWait.h"
 
 #include "ara/LoudnessARATarget.h"
 #include "params/PluginParameterCatalogue.h"
@@ -51,8 +52,7 @@ public:
 
 void waitUntilLoading (LoudnessARATarget& target)
 {
-    for (int i = 0; i < 5000 && ! target.isLoading(); ++i)
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    ProgressWait::polling ([&target] { return target.isLoading(); });
 }
 } // namespace
 
@@ -161,8 +161,7 @@ TEST (LoudnessARAPlaybackBinding, OnlyTheFirstBindingSeedsTheEngineASecondProces
             }
             target.prepareRenderer (&processor, nullptr, 48000.0);
             // A load asked for before the last one's thread runs its job would wait for it.
-            for (int i = 0; i < 5000 && target.jobsStarted.load() == 0; ++i)
-                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            ProgressWait::polling ([&target] { return target.jobsStarted.load() != 0; });
         };
 
         bind (first);

@@ -4,6 +4,7 @@
 #include "AllocationCounter.h"
 #include "ExpectedJuceAssertions.h"
 #include "AraRenderRig.h"
+#include "ProgressWait.h"
 
 #include "params/PluginParameterIndex.h"
 
@@ -69,7 +70,7 @@ TEST (LoudnessARARenderPaths, AnOfflineBlockWaitsOnlyUpToItsLimitThenPlaysTheRaw
     EXPECT_TRUE (rig.render (block, start, false));
     const auto waited = std::chrono::steady_clock::now() - before;
     EXPECT_GE (waited, std::chrono::milliseconds (100));
-    EXPECT_LT (waited, std::chrono::seconds (20));
+    EXPECT_LT (waited, ProgressWait::stallLimit);
     EXPECT_EQ (rig.renderer().getOfflineWaitsExpired(), 1);
     EXPECT_EQ (firstMismatch (block, start, placed), -1) << "silence before the clip, then the source read from the host";
 
@@ -96,7 +97,7 @@ TEST (LoudnessARARenderPaths, AnOfflineBlockRunsAClipsDeferredInputRefreshRather
     std::async (std::launch::async, [clip] { clip->inputChangedDeferred(); }).wait();
     ASSERT_TRUE (clip->isLoadInProgress());
 
-    rig.renderer().setOfflineWaitLimit (std::chrono::seconds (30));
+    rig.renderer().setOfflineWaitLimit (ProgressWait::stallLimit);
     juce::AudioBuffer<float> block (2, AraRenderRig::blockSize);
     EXPECT_TRUE (rig.render (block, second, false));
     EXPECT_EQ (rig.renderer().getOfflineWaitsExpired(), 0);

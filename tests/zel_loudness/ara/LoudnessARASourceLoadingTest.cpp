@@ -5,6 +5,7 @@
 // failed allocation included, leaves the host told that the analysis completed.
 #include "AraTestHost.h"
 #include "AraTestNames.h"
+#include "ProgressWait.h"
 
 #include "ara/LoudnessARAAudioSource.h"
 #include "params/PluginParameterIndex.h"
@@ -14,9 +15,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <future>
 #include <new>
 #include <thread>
 #include <vector>
@@ -314,21 +312,15 @@ TEST (LoudnessARASourceLoading, BackToBackRestartsNeverWaitForEachOther)
     SourceLoad fixture;
     ASSERT_TRUE (fixture.load());
 
-    std::promise<void> finished;
-    auto done = finished.get_future();
-    std::thread watchdog ([&done]
-                          {
-                              if (done.wait_for (std::chrono::seconds (60)) != std::future_status::ready)
-                              {
-                                  std::fprintf (stderr, "restarts deadlocked\n");
-                                  std::abort();
-                              }
-                          });
-
-    for (int i = 0; i < 300; ++i)
-        fixture.source->restartLoading();
-    finished.set_value();
-    watchdog.join();
+    std::atomic<std::int64_t> restarts { 0 };
+    {
+        const ProgressWait::StallWatchdog watchdog ("back-to-back restarts", [&restarts] { return restarts.load(); });
+        for (int i = 0; i < 300; ++i)
+        {
+            fixture.source->restartLoading();
+            ++restarts;
+        }
+    }
 
     ASSERT_TRUE (fixture.waitPumping());
     EXPECT_TRUE (fixture.source->isReady());

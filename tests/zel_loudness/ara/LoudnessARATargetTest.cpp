@@ -2,6 +2,7 @@
 // update and the teardown guard, through a target whose level operations record what ran.
 #include "AraTestLoading.h"
 #include "AraTestNames.h"
+#include "ProgressWait.h"
 
 #include "ara/LoudnessARATarget.h"
 #include "engine/Loudness.h"
@@ -177,10 +178,11 @@ TEST (LoudnessARATargetLoading, ACommittedDependencyThatNeverGetsReadyWaitsUntil
     EXPECT_TRUE (target.isLoading());
     EXPECT_FALSE (ran.load());
 
-    // The wait polls every 10 ms; the bound only keeps a wait that never ends from hanging.
-    const auto start = std::chrono::steady_clock::now();
-    target.cancelLoading();
-    EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::seconds (2));
+    // The wait polls every 10 ms; the guard only keeps a wait that never ends from hanging.
+    {
+        const ProgressWait::StallWatchdog guard ("cancelling a load that waits for its dependency");
+        target.cancelLoading();
+    }
 
     EXPECT_FALSE (target.isLoading());
     EXPECT_FALSE (ran.load());

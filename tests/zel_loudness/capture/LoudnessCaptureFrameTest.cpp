@@ -11,6 +11,7 @@
 #include "util/PluginCommandLine.h"
 
 #include "ChildTestRun.h"
+#include "ProgressWait.h"
 #include "ReviewImages.h"
 
 #include <gtest/gtest.h>
@@ -22,13 +23,16 @@ namespace
 {
 const char* const reportVariable = "ZEL_LOUDNESS_CAPTURE_FRAME_REPORT";
 
-bool waitFor (const std::function<bool()>& condition, int limitMs = 20000)
+// While the context draws frames the awaited state is on its way; when a thousand frames have
+// come without it, it never comes.
+bool waitFor (const std::function<bool()>& condition, const LoudnessAudioProcessorEditor& editor)
 {
-    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (limitMs);
-    while (! condition() && juce::Time::getMillisecondCounter() < end)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-    return condition();
+    return ProgressWait::until (condition, [&editor] { return editor.getFramesRendered(); },
+                                [] { juce::MessageManager::getInstance()->runDispatchLoopUntil (10); }, 1000);
 }
+
+// A request that must be answered may wait as long as a loaded machine takes for a composed frame.
+constexpr int answeredFrameTimeoutMs = static_cast<int> (std::chrono::milliseconds (ProgressWait::stallLimit).count());
 
 int frameIndexOf (LoudnessAudioProcessorEditor& editor)
 {
@@ -59,8 +63,9 @@ TEST (LoudnessCaptureFrameChild, ReportsHowRequestsAreAnswered)
     capture.runCaptureEditor ([&]
     {
         auto* editor = capture.getCaptureEditor();
+        editor->setCaptureFrameTimeout (answeredFrameTimeoutMs);
         out << "rendering: "
-            << waitFor ([editor] { return editor->isOpenGLSupported() && editor->getFramesRendered() > 2; }) << "\n";
+            << waitFor ([editor] { return editor->isOpenGLSupported() && editor->getFramesRendered() > 2; }, *editor) << "\n";
 
         // Repaints without a request show the last frame again.
         const int before = frameIndexOf (*editor);
@@ -69,7 +74,7 @@ TEST (LoudnessCaptureFrameChild, ReportsHowRequestsAreAnswered)
                  {
                      editor->getOpenGLContext().triggerRepaint();
                      return editor->getFramesRendered() > rendered + 3;
-                 });
+                 }, *editor);
         out << "repaints keep the frame: " << (frameIndexOf (*editor) == before) << "\n";
 
         // A request draws one frame and composes the layouts.
@@ -111,7 +116,7 @@ TEST (LoudnessCaptureFrameChild, ReportsHowRequestsAreAnswered)
             }
             out << "timed out: " << timedOut << " request withdrawn: " << withdrawn << "\n";
         }
-        editor->setCaptureFrameTimeout (10000);
+        editor->setCaptureFrameTimeout (answeredFrameTimeoutMs);
         out << "renders again: " << editor->requestCaptureFrame() << "\n";
 
         // Views by name switch the editor's page and tab; a name it does not know stops the run.

@@ -3,6 +3,8 @@
 #include "engine/LoudnessOptimizationJob.h"
 #include "params/PluginParameterIndex.h"
 
+#include "ProgressWait.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -114,7 +116,7 @@ public:
     {
         return [opened = released.get_future().share()] (float)
         {
-            opened.wait_for (std::chrono::seconds (30));
+            opened.wait_for (ProgressWait::stallLimit);
             return true;
         };
     }

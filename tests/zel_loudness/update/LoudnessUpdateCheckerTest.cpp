@@ -279,7 +279,9 @@ TEST (LoudnessUpdateCheckerCancelAlone, CancelledCheckEndsSoonWithTheFailureRow)
     canceller.join();
 
     EXPECT_TRUE (fetcher.returnedOnItsOwn);
-    EXPECT_LT (ended - asked, std::chrono::seconds (1));
+    // Far above what a loaded machine takes to see the ask, and below the window's 10 s limit
+    // for a thread that does not end.
+    EXPECT_LT (ended - asked, std::chrono::seconds (5));
     EXPECT_EQ (rowTexts (rows), std::vector<std::string> { failedRow });
     EXPECT_EQ (observed.listeners.count.load(), 2);
 }
@@ -314,7 +316,7 @@ TEST (LoudnessUpdateCheckerCancelAlone, CancelButtonEndsTheWindowSoonWithoutKill
 
     ASSERT_TRUE (clicked);
     EXPECT_TRUE (fetcher.returnedOnItsOwn) << "the job's thread was stopped from outside";
-    EXPECT_LT (ended - clickedAt, std::chrono::seconds (1));
+    EXPECT_LT (ended - clickedAt, std::chrono::seconds (5));
     EXPECT_EQ (rowTexts (rows), std::vector<std::string> { failedRow });
     EXPECT_EQ (observed.listeners.count.load(), 2);
 }

@@ -76,18 +76,19 @@ TEST (LoudnessUpdateFetcher, ReadingStopsBetweenChunksWhenAskedOrLate)
         EXPECT_EQ (stream.reads, 3);
     }
 
-    // A service that trickles for ever meets the fixed limit of the whole fetch.
+    // A service that trickles (for far longer than the limit) meets the fixed limit of the whole
+    // fetch. Every read takes at least 5 ms, so within the 100 ms there is room for 20 of them
+    // however slow the machine; a fetch that let the service go on would read all 2000 bytes.
     {
-        ScriptedStream stream ("x", ScriptedStream::endless, std::chrono::milliseconds (5));
+        ScriptedStream stream ("x", 2000, std::chrono::milliseconds (5));
         auto limits = smallLimits();
         limits.maxBodyBytes = 1 << 30;
         limits.chunkBytes = 1;
         limits.totalTimeLimitMs = 100;
 
-        const auto started = Clock::now();
-        const auto response = LoudnessUpdateFetcher::readBody (stream, limits, [] { return false; }, started);
+        const auto response = LoudnessUpdateFetcher::readBody (stream, limits, [] { return false; }, Clock::now());
         EXPECT_EQ (response.error, LoudnessUpdateFetcher::timedOutText);
-        EXPECT_LT (Clock::now() - started, std::chrono::seconds (2));
+        EXPECT_LE (stream.reads, 100 / 5 + 1);
     }
 
     // The limit counts from the start of the fetch, not of the reading.

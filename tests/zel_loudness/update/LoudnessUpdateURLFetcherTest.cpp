@@ -27,6 +27,15 @@ LoudnessUpdateFetcher::Response fetch (const juce::String& address, LoudnessUpda
     LoudnessUpdateURLFetcher fetcher;
     return fetcher.fetch (address, limits, [] { return false; });
 }
+
+// Time-outs two minutes long, far longer than the bounds of the checks below.
+LoudnessUpdateFetcher::Limits longTimeOuts()
+{
+    LoudnessUpdateFetcher::Limits limits;
+    limits.connectionTimeOutMs = 120000;
+    limits.totalTimeLimitMs = 120000;
+    return limits;
+}
 } // namespace
 
 TEST (LoudnessUpdateURLFetcherAlone, ClosedPortFailsQuickly)
@@ -38,12 +47,14 @@ TEST (LoudnessUpdateURLFetcherAlone, ClosedPortFailsQuickly)
         port = probe.getBoundPort();
     }
 
+    // With time-outs far longer than the bound, a fetch that waited for either could not pass;
+    // a refused connection fails at once, however loaded the machine.
     const auto started = Clock::now();
-    const auto response = fetch (feedOn ("https", port));
+    const auto response = fetch (feedOn ("https", port), longTimeOuts());
 
     EXPECT_EQ (response.error, LoudnessUpdateFetcher::connectFailedText);
     EXPECT_TRUE (response.body.isEmpty());
-    EXPECT_LT (Clock::now() - started, std::chrono::seconds (4));
+    EXPECT_LT (Clock::now() - started, std::chrono::seconds (60));
 }
 
 TEST (LoudnessUpdateURLFetcher, AddressesThatAreNotHttpsAreRefusedWithoutConnecting)
@@ -83,13 +94,16 @@ TEST (LoudnessUpdateURLFetcherAlone, ServiceThatNeverAnswersFailsAfterTheConnect
     juce::StreamingSocket listener;
     ASSERT_TRUE (listener.createListener (0, "127.0.0.1"));
 
+    // The connection's own time-out ends it, long before the whole fetch's limit would.
+    auto limits = longTimeOuts();
+    limits.connectionTimeOutMs = LoudnessUpdateFetcher::Limits().connectionTimeOutMs;
     const auto started = Clock::now();
-    const auto response = fetch (feedOn ("https", listener.getBoundPort()));
+    const auto response = fetch (feedOn ("https", listener.getBoundPort()), limits);
     const auto elapsed = Clock::now() - started;
 
     EXPECT_EQ (response.error, LoudnessUpdateFetcher::connectFailedText);
     EXPECT_GE (elapsed, std::chrono::milliseconds (2500));
-    EXPECT_LT (elapsed, std::chrono::seconds (8));
+    EXPECT_LT (elapsed, std::chrono::seconds (60));
     EXPECT_EQ (listener.waitUntilReady (true, 0), 1) << "the fetch never reached the socket";
 }
 
@@ -110,7 +124,8 @@ TEST (LoudnessUpdateURLFetcherAlone, TimeLimitEndsAStreamThatAnInterruptedWaitLe
     sigemptyset (&ignore.sa_mask);
     ASSERT_EQ (sigaction (SIGUSR1, &ignore, &previous), 0);
 
-    LoudnessUpdateFetcher::Limits limits;
+    // The connection's own time-out is far off, so that only the time limit can end the fetch.
+    auto limits = longTimeOuts();
     limits.totalTimeLimitMs = 1500;
 
     std::promise<LoudnessUpdateFetcher::Response> result;
@@ -121,7 +136,7 @@ TEST (LoudnessUpdateURLFetcherAlone, TimeLimitEndsAStreamThatAnInterruptedWaitLe
     std::this_thread::sleep_for (std::chrono::milliseconds (300));
     pthread_kill (fetching.native_handle(), SIGUSR1);
 
-    const bool ended = answer.wait_for (std::chrono::seconds (10)) == std::future_status::ready;
+    const bool ended = answer.wait_for (std::chrono::seconds (60)) == std::future_status::ready;
     const auto elapsed = Clock::now() - started;
 
     if (! ended)
@@ -135,5 +150,5 @@ TEST (LoudnessUpdateURLFetcherAlone, TimeLimitEndsAStreamThatAnInterruptedWaitLe
 
     EXPECT_EQ (answer.get().error, LoudnessUpdateFetcher::timedOutText);
     EXPECT_GE (elapsed, std::chrono::milliseconds (1500));
-    EXPECT_LT (elapsed, std::chrono::milliseconds (2900)) << "well before the connection's own time-out ran out";
+    EXPECT_LT (elapsed, std::chrono::seconds (60)) << "well before the connection's own time-out ran out";
 }

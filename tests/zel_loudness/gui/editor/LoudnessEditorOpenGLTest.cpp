@@ -10,11 +10,10 @@
 #include "settings/LoudnessGlobals.h"
 #include "settings/LoudnessTextureSlots.h"
 
+#include "ProgressWait.h"
 #include "ScopedTempFolder.h"
 
 #include <gtest/gtest.h>
-
-#include <chrono>
 
 namespace
 {
@@ -25,12 +24,12 @@ const char* const goodFragment = "uniform vec4 foreground;\n"
                                  "void main() { gl_FragColor = foreground; }\n";
 const char* const brokenFragment = "void main() { gl_FragColor = undefinedThing; }\n";
 
-bool waitFor (const std::function<bool()>& condition, int limitMs = 20000)
+// While the context draws frames the awaited state is on its way; when a thousand frames have
+// come without it, it never comes.
+bool waitFor (const std::function<bool()>& condition, const LoudnessAudioProcessorEditor& editor)
 {
-    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (limitMs);
-    while (! condition() && juce::Time::getMillisecondCounter() < end)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-    return condition();
+    return ProgressWait::until (condition, [&editor] { return editor.getFramesRendered(); },
+                                [] { juce::MessageManager::getInstance()->runDispatchLoopUntil (10); }, 1000);
 }
 
 class CountingRenderer : public LoudnessAudioProcessorEditor::Renderer
@@ -63,7 +62,7 @@ struct OpenGLFixture : testing::Test
         editor.reset (static_cast<LoudnessAudioProcessorEditor*> (processor.createEditor()));
         editor->addToDesktop (0);
         editor->setVisible (true);
-        ASSERT_TRUE (waitFor ([this] { return editor->getOpenGLVersion() > 0.0f; }));
+        ASSERT_TRUE (waitFor ([this] { return editor->getOpenGLVersion() > 0.0f; }, *editor));
     }
 
     void TearDown() override
@@ -177,7 +176,7 @@ TEST_F (OpenGLFixture, ReattachingRebuildsTheNamedProgramsAndClosingTellsTheRend
     }
 
     context.attachTo (*editor);
-    EXPECT_TRUE (waitFor (namedBuilt));
+    EXPECT_TRUE (waitFor (namedBuilt, *editor));
 
     editor->removeRenderer (&renderer);
     EXPECT_EQ (editor->getNumRenderers(), others);
@@ -191,17 +190,19 @@ TEST_F (OpenGLFixture, InterfaceSwapsDuringContinuousRepaintingFinish)
     Loudness other;
     editor->getOpenGLContext().setContinuousRepainting (true);
 
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < 200; ++i)
+    // A lock-order fault between the message and the render thread never ends: the guard ends
+    // the run once the swaps stop, however slowly a loaded machine makes them.
+    std::atomic<std::int64_t> swaps { 0 };
     {
-        auto* shown = (i % 2 == 0) ? &other : &processor.getLoudnessDefault();
-        editor->updateInterfaces (shown, &processor, &processor.getAudioFileDefault(), editor.get());
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+        const ProgressWait::StallWatchdog guard ("interface swaps during continuous repainting", [&swaps] { return swaps.load(); });
+        for (int i = 0; i < 200; ++i)
+        {
+            auto* shown = (i % 2 == 0) ? &other : &processor.getLoudnessDefault();
+            editor->updateInterfaces (shown, &processor, &processor.getAudioFileDefault(), editor.get());
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+            ++swaps;
+        }
     }
-    const auto elapsed = std::chrono::steady_clock::now() - start;
-
-    // A hang guard: a lock-order fault between the message and the render thread never ends.
-    EXPECT_LT (elapsed, std::chrono::seconds (60));
     editor->updateInterfaces (&processor.getLoudnessDefault(), &processor, &processor.getAudioFileDefault(), editor.get());
     editor->getOpenGLContext().setContinuousRepainting (false);
     EXPECT_EQ (editor->getInterfaces().engine, &processor.getLoudnessDefault());

@@ -14,53 +14,12 @@
 #include "processor/LoudnessAudioProcessor.h"
 #include "settings/LoudnessGlobals.h"
 #include "MessageDispatch.h"
+#include "ProgressWait.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
-#include <mutex>
-#include <thread>
-
 namespace
 {
-// Ends the process when the guarded work has not finished in time: a hang (a lock taken twice)
-// cannot be undone from the thread that waits in it.
-class Watchdog
-{
-public:
-    explicit Watchdog (std::chrono::seconds limit)
-        : thread ([this, limit]
-                  {
-                      std::unique_lock<std::mutex> lock (mutex);
-                      if (! condition.wait_for (lock, limit, [this] { return finished; }))
-                      {
-                          std::fprintf (stderr, "Watchdog: the guarded work did not finish in time\n");
-                          std::abort();
-                      }
-                  })
-    {
-    }
-
-    ~Watchdog()
-    {
-        {
-            const std::lock_guard<std::mutex> lock (mutex);
-            finished = true;
-        }
-        condition.notify_all();
-        thread.join();
-    }
-
-private:
-    std::mutex mutex;
-    std::condition_variable condition;
-    bool finished = false;
-    std::thread thread;
-};
-
 struct VelocitySetting
 {
     explicit VelocitySetting (bool on) : previous (LoudnessGlobals::getVelocitySensitiveKnobs())
@@ -120,7 +79,8 @@ TEST (LoudnessGuiComponents, BuildsEveryFloatSliderInTheStyleOfItsParameter)
     juce::Component parent;
     std::unique_ptr<LoudnessGuiComponents> components;
     {
-        const Watchdog watchdog (std::chrono::seconds (30));
+        // A lock taken twice cannot be undone from the thread that waits in it.
+        const ProgressWait::StallWatchdog watchdog ("building the control set");
         components = std::make_unique<LoudnessGuiComponents> (processor, &parent);
     }
 

@@ -16,6 +16,8 @@
 #include "params/PluginParameterIndex.h"
 #include "processor/LoudnessAudioProcessor.h"
 
+#include "ProgressWait.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -367,7 +369,9 @@ TEST_F (ControlSyncFixture, AWriterNeverWaitsForADrainInProgressAndMeterWritesPo
                                           written.fetch_add (1);
                                       }
                                   });
-        finishedWhileHeld = worker.wait_for (std::chrono::seconds (60)) == std::future_status::ready;
+        // A writer blocked by the drain stops counting its writes; a slow one goes on.
+        finishedWhileHeld = ProgressWait::polling ([&] { return worker.wait_for (std::chrono::seconds (0)) == std::future_status::ready; },
+                                                   [&] { return written.load(); });
     };
     sync.drain (marks);
     onRateMode = nullptr;

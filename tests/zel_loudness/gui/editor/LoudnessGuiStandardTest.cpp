@@ -19,6 +19,7 @@
 #include "MouseEvents.h"
 #include "ReviewImages.h"
 #include "MessageDispatch.h"
+#include "ProgressWait.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
@@ -30,12 +31,10 @@
 
 namespace
 {
-bool waitFor (const std::function<bool()>& condition, int limitMs = 30000)
+bool waitFor (const std::function<bool()>& condition)
 {
-    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (limitMs);
-    while (! condition() && juce::Time::getMillisecondCounter() < end)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-    return condition();
+    return ProgressWait::until (condition, ProgressWait::noProgress,
+                                [] { juce::MessageManager::getInstance()->runDispatchLoopUntil (10); });
 }
 
 struct StandardFixture : testing::Test
@@ -557,7 +556,7 @@ TEST (LoudnessGuiStandardWindow, TheTabNamesRunLeftToRightClearOfTheHeaderAndACl
                             juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, now);
     peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, centre, {}, juce::MouseInputSource::defaultPressure,
                             juce::MouseInputSource::defaultOrientation, now + 50);
-    EXPECT_TRUE (waitFor ([&] { return gui.getMainPageIndex() == 1; }, 5000));
+    EXPECT_TRUE (waitFor ([&] { return gui.getMainPageIndex() == 1; }));
     EXPECT_EQ (bar.getCurrentTabName(), "Loudness");
     EXPECT_GT (gui.getNumPageRefreshes(), pages);
 

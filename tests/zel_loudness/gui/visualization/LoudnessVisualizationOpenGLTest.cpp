@@ -14,6 +14,7 @@
 #include "processor/LoudnessAudioProcessor.h"
 
 #include "AsStandaloneProgram.h"
+#include "ProgressWait.h"
 
 #include <gtest/gtest.h>
 
@@ -22,14 +23,6 @@
 namespace
 {
 constexpr double rate = 16000.0;
-
-bool waitFor (const std::function<bool()>& condition, int limitMs = 30000)
-{
-    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (limitMs);
-    while (! condition() && juce::Time::getMillisecondCounter() < end)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-    return condition();
-}
 
 bool near (juce::Colour a, juce::Colour b, int tolerance)
 {
@@ -79,6 +72,14 @@ struct VisualizationGLFixture : testing::Test
     }
 
     void TearDown() override { editor.reset(); }
+
+    // While the context draws frames the awaited state is on its way; when a thousand frames
+    // have come without it, it never comes.
+    bool waitFor (const std::function<bool()>& condition) const
+    {
+        return ProgressWait::until (condition, [this] { return editor->getFramesRendered(); },
+                                    [] { juce::MessageManager::getInstance()->runDispatchLoopUntil (10); }, 1000);
+    }
 
     // Two channels, the second 8 dB louder, measured by the block processing while playing.
     void feed (int channels)
