@@ -178,7 +178,7 @@ bool LoudnessAudioFile::loadFiles (LoudnessAudioFilePlaybackState& state, const 
     const auto playback = [&]
     {
         const std::unique_ptr<juce::AudioFormatReader> probe (
-            Loudness::isSelfTestRun() || file == juce::File() ? nullptr : formatManager.createReaderFor (file));
+            Loudness::isSelfTestRun() || file == juce::File() ? nullptr : openBufferedReader (formatManager, file));
 
         if (probe == nullptr)
             return Playback::possible;
