@@ -204,7 +204,7 @@ bool LoudnessAudioFile::loadFiles (LoudnessAudioFilePlaybackState& state, const 
             "Reconfigure Device", "Continue Without Playback", reconfigure);
 
     const auto result =
-        ! abandoned && progress.setTask ([&] { return runLoadingTask (state, progress, file, outputLayout, replaceFileList); });
+        ! abandoned && progress.setTask ([&] { return runLoadingTask (state, progress, file, replaceFileList); });
 
     preparePlaybackState (state, outputLayout);
     engine->setChannelSet (outputLayout);
@@ -225,8 +225,7 @@ bool LoudnessAudioFile::loadFiles (LoudnessAudioFilePlaybackState& state, const 
 }
 
 bool LoudnessAudioFile::runLoadingTask (LoudnessAudioFilePlaybackState& state, PluginProgressWindow& progress,
-                                        const juce::File& file, const std::optional<juce::AudioChannelSet>&,
-                                        bool rangesFromMeasurements)
+                                        const juce::File& file, bool rangesFromMeasurements)
 {
     stopPlayback (state, false);
     state.pendingSeek = 0;

@@ -197,13 +197,14 @@ public:
     juce::StringArray exportedFiles;
     bool exportPending = false;
 
-    // The "Reconfigure Device" answer of the layout warning: the stand-alone program opens its
-    // audio device settings and answers true. Empty in the plug-in, where the answer is false.
+    // The "Reconfigure Device" answer of the playback warning: the stand-alone program opens its
+    // audio device settings and answers true; without its device access (the plug-in) the answer
+    // is false.
     std::function<bool()> showAudioSettingsDialog;
 
 private:
     bool runLoadingTask (LoudnessAudioFilePlaybackState& state, PluginProgressWindow& progress, const juce::File& file,
-                         const std::optional<juce::AudioChannelSet>& outputLayout, bool rangesFromMeasurements);
+                         bool rangesFromMeasurements);
     bool failUnreadable (LoudnessAudioFilePlaybackState& state, PluginProgressWindow& progress);
     void registerFormats();
     void freeAudio();
