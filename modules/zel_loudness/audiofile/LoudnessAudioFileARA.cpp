@@ -7,7 +7,6 @@
 
 #include "LoudnessARATest/ARATestFaults.h"
 #include "audiofile/LoudnessAudioFilePlaybackState.h"
-#include "audiofile/LoudnessJobWindowLook.h"
 #include "engine/Loudness.h"
 #include "engine/LoudnessTimelineEntry.h"
 #include "params/PluginParameterIndex.h"
@@ -72,7 +71,6 @@ bool LoudnessAudioFile::runARATask (LoudnessAudioFilePlaybackState& state, const
     bool result = false;
     {
         PluginProgressWindow progress (title, receiver);
-        styleWithKeyOne (lookAndFeelManager, progress.getWindowComponent());
         result = progress.setTask ([&task, &progress] { return task != nullptr && task (progress); });
     }
 
