@@ -6,6 +6,7 @@
 #include "audiofile/LoudnessAudioFile.h"
 
 #include "audiofile/LoudnessAudioFilePlaybackState.h"
+#include "audiofile/LoudnessJobWindowLook.h"
 #include "engine/Loudness.h"
 #include "engine/LoudnessTimelineEntry.h"
 #include "params/PluginParameterIndex.h"
@@ -49,6 +50,7 @@ bool LoudnessAudioFile::runARATask (LoudnessAudioFilePlaybackState& state, const
     bool result = false;
     {
         PluginProgressWindow progress (title, receiver);
+        styleWithKeyOne (lookAndFeelManager, progress.getWindowComponent());
         result = progress.setTask ([&task, &progress] { return task != nullptr && task (progress); });
     }
 

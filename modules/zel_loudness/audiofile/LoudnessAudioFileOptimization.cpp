@@ -4,6 +4,7 @@
 #include "audiofile/LoudnessAudioFile.h"
 
 #include "audiofile/LoudnessAudioFilePlaybackState.h"
+#include "audiofile/LoudnessJobWindowLook.h"
 #include "engine/Loudness.h"
 #include "params/PluginParameterIndex.h"
 
@@ -14,6 +15,7 @@ bool LoudnessAudioFile::runJob (const juce::String& title, const juce::String& s
                                 const std::function<bool (PluginProgressWindow&)>& task)
 {
     PluginProgressWindow progress (title, receiver);
+    styleWithKeyOne (lookAndFeelManager, progress.getWindowComponent());
     progress.setStatusMessage (status);
     return progress.setTask ([&task, &progress] { return task (progress); });
 }

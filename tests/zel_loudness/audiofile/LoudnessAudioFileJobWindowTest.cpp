@@ -15,7 +15,7 @@
 
 #include <functional>
 
-TEST (LoudnessAudioFileJobWindows, LoadExportAndTheLoadsQuestionTakeTheLookOfKeyOne)
+TEST (LoudnessAudioFileJobWindows, LoadOptimiseExportAndTheLoadsQuestionTakeTheLookOfKeyOne)
 {
     if (! hasDisplay())
         GTEST_SKIP() << "the jobs run in windows: run the tests under xvfb-run";
@@ -46,8 +46,8 @@ TEST (LoudnessAudioFileJobWindows, LoadExportAndTheLoadsQuestionTakeTheLookOfKey
 
     const Job jobs[] {
         { "loading audio source ...", [&] { processor.openAudioFiles (juce::StringArray (input.getFullPathName())); }, true },
-        // The export is of the optimised file.
-        { "saving audio file ...", [&] { file.optimize (processor.getPlaybackStateDefault()); processor.exportToPath (output.getFullPathName().toRawUTF8()); }, false },
+        { "optimizing audio file ...", [&] { file.optimize (processor.getPlaybackStateDefault()); }, false },
+        { "saving audio file ...", [&] { processor.exportToPath (output.getFullPathName().toRawUTF8()); }, false },
     };
 
     for (const auto& job : jobs)
