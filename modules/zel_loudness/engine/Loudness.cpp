@@ -364,10 +364,14 @@ void Loudness::prepareFormat (LoudnessStreamContext::Lock& lock, int channels, i
             history.storeHistograms();
             updateHistory (true, true);
             history.restoreHistograms();
+            prepareSpectralState();
         }
 
         prepareStream (stream);
         state.raiseGeneration();
+
+        if (&stream == &defaultStream)
+            prepareOtherStreams();
     }
 
     markActivity (activityTableFloat, -1);
@@ -399,6 +403,7 @@ void Loudness::setSampleRate (int newMaximumBlockSize, int channels, int outputC
         const std::lock_guard<std::mutex> streamLock (defaultStream.mutex);
         prepareStream (defaultStream);
         defaultStream.blockState.raiseGeneration();
+        prepareOtherStreams();
     }
 
     prepareToPlay (channels, outputChannels, false, rate);
@@ -467,6 +472,9 @@ void Loudness::sizeRowTables (LoudnessBlockState& state, int blockLength)
 
 void Loudness::copyBlockSettings (LoudnessStreamContext& stream)
 {
+    if (&stream != &defaultStream)
+        otherStreams.add (stream);
+
     stream.blockState.copyBlockSettings (defaultStream.blockState, rowSizing (getBlockSizeSamples()),
                                          [&] (LoudnessBlockState&) { prepareStream (stream); });
 }
@@ -477,6 +485,7 @@ void Loudness::syncBlockSettings (LoudnessStreamContext& stream)
         return;
 
     const auto engineLock = lockEngine (stream);
+    otherStreams.add (stream);
     const std::lock_guard<std::mutex> streamLock (stream.mutex);
     stream.blockState.syncBlockSettings (defaultStream.blockState, rowSizing (getBlockSizeSamples()),
                                          [&] (LoudnessBlockState&) { prepareStream (stream); });
@@ -498,10 +507,21 @@ void Loudness::assignBlockSettings (LoudnessStreamContext& stream)
     }
 
     const std::lock_guard<std::mutex> defaultLock (defaultStream.mutex);
+    otherStreams.add (stream);
     const std::lock_guard<std::mutex> streamLock (stream.mutex);
     stream.blockState.syncBlockSettings (defaultStream.blockState, rowSizing (getBlockSizeSamples()),
                                          [&] (LoudnessBlockState&) { prepareStream (stream); });
     reassign();
+}
+
+void Loudness::prepareOtherStreams()
+{
+    otherStreams.forEach ([this] (LoudnessStreamContext& stream)
+    {
+        const std::lock_guard<std::mutex> streamLock (stream.mutex);
+        stream.blockState.copyBlockSettings (defaultStream.blockState, rowSizing (getBlockSizeSamples()),
+                                             [&] (LoudnessBlockState&) { prepareStream (stream); });
+    });
 }
 
 bool Loudness::tryRestartStreamAtJump (LoudnessStreamContext& stream)
@@ -638,6 +658,7 @@ void Loudness::reprepareDefaultStreamLocked()
     {
         prepareStream (defaultStream);
         defaultStream.blockState.raiseGeneration();
+        prepareOtherStreams();
     }
 }
 
@@ -813,6 +834,11 @@ LoudnessHistory::Sizing Loudness::historySizing() const
 void Loudness::updateHistory (bool resize, bool rebuild)
 {
     history.update (resize, rebuild, historySizing());
+}
+
+void Loudness::prepareSpectralState()
+{
+    spectralState.prepare (getSrcChannelCount(), history.getHistoryBlocks(), *this);
 }
 
 void Loudness::updateHistograms (bool resize, bool clearTimeline)

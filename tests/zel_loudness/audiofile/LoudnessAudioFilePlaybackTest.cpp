@@ -789,3 +789,46 @@ TEST (LoudnessAudioFilePlayback, ABusyStreamMutexPostponesTheJumpInsteadOfWaitin
     const auto& block = player.render();
     expectSamples (block, 0, [] (int k) { return signalAt (0, 8192 + k); });
 }
+
+// A stream of the state's own is prepared together with the engine's default stream, off the
+// audio thread: after any re-preparation of the default stream (a format change, a new channel
+// layout, the host's preparation) the state's next block only processes, allocating nothing, and
+// plays on.
+TEST (LoudnessAudioFilePlayback, AStateOwnStreamIsPreparedWithTheDefaultStreamNotOnTheAudioThread)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (SettledTestEngine&)> reprepare;
+    };
+
+    const Case cases[] {
+        { "forced format change", [] (SettledTestEngine& e) { e.prepareToPlay (2, 2, true, rate); } },
+        { "new sample rate", [] (SettledTestEngine& e) { e.prepareToPlay (2, 2, false, 44100.0); } },
+        { "channel layout", [] (SettledTestEngine& e) { e.setChannelSet (juce::AudioChannelSet::stereo()); } },
+        { "host preparation", [] (SettledTestEngine& e) { e.setSampleRate (4096, 2, 2, rate); } },
+    };
+
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE (test.name);
+        Player player ({});
+        auto& state = player.state;
+        state.ownStream = true;
+        player.file.startPlayback (state);
+        state.ownStream = true;
+
+        for (int i = 0; i < 8; ++i)
+            player.render();
+
+        test.reprepare (player.engine);
+
+        {
+            ScopedAllocationCounter counter;
+            player.render();
+            EXPECT_EQ (counter.count(), 0u);
+        }
+
+        EXPECT_GT (player.renderUntil ([&] { return player.block.getMagnitude (0, player.setup.hostBlock) > 0.0f; }, 64), 0);
+    }
+}
