@@ -49,12 +49,14 @@ Run runCapture (const juce::StringArray& arguments, const juce::File& folder, in
     return run;
 }
 
+constexpr float toneAmplitude = 0.25f;
+
 void writeTone (const juce::File& file, int channels, int samples, double rate)
 {
     juce::AudioBuffer<float> audio (channels, samples);
     for (int c = 0; c < channels; ++c)
         for (int i = 0; i < samples; ++i)
-            audio.setSample (c, i, 0.25f * static_cast<float> (std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * i / rate)));
+            audio.setSample (c, i, toneAmplitude * static_cast<float> (std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * i / rate)));
 
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatWriter> writer (
@@ -79,6 +81,27 @@ WavShape shapeOf (const juce::File& file)
         return {};
     return { static_cast<int> (reader->numChannels), reader->lengthInSamples, reader->sampleRate, reader->bitsPerSample,
              reader->usesFloatingPointData };
+}
+
+// The root of the channels' summed mean squares over the second half of the file; 0 when it
+// cannot be read.
+double steadyToneLevel (const juce::File& file)
+{
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (file), true));
+    if (reader == nullptr || reader->lengthInSamples < 2)
+        return 0.0;
+
+    const auto half = static_cast<int> (reader->lengthInSamples / 2);
+    juce::AudioBuffer<float> audio (static_cast<int> (reader->numChannels), half);
+    reader->read (&audio, 0, half, half, true, true);
+    double sum = 0.0;
+    for (int c = 0; c < audio.getNumChannels(); ++c)
+    {
+        const double rms = audio.getRMSLevel (c, 0, half);
+        sum += rms * rms;
+    }
+    return std::sqrt (sum);
 }
 
 class CaptureProgram : public ::testing::Test
@@ -117,8 +140,18 @@ TEST_F (CaptureProgram, RendersTheInputAndWritesItsMeasurements)
     lines.removeEmptyStrings();
     ASSERT_GT (lines.size(), 100) << run.output;
 
+    // The momentary loudness of a steady 1 kHz tone in both channels, as a gain: the root of
+    // the channels' summed mean squares (the weighting is 0 dB at 1 kHz once the meter's offset
+    // is taken in). The input's is its amplitude; the output's is read from the written file.
+    const double inputLevel = toneAmplitude;
+    const double outputLevel = steadyToneLevel (folder.getChildFile ("out.wav"));
+    ASSERT_GT (outputLevel, 0.0);
+
     // Gains (0 for minus infinity), one line per block past the latency, steady for the steady
-    // tone once the meters have settled.
+    // tone once the meters have settled: the history's readings and the meters' readings of the
+    // programme and of the output, each at the level of what it measures.
+    const auto withinHalfADecibel = [] (double value, double expected)
+    { return value > 0.0 && std::abs (20.0 * std::log10 (value / expected)) < 0.5; };
     double lastSource = -1.0;
     for (int i = 0; i < lines.size(); ++i)
     {
@@ -132,7 +165,12 @@ TEST_F (CaptureProgram, RendersTheInputAndWritesItsMeasurements)
         const double source = fields[1].getDoubleValue();
         EXPECT_GT (source, 0.0) << lines[i];
         if (i > lines.size() / 2)
+        {
             EXPECT_NEAR (source, lastSource, 0.001 * lastSource) << lines[i];
+            EXPECT_TRUE (withinHalfADecibel (source, inputLevel)) << lines[i];
+            EXPECT_TRUE (withinHalfADecibel (fields[4].getDoubleValue(), inputLevel)) << lines[i];
+            EXPECT_TRUE (withinHalfADecibel (fields[5].getDoubleValue(), outputLevel)) << lines[i];
+        }
         lastSource = source;
     }
 }
@@ -152,6 +190,11 @@ TEST_F (CaptureProgram, FailedRunsSayWhyAndExitWithOne)
         // The export would otherwise ask for a path in a file chooser and wait for ever.
         { "export without a path", { "--capture", "--novideo", "--inputPath=tone.wav", "--outputPath=out.wav", "--load=1", "--export=1,0.5" },
           "Capture export needs --exportPath." },
+        // A view the run cannot show ends it: the capture would not show what it was asked to.
+        { "unknown view", { "--capture", "--novideo", "--inputPath=tone.wav", "--outputPath=out.wav", "--captureView=No Such View" },
+          "Unknown capture view: No Such View" },
+        { "unavailable view", { "--capture", "--novideo", "--inputPath=tone.wav", "--outputPath=out.wav", "--captureView=leveling.sidechain" },
+          "Capture view is unavailable: leveling.sidechain" },
     };
 
     for (const auto& c : cases)

@@ -170,10 +170,7 @@ void PluginTests::testFinished (const std::string& suite, const std::string& nam
 {
     const std::lock_guard<std::mutex> lock (mutex);
 
-    auto& result = results[suite][name];
-    result.passed = passed;
-    result.elapsedMs = elapsedMs;
-    result.message = message;
+    results.store (suite, name, { passed, elapsedMs, message });
 
     crashReporter->appendLogLine (std::string ("TEST ") + (passed ? "PASS    " : "FAIL    ") + threadLabel() + " "
                                   + displayName (suite, name) + " (" + secondsText (elapsedMs) + "s)\n");
@@ -186,13 +183,14 @@ void PluginTests::allTestsFinished()
     int total = 0, failed = 0;
     int64_t totalMs = 0;
 
-    for (const auto& [suite, tests] : results)
-        for (const auto& [name, result] : tests)
-        {
-            ++total;
-            failed += result.passed ? 0 : 1;
-            totalMs += result.elapsedMs;
-        }
+    for (const auto& suite : results.getSuites())
+        for (const auto& test : suite.tests)
+            if (test.result.has_value())
+            {
+                ++total;
+                failed += test.result->passed ? 0 : 1;
+                totalMs += test.result->elapsedMs;
+            }
 
     std::string document = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n";
     document += "<testsuites" + attribute ("id", product) + attribute ("name", product)
@@ -201,26 +199,38 @@ void PluginTests::allTestsFinished()
 
     int suiteId = 0, caseId = 0;
 
-    for (const auto& [suite, tests] : results)
+    // Queue order; a test that was queued but never finished has no result to report.
+    for (const auto& suite : results.getSuites())
     {
-        int suiteFailed = 0;
+        int suiteTests = 0, suiteFailed = 0;
         int64_t suiteMs = 0;
 
-        for (const auto& entry : tests)
-        {
-            suiteFailed += entry.second.passed ? 0 : 1;
-            suiteMs += entry.second.elapsedMs;
-        }
+        for (const auto& test : suite.tests)
+            if (test.result.has_value())
+            {
+                ++suiteTests;
+                suiteFailed += test.result->passed ? 0 : 1;
+                suiteMs += test.result->elapsedMs;
+            }
 
-        const auto suiteText = escapeXml (productLabel() + " :: " + suite);
+        if (suiteTests == 0)
+            continue;
+
+        const auto suiteText = escapeXml (productLabel() + " :: " + suite.name);
 
         document += "  <testsuite" + attribute ("id", std::to_string (suiteId++)) + attribute ("name", suiteText)
-                    + attribute ("tests", std::to_string (tests.size()))
+                    + attribute ("tests", std::to_string (suiteTests))
                     + attribute ("failures", std::to_string (suiteFailed)) + attribute ("time", secondsText (suiteMs))
                     + ">\n";
 
-        for (const auto& [name, result] : tests)
+        for (const auto& test : suite.tests)
         {
+            if (! test.result.has_value())
+                continue;
+
+            const auto& name = test.name;
+            const auto& result = *test.result;
+
             document += "    <testcase" + attribute ("id", std::to_string (caseId++))
                         + attribute ("classname", suiteText) + attribute ("name", escapeXml (name))
                         + attribute ("time", secondsText (result.elapsedMs)) + ">\n";
@@ -285,6 +295,7 @@ void PluginTests::queueJob (std::string suite, std::string name, std::function<v
         {
             const std::lock_guard<std::mutex> lock (mutex);
             pendingTests.insert (id);
+            results.reserve (suite, name);
         }
 
         runJob (suite, name, id, test);
@@ -293,6 +304,7 @@ void PluginTests::queueJob (std::string suite, std::string name, std::function<v
 
     const std::lock_guard<std::mutex> lock (mutex);
     pendingTests.insert (id);
+    results.reserve (suite, name);
     // Boost's posting machinery uses a literal 0 as a null pointer; that is not ours to fix.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wzero-as-null-pointer-constant"

@@ -10,14 +10,13 @@
 // sizes the pool, "--test-auto-close" quits the application after the final reports, and
 // "--test-junit-path=<path>" writes the JUnit XML there and the report lines to <path>.log.
 
-#include "PluginTests/PluginTestResult.h"
+#include "PluginTests/PluginTestResultTable.h"
 
 #include <juce_core/juce_core.h>
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -127,7 +126,7 @@ private:
     // A multiset, so that tests sharing an id (the base addTest) are each waited for.
     std::multiset<int> pendingTests;
     bool testsQueued = false;
-    std::map<std::string, std::map<std::string, PluginTestResult>> results;
+    PluginTestResultTable results;
     std::string testSubstr;
     int threadCount = 1;
     bool autoClose = false;

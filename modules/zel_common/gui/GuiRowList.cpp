@@ -1,5 +1,7 @@
 #include "gui/GuiRowList.h"
 
+#include "gui/GuiComponentManager.h"
+
 GuiRowList::GuiRowList() : rows (static_cast<size_t> (capacity))
 {
 }
@@ -20,6 +22,11 @@ juce::FlexBox& GuiRowList::addComponentRow (juce::Component& component)
     auto& row = addRow (juce::FlexBox::Direction::row);
     row.items.add (juce::FlexItem (component).withFlex (1.0f));
     return row;
+}
+
+juce::FlexBox& GuiRowList::addGroupRow (GuiComponentManager& manager, const std::string& title, const std::string& key)
+{
+    return addComponentRow (manager.findOrCreateGroup (title, key));
 }
 
 void appendSpacerPair (juce::FlexBox& row)

@@ -10,7 +10,10 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <string>
 #include <vector>
+
+class GuiComponentManager;
 
 class GuiRowList
 {
@@ -26,6 +29,9 @@ public:
 
     // A new row holding component alone, with flex 1.
     juce::FlexBox& addComponentRow (juce::Component& component);
+
+    // A new row holding the manager's group box of title and key alone (created on first use).
+    juce::FlexBox& addGroupRow (GuiComponentManager& manager, const std::string& title, const std::string& key);
 
     int getNumRows() const noexcept { return count; }
     juce::FlexBox& getRow (int index) { return rows[static_cast<size_t> (index)]; }

@@ -71,7 +71,7 @@ juce::PropertiesFile::Options PluginGlobals::getSettingsOptions()
 
 juce::String PluginGlobals::getSettingsLockName()
 {
-    return "ZEL-settings-" + juce::File::createLegalFileName (juce::String (productName)).replace (" ", "-");
+    return "ZEL-settings-" + juce::File::createLegalFileName (juce::String (productName)).toLowerCase().replace (" ", "-");
 }
 
 void PluginGlobals::synchroniseMode0()

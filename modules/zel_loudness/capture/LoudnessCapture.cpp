@@ -1,5 +1,6 @@
 #include "capture/LoudnessCapture.h"
 
+#include "audiofile/LoudnessAudioFilePlaybackState.h"
 #include "dsp/LoudnessMeterSet.h"
 #include "engine/LoudnessHistory.h"
 #include "gui/editor/LoudnessAudioProcessorEditor.h"
@@ -28,6 +29,22 @@ int meterMeasurementOf (int row)
 {
     static constexpr int byChoice[] = { 1, 2, 3, 4, 0, 1, 2, 3, 4, 10, 10 };
     return row >= 1 && row <= 11 ? byChoice[row - 1] : 0;
+}
+
+// Channel 0's reading of a measurement: from the loudness row's own type, else from the
+// measurement's per-channel type, else from its linked type, whichever the meters measure (they
+// measure the engine's loudness type, not every type); none when they measure none of them.
+float meterReading (const LoudnessMeterSet* set, int row, int measurement)
+{
+    if (set == nullptr)
+        return noValue;
+
+    const int linked = measurement == LOUDNESS_TYPE_INTEGRATED ? LOUDNESS_TYPE_INTEGRATED_LINKED : measurement + 5;
+    for (const int type : { row, measurement, linked })
+        if (type >= 0 && type < LOUDNESS_TYPE_COUNT && meterMeasurementOf (type) == measurement && set->hasLoudnessType (type))
+            return set->getMeasurement (0, type);
+
+    return noValue;
 }
 
 juce::String pathBelowWorkingDirectory (const std::string& path)
@@ -202,7 +219,11 @@ bool LoudnessCapture::handleCaptureEvent (PluginCaptureAutomation::Range& range,
             return true;
 
         case PluginCaptureAutomation::captureView:
-            return selectCaptureView (juce::String::fromUTF8 (range.text.c_str()));
+            // A view that cannot be shown ends the processing; the run did not capture it.
+            if (selectCaptureView (juce::String::fromUTF8 (range.text.c_str())))
+                return true;
+            eventFailed = true;
+            return false;
 
         case PluginCaptureAutomation::reference:
             if (! referencePath.empty())
@@ -344,14 +365,18 @@ void LoudnessCapture::writeBlockMeasurements()
             values[i] = historyValueAt (history, 0, row, slots[i], sequence);
     }
 
+    // The meters of the stream the file plays on: the playback state's own, or the engine's.
+    // With a sidechain the detector meter measures the sidechain, and the programme has its own.
     const int measurement = meterMeasurementOf (row);
     float source = noValue, output = noValue;
     {
-        const std::lock_guard<std::mutex> lock (loudness->getDefaultStream().mutex);
-        if (const auto* set = loudness->getSourceMeterSet())
-            source = set->getMeasurement (0, measurement);
-        if (const auto* set = loudness->getOutputMeterSet())
-            output = set->getMeasurement (0, measurement);
+        auto& playback = getPlaybackStateDefault();
+        auto& stream = playback.ownStream ? playback.streamContext : loudness->getDefaultStream();
+        const auto programmeSlot = loudness->getBool (PLUGIN_PARAM_BOOL_SIDECHAIN) ? LoudnessStreamContext::sourceSlot
+                                                                                  : LoudnessStreamContext::sidechainSlot;
+        const std::lock_guard<std::mutex> lock (stream.mutex);
+        source = meterReading (stream.getMeterSet (programmeSlot), row, measurement);
+        output = meterReading (stream.getMeterSet (LoudnessStreamContext::outputSlot), row, measurement);
     }
 
     measurements->writeTraceLine (measurements->getLineCount(), false, values[0], values[1], values[2], source, output,

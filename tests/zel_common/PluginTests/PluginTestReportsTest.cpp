@@ -56,31 +56,32 @@ protected:
     ScopedTempFolder folder { "zel-harness-junit" };
 };
 
+// The results came in without queueing, so each suite and test stands where its first result did.
 const char* const expectedJunit =
     "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"
     "<testsuites id=\"ZEL Vantorin v6.1.6\" name=\"ZEL Vantorin v6.1.6\" tests=\"4\" failures=\"1\" time=\"62.239\">\n"
-    "  <testsuite id=\"0\" name=\"ZEL Vantorin v6.1.6 :: ARA Audio Source\" tests=\"1\" failures=\"0\" time=\"0.005\">\n"
-    "    <testcase id=\"0\" classname=\"ZEL Vantorin v6.1.6 :: ARA Audio Source\" name=\"Load\" time=\"0.005\">\n"
+    "  <testsuite id=\"0\" name=\"ZEL Vantorin v6.1.6 :: lower\" tests=\"1\" failures=\"0\" time=\"61.000\">\n"
+    "    <testcase id=\"0\" classname=\"ZEL Vantorin v6.1.6 :: lower\" name=\"t\" time=\"61.000\">\n"
     "    </testcase>\n"
     "  </testsuite>\n"
     "  <testsuite id=\"1\" name=\"ZEL Vantorin v6.1.6 :: ZEL Common\" tests=\"2\" failures=\"1\" time=\"1.234\">\n"
-    "    <testcase id=\"1\" classname=\"ZEL Vantorin v6.1.6 :: ZEL Common\" name=\"A &amp; B &lt;x&gt;\" time=\"1.234\">\n"
+    "    <testcase id=\"1\" classname=\"ZEL Vantorin v6.1.6 :: ZEL Common\" name=\"Common ramp\" time=\"0.000\">\n"
+    "    </testcase>\n"
+    "    <testcase id=\"2\" classname=\"ZEL Vantorin v6.1.6 :: ZEL Common\" name=\"A &amp; B &lt;x&gt;\" time=\"1.234\">\n"
     "      <failure message=\"Test Failed\" type=\"ERROR\">Test failure: a &lt; b\n"
     "  File: f&quot;q&apos;\n"
     "  Line: 1\n"
     "  Func: run\n"
     "</failure>\n"
     "    </testcase>\n"
-    "    <testcase id=\"2\" classname=\"ZEL Vantorin v6.1.6 :: ZEL Common\" name=\"Common ramp\" time=\"0.000\">\n"
-    "    </testcase>\n"
     "  </testsuite>\n"
-    "  <testsuite id=\"2\" name=\"ZEL Vantorin v6.1.6 :: lower\" tests=\"1\" failures=\"0\" time=\"61.000\">\n"
-    "    <testcase id=\"3\" classname=\"ZEL Vantorin v6.1.6 :: lower\" name=\"t\" time=\"61.000\">\n"
+    "  <testsuite id=\"2\" name=\"ZEL Vantorin v6.1.6 :: ARA Audio Source\" tests=\"1\" failures=\"0\" time=\"0.005\">\n"
+    "    <testcase id=\"3\" classname=\"ZEL Vantorin v6.1.6 :: ARA Audio Source\" name=\"Load\" time=\"0.005\">\n"
     "    </testcase>\n"
     "  </testsuite>\n"
     "</testsuites>\n";
 
-TEST_F (JunitReport, DocumentSortsSuitesAndTestsByteWiseWithRunningCaseIds)
+TEST_F (JunitReport, DocumentKeepsTheOrderOfTheResultsWithRunningCaseIds)
 {
     const auto junit = path ("run.xml");
     {

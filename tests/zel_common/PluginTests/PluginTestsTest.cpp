@@ -9,6 +9,8 @@
 #include <atomic>
 #include <stdexcept>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -295,6 +297,72 @@ TEST_F (HarnessRun, StartAndEndLinesOfATestCarryItsThreadLabel)
     EXPECT_TRUE (log().contains ("TEST START   " + label + " Suite :: labelled\n"));
     EXPECT_TRUE (log().contains ("TEST PASS    " + label + " Suite :: labelled ("));
     EXPECT_NE (label, PluginTests::threadLabel());
+}
+
+// "<suite> :: <name>" of every testcase of the JUnit file, and of every START line of the log,
+// in the order the files hold them.
+std::vector<std::string> junitCases (const juce::String& document)
+{
+    const juce::String prefix = "classname=\"" + juce::String (PluginTests::productLabel()) + " :: ";
+    std::vector<std::string> cases;
+    for (const auto& line : juce::StringArray::fromLines (document))
+        if (line.trimStart().startsWith ("<testcase "))
+            cases.push_back ((line.fromFirstOccurrenceOf (prefix, false, false).upToFirstOccurrenceOf ("\"", false, false)
+                              + " :: " + line.fromFirstOccurrenceOf (" name=\"", false, false).upToFirstOccurrenceOf ("\"", false, false))
+                                 .toStdString());
+    return cases;
+}
+
+std::vector<std::string> logStarts (const juce::String& log)
+{
+    std::vector<std::string> starts;
+    for (const auto& line : juce::StringArray::fromLines (log))
+        if (line.startsWith ("TEST START   "))
+            starts.push_back (line.fromFirstOccurrenceOf ("] ", false, false).toStdString());
+    return starts;
+}
+
+// Suites and tests queued out of alphabetical order: the report keeps the queue order, which is
+// the order in which one pool thread starts them and so the order of the log.
+const std::vector<std::pair<std::string, std::string>> unsortedQueue {
+    { "Zeta", "second b" }, { "Zeta", "first a" }, { "Alpha", "z" }, { "Alpha", "Y" }, { "Mid", "only" },
+};
+
+TEST_F (HarnessRun, JunitListsTheTestsInTheOrderOfTheLog)
+{
+    SlotHarness tests (harnessArguments (reportArguments ({ "--test-thread-count=1" })));
+    for (const auto& [suite, name] : unsortedQueue)
+        tests.queueTest (suite, name, [] {}, true);
+    tests.setTestsQueued();
+    ASSERT_TRUE (tests.waitUntilFinished());
+
+    const std::vector<std::string> expected { "Zeta :: second b", "Zeta :: first a", "Alpha :: z", "Alpha :: Y", "Mid :: only" };
+    EXPECT_EQ (logStarts (log()), expected);
+    EXPECT_EQ (junitCases (junit()), expected);
+}
+
+TEST_F (HarnessRun, JunitKeepsTheQueueOrderWhateverOrderTheTestsFinishIn)
+{
+    // Each test waits for the one queued after it, so they finish in the reverse order.
+    SlotHarness tests (harnessArguments (reportArguments ({ "--test-thread-count=5" })));
+    std::vector<TestGate> gates (unsortedQueue.size());
+    for (size_t i = 0; i < unsortedQueue.size(); ++i)
+        tests.queueTest (unsortedQueue[i].first, unsortedQueue[i].second,
+                         [&gates, i]
+                         {
+                             if (i + 1 < gates.size())
+                                 gates[i + 1].wait();
+                             gates[i].open();
+                         },
+                         true);
+    tests.setTestsQueued();
+    ASSERT_TRUE (tests.waitUntilFinished());
+
+    const auto finished = tests.getFinished();
+    ASSERT_EQ (finished.size(), unsortedQueue.size());
+    EXPECT_EQ (finished.front().name, unsortedQueue.back().second);
+    const std::vector<std::string> expected { "Zeta :: second b", "Zeta :: first a", "Alpha :: z", "Alpha :: Y", "Mid :: only" };
+    EXPECT_EQ (junitCases (junit()), expected);
 }
 
 TEST (PluginTestsThreadLabel, IsTheHexHashOfTheThreadIdAndStaysTheSame)

@@ -1,4 +1,5 @@
 #include "gui/GuiComponentManager.h"
+#include "gui/GuiRowList.h"
 
 #include <gtest/gtest.h>
 
@@ -156,6 +157,34 @@ TEST (GuiComponentManager, NewControlsAreSetUpAsTheirKindAsks)
     EXPECT_EQ (manager.themedControls, created);
     for (int i = 0; i < manager.getNumChildComponents(); ++i)
         EXPECT_EQ (manager.getChildComponent (i), created[static_cast<size_t> (i)]) << i;
+}
+
+TEST (GuiComponentManager, AGroupRowHoldsTheManagersGroupBoxAlone)
+{
+    CountingManager manager;
+    GuiRowList rows;
+
+    auto& first = rows.addGroupRow (manager, "Limits", "A");
+    ASSERT_EQ (first.items.size(), 1);
+    auto* group = dynamic_cast<juce::GroupComponent*> (first.items[0].associatedComponent);
+    ASSERT_NE (group, nullptr);
+    EXPECT_EQ (group, &manager.findOrCreateGroup ("Limits", "A"));
+    EXPECT_EQ (group->getText(), "Limits");
+    EXPECT_EQ (group->getParentComponent(), &manager);
+    EXPECT_EQ (first.items[0].flexGrow, 1.0f);
+
+    // A later page asks again: a new row, the same box, themed once.
+    rows.startPage();
+    auto& again = rows.addGroupRow (manager, "Limits", "A");
+    EXPECT_EQ (rows.getNumRows(), 1);
+    ASSERT_EQ (again.items.size(), 1);
+    EXPECT_EQ (again.items[0].associatedComponent, group);
+    EXPECT_EQ (manager.themed[0], 1);
+
+    // Another key is another box on a row of its own.
+    auto& other = rows.addGroupRow (manager, "Limits", "B");
+    EXPECT_EQ (rows.getNumRows(), 2);
+    EXPECT_NE (other.items[0].associatedComponent, group);
 }
 
 TEST (GuiComponentManager, ControlsKeepTheirAddressesWhileTheMapsGrow)

@@ -553,7 +553,7 @@ TEST_F (PluginGlobalsTest, ProcessStoreIsOneFileInTheConfigFolderWithOneLockName
     EXPECT_EQ (&PluginGlobals::shared(), &PluginGlobals::shared());
     EXPECT_EQ (PluginGlobals::getSettingsOptions().getDefaultFile(),
                juce::File ("~/.config").getChildFile ("ZEL Vantorin.global.settings"));
-    EXPECT_EQ (PluginGlobals::getSettingsLockName(), "ZEL-settings-ZEL-Vantorin");
+    EXPECT_EQ (PluginGlobals::getSettingsLockName(), "ZEL-settings-zel-vantorin");
 
     // A test program is no stand-alone program, so "--unit-tests" never applies and the store is
     // on the file, here below the tests' temporary home folder.
