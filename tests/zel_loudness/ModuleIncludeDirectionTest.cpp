@@ -298,7 +298,9 @@ TEST (ModuleIncludeDirection, TableIsADirection)
 
         EXPECT_EQ (reached.count (start), 0u);
         if (start.rfind ("zel_common/", 0) == 0)
+        {
             for (const auto& folder : reached)
                 EXPECT_NE (folder.rfind ("zel_loudness/", 0), 0u) << folder;
+        }
     }
 }
