@@ -3,7 +3,7 @@
 #include "capture/LoudnessCapture.h"
 #include "engine/Loudness.h"
 #include "filecheck/LoudnessFileCheckCli.h"
-#include "params/PluginHostKind.h"
+#include "util/PluginHostKind.h"
 #include "processor/LoudnessAudioProcessor.h"
 #include "util/PluginCommandLine.h"
 
