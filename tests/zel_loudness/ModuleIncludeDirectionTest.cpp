@@ -16,8 +16,8 @@ namespace
 // "module/folder" -> the folders its files may include besides their own, never one above it:
 //   zel_loudness: capture -> gui -> processor -> ara -> audiofile, update -> settings -> engine
 //                 -> params -> dsp; filecheck -> dsp; the self-test folders stand on all of them.
-//   zel_common:   standalone -> gui -> processor, settings -> params -> util; dsp -> util; the
-//                 self-test harness stands on all of them.
+//   zel_common:   standalone -> gui -> processor, settings -> params -> util; dsp, update -> util;
+//                 the self-test harness stands on all of them.
 //   zel_loudness includes zel_common, never the reverse; its engine and dsp see none of the
 //   common GUI, processor and program folders.
 const std::map<std::string, std::set<std::string>>& allowedIncludes()
@@ -29,7 +29,7 @@ const std::map<std::string, std::set<std::string>>& allowedIncludes()
                                                    "zel_common/settings", "zel_common/util" };
     static const std::set<std::string> commonAll { "zel_common/dsp", "zel_common/gui", "zel_common/params",
                                                    "zel_common/processor", "zel_common/settings",
-                                                   "zel_common/standalone", "zel_common/util" };
+                                                   "zel_common/standalone", "zel_common/update", "zel_common/util" };
 
     const auto with = [] (std::set<std::string> folders, const std::set<std::string>& more)
     {
@@ -40,6 +40,7 @@ const std::map<std::string, std::set<std::string>>& allowedIncludes()
     static const std::map<std::string, std::set<std::string>> table {
         { "zel_common/util", {} },
         { "zel_common/dsp", { "zel_common/util" } },
+        { "zel_common/update", { "zel_common/util" } },
         { "zel_common/params", { "zel_common/util" } },
         { "zel_common/settings", commonBase },
         { "zel_common/processor", commonBase },
@@ -57,7 +58,7 @@ const std::map<std::string, std::set<std::string>>& allowedIncludes()
                                             "zel_loudness/settings" },
                                           commonGui) },
         { "zel_loudness/update", with ({ "zel_loudness/audiofile", "zel_loudness/dsp", "zel_loudness/engine",
-                                         "zel_loudness/params", "zel_loudness/settings" },
+                                         "zel_loudness/params", "zel_loudness/settings", "zel_common/update" },
                                        commonGui) },
         { "zel_loudness/ara", with ({ "zel_loudness/audiofile", "zel_loudness/dsp", "zel_loudness/engine",
                                       "zel_loudness/params", "zel_loudness/settings" },
@@ -297,7 +298,9 @@ TEST (ModuleIncludeDirection, TableIsADirection)
 
         EXPECT_EQ (reached.count (start), 0u);
         if (start.rfind ("zel_common/", 0) == 0)
+        {
             for (const auto& folder : reached)
                 EXPECT_NE (folder.rfind ("zel_loudness/", 0), 0u) << folder;
+        }
     }
 }

@@ -1,7 +1,7 @@
 #include "PluginTests/PluginTestAudioProcessorState.h"
 
 #include "PrivateTempDirectory.h"
-#include "PluginSuiteFailure.h"
+#include "SuiteFailure.h"
 
 #include "processor/PluginAudioProcessor.h"
 

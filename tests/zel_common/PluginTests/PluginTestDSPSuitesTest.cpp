@@ -2,7 +2,7 @@
 #include "PluginTests/PluginTestRunningStatistics.h"
 #include "PluginTests/PluginTestWindowPool.h"
 
-#include "PluginSuiteFailure.h"
+#include "SuiteFailure.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "PluginTests/PluginTestEditorInstances.h"
 
-#include "PluginSuiteFailure.h"
+#include "SuiteFailure.h"
 
 #include <gtest/gtest.h>
 

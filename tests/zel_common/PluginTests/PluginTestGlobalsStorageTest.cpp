@@ -1,7 +1,7 @@
 #include "PluginTests/PluginTestGlobalsStorage.h"
 
 #include "PrivateTempDirectory.h"
-#include "PluginSuiteFailure.h"
+#include "SuiteFailure.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "PluginTests/PluginTestParameters.h"
 
-#include "PluginSuiteFailure.h"
+#include "SuiteFailure.h"
 
 #include "params/PluginParameterIndex.h"
 #include "processor/PluginAudioProcessor.h"

@@ -1,6 +1,7 @@
 #include "gui/editor/LoudnessGuiRanges.h"
 
 #include "engine/Loudness.h"
+#include "gui/PluginLookAndFeelManager.h"
 #include "gui/editor/LoudnessGuiComponentManager.h"
 #include "params/LoudnessParameterFunctions.h"
 #include "params/PluginParameterCatalogue.h"

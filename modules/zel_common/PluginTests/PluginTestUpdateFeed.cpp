@@ -1,4 +1,4 @@
-#include "LoudnessTest/PluginTestUpdateFeed.h"
+#include "PluginTests/PluginTestUpdateFeed.h"
 
 #include "PluginTests/PluginTest.h"
 #include "PluginTests/PluginTests.h"

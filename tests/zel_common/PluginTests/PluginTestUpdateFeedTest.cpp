@@ -1,6 +1,6 @@
-#include "LoudnessTest/PluginTestUpdateFeed.h"
+#include "PluginTests/PluginTestUpdateFeed.h"
 
-#include "PluginSuiteFailure.h"
+#include "SuiteFailure.h"
 
 #include <gtest/gtest.h>
 
