@@ -1,7 +1,9 @@
 // The editor's ARA texts and the processor's queries behind them, from real targets on the
 // in-process host: the hint under the main action button, the stack chip's level texts and
 // tooltip segments, the settings confirmation, the rendered clip, and the binding rules of the
-// processor (the host's selection waits while an editor is open; a destroyed clip is forgotten).
+// processor (the host's selection waits while an editor is open; a destroyed clip is forgotten),
+// and a clip whose load stalled under a bounce.
+#include "AraRenderRig.h"
 #include "AraTaskHost.h"
 
 #include "LoudnessARATest/LoudnessARATest.h"
@@ -15,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -272,4 +276,49 @@ TEST (LoudnessARAProcessorTasks, TheParameterTreeJobLeavesACommittedTargetLiveAn
     ASSERT_NE (reloaded, listener.events.end());
     EXPECT_NE (std::find (reloaded, listener.events.end(), "analysisChanged"), listener.events.end())
         << "analysisChanged after parametersReloaded";
+}
+
+// A bounce gives up on a clip whose load never starts (its loading lock stays busy): the clip
+// is shown failed in the hint and on its chip until its load moves again.
+TEST (LoudnessARATargetTexts, AClipWhoseLoadStalledIsShownFailedUntilItLoads)
+{
+    AraRenderRig rig;
+    rig.addClip (0.5, 1.0, 1.0, 1.0);
+    auto* clip = rig.clip (0);
+    std::optional<LoadingLockHeldElsewhere> clipLoad (std::in_place, *clip);
+    rig.bind();
+    rig.renderer().setOfflineStallLimit (std::chrono::milliseconds (50));
+    rig.prepare();
+    ASSERT_TRUE (waitWhileLoading (*rig.source()));
+
+    struct ChipOwner : LoudnessARAStackChipComponent::Owner
+    {
+        explicit ChipOwner (LoudnessAudioProcessor& p) : processor (p) {}
+        LoudnessAudioProcessor& getARAStackProcessor() override { return processor; }
+        void bindEditorToARATarget() override {}
+        LoudnessAudioProcessor& processor;
+    } owner (rig.processor);
+    rig.processor.setARATargetMode (ARA_TARGET_MODE_PLAYBACK_REGION);
+    rig.processor.setARATargetSelection (ARA_TARGET_MODE_PLAYBACK_REGION, clip);
+    LoudnessARAStackChipComponent chips (owner);
+    LoudnessGuiTab tab (rig.processor);
+    const juce::String dot (juce::CharPointer_UTF8 ("\xc2\xb7"));
+
+    juce::AudioBuffer<float> block (2, AraRenderRig::blockSize);
+    const juce::int64 intoTheClip = 48000;
+    EXPECT_FALSE (rig.render (block, intoTheClip, false));
+    ASSERT_TRUE (clip->isLoadStalled());
+    EXPECT_FALSE (rig.source()->isLoadStalled()) << "a loaded source is not part of it";
+    EXPECT_EQ (tab.araTargetHint (clip), "Loading the selected ARA target stopped making progress, so the offline render failed");
+    EXPECT_EQ (chips.buildChipEntries()[1].label, "Clip " + dot + " Failed");
+    EXPECT_EQ (chips.describeLevel (ARA_TARGET_MODE_PLAYBACK_REGION),
+               "Edit the clip level, whose load stopped making progress: the offline render failed");
+
+    // Once the lock is free the next block starts the load, waits for it and renders the clip.
+    clipLoad.reset();
+    EXPECT_TRUE (rig.render (block, intoTheClip, false));
+    EXPECT_FALSE (clip->isLoadStalled());
+    EXPECT_TRUE (clip->hasReadyMark());
+    EXPECT_EQ (tab.araTargetHint (clip), "");
+    EXPECT_EQ (chips.buildChipEntries()[1].label, "Clip");
 }
