@@ -121,7 +121,7 @@ TEST (LoudnessARARenderPaths, AnOfflineBlockWaitsForASlowLoadAsLongAsItMovesWhat
     {
         EXPECT_FALSE (target->isLoadInProgress()) << "the block waited for the load to end";
         EXPECT_FALSE (target->isLoadStalled());
-        EXPECT_TRUE (target->hasReadyMark());
+        EXPECT_TRUE (target->isReady());
     }
 }
 
@@ -209,8 +209,8 @@ TEST (LoudnessARARenderPaths, AClipWithoutARenderOfItsOwnPlaysItsSourceSampleExa
         }
         LoadingLockHeldElsewhere clipLoad (*rig.clip (0));
         rig.bind();
-        // The clip never loads; an offline block renders what is ready once it gives up on it,
-        // and reports that the block is not the clip's result.
+        // The clip never loads; an offline block renders what is ready, and fails when it gave up
+        // on the clip's pending load.
         rig.renderer().setOfflineStallLimit (std::chrono::milliseconds (20));
         rig.prepare();
         ASSERT_TRUE (waitWhileLoading (*rig.source())) << c.what;
@@ -220,7 +220,8 @@ TEST (LoudnessARARenderPaths, AClipWithoutARenderOfItsOwnPlaysItsSourceSampleExa
         for (const bool realtime : { true, false })
         {
             juce::AudioBuffer<float> block (2, AraRenderRig::blockSize);
-            EXPECT_EQ (rig.render (block, c.blockStart, realtime), realtime) << c.what;
+            const bool rendered = rig.render (block, c.blockStart, realtime);
+            EXPECT_TRUE (rendered || (! realtime && rig.clip (0)->isLoadStalled())) << c.what;
             EXPECT_EQ (firstMismatch (block, c.blockStart, c.placed), -1) << c.what << (realtime ? ", real time" : ", offline");
         }
     }

@@ -2,7 +2,7 @@
 // in-process host: the hint under the main action button, the stack chip's level texts and
 // tooltip segments, the settings confirmation, the rendered clip, and the binding rules of the
 // processor (the host's selection waits while an editor is open; a destroyed clip is forgotten),
-// and a clip whose load stalled under a bounce.
+// and a source whose load stalled under a bounce.
 #include "AraRenderRig.h"
 #include "AraTaskHost.h"
 
@@ -278,18 +278,17 @@ TEST (LoudnessARAProcessorTasks, TheParameterTreeJobLeavesACommittedTargetLiveAn
         << "analysisChanged after parametersReloaded";
 }
 
-// A bounce gives up on a clip whose load never starts (its loading lock stays busy): the clip
-// is shown failed in the hint and on its chip until its load moves again.
-TEST (LoudnessARATargetTexts, AClipWhoseLoadStalledIsShownFailedUntilItLoads)
+// A bounce gives up on a source whose load never starts (its loading lock stays busy): the
+// source is shown failed in the hint and on its chip until its load moves again.
+TEST (LoudnessARATargetTexts, ASourceWhoseLoadStalledIsShownFailedUntilItLoads)
 {
     AraRenderRig rig;
     rig.addClip (0.5, 1.0, 1.0, 1.0);
-    auto* clip = rig.clip (0);
-    std::optional<LoadingLockHeldElsewhere> clipLoad (std::in_place, *clip);
+    auto* source = rig.source();
+    std::optional<LoadingLockHeldElsewhere> sourceLoad (std::in_place, *source);
     rig.bind();
     rig.renderer().setOfflineStallLimit (std::chrono::milliseconds (50));
     rig.prepare();
-    ASSERT_TRUE (waitWhileLoading (*rig.source()));
 
     struct ChipOwner : LoudnessARAStackChipComponent::Owner
     {
@@ -298,8 +297,8 @@ TEST (LoudnessARATargetTexts, AClipWhoseLoadStalledIsShownFailedUntilItLoads)
         void bindEditorToARATarget() override {}
         LoudnessAudioProcessor& processor;
     } owner (rig.processor);
-    rig.processor.setARATargetMode (ARA_TARGET_MODE_PLAYBACK_REGION);
-    rig.processor.setARATargetSelection (ARA_TARGET_MODE_PLAYBACK_REGION, clip);
+    rig.processor.setARATargetMode (ARA_TARGET_MODE_AUDIO_SOURCE);
+    rig.processor.setARATargetSelection (ARA_TARGET_MODE_AUDIO_SOURCE, source);
     LoudnessARAStackChipComponent chips (owner);
     LoudnessGuiTab tab (rig.processor);
     const juce::String dot (juce::CharPointer_UTF8 ("\xc2\xb7"));
@@ -307,18 +306,17 @@ TEST (LoudnessARATargetTexts, AClipWhoseLoadStalledIsShownFailedUntilItLoads)
     juce::AudioBuffer<float> block (2, AraRenderRig::blockSize);
     const juce::int64 intoTheClip = 48000;
     EXPECT_FALSE (rig.render (block, intoTheClip, false));
-    ASSERT_TRUE (clip->isLoadStalled());
-    EXPECT_FALSE (rig.source()->isLoadStalled()) << "a loaded source is not part of it";
-    EXPECT_EQ (tab.araTargetHint (clip), "Loading the selected ARA target stopped making progress, so the offline render failed");
-    EXPECT_EQ (chips.buildChipEntries()[1].label, "Clip " + dot + " Failed");
-    EXPECT_EQ (chips.describeLevel (ARA_TARGET_MODE_PLAYBACK_REGION),
-               "Edit the clip level, whose load stopped making progress: the offline render failed");
+    ASSERT_TRUE (source->isLoadStalled());
+    EXPECT_EQ (tab.araTargetHint (source), "Loading the selected ARA target stopped making progress, so the offline render failed");
+    EXPECT_EQ (chips.buildChipEntries()[0].label, "Source " + dot + " Failed");
+    EXPECT_EQ (chips.describeLevel (ARA_TARGET_MODE_AUDIO_SOURCE),
+               "Edit the source level, whose load stopped making progress: the offline render failed");
 
-    // Once the lock is free the next block starts the load, waits for it and renders the clip.
-    clipLoad.reset();
+    // Once the lock is free the next block starts the load, waits for it and renders.
+    sourceLoad.reset();
     EXPECT_TRUE (rig.render (block, intoTheClip, false));
-    EXPECT_FALSE (clip->isLoadStalled());
-    EXPECT_TRUE (clip->hasReadyMark());
-    EXPECT_EQ (tab.araTargetHint (clip), "");
-    EXPECT_EQ (chips.buildChipEntries()[1].label, "Clip");
+    EXPECT_FALSE (source->isLoadStalled());
+    EXPECT_TRUE (source->isReady());
+    EXPECT_EQ (tab.araTargetHint (source), "");
+    EXPECT_EQ (chips.buildChipEntries()[0].label, "Source");
 }
