@@ -360,12 +360,12 @@ void LoudnessARATest::runARAAudioModificationPersistenceTest()
 
     const juce::Identifier probeParameterID (floatParameterId (PLUGIN_PARAM_FLOAT_SOURCE_MIN_LUFS));
     const auto probeOf = [&] (const LoudnessARAAudioModification& modification)
-    { return static_cast<float> (modification.getPersistentState().currentParameters.getProperty (probeParameterID)); };
+    { return static_cast<float> (modification.createPersistentParameterState().getProperty (probeParameterID)); };
     const float originalProbeValue = probeOf (*audioModificationTarget);
     const float clonedProbeValue = originalProbeValue - 1.0f > -70.0f ? originalProbeValue - 1.0f : -70.0f;
     const auto cloneRange = clonedModification->getPersistentSourceRange();
     ARATargetParameterStates changed;
-    changed.current = clonedModification->getPersistentState().currentParameters.createCopy();
+    changed.current = clonedModification->createPersistentParameterState();
     changed.current.setProperty (probeParameterID, static_cast<double> (clonedProbeValue), nullptr);
     changed.committed = juce::ValueTree();
     changed.stage = ARA_TARGET_STAGE_NONE;

@@ -34,6 +34,9 @@ LoudnessARAAudioModification::LoudnessARAAudioModification (juce::ARAAudioSource
             record.committedParameters = shared.committed;
             record.stage = shared.stage;
             setPersistentState (record);
+            // The clone's own engine and stage take the copied settings: its first load would
+            // otherwise freeze whatever the processor plays and store that in place of them.
+            applyStoredState();
         }
     }
 
@@ -91,6 +94,20 @@ int LoudnessARAAudioModification::getResultGeneration() const
 {
     const std::lock_guard<std::mutex> lock (stateMutex);
     return persistentState.resultGeneration;
+}
+
+juce::ValueTree LoudnessARAAudioModification::createPersistentParameterState() const
+{
+    {
+        const std::lock_guard<std::mutex> lock (stateMutex);
+        if (persistentState.currentParameters.isValid())
+            return persistentState.currentParameters.createCopy();
+    }
+
+    if (const auto* source = getLoudnessAudioSource())
+        return source->createPersistentParameterState();
+
+    return {};
 }
 
 LoudnessARATarget::SourceRange LoudnessARAAudioModification::getPersistentSourceRange() const
@@ -265,23 +282,28 @@ bool LoudnessARAAudioModification::takeOverClipResult (LoudnessARAPlaybackRegion
     auto& clipFile = clip.getAudioFile();
     auto& file = getAudioFile();
 
-    auto lock = lockLoadingResources();
-    const std::lock_guard<std::mutex> release (getReleaseMutex());
-
-    auto& state = *createPlaybackState (processor, nullptr);
-
-    // The clip's samples and committed render, taken as copies: the clip keeps playing its own.
-    juce::AudioBuffer<float> render;
+    // The clip's samples and committed render, taken as copies (the clip keeps playing its own)
+    // before any lock of this target is held: a render of this modification waits for its release
+    // mutex, so under it the copies only change hands. The clip's render mutex keeps its render
+    // from being replaced meanwhile; renders never take that mutex.
+    juce::AudioBuffer<float> samples, render;
+    samples.makeCopyOf (clipFile.samples);
     {
         const std::lock_guard<std::mutex> clipRender (clipFile.renderedSamplesMutex);
         render.makeCopyOf (clipFile.renderedSamples);
     }
 
+    auto lock = lockLoadingResources();
+    const std::lock_guard<std::mutex> release (getReleaseMutex());
+
+    auto& state = *createPlaybackState (processor, nullptr);
+
     file.numChannels = clipFile.numChannels;
     file.sampleRate = clipFile.sampleRate;
     file.lengthInSamples = clipFile.lengthInSamples;
     file.channelLayout = clipFile.channelLayout;
-    file.samples.makeCopyOf (clipFile.samples);
+    // What the file held goes with the two buffers, once the locks are released.
+    std::swap (file.samples, samples);
     file.swapSampleBuffer (render);
     file.setState (AUDIO_FILE_STATE_LOADING);
 

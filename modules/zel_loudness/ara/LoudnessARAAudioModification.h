@@ -61,6 +61,10 @@ public:
     SourceRange getPersistentSourceRange() const;
     int getResultGeneration() const;
 
+    // A copy of the stored current tree; without one the audio source's parameters, and an empty
+    // tree without a source.
+    juce::ValueTree createPersistentParameterState() const override;
+
     // The range cut to the source, and the stored states, unless the target's live ones are of
     // the stored stage; the source's parameters stand in for a missing stored tree.
     ArchiveEntry getArchiveEntry() const;

@@ -293,6 +293,7 @@ bool LoudnessARAAudioSource::runLoadJob (LoudnessAudioProcessor* processor)
     {
         return [this, &host, first, width] (double progress)
         {
+            noteLoadProgress();
             if (m_loadCancelled.load())
                 return false;
 

@@ -203,6 +203,7 @@ bool LoudnessARAPlaybackRenderer::renderTargets (juce::AudioBuffer<float>& buffe
         return true;
 
     auto& lock = controller->getDocumentLock();
+    bool failed = false;
 
     if (realtime)
     {
@@ -214,15 +215,22 @@ bool LoudnessARAPlaybackRenderer::renderTargets (juce::AudioBuffer<float>& buffe
         lock.enterRead();
         startPendingLoads();
 
-        const auto deadline = std::chrono::steady_clock::now() + getOfflineWaitLimit();
+        // A long source may take minutes to analyse: the wait goes on while any load moves.
+        auto progress = sumLoadProgress();
+        auto lastMove = std::chrono::steady_clock::now();
         while (isWaitingForTargets())
         {
-            if (std::chrono::steady_clock::now() >= deadline)
+            const auto now = std::chrono::steady_clock::now();
+            if (const auto moved = sumLoadProgress(); moved != progress)
             {
-                // From here the block renders as a real-time one would: busy targets stay silent or
-                // fall back to what is ready.
-                if (offlineWaitsExpired.fetch_add (1) == 0)
-                    juce::Logger::writeToLog ("ARA offline render: loads did not finish in time; rendering what is ready");
+                progress = moved;
+                lastMove = now;
+            }
+            else if (now - lastMove >= getOfflineStallLimit())
+            {
+                markWaitingTargetsStalled();
+                if (offlineStalls.fetch_add (1) == 0)
+                    juce::Logger::writeToLog ("ARA offline render: a load stopped making progress; the render fails");
                 break;
             }
 
@@ -231,6 +239,10 @@ bool LoudnessARAPlaybackRenderer::renderTargets (juce::AudioBuffer<float>& buffe
             lock.enterRead();
             startPendingLoads();
         }
+
+        // What is ready still renders (a stalled clip falls back to its source), but the block is
+        // not the result the host asked for.
+        failed = involvesStalledTarget();
     }
 
     if (scratchBuffer.getNumChannels() != buffer.getNumChannels() || scratchBuffer.getNumSamples() != buffer.getNumSamples())
@@ -248,7 +260,7 @@ bool LoudnessARAPlaybackRenderer::renderTargets (juce::AudioBuffer<float>& buffe
     }
 
     lock.exitRead();
-    return true;
+    return ! failed;
 }
 
 void LoudnessARAPlaybackRenderer::renderTarget (LoudnessARARegionSequence& sequence, LoudnessAudioProcessor* owner,
@@ -340,7 +352,30 @@ void LoudnessARAPlaybackRenderer::renderRegion (juce::ARAPlaybackRegion& region,
 bool LoudnessARAPlaybackRenderer::isWaitingForTargets()
 {
     for (auto* target : collectTargets())
+        if (target->isLoadInProgress() && ! target->isLoadStalled() && ! dependsOnStalledTarget (*target))
+            return true;
+    return false;
+}
+
+std::uint64_t LoudnessARAPlaybackRenderer::sumLoadProgress()
+{
+    std::uint64_t sum = 0;
+    for (auto* target : collectTargets())
+        sum += target->getLoadProgress();
+    return sum;
+}
+
+void LoudnessARAPlaybackRenderer::markWaitingTargetsStalled()
+{
+    for (auto* target : collectTargets())
         if (target->isLoadInProgress() && ! dependsOnStalledTarget (*target))
+            target->markLoadStalled();
+}
+
+bool LoudnessARAPlaybackRenderer::involvesStalledTarget()
+{
+    for (auto* target : collectTargets())
+        if (target->isLoadStalled())
             return true;
     return false;
 }

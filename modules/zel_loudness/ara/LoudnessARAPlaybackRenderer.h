@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <vector>
 
 class LoudnessAudioProcessor;
@@ -54,16 +55,18 @@ public:
     void renderRegion (juce::ARAPlaybackRegion& region, LoudnessAudioProcessor* owner, juce::AudioBuffer<float>& output,
                        const juce::AudioPlayHead::PositionInfo& position);
 
-    // How long an offline block waits for loads to finish before it renders what it can; a load
-    // that never ends must not hang the host's bounce.
-    void setOfflineWaitLimit (std::chrono::milliseconds limit) noexcept { offlineWaitLimit.store (limit); }
-    std::chrono::milliseconds getOfflineWaitLimit() const noexcept { return offlineWaitLimit.load(); }
-    // How many offline blocks gave up waiting.
-    int getOfflineWaitsExpired() const noexcept { return offlineWaitsExpired.load(); }
+    // An offline block waits for the loads of its targets as long as they make progress, however
+    // long that takes. Only when none of them has moved for this long does it give up: the loads
+    // that keep it waiting are marked stalled, and the block reports that it failed, as do later
+    // blocks while a stalled target is involved, rather than hand back what is ready as the result.
+    void setOfflineStallLimit (std::chrono::milliseconds limit) noexcept { offlineStallLimit.store (limit); }
+    std::chrono::milliseconds getOfflineStallLimit() const noexcept { return offlineStallLimit.load(); }
+    // How many offline blocks gave up on a stalled load.
+    int getOfflineStalls() const noexcept { return offlineStalls.load(); }
 
     // Whether a load of a target of the assigned clips keeps an offline block waiting: it runs or
-    // is pending, and none of the targets it depends on is stalled (committed, not ready, not
-    // loading).
+    // is pending, it is not marked stalled, and none of the targets it depends on is stalled
+    // (committed, not ready, not loading).
     bool isWaitingForTargets();
     // The loads asked for while a loading lock was busy start now, and the clips refresh their
     // inputs.
@@ -83,6 +86,12 @@ private:
     std::vector<LoudnessARAAudioModification*> modificationTargets;
     std::vector<LoudnessARAAudioSource*> sourceTargets;
     juce::AudioBuffer<float> scratchBuffer;
-    std::atomic<std::chrono::milliseconds> offlineWaitLimit { std::chrono::minutes (1) };
-    std::atomic<int> offlineWaitsExpired { 0 };
+    // The progress of every load of the targets, summed: a change means that some load moved.
+    std::uint64_t sumLoadProgress();
+    // Marks the loads that keep the block waiting as stalled.
+    void markWaitingTargetsStalled();
+    bool involvesStalledTarget();
+
+    std::atomic<std::chrono::milliseconds> offlineStallLimit { std::chrono::minutes (1) };
+    std::atomic<int> offlineStalls { 0 };
 };

@@ -199,6 +199,17 @@ juce::ValueTree LoudnessARATarget::makeParameterTree() const
     return LoudnessStateSerializationCommon (const_cast<Loudness*> (&m_loudness)).writeParameterState (0);
 }
 
+juce::ValueTree LoudnessARATarget::createPersistentParameterState() const
+{
+    auto fresh = makeParameterTree();
+
+    const std::lock_guard<std::mutex> lock (m_mutex);
+    if (m_stage == ARA_TARGET_STAGE_COMMITTED && m_committedState.isValid())
+        return m_committedState.createCopy();
+
+    return fresh;
+}
+
 void LoudnessARATarget::clearCommittedState()
 {
     {
@@ -380,13 +391,9 @@ bool LoudnessARATarget::hasUncommittedChanges() const
 bool LoudnessARATarget::isCommitPending() const
 {
     // A committed load may free the source samples once the render holds the result.
-    auto& file = const_cast<LoudnessAudioFile&> (m_audioFile);
-    bool loaded = file.samples.getNumSamples() > 0;
-    if (! loaded)
-    {
-        const std::lock_guard<std::mutex> lock (file.renderedSamplesMutex);
-        loaded = file.renderedSamples.getNumSamples() > 0;
-    }
+    // Renders ask too, so the render's presence is read without its mutex: a copy of the whole
+    // render may hold that.
+    const bool loaded = m_audioFile.samples.getNumSamples() > 0 || m_audioFile.hasRenderedSamples();
 
     const std::lock_guard<std::mutex> lock (m_mutex);
     return ! (m_stage == ARA_TARGET_STAGE_COMMITTED && loaded && ! m_commitPending);
@@ -568,6 +575,18 @@ void LoudnessARATarget::retryPendingLoad()
         restartLoading();
 }
 
+void LoudnessARATarget::noteLoadProgress() noexcept
+{
+    m_loadProgress.fetch_add (1);
+    m_loadStalled.store (false);
+}
+
+void LoudnessARATarget::markLoadStalled()
+{
+    if (! m_loadStalled.exchange (true))
+        notifyEngineAnalysisChanged();
+}
+
 void LoudnessARATarget::startLoadingThread (LoadingLock& lock, LoudnessAudioProcessor* processor,
                                             std::vector<LoudnessARATarget*> dependencies, std::function<bool()> job)
 {
@@ -581,6 +600,7 @@ void LoudnessARATarget::startLoadingThread (LoadingLock& lock, LoudnessAudioProc
     m_loadCancelled.store (false);
     m_loadPending.store (false);
     m_loading.store (true);
+    noteLoadProgress();
 
     {
         const std::lock_guard<std::mutex> targetLock (m_mutex);
@@ -690,6 +710,7 @@ void LoudnessARATarget::cancelLoading()
         taken.join();
 
     m_loading.store (false);
+    m_loadStalled.store (false);
 }
 
 void LoudnessARATarget::notifyEngineAnalysisChanged()
@@ -750,6 +771,11 @@ void LoudnessARATarget::releaseEngine()
     // The engine keeps its rate but gives back the storage its analysis held.
     const double rate = m_loudness.getSampleRate();
     m_loudness.prepareToPlay (0, 0, true, rate > 0.0 ? rate : 48000.0);
+
+    // The playback states follow at once, so that none keeps the storage of the released layout
+    // until its next block.
+    const std::lock_guard<std::mutex> lock (m_mutex);
+    visitPlaybackStates ([this] (LoudnessAudioFilePlaybackState& state) { m_loudness.syncPlaybackState (state); });
 }
 
 void LoudnessARATarget::closeLoadedAudio()
@@ -955,6 +981,11 @@ void LoudnessARATarget::releaseProcessor (LoudnessAudioProcessor* processor)
 
 void LoudnessARATarget::releaseRenderer (LoudnessAudioProcessor* processor, const void* renderer)
 {
+    // A task the processor began works through the renderer's playback state and reports to the
+    // processor: it ends before the renderer lets go, not some seconds later.
+    if (processor != nullptr)
+        stopEditorTaskOf (processor);
+
     const bool drop = isLastPlaybackOwner (processor, renderer);
     bool restart = false;
     if (drop && m_loading.load())

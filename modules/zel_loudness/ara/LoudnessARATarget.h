@@ -107,6 +107,9 @@ public:
 
     // A fresh "LoudnessParameterState" tree of the engine's parameters.
     juce::ValueTree makeParameterTree() const;
+    // The parameters the target stands for: a copy of the committed tree while committed,
+    // otherwise a fresh tree of the engine's parameters.
+    virtual juce::ValueTree createPersistentParameterState() const;
 
     void clearCommittedState();
     void commitParameters();
@@ -209,6 +212,16 @@ public:
     bool isLoadPending() const noexcept { return m_loadPending.load(); }
     bool isLoadCancelled() const noexcept { return m_loadCancelled.load(); }
 
+    // Moves on with every progress report of a load (and when a load starts), so that a waiting
+    // offline render tells a slow load from one that stopped.
+    std::uint64_t getLoadProgress() const noexcept { return m_loadProgress.load(); }
+    void noteLoadProgress() noexcept;
+    // An offline render gave up on the load, which stopped making progress: the target shows it
+    // has failed until its load moves again, a new load starts or the load is cancelled.
+    // Marking it tells the engine's listeners, so that the editor shows it.
+    void markLoadStalled();
+    bool isLoadStalled() const noexcept { return m_loadStalled.load(); }
+
     // Clears the pending mark; when it was set, restarts loading.
     void retryPendingLoad();
 
@@ -248,9 +261,13 @@ public:
     void prepareLoadedTargetPlaybackStates();
 
     // Progress callbacks of the jobs that only ask whether the load was cancelled.
-    std::function<bool (double)> pollCancellation() const
+    std::function<bool (double)> pollCancellation()
     {
-        return [this] (double) { return ! m_loadCancelled.load(); };
+        return [this] (double)
+        {
+            noteLoadProgress();
+            return ! m_loadCancelled.load();
+        };
     }
 
     //==============================================================================================
@@ -574,4 +591,6 @@ protected:
     std::atomic<bool> m_analysisStale { false };
     std::atomic<bool> m_loadPending { false };
     std::atomic<bool> m_destroying { false };
+    std::atomic<std::uint64_t> m_loadProgress { 0 };
+    std::atomic<bool> m_loadStalled { false };
 };

@@ -111,10 +111,7 @@ void LoudnessARATarget::syncPlaybackPosition (LoudnessAudioFilePlaybackState& st
     // A committed target plays its frozen render as it is; an engine without source channels
     // cannot process, so the source plays as it is; everything else goes through the engine on the
     // state's own stream, led in by the engine's latency so that the output starts on time.
-    {
-        const std::lock_guard<std::mutex> lock (m_audioFile.renderedSamplesMutex);
-        state.playRendered = compensated && m_audioFile.renderedSamples.getNumSamples() > 0;
-    }
+    state.playRendered = compensated && m_audioFile.hasRenderedSamples();
     state.playSourceRaw = (compensated && ! state.playRendered) || unprepared;
     state.ownStream = true;
 

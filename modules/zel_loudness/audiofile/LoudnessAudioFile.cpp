@@ -410,6 +410,7 @@ void LoudnessAudioFile::swapSampleBuffer (juce::AudioBuffer<float>& buffer)
     {
         const std::lock_guard<std::mutex> lock (renderedSamplesMutex);
         std::swap (renderedSamples, buffer);
+        renderedSampleCount.store (renderedSamples.getNumSamples());
     }
 
     // The caller frees the old audio, outside the lock; the buffer itself is left empty.
@@ -424,6 +425,7 @@ bool LoudnessAudioFile::commitLoadedAudio (LoudnessAudioFile& loaded)
     {
         const std::lock_guard<std::mutex> lock (loaded.renderedSamplesMutex);
         std::swap (taken, loaded.renderedSamples);
+        loaded.renderedSampleCount.store (0);
     }
 
     if (taken.getNumChannels() == 0 || taken.getNumSamples() == 0 || taken.getNumSamples() < lengthInSamples

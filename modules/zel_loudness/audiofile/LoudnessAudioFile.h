@@ -16,6 +16,8 @@
 // while the owner's render lock is held, so the render paths read samples and renderedSamples
 // without a lock; renderedSamplesMutex orders the replacement of renderedSamples against the
 // readers on other threads (readSamples, isARARendered, getMemoryUsage, commitLoadedAudio).
+// The audio thread never takes that mutex: it reads hasRenderedSamples, which every replacement
+// updates under it.
 
 #include "audiofile/LoudnessAudioFileParts.h"
 #include "audiofile/PluginAudioFileData.h"
@@ -108,6 +110,8 @@ public:
 
     // Whether the file holds an ARA render (a Freeze's result) in renderedSamples.
     bool isARARendered();
+    // Whether renderedSamples holds samples, without a lock (for the audio thread).
+    bool hasRenderedSamples() const noexcept { return renderedSampleCount.load() > 0; }
 
     // renderedSamples takes buffer's contents; buffer receives the old allocation and is left
     // empty. The regions' rendered audio goes.
@@ -191,6 +195,8 @@ public:
     std::atomic<bool> fadesEnabled;
     std::mutex renderedSamplesMutex;
     juce::AudioBuffer<float> renderedSamples;
+    // renderedSamples' sample count, written with it under renderedSamplesMutex.
+    std::atomic<int> renderedSampleCount { 0 };
     Parts parts;
     // Null in normal use; a self-test installs hooks here that replace the job windows.
     const PluginProgressWindow::Receiver* progressReceiver = nullptr;

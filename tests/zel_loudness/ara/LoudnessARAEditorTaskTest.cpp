@@ -1,7 +1,9 @@
 // The editor's tasks on ARA targets, on the in-process host: one task per document until it is
 // collected, the checks that refuse a task, what an analysis reads, cancelling and unfreezing a
 // running task, results that an input change made out of date, work that throws, the reference
-// load's two state checks, the processor's synchronous dispatch and its "Undo optimization".
+// load's two state checks, the processor's synchronous dispatch and its "Undo optimization", and
+// the tasks that stop when their processor or its renderer lets go.
+#include "AraRenderRig.h"
 #include "AraTaskHost.h"
 #include "AraTestNames.h"
 
@@ -577,4 +579,30 @@ TEST (LoudnessARAEditorTask, AReferenceChosenForTheBoundTargetIsLoadedByItsTask)
         ASSERT_TRUE (AraTaskHost::collect (*h.clip));
         EXPECT_EQ (engine.getReference().referenceName, cancel ? juce::String() : juce::String ("reference.wav"));
     }
+}
+
+// A host that releases the processor's playback resources while a task the processor began
+// still runs: the task works through the renderer's playback state, so it stops with it.
+TEST (LoudnessARAEditorTask, ReleasingTheProcessorsRendererStopsTheTaskItBegan)
+{
+    AraRenderRig rig;
+    rig.addClip (0.0, 1.0, 0.0, 1.0);
+    rig.bind();
+    rig.prepare();
+    ASSERT_TRUE (rig.waitForLoads());
+
+    auto& clip = *rig.clip (0);
+    std::atomic<bool> returned { false };
+    std::optional<bool> completed;
+    ASSERT_TRUE (clip.startEditorTaskThread (ARA_TARGET_TASK_OPTIMIZE, &rig.processor, nullptr,
+                                             untilCancelled (clip, returned),
+                                             [&] (bool result) { completed = result; }));
+
+    rig.processor.releaseResources();
+    EXPECT_TRUE (returned.load()) << "the release stopped and joined the task before it returned";
+
+    ASSERT_TRUE (AraTaskHost::collect (clip));
+    ASSERT_TRUE (completed.has_value());
+    EXPECT_FALSE (*completed) << "the stopped task completes as cancelled";
+    EXPECT_FALSE (rig.processor.isARATargetTaskRunning());
 }

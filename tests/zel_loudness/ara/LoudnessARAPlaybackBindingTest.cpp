@@ -252,3 +252,31 @@ TEST (LoudnessARAPlaybackBinding, AnAnalysisLaysOutTheStreamsRenderersPlayAndNoO
 
     h.source->releaseProcessor (&idle);
 }
+
+// Closing the bound source's file releases its engine's analysis layout; the state a renderer
+// plays the clip through follows at once rather than keep the released layout's storage.
+TEST (LoudnessARAPlaybackBinding, ReleasingTheEngineBringsEveryPlaybackStateAlong)
+{
+    AraTaskHost h;
+    ASSERT_TRUE (h.prepare (*h.source));
+    const void* clipKey = static_cast<juce::ARAPlaybackRegion*> (h.clip);
+    h.source->markForEngineSync (&h.processor, clipKey);
+    auto* played = h.source->getRendererPlaybackState (&h.processor, clipKey);
+    auto* own = h.source->findPlaybackState (&h.processor);
+    ASSERT_NE (own, nullptr);
+    ASSERT_TRUE (h.processor.dispatchARATargetTask (h.source, ARA_TARGET_TASK_ANALYZE));
+    ASSERT_EQ (played->streamContext.getChannels(), 2);
+
+    h.processor.bindARATarget (h.source);
+    ASSERT_EQ (h.processor.getLoudness(), &h.source->getLoudness());
+    h.processor.closeCurrentAudioFile();
+    ASSERT_FALSE (h.source->getAudioFile().isOpen());
+
+    const auto& engine = h.source->getLoudness().getDefaultStream().blockState.settings;
+    ASSERT_EQ (engine.channels, 0);
+    for (auto* state : { played, own })
+    {
+        EXPECT_EQ (state->streamContext.getChannels(), 0);
+        EXPECT_EQ (state->streamContext.blockState.settings.generation, engine.generation);
+    }
+}

@@ -2,6 +2,7 @@
 // targets load, offline and in real time, how a clip falls back to its source, and the
 // bookkeeping a target keeps across blocks.
 #include "AllocationCounter.h"
+#include "MutexHeldElsewhere.h"
 #include "ExpectedJuceAssertions.h"
 #include "AraRenderRig.h"
 #include "ProgressWait.h"
@@ -10,10 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -49,7 +54,7 @@ juce::int64 firstMismatch (const juce::AudioBuffer<float>& block, juce::int64 st
 }
 } // namespace
 
-TEST (LoudnessARARenderPaths, AnOfflineBlockWaitsOnlyUpToItsLimitThenPlaysTheRawSource)
+TEST (LoudnessARARenderPaths, AnOfflineBlockGivesUpOnAStalledLoadReportsTheFailureAndPlaysTheRawSource)
 {
     AraRenderRig rig;
     rig.addClip (0.5, 1.0, 1.0, 1.0);
@@ -60,19 +65,25 @@ TEST (LoudnessARARenderPaths, AnOfflineBlockWaitsOnlyUpToItsLimitThenPlaysTheRaw
     LoadingLockHeldElsewhere sourceLoad (*rig.source());
 
     rig.bind();
-    rig.renderer().setOfflineWaitLimit (std::chrono::milliseconds (100));
+    rig.renderer().setOfflineStallLimit (std::chrono::milliseconds (100));
     rig.prepare();
 
     juce::AudioBuffer<float> block (2, AraRenderRig::blockSize);
     const juce::int64 start = second - 256;
 
     const auto before = std::chrono::steady_clock::now();
-    EXPECT_TRUE (rig.render (block, start, false));
+    EXPECT_FALSE (rig.render (block, start, false)) << "not the result the bounce asked for";
     const auto waited = std::chrono::steady_clock::now() - before;
     EXPECT_GE (waited, std::chrono::milliseconds (100));
     EXPECT_LT (waited, ProgressWait::stallLimit);
-    EXPECT_EQ (rig.renderer().getOfflineWaitsExpired(), 1);
+    EXPECT_EQ (rig.renderer().getOfflineStalls(), 1);
+    EXPECT_TRUE (rig.clip (0)->isLoadStalled());
+    EXPECT_TRUE (rig.source()->isLoadStalled());
     EXPECT_EQ (firstMismatch (block, start, placed), -1) << "silence before the clip, then the source read from the host";
+
+    // The next block does not wait for the stalled loads again, and fails as well.
+    EXPECT_FALSE (rig.render (block, start + AraRenderRig::blockSize, false));
+    EXPECT_EQ (rig.renderer().getOfflineStalls(), 1);
 
     // In real time nothing reads the host: the loading clip is silent.
     block.clear();
@@ -80,6 +91,72 @@ TEST (LoudnessARARenderPaths, AnOfflineBlockWaitsOnlyUpToItsLimitThenPlaysTheRaw
         juce::FloatVectorOperations::fill (block.getWritePointer (channel), 0.5f, block.getNumSamples());
     EXPECT_TRUE (rig.render (block, start, true));
     EXPECT_EQ (block.getMagnitude (0, block.getNumSamples()), 0.0f);
+}
+
+// The host serves its first reads slowly: the loads take longer than the stall bound, yet every
+// read moves them on, so the block waits for them to the end and renders their result.
+TEST (LoudnessARARenderPaths, AnOfflineBlockWaitsForASlowLoadAsLongAsItMovesWhateverItsLength)
+{
+    AraRenderRig rig;
+    rig.addClip (0.5, 1.0, 1.0, 1.0);
+    std::atomic<int> reads { 0 };
+    rig.host.setReadHook ([&reads]
+                          {
+                              if (reads.fetch_add (1) < 100)
+                                  std::this_thread::sleep_for (std::chrono::milliseconds (25));
+                          });
+    constexpr auto stallLimit = std::chrono::milliseconds (500);
+    rig.bind();
+    rig.renderer().setOfflineStallLimit (stallLimit);
+    rig.prepare();
+
+    juce::AudioBuffer<float> block (2, AraRenderRig::blockSize);
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_TRUE (rig.render (block, second, false));
+    const auto waited = std::chrono::steady_clock::now() - before;
+    rig.host.setReadHook ({});
+
+    ASSERT_GT (waited, stallLimit) << "the loads took longer than the bound of a stall";
+    EXPECT_EQ (rig.renderer().getOfflineStalls(), 0);
+    for (LoudnessARATarget* target : std::initializer_list<LoudnessARATarget*> { rig.clip (0), rig.source() })
+    {
+        EXPECT_FALSE (target->isLoadInProgress()) << "the block waited for the load to end";
+        EXPECT_FALSE (target->isLoadStalled());
+        EXPECT_TRUE (target->isReady());
+    }
+}
+
+// A frozen clip renders while the render mutex of every level is busy: a copy of a whole render
+// (a modification taking over the clip's result) holds it that long, and renders never wait for it.
+TEST (LoudnessARARenderPaths, AFrozenClipRendersWhileTheRenderMutexesAreHeldElsewhere)
+{
+    AraRenderRig rig;
+    rig.addClip (0.0, 1.0, 0.0, 1.0);
+    rig.bind();
+    rig.prepare();
+    ASSERT_TRUE (rig.waitForLoads());
+    auto* clip = rig.clip (0);
+    for (const auto task : { ARA_TARGET_TASK_ANALYZE, ARA_TARGET_TASK_OPTIMIZE, ARA_TARGET_TASK_COMMIT })
+        ASSERT_TRUE (rig.processor.dispatchARATargetTask (clip, task));
+    ASSERT_TRUE (rig.waitForLoads());
+    ASSERT_TRUE (clip->isShownFrozen());
+
+    for (const bool realtime : { true, false })
+    {
+        std::vector<std::unique_ptr<MutexHeldElsewhere<std::mutex>>> held;
+        for (LoudnessARATarget* target : std::initializer_list<LoudnessARATarget*> { clip, rig.modification(), rig.source(), rig.track() })
+            held.push_back (std::make_unique<MutexHeldElsewhere<std::mutex>> (target->getAudioFile().renderedSamplesMutex));
+
+        // A new placement goes through the whole set-up of the frozen playback.
+        juce::AudioBuffer<float> block (2, AraRenderRig::blockSize);
+        const juce::int64 start = realtime ? second / 4 : second / 2;
+        auto render = std::async (std::launch::async, [&] { return rig.render (block, start, realtime); });
+        const bool returned = render.wait_for (std::chrono::seconds (10)) == std::future_status::ready;
+        held.clear();
+        EXPECT_TRUE (returned) << "the render waited for a render mutex" << (realtime ? ", real time" : ", offline");
+        EXPECT_TRUE (render.get());
+        EXPECT_GT (block.getMagnitude (0, block.getNumSamples()), 0.0f);
+    }
 }
 
 TEST (LoudnessARARenderPaths, AnOfflineBlockRunsAClipsDeferredInputRefreshRatherThanWaitForIt)
@@ -97,10 +174,10 @@ TEST (LoudnessARARenderPaths, AnOfflineBlockRunsAClipsDeferredInputRefreshRather
     std::async (std::launch::async, [clip] { clip->inputChangedDeferred(); }).wait();
     ASSERT_TRUE (clip->isLoadInProgress());
 
-    rig.renderer().setOfflineWaitLimit (ProgressWait::stallLimit);
+    rig.renderer().setOfflineStallLimit (ProgressWait::stallLimit);
     juce::AudioBuffer<float> block (2, AraRenderRig::blockSize);
     EXPECT_TRUE (rig.render (block, second, false));
-    EXPECT_EQ (rig.renderer().getOfflineWaitsExpired(), 0);
+    EXPECT_EQ (rig.renderer().getOfflineStalls(), 0);
     EXPECT_FALSE (clip->isLoadInProgress());
 }
 
@@ -133,8 +210,9 @@ TEST (LoudnessARARenderPaths, AClipWithoutARenderOfItsOwnPlaysItsSourceSampleExa
         }
         LoadingLockHeldElsewhere clipLoad (*rig.clip (0));
         rig.bind();
-        // The clip never loads; an offline block renders what is ready once it stops waiting.
-        rig.renderer().setOfflineWaitLimit (std::chrono::milliseconds (20));
+        // The clip never loads; an offline block renders what is ready, and fails when it gave up
+        // on the clip's pending load.
+        rig.renderer().setOfflineStallLimit (std::chrono::milliseconds (20));
         rig.prepare();
         ASSERT_TRUE (waitWhileLoading (*rig.source())) << c.what;
         ASSERT_TRUE (rig.source()->hasReadyMark()) << c.what;
@@ -143,7 +221,8 @@ TEST (LoudnessARARenderPaths, AClipWithoutARenderOfItsOwnPlaysItsSourceSampleExa
         for (const bool realtime : { true, false })
         {
             juce::AudioBuffer<float> block (2, AraRenderRig::blockSize);
-            EXPECT_TRUE (rig.render (block, c.blockStart, realtime)) << c.what;
+            const bool rendered = rig.render (block, c.blockStart, realtime);
+            EXPECT_TRUE (rendered || (! realtime && rig.clip (0)->isLoadStalled())) << c.what;
             EXPECT_EQ (firstMismatch (block, c.blockStart, c.placed), -1) << c.what << (realtime ? ", real time" : ", offline");
         }
     }

@@ -1,7 +1,9 @@
 // The editor's ARA texts and the processor's queries behind them, from real targets on the
 // in-process host: the hint under the main action button, the stack chip's level texts and
 // tooltip segments, the settings confirmation, the rendered clip, and the binding rules of the
-// processor (the host's selection waits while an editor is open; a destroyed clip is forgotten).
+// processor (the host's selection waits while an editor is open; a destroyed clip is forgotten),
+// and a source whose load stalled under a bounce.
+#include "AraRenderRig.h"
 #include "AraTaskHost.h"
 
 #include "LoudnessARATest/LoudnessARATest.h"
@@ -15,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -272,4 +276,47 @@ TEST (LoudnessARAProcessorTasks, TheParameterTreeJobLeavesACommittedTargetLiveAn
     ASSERT_NE (reloaded, listener.events.end());
     EXPECT_NE (std::find (reloaded, listener.events.end(), "analysisChanged"), listener.events.end())
         << "analysisChanged after parametersReloaded";
+}
+
+// A bounce gives up on a source whose load never starts (its loading lock stays busy): the
+// source is shown failed in the hint and on its chip until its load moves again.
+TEST (LoudnessARATargetTexts, ASourceWhoseLoadStalledIsShownFailedUntilItLoads)
+{
+    AraRenderRig rig;
+    rig.addClip (0.5, 1.0, 1.0, 1.0);
+    auto* source = rig.source();
+    std::optional<LoadingLockHeldElsewhere> sourceLoad (std::in_place, *source);
+    rig.bind();
+    rig.renderer().setOfflineStallLimit (std::chrono::milliseconds (50));
+    rig.prepare();
+
+    struct ChipOwner : LoudnessARAStackChipComponent::Owner
+    {
+        explicit ChipOwner (LoudnessAudioProcessor& p) : processor (p) {}
+        LoudnessAudioProcessor& getARAStackProcessor() override { return processor; }
+        void bindEditorToARATarget() override {}
+        LoudnessAudioProcessor& processor;
+    } owner (rig.processor);
+    rig.processor.setARATargetMode (ARA_TARGET_MODE_AUDIO_SOURCE);
+    rig.processor.setARATargetSelection (ARA_TARGET_MODE_AUDIO_SOURCE, source);
+    LoudnessARAStackChipComponent chips (owner);
+    LoudnessGuiTab tab (rig.processor);
+    const juce::String dot (juce::CharPointer_UTF8 ("\xc2\xb7"));
+
+    juce::AudioBuffer<float> block (2, AraRenderRig::blockSize);
+    const juce::int64 intoTheClip = 48000;
+    EXPECT_FALSE (rig.render (block, intoTheClip, false));
+    ASSERT_TRUE (source->isLoadStalled());
+    EXPECT_EQ (tab.araTargetHint (source), "Loading the selected ARA target stopped making progress, so the offline render failed");
+    EXPECT_EQ (chips.buildChipEntries()[0].label, "Source " + dot + " Failed");
+    EXPECT_EQ (chips.describeLevel (ARA_TARGET_MODE_AUDIO_SOURCE),
+               "Edit the source level, whose load stopped making progress: the offline render failed");
+
+    // Once the lock is free the next block starts the load, waits for it and renders.
+    sourceLoad.reset();
+    EXPECT_TRUE (rig.render (block, intoTheClip, false));
+    EXPECT_FALSE (source->isLoadStalled());
+    EXPECT_TRUE (source->isReady());
+    EXPECT_EQ (tab.araTargetHint (source), "");
+    EXPECT_EQ (chips.buildChipEntries()[0].label, "Source");
 }

@@ -44,10 +44,11 @@ juce::String LoudnessARAStackChipComponent::levelName (int level)
     return displayName (level).toLowerCase();
 }
 
-juce::String LoudnessARAStackChipComponent::levelLabel (int level, bool frozen)
+juce::String LoudnessARAStackChipComponent::levelLabel (int level, bool frozen, bool failed)
 {
     const auto name = displayName (level);
-    return frozen ? name + " " + juce::String (juce::CharPointer_UTF8 ("\xc2\xb7")) + " Frozen" : name;
+    const juce::String dot (juce::CharPointer_UTF8 ("\xc2\xb7"));
+    return failed ? name + " " + dot + " Failed" : frozen ? name + " " + dot + " Frozen" : name;
 }
 
 juce::String LoudnessARAStackChipComponent::describeLevel (const LoudnessAudioProcessor& processor, int level)
@@ -56,6 +57,9 @@ juce::String LoudnessARAStackChipComponent::describeLevel (const LoudnessAudioPr
     auto* target = processor.getARATargetSelection (level);
     if (target == nullptr)
         return "There is no " + name + " to edit";
+
+    if (target->isLoadStalled())
+        return "Edit the " + name + " level, whose load stopped making progress: the offline render failed";
 
     const bool started = target->isARATargetStarted();
     const bool frozen = started && target->isShownFrozen();
@@ -94,7 +98,7 @@ LoudnessChipRow LoudnessARAStackChipComponent::buildChipEntries() const
         auto* target = processor.getARATargetSelection (level);
         LoudnessChip chip;
         chip.id = level;
-        chip.label = levelLabel (level, target != nullptr && target->isShownFrozen());
+        chip.label = levelLabel (level, target != nullptr && target->isShownFrozen(), target != nullptr && target->isLoadStalled());
         chip.selected = processor.getARATargetMode() == level;
         chip.available = target != nullptr;
         entries.push_back (chip);
@@ -123,7 +127,8 @@ float LoudnessARAStackChipComponent::getPreferredWidth() const
     const auto font = chipFont();
     float widest = 0.0f;
     for (const int level : chipLevels)
-        widest = std::max (widest, font.getStringWidthFloat (levelLabel (level, true)));
+        widest = std::max ({ widest, font.getStringWidthFloat (levelLabel (level, true)),
+                             font.getStringWidthFloat (levelLabel (level, false, true)) });
 
     return 3.0f * (widest + 16.0f);
 }

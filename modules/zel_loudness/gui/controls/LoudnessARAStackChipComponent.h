@@ -52,8 +52,9 @@ public:
 
     // The lower-cased name of a level ("track", "clip", "source"); any other value is "track".
     static juce::String levelName (int level);
-    // The chip text of a level: "Source", "Clip" or "Track", followed by " · Frozen" when frozen.
-    static juce::String levelLabel (int level, bool frozen);
+    // The chip text of a level: "Source", "Clip" or "Track", followed by " · Failed" when an
+    // offline render gave up on its stalled load, else by " · Frozen" when frozen.
+    static juce::String levelLabel (int level, bool frozen, bool failed = false);
     // The text of one level, from the processor's selected target of that level.
     static juce::String describeLevel (const LoudnessAudioProcessor& processor, int level);
     // The owner's text of one level.
@@ -66,7 +67,7 @@ public:
     bool refreshChips() { return replaceChips (buildChipEntries()); }
     const LoudnessChipRow& getChips() const noexcept { return chips; }
 
-    // Room for the three frozen labels at the chips' font height of 12, a fractional width.
+    // Room for the three longest labels at the chips' font height of 12, a fractional width.
     float getPreferredWidth() const;
 
     // The level text of the chip under position (relative to the component); empty outside it.

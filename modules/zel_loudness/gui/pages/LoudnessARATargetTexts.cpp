@@ -23,6 +23,7 @@ LoudnessARATargetFacts LoudnessARATargetFacts::read (const LoudnessAudioProcesso
     {
         facts.hasContentToProcess = target->hasLoadableContent();
         facts.ready = target->collectDependencies();
+        facts.loadStalled = target->isLoadStalled();
     }
     for (int level = 0; level < 3; ++level)
     {
@@ -38,6 +39,9 @@ juce::String LoudnessARATargetTexts::noTargetText (const LoudnessARATargetFacts&
     {
         if (! facts.hasContentToProcess)
             return "This track has no clips to " + optimize + clipsOnly;
+
+        if (facts.loadStalled)
+            return "Loading the selected ARA target stopped making progress, so the offline render failed";
 
         return facts.ready ? juce::String() : juce::String ("Wait for the selected ARA target to finish loading");
     }

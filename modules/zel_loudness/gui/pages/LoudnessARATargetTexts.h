@@ -24,6 +24,8 @@ struct LoudnessARATargetFacts
     bool hasTarget = false;
     bool hasContentToProcess = true;
     bool ready = true;
+    // An offline render gave up on the target's load, which had stopped making progress.
+    bool loadStalled = false;
     // Per level: its selected target holds a result or a stage (false without a target).
     std::array<bool, 3> holdsResultOrStage {};
 

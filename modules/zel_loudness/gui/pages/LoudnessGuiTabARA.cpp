@@ -88,23 +88,25 @@ void LoudnessGuiTab::fillARATargetCombo (juce::ComboBox& combo, int level)
     const auto& targets = processor.getARATargets (level);
     // A target without a name (a clip the host is renaming or moving) has no item: the framework
     // refuses empty ones. The others keep their ids.
-    const auto addTarget = [&combo, &targets] (size_t i)
+    const auto addTarget = [&combo, &targets] (size_t i, const std::string& label)
     {
-        if (const juce::String name (targets[i]->getARATargetName()); name.isNotEmpty())
-            combo.addItem (name, static_cast<int> (i) + 1);
+        if (! targets[i]->getARATargetName().empty())
+            combo.addItem (juce::String (label), static_cast<int> (i) + 1);
     };
 
     if (level != ARA_TARGET_MODE_PLAYBACK_REGION)
     {
         for (size_t i = 0; i < targets.size(); ++i)
-            addTarget (i);
+            addTarget (i, targets[i]->getARATargetName());
         return;
     }
 
     // Clips under the heading of their track, in the track list's order; a clip whose track
-    // the document does not list has no heading to go under.
+    // the document does not list has no heading to go under. Clips of a track that share a name
+    // are told apart by their start, as the track labels them.
     for (auto* track : processor.getARATargets (ARA_TARGET_MODE_REGION_SEQUENCE))
     {
+        const auto labels = track->getClipTargets();
         bool headed = false;
         for (size_t i = 0; i < targets.size(); ++i)
         {
@@ -115,7 +117,10 @@ void LoudnessGuiTab::fillARATargetCombo (juce::ComboBox& combo, int level)
             if (! headed)
                 combo.addSectionHeading (track->getARATargetName());
             headed = true;
-            addTarget (i);
+
+            const auto labelled = std::find_if (labels.begin(), labels.end(),
+                                                [&] (const auto& entry) { return entry.first == targets[i]; });
+            addTarget (i, labelled != labels.end() ? labelled->second : targets[i]->getARATargetName());
         }
     }
 }

@@ -252,6 +252,24 @@ TEST_F (TabARAFixture, DocumentChangesRefillTheSelectorsAndALevelWhoseTargetWent
     EXPECT_FALSE (gui->getARAStackChips()->getChips()[1].available);
 }
 
+// Clips of one track that share a name are listed as the track labels them: the name and the
+// clip's start on the timeline; a clip with a name of its own keeps it bare.
+TEST_F (TabARAFixture, ClipsThatShareANameAreToldApartByTheirStart)
+{
+    const auto sameName = h.host.createPlacedClip (h.modificationRef, h.trackRef, "clip", 0.0, 0.25, 62.0, 0.25);
+    ASSERT_EQ (juce::String (h.clip->getARATargetName()), "clip");
+    const auto track = juce::String (h.track->getARATargetName());
+    const juce::String dot (juce::CharPointer_UTF8 ("\xc2\xb7"));
+
+    auto& clips = *gui->getARATargetCombo (1);
+    EXPECT_EQ (itemsOf (clips), "[" + track + "] clip " + dot + " 00:00:00=1 " + juce::String (second->getARATargetName())
+                                    + "=2 clip " + dot + " 00:01:02=3");
+
+    clips.setSelectedId (3, juce::sendNotificationSync);
+    EXPECT_EQ (h.processor.getARATargetAttached(), AraTestHost::target<LoudnessARAPlaybackRegion> (sameName));
+    EXPECT_EQ (clips.getTooltip(), track + " :: clip " + dot + " 00:01:02");
+}
+
 TEST_F (TabARAFixture, TheEditorGoesBackToTheProcessorsOwnEngineWhenTheDocumentGoes)
 {
     ASSERT_EQ (gui->getInterfaces().engine, &h.clip->getLoudness());
