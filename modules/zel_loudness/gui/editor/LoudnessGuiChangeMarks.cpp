@@ -1,13 +1,6 @@
 #include "gui/editor/LoudnessGuiChangeMarks.h"
 
-#include <utility>
-
 static_assert (std::atomic<std::uint64_t>::is_always_lock_free, "marking must not take a lock");
-
-LoudnessGuiChangeMarks::LoudnessGuiChangeMarks (std::function<void()> postDiscardClickToUse)
-    : postDiscardClick (std::move (postDiscardClickToUse))
-{
-}
 
 template <int count>
 bool LoudnessGuiChangeMarks::mark (Words<count>& words, int index) noexcept
@@ -48,9 +41,9 @@ void LoudnessGuiChangeMarks::drainWords (Words<count>& words, const std::functio
 
 void LoudnessGuiChangeMarks::markFloat (int index, bool affectsLatency) noexcept
 {
-    // Only posted: the pending edits are reverted later, on the message thread.
-    if (affectsLatency && postDiscardClick)
-        postDiscardClick();
+    // Only asked for: the pending edits are reverted later, on the message thread.
+    if (affectsLatency)
+        discardWanted.store (true);
 
     if (! mark<PLUGIN_PARAM_FLOAT_COUNT> (floatMarks, index))
         return;

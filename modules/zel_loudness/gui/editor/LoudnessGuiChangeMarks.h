@@ -8,8 +8,8 @@
 // header flag with one atomic store, and takes no lock and allocates nothing, so a writer never
 // waits for the message thread. gainReduction and gainChangeWrite change continually while
 // audio plays; they are marked but want no header refresh. A change of a parameter that affects
-// the latency also asks for the Discard click, through a callable that must post the click (the
-// framework's trigger-click message), never run it on the calling thread.
+// the latency also asks for the Discard click with one atomic store: posting the click allocates
+// and touches the button, so the message thread takes the request and posts it.
 //
 // The draining side runs on the message thread: drain takes each word of bits with one atomic
 // exchange and hands every marked index once, in ascending order, floats, then ints, then bools.
@@ -27,9 +27,7 @@
 class LoudnessGuiChangeMarks
 {
 public:
-    // postDiscardClick: called on the writer's thread for a change of a latency parameter; it
-    // must only post the click. May be empty.
-    explicit LoudnessGuiChangeMarks (std::function<void()> postDiscardClick = {});
+    LoudnessGuiChangeMarks() = default;
 
     LoudnessGuiChangeMarks (const LoudnessGuiChangeMarks&) = delete;
     LoudnessGuiChangeMarks& operator= (const LoudnessGuiChangeMarks&) = delete;
@@ -44,6 +42,10 @@ public:
 
     // Message thread: whether a header refresh was wanted since the last call; clears the flag.
     bool takeHeaderWanted() noexcept { return headerWanted.exchange (false); }
+
+    // Message thread: whether a latency parameter changed since the last call, so the pending
+    // edits are to be discarded; clears the request.
+    bool takeDiscardWanted() noexcept { return discardWanted.exchange (false); }
 
     // Message thread. Hands every marked index once and clears its mark: float (index), then
     // int (index), then bool (index), each kind in ascending order.
@@ -70,5 +72,5 @@ private:
     Words<PLUGIN_PARAM_INT_COUNT> intMarks {};
     Words<PLUGIN_PARAM_BOOL_COUNT> boolMarks {};
     std::atomic<bool> headerWanted { false };
-    std::function<void()> postDiscardClick;
+    std::atomic<bool> discardWanted { false };
 };

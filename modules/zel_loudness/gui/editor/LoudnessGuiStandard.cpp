@@ -71,9 +71,6 @@ LoudnessGuiStandard::LoudnessGuiStandard (LoudnessAudioProcessor& processorToUse
     : LoudnessGuiTab (processorToUse),
       components (processorToUse, nullptr),
       ranges (this),
-      // The click is posted: the framework delivers it on the message thread, where a disabled
-      // Discard (nothing pending) ignores it.
-      changeMarks ([this] { pendingSettings.getDiscardButton().triggerClick(); }),
       controlSync (components, ranges,
                    { [this] { askForFullRefresh(); },
                      [this] (int rateMode) { updateRateModeControls (rateMode); },
@@ -546,6 +543,11 @@ void LoudnessGuiStandard::syncChangedControls()
 void LoudnessGuiStandard::timerCallback()
 {
     LoudnessGuiTab::timerCallback();
+
+    // A latency parameter changed on whatever thread: the click is posted from here, and a
+    // disabled Discard (nothing pending) ignores it when it arrives.
+    if (changeMarks.takeDiscardWanted())
+        pendingSettings.getDiscardButton().triggerClick();
 
     if (changeMarks.takeHeaderWanted() && editor != nullptr)
         editor->postUpdateCommands (false);

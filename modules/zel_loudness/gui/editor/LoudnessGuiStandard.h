@@ -15,7 +15,8 @@
 //
 // Message thread, apart from the parameter and optimisation-state hooks, which run on the thread
 // that made the change (the audio thread included) and only set atomic marks: they take no lock,
-// allocate nothing and post nothing, except the Discard click a latency setting's change posts.
+// allocate nothing and post nothing; the Discard click a latency setting's change asks for is
+// posted by the timer.
 
 #include "engine/LoudnessListener.h"
 #include "filecheck/LoudnessFileCheckWindow.h"
@@ -129,7 +130,8 @@ public:
 
     // The header refresh's part: every marked control synced with the parameter's value now.
     void syncChangedControls();
-    // Also turns a wanted header refresh into the editor's header refresh.
+    // Also posts a wanted Discard click and turns a wanted header refresh into the editor's
+    // header refresh.
     void timerCallback() override;
 
     void applySettingsChanges() { pendingSettings.applySettingsChanges(); }

@@ -207,7 +207,7 @@ void LoudnessVisualizationComponent::handMeterValues()
         return;
 
     meter.handOver ({ engine->getOutputPeakDb(), engine->getOutputPeakHoldDb(), engine->getLimiterCeilingDb(),
-                      engine->getGainChangeSmoothed(), engine->getLastGainDb() });
+                      engine->getLastGainDb(), engine->getPublishedMaximum() });
 }
 
 void LoudnessVisualizationComponent::timerCallback()
@@ -795,7 +795,8 @@ void LoudnessVisualizationComponent::drawFrame (int width, int height,
         {
             const auto range = laneRanges.laneLevelRange (true, 1);
             transfer.build (currentPane, bucketSize, range,
-                            [this] (float level) { return engine->compressLoudness (level, level, nullptr, 0.0f); }, 0.0f);
+                            [this] (float level) { return engine->compressLoudness (level, level, nullptr, 0.0f); },
+                            engine->getFloat (PLUGIN_PARAM_FLOAT_OUTPUT_GAIN_V2));
             transferShown = transfer.getColumnCount() > 0;
         };
 

@@ -54,8 +54,7 @@ TEST (LoudnessGuiChangeMarks, EachChangeMarksItsParameterAndAsksForWhatItNeeds)
     };
     for (const auto& c : cases)
     {
-        int discards = 0;
-        LoudnessGuiChangeMarks marks ([&] { ++discards; });
+        LoudnessGuiChangeMarks marks;
         const auto what = std::string (1, c.kind) + " " + std::to_string (c.index);
 
         if (c.kind == 'f')
@@ -70,7 +69,8 @@ TEST (LoudnessGuiChangeMarks, EachChangeMarksItsParameterAndAsksForWhatItNeeds)
         EXPECT_EQ (marked, c.marked) << what;
         EXPECT_EQ (marks.takeHeaderWanted(), c.header) << what;
         EXPECT_FALSE (marks.takeHeaderWanted()) << what << ": taking clears the flag";
-        EXPECT_EQ (discards, c.discard ? 1 : 0) << what;
+        EXPECT_EQ (marks.takeDiscardWanted(), c.discard) << what;
+        EXPECT_FALSE (marks.takeDiscardWanted()) << what << ": taking clears the request";
         const Handed expected = c.marked ? Handed { { c.kind, c.index } } : Handed {};
         EXPECT_EQ (drainAll (marks), expected) << what;
     }
@@ -98,11 +98,11 @@ TEST (LoudnessGuiChangeMarks, ADrainHandsEachMarkOnceInOrderAndKeepsMarksMadeMea
 
 TEST (LoudnessGuiChangeMarks, MarkingAllocatesNothing)
 {
-    LoudnessGuiChangeMarks marks ([] {});
+    LoudnessGuiChangeMarks marks;
     const ScopedAllocationCounter allocations;
     for (int n = 0; n < 1000; ++n)
     {
-        marks.markFloat (n % PLUGIN_PARAM_FLOAT_COUNT, false);
+        marks.markFloat (n % PLUGIN_PARAM_FLOAT_COUNT, n % 7 == 0);
         marks.markInt (n % PLUGIN_PARAM_INT_COUNT);
         marks.markBool (n % PLUGIN_PARAM_BOOL_COUNT);
         marks.wantHeader();

@@ -348,8 +348,7 @@ TEST_F (ControlSyncFixture, ADrainShowsOnlyTheLastOfManyChanges)
 
 TEST_F (ControlSyncFixture, AWriterNeverWaitsForADrainInProgressAndMeterWritesPostNothing)
 {
-    int discardClicks = 0;
-    LoudnessGuiChangeMarks marks ([&] { ++discardClicks; });
+    LoudnessGuiChangeMarks marks;
     const MarkingListener listener (engine(), marks);
     engine().setInt (PLUGIN_PARAM_INT_RATE_MODE, 1, false);
     ASSERT_TRUE (marks.takeHeaderWanted());
@@ -379,7 +378,7 @@ TEST_F (ControlSyncFixture, AWriterNeverWaitsForADrainInProgressAndMeterWritesPo
     EXPECT_TRUE (finishedWhileHeld);
     EXPECT_EQ (written.load(), writes);
     EXPECT_FALSE (marks.takeHeaderWanted()) << "the meter float asks for no header refresh";
-    EXPECT_EQ (discardClicks, 0);
+    EXPECT_FALSE (marks.takeDiscardWanted());
     EXPECT_EQ (fullRefreshes, 0);
     EXPECT_EQ (pageRefreshes, 0);
 
@@ -432,13 +431,12 @@ TEST_F (ControlSyncFixture, RenderedRangeSlidersShowTheSyncedSpanAndTheAutomatic
 
 TEST_F (ControlSyncFixture, AChangedBlockSizeAsksForTheDiscardClickAndDelayCompensationDoesNot)
 {
-    int discardClicks = 0;
-    LoudnessGuiChangeMarks marks ([&] { ++discardClicks; });
+    LoudnessGuiChangeMarks marks;
     const MarkingListener listener (engine(), marks);
 
     engine().setFloat (PLUGIN_PARAM_FLOAT_BLOCK_SIZE, false, engine().getFloat (PLUGIN_PARAM_FLOAT_BLOCK_SIZE) == 128.0f ? 256.0f : 128.0f);
-    EXPECT_EQ (discardClicks, 1);
+    EXPECT_TRUE (marks.takeDiscardWanted());
     engine().setBool (PLUGIN_PARAM_BOOL_DELAY_COMPENSATION, ! engine().getBool (PLUGIN_PARAM_BOOL_DELAY_COMPENSATION), false);
-    EXPECT_EQ (discardClicks, 1);
+    EXPECT_FALSE (marks.takeDiscardWanted());
     EXPECT_TRUE (marks.isBoolMarked (PLUGIN_PARAM_BOOL_DELAY_COMPENSATION));
 }

@@ -15,6 +15,7 @@
 #include "params/PluginParameterIndex.h"
 #include "processor/LoudnessAudioProcessor.h"
 
+#include "AllocationCounter.h"
 #include "AsStandaloneProgram.h"
 #include "MouseEvents.h"
 #include "ReviewImages.h"
@@ -27,6 +28,7 @@
 
 #include <functional>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace
@@ -479,7 +481,8 @@ TEST_F (StandardFixture, ParameterChangesWantAHeaderRefreshThatTheTimerAsksForBu
 }
 
 // The pending settings inside the attached GUI: nothing waits after attaching; a block-size edit
-// waits for Apply; the host changing the block size posts the Discard click, which drops the edit.
+// waits for Apply; the host changing the block size, on a thread of its own, only asks for the
+// Discard click: the GUI's timer posts it on the message thread, and the click drops the edit.
 TEST_F (StandardFixture, ABlockSizeEditWaitsForApplyAndAHostChangeDiscardsIt)
 {
     auto& pending = gui->getPendingSettings();
@@ -495,10 +498,26 @@ TEST_F (StandardFixture, ABlockSizeEditWaitsForApplyAndAHostChangeDiscardsIt)
     EXPECT_TRUE (pending.getApplyButton().isEnabled());
     EXPECT_EQ (engine().getFloat (PLUGIN_PARAM_FLOAT_BLOCK_SIZE), before);
 
-    // The host moves the block size elsewhere: the writer only posts the click.
+    // The host moves the block size elsewhere, on its own thread. Its hook in the GUI allocates
+    // nothing there (posting the click would), and until the GUI's timer runs nothing is posted.
+    auto& timer = static_cast<juce::Timer&> (*gui);
+    timer.stopTimer();
     const float host = static_cast<float> (blockSize->getMinimum() + blockSize->getMaximum()) * 0.5f;
-    engine().setFloat (PLUGIN_PARAM_FLOAT_BLOCK_SIZE, false, host);
+    std::size_t hookAllocations = 0;
+    std::thread writer ([&]
+                        {
+                            engine().setFloat (PLUGIN_PARAM_FLOAT_BLOCK_SIZE, false, host);
+                            const ScopedAllocationCounter allocations;
+                            gui->floatParameterChanged (PLUGIN_PARAM_FLOAT_BLOCK_SIZE, false, before, host);
+                            hookAllocations = allocations.count();
+                        });
+    writer.join();
+    EXPECT_EQ (hookAllocations, 0u) << "the writer's thread posts nothing";
     EXPECT_DOUBLE_EQ (blockSize->getValue(), edited);
+    dispatch();
+    EXPECT_TRUE (pending.getApplyButton().isEnabled()) << "no click arrived from the writer's thread";
+
+    timer.timerCallback();
     dispatch();
     EXPECT_FALSE (pending.getApplyButton().isEnabled());
     EXPECT_NEAR (blockSize->getValue(), engine().getFloat (PLUGIN_PARAM_FLOAT_BLOCK_SIZE), 1.0e-3);

@@ -4,6 +4,7 @@
 // threshold opacity and the hosts that hold it.
 
 #include "gui/visualization/LoudnessVisualizationComponent.h"
+#include "gui/visualization/LoudnessLaneLayout.h"
 #include "gui/editor/LoudnessGui.h"
 #include "gui/visualization/VisualizerGui.h"
 
@@ -607,4 +608,109 @@ TEST (VisualizerGuiHost, AParentMouseEventAfterTheHostIsGoneIsSafe)
     }
     EXPECT_GT (counter.moves, 0);
     parent.removeMouseListener (&counter);
+}
+
+// The limiter sees a 0 dB true peak ahead of a block the loudness stage leaves at 0 dB and cuts it
+// to its ceiling of -1 dB at once: 1.01 dB of its own reduction, a total gain change of -1.01 dB,
+// and a smoothed half change still at 0. The meter shows the total change on the strip and the
+// limiter's reduction as the orange segment.
+TEST_F (VisualizationFixture, TheMeterShowsTheTotalGainChangeAndTheLimitersOwnReduction)
+{
+    auto& e = engine();
+    e.setInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2, LOUDNESS_TYPE_MOMENTARY, false);
+    e.prepareToPlay (2, 2, false, 48000.0);
+    e.prepareGainStage (2);
+    auto settings = e.gainStageSettings();
+    settings.attackSamples = settings.releaseSamples = settings.ditherStrength = 0.0f;
+    settings.limiterMode = LoudnessGainStage::limiterTruePeak;
+    settings.limiterThreshold = -6.0f;
+    settings.limiterCeiling = -1.0f;
+    settings.limiterLookaheadSamples = static_cast<float> (settings.blockSize);
+    const auto blockSize = settings.blockSize;
+    ASSERT_GE (blockSize, 32);
+
+    auto& stream = e.getDefaultStream();
+    auto& rows = stream.blockState;
+    for (auto& state : stream.channelRecords)
+        state.notReady = false;
+    rows.resetPending = false;
+    for (int c = 0; c < stream.getChannels(); ++c)
+        stream.ringTimeline.blockAt (rows.ringPosition, settings.loudnessType, c).values[0] = -20.0f;
+    {
+        const std::lock_guard<std::mutex> timelineLock (e.getTimelineMutex());
+        auto& timeline = e.getTimeline();
+        ASSERT_TRUE (timeline.initialize (2, 4));
+        for (int b = 0; b < 4; ++b)
+        {
+            const float peak = b == 1 ? 0.0f : -20.0f;
+            for (int c = 0; c < 2; ++c)
+                timeline.entryAt (b, LOUDNESS_TYPE_TRUE_PEAK, c).values[0] = peak;
+            timeline.entryAt (b, LOUDNESS_TYPE_TRUE_PEAK_LINKED, 0).values[0] = peak;
+        }
+    }
+
+    const std::vector<float> dry (static_cast<std::size_t> (blockSize), 0.5f);
+    for (int c = 0; c < stream.getChannels(); ++c)
+        rows.sourceRows.processRow (c, dry.data(), 0, blockSize, 1.0f);
+    {
+        const std::lock_guard<std::mutex> timelineLock (e.getTimelineMutex());
+        const std::lock_guard<std::mutex> historyLock (e.getHistogramMutex());
+        e.runGainStage (stream, settings, 0, { &e.getTimeline(), 0, false }, false, false, true, rows.sourceRows,
+                        rows.outputRows);
+    }
+
+    static_cast<juce::Timer&> (*visualization).timerCallback();
+    const auto& shown = visualization->getMeter().getShownValues();
+    ASSERT_NEAR (e.getPublishedMaximum(), 1.01f, 1.0e-5f);
+    ASSERT_FLOAT_EQ (e.getLastGainDb(), -1.01f);
+    ASSERT_EQ (e.getGainChangeSmoothed(), 0.0f);
+    EXPECT_FLOAT_EQ (shown[3], e.getLastGainDb()) << "the strip's total gain change";
+    EXPECT_FLOAT_EQ (shown[4], e.getPublishedMaximum()) << "the orange segment: the limiter's reduction";
+    EXPECT_FLOAT_EQ (shown[2], -1.0f) << "the ceiling";
+}
+
+// The transfer strip plots the engine's mapping with the output gain on top: every column rises
+// by the same share of the range for each dB of output gain.
+TEST_F (VisualizationFixture, TheTransferStripRisesByTheOutputGain)
+{
+    feed (1);
+    engine().setBool (PLUGIN_PARAM_BOOL_SHOW_TRANSFER, true, false);
+    constexpr int width = 1024;
+
+    const auto stripAt = [&] (float outputGain)
+    {
+        engine().setFloat (PLUGIN_PARAM_FLOAT_OUTPUT_GAIN_V2, false, outputGain);
+        std::vector<float> bars;
+        editor->resetBarPassCounter();
+        visualization->drawFrame (width, 576, [&] (const LoudnessBarPassRecord& record)
+                                  {
+                                      editor->takeBarPassRow (record);
+                                      if (record.paneRect.getWidth() == LoudnessLaneLayout::transferStripWidth
+                                          && record.attributes != nullptr)
+                                          for (size_t a = 1; a < record.attributes->size(); a += 4)
+                                              bars.push_back ((*record.attributes)[a]);
+                                  });
+        return bars;
+    };
+
+    const auto level = stripAt (0.0f);
+    const auto raised = stripAt (3.0f);
+    const auto twice = stripAt (6.0f);
+    ASSERT_FALSE (level.empty()) << "the strip is drawn";
+    ASSERT_EQ (raised.size(), level.size());
+    ASSERT_EQ (twice.size(), level.size());
+    const auto last = level.size() - 1;
+    ASSERT_NE (level[last], LoudnessTransferColumns::noBar) << "the loudest input has an output";
+    const auto step = raised[last] - level[last];
+    EXPECT_GT (step, 0.0f);
+    for (size_t j = 0; j < level.size(); ++j)
+    {
+        if (level[j] == LoudnessTransferColumns::noBar)
+        {
+            EXPECT_EQ (raised[j], LoudnessTransferColumns::noBar) << "column " << j;
+            continue;
+        }
+        EXPECT_NEAR (raised[j] - level[j], step, 1.0e-4f) << "column " << j;
+        EXPECT_NEAR (twice[j] - level[j], 2.0f * step, 1.0e-4f) << "column " << j;
+    }
 }
