@@ -775,7 +775,7 @@ void LoudnessARATarget::releaseEngine()
     // The playback states follow at once, so that none keeps the storage of the released layout
     // until its next block.
     const std::lock_guard<std::mutex> lock (m_mutex);
-    visitPlaybackStates ([this] (LoudnessAudioFilePlaybackState& state) { m_loudness.syncPlaybackState (state); });
+    visitPlaybackStates ([this] (LoudnessAudioFilePlaybackState& state) { m_loudness.syncBlockSettings (state.streamContext); });
 }
 
 void LoudnessARATarget::closeLoadedAudio()
