@@ -140,11 +140,16 @@ struct Crossing
     std::string file, header, fromFolder, toFolder;
 };
 
+// Above this source file (its name may be relative to the build folder) or above the working
+// folder (the build tree lies inside the checkout).
 juce::File modulesFolder()
 {
-    for (auto folder = juce::File (__FILE__).getParentDirectory(); ! folder.isRoot(); folder = folder.getParentDirectory())
-        if (folder.getChildFile ("modules/zel_loudness").isDirectory())
-            return folder.getChildFile ("modules");
+    const auto working = juce::File::getCurrentWorkingDirectory();
+
+    for (const auto& start : { working.getChildFile (__FILE__).getParentDirectory(), working })
+        for (auto folder = start; ! folder.isRoot(); folder = folder.getParentDirectory())
+            if (folder.getChildFile ("modules/zel_loudness/CMakeLists.txt").existsAsFile())
+                return folder.getChildFile ("modules");
 
     return {};
 }
