@@ -90,10 +90,6 @@ const std::map<std::string, std::set<std::string>>& allowedIncludes()
     return table;
 }
 
-// Whether the self-test switch header is still included by product files is checked by the
-// no-test-switch test, not here.
-const std::set<std::string> exemptHeaders { "LoudnessARATest/ARATestFaults.h" };
-
 // Crossings against the direction that are still to be cut, each as "file -> included header".
 // The list only shrinks: a crossing that is gone fails the test until its line goes too.
 const std::set<std::string> pendingCrossings {
@@ -126,7 +122,6 @@ const std::set<std::string> pendingCrossings {
     // The file check reads WAV headers with the audio file's reader.
     "zel_loudness/filecheck/LoudnessFileCheckMeasure.cpp -> audiofile/WavHeader.h",
     // The editor starts the self-test suites.
-    "zel_loudness/gui/editor/LoudnessAudioProcessorEditor.cpp -> LoudnessTest/LoudnessTest.h",
     "zel_loudness/gui/editor/LoudnessAudioProcessorEditor.cpp -> PluginTests/PluginUnitTestRegistry.h",
     "zel_loudness/gui/editor/LoudnessAudioProcessorEditor.h -> PluginTests/PluginTestGui.h",
     // The processor makes its editor and shows its ARA target chips and selection.
@@ -235,7 +230,7 @@ Scan scanModules (const juce::File& modules)
         for (const auto& header : folderIncludes (file))
         {
             const auto target = resolveModule (modules, module, header);
-            if (target.empty() || exemptHeaders.count (header) != 0)
+            if (target.empty())
                 continue;
 
             const auto toFolder = target + "/" + header.substr (0, header.find ('/'));

@@ -639,7 +639,7 @@ TEST_F (ProcessorTest, GainChangeWriteReturnsToZero)
         GTEST_SKIP() << "gainChangeWrite is not declared to this host";
 
     auto& feature = processor->getGainChangeFeature();
-    EXPECT_TRUE (feature.isTimerRunning());
+    EXPECT_TRUE (feature.isChecking());
 
     feature.publishGainChange (0.5f);
     EXPECT_FLOAT_EQ (engine().getFloat (PLUGIN_PARAM_FLOAT_GAIN_CHANGE_WRITE), 0.5f);
