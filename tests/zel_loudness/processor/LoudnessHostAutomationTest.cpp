@@ -169,7 +169,7 @@ TEST_F (HostAutomation, TheMessageThreadAppliesTheDeferredWorkAsAChangeMadeThere
     LoudnessAudioProcessor reference ("ZELTest");
     reference.prepareToPlay (rate, blockSize);
     reference.getHostIntParameter (PLUGIN_PARAM_INT_HISTORY_LENGTH_UNITS_V2)->setValueNotifyingHost (normalised (*units, 1));
-    reference.getHostFloatParameter (PLUGIN_PARAM_FLOAT_HISTORY_LENGTH_SECS)->setValueNotifyingHost (normalised (*seconds, 20.0f));
+    reference.getHostFloatParameter (PLUGIN_PARAM_FLOAT_HISTORY_LENGTH_SECS)->setValueNotifyingHost (normalised (*seconds, 8.0f));
     const int expected = historyBlocks (reference.getLoudnessDefault());
 
     const int before = historyBlocks (engine());
@@ -178,13 +178,13 @@ TEST_F (HostAutomation, TheMessageThreadAppliesTheDeferredWorkAsAChangeMadeThere
     ASSERT_TRUE (onAudioThread ([&]
                                 {
                                     deliver ({ units, normalised (*units, 1) });
-                                    deliver ({ seconds, normalised (*seconds, 20.0f) });
+                                    deliver ({ seconds, normalised (*seconds, 8.0f) });
                                 }));
 
     // The values are the engine's at once; the history keeps its length until the message
     // thread reshapes it.
     EXPECT_EQ (engine().getInt (PLUGIN_PARAM_INT_HISTORY_LENGTH_UNITS_V2), 1);
-    EXPECT_FLOAT_EQ (engine().getFloat (PLUGIN_PARAM_FLOAT_HISTORY_LENGTH_SECS), 20.0f);
+    EXPECT_FLOAT_EQ (engine().getFloat (PLUGIN_PARAM_FLOAT_HISTORY_LENGTH_SECS), 8.0f);
     EXPECT_EQ (historyBlocks (engine()), before);
 
     // A hang guard only: the check runs at the message thread's next ticks.
@@ -208,7 +208,7 @@ TEST_F (HostAutomation, AChangeWhileNothingPlaysReshapesAtOnce)
 
     const int before = historyBlocks (engine());
     units->setValueNotifyingHost (normalised (*units, 1));
-    seconds->setValueNotifyingHost (normalised (*seconds, 20.0f));
+    seconds->setValueNotifyingHost (normalised (*seconds, 8.0f));
 
     EXPECT_NE (historyBlocks (engine()), before);
 }
@@ -224,9 +224,9 @@ TEST_F (HostAutomation, AStreamOfMessageThreadChangesWhilePlayingReshapesOnceAtT
     const int before = historyBlocks (engine());
 
     for (int step = 1; step <= 200; ++step)
-        seconds->setValueNotifyingHost (normalised (*seconds, static_cast<float> (step % 40 + 1)));
+        seconds->setValueNotifyingHost (normalised (*seconds, static_cast<float> (step % 9 + 1)));
 
-    seconds->setValueNotifyingHost (normalised (*seconds, 20.0f));
+    seconds->setValueNotifyingHost (normalised (*seconds, 8.0f));
     EXPECT_EQ (historyBlocks (engine()), before);
 
     for (int tick = 0; tick < 3000 && historyBlocks (engine()) == before; ++tick)
@@ -235,7 +235,7 @@ TEST_F (HostAutomation, AStreamOfMessageThreadChangesWhilePlayingReshapesOnceAtT
     LoudnessAudioProcessor reference ("ZELTest");
     reference.prepareToPlay (rate, blockSize);
     reference.getHostIntParameter (PLUGIN_PARAM_INT_HISTORY_LENGTH_UNITS_V2)->setValueNotifyingHost (normalised (*units, 1));
-    reference.getHostFloatParameter (PLUGIN_PARAM_FLOAT_HISTORY_LENGTH_SECS)->setValueNotifyingHost (normalised (*seconds, 20.0f));
+    reference.getHostFloatParameter (PLUGIN_PARAM_FLOAT_HISTORY_LENGTH_SECS)->setValueNotifyingHost (normalised (*seconds, 8.0f));
     EXPECT_EQ (historyBlocks (engine()), historyBlocks (reference.getLoudnessDefault()));
     reference.releaseResources();
 }
@@ -266,6 +266,7 @@ TEST (ProcessorTeardownOffTheMessageThread, LeavesNoTimerOrCheckRunning)
                           {
                               {
                                   const juce::MessageManagerLock lock;
+                                  processor->editorBeingDeleted (editor.get());
                                   editor.reset();
                               }
 
