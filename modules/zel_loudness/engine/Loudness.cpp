@@ -364,14 +364,10 @@ void Loudness::prepareFormat (LoudnessStreamContext::Lock& lock, int channels, i
             history.storeHistograms();
             updateHistory (true, true);
             history.restoreHistograms();
-            prepareSpectralState();
         }
 
         prepareStream (stream);
         state.raiseGeneration();
-
-        if (&stream == &defaultStream)
-            prepareOtherStreams();
     }
 
     markActivity (activityTableFloat, -1);
@@ -403,7 +399,6 @@ void Loudness::setSampleRate (int newMaximumBlockSize, int channels, int outputC
         const std::lock_guard<std::mutex> streamLock (defaultStream.mutex);
         prepareStream (defaultStream);
         defaultStream.blockState.raiseGeneration();
-        prepareOtherStreams();
     }
 
     prepareToPlay (channels, outputChannels, false, rate);
@@ -472,9 +467,6 @@ void Loudness::sizeRowTables (LoudnessBlockState& state, int blockLength)
 
 void Loudness::copyBlockSettings (LoudnessStreamContext& stream)
 {
-    if (&stream != &defaultStream)
-        otherStreams.add (stream);
-
     stream.blockState.copyBlockSettings (defaultStream.blockState, rowSizing (getBlockSizeSamples()),
                                          [&] (LoudnessBlockState&) { prepareStream (stream); });
 }
@@ -485,7 +477,6 @@ void Loudness::syncBlockSettings (LoudnessStreamContext& stream)
         return;
 
     const auto engineLock = lockEngine (stream);
-    otherStreams.add (stream);
     const std::lock_guard<std::mutex> streamLock (stream.mutex);
     stream.blockState.syncBlockSettings (defaultStream.blockState, rowSizing (getBlockSizeSamples()),
                                          [&] (LoudnessBlockState&) { prepareStream (stream); });
@@ -507,21 +498,10 @@ void Loudness::assignBlockSettings (LoudnessStreamContext& stream)
     }
 
     const std::lock_guard<std::mutex> defaultLock (defaultStream.mutex);
-    otherStreams.add (stream);
     const std::lock_guard<std::mutex> streamLock (stream.mutex);
     stream.blockState.syncBlockSettings (defaultStream.blockState, rowSizing (getBlockSizeSamples()),
                                          [&] (LoudnessBlockState&) { prepareStream (stream); });
     reassign();
-}
-
-void Loudness::prepareOtherStreams()
-{
-    otherStreams.forEach ([this] (LoudnessStreamContext& stream)
-    {
-        const std::lock_guard<std::mutex> streamLock (stream.mutex);
-        stream.blockState.copyBlockSettings (defaultStream.blockState, rowSizing (getBlockSizeSamples()),
-                                             [&] (LoudnessBlockState&) { prepareStream (stream); });
-    });
 }
 
 bool Loudness::tryRestartStreamAtJump (LoudnessStreamContext& stream)
@@ -658,7 +638,6 @@ void Loudness::reprepareDefaultStreamLocked()
     {
         prepareStream (defaultStream);
         defaultStream.blockState.raiseGeneration();
-        prepareOtherStreams();
     }
 }
 
@@ -834,11 +813,6 @@ LoudnessHistory::Sizing Loudness::historySizing() const
 void Loudness::updateHistory (bool resize, bool rebuild)
 {
     history.update (resize, rebuild, historySizing());
-}
-
-void Loudness::prepareSpectralState()
-{
-    spectralState.prepare (getSrcChannelCount(), history.getHistoryBlocks(), *this);
 }
 
 void Loudness::updateHistograms (bool resize, bool clearTimeline)

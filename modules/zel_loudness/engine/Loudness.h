@@ -42,9 +42,7 @@
 #include "engine/LoudnessProcessingRows.h"
 #include "engine/LoudnessResults.h"
 #include "engine/LoudnessSnapshots.h"
-#include "engine/LoudnessSpectralState.h"
 #include "engine/LoudnessStreamContext.h"
-#include "engine/LoudnessStreamRegistry.h"
 #include "engine/LoudnessTargetLevel.h"
 #include "engine/LoudnessTimeline.h"
 #include "params/LoudnessParams.h"
@@ -426,9 +424,6 @@ public:
     std::mutex& getHistogramMutex() noexcept { return histogramMutex; }
     // Guarded by the histogram mutex.
     LoudnessHistory& getHistory() noexcept { return history; }
-    // The spectral view's state, sized with the history for the source channels and kept in step
-    // with fftWindowSize, fftWindowType and kaiserBeta; guarded by the histogram mutex.
-    const LoudnessSpectralState& getSpectralState() const noexcept { return spectralState; }
 
     // The history update under the engine's locks; with clearTimeline the analysis timeline is
     // dropped first and the histogram sets are configured anew.
@@ -864,14 +859,9 @@ private:
 
     LoudnessBlockState::RowSizing rowSizing (int blockLength) const noexcept;
     void reprepareDefaultStreamLocked();
-    // Brings every listed other stream up to the default stream just prepared, so that none of
-    // them prepares itself on the audio thread. The caller holds the default stream's mutex.
-    void prepareOtherStreams();
     LoudnessHistory::Sizing historySizing() const;
     // The caller holds the histogram mutex.
     void updateHistory (bool resize, bool rebuild);
-    // The caller holds the histogram mutex.
-    void prepareSpectralState();
     // With forUpdate the settings mutex is taken to see whether a preset pins the ranges; the
     // queries do without.
     LoudnessRangeSettings rangeSettings (bool forUpdate) const;
@@ -882,14 +872,11 @@ private:
     const std::unique_ptr<LoudnessEngineUi> ui;
     LoudnessNotice activity;
     LoudnessStreamContext defaultStream;
-    // The other streams this engine processed or prepared (guarded as the registry says).
-    LoudnessStreamRegistry otherStreams;
     std::mutex timelineMutex;
     std::atomic<bool> jumpsEnabled { true };
     LoudnessTimeline timeline;
     std::mutex histogramMutex;
     LoudnessHistory history;
-    LoudnessSpectralState spectralState;
     std::mutex snapshotMutex;
     LoudnessSnapshots snapshots;
     LoudnessListenerList listeners;

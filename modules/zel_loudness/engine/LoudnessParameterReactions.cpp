@@ -322,7 +322,6 @@ void Loudness::reshapeForFloat (int index, float newValue)
             const std::lock_guard<std::mutex> streamLock (defaultStream.mutex);
             const std::lock_guard<std::mutex> histogramLock (histogramMutex);
             updateHistory (true, true);
-            prepareSpectralState();
             break;
         }
 
@@ -386,7 +385,6 @@ void Loudness::reshapeForInt (int index, int oldValue, int newValue)
         {
             const std::lock_guard<std::mutex> histogramLock (histogramMutex);
             updateHistory (true, true);
-            prepareSpectralState();
             break;
         }
 

@@ -287,16 +287,10 @@ void Loudness::processStream (LoudnessStreamContext& stream, bool live, int inpu
                         || getBool (PLUGIN_PARAM_BOOL_BYPASS);
 
     const auto engineLock = lockEngine (stream);
-
-    if (&stream != &defaultStream)
-        otherStreams.add (stream);
-
     const std::lock_guard<std::mutex> streamLock (stream.mutex);
     auto& state = stream.blockState;
 
-    // Another stream follows the default one. Listed, it was prepared with the default stream
-    // and finds nothing to do here; only a stream met for the first time prepares itself now.
-    // The mutexes it would take are held already.
+    // Another stream follows the default one; the mutexes it would take are held already.
     if (&stream != &defaultStream)
         state.syncBlockSettings (defaultStream.blockState, rowSizing (getBlockSizeSamples()),
                                  [&] (LoudnessBlockState&) { prepareStream (stream); });

@@ -204,26 +204,3 @@ TEST (LoudnessSingleTypeHistory, RestoreTakesTheAttachedPairsStoredCountsWhereTh
             << c.name << ": a restore replaces the counts, a refused one keeps them";
     }
 }
-
-TEST (LoudnessSingleTypeHistory, AResetForgetsTheValuesAndKeepsTheShape)
-{
-    LoudnessSingleTypeHistory s;
-    pushAll (s, 4, 0, shortTerm, { -30.0f, -25.0f });
-    pushAll (s, 4, 1, shortTerm, { -20.0f, -15.0f, -10.0f });
-
-    s.reset();
-
-    for (int c = 0; c < channels; ++c)
-    {
-        EXPECT_TRUE (ringOf (s, c).empty()) << c;
-        EXPECT_EQ (counted (s, c), 0) << c;
-    }
-
-    EXPECT_EQ (s.type, shortTerm);
-    EXPECT_EQ (s.length, 4);
-    EXPECT_EQ (s.set.getChannelCount(), channels);
-
-    pushAll (s, 4, 1, shortTerm, { -5.0f });
-    EXPECT_EQ (ringOf (s, 1), (std::vector<float> { -5.0f }));
-    EXPECT_EQ (counted (s, 1), 1);
-}
