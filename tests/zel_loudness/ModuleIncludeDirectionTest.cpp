@@ -122,6 +122,7 @@ const std::set<std::string> pendingCrossings {
     // The file check reads WAV headers with the audio file's reader.
     "zel_loudness/filecheck/LoudnessFileCheckMeasure.cpp -> audiofile/WavHeader.h",
     // The editor starts the self-test suites.
+    "zel_loudness/gui/editor/LoudnessAudioProcessorEditor.cpp -> PluginTests/PluginSelfTestEntry.h",
     "zel_loudness/gui/editor/LoudnessAudioProcessorEditor.cpp -> PluginTests/PluginUnitTestRegistry.h",
     "zel_loudness/gui/editor/LoudnessAudioProcessorEditor.h -> PluginTests/PluginTestGui.h",
     // The processor makes its editor and shows its ARA target chips and selection.

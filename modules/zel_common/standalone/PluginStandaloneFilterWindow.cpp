@@ -1,6 +1,6 @@
 #include "standalone/PluginStandaloneFilterWindow.h"
 
-#include "standalone/PluginAudioDeviceAccess.h"
+#include "util/PluginAudioDeviceAccess.h"
 #include "standalone/PluginStateFile.h"
 
 PluginStandaloneFilterWindow::PluginStandaloneFilterWindow (const juce::String& title, juce::Colour backgroundColour,

@@ -12,7 +12,7 @@
 #include "engine/LoudnessTimelineEntry.h"
 #include "params/PluginParameterIndex.h"
 #include "processor/PluginAudioProcessor.h"
-#include "standalone/PluginAudioDeviceAccess.h"
+#include "util/PluginAudioDeviceAccess.h"
 #include "util/PluginCaptureMode.h"
 
 #include <algorithm>

@@ -618,6 +618,10 @@ public:
     std::int64_t getMeterConfigGeneration() const noexcept { return meterConfigGeneration.load (std::memory_order_acquire); }
     void raiseMeterConfigGeneration() noexcept { meterConfigGeneration.fetch_add (1, std::memory_order_acq_rel); }
 
+    // Runs the storage reactions that changes made under a deferring scope left, on the calling
+    // thread: a batch of writes (a program change) ends with them, once for the final values.
+    void runDeferredReactions() { deferredReactions.runPending(); }
+
     //==============================================================================================
     // Parameter reactions (LoudnessParameterReactions.cpp). The engine is the first listener of
     // its own parameters; a change made with the internal flag is not reacted to, which is how

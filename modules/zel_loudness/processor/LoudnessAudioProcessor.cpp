@@ -842,7 +842,17 @@ void LoudnessAudioProcessor::setCurrentProgram (int index)
 void LoudnessAudioProcessor::runPresetLoad (const std::function<void()>& load)
 {
     takeARATargetReset();
-    load();
+    {
+        // A program writes nearly every parameter: the storage work runs once, for the program's
+        // values, instead of once for every value the reset and the preset pass through.
+        const LoudnessDeferredReactions::Scope batch (true);
+        load();
+    }
+
+    // On the audio thread, or beside audio playing in real time, the message thread's check
+    // does it.
+    if (! playingInRealtime.load() || juce::MessageManager::existsAndIsCurrentThread())
+        engine->runDeferredReactions();
 
     // A reset let go of the bound target's result; either way the target's stored state moved
     // with the preset, and the host stores it anew.

@@ -5,7 +5,7 @@
 #include "audiofile/OpusAudioFormat.h"
 #include "util/PluginHostKind.h"
 #include "params/PluginParameterIndex.h"
-#include "standalone/PluginAudioDeviceAccess.h"
+#include "util/PluginAudioDeviceAccess.h"
 
 #include "../engine/LoudnessTestEngine.h"
 #include "ChildTestRun.h"

@@ -1,4 +1,4 @@
-#include "standalone/PluginAudioDeviceAccess.h"
+#include "util/PluginAudioDeviceAccess.h"
 
 #include <mutex>
 #include <utility>
