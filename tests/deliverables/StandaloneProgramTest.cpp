@@ -980,7 +980,7 @@ TEST (StandaloneProgram, ShowsItsWindowWithoutAnAudioDeviceAndQuitsWhenTerminate
 // A self-test run keeps four pool threads busy with processors that they make and destroy; quitting
 // in the middle once left the program waiting for them forever while they waited for the message
 // thread. Quitting by a signal and by the window's close button both end the run.
-TEST (StandaloneProgram, QuitsInTheMiddleOfASelfTestRun)
+TEST (StandaloneProgramOnScreenAlone, QuitsInTheMiddleOfASelfTestRun)
 {
     if (! hasDisplay())
         GTEST_SKIP() << "no display: run the tests under xvfb-run";

@@ -973,12 +973,12 @@ private:
 };
 } // namespace
 
-TEST (LoudnessAudioFileWindowedWarning, EitherAnswerEndsTheWarningWithOrWithoutADevice)
+TEST (LoudnessAudioFileWindowedWarningAlone, EitherAnswerEndsTheWarningWithOrWithoutADevice)
 {
     if (! hasDisplay())
         GTEST_SKIP() << "needs a display for the windows";
 
-    EXPECT_EQ (runChildTest ("LoudnessAudioFileWindowedWarning.ChildAnswersEachWarning", {}, windowedReport),
+    EXPECT_EQ (runChildTest ("LoudnessAudioFileWindowedWarningAlone.ChildAnswersEachWarning", {}, windowedReport),
                "Channel type mismatch, Continue Without Playback: loaded, settings 0; "
                "Channel type mismatch, Reconfigure Device: closed, settings 1; "
                "No audio device, Continue Without Playback: loaded, settings 0; "
@@ -986,7 +986,7 @@ TEST (LoudnessAudioFileWindowedWarning, EitherAnswerEndsTheWarningWithOrWithoutA
 }
 
 // Runs only as the child of the test above.
-TEST (LoudnessAudioFileWindowedWarning, ChildAnswersEachWarning)
+TEST (LoudnessAudioFileWindowedWarningAlone, ChildAnswersEachWarning)
 {
     const auto* reportPath = childReportPath (windowedReport);
     if (reportPath == nullptr)
