@@ -1,10 +1,12 @@
 #include "LoudnessARATest/ARAParitySupport.h"
+#include "LoudnessARATest/ARATestExpect.h"
 
 #include "ara/LoudnessARARegionSequence.h"
 #include "ara/LoudnessARATarget.h"
 
 #include <algorithm>
 #include <mutex>
+#include <string>
 
 namespace ARAParity
 {
@@ -130,5 +132,31 @@ void startPlaybackOnMessageThread (LoudnessAudioFile& file, LoudnessAudioFilePla
 std::unique_ptr<juce::AudioFormatReader> openReader (juce::AudioFormatManager& formats, const juce::File& file)
 {
     return std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (file));
+}
+
+DrumSource openDrumSource (juce::AudioFormatManager& formats, std::int64_t leastBlocks, bool readSamples)
+{
+    DrumSource source;
+    source.file = juce::File::getCurrentWorkingDirectory().getChildFile ("test/Brelmar Drums 01 130-stereo.wav");
+    source.reader = openReader (formats, source.file);
+    ARA_TEST_EXPECT (source.reader != nullptr, "sourceReader != nullptr");
+    if (source.reader == nullptr)
+        return source;
+
+    source.channelCount = static_cast<int> (source.reader->numChannels);
+    source.sampleRate = source.reader->sampleRate;
+    source.sampleCount = source.reader->lengthInSamples;
+    source.layout = source.reader->getChannelLayout();
+    ARA_TEST_EXPECT (source.channelCount == 2, "sourceChannelCount == 2");
+    ARA_TEST_EXPECT (source.sampleRate > 0.0, "sourceSampleRate > 0.0");
+    ARA_TEST_EXPECT (source.sampleCount > blockSize * leastBlocks,
+                     "sourceSampleCount > blockSize * " + std::to_string (leastBlocks) + "LL");
+    if (readSamples)
+    {
+        source.samples.setSize (source.channelCount, static_cast<int> (source.sampleCount));
+        ARA_TEST_EXPECT (source.reader->read (&source.samples, 0, static_cast<int> (source.sampleCount), 0, true, true),
+                         "sourceReader->read(&sourceBuffer, 0, static_cast<int>(sourceSampleCount), 0, true, true)");
+    }
+    return source;
 }
 } // namespace ARAParity

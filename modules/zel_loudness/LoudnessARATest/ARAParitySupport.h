@@ -79,4 +79,20 @@ bool optimizeOnMessageThread (LoudnessAudioFile& file, LoudnessAudioFilePlayback
 void startPlaybackOnMessageThread (LoudnessAudioFile& file, LoudnessAudioFilePlaybackState& state);
 
 std::unique_ptr<juce::AudioFormatReader> openReader (juce::AudioFormatManager& formats, const juce::File& file);
+
+// The stereo drum file the parity tests cut and play, with its reader's facts checked (at least
+// leastBlocks whole blocks long) and, when asked, every sample read. A file that does not open
+// leaves the facts at zero instead of reading through a missing reader.
+struct DrumSource
+{
+    juce::File file;
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    int channelCount = 0;
+    double sampleRate = 0.0;
+    std::int64_t sampleCount = 0;
+    juce::AudioChannelSet layout;
+    juce::AudioBuffer<float> samples;
+};
+
+DrumSource openDrumSource (juce::AudioFormatManager& formats, std::int64_t leastBlocks, bool readSamples);
 } // namespace ARAParity

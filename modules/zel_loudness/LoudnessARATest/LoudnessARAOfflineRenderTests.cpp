@@ -69,6 +69,21 @@ void handleHeldBackMessages()
     runOnMessageThreadWithin ([] {}, "messages held back by the hold");
 }
 
+// Once the region has loaded the change, a render plays what the change's render played, and no
+// longer the frozen render.
+void expectRenderAfterLoad (LoudnessARATest::ARAClipDocument& clip, LoudnessARATest::ARAClipRenderer& renderer,
+                            const juce::AudioBuffer<float>& changed, const juce::AudioBuffer<float>& frozen, const char* matchText)
+{
+    auto* playbackRegionTarget = clip.playbackRegionTarget;
+    ARA_TEST_EXPECT (waitForARACondition ([&] { return playbackRegionTarget->isReady(); }),
+                     "waitForARACondition([&] { return playbackRegionTarget->isReady(); })");
+    ARA_TEST_EXPECT (LoudnessARATest::waitUntilARATargetsReady ({ playbackRegionTarget }),
+                     "waitUntilARATargetsReady({ playbackRegionTarget })");
+    LoudnessARATest::expectRenderMatches (LoudnessARATest::renderARAClipOffline (renderer), 0, changed, clip.sampleCount, matchText);
+    LoudnessARATest::expectRenderDiffers (changed, 0, frozen, clip.sampleCount,
+                                          "PlaybackRegion offline render after a change versus its frozen render", 0.01f);
+}
+
 float lowerHostLevel (LoudnessARATest::ARAClipDocument& clip)
 {
     const float level = araOutputLevel (clip.playbackRegionTarget->getLoudness()) - 3.0f;
@@ -103,12 +118,8 @@ void LoudnessARATest::runARAOfflineChangeLoadTest()
     }
     handleHeldBackMessages();
 
-    ARA_TEST_EXPECT (waitForARACondition ([&] { return playbackRegionTarget->isReady(); }),
-                     "waitForARACondition([&] { return playbackRegionTarget->isReady(); })");
-    ARA_TEST_EXPECT (waitUntilARATargetsReady ({ playbackRegionTarget }), "waitUntilARATargetsReady({ playbackRegionTarget })");
-    expectRenderMatches (renderARAClipOffline (renderer), 0, changed, clip.sampleCount,
-                         "PlaybackRegion after its load versus the offline render that loaded it");
-    expectRenderDiffers (changed, 0, frozen, clip.sampleCount, "PlaybackRegion offline render after a change versus its frozen render", 0.01f);
+    expectRenderAfterLoad (clip, renderer, changed, frozen,
+                           "PlaybackRegion after its load versus the offline render that loaded it");
 }
 
 void LoudnessARATest::runARAOfflineRenderEditTest()
@@ -177,12 +188,8 @@ void LoudnessARATest::runARAOfflineRenderEditTest()
     }
     handleHeldBackMessages();
 
-    ARA_TEST_EXPECT (waitForARACondition ([&] { return playbackRegionTarget->isReady(); }),
-                     "waitForARACondition([&] { return playbackRegionTarget->isReady(); })");
-    ARA_TEST_EXPECT (waitUntilARATargetsReady ({ playbackRegionTarget }), "waitUntilARATargetsReady({ playbackRegionTarget })");
-    expectRenderMatches (renderARAClipOffline (renderer), 0, changed, clip.sampleCount,
-                         "PlaybackRegion after its load versus the offline render that waited for it");
-    expectRenderDiffers (changed, 0, frozen, clip.sampleCount, "PlaybackRegion offline render after a change versus its frozen render", 0.01f);
+    expectRenderAfterLoad (clip, renderer, changed, frozen,
+                           "PlaybackRegion after its load versus the offline render that waited for it");
 }
 
 void LoudnessARATest::runARAOfflineRenderAfterReopenTest()

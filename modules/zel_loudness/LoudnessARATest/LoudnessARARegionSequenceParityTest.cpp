@@ -234,28 +234,16 @@ void LoudnessARATest::runARARegionSequenceParityTest (int timingMode)
     static std::mutex testMutex;
     const std::lock_guard<std::mutex> testLock (testMutex);
 
-    const auto sourceFile = juce::File::getCurrentWorkingDirectory().getChildFile ("test/Brelmar Drums 01 130-stereo.wav");
-    const auto sourceReader = openReader (m_formatManager, sourceFile);
-    ARA_TEST_EXPECT (sourceReader != nullptr, "sourceReader != nullptr");
-    const int sourceChannelCount = static_cast<int> (sourceReader->numChannels);
-    const double sourceSampleRate = sourceReader->sampleRate;
-    const std::int64_t sourceSampleCount = sourceReader->lengthInSamples;
-    const auto sourceLayout = sourceReader->getChannelLayout();
-    ARA_TEST_EXPECT (sourceChannelCount == 2, "sourceChannelCount == 2");
-    ARA_TEST_EXPECT (sourceSampleRate > 0.0, "sourceSampleRate > 0.0");
-    ARA_TEST_EXPECT (sourceSampleCount > blockSize * 24LL, "sourceSampleCount > blockSize * 24LL");
-    juce::AudioBuffer<float> sourceBuffer (sourceChannelCount, static_cast<int> (sourceSampleCount));
-    ARA_TEST_EXPECT (sourceReader->read (&sourceBuffer, 0, static_cast<int> (sourceSampleCount), 0, true, true),
-                     "sourceReader->read(&sourceBuffer, 0, static_cast<int>(sourceSampleCount), 0, true, true)");
+    const auto source = openDrumSource (m_formatManager, 24, true);
 
-    const auto slices = placeSlices (sourceSampleCount, sourceSampleRate);
+    const auto slices = placeSlices (source.sampleCount, source.sampleRate);
     const auto sequenceSampleCount = slices.sequenceSampleCount;
 
     // The reference file: the layout in 32-bit floats, so that it holds the source's values as
     // they are. It goes with the test on every way out.
     const juce::TemporaryFile sequenceFile (".wav");
     {
-        juce::AudioBuffer<float> layoutBuffer (sourceChannelCount, static_cast<int> (sequenceSampleCount));
+        juce::AudioBuffer<float> layoutBuffer (source.channelCount, static_cast<int> (sequenceSampleCount));
         layoutBuffer.clear();
         for (std::size_t slice = 0; slice < regionCount; ++slice)
         {
@@ -263,15 +251,15 @@ void LoudnessARATest::runARARegionSequenceParityTest (int timingMode)
             if (slice == 1 && ARATestFaults::isActive (ARATestFaults::LATE_SECOND_SLICE))
                 destination += blockSize;
             const auto length = std::min (slices.lengths[slice], sequenceSampleCount - destination);
-            for (int channel = 0; channel < sourceChannelCount; ++channel)
-                layoutBuffer.copyFrom (channel, static_cast<int> (destination), sourceBuffer, channel,
+            for (int channel = 0; channel < source.channelCount; ++channel)
+                layoutBuffer.copyFrom (channel, static_cast<int> (destination), source.samples, channel,
                                        static_cast<int> (slices.starts[slice]), static_cast<int> (length));
         }
-        writeARATestWavFile (sequenceFile.getFile(), layoutBuffer, sourceLayout, sourceSampleRate);
+        writeARATestWavFile (sequenceFile.getFile(), layoutBuffer, source.layout, source.sampleRate);
     }
 
     ARATestAudioSourceHost audioSourceHost;
-    ARA_TEST_EXPECT (audioSourceHost.open (m_formatManager, sourceFile), "audioSourceHost.open(m_formatManager, sourceFile)");
+    ARA_TEST_EXPECT (audioSourceHost.open (m_formatManager, source.file), "audioSourceHost.open(m_formatManager, sourceFile)");
     LoudnessARATestDocument document ("ARA Region Sequence Parity Document");
     const auto* documentControllerInterface = document.interfaceStruct;
     const auto documentControllerRef = document.documentControllerRef;
@@ -299,9 +287,9 @@ void LoudnessARATest::runARARegionSequenceParityTest (int timingMode)
                        for (std::size_t region = 0; region < regionCount; ++region)
                        {
                            auto properties = LoudnessARATestDocument::makePlaybackRegionProperties (
-                               names[region], static_cast<double> (slices.starts[region]) / sourceSampleRate,
-                               static_cast<double> (slices.lengths[region]) / sourceSampleRate,
-                               static_cast<double> (slices.destinations[region]) / sourceSampleRate);
+                               names[region], static_cast<double> (slices.starts[region]) / source.sampleRate,
+                               static_cast<double> (slices.lengths[region]) / source.sampleRate,
+                               static_cast<double> (slices.destinations[region]) / source.sampleRate);
                            properties.regionSequenceRef = document.regionSequenceRef;
                            document.playbackRegionRefs[region] = documentControllerInterface->createPlaybackRegion (
                                documentControllerRef, document.audioModificationRef,
@@ -327,8 +315,8 @@ void LoudnessARATest::runARARegionSequenceParityTest (int timingMode)
     // The plain-file reference: the layout file played by a processor without ARA.
     const auto renderReference = [&]
     {
-        ReferenceProcessor reference (timingMode, sourceSampleRate, sourceLayout,
-                                      [&] (Loudness& engine) { setUpEngine (engine, timingMode, sourceSampleRate); });
+        ReferenceProcessor reference (timingMode, source.sampleRate, source.layout,
+                                      [&] (Loudness& engine) { setUpEngine (engine, timingMode, source.sampleRate); });
         auto* audioFile = &reference.file();
         auto* loudness = &reference.engine();
         auto& state = reference.processor.getPlaybackStateDefault();
@@ -344,8 +332,8 @@ void LoudnessARATest::runARARegionSequenceParityTest (int timingMode)
         ARA_TEST_EXPECT (loudness->isOptimized(), "loudness->isOptimized()");
         startPlaybackOnMessageThread (*audioFile, state);
         RenderPair renders;
-        renders.first = renderProcessBlocks (reference.processor, sourceChannelCount, wholeBlocks (audioFile->lengthInSamples));
-        renders.second = renderARAAudioFileDirect (*audioFile, state, sourceChannelCount, blockSize);
+        renders.first = renderProcessBlocks (reference.processor, source.channelCount, wholeBlocks (audioFile->lengthInSamples));
+        renders.second = renderARAAudioFileDirect (*audioFile, state, source.channelCount, blockSize);
         return renders;
     };
     const auto [nonARARender, nonARADirectRender] = renderReference();
@@ -355,12 +343,12 @@ void LoudnessARATest::runARARegionSequenceParityTest (int timingMode)
     auto& trackFile = regionSequenceTarget->getAudioFile();
     const auto renderARAPhase = [&]
     {
-        BoundProcessor primary (sourceSampleRate);
-        BoundProcessor sibling (sourceSampleRate);
+        BoundProcessor primary (source.sampleRate);
+        BoundProcessor sibling (source.sampleRate);
         const auto bindTrack = [&] (BoundProcessor& bound)
         {
             bound.bindTo (regionSequenceTarget);
-            regionSequenceTarget->prepareRenderer (&bound.processor, nullptr, sourceSampleRate);
+            regionSequenceTarget->prepareRenderer (&bound.processor, nullptr, source.sampleRate);
         };
 
         LoudnessAudioFilePlaybackState* state = nullptr;
@@ -369,13 +357,13 @@ void LoudnessARATest::runARARegionSequenceParityTest (int timingMode)
         ARA_TEST_EXPECT (state != nullptr, "playbackState != nullptr");
         bindTrack (primary);
         copyEngineParameterRanges (&trackLoudness, primary.processor.getLoudness());
-        setUpEngine (trackLoudness, timingMode, sourceSampleRate);
-        prepareARATestEngine (trackLoudness, sourceLayout, sourceSampleRate);
+        setUpEngine (trackLoudness, timingMode, source.sampleRate);
+        prepareARATestEngine (trackLoudness, source.layout, source.sampleRate);
 
         bindTrack (sibling);
         auto* siblingLoudness = sibling.processor.getLoudness();
         copyEngineParameterRanges (siblingLoudness, primary.processor.getLoudness());
-        setUpEngine (*siblingLoudness, timingMode, sourceSampleRate);
+        setUpEngine (*siblingLoudness, timingMode, source.sampleRate);
         siblingLoudness->setIntChecked (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2,
                                         trackLoudness.getInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2) == 0 ? 5 : 0, false);
 
@@ -449,7 +437,7 @@ void LoudnessARATest::runARARegionSequenceParityTest (int timingMode)
         // A second instance joining the prepared track hears the first loud block as the first does.
         TrackPathsRenderer paths (documentControllerRef, regionSequenceTarget);
         {
-            juce::AudioBuffer<float> block (sourceChannelCount, blockSize);
+            juce::AudioBuffer<float> block (source.channelCount, blockSize);
             std::int64_t offset = -1;
             float primaryPeak = 0.0f;
             float siblingPeak = 0.0f;
@@ -484,8 +472,8 @@ void LoudnessARATest::runARARegionSequenceParityTest (int timingMode)
         const int renderLength = wholeBlocks (trackFile.lengthInSamples);
         const auto renderTrack = renderTargetCallback (paths.renderer, *regionSequenceTarget, primary.processor);
         RenderPair renders;
-        renders.first = renderARABlocks (sourceChannelCount, renderLength, blockSize, renderTrack);
-        renders.second = renderARAAudioFileDirect (trackFile, *state, sourceChannelCount, blockSize);
+        renders.first = renderARABlocks (source.channelCount, renderLength, blockSize, renderTrack);
+        renders.second = renderARAAudioFileDirect (trackFile, *state, source.channelCount, blockSize);
         stopARATargets (primary.processor, { regionSequenceTarget });
         ARA_TEST_EXPECT (regionSequenceTarget->isReady(), "regionSequenceTarget->isReady()");
         ARA_TEST_EXPECT (trackFile.isFileClosed(), "regionSequenceTarget->getAudioFile()->isFileClosed()");
@@ -509,7 +497,7 @@ void LoudnessARATest::runARARegionSequenceParityTest (int timingMode)
         ARA_TEST_EXPECT (trackFile.isFileLoaded(), "regionSequenceTarget->getAudioFile()->isFileLoaded()");
         ARA_TEST_EXPECT (trackLoudness.isOptimized(), "targetLoudness->isOptimized()");
         regionSequenceTarget->resetPlayback (&primary.processor);
-        const auto restoredRender = renderARABlocks (sourceChannelCount, renderLength, blockSize, renderTrack);
+        const auto restoredRender = renderARABlocks (source.channelCount, renderLength, blockSize, renderTrack);
         const auto restoredRenderMaxDelta = getRenderDelta (restoredRender, 0, renders.first, renderLength).peak;
         ARA_TEST_EXPECT (restoredRenderMaxDelta < maxAllowedDelta,
                          juce::String::formatted ("restoredRenderMaxDelta=%f", static_cast<double> (restoredRenderMaxDelta)).toStdString());
@@ -532,16 +520,16 @@ void LoudnessARATest::runARARegionSequenceParityTest (int timingMode)
         auto& sourceLoudness = audioSourceTarget->getLoudness();
         auto* targetLoudness = &sourceLoudness;
         auto& sourceFileOfTarget = audioSourceTarget->getAudioFile();
-        BoundProcessor bound (sourceSampleRate);
+        BoundProcessor bound (source.sampleRate);
         bound.bindTo (audioSourceTarget);
         LoudnessAudioFilePlaybackState* state = nullptr;
         runOnMessageThreadWithin ([&] { state = audioSourceTarget->createPlaybackState (&bound.processor, nullptr); },
                                   "the source's playback state");
         ARA_TEST_EXPECT (state != nullptr, "playbackState != nullptr");
-        audioSourceTarget->prepareRenderer (&bound.processor, nullptr, sourceSampleRate);
+        audioSourceTarget->prepareRenderer (&bound.processor, nullptr, source.sampleRate);
         copyEngineParameterRanges (targetLoudness, bound.processor.getLoudness());
-        setUpEngine (sourceLoudness, timingMode, sourceSampleRate);
-        prepareARATestEngine (sourceLoudness, sourceLayout, sourceSampleRate);
+        setUpEngine (sourceLoudness, timingMode, source.sampleRate);
+        prepareARATestEngine (sourceLoudness, source.layout, source.sampleRate);
         ARA_TEST_EXPECT (waitUntilARATargetsReady ({ audioSourceTarget }), "waitUntilARATargetsReady({ audioSourceTarget })");
 
         startTarget (bound.processor, audioSourceTarget);
@@ -582,8 +570,8 @@ void LoudnessARATest::runARARegionSequenceParityTest (int timingMode)
         ARA_TEST_EXPECT (slices.lengths[1] > probeOffset + blockSize, "sliceLengths[1] > probeOffset + blockSize");
         const auto probePosition = slices.destinations[1] + probeOffset;
         LoudnessARATarget* sourceTarget = audioSourceTarget;
-        juce::AudioBuffer<float> firstProbe (sourceChannelCount, blockSize), warmUp (sourceChannelCount, blockSize),
-            secondProbe (sourceChannelCount, blockSize);
+        juce::AudioBuffer<float> firstProbe (source.channelCount, blockSize), warmUp (source.channelCount, blockSize),
+            secondProbe (source.channelCount, blockSize);
         audioSourceTarget->resetPlayback (&bound.processor);
         firstProbe.clear();
         renderARATargetBlock (sourceTarget, bound.processor, firstProbe, playingAt (probePosition));
@@ -600,7 +588,7 @@ void LoudnessARATest::runARARegionSequenceParityTest (int timingMode)
         ARA_TEST_EXPECT (secondInstancePeak > minRenderedPeak, probeText.str());
         ARA_TEST_EXPECT (secondInstanceMaxDelta < maxAllowedDelta, probeText.str());
 
-        const auto sourceRender = renderARABlocks (sourceChannelCount, wholeBlocks (sequenceSampleCount), blockSize,
+        const auto sourceRender = renderARABlocks (source.channelCount, wholeBlocks (sequenceSampleCount), blockSize,
                                                    renderTargetBlockCallback (sourceTarget, bound.processor));
         for (std::size_t region = 0; region < regionCount; ++region)
         {

@@ -90,19 +90,10 @@ void LoudnessARATest::runARAAudioSourceParityTest (int timingMode)
     static std::mutex testMutex;
     const std::lock_guard<std::mutex> testLock (testMutex);
 
-    const auto sourceFile = juce::File::getCurrentWorkingDirectory().getChildFile ("test/Brelmar Drums 01 130-stereo.wav");
-    const auto sourceReader = openReader (m_formatManager, sourceFile);
-    ARA_TEST_EXPECT (sourceReader != nullptr, "sourceReader != nullptr");
-    const int sourceChannelCount = static_cast<int> (sourceReader->numChannels);
-    const double sourceSampleRate = sourceReader->sampleRate;
-    const std::int64_t sourceSampleCount = sourceReader->lengthInSamples;
-    const auto layout = sourceReader->getChannelLayout();
-    ARA_TEST_EXPECT (sourceChannelCount == 2, "sourceChannelCount == 2");
-    ARA_TEST_EXPECT (sourceSampleRate > 0.0, "sourceSampleRate > 0.0");
-    ARA_TEST_EXPECT (sourceSampleCount > blockSize * 12LL, "sourceSampleCount > blockSize * 12LL");
+    const auto source = openDrumSource (m_formatManager, 12, false);
 
     ARATestAudioSourceHost audioSourceHost;
-    ARA_TEST_EXPECT (audioSourceHost.open (m_formatManager, sourceFile), "audioSourceHost.open(m_formatManager, sourceFile)");
+    ARA_TEST_EXPECT (audioSourceHost.open (m_formatManager, source.file), "audioSourceHost.open(m_formatManager, sourceFile)");
 
     LoudnessARATestDocument document ("ARA Audio Source Parity Document");
     const auto* documentControllerInterface = document.interfaceStruct;
@@ -116,7 +107,7 @@ void LoudnessARATest::runARAAudioSourceParityTest (int timingMode)
                    {
                        document.audioSourceRef = documentControllerInterface->createAudioSource (
                            documentControllerRef, reinterpret_cast<ARA::ARAAudioSourceHostRef> (&audioSourceHost), &sourceProperties);
-                       document.createClip ("ARA Source Clip", static_cast<double> (sourceSampleCount) / sourceSampleRate);
+                       document.createClip ("ARA Source Clip", static_cast<double> (source.sampleCount) / source.sampleRate);
                    });
     ARA_TEST_EXPECT (document.audioSourceRef != nullptr, "document.audioSourceRef != nullptr");
     documentControllerInterface->enableAudioSourceSamplesAccess (documentControllerRef, document.audioSourceRef, ARA::kARATrue);
@@ -132,26 +123,26 @@ void LoudnessARATest::runARAAudioSourceParityTest (int timingMode)
     auto& targetLoudness = audioSourceTarget->getLoudness();
     LoudnessARATarget* target = audioSourceTarget;
 
-    const double otherRate = std::abs (sourceSampleRate - 48000.0) <= 1.0 ? 44100.0 : 48000.0;
-    for (const double rate : { sourceSampleRate, otherRate })
+    const double otherRate = std::abs (source.sampleRate - 48000.0) <= 1.0 ? 44100.0 : 48000.0;
+    for (const double rate : { source.sampleRate, otherRate })
     {
-        const bool resampled = std::abs (rate - sourceSampleRate) > 1.0;
+        const bool resampled = std::abs (rate - source.sampleRate) > 1.0;
 
         // The non-ARA side.
         ParityRender nonARA;
         {
-            ReferenceProcessor reference (timingMode, rate, layout);
-            runOnMessageThreadWithin ([&] { reference.processor.optimizeAudioFile (sourceFile.getFullPathName()); },
+            ReferenceProcessor reference (timingMode, rate, source.layout);
+            runOnMessageThreadWithin ([&] { reference.processor.optimizeAudioFile (source.file.getFullPathName()); },
                                       "open and optimise a file");
             auto* audioFile = &reference.file();
             auto* loudness = &reference.engine();
             ARA_TEST_EXPECT (audioFile->isFileLoaded(), "audioFile->isFileLoaded()");
-            ARA_TEST_EXPECT (audioFile->lengthInSamples == sourceSampleCount, "audioFile->getSampleCount() == sourceSampleCount");
+            ARA_TEST_EXPECT (audioFile->lengthInSamples == source.sampleCount, "audioFile->getSampleCount() == sourceSampleCount");
             ARA_TEST_EXPECT (loudness->isOptimized(), "loudness->isOptimized()");
             startPlaybackOnMessageThread (*audioFile, reference.processor.getPlaybackStateDefault());
             const auto length = wholeBlocks (static_cast<std::int64_t> (
-                std::ceil (static_cast<double> (audioFile->lengthInSamples) * rate / sourceSampleRate)));
-            nonARA.render = renderProcessBlocks (reference.processor, sourceChannelCount, length);
+                std::ceil (static_cast<double> (audioFile->lengthInSamples) * rate / source.sampleRate)));
+            nonARA.render = renderProcessBlocks (reference.processor, source.channelCount, length);
             takeSourceCache (nonARA, *loudness);
         }
 
@@ -163,7 +154,7 @@ void LoudnessARATest::runARAAudioSourceParityTest (int timingMode)
             // The target's first binding seeds its engine with the binding processor's: that
             // processor carries the test settings too, or the seed would undo them.
             configureTestEngine (*first.processor.getLoudness(), timingMode, blockSize, rate);
-            prepareARATestEngine (*first.processor.getLoudness(), layout, rate);
+            prepareARATestEngine (*first.processor.getLoudness(), source.layout, rate);
             LoudnessAudioFilePlaybackState* playbackState = nullptr;
             runOnMessageThreadWithin ([&] { playbackState = audioSourceTarget->createPlaybackState (&first.processor, nullptr); },
                                       "the target's playback state");
@@ -171,7 +162,7 @@ void LoudnessARATest::runARAAudioSourceParityTest (int timingMode)
             targetLoudness.reset (true, true, true);
             copyEngineParameterRanges (targetLoudness, *first.processor.getLoudness());
             configureTestEngine (targetLoudness, timingMode, blockSize, rate);
-            prepareARATestEngine (targetLoudness, layout, rate);
+            prepareARATestEngine (targetLoudness, source.layout, rate);
 
             audioSourceHost.readDelayMs = resampled ? 10 : 0;
             audioSourceHost.restartReaderCounts();
@@ -180,16 +171,16 @@ void LoudnessARATest::runARAAudioSourceParityTest (int timingMode)
 
             // The expected preview block: the raw source, interpolated linearly onto the rate.
             const auto playbackRange = region->getSampleRange (rate);
-            const double ratio = static_cast<double> (sourceSampleCount) / static_cast<double> (playbackRange.getLength());
+            const double ratio = static_cast<double> (source.sampleCount) / static_cast<double> (playbackRange.getLength());
             constexpr int previewStart = 2085;
             const auto sourceReadOffset = static_cast<std::int64_t> (std::floor (previewStart * ratio));
             const auto sourceReadLength =
                 static_cast<int> (std::floor (previewStart * ratio + 1023.0 * ratio) - static_cast<double> (sourceReadOffset) + 2.0);
-            juce::AudioBuffer<float> sourceBlock (sourceChannelCount, sourceReadLength);
-            ARA_TEST_EXPECT (sourceReader->read (&sourceBlock, 0, sourceReadLength, sourceReadOffset, true, true),
+            juce::AudioBuffer<float> sourceBlock (source.channelCount, sourceReadLength);
+            ARA_TEST_EXPECT (source.reader->read (&sourceBlock, 0, sourceReadLength, sourceReadOffset, true, true),
                              "sourceReader->read(&sourceBlock, 0, sourceReadLength, sourceReadOffset, true, true)");
-            juce::AudioBuffer<float> expectedPreview (sourceChannelCount, blockSize);
-            for (int channel = 0; channel < sourceChannelCount; ++channel)
+            juce::AudioBuffer<float> expectedPreview (source.channelCount, blockSize);
+            for (int channel = 0; channel < source.channelCount; ++channel)
                 for (int j = 0; j < blockSize; ++j)
                 {
                     const double position = j * ratio + previewStart * ratio - static_cast<double> (sourceReadOffset);
@@ -200,7 +191,7 @@ void LoudnessARATest::runARAAudioSourceParityTest (int timingMode)
                     expectedPreview.setSample (channel, j, a + fraction * (b - a));
                 }
 
-            juce::AudioBuffer<float> previewBlock (sourceChannelCount, blockSize);
+            juce::AudioBuffer<float> previewBlock (source.channelCount, blockSize);
             juce::AudioPlayHead::PositionInfo previewPosition;
             previewPosition.setIsPlaying (true);
             previewPosition.setTimeInSamples (previewStart);
@@ -220,7 +211,7 @@ void LoudnessARATest::runARAAudioSourceParityTest (int timingMode)
 
             startTarget (first.processor, audioSourceTarget);
             ARA_TEST_EXPECT (audioSourceTarget->getAudioFile().isFileLoaded(), "audioSourceTarget->getAudioFile()->isFileLoaded()");
-            ARA_TEST_EXPECT (audioSourceTarget->getAudioFile().lengthInSamples == sourceSampleCount,
+            ARA_TEST_EXPECT (audioSourceTarget->getAudioFile().lengthInSamples == source.sampleCount,
                              "audioSourceTarget->getAudioFile()->getSampleCount() == sourceSampleCount");
             ARA_TEST_EXPECT (targetLoudness.isAnalyzed(), "targetLoudness->isAnalyzed()");
             ARA_TEST_EXPECT (optimizeOnMessageThread (audioSourceTarget->getAudioFile(), *playbackState) && targetLoudness.isOptimized(),
@@ -228,8 +219,8 @@ void LoudnessARATest::runARAAudioSourceParityTest (int timingMode)
             startPlaybackOnMessageThread (audioSourceTarget->getAudioFile(), *playbackState);
 
             const auto renderSampleCount = wholeBlocks (static_cast<std::int64_t> (
-                std::ceil (static_cast<double> (audioSourceTarget->getAudioFile().lengthInSamples) * rate / sourceSampleRate)));
-            ara.render = renderARABlocks (sourceChannelCount, renderSampleCount, blockSize,
+                std::ceil (static_cast<double> (audioSourceTarget->getAudioFile().lengthInSamples) * rate / source.sampleRate)));
+            ara.render = renderARABlocks (source.channelCount, renderSampleCount, blockSize,
                                           renderTargetBlockCallback (target, first.processor));
             takeSourceCache (ara, targetLoudness);
 
@@ -257,7 +248,7 @@ void LoudnessARATest::runARAAudioSourceParityTest (int timingMode)
                              "timelineRestartOffset + timelineRestartSampleCount < renderSampleCount");
 
             float timelineRestartPeak = 0.0f;
-            juce::AudioBuffer<float> jumpBlock (sourceChannelCount, blockSize);
+            juce::AudioBuffer<float> jumpBlock (source.channelCount, blockSize);
             auto* regionState = audioSourceTarget->getRendererPlaybackState (&first.processor, region);
             for (int block = 0; block < 4; ++block)
             {
@@ -286,8 +277,8 @@ void LoudnessARATest::runARAAudioSourceParityTest (int timingMode)
                 BoundProcessor second (rate);
                 second.bindTo (target);
                 audioSourceTarget->prepareRenderer (&second.processor, nullptr, rate);
-                juce::AudioBuffer<float> firstTrack (sourceChannelCount, timelineRestartSampleCount);
-                juce::AudioBuffer<float> secondTrack (sourceChannelCount, timelineRestartSampleCount);
+                juce::AudioBuffer<float> firstTrack (source.channelCount, timelineRestartSampleCount);
+                juce::AudioBuffer<float> secondTrack (source.channelCount, timelineRestartSampleCount);
                 juce::AudioPlayHead::PositionInfo position;
                 position.setIsPlaying (true);
                 position.setTimeInSamples (timelineRestartOffset);
@@ -329,9 +320,9 @@ void LoudnessARATest::runARAAudioSourceParityTest (int timingMode)
         ARA_TEST_EXPECT (nonARA.render.getNumSamples() == ara.render.getNumSamples(),
                          "nonARARender.getNumSamples() == araRender.getNumSamples()");
         const auto contentSampleCount =
-            static_cast<int> (std::ceil (static_cast<double> (sourceSampleCount) * rate / sourceSampleRate));
+            static_cast<int> (std::ceil (static_cast<double> (source.sampleCount) * rate / source.sampleRate));
         // The leveler of this build adds no latency.
-        const int levelerLatency = static_cast<int> (std::lround (0.0 * rate / sourceSampleRate));
+        const int levelerLatency = static_cast<int> (std::lround (0.0 * rate / source.sampleRate));
         const int effectiveLatency = levelerLatency;
         const int compareSampleCount = std::max (0, contentSampleCount - levelerLatency);
         ARA_TEST_EXPECT (compareSampleCount > blockSize, "compareSampleCount > blockSize");
@@ -444,38 +435,26 @@ void LoudnessARATest::runARAPlaybackRegionParityTest (int timingMode)
     static std::mutex testMutex;
     const std::lock_guard<std::mutex> testLock (testMutex);
 
-    const auto sourceFile = juce::File::getCurrentWorkingDirectory().getChildFile ("test/Brelmar Drums 01 130-stereo.wav");
-    const auto sourceReader = openReader (m_formatManager, sourceFile);
-    ARA_TEST_EXPECT (sourceReader != nullptr, "sourceReader != nullptr");
-    const int sourceChannelCount = static_cast<int> (sourceReader->numChannels);
-    const double sourceSampleRate = sourceReader->sampleRate;
-    const std::int64_t sourceSampleCount = sourceReader->lengthInSamples;
-    const auto layout = sourceReader->getChannelLayout();
-    ARA_TEST_EXPECT (sourceChannelCount == 2, "sourceChannelCount == 2");
-    ARA_TEST_EXPECT (sourceSampleRate > 0.0, "sourceSampleRate > 0.0");
-    ARA_TEST_EXPECT (sourceSampleCount > blockSize * 12LL, "sourceSampleCount > blockSize * 12LL");
-    juce::AudioBuffer<float> sourceBuffer (sourceChannelCount, static_cast<int> (sourceSampleCount));
-    ARA_TEST_EXPECT (sourceReader->read (&sourceBuffer, 0, static_cast<int> (sourceSampleCount), 0, true, true),
-                     "sourceReader->read(&sourceBuffer, 0, static_cast<int>(sourceSampleCount), 0, true, true)");
+    const auto source = openDrumSource (m_formatManager, 12, true);
 
     const auto sliceLength = static_cast<std::int64_t> (std::min<double> (
-        std::max<double> (std::trunc (sourceSampleRate * 0.75), 8192.0), static_cast<double> (sourceSampleCount - 2048)));
-    const auto sliceStart = std::min<std::int64_t> (sourceSampleCount <= 2564 ? 512 : sourceSampleCount / 5, sourceSampleCount - sliceLength);
+        std::max<double> (std::trunc (source.sampleRate * 0.75), 8192.0), static_cast<double> (source.sampleCount - 2048)));
+    const auto sliceStart = std::min<std::int64_t> (source.sampleCount <= 2564 ? 512 : source.sampleCount / 5, source.sampleCount - sliceLength);
     ARA_TEST_EXPECT (sliceLength > blockSize * 4LL, "sliceLength > blockSize * 4LL");
     ARA_TEST_EXPECT (sliceStart > 0, "sliceStart > 0");
-    ARA_TEST_EXPECT ((sliceStart + sliceLength) <= sourceSampleCount, "(sliceStart + sliceLength) <= sourceSampleCount");
+    ARA_TEST_EXPECT ((sliceStart + sliceLength) <= source.sampleCount, "(sliceStart + sliceLength) <= sourceSampleCount");
     const auto sliceRange = juce::Range<juce::int64> (sliceStart, sliceStart + sliceLength);
 
     const juce::TemporaryFile sliceFile (".wav");
     {
-        juce::AudioBuffer<float> slice (sourceChannelCount, static_cast<int> (sliceLength));
-        for (int channel = 0; channel < sourceChannelCount; ++channel)
-            slice.copyFrom (channel, 0, sourceBuffer, channel, static_cast<int> (sliceStart), static_cast<int> (sliceLength));
-        writeARATestWavFile (sliceFile.getFile(), slice, layout, sourceSampleRate);
+        juce::AudioBuffer<float> slice (source.channelCount, static_cast<int> (sliceLength));
+        for (int channel = 0; channel < source.channelCount; ++channel)
+            slice.copyFrom (channel, 0, source.samples, channel, static_cast<int> (sliceStart), static_cast<int> (sliceLength));
+        writeARATestWavFile (sliceFile.getFile(), slice, source.layout, source.sampleRate);
     }
 
     ARATestAudioSourceHost audioSourceHost;
-    ARA_TEST_EXPECT (audioSourceHost.open (m_formatManager, sourceFile), "audioSourceHost.open(m_formatManager, sourceFile)");
+    ARA_TEST_EXPECT (audioSourceHost.open (m_formatManager, source.file), "audioSourceHost.open(m_formatManager, sourceFile)");
     LoudnessARATestDocument document ("ARA Parity Document");
     const auto* documentControllerInterface = document.interfaceStruct;
     const auto documentControllerRef = document.documentControllerRef;
@@ -487,8 +466,8 @@ void LoudnessARATest::runARAPlaybackRegionParityTest (int timingMode)
     const auto modificationProperties = LoudnessARATestDocument::makeModificationProperties (
         "ARA Parity Modification", "zel-ara-playback-region-parity-modification");
     auto regionProperties = LoudnessARATestDocument::makePlaybackRegionProperties (
-        "ARA Parity Playback Region", static_cast<double> (sliceStart) / sourceSampleRate,
-        static_cast<double> (sliceLength) / sourceSampleRate, 0.0);
+        "ARA Parity Playback Region", static_cast<double> (sliceStart) / source.sampleRate,
+        static_cast<double> (sliceLength) / source.sampleRate, 0.0);
     document.edit ([&]
                    {
                        document.createAudioSource ("ARA Parity Context", "ARA Parity Sequence",
@@ -518,7 +497,7 @@ void LoudnessARATest::runARAPlaybackRegionParityTest (int timingMode)
     auto& targetLoudness = playbackRegionTarget->getLoudness();
     auto& clipFile = playbackRegionTarget->getAudioFile();
     LoudnessARAPlaybackRenderer regionRenderer (ARA::PlugIn::fromRef<ARA::PlugIn::DocumentController> (documentControllerRef));
-    const double rate = sourceSampleRate;
+    const double rate = source.sampleRate;
 
     // Renders 1 to 4: the non-ARA routes to the slice.
     juce::AudioBuffer<float> nonARARender, nonARADirect, rangeDirect, rawRangeDirect, audioSourceDirect;
@@ -540,20 +519,20 @@ void LoudnessARATest::runARAPlaybackRegionParityTest (int timingMode)
                                   "load a range");
     };
     const auto directOf = [&] (ReferenceProcessor& reference)
-    { return renderARAAudioFileDirect (reference.file(), reference.processor.getPlaybackStateDefault(), sourceChannelCount, blockSize); };
+    { return renderARAAudioFileDirect (reference.file(), reference.processor.getPlaybackStateDefault(), source.channelCount, blockSize); };
     {
-        ReferenceProcessor reference (timingMode, rate, layout);
+        ReferenceProcessor reference (timingMode, rate, source.layout);
         runOnMessageThreadWithin ([&] { reference.processor.optimizeAudioFile (sliceFile.getFile().getFullPathName()); },
                                   "open and optimise a file");
         checkLoaded (reference, true);
         startPlaybackOnMessageThread (reference.file(), reference.processor.getPlaybackStateDefault());
-        nonARARender = renderProcessBlocks (reference.processor, sourceChannelCount, wholeBlocks (reference.file().lengthInSamples));
+        nonARARender = renderProcessBlocks (reference.processor, source.channelCount, wholeBlocks (reference.file().lengthInSamples));
         nonARADirect = directOf (reference);
     }
     {
-        const auto rangeReader = openReader (m_formatManager, sourceFile);
+        const auto rangeReader = openReader (m_formatManager, source.file);
         ARA_TEST_EXPECT (rangeReader != nullptr, "rangeReader != nullptr");
-        ReferenceProcessor reference (timingMode, rate, layout);
+        ReferenceProcessor reference (timingMode, rate, source.layout);
         loadRange (reference, rangeReader.get());
         checkLoaded (reference, false);
         rangeBefore = captureParityEngineState (reference.engine());
@@ -563,16 +542,16 @@ void LoudnessARATest::runARAPlaybackRegionParityTest (int timingMode)
         rangeDirect = directOf (reference);
     }
     {
-        const auto rangeReader = openReader (m_formatManager, sourceFile);
+        const auto rangeReader = openReader (m_formatManager, source.file);
         ARA_TEST_EXPECT (rangeReader != nullptr, "rangeReader != nullptr");
-        ReferenceProcessor reference (timingMode, rate, layout);
+        ReferenceProcessor reference (timingMode, rate, source.layout);
         loadRange (reference, rangeReader.get());
         checkLoaded (reference, false);
         rawRangeDirect = directOf (reference);
     }
     {
         ARAHostSourceReader hostReader (*audioSourceTarget);
-        ReferenceProcessor reference (timingMode, rate, layout);
+        ReferenceProcessor reference (timingMode, rate, source.layout);
         loadRange (reference, &hostReader);
         checkLoaded (reference, false);
         optimizeOnMessageThread (reference.file(), reference.processor.getPlaybackStateDefault());
@@ -592,7 +571,7 @@ void LoudnessARATest::runARAPlaybackRegionParityTest (int timingMode)
         playbackRegionTarget->prepareRenderer (&bound.processor, nullptr, rate);
         copyEngineParameterRanges (targetLoudness, *bound.processor.getLoudness());
         configureTestEngine (targetLoudness, timingMode, blockSize, rate);
-        prepareARATestEngine (targetLoudness, layout, rate);
+        prepareARATestEngine (targetLoudness, source.layout, rate);
         return state;
     };
     const auto releaseClip = [&] (BoundProcessor& bound)
@@ -614,9 +593,9 @@ void LoudnessARATest::runARAPlaybackRegionParityTest (int timingMode)
         ARA_TEST_EXPECT (targetLoudness.isOptimized(), "targetLoudness->isOptimized()");
         clipAfter = captureParityEngineState (targetLoudness);
         startPlaybackOnMessageThread (clipFile, *state);
-        araRender = renderARABlocks (sourceChannelCount, wholeBlocks (clipFile.lengthInSamples), blockSize,
+        araRender = renderARABlocks (source.channelCount, wholeBlocks (clipFile.lengthInSamples), blockSize,
                                      renderRegionCallback (regionRenderer, *playbackRegionTarget, bound.processor));
-        araDirect = renderARAAudioFileDirect (clipFile, *state, sourceChannelCount, blockSize);
+        araDirect = renderARAAudioFileDirect (clipFile, *state, source.channelCount, blockSize);
         playbackRegionTarget->unloadTarget();
         ARA_TEST_EXPECT (clipFile.isFileClosed(), "playbackRegionTarget->getAudioFile()->isFileClosed()");
         ARA_TEST_EXPECT (! targetLoudness.isAnalyzed(), "!targetLoudness->isAnalyzed()");
@@ -627,7 +606,7 @@ void LoudnessARATest::runARAPlaybackRegionParityTest (int timingMode)
         BoundProcessor bound (rate);
         auto* state = bindClip (bound);
         startTarget (bound.processor, playbackRegionTarget);
-        rawARADirect = renderARAAudioFileDirect (clipFile, *state, sourceChannelCount, blockSize);
+        rawARADirect = renderARAAudioFileDirect (clipFile, *state, source.channelCount, blockSize);
         releaseClip (bound);
     }
 
@@ -719,7 +698,7 @@ void LoudnessARATest::runARAPlaybackRegionParityTest (int timingMode)
 
     // The clip moved to start before its source.
     constexpr int requestedLeadingSilence = 512;
-    regionProperties.startInModificationTime = -requestedLeadingSilence / sourceSampleRate;
+    regionProperties.startInModificationTime = -requestedLeadingSilence / source.sampleRate;
     document.edit ([&]
                    {
                        documentControllerInterface->updatePlaybackRegionProperties (documentControllerRef, document.playbackRegionRef,
@@ -727,7 +706,7 @@ void LoudnessARATest::runARAPlaybackRegionParityTest (int timingMode)
                    });
     const auto negativeSourceStart = static_cast<std::int64_t> (playbackRegionTarget->getStartInAudioModificationSamples());
     ARA_TEST_EXPECT (negativeSourceStart == -requestedLeadingSilence, "negativeSourceStart == -requestedLeadingSilence");
-    const auto negativePlaybackRange = static_cast<juce::ARAPlaybackRegion*> (playbackRegionTarget)->getSampleRange (sourceSampleRate);
+    const auto negativePlaybackRange = static_cast<juce::ARAPlaybackRegion*> (playbackRegionTarget)->getSampleRange (source.sampleRate);
     ARA_TEST_EXPECT (negativePlaybackRange.getStart() == 0, "negativePlaybackRange.getStart() == 0");
     const int leadingSilence = static_cast<int> (std::min<std::int64_t> (-negativeSourceStart, 1024));
     ARA_TEST_EXPECT (leadingSilence > 0, "leadingSilence > 0");
@@ -738,14 +717,14 @@ void LoudnessARATest::runARAPlaybackRegionParityTest (int timingMode)
     {
         BoundProcessor bound (rate);
         bound.processor.setNonRealtime (true);
-        juce::AudioBuffer<float> buffer (sourceChannelCount, 2048);
+        juce::AudioBuffer<float> buffer (source.channelCount, 2048);
         buffer.clear();
         audioSourceTarget->renderBlock (&bound.processor, buffer, position, playbackRegionTarget);
         const auto leadingSilencePeak = magnitude (buffer, 0, leadingSilence);
-        juce::AudioBuffer<float> shifted (sourceChannelCount, 1024);
-        for (int c = 0; c < sourceChannelCount; ++c)
+        juce::AudioBuffer<float> shifted (source.channelCount, 1024);
+        for (int c = 0; c < source.channelCount; ++c)
             shifted.copyFrom (c, 0, buffer, c, leadingSilence, 1024);
-        const auto negativeSourceDelta = getRenderDelta (shifted, 0, sourceBuffer, 1024).peak;
+        const auto negativeSourceDelta = getRenderDelta (shifted, 0, source.samples, 1024).peak;
         std::ostringstream text;
         text << "negativeSourceStart=" << negativeSourceStart << ", leadingSilence=" << leadingSilence
              << ", leadingSilencePeak=" << leadingSilencePeak << ", negativeSourceDelta=" << negativeSourceDelta;
@@ -758,11 +737,11 @@ void LoudnessARATest::runARAPlaybackRegionParityTest (int timingMode)
         optimizeARATarget (bound.processor, playbackRegionTarget);
         commitARATarget (bound.processor, playbackRegionTarget);
         const auto expectedSourceRange = juce::Range<juce::int64> (negativeSourceStart, playbackRegionTarget->getEndInAudioModificationSamples())
-                                             .getIntersectionWith ({ 0, sourceSampleCount });
+                                             .getIntersectionWith ({ 0, source.sampleCount });
         ARA_TEST_EXPECT (clipFile.lengthInSamples == expectedSourceRange.getLength(),
                          "playbackRegionTarget->getAudioFile()->getSampleCount() == expectedSourceRange.getLength()");
 
-        juce::AudioBuffer<float> buffer (sourceChannelCount, 2048);
+        juce::AudioBuffer<float> buffer (source.channelCount, 2048);
         buffer.clear();
         regionRenderer.renderRegion (*playbackRegionTarget, &bound.processor, buffer, position);
         const auto leadingPeak = magnitude (buffer, 0, leadingSilence);
@@ -771,7 +750,7 @@ void LoudnessARATest::runARAPlaybackRegionParityTest (int timingMode)
         text << "frozen clip before its source: leadingPeak=" << leadingPeak << ", audioPeak=" << audioPeak;
         ARA_TEST_EXPECT (leadingPeak == 0.0f && audioPeak > minRenderedPeak, text.str());
 
-        const auto committedRender = copyCommittedARARender (playbackRegionTarget, sourceChannelCount, 0, 1024);
+        const auto committedRender = copyCommittedARARender (playbackRegionTarget, source.channelCount, 0, 1024);
         expectRenderMatches (buffer, leadingSilence, committedRender, 1024, "frozen clip before its source versus its committed render");
 
         auto* audioModificationTarget = playbackRegionTarget->getLoudnessAudioModification();
