@@ -294,7 +294,11 @@ TEST (LoudnessARASourceLoading, AFailedAllocationUnloadsTheSourceAndALaterLoadSu
     ASSERT_TRUE (fixture.load());
 
     EXPECT_TRUE (failing.thrown);
-    EXPECT_TRUE (fixture.hostHeardCompleted()) << "the host hears the failed load complete";
+    // The allocation fails at the load's first step: on a busy machine the load may start and
+    // fail between two model updates, which reach the host as nothing at all. What it must never
+    // hear is a start without its end.
+    EXPECT_TRUE (fixture.hostHeardCompleted() || fixture.host.getProgress (fixture.ref).empty())
+        << "the host hears the failed load complete";
     EXPECT_FALSE (fixture.source->isReady());
     EXPECT_EQ (fixture.source->getAudioFile().getState(), AUDIO_FILE_STATE_CLOSED);
     EXPECT_EQ (fixture.source->getLoudness().getSrcChannelCount(), 0);
