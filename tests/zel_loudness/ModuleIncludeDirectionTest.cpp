@@ -109,8 +109,6 @@ const std::set<std::string> pendingCrossings {
     // The audio file reads the processor's host facts and exports through it.
     "zel_loudness/audiofile/LoudnessAudioFile.cpp -> processor/PluginAudioProcessor.h",
     "zel_loudness/audiofile/LoudnessAudioFileExport.cpp -> processor/LoudnessAudioProcessor.h",
-    // The meter set reads measurement-type helpers kept with the parameter functions.
-    "zel_loudness/dsp/LoudnessMeterSet.cpp -> params/LoudnessParameterFunctions.h",
     // The engine is its own user settings and preset memory, and writes its analysis in the ARA archive format.
     "zel_loudness/engine/Loudness.cpp -> settings/LoudnessPresetKeepRules.h",
     "zel_loudness/engine/Loudness.h -> settings/LoudnessGlobals.h",
