@@ -117,8 +117,6 @@ const std::set<std::string> pendingCrossings {
     "zel_loudness/engine/LoudnessARAAnalysisPersistenceFeature.cpp -> ara/ARAArchiveWriter.h",
     "zel_loudness/engine/LoudnessARAAnalysisPersistenceFeature.cpp -> ara/LoudnessARAArchiveFormat.h",
     "zel_loudness/engine/LoudnessArchiveFloats.cpp -> ara/ARAArchiveReader.h",
-    // The file check reads WAV headers with the audio file's reader.
-    "zel_loudness/filecheck/LoudnessFileCheckMeasure.cpp -> audiofile/WavHeader.h",
     // The editor starts the self-test suites.
     "zel_loudness/gui/editor/LoudnessAudioProcessorEditor.cpp -> PluginTests/PluginSelfTestEntry.h",
     "zel_loudness/gui/editor/LoudnessAudioProcessorEditor.cpp -> PluginTests/PluginUnitTestRegistry.h",

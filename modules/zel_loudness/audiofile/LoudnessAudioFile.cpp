@@ -5,7 +5,7 @@
 #include "audiofile/LoudnessJobWindowLook.h"
 #include "audiofile/LoudnessStreamEndNotices.h"
 #include "audiofile/OpusAudioFormat.h"
-#include "audiofile/WavHeader.h"
+#include "dsp/WavHeader.h"
 #include "engine/Loudness.h"
 #include "engine/LoudnessRangeSettings.h"
 #include "engine/LoudnessTargetHistograms.h"
