@@ -93,8 +93,7 @@ const std::map<std::string, std::set<std::string>>& allowedIncludes()
 // Crossings against the direction that are still to be cut, each as "file -> included header".
 // The list only shrinks: a crossing that is gone fails the test until its line goes too.
 const std::set<std::string> pendingCrossings {
-    // The engine suites start the ARA suites and measure through an ARA target.
-    "zel_loudness/LoudnessTest/LoudnessTest.cpp -> LoudnessARATest/LoudnessARATestSuites.h",
+    // The distribution suite copies an engine with the ARA target's engine copy.
     "zel_loudness/LoudnessTest/LoudnessTest_Analysis.cpp -> ara/LoudnessARATarget.h",
     // ARA targets render through, and restore into, the processor they belong to.
     "zel_loudness/ara/ARAArchiveReader.cpp -> processor/LoudnessStateSerialization.h",
