@@ -108,14 +108,10 @@ const std::set<std::string> pendingCrossings {
     // The audio file reads the processor's host facts and exports through it.
     "zel_loudness/audiofile/LoudnessAudioFile.cpp -> processor/PluginAudioProcessor.h",
     "zel_loudness/audiofile/LoudnessAudioFileExport.cpp -> processor/LoudnessAudioProcessor.h",
-    // The engine is its own user settings and preset memory, and writes its analysis in the ARA archive format.
+    // The engine is its own user settings and preset memory.
     "zel_loudness/engine/Loudness.cpp -> settings/LoudnessPresetKeepRules.h",
     "zel_loudness/engine/Loudness.h -> settings/LoudnessGlobals.h",
     "zel_loudness/engine/Loudness.h -> settings/LoudnessPresets.h",
-    "zel_loudness/engine/LoudnessARAAnalysisPersistenceFeature.cpp -> ara/ARAArchiveReader.h",
-    "zel_loudness/engine/LoudnessARAAnalysisPersistenceFeature.cpp -> ara/ARAArchiveWriter.h",
-    "zel_loudness/engine/LoudnessARAAnalysisPersistenceFeature.cpp -> ara/LoudnessARAArchiveFormat.h",
-    "zel_loudness/engine/LoudnessArchiveFloats.cpp -> ara/ARAArchiveReader.h",
     // The editor starts the self-test suites.
     "zel_loudness/gui/editor/LoudnessAudioProcessorEditor.cpp -> PluginTests/PluginSelfTestEntry.h",
     "zel_loudness/gui/editor/LoudnessAudioProcessorEditor.cpp -> PluginTests/PluginUnitTestRegistry.h",
