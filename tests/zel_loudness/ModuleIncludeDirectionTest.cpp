@@ -116,10 +116,9 @@ const std::set<std::string> pendingCrossings {
     "zel_loudness/gui/editor/LoudnessAudioProcessorEditor.cpp -> PluginTests/PluginSelfTestEntry.h",
     "zel_loudness/gui/editor/LoudnessAudioProcessorEditor.cpp -> PluginTests/PluginUnitTestRegistry.h",
     "zel_loudness/gui/editor/LoudnessAudioProcessorEditor.h -> PluginTests/PluginTestGui.h",
-    // The processor makes its editor and shows its ARA target chips and selection.
+    // The processor makes its editor and keeps the editors' ARA target selection.
     "zel_loudness/processor/LoudnessAudioProcessor.cpp -> gui/editor/LoudnessAudioProcessorEditor.h",
     "zel_loudness/processor/LoudnessAudioProcessor.h -> gui/editor/LoudnessARATargetSelection.h",
-    "zel_loudness/processor/LoudnessAudioProcessorSettingsPrompt.cpp -> gui/controls/LoudnessARAStackChipComponent.h",
 };
 
 struct Crossing
