@@ -105,8 +105,7 @@ const std::set<std::string> pendingCrossings {
     "zel_loudness/ara/LoudnessARATargetLoading.cpp -> processor/LoudnessAudioProcessor.h",
     "zel_loudness/ara/LoudnessARATargetLoading.cpp -> processor/LoudnessStateSerializationCommon.h",
     "zel_loudness/ara/LoudnessARATargetRendering.cpp -> processor/LoudnessAudioProcessor.h",
-    // The audio file reads the processor's host facts and exports through it.
-    "zel_loudness/audiofile/LoudnessAudioFile.cpp -> processor/PluginAudioProcessor.h",
+    // The audio file exports through the processor's block entry and render lock.
     "zel_loudness/audiofile/LoudnessAudioFileExport.cpp -> processor/LoudnessAudioProcessor.h",
     // The engine is its own user settings and preset memory.
     "zel_loudness/engine/Loudness.cpp -> settings/LoudnessPresetKeepRules.h",
