@@ -19,7 +19,7 @@
 
 #include "BenchSupport.h"
 
-#include "audiofile/WavHeader.h"
+#include "dsp/WavHeader.h"
 #include "params/LoudnessParameterFunctions.h"
 #include "params/PluginParameterIndex.h"
 #include "processor/LoudnessAudioProcessor.h"

@@ -4,7 +4,7 @@
 // line before anything reads one. The run shows in the self-test window and ends when the
 // harness closes it ("--test-auto-close"); the entry answers the run's exit code: 0 when every
 // test passed and the reports were written, else 1.
-#include "LoudnessTest/LoudnessTest.h"
+#include "PluginTests/PluginSelfTestEntry.h"
 #include "PluginTests/PluginUnitTestWindow.h"
 #include "util/PluginCommandLine.h"
 
@@ -19,7 +19,7 @@ extern "C" __attribute__ ((visibility ("default"))) int ZELVantorinRunSelfTests 
     PluginCommandLine::setPluginArguments (std::move (arguments));
 
     const juce::ScopedJuceInitialiser_GUI framework;
-    PluginUnitTestWindow window (LoudnessTest::startAllTests);
+    PluginUnitTestWindow window (startPluginSelfTests);
     juce::MessageManager::getInstance()->runDispatchLoop();
 
     // No application takes the run's exit code here: the host gets it.

@@ -93,8 +93,7 @@ const std::map<std::string, std::set<std::string>>& allowedIncludes()
 // Crossings against the direction that are still to be cut, each as "file -> included header".
 // The list only shrinks: a crossing that is gone fails the test until its line goes too.
 const std::set<std::string> pendingCrossings {
-    // The engine suites start the ARA suites and measure through an ARA target.
-    "zel_loudness/LoudnessTest/LoudnessTest.cpp -> LoudnessARATest/LoudnessARATestSuites.h",
+    // The distribution suite copies an engine with the ARA target's engine copy.
     "zel_loudness/LoudnessTest/LoudnessTest_Analysis.cpp -> ara/LoudnessARATarget.h",
     // ARA targets render through, and restore into, the processor they belong to.
     "zel_loudness/ara/ARAArchiveReader.cpp -> processor/LoudnessStateSerialization.h",
@@ -106,29 +105,19 @@ const std::set<std::string> pendingCrossings {
     "zel_loudness/ara/LoudnessARATargetLoading.cpp -> processor/LoudnessAudioProcessor.h",
     "zel_loudness/ara/LoudnessARATargetLoading.cpp -> processor/LoudnessStateSerializationCommon.h",
     "zel_loudness/ara/LoudnessARATargetRendering.cpp -> processor/LoudnessAudioProcessor.h",
-    // The audio file reads the processor's host facts and exports through it.
-    "zel_loudness/audiofile/LoudnessAudioFile.cpp -> processor/PluginAudioProcessor.h",
+    // The audio file exports through the processor's block entry and render lock.
     "zel_loudness/audiofile/LoudnessAudioFileExport.cpp -> processor/LoudnessAudioProcessor.h",
-    // The meter set reads measurement-type helpers kept with the parameter functions.
-    "zel_loudness/dsp/LoudnessMeterSet.cpp -> params/LoudnessParameterFunctions.h",
-    // The engine is its own user settings and preset memory, and writes its analysis in the ARA archive format.
+    // The engine is its own user settings and preset memory.
     "zel_loudness/engine/Loudness.cpp -> settings/LoudnessPresetKeepRules.h",
     "zel_loudness/engine/Loudness.h -> settings/LoudnessGlobals.h",
     "zel_loudness/engine/Loudness.h -> settings/LoudnessPresets.h",
-    "zel_loudness/engine/LoudnessARAAnalysisPersistenceFeature.cpp -> ara/ARAArchiveReader.h",
-    "zel_loudness/engine/LoudnessARAAnalysisPersistenceFeature.cpp -> ara/ARAArchiveWriter.h",
-    "zel_loudness/engine/LoudnessARAAnalysisPersistenceFeature.cpp -> ara/LoudnessARAArchiveFormat.h",
-    "zel_loudness/engine/LoudnessArchiveFloats.cpp -> ara/ARAArchiveReader.h",
-    // The file check reads WAV headers with the audio file's reader.
-    "zel_loudness/filecheck/LoudnessFileCheckMeasure.cpp -> audiofile/WavHeader.h",
     // The editor starts the self-test suites.
     "zel_loudness/gui/editor/LoudnessAudioProcessorEditor.cpp -> PluginTests/PluginSelfTestEntry.h",
     "zel_loudness/gui/editor/LoudnessAudioProcessorEditor.cpp -> PluginTests/PluginUnitTestRegistry.h",
     "zel_loudness/gui/editor/LoudnessAudioProcessorEditor.h -> PluginTests/PluginTestGui.h",
-    // The processor makes its editor and shows its ARA target chips and selection.
+    // The processor makes its editor and keeps the editors' ARA target selection.
     "zel_loudness/processor/LoudnessAudioProcessor.cpp -> gui/editor/LoudnessAudioProcessorEditor.h",
     "zel_loudness/processor/LoudnessAudioProcessor.h -> gui/editor/LoudnessARATargetSelection.h",
-    "zel_loudness/processor/LoudnessAudioProcessorSettingsPrompt.cpp -> gui/controls/LoudnessARAStackChipComponent.h",
 };
 
 struct Crossing

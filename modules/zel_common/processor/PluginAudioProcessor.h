@@ -15,6 +15,7 @@
 #include "processor/PluginAudioParameterState.h"
 #include "processor/PluginBusesProperties.h"
 #include "processor/PluginEditorState.h"
+#include "util/PluginProductName.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -24,7 +25,7 @@ class PluginAudioProcessor : public juce::AudioProcessor,
                              public PluginParamsListener
 {
 public:
-    static constexpr const char* pluginName = "ZEL Vantorin";
+    static constexpr const char* pluginName = pluginProductName;
     static constexpr const char* pluginShortName = "ZELVantorin";
 
     // Stereo "Input" and "Output" buses.

@@ -1,7 +1,5 @@
 #include "LoudnessTest/LoudnessTest.h"
 
-#include "LoudnessARATest/LoudnessARATestSuites.h"
-
 #include "PluginTests/PluginTests.h"
 #include "engine/LoudnessRecordedMeasurement.h"
 #include "util/PluginHostKind.h"
@@ -528,7 +526,7 @@ bool LoudnessTest::nullTestsOnly()
     return only;
 }
 
-void LoudnessTest::startAllTests (PluginTests* tests)
+void LoudnessTest::startAllTests (PluginTests* tests, void (*startARASuites) (PluginTests*))
 {
     startNullTests (tests);
 
@@ -541,7 +539,7 @@ void LoudnessTest::startAllTests (PluginTests* tests)
     // the ARA suites and the processor-state suite in their place.
     if (! pluginRunsStandalone())
     {
-        LoudnessARATest::startARATests (tests);
+        startARASuites (tests);
         startAudioProcessorStateTests (tests);
         return;
     }

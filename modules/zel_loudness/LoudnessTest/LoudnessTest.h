@@ -39,9 +39,11 @@ public:
     // The suite's display name, also its JUnit testsuite name.
     static const char* suiteName (int suiteNumber);
 
-    // The entry that the editor registers: the Null suite, then, unless "--null-unit-tests" is
-    // given, the common suites and, in the stand-alone program only, the loudness suites.
-    static void startAllTests (PluginTests* tests);
+    // What the self-test entry the editor registers queues: the Null suite, then, unless
+    // "--null-unit-tests" is given, the common suites and, in the stand-alone program only, the
+    // loudness suites. The plug-in runs startARASuites, handed in by the entry in the ARA
+    // self-test folder above this one, and the processor-state suite in their place.
+    static void startAllTests (PluginTests* tests, void (*startARASuites) (PluginTests*));
     // Suite 0: one test that builds and destroys a fixture.
     static void startNullTests (PluginTests* tests);
     static void runFixtureLifetimeTest (int suiteNumber);

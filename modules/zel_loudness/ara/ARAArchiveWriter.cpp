@@ -6,225 +6,9 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <algorithm>
-#include <array>
-#include <cstring>
-#include <limits>
-
-namespace
-{
-constexpr std::int64_t floatsPerChunk = 4096;
-constexpr std::int64_t largestCount = std::numeric_limits<std::int32_t>::max();
-
-template <typename Unsigned>
-void putLittleEndian (char* destination, Unsigned value) noexcept
-{
-    for (std::size_t i = 0; i < sizeof (Unsigned); ++i)
-        destination[i] = static_cast<char> ((value >> (8 * i)) & 0xff);
-}
-
-std::uint32_t bitsOf (float value) noexcept
-{
-    std::uint32_t bits;
-    std::memcpy (&bits, &value, sizeof (bits));
-    return bits;
-}
-
-std::uint64_t bitsOf (double value) noexcept
-{
-    std::uint64_t bits;
-    std::memcpy (&bits, &value, sizeof (bits));
-    return bits;
-}
-} // namespace
-
-ARAArchiveWriter::ARAArchiveWriter (juce::OutputStream& destination) noexcept
-    : stream (destination)
-{
-}
-
-bool ARAArchiveWriter::fail() noexcept
-{
-    isOk = false;
-    return false;
-}
-
-bool ARAArchiveWriter::writeRaw (const void* bytes, std::size_t count)
-{
-    if (count > 0 && ! stream.write (bytes, count))
-        return fail();
-
-    return true;
-}
-
-bool ARAArchiveWriter::writeInt (std::int32_t value)
-{
-    return writeUInt32 (static_cast<std::uint32_t> (value));
-}
-
-bool ARAArchiveWriter::writeUInt32 (std::uint32_t value)
-{
-    if (! isOk)
-        return false;
-
-    char bytes[4];
-    putLittleEndian (bytes, value);
-    return writeRaw (bytes, sizeof (bytes));
-}
-
-bool ARAArchiveWriter::writeInt64 (std::int64_t value)
-{
-    if (! isOk)
-        return false;
-
-    char bytes[8];
-    putLittleEndian (bytes, static_cast<std::uint64_t> (value));
-    return writeRaw (bytes, sizeof (bytes));
-}
-
-bool ARAArchiveWriter::writeFloat (float value)
-{
-    return writeUInt32 (bitsOf (value));
-}
-
-bool ARAArchiveWriter::writeDouble (double value)
-{
-    return writeInt64 (static_cast<std::int64_t> (bitsOf (value)));
-}
-
-bool ARAArchiveWriter::writeBytes (const void* bytes, std::size_t count)
-{
-    if (! isOk)
-        return false;
-
-    if (bytes == nullptr && count > 0)
-        return fail();
-
-    return writeRaw (bytes, count);
-}
-
-bool ARAArchiveWriter::writeString (const std::string& bytes)
-{
-    if (! isOk)
-        return false;
-
-    if (bytes.size() > static_cast<std::size_t> (largestCount))
-        return fail();
-
-    return writeInt (static_cast<std::int32_t> (bytes.size())) && writeBytes (bytes.data(), bytes.size());
-}
-
-bool ARAArchiveWriter::writeString (const juce::String& text)
-{
-    if (! isOk)
-        return false;
-
-    const auto size = text.getNumBytesAsUTF8();
-
-    if (size > static_cast<std::size_t> (largestCount))
-        return fail();
-
-    return writeInt (static_cast<std::int32_t> (size)) && writeBytes (text.toRawUTF8(), size);
-}
-
-bool ARAArchiveWriter::writeBlock (const juce::MemoryBlock& block)
-{
-    return writeInt64 (static_cast<std::int64_t> (block.getSize())) && writeBytes (block.getData(), block.getSize());
-}
-
-bool ARAArchiveWriter::writeFloats (const std::vector<float>& values)
-{
-    if (! isOk || values.size() > static_cast<std::size_t> (largestCount))
-        return false;
-
-    return writeFloats (values.data(), static_cast<std::int64_t> (values.size()));
-}
-
-bool ARAArchiveWriter::writeFloats (const float* values, std::int64_t count)
-{
-    if (! isOk)
-        return false;
-
-    if (count < 0 || (values == nullptr && count > 0))
-        return fail();
-
-    if (count > largestCount)
-        return false;
-
-    return writeInt (static_cast<std::int32_t> (count)) && writeFloatChunks (values, static_cast<int> (count));
-}
-
-bool ARAArchiveWriter::writeFloatChunks (const float* values, int count)
-{
-    if (count <= 0)
-        return true;
-
-    if (! isOk)
-        return false;
-
-    if (values == nullptr)
-        return fail();
-
-    std::array<char, static_cast<std::size_t> (floatsPerChunk) * 4> buffer;
-
-    for (std::int64_t done = 0; done < count;)
-    {
-        const auto chunk = std::min (count - done, floatsPerChunk);
-
-        for (std::int64_t i = 0; i < chunk; ++i)
-            putLittleEndian (buffer.data() + 4 * i, bitsOf (values[done + i]));
-
-        if (! writeRaw (buffer.data(), static_cast<std::size_t> (chunk) * 4))
-            return false;
-
-        done += chunk;
-    }
-
-    return true;
-}
-
-bool ARAArchiveWriter::beginSizedBlock (std::int64_t& start)
-{
-    if (! isOk)
-        return false;
-
-    const auto position = static_cast<std::int64_t> (stream.getPosition());
-
-    if (position < 0)
-        return fail();
-
-    if (! writeInt64 (0))
-        return false;
-
-    start = position;
-    return true;
-}
-
-bool ARAArchiveWriter::endSizedBlock (std::int64_t start)
-{
-    if (! isOk)
-        return false;
-
-    const auto end = static_cast<std::int64_t> (stream.getPosition());
-
-    if (start < 0 || start > std::numeric_limits<std::int64_t>::max() - 8 || end < start + 8)
-        return fail();
-
-    if (! stream.setPosition (start))
-        return fail();
-
-    if (! writeInt64 (end - start - 8))
-        return false;
-
-    if (! stream.setPosition (end))
-        return fail();
-
-    return true;
-}
-
 bool ARAArchiveWriter::writeHeader (std::int32_t audioSourceCount, std::int32_t audioModificationCount)
 {
-    if (! isOk)
+    if (! ok())
         return false;
 
     if (audioSourceCount < 0 || audioModificationCount < 0)
@@ -236,8 +20,8 @@ bool ARAArchiveWriter::writeHeader (std::int32_t audioSourceCount, std::int32_t 
 
 bool ARAArchiveWriter::writeAnalysisState (const juce::MemoryBlock& payload)
 {
-    if (! isOk || payload.isEmpty())
-        return isOk;
+    if (! ok() || payload.isEmpty())
+        return ok();
 
     return writeUInt32 (LoudnessARAArchiveFormat::analysisMagic) && writeBlock (payload);
 }
@@ -256,7 +40,7 @@ bool ARAArchiveWriter::writeParameterStates (const ARATargetParameterStates& sta
 
 bool ARAArchiveWriter::writeTaggedState (std::uint32_t tag, const juce::ValueTree& tree)
 {
-    if (! isOk || ! tree.isValid())
+    if (! ok() || ! tree.isValid())
         return false;
 
     const auto xml = tree.createXml();
@@ -277,7 +61,7 @@ bool ARAArchiveWriter::writeRegionSequenceRecord (const ARARegionSequenceRecord&
 {
     const auto& layout = record.layout;
 
-    if (! isOk || ! layout.isValid() || layout.entries.size() > static_cast<std::size_t> (largestCount))
+    if (! ok() || ! layout.isValid() || layout.entries.size() > static_cast<std::size_t> (largestCount))
         return false;
 
     std::int64_t start = 0;

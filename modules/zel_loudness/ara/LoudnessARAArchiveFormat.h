@@ -1,20 +1,11 @@
 #pragma once
 
-// The constants of the plug-in's document archive, shared by the archive writer and reader, the
-// stored analysis and the tests that take archives apart.
-//
-// A tag is four ASCII letters stored in file order, so as a little-endian uint32 the first letter
-// is the lowest byte.
+// The constants of the plug-in's document archive, shared by the archive writer and reader and
+// the tests that take archives apart.
+
+#include "engine/ArchiveTag.h"
 
 #include <cstdint>
-
-constexpr std::uint32_t araArchiveTag (const char (&letters)[5]) noexcept
-{
-    return static_cast<std::uint32_t> (static_cast<unsigned char> (letters[0]))
-           | static_cast<std::uint32_t> (static_cast<unsigned char> (letters[1])) << 8
-           | static_cast<std::uint32_t> (static_cast<unsigned char> (letters[2])) << 16
-           | static_cast<std::uint32_t> (static_cast<unsigned char> (letters[3])) << 24;
-}
 
 struct LoudnessARAArchiveFormat
 {

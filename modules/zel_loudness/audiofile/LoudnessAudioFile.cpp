@@ -5,15 +5,15 @@
 #include "audiofile/LoudnessJobWindowLook.h"
 #include "audiofile/LoudnessStreamEndNotices.h"
 #include "audiofile/OpusAudioFormat.h"
-#include "audiofile/WavHeader.h"
+#include "dsp/WavHeader.h"
 #include "engine/Loudness.h"
 #include "engine/LoudnessRangeSettings.h"
 #include "engine/LoudnessTargetHistograms.h"
 #include "engine/LoudnessTimelineEntry.h"
 #include "params/PluginParameterIndex.h"
-#include "processor/PluginAudioProcessor.h"
 #include "util/PluginAudioDeviceAccess.h"
 #include "util/PluginCaptureMode.h"
+#include "util/PluginProductName.h"
 
 #include <algorithm>
 #include <cstring>
@@ -628,7 +628,7 @@ bool LoudnessAudioFile::showWarningDialog (PluginProgressWindow& progress, const
 
 void LoudnessAudioFile::updateWindowTitle (LoudnessAudioFilePlaybackState& state, const juce::String& name)
 {
-    auto title = name.isEmpty() ? juce::String (PluginAudioProcessor::pluginName) : name;
+    auto title = name.isEmpty() ? juce::String (pluginProductName) : name;
 
     if (title.length() > longestTitle)
         title = title.substring (0, shortenedTitle) + "...";

@@ -1,7 +1,7 @@
 #include "dsp/LoudnessMeterSet.h"
 
 #include "dsp/LoudnessStandards.h"
-#include "params/LoudnessParameterFunctions.h"
+#include "dsp/MeasurementType.h"
 
 #include <algorithm>
 #include <array>

@@ -30,3 +30,26 @@ inline constexpr std::array<MeasurementType, LOUDNESS_TYPE_COUNT> measurementTyp
     LOUDNESS_TYPE_MOMENTARY_LINKED, LOUDNESS_TYPE_SHORT_TERM_LINKED, LOUDNESS_TYPE_INTEGRATED_LINKED,
     LOUDNESS_TYPE_RMS_LINKED,       LOUDNESS_TYPE_TRUE_PEAK_LINKED,  LOUDNESS_TYPE_PEAK_LINKED,
 };
+
+// Classes of measurement types. LOUDNESS_TYPE_AUTO, with which the engine means every type,
+// counts as unlinked and as nothing else.
+bool isLoudnessMeasurementType (int type) noexcept;
+bool isIntegratedMeasurementType (int type) noexcept;
+bool isPeakMeasurementType (int type) noexcept;
+bool isLinkedMeasurementType (int type) noexcept;
+constexpr bool isUnlinkedMeasurementType (int type) noexcept
+{
+    return (type >= LOUDNESS_TYPE_MOMENTARY && type <= LOUDNESS_TYPE_PEAK) || type == LOUDNESS_TYPE_INTEGRATED
+           || type == LOUDNESS_TYPE_AUTO;
+}
+
+// The measurement type of a base type, plain or channel-linked.
+MeasurementType meterTypeWithLink (int baseType, bool linked) noexcept;
+// The base type (slot) of a measurement type; 0 for anything unknown.
+constexpr int baseLoudnessType (int type) noexcept
+{
+    constexpr int slots[] = { 1, 2, 3, 4, 0, 1, 2, 3, 4, 5, 5 };
+    return type >= LOUDNESS_TYPE_SHORT_TERM && type <= LOUDNESS_TYPE_INTEGRATED_LINKED ? slots[type - LOUDNESS_TYPE_SHORT_TERM] : 0;
+}
+// The per-channel type measuring the same as the given type.
+MeasurementType unlinkedMeasurementType (int type) noexcept;

@@ -1,8 +1,8 @@
 #include "engine/LoudnessARAAnalysisPersistenceFeature.h"
 
-#include "ara/ARAArchiveReader.h"
-#include "ara/ARAArchiveWriter.h"
-#include "ara/LoudnessARAArchiveFormat.h"
+#include "engine/ArchiveFieldReader.h"
+#include "engine/ArchiveFieldWriter.h"
+#include "engine/ArchiveTag.h"
 #include "engine/Loudness.h"
 #include "engine/LoudnessArchiveFloats.h"
 #include "params/PluginParameterIndex.h"
@@ -210,7 +210,7 @@ public:
     TimelineCompression (const TimelineCompression&) = delete;
     TimelineCompression& operator= (const TimelineCompression&) = delete;
 
-    bool writeTo (ARAArchiveWriter& out)
+    bool writeTo (ArchiveFieldWriter& out)
     {
         const auto threads = std::min<std::size_t> (
             { pieces.size(), std::size_t { maxCompressorThreads }, std::size_t { std::max (1u, std::thread::hardware_concurrency()) } });
@@ -324,7 +324,7 @@ private:
 
 // The timeline section of the engine's analysis of that shape. The compressed values go straight
 // into the payload: a long recording's table is neither copied whole nor held compressed twice.
-bool writeStoredTimeline (Loudness& engine, ARAArchiveWriter& writer, int channelCount, int blockCount)
+bool writeStoredTimeline (Loudness& engine, ArchiveFieldWriter& writer, int channelCount, int blockCount)
 {
     std::int64_t stride = 0;
     for (auto type : measurementTypeOrder)
@@ -424,7 +424,7 @@ bool LoudnessARAAnalysisPersistenceFeature::createState (juce::MemoryBlock& stat
                 reference += levels.size() * sizeof (float);
             const auto stride = static_cast<std::size_t> (LOUDNESS_ALGORITHM_COUNT * (channelCount + 1));
             stream.preallocate (reference + static_cast<std::size_t> (blockCount) * stride * 4 * valuesPerEntry + 4096);
-            ARAArchiveWriter writer (stream);
+            ArchiveFieldWriter writer (stream);
             std::int64_t referenceStart = 0;
 
             auto written = writer.writeUInt32 (stateMagic) && writer.writeInt (stateVersion)
@@ -472,7 +472,7 @@ bool LoudnessARAAnalysisPersistenceFeature::restoreState (const juce::MemoryBloc
             return false;
 
         juce::MemoryInputStream stream (state, false);
-        ARAArchiveReader reader (stream);
+        ArchiveFieldReader reader (stream);
 
         std::uint32_t magic = 0;
         std::int32_t version = 0, storedChannels = 0, storedBlockSize = 0, storedBlocks = 0;
@@ -523,7 +523,7 @@ bool LoudnessARAAnalysisPersistenceFeature::restoreState (const juce::MemoryBloc
     }
 }
 
-bool LoudnessARAAnalysisPersistenceFeature::readTimeline (ARAArchiveReader& reader, LoudnessTimeline& timeline,
+bool LoudnessARAAnalysisPersistenceFeature::readTimeline (ArchiveFieldReader& reader, LoudnessTimeline& timeline,
                                                           int channelCount, int blockCount)
 {
     std::int64_t end = 0;
@@ -568,8 +568,8 @@ bool LoudnessARAAnalysisPersistenceFeature::readTimeline (ARAArchiveReader& read
     juce::MemoryInputStream compressedStream (compressed, false);
     juce::GZIPDecompressorInputStream decompressor (&compressedStream, false, juce::GZIPDecompressorInputStream::zlibFormat,
                                                     uncompressedBytes);
-    ARAArchiveReader values (decompressor);
-    ARAArchiveReader::FloatCursor cursor (values, entries * valuesPerEntry);
+    ArchiveFieldReader values (decompressor);
+    ArchiveFieldReader::FloatCursor cursor (values, entries * valuesPerEntry);
 
     for (int block = 0; block < blockCount; ++block)
     {

@@ -22,7 +22,7 @@
 
 #include <cstdint>
 
-class ARAArchiveReader;
+class ArchiveFieldReader;
 class Loudness;
 class LoudnessResults;
 class LoudnessTimeline;
@@ -62,7 +62,7 @@ public:
     static constexpr int compressionLevel = 1;
 
 private:
-    static bool readTimeline (ARAArchiveReader& reader, LoudnessTimeline& timeline, int channelCount, int blockCount);
+    static bool readTimeline (ArchiveFieldReader& reader, LoudnessTimeline& timeline, int channelCount, int blockCount);
     void apply (LoudnessResults& record, LoudnessTimeline& timeline, int blockCount);
 
     Loudness& engine;

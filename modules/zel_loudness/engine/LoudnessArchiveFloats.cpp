@@ -1,6 +1,6 @@
 #include "engine/LoudnessArchiveFloats.h"
 
-#include "ara/ARAArchiveReader.h"
+#include "engine/ArchiveFieldReader.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -12,7 +12,7 @@ constexpr std::int64_t floatsPerStep = 4096;
 constexpr std::int64_t bytesPerFloat = 4;
 } // namespace
 
-bool readFloatVector (ARAArchiveReader& reader, std::vector<float>& values)
+bool readFloatVector (ArchiveFieldReader& reader, std::vector<float>& values)
 {
     std::int32_t count = 0;
     if (! reader.readInt (count))

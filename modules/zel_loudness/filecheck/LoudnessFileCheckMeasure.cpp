@@ -1,10 +1,10 @@
 // The one-pass measurement of a finished WAV or FLAC file.
-#include "audiofile/WavHeader.h"
 #include "filecheck/CheckedInputStream.h"
 #include "filecheck/LoudnessFileCheck.h"
 
 #include "dsp/LoudnessMeterSet.h"
 #include "dsp/MeasurementType.h"
+#include "dsp/WavHeader.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

@@ -23,28 +23,6 @@ int enableIndex (int baseType) noexcept;           // bools
 int channelLinkIndex (int baseType) noexcept;      // bools
 int thresholdLinkIndex (int baseType) noexcept;    // bools
 
-// Classes of measurement types. LOUDNESS_TYPE_AUTO, with which the engine means every type,
-// counts as unlinked and as nothing else.
-bool isLoudnessMeasurementType (int type) noexcept;
-bool isIntegratedMeasurementType (int type) noexcept;
-bool isPeakMeasurementType (int type) noexcept;
-bool isLinkedMeasurementType (int type) noexcept;
-constexpr bool isUnlinkedMeasurementType (int type) noexcept
-{
-    return (type >= LOUDNESS_TYPE_MOMENTARY && type <= LOUDNESS_TYPE_PEAK) || type == LOUDNESS_TYPE_INTEGRATED
-           || type == LOUDNESS_TYPE_AUTO;
-}
-
-// The measurement type of a base type, plain or channel-linked.
-MeasurementType meterTypeWithLink (int baseType, bool linked) noexcept;
-// The base type (slot) of a measurement type; 0 for anything unknown.
-constexpr int baseLoudnessType (int type) noexcept
-{
-    constexpr int slots[] = { 1, 2, 3, 4, 0, 1, 2, 3, 4, 5, 5 };
-    return type >= LOUDNESS_TYPE_SHORT_TERM && type <= LOUDNESS_TYPE_INTEGRATED_LINKED ? slots[type - LOUDNESS_TYPE_SHORT_TERM] : 0;
-}
-// The per-channel type measuring the same as the given type.
-MeasurementType unlinkedMeasurementType (int type) noexcept;
 // As isPeakMeasurementType, with LOUDNESS_TYPE_AUTO standing for the store's loudnessTypeV2.
 bool isPeakMeasurementTypeOrCurrent (const PluginParams& store, int type) noexcept;
 

@@ -1,9 +1,9 @@
 #include "processor/LoudnessAudioProcessor.h"
 
+#include "ara/ARATargetLevelName.h"
 #include "ara/LoudnessARAAudioSource.h"
 #include "ara/LoudnessARAPlaybackRegion.h"
 #include "ara/LoudnessARATarget.h"
-#include "gui/controls/LoudnessARAStackChipComponent.h"
 #include "util/PluginHostKind.h"
 
 namespace
@@ -27,7 +27,7 @@ juce::String LoudnessAudioProcessor::applyARASettingsPrompt() const
         // A target that is only loaded has nothing the new settings could discard.
         if (target->getLoudness().isAnalyzed() || target->getARATargetStage() != ARA_TARGET_STAGE_NONE)
             return "Applying these settings discards " + juce::String ("its analysis, its optimization, and any frozen render")
-                   + ". This " + LoudnessARAStackChipComponent::levelName (levelOf (*target))
+                   + ". This " + araTargetLevelName (levelOf (*target))
                    + " will pass audio through unprocessed. Press OK to apply, or Cancel to leave it unchanged.";
         return {};
     }

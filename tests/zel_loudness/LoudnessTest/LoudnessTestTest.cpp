@@ -1,4 +1,5 @@
 #include "LoudnessTest/LoudnessTest.h"
+#include "PluginTests/PluginSelfTestEntry.h"
 #include "PluginTests/PluginTestGuiStandard.h"
 #include "util/PluginHostKind.h"
 
@@ -92,7 +93,7 @@ TEST (LoudnessTest, EntryQueuesTheNullSuiteFirstThenTheCommonSuites)
         arguments.add ("--test-substr=Null");
         arguments.add ("--test-junit-path=" + junit.getFullPathName());
         FinishingTable table (arguments);
-        LoudnessTest::startAllTests (&table);
+        startPluginSelfTests (&table);
         table.setTestsQueued();
         ASSERT_TRUE (table.waitUntilFinished());
         rows = table.getRows();
@@ -121,7 +122,7 @@ std::vector<std::string> queuedSuites (bool standalone, const juce::String& filt
         arguments.add ("--test-substr=" + filter);
         arguments.add ("--test-junit-path=" + folder.file ("run.xml").getFullPathName());
         FinishingTable table (arguments);
-        LoudnessTest::startAllTests (&table);
+        startPluginSelfTests (&table);
         table.setTestsQueued();
         EXPECT_TRUE (table.waitUntilFinished());
 

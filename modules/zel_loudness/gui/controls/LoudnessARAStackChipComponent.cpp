@@ -1,5 +1,6 @@
 #include "gui/controls/LoudnessARAStackChipComponent.h"
 
+#include "ara/ARATargetLevelName.h"
 #include "ara/LoudnessARAPlaybackRegion.h"
 #include "gui/PluginLookAndFeelManager.h"
 #include "gui/editor/LoudnessARATargetSelection.h"
@@ -14,19 +15,6 @@ namespace
 // Left to right: the source, the clip on it, the track that holds the clip.
 constexpr int chipLevels[] { ARA_TARGET_MODE_AUDIO_SOURCE, ARA_TARGET_MODE_PLAYBACK_REGION,
                              ARA_TARGET_MODE_REGION_SEQUENCE };
-
-juce::String displayName (int level)
-{
-    switch (level)
-    {
-        case ARA_TARGET_MODE_PLAYBACK_REGION:
-            return "Clip";
-        case ARA_TARGET_MODE_AUDIO_SOURCE:
-            return "Source";
-        default:
-            return "Track";
-    }
-}
 } // namespace
 
 juce::String LoudnessARAStackChipComponent::Owner::describeARALevel (int level)
@@ -39,21 +27,16 @@ LoudnessARAStackChipComponent::LoudnessARAStackChipComponent (Owner& ownerToUse)
     chips = buildChipEntries();
 }
 
-juce::String LoudnessARAStackChipComponent::levelName (int level)
-{
-    return displayName (level).toLowerCase();
-}
-
 juce::String LoudnessARAStackChipComponent::levelLabel (int level, bool frozen, bool failed)
 {
-    const auto name = displayName (level);
+    const auto name = araTargetLevelLabel (level);
     const juce::String dot (juce::CharPointer_UTF8 ("\xc2\xb7"));
     return failed ? name + " " + dot + " Failed" : frozen ? name + " " + dot + " Frozen" : name;
 }
 
 juce::String LoudnessARAStackChipComponent::describeLevel (const LoudnessAudioProcessor& processor, int level)
 {
-    const auto name = levelName (level);
+    const auto name = araTargetLevelName (level);
     auto* target = processor.getARATargetSelection (level);
     if (target == nullptr)
         return "There is no " + name + " to edit";
@@ -81,7 +64,7 @@ juce::String LoudnessARAStackChipComponent::describeLevel (const LoudnessAudioPr
                                : target->getARATargetStage() == ARA_TARGET_STAGE_COMMITTED
                                    ? "builds on this level's last frozen render until you freeze it again."
                                    : "hears this level only once you freeze it.";
-    return base + ". You hear the " + levelName (playing) + " level above, which " + above;
+    return base + ". You hear the " + araTargetLevelName (playing) + " level above, which " + above;
 }
 
 juce::String LoudnessARAStackChipComponent::describeLevel (int level) const

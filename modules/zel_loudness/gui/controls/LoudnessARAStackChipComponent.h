@@ -50,8 +50,6 @@ public:
     // is not the attached one.
     static void chipClicked (LoudnessARATargetSelection& selection, int level, LoudnessGuiTab* pages);
 
-    // The lower-cased name of a level ("track", "clip", "source"); any other value is "track".
-    static juce::String levelName (int level);
     // The chip text of a level: "Source", "Clip" or "Track", followed by " · Failed" when an
     // offline render gave up on its stalled load, else by " · Frozen" when frozen.
     static juce::String levelLabel (int level, bool frozen, bool failed = false);

@@ -1,7 +1,7 @@
 #include "gui/pages/LoudnessARATargetTexts.h"
 
+#include "ara/ARATargetLevelName.h"
 #include "ara/LoudnessARATarget.h"
-#include "gui/controls/LoudnessARAStackChipComponent.h"
 #include "processor/LoudnessAudioProcessor.h"
 
 #include <cmath>
@@ -61,7 +61,7 @@ juce::String LoudnessARATargetTexts::describeLevelsAbove (const LoudnessARATarge
     juce::StringArray names;
     for (int above = facts.level - 1; above >= 0 && facts.level <= 2; --above)
         if (facts.holdsResultOrStage[static_cast<size_t> (above)])
-            names.add (LoudnessARAStackChipComponent::levelName (above));
+            names.add (araTargetLevelName (above));
 
     if (names.isEmpty())
         return {};

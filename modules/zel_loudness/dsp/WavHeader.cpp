@@ -1,7 +1,7 @@
-#include "audiofile/WavHeader.h"
+#include "dsp/WavHeader.h"
 
-#include "audiofile/WavFloat64Reader.h"
-#include "audiofile/WavLayoutReader.h"
+#include "dsp/WavFloat64Reader.h"
+#include "dsp/WavLayoutReader.h"
 #include "dsp/Ebur128State.h"
 
 #include <algorithm>

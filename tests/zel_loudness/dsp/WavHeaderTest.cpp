@@ -1,6 +1,6 @@
 // The header check in front of the framework's WAV reader: which files get a reader, and the
 // speaker layout a mask gives.
-#include "audiofile/WavHeader.h"
+#include "dsp/WavHeader.h"
 
 #include "ScopedTempFolder.h"
 #include "TestWavFiles.h"

@@ -1,4 +1,4 @@
-#include "audiofile/WavFloat64Reader.h"
+#include "dsp/WavFloat64Reader.h"
 
 #include <algorithm>
 #include <cstring>
