@@ -112,9 +112,9 @@ juce::AudioBuffer<float> LoudnessTestRecordings::pinkNoise()
             energy += value * value;
         }
 
-        // Each channel at -15 dBFS RMS: every reading, per channel or for the pair, loudness, RMS
-        // or peak, lies at least 5 dB from both distribution levels the suites aim for (-20 and
-        // -28), which their relative bounds divide by, and the peaks stay below full scale.
+        // Each channel at -15 dBFS RMS: the readings, per channel or for the pair, loudness, RMS or
+        // peak, lie about 5 dB or more above both distribution levels the suites aim for (-20 and
+        // -28), whose distance their relative bounds divide by; the peaks stay below full scale.
         const auto scale = dbToGain (-15.0) / std::sqrt (energy / length);
         auto* out = audio.getWritePointer (c);
 
