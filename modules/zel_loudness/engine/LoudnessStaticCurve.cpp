@@ -5,6 +5,7 @@
 
 #include "engine/LoudnessBlockTarget.h"
 #include "engine/LoudnessGainStage.h"
+#include "engine/LoudnessSoftLimitCurve.h"
 #include "params/LoudnessParameterFunctions.h"
 #include "params/PluginParameterIndex.h"
 
@@ -47,6 +48,10 @@ float Loudness::compressLoudness (float level, float levelForBypass, float* out,
 
     LoudnessGainStage::Settings law;
     law.dynamicsType = getInt (PLUGIN_PARAM_INT_DYNAMICS_TYPE);
+
+    if (law.dynamicsType == LoudnessGainStage::softLimiting)
+        target = LoudnessSoftLimitCurve::read (*this).levelFor (level);
+
     law.maxRangePositive = getFloat (PLUGIN_PARAM_FLOAT_MAX_RANGE_POSITIVE);
     law.maxRangeNegative = getFloat (PLUGIN_PARAM_FLOAT_MAX_RANGE_NEGATIVE);
 

@@ -443,10 +443,7 @@ TEST (LoudnessDynamicsSuites, MatchesComparesTheFirstTwoChannelsByTheirBytes)
     EXPECT_FALSE (LoudnessTest::matches (mono, mono));
 }
 
-// Disabled: the engine has no soft-limiting law yet. Dynamics type 5 takes the gain of "Source ›
-// Target" and no processing reads the threshold, so the pink noise, which peaks far above -12
-// dBFS, fails every case at "peakDb <= thresholdDb + 0.1f". Enable it with the law.
-TEST (LoudnessDynamicsSuites, DISABLED_SoftLimitingHoldsTheThresholdInEveryCase)
+TEST (LoudnessDynamicsSuites, SoftLimitingHoldsTheThresholdInEveryCase)
 {
     InRecordingsFolder here;
 
