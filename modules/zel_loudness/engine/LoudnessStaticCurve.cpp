@@ -48,12 +48,12 @@ float Loudness::compressLoudness (float level, float levelForBypass, float* out,
 
     LoudnessGainStage::Settings law;
     law.dynamicsType = getInt (PLUGIN_PARAM_INT_DYNAMICS_TYPE);
-
-    if (law.dynamicsType == LoudnessGainStage::softLimiting)
-        target = LoudnessSoftLimitCurve::read (*this).levelFor (level);
-
     law.maxRangePositive = getFloat (PLUGIN_PARAM_FLOAT_MAX_RANGE_POSITIVE);
     law.maxRangeNegative = getFloat (PLUGIN_PARAM_FLOAT_MAX_RANGE_NEGATIVE);
+
+    // As the block target: soft limiting aims at its own curve.
+    if (law.dynamicsType == LoudnessGainStage::softLimiting)
+        target = LoudnessSoftLimitCurve::read (*this).levelFor (level);
 
     const auto judged = level < ranges.sourceMin && settings.lowLevelType != LoudnessBlockTarget::lowLevelMakeup
                             ? levelForBypass
