@@ -402,6 +402,33 @@ public:
         return true;
     }
 
+    // A left click at (x, y) inside the window, as the user clicks there.
+    bool clickAt (::Window window, int x, int y) const
+    {
+        XWindowAttributes attributes {};
+        if (window == 0 || fakeMotion == nullptr || fakeButton == nullptr || flush == nullptr
+            || windowAttributes (display, window, &attributes) == 0)
+            return false;
+
+        fakeMotion (display, -1, attributes.x + x, attributes.y + y, 0);
+        fakeButton (display, 1, True, 10);
+        fakeButton (display, 1, False, 10);
+        flush (display);
+        return true;
+    }
+
+    // The window's bounds on the screen, or an empty rectangle.
+    juce::Rectangle<int> boundsOf (::Window window) const
+    {
+        XWindowAttributes attributes {};
+        if (window == 0 || windowAttributes (display, window, &attributes) == 0)
+            return {};
+        return { attributes.x, attributes.y, attributes.width, attributes.height };
+    }
+
+    // The screen's size.
+    juce::Rectangle<int> screenBounds() const { return boundsOf (rootWindow (display)); }
+
     // The pixels of the process's window as they are on the display, or a null image.
     juce::Image imageOf (pid_t pid) const
     {
@@ -442,7 +469,10 @@ public:
     }
 
     // The mapped top-level window that the process marked as its own, or 0.
-    ::Window windowOf (pid_t pid) const
+    ::Window windowOf (pid_t pid) const { return windowOf (pid, 0); }
+
+    // The same, leaving out one window (0: none).
+    ::Window windowOf (pid_t pid, ::Window other) const
     {
         ::Window root = 0, parent = 0;
         ::Window* children = nullptr;
@@ -457,7 +487,8 @@ public:
         for (unsigned int i = 0; i < count && ! found; ++i)
         {
             XWindowAttributes attributes {};
-            if (windowAttributes (display, children[i], &attributes) == 0 || attributes.map_state != IsViewable)
+            if (children[i] == other || windowAttributes (display, children[i], &attributes) == 0
+                || attributes.map_state != IsViewable)
                 continue;
 
             Atom type = 0;
@@ -1037,6 +1068,116 @@ TEST (StandaloneProgramOnScreenAlone, QuitsInTheMiddleOfASelfTestRun)
         EXPECT_TRUE (WIFEXITED (program.getStatus())) << "ended by signal " << WTERMSIG (program.getStatus()) << "\n"
                                                       << outputFile.loadFileAsString();
     }
+}
+
+// Clicks on the shared screen: the Options menu's reset, as the user chooses it.
+class ProgramStateFilesOnScreenAlone : public ProgramStateFiles
+{
+};
+
+TEST_F (ProgramStateFilesOnScreenAlone, ResetToDefaultsForgetsTheRememberedStateAndPositionAndCentresTheWindow)
+{
+    const DisplayWindows windows;
+    ASSERT_TRUE (windows.isAvailable());
+    const auto changed = changedState();
+    ASSERT_NE (changed, nullptr);
+
+    juce::PropertiesFile::Options options;
+    options.applicationName = "ZEL Vantorin";
+    options.filenameSuffix = ".settings";
+    options.folderName = "~/.config";
+    const auto settingsFile = settingsFileIn (home);
+    {
+        juce::PropertiesFile settings (settingsFile, options);
+        settings.setValue ("filterState", encodeState (*changed).toBase64Encoding());
+        settings.setValue ("windowX", 40);
+        settings.setValue ("windowY", 30);
+        ASSERT_TRUE (settings.save());
+    }
+
+    const auto outputFile = folder.getChildFile ("output.txt");
+    ProgramProcess program (home, outputFile);
+    ASSERT_NE (program.getPid(), 0);
+
+    ::Window mainWindow = 0;
+    for (const auto end = juce::Time::getMillisecondCounter() + programLimitMs;
+         mainWindow == 0 && ! program.isFinished() && juce::Time::getMillisecondCounter() < end;)
+    {
+        mainWindow = windows.windowOf (program.getPid());
+        if (mainWindow == 0)
+            juce::Thread::sleep (50);
+    }
+    ASSERT_NE (mainWindow, 0u) << outputFile.loadFileAsString();
+
+    // The window opens where it was left.
+    EXPECT_EQ (windows.boundsOf (mainWindow).getPosition(), juce::Point<int> (40, 30));
+
+    // The reset centres the window, and the settings file, saved shortly after, no longer holds
+    // the remembered state nor the position.
+    const auto screen = windows.screenBounds();
+    const auto centred = [&]
+    {
+        const auto bounds = windows.boundsOf (mainWindow);
+        return std::abs (bounds.getCentreX() - screen.getCentreX()) <= 1 && std::abs (bounds.getCentreY() - screen.getCentreY()) <= 1;
+    };
+    const auto forgotten = [&]
+    {
+        const juce::PropertiesFile settings (settingsFile, options);
+        return ! settings.containsKey ("filterState") && ! settings.containsKey ("windowX") && ! settings.containsKey ("windowY");
+    };
+
+    // The Options button at the left of the title bar opens the menu below it; its last item is
+    // "Reset to defaults...". A click the program missed while busy is made again.
+    for (const auto end = juce::Time::getMillisecondCounter() + programLimitMs;
+         ! centred() && ! program.isFinished() && juce::Time::getMillisecondCounter() < end;)
+    {
+        ::Window menu = windows.windowOf (program.getPid(), mainWindow);
+        if (menu == 0)
+        {
+            ASSERT_TRUE (windows.clickAt (mainWindow, 30, 14));
+            for (int i = 0; i < 40 && menu == 0; ++i)
+            {
+                juce::Thread::sleep (50);
+                menu = windows.windowOf (program.getPid(), mainWindow);
+            }
+        }
+        if (menu == 0)
+            continue;
+
+        // Placed and sized once it shows; a menu gone meanwhile is opened again.
+        juce::Thread::sleep (500);
+        const auto menuBounds = windows.boundsOf (menu);
+        if (menuBounds.isEmpty() || ! windows.clickAt (menu, menuBounds.getWidth() / 2, menuBounds.getHeight() - 12))
+            continue;
+        for (int i = 0; i < 60 && ! centred(); ++i)
+            juce::Thread::sleep (50);
+    }
+    for (const auto end = juce::Time::getMillisecondCounter() + programLimitMs;
+         ! forgotten() && ! program.isFinished() && juce::Time::getMillisecondCounter() < end;)
+        juce::Thread::sleep (100);
+    EXPECT_TRUE (centred()) << windows.boundsOf (mainWindow).toString() << " on " << screen.toString();
+    EXPECT_TRUE (forgotten()) << settingsFile.loadFileAsString();
+
+    // Quitting then stores the default state.
+    ASSERT_EQ (kill (program.getPid(), SIGTERM), 0);
+    ASSERT_TRUE (program.waitForExit (programLimitMs)) << outputFile.loadFileAsString();
+    ASSERT_TRUE (WIFEXITED (program.getStatus())) << outputFile.loadFileAsString();
+
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (bytes.fromBase64Encoding (juce::PropertiesFile (settingsFile, options).getValue ("filterState")));
+    const auto stored = juce::AudioProcessor::getXmlFromBinary (bytes.getData(), static_cast<int> (bytes.getSize()));
+    ASSERT_NE (stored, nullptr);
+
+    int atDefault = 0;
+    for (const auto& parameter : programParameters())
+    {
+        double value = 0.0;
+        if (! changed->hasAttribute (parameter.id) || ! programDefault (parameter, value))
+            continue;
+        ++atDefault;
+        EXPECT_PRED2 (sameValue, stored->getDoubleAttribute (parameter.id), value) << parameter.id;
+    }
+    EXPECT_GT (atDefault, 140);
 }
 
 // The default theme, as the program's own theme manager shows it.

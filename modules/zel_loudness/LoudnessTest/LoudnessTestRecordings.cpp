@@ -112,8 +112,10 @@ juce::AudioBuffer<float> LoudnessTestRecordings::pinkNoise()
             energy += value * value;
         }
 
-        // Each channel at -27.5 dBFS RMS: about -24 LUFS for the pair, clear of -20 and -28.
-        const auto scale = dbToGain (-27.5) / std::sqrt (energy / length);
+        // Each channel at -15 dBFS RMS: the readings, per channel or for the pair, loudness, RMS or
+        // peak, lie about 5 dB or more above both distribution levels the suites aim for (-20 and
+        // -28), whose distance their relative bounds divide by; the peaks stay below full scale.
+        const auto scale = dbToGain (-15.0) / std::sqrt (energy / length);
         auto* out = audio.getWritePointer (c);
 
         for (int i = 0; i < length; ++i)

@@ -34,7 +34,7 @@ public:
     // ends it with its reason.
     static juce::Result writeAll (const juce::File& dataFolder);
 
-    // Stereo pink noise, 5 s at 44100 Hz, each channel from its own seed, at about -24 LUFS.
+    // Stereo pink noise, 5 s at 44100 Hz, each channel from its own seed, at -15 dBFS RMS.
     static juce::Result writePinkNoise (const juce::File& file);
     // The drum loop with channels channels (1 or 2) and hitCount hits, as long as slots hits.
     static juce::Result writeDrumLoop (const juce::File& file, int channels, int hitCount = drumHitCount,

@@ -296,10 +296,6 @@ void LoudnessTest::startDistributionLoudnessTests (PluginTests* tests)
                                          LOUDNESS_DISTRIBUTION_REFERENCE, LOUDNESS_DISTRIBUTION_SOURCE })
         for (const auto distributionLoudness : { -20.0f, -28.0f })
         {
-            // The shared pink-noise recording lies too near -28 for the source case's relative bound.
-            if (distributionType == LOUDNESS_DISTRIBUTION_SOURCE && distributionLoudness == -28.0f)
-                continue;
-
             std::ostringstream name;
             name << "Distribution-Loudness (distributionType: " << distributionTypeName (distributionType)
                  << ", distributionLoudness : " << static_cast<double> (distributionLoudness) << ")";

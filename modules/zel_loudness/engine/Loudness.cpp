@@ -8,6 +8,7 @@
 #include "engine/LoudnessFastAnalysis.h"
 #include "engine/LoudnessOptimizationJob.h"
 #include "engine/LoudnessSnapshotFiles.h"
+#include "engine/LoudnessSoftLimitCurve.h"
 #include "engine/LoudnessTargetHistograms.h"
 #include "params/PluginParameterIndex.h"
 #include "settings/LoudnessPresetKeepRules.h"
@@ -1119,10 +1120,17 @@ float Loudness::blockTargetLevel (const BlockTargetSettings& settings, int chann
     window.valueIndex = LoudnessTimelineEntry::source;
     window.targets = isOptimized() ? &mapping : nullptr;
 
-    return LoudnessBlockTarget::blockTargetLevel (window, settings.lookaheadMode, settings.lookaheadBlocks,
-                                                  settings.lowLevelType,
-                                                  LoudnessBlockTarget::Ranges::read (*this, settings.ranges, type, channel),
-                                                  currentGain, level, scratch);
+    const auto target = LoudnessBlockTarget::blockTargetLevel (window, settings.lookaheadMode, settings.lookaheadBlocks,
+                                                               settings.lowLevelType,
+                                                               LoudnessBlockTarget::Ranges::read (*this, settings.ranges,
+                                                                                                  type, channel),
+                                                               currentGain, level, scratch);
+
+    // Soft limiting aims at its own curve rather than at the mapped distribution.
+    if (getInt (PLUGIN_PARAM_INT_DYNAMICS_TYPE) == LoudnessGainStage::softLimiting)
+        return LoudnessSoftLimitCurve::read (*this).levelFor (level);
+
+    return target;
 }
 
 //==================================================================================================

@@ -4,6 +4,7 @@
 #include "engine/GainBallistics.h"
 #include "engine/Loudness.h"
 #include "engine/LoudnessBlockTarget.h"
+#include "engine/LoudnessSoftLimitCurve.h"
 #include "engine/LoudnessTimeline.h"
 #include "params/PluginParameterCatalogue.h"
 #include "params/PluginParameterIndex.h"
@@ -350,6 +351,9 @@ void Loudness::runGainStage (LoudnessStreamContext& stream, const LoudnessGainSt
         const auto optimised = isOptimized();
         const auto jump = (discontinuous && jumpOnDiscontinuity()) || (block.resetPending && jumpOnReset());
         const auto targetSettings = optimised ? blockTargetSettings() : BlockTargetSettings {};
+        // On an optimised engine the block target applies soft limiting's curve itself.
+        const auto softLimitLevels = ! optimised && settings.dynamicsType == Stage::softLimiting;
+        const auto softCurve = softLimitLevels ? LoudnessSoftLimitCurve::read (*this) : LoudnessSoftLimitCurve {};
 
         for (const auto type : measurementTypeOrder)
         {
@@ -372,6 +376,10 @@ void Loudness::runGainStage (LoudnessStreamContext& stream, const LoudnessGainSt
                     const auto currentGain = c < stateCount ? states[static_cast<std::size_t> (c)].gainDb : 0.0f;
                     target = blockTargetLevel (targetSettings, c, type, segmentBlockIndex, currentGain, level,
                                                gainStageScratch);
+                }
+                else if (softLimitLevels)
+                {
+                    target = softCurve.levelFor (level);
                 }
 
                 // A current block shaped for other channels keeps nothing; the states still follow.
@@ -397,6 +405,10 @@ void Loudness::runGainStage (LoudnessStreamContext& stream, const LoudnessGainSt
     const auto vibe = Stage::isVibeActive (settings, bypass);
     const auto limiting = ! bypass && settings.limiterMode != Stage::limiterDisabled && ! settings.measuringPreLimiter;
     const auto limitedType = Stage::limiterType (settings.limiterMode, loudnessType);
+    const auto softPeakGuard = ! bypass && settings.dynamicsType == Stage::softLimiting
+                               && LookaheadGuard::isPeakType (loudnessType);
+    const auto softPeakCurve = softPeakGuard ? LoudnessSoftLimitCurve::read (*this) : LoudnessSoftLimitCurve {};
+    const auto softPeakLookahead = softPeakGuard ? static_cast<float> (getLookaheadSamples()) : 0.0f;
     auto& peaks = history.getWindowSet();
     auto reportedGain = 0.0f;
 
@@ -436,6 +448,28 @@ void Loudness::runGainStage (LoudnessStreamContext& stream, const LoudnessGainSt
 
         auto& guard = block.guard;
         guard.clearEvaluation();
+
+        // The block target alone does not hold a peak: the gain falls to it through the attack.
+        // The guard, with the threshold for its ceiling, pulls the gain under it at once for the
+        // block at the output, whose own reading is the ring's entry at the output position (the
+        // stream delays by that one block), and on an optimised engine also starts it falling in
+        // time for the analysed blocks ahead within the look-ahead.
+        if (softPeakGuard)
+        {
+            auto soft = settings;
+            soft.limiterThreshold = softPeakCurve.threshold;
+            soft.limiterCeiling = softPeakCurve.threshold;
+            soft.limiterLookaheadSamples = static_cast<float> (blockSize);
+            const LookaheadGuard::TimelineCursor outputBlock { &stream.ringTimeline, block.ringPosition, true, 0 };
+            Stage::planLimiter (guard, outputBlock, loudnessType, perChannelType ? j : 0, state.gainDb, targetDb, soft);
+
+            if (segmentBlockIndex >= 0)
+            {
+                soft.limiterLookaheadSamples = softPeakLookahead;
+                Stage::planLimiter (guard, limiterCursor, loudnessType, perChannelType ? j : 0, state.gainDb, targetDb,
+                                    soft);
+            }
+        }
 
         if (limiting)
         {

@@ -5,6 +5,7 @@
 
 #include "engine/LoudnessBlockTarget.h"
 #include "engine/LoudnessGainStage.h"
+#include "engine/LoudnessSoftLimitCurve.h"
 #include "params/LoudnessParameterFunctions.h"
 #include "params/PluginParameterIndex.h"
 
@@ -49,6 +50,10 @@ float Loudness::compressLoudness (float level, float levelForBypass, float* out,
     law.dynamicsType = getInt (PLUGIN_PARAM_INT_DYNAMICS_TYPE);
     law.maxRangePositive = getFloat (PLUGIN_PARAM_FLOAT_MAX_RANGE_POSITIVE);
     law.maxRangeNegative = getFloat (PLUGIN_PARAM_FLOAT_MAX_RANGE_NEGATIVE);
+
+    // As the block target: soft limiting aims at its own curve.
+    if (law.dynamicsType == LoudnessGainStage::softLimiting)
+        target = LoudnessSoftLimitCurve::read (*this).levelFor (level);
 
     const auto judged = level < ranges.sourceMin && settings.lowLevelType != LoudnessBlockTarget::lowLevelMakeup
                             ? levelForBypass

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -454,4 +455,40 @@ TEST (LoudnessDynamicsSuites, SoftLimitingHoldsTheThresholdInEveryCase)
             EXPECT_EQ (failureOf ([&] { fixture.runSoftLimitingTest (ballisticsType, attackMs); }), "")
                 << ballisticsType << " " << attackMs;
         }
+}
+
+TEST (LoudnessDynamicsSuites, SoftLimitingHoldsTheThresholdOnAnOptimisedEngine)
+{
+    // Optimised, the block targets come from the analysed look-ahead rather than the ring.
+    InRecordingsFolder here;
+    LoudnessTest fixture (31);
+    auto& e = fixture.getLoudness();
+    e.setIntChecked (PLUGIN_PARAM_INT_BALLISTICS_TYPE, 3, false);
+    e.setIntChecked (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2, LOUDNESS_TYPE_PEAK, false);
+    e.setIntChecked (PLUGIN_PARAM_INT_DYNAMICS_TYPE, 5, false);
+    e.setFloatCompared (PLUGIN_PARAM_FLOAT_THRESHOLD_DBFS, false, nullptr, -12.0f);
+    e.setIntChecked (PLUGIN_PARAM_INT_BLOCK_SIZE_UNITS, 1, false);
+    e.setFloatCompared (PLUGIN_PARAM_FLOAT_BLOCK_SIZE_MS, false, nullptr, 1.0f);
+    e.setIntChecked (PLUGIN_PARAM_INT_ATTACK_UNITS, 1, false);
+    e.setFloatCompared (PLUGIN_PARAM_FLOAT_ATTACK_MS, false, nullptr, 100.0f);
+    e.setIntChecked (PLUGIN_PARAM_INT_RELEASE_UNITS, 1, false);
+    e.setFloatCompared (PLUGIN_PARAM_FLOAT_RELEASE_MS, false, nullptr, 100.0f);
+    e.setIntChecked (PLUGIN_PARAM_INT_LOOKAHEAD_MODE_V2, 3, false);
+    e.setFloatCompared (PLUGIN_PARAM_FLOAT_LOOKAHEAD_MS_V2, false, nullptr, 101.0f);
+
+    LoudnessTest::ReadFileArgs args;
+    args.filename = LoudnessTest::pinkNoiseFile();
+    args.lookaheadSamples = e.getLookaheadSamples();
+    EXPECT_EQ (failureOf ([&] { EXPECT_TRUE (fixture.readFileOptimized (args, nullptr)); }), "");
+    ASSERT_TRUE (e.isOptimized());
+
+    auto peakDb = -std::numeric_limits<float>::infinity();
+    const auto& out = fixture.outputBuffer;
+
+    for (int c = 0; c < out.getNumChannels(); ++c)
+        for (int i = e.getLatencySamples(); i < out.getNumSamples(); ++i)
+            peakDb = std::max (peakDb, 20.0f * std::log10 (std::abs (out.getSample (c, i))));
+
+    EXPECT_LE (peakDb, -11.9f);
+    EXPECT_GT (peakDb, -13.0f) << "the noise reaches the threshold";
 }

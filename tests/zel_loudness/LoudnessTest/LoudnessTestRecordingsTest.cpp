@@ -144,9 +144,24 @@ TEST (LoudnessTestRecordings, PinkNoiseStaysClearOfTheSuitesThresholds)
     const auto audio = Recordings::pinkNoise();
     const auto level = measure (audio, Recordings::sampleRate);
 
-    EXPECT_NEAR (level.integrated, -24.0, 1.0);
-    EXPECT_GT (level.quietestMomentary, -28.0);
-    EXPECT_LT (juce::Decibels::gainToDecibels (audio.getMagnitude (0, audio.getNumSamples())), 0.0f);
+    // The distribution suite divides by the distance of each reading from -20 and -28: the
+    // quietest reading, of either channel or of the pair, lies well above both.
+    EXPECT_GT (level.quietestMomentary, -16.0);
+
+    for (int c = 0; c < audio.getNumChannels(); ++c)
+    {
+        SCOPED_TRACE (c);
+        juce::AudioBuffer<float> channel (1, audio.getNumSamples());
+        channel.copyFrom (0, 0, audio, c, 0, audio.getNumSamples());
+        EXPECT_GT (measure (channel, Recordings::sampleRate).quietestMomentary, -16.0);
+        EXPECT_NEAR (juce::Decibels::gainToDecibels (audio.getRMSLevel (c, 0, audio.getNumSamples())), -15.0f, 0.01f);
+
+        // Below full scale, and far above the soft-limiting suite's -12 dBFS threshold, so that a
+        // limiter that does nothing shows.
+        const auto peak = juce::Decibels::gainToDecibels (audio.getMagnitude (c, 0, audio.getNumSamples()));
+        EXPECT_LT (peak, 0.0f);
+        EXPECT_GT (peak, -9.0f);
+    }
 }
 
 TEST (LoudnessTestRecordings, DrumHitsEndInSilenceShorterThanTheShortestWindow)

@@ -220,6 +220,34 @@ TEST (LoudnessTest, MeterSuiteQueuesItsTestsInOrderThroughTheCaseSensitiveFilter
     EXPECT_EQ (queuedMeterTests ("layout"), Names {});
 }
 
+// Every distribution type at both loudness levels, in queue order, each passing on the pink noise.
+TEST (LoudnessTest, DistributionSuiteQueuesItsEightCasesAndEachPasses)
+{
+    const InRecordingsFolder inRecordings;
+    ScopedTempFolder folder ("zel-distribution-suite-rows");
+    juce::StringArray arguments;
+    arguments.add ("--test-junit-path=" + folder.file ("run.xml").getFullPathName());
+    FinishingTable table (arguments);
+    LoudnessTest::startDistributionLoudnessTests (&table);
+    table.setTestsQueued();
+    ASSERT_TRUE (table.waitUntilFinished());
+
+    std::vector<std::string> names;
+    for (const auto& row : table.getRows())
+    {
+        EXPECT_EQ (row.test, "Distribution LUFS");
+        EXPECT_EQ (row.status, "Success") << row.subtest;
+        names.push_back (row.subtest);
+    }
+
+    std::vector<std::string> expected;
+    for (const auto* type : { "Uniform", "Normal", "Reference", "Source" })
+        for (const auto* loudness : { "-20", "-28" })
+            expected.push_back (std::string ("Distribution-Loudness (distributionType: ") + type
+                                + " distribution, distributionLoudness : " + loudness + ")");
+    EXPECT_EQ (names, expected);
+}
+
 TEST (LoudnessTest, BlocksizeSuitesFollowEachOtherInTheStandaloneRun)
 {
     const InRecordingsFolder recordings;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -74,6 +75,45 @@ TEST (LoudnessStaticCurve, KneeWidthAndKneeBlend)
     EXPECT_FLOAT_EQ (1.0f, blendKneeCurve (-10.0f, 10.0f, 1.0f, 5.0f, 2.0f, -50.0f));
     EXPECT_FLOAT_EQ (2.0f, blendKneeCurve (4.0f, 4.0f, 1.0f, 5.0f, 2.0f, 4.0f)) << "no width: a step at x1";
     EXPECT_FLOAT_EQ (1.0f, blendKneeCurve (4.0f, 4.0f, 1.0f, 5.0f, 2.0f, 3.9f));
+}
+
+TEST (LoudnessStaticCurve, SoftLimitingKeepsLevelsBelowTheKneeAndTheThresholdAboveIt)
+{
+    SettledTestEngine engine;
+    engine.setInt (PLUGIN_PARAM_INT_DYNAMICS_TYPE, LoudnessGainStage::softLimiting, false);
+    engine.setInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2, LOUDNESS_TYPE_PEAK, false);
+    engine.setFloat (PLUGIN_PARAM_FLOAT_THRESHOLD_DBFS, false, -12.0f);
+    engine.setFloat (PLUGIN_PARAM_FLOAT_THRESHOLD_LUFS, false, -30.0f);
+    engine.setFloat (PLUGIN_PARAM_FLOAT_KNEE, false, 6.0f);
+
+    struct Case
+    {
+        float level, expected;
+    };
+
+    // Knee -15 .. -9: the rounded corner lies below both the level and the threshold.
+    const Case peakCases[] = {
+        { -40.0f, -40.0f }, { -15.0f, -15.0f }, { -13.5f, -12.0f - 3.0f * 0.5625f }, { -12.0f, -12.75f },
+        { -10.5f, -12.0f - 3.0f * 0.0625f }, { -9.0f, -12.0f }, { 0.0f, -12.0f }, { 6.0f, -12.0f },
+    };
+
+    for (const auto& c : peakCases)
+    {
+        float gain = 1.0f;
+        EXPECT_NEAR (c.expected, engine.compressLoudness (c.level, c.level, &gain, 0.0f), 1.0e-5f) << "at " << c.level;
+        EXPECT_NEAR (c.expected - c.level, gain, 1.0e-5f) << "at " << c.level;
+    }
+
+    for (float x = -15.0f; x <= -9.0f; x += 0.25f)
+        EXPECT_LE (engine.compressLoudness (x, x, nullptr, 0.0f), std::min (x, -12.0f)) << "at " << x;
+
+    // No knee: a hard corner at the threshold. A loudness type limits at thresholdLUFS.
+    engine.setFloat (PLUGIN_PARAM_FLOAT_KNEE, false, 0.0f);
+    EXPECT_FLOAT_EQ (-12.5f, engine.compressLoudness (-12.5f, -12.5f, nullptr, 0.0f));
+    EXPECT_FLOAT_EQ (-12.0f, engine.compressLoudness (-11.5f, -11.5f, nullptr, 0.0f));
+    engine.setInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2, LOUDNESS_TYPE_MOMENTARY, false);
+    EXPECT_FLOAT_EQ (-31.0f, engine.compressLoudness (-31.0f, -31.0f, nullptr, 0.0f));
+    EXPECT_FLOAT_EQ (-30.0f, engine.compressLoudness (-20.0f, -20.0f, nullptr, 0.0f));
 }
 
 // An optimised stereo engine whose timeline holds one steady level in every block: the block
