@@ -128,6 +128,7 @@ LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor (LoudnessAudioProcess
 
     addAndMakeVisible (content);
     content->setBounds (getLocalBounds());
+    addMouseListener (this, true);
 
     if (testGui != nullptr)
     {

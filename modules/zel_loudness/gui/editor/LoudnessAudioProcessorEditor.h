@@ -149,6 +149,11 @@ public:
 
     void resized() override;
     bool keyPressed (const juce::KeyPress& key) override;
+    // The pointer over the editor or any of its children, kept for the programs' "mousePos".
+    void mouseMove (const juce::MouseEvent& e) override;
+    void mouseDrag (const juce::MouseEvent& e) override;
+    // The pointer as the programs get it: render-target pixels, origin at the bottom left.
+    juce::Point<float> getMousePosUniform() const noexcept;
     // 0/1 the refreshes, 3 the slot buttons, 4 queued drops, 5 followProcessor.
     void handleCommandMessage (int id) override;
 
@@ -405,6 +410,10 @@ private:
 
     // Frame resources: render thread only (the sizes are read elsewhere).
     std::atomic<int> renderTargetWidth { 0 }, renderTargetHeight { 0 };
+    // The latest pointer position relative to the editor and the editor's size then (message
+    // thread writes, the render thread reads).
+    std::atomic<float> pointerX { 0.0f }, pointerY { 0.0f };
+    std::atomic<int> pointerAreaWidth { 0 }, pointerAreaHeight { 0 };
     int renderTargetBitDepth = 0;
     std::array<GLuint, 3> frameBuffers {}, frameTextures {};
     int frameIndex = 0;
