@@ -698,7 +698,8 @@ void LoudnessVisualizationComponent::drawFrame (int width, int height,
             laneRanges.clear();
         laneRanges.update (rangeInputs);
         axes.setSettings (LoudnessAxisLayout::Settings::read (*engine, engine->getOptimizationState()));
-        axes.setSizes (static_cast<float> (width), static_cast<float> (height), cw, ch, frameViewport.getHeight());
+        // The panes are laid out from the bottom of the whole target, the visual area anywhere in it.
+        axes.setSizes (static_cast<float> (width), static_cast<float> (height), cw, ch, static_cast<float> (height));
         axes.clearRecords();
         // The shared lane's axes span the whole raster area; the lanes add their own below.
         axes.addAxisRecords (currentPane, 1);

@@ -722,6 +722,13 @@ namespace
 {
 struct LayerFixture : VisualizationFixture
 {
+    void SetUp() override
+    {
+        VisualizationFixture::SetUp();
+        // A visual area inside the component, as the Optimization page lays it out.
+        visualization->setVisualRect ({ 14.0f, 126.0f }, { 976.0f, 409.0f });
+    }
+
     juce::Image layer()
     {
         frame();
@@ -815,7 +822,7 @@ TEST_F (LayerFixture, AxisLinesAndAxisLabelsEachDrawOnlyTheirOwnPart)
                                                       && std::abs (p.getBrightness() - text.getBrightness()) < 0.35f; });
         if (c.labels)
         {
-            EXPECT_GT (stripPixels, labels.getWidth() * labels.getHeight() / 2) << "the label strip";
+            EXPECT_GT (stripPixels, labels.getWidth() * labels.getHeight() * 9 / 10) << "the label strip, over the whole visual height";
             EXPECT_GT (textPixels, 40) << "the level texts";
         }
         else
