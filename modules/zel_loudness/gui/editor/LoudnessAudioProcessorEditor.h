@@ -35,6 +35,7 @@
 class LoudnessARATargetSelection;
 class LoudnessAudioProcessor;
 class LoudnessGui;
+class VisualizerGui;
 class LoudnessGuiTab;
 class LoudnessVisualizationComponent;
 
@@ -166,6 +167,8 @@ public:
 
     PluginTestGui* getTestGui() const noexcept { return testGui.get(); }
     LoudnessGui* getGui() const noexcept { return gui.get(); }
+    // The editor's own visualisation host (none in a self-test run).
+    VisualizerGui* getVisualizerGui() const noexcept { return visualizerGui.get(); }
     juce::OpenGLContext& getOpenGLContext() noexcept { return openGLContext; }
     std::recursive_mutex& getRenderMutex() noexcept { return renderMutex; }
 
@@ -456,6 +459,7 @@ private:
     std::atomic<LoudnessVisualizationComponent*> currentVisualization { nullptr };
     std::unique_ptr<PluginTestGui> testGui;
     std::unique_ptr<LoudnessGui> gui;
+    std::unique_ptr<VisualizerGui> visualizerGui;
     juce::Component* content = nullptr;
     std::atomic<bool> pageRefreshFlag { false };
     std::atomic<bool> headerRefreshFlag { false };
