@@ -1,5 +1,7 @@
 #include "PluginTests/PluginTestGuiStandard.h"
 
+#include "gui/PluginLookAndFeel.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -34,7 +36,8 @@ PluginTestGuiStandard::PluginTestGuiStandard (const juce::StringArray& arguments
 
 void PluginTestGuiStandard::setUp()
 {
-    font = juce::Font().withPointHeight (11.0f);
+    // The product's own text face, as everywhere else in the editor.
+    font = PluginLookAndFeel::createTextFont (11.0f).withPointHeight (11.0f);
 
     // Pool threads post refreshes through a weak reference to the panel; creating the shared
     // part of it here, on the message thread, keeps them from racing to create it.

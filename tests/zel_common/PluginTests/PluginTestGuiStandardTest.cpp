@@ -2,6 +2,7 @@
 
 #include "PluginTests/PluginTestGui.h"
 #include "PluginTests/PluginTestGuiStandard.h"
+#include "gui/PluginLookAndFeel.h"
 
 #include "ScopedTempFolder.h"
 
@@ -142,6 +143,26 @@ TEST_F (TestTable, AutoSizeWidthStartsAtFiftyPlusEight)
     EXPECT_EQ (table.getColumnAutoSizeWidth (1), 58);
     EXPECT_GT (table.getColumnAutoSizeWidth (2), 100);
     EXPECT_EQ (table.getColumnAutoSizeWidth (4), 58);
+}
+
+// The table measures (and draws) in the product's embedded text face at 11 points, not in the
+// framework's default sans.
+TEST_F (TestTable, TheTableWritesInTheProductsTextFace)
+{
+    PluginTestGuiStandard table (arguments());
+    const juce::String name ("a long test name that needs far more room than fifty pixels");
+    table.addTest ("S", name.toStdString());
+
+    const auto widthIn = [&] (const juce::Font& font)
+    {
+        juce::GlyphArrangement glyphs;
+        glyphs.addLineOfText (font, name, 0.0f, 0.0f);
+        return static_cast<int> (std::ceil (glyphs.getBoundingBox (0, -1, true).getWidth())) + 8;
+    };
+    const auto embedded = PluginLookAndFeel::createTextFont (11.0f).withPointHeight (11.0f);
+    const auto framework = juce::Font().withPointHeight (11.0f);
+    ASSERT_NE (widthIn (embedded), widthIn (framework)) << "the two faces must tell apart";
+    EXPECT_EQ (table.getColumnAutoSizeWidth (2), widthIn (embedded));
 }
 
 TEST (PluginTestGuiStandardColours, StatusColourPrefersSuccess)

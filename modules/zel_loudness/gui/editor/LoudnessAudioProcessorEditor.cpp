@@ -8,6 +8,7 @@
 #include "gui/editor/LoudnessARATargetSelection.h"
 #include "gui/editor/LoudnessGuiComponentManager.h"
 #include "gui/pages/LoudnessGuiTab.h"
+#include "gui/visualization/VisualizerGui.h"
 #include "util/PluginHostKind.h"
 #include "processor/LoudnessAudioProcessor.h"
 #include "settings/LoudnessPresetStore.h"
@@ -107,6 +108,17 @@ LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor (LoudnessAudioProcess
     }
 
     updateInterfaces (owner.getLoudness(), &owner, owner.getAudioFile(), this);
+
+    if (gui != nullptr)
+    {
+        // Built before the GUI root's pages build theirs: the newest visualisation is the one the
+        // editor shows, and that stays the page's.
+        visualizerGui = std::make_unique<VisualizerGui>();
+        addChildComponent (*visualizerGui);
+        addObserver (visualizerGui.get());
+        visualizerGui->getStandard().createVisualization();
+    }
+
     updateScale (storedWidth, storedHeight);
 
     if (! unitTestsRequested())
@@ -128,6 +140,7 @@ LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor (LoudnessAudioProcess
 
     addAndMakeVisible (content);
     content->setBounds (getLocalBounds());
+    addMouseListener (this, true);
 
     if (testGui != nullptr)
     {
@@ -163,6 +176,9 @@ LoudnessAudioProcessorEditor::~LoudnessAudioProcessorEditor()
 
     if (gui != nullptr)
         removeObserver (gui.get());
+    if (visualizerGui != nullptr)
+        removeObserver (visualizerGui.get());
+    visualizerGui.reset();
 
     // Deleting the table waits until the worker pool has run every queued test.
     content = nullptr;

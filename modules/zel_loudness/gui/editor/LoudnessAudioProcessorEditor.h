@@ -35,6 +35,7 @@
 class LoudnessARATargetSelection;
 class LoudnessAudioProcessor;
 class LoudnessGui;
+class VisualizerGui;
 class LoudnessGuiTab;
 class LoudnessVisualizationComponent;
 
@@ -149,6 +150,11 @@ public:
 
     void resized() override;
     bool keyPressed (const juce::KeyPress& key) override;
+    // The pointer over the editor or any of its children, kept for the programs' "mousePos".
+    void mouseMove (const juce::MouseEvent& e) override;
+    void mouseDrag (const juce::MouseEvent& e) override;
+    // The pointer as the programs get it: render-target pixels, origin at the bottom left.
+    juce::Point<float> getMousePosUniform() const noexcept;
     // 0/1 the refreshes, 3 the slot buttons, 4 queued drops, 5 followProcessor.
     void handleCommandMessage (int id) override;
 
@@ -161,6 +167,8 @@ public:
 
     PluginTestGui* getTestGui() const noexcept { return testGui.get(); }
     LoudnessGui* getGui() const noexcept { return gui.get(); }
+    // The editor's own visualisation host (none in a self-test run).
+    VisualizerGui* getVisualizerGui() const noexcept { return visualizerGui.get(); }
     juce::OpenGLContext& getOpenGLContext() noexcept { return openGLContext; }
     std::recursive_mutex& getRenderMutex() noexcept { return renderMutex; }
 
@@ -405,6 +413,10 @@ private:
 
     // Frame resources: render thread only (the sizes are read elsewhere).
     std::atomic<int> renderTargetWidth { 0 }, renderTargetHeight { 0 };
+    // The latest pointer position relative to the editor and the editor's size then (message
+    // thread writes, the render thread reads).
+    std::atomic<float> pointerX { 0.0f }, pointerY { 0.0f };
+    std::atomic<int> pointerAreaWidth { 0 }, pointerAreaHeight { 0 };
     int renderTargetBitDepth = 0;
     std::array<GLuint, 3> frameBuffers {}, frameTextures {};
     int frameIndex = 0;
@@ -447,6 +459,7 @@ private:
     std::atomic<LoudnessVisualizationComponent*> currentVisualization { nullptr };
     std::unique_ptr<PluginTestGui> testGui;
     std::unique_ptr<LoudnessGui> gui;
+    std::unique_ptr<VisualizerGui> visualizerGui;
     juce::Component* content = nullptr;
     std::atomic<bool> pageRefreshFlag { false };
     std::atomic<bool> headerRefreshFlag { false };

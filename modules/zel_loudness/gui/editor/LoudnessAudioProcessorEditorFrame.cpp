@@ -306,6 +306,8 @@ void LoudnessAudioProcessorEditor::setProgramUniforms (const ShaderUniforms& set
         setUniform (set, uniformCenter, deltaFieldCentre.x, deltaFieldCentre.y);
     }
     setUniform (set, uniformThemeParam, 1024.0f, 576.0f, e, f);
+    const auto mouse = getMousePosUniform();
+    setUniform (set, uniformMousePos, mouse.x, mouse.y, 0.0f, 0.0f);
     setSampler (set, uniformSourceTexture, unitA);
     setSampler (set, uniformPanelTexture, unitB);
     setSampler (set, uniformMeterTexture, unitC);
@@ -352,6 +354,29 @@ void LoudnessAudioProcessorEditor::setProgramUniforms (const ShaderUniforms& set
     setUniform (set, uniformPanelParam, engine->getFloat (PLUGIN_PARAM_FLOAT_PANEL_PARAM1),
                 engine->getFloat (PLUGIN_PARAM_FLOAT_PANEL_PARAM2),
                 engine->getBool (PLUGIN_PARAM_BOOL_PREFER_DARK) ? p3 : 1.0f - p3, milk ? 1.0f : 0.0f);
+}
+
+void LoudnessAudioProcessorEditor::mouseMove (const juce::MouseEvent& e)
+{
+    const auto at = e.getEventRelativeTo (this).position;
+    pointerAreaWidth = getWidth();
+    pointerAreaHeight = getHeight();
+    pointerX = at.x;
+    pointerY = at.y;
+}
+
+void LoudnessAudioProcessorEditor::mouseDrag (const juce::MouseEvent& e)
+{
+    mouseMove (e);
+}
+
+juce::Point<float> LoudnessAudioProcessorEditor::getMousePosUniform() const noexcept
+{
+    const auto surfaceW = static_cast<float> (juce::jmax (1, renderTargetWidth.load()));
+    const auto surfaceH = static_cast<float> (juce::jmax (1, renderTargetHeight.load()));
+    const auto w = static_cast<float> (juce::jmax (1, pointerAreaWidth.load()));
+    const auto h = static_cast<float> (juce::jmax (1, pointerAreaHeight.load()));
+    return { surfaceW / w * pointerX.load(), surfaceH - surfaceH / h * pointerY.load() };
 }
 
 LoudnessAudioProcessorEditor::BarPassRow LoudnessAudioProcessorEditor::takeBarPassRow (const LoudnessBarPassRecord& r)

@@ -29,6 +29,25 @@ constexpr double loudnessScaleMin = -70.0;
 constexpr double loudnessScaleMax = 0.0;
 constexpr double peakScaleMax = 6.0;
 constexpr double scaleStep = 0.01;
+
+// What a range slider tells about itself: the range as a whole, not its lower end alone; the
+// dBFS ranges say nothing.
+const char* rangeTooltip (int minIndex) noexcept
+{
+    switch (minIndex)
+    {
+        case PLUGIN_PARAM_FLOAT_SOURCE_MIN_LUFS: return "Source range. Determines the range of loudness values to optimize.";
+        case PLUGIN_PARAM_FLOAT_TARGET_MIN_LUFS:
+            return "Target range. Determines the range of loudness values to optimize the source range into.";
+        case PLUGIN_PARAM_FLOAT_SOURCE_MIN_PERCENTILE:
+            return "Source range. Determines the percentile range of loudness values to optimize.";
+        case PLUGIN_PARAM_FLOAT_DISTRIBUTION_MIN: return "Distribution min. Determines the lower bound of target distribution.";
+        case PLUGIN_PARAM_FLOAT_LOUDNESS_MIN: return "Visualizer loudness range";
+        case PLUGIN_PARAM_FLOAT_DELTA_MIN: return "Visualizer delta range";
+        case PLUGIN_PARAM_FLOAT_SAMPLE_MIN: return "Visualizer sample range";
+        default: return "";
+    }
+}
 } // namespace
 
 //==================================================================================================
@@ -43,7 +62,7 @@ LoudnessGuiRanges::RangeSlider::RangeSlider (juce::Component* ownerToUse, int mi
 {
     setSliderStyle (vertical ? TwoValueVertical : TwoValueHorizontal);
     setTextBoxStyle (NoTextBox, false, 90, 22);
-    setTooltip (floatParameterDescription (minIndex));
+    setTooltip (rangeTooltip (minIndex));
 
     if (owner != nullptr)
         owner->addAndMakeVisible (*this);

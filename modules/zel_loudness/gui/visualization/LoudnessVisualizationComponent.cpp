@@ -76,6 +76,9 @@ struct LoudnessVisualizationComponent::HistoryView
     float shift = 0.0f;
     int role = 0;
     int channel = 0;
+    // The history peak line's level (minus infinity: no line) and its pass's attributes.
+    float peak = -std::numeric_limits<float>::infinity();
+    std::vector<float> peakAttributes;
 };
 
 //==================================================================================================
@@ -156,7 +159,10 @@ void LoudnessVisualizationComponent::interfacesChanging()
 void LoudnessVisualizationComponent::interfacesChanged()
 {
     if (engine != nullptr)
+    {
         engine->addListener (this);
+        channelSetChanged (engine->getChannelSet());
+    }
 }
 
 void LoudnessVisualizationComponent::managerDetached (LoudnessInterfaceManager*)
@@ -365,7 +371,20 @@ juce::Point<float> LoudnessVisualizationComponent::pointerOnSurface() const noex
 
 juce::String LoudnessVisualizationComponent::channelName (int channel) const
 {
-    return "ch " + juce::String (channel + 1);
+    const std::lock_guard<std::mutex> lock (channelNamesMutex);
+    return channelNames[channel];
+}
+
+void LoudnessVisualizationComponent::channelSetChanged (const std::optional<juce::AudioChannelSet>& layout)
+{
+    // Named here, off the render thread: the frames only read the names.
+    juce::StringArray names;
+    if (layout.has_value())
+        for (int c = 0; c < layout->size(); ++c)
+            names.add (juce::AudioChannelSet::getAbbreviatedChannelTypeName (layout->getTypeOfChannel (c)));
+
+    const std::lock_guard<std::mutex> lock (channelNamesMutex);
+    channelNames.swapWith (names);
 }
 
 void LoudnessVisualizationComponent::queueHoverLine (const juce::String& line)
@@ -627,6 +646,7 @@ void LoudnessVisualizationComponent::drawFrame (int width, int height,
 
     const int type = juce::jlimit (0, LOUDNESS_TYPE_COUNT - 1, engine->getInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2));
     frameLoudnessType = type;
+    frameMilk = engine->getBool (PLUGIN_PARAM_BOOL_MILK_MODE);
     const int channels = engine->getSrcChannelCount();
     const auto fileState = audioFile != nullptr ? static_cast<int> (audioFile->getState()) : 0;
 
@@ -654,6 +674,7 @@ void LoudnessVisualizationComponent::drawFrame (int width, int height,
     frameRows = frame.rows;
 
     const bool perPanel = engine->getBool (PLUGIN_PARAM_BOOL_RANGE_PER_PANEL);
+    const bool showHistoryPeak = engine->getBool (PLUGIN_PARAM_BOOL_SHOW_HISTORY_PEAK);
     const auto bucketSize = std::max (1.0f, engine->getFloat (PLUGIN_PARAM_FLOAT_BUCKET_SIZE)) * std::max (1.0f, sx);
     const auto mtype = static_cast<MeasurementType> (type);
 
@@ -677,8 +698,11 @@ void LoudnessVisualizationComponent::drawFrame (int width, int height,
             laneRanges.clear();
         laneRanges.update (rangeInputs);
         axes.setSettings (LoudnessAxisLayout::Settings::read (*engine, engine->getOptimizationState()));
-        axes.setSizes (static_cast<float> (width), static_cast<float> (height), cw, ch, frameViewport.getHeight());
+        // The panes are laid out from the bottom of the whole target, the visual area anywhere in it.
+        axes.setSizes (static_cast<float> (width), static_cast<float> (height), cw, ch, static_cast<float> (height));
         axes.clearRecords();
+        // The shared lane's axes span the whole raster area; the lanes add their own below.
+        axes.addAxisRecords (currentPane, 1);
         frame.area = currentPane;
 
         attachSnapshots (frame.paneCount, type);
@@ -778,6 +802,7 @@ void LoudnessVisualizationComponent::drawFrame (int width, int height,
                             view.shift = view.columns.scrollShift (view.geometry, sinceLastPush, historyLength);
                             view.role = draw.role;
                             view.channel = channel;
+                            view.peak = showHistoryPeak && ! draw.companion ? ring->maximum : -inf;
 
                             LoudnessBarPassRecord placeholder;
                             placeholder.kind = -1 - usedHistoryViews;
@@ -800,7 +825,7 @@ void LoudnessVisualizationComponent::drawFrame (int width, int height,
             transferShown = transfer.getColumnCount() > 0;
         };
 
-        const auto axisRecords = [&] (juce::Rectangle<float>& rect, int role) { axes.addAxisRecords (rect, perPanel ? role : 1); };
+        const auto axisRecords = [&] (juce::Rectangle<float>& rect, int role) { axes.addAxisRecords (rect, role); };
 
         LoudnessLaneLayout::layoutLanes (context, currentPane, laneSettings, transferStrip, axisRecords, lane, lane, lane);
 
@@ -826,7 +851,7 @@ void LoudnessVisualizationComponent::drawFrame (int width, int height,
                                          view.companion, view.changed);
 
             // The column under the pointer: its bar, and its value as a hover line.
-            if (const auto at = pointerOnSurface(); view.pane.contains (at) && view.geometry.thickness > 0.0f)
+            if (const auto at = pointerOnSurface(); ! frameMilk && view.pane.contains (at) && view.geometry.thickness > 0.0f)
             {
                 const auto along = view.alongY ? at.y : at.x;
                 const auto i = static_cast<int> (std::floor ((along - view.geometry.start - view.shift) / view.geometry.thickness));
@@ -835,8 +860,28 @@ void LoudnessVisualizationComponent::drawFrame (int width, int height,
                 const auto span = view.columns.hoverSpan (i, view.geometry, view.shift, view.range, acrossStart, acrossExtent);
                 const auto rect = view.alongY ? juce::Rectangle<float> (span.getY(), span.getX(), span.getHeight(), span.getWidth()) : span;
                 if (! span.isEmpty() && hoverHitTest (rect, view.colour, view.alongY ? 2 : 3, false, view.pane))
-                    queueHoverLine (view.columns.hoverLine (i, roleLabels[view.role], channelName (view.channel), frameLoudnessType));
+                    queueHoverLine (view.columns.hoverLine (i, view.companion ? "sidechain" : roleLabels[view.role],
+                                                            channelName (view.channel), frameLoudnessType));
             }
+
+            drawBarPass (pass);
+
+            // The held peak: a line one pixel thick at the row's running maximum, scrolled with the bars.
+            if (std::isfinite (view.peak) && view.range.maps())
+            {
+                const auto across = view.alongY ? view.pane.getWidth() : view.pane.getHeight();
+                LoudnessBarPassRecord line;
+                line.quadRect = pass.quadRect;
+                line.clipRect = pass.clipRect;
+                line.colour = LoudnessHistoryColumns::barColour (lookAndFeelManager->colourFor (view.role), true);
+                line.shift = pass.shift;
+                line.kind = pass.kind;
+                currentPane = view.pane;
+                drawRangeBar (view.peak, view.range, across > 1.0f ? 0.5f / across : 0.5f, pass.columnCount,
+                              view.peakAttributes, line);
+                drawBarPass (line);
+            }
+            continue;
         }
         else
         {
@@ -854,7 +899,7 @@ void LoudnessVisualizationComponent::drawFrame (int width, int height,
             view.columns.layout (sharedPeak, view.channelType, grow);
             pass = view.columns.barPass (view.pane, view.clip, view.colour, view.alongHeight, view.channelType, view.outline);
 
-            if (const auto at = pointerOnSurface(); ! view.outline && view.pane.contains (at) && view.columns.getThickness() > 0.0f)
+            if (const auto at = pointerOnSurface(); ! frameMilk && ! view.outline && view.pane.contains (at) && view.columns.getThickness() > 0.0f)
             {
                 const auto along = view.alongHeight ? at.y - view.pane.getY() : at.x - view.pane.getX();
                 const auto j = static_cast<int> (std::floor (along / view.columns.getThickness()));
@@ -870,9 +915,54 @@ void LoudnessVisualizationComponent::drawFrame (int width, int height,
     }
 
     if (transferShown)
-        drawBarPass (transfer.barPass (lookAndFeelManager->colourFor (2), frame.rows));
+    {
+        const auto pass = transfer.barPass (lookAndFeelManager->colourFor (2), frame.rows);
+        drawBarPass (pass);
+
+        // The column under the pointer names what the curve does to its level.
+        if (! frameMilk)
+        {
+            currentPane = pass.paneRect;
+            for (int j = 0; j < transfer.getColumnCount(); ++j)
+                if (const auto r = transfer.hoverRect (j); ! r.isEmpty() && hoverHitTest (r, pass.colour, 3, false, {}))
+                {
+                    queueHoverLine (transfer.hoverText (j, frameLoudnessType));
+                    break;
+                }
+        }
+    }
 
     currentPane = frameViewport;
+}
+
+void LoudnessVisualizationComponent::drawRangeBar (float value, const LoudnessLevelRange& range, float halfWidth,
+                                                   int columns, std::vector<float>& buffer, LoudnessBarPassRecord& pass)
+{
+    const auto c = range.maps() ? juce::jlimit (0.0f, 1.0f, (juce::jlimit (range.min, range.max, value) - range.min)
+                                                                / (range.max - range.min))
+                                : 0.0f;
+    const auto high = juce::jlimit (0.0f, 1.0f, c + halfWidth);
+    const auto low = juce::jlimit (0.0f, 1.0f, c - halfWidth);
+
+    buffer.resize (static_cast<size_t> (4 * std::max (0, columns)));
+    for (int i = 0; i < columns; ++i)
+    {
+        auto* out = buffer.data() + 4 * i;
+        out[0] = static_cast<float> (i);
+        out[1] = high;
+        out[2] = low;
+        out[3] = 1.0f;
+    }
+
+    pass.paneRect = currentPane;
+    pass.columnCount = columns;
+    pass.attributes = &buffer;
+    pass.primary = false;
+    pass.noShaderParam2 = true;
+    pass.upload = true;
+    pass.alpha = 1.0f;
+    pass.bandOn = false;
+    pass.bandColour = juce::Colours::transparentBlack;
 }
 
 bool LoudnessVisualizationComponent::drawPlaceholder (bool rows, bool farEdge, juce::Rectangle<float> clip,
@@ -976,48 +1066,144 @@ void LoudnessVisualizationComponent::drawOverlay()
 //==================================================================================================
 // The 2D layer
 
-void LoudnessVisualizationComponent::drawStaticLayer (juce::Graphics& g)
+float LoudnessVisualizationComponent::drawTextPanel (juce::Rectangle<float> bounds, juce::Graphics& g, const juce::String& text,
+                                                     int placement, bool padded, float x, float y, bool clamp,
+                                                     bool multiLine, juce::Rectangle<float> avoid)
 {
-    const bool dark = axes.getSettings().preferDark;
-    const auto& records = axes.getRecords();
+    LoudnessTextPanel::Request request;
+    request.bounds = bounds;
+    request.placement = placement;
+    request.padded = padded;
+    request.x = x;
+    request.y = y;
+    request.clamp = clamp;
+    request.avoid = avoid;
 
-    for (const auto& record : records)
+    const auto measured = LoudnessTextPanel::Text::measure (font, text, multiLine);
+    const auto box = LoudnessTextPanel::place (measured, request);
+    if (box.drawn)
+        paintTextPanel (g, measured, box, padded);
+    return box.placementWidth;
+}
+
+void LoudnessVisualizationComponent::paintTextPanel (juce::Graphics& g, const LoudnessTextPanel::Text& text,
+                                                     const LoudnessTextPanel::Box& box, bool padded)
+{
+    const auto r = box.rect;
+    if (padded && lookAndFeelManager != nullptr)
     {
+        const auto fill = lookAndFeelManager->colourFor (1);
+        g.setColour (fill.withAlpha (fill.getFloatAlpha() * 0.95f));
+        g.fillRoundedRectangle (r, 8.0f);
+        g.setColour (textColour);
+        g.drawRoundedRectangle (r, 8.0f, 1.0f);
+    }
+
+    g.setFont (font);
+    g.setColour (textColour);
+    const auto rects = LoudnessTextPanel::lineRects (text, box);
+    for (int i = 0; i < text.lines.size() && i < static_cast<int> (rects.size()); ++i)
+        g.drawText (text.lines[i], rects[static_cast<size_t> (i)], juce::Justification::topLeft, true);
+}
+
+void LoudnessVisualizationComponent::drawGridLine (juce::Graphics& g, const LoudnessAxisRecord& record,
+                                                   const LoudnessAxisLayout::GridLine& line, float labelX)
+{
+    const auto& settings = axes.getSettings();
+    const auto& metrics = axes.getMetrics();
+    const auto& p = record.plotRect;
+    const bool showLabels = settings.showFor (record.horizontal);
+    const bool showLines = settings.linesFor (record.horizontal);
+    const auto alpha = settings.preferDark ? LoudnessAxisLayout::gridAlphaDark : LoudnessAxisLayout::gridAlphaLight;
+    const auto normal = lookAndFeelManager->colourFor (1);
+    const auto target = lookAndFeelManager->colourFor (2);
+    const auto output = lookAndFeelManager->colourFor (3);
+
+    if (! record.horizontal)
+    {
+        const auto y = line.position;
+        if (showLabels)
+            drawTextPanel (p, g, line.label, 6, false, labelX, y, false, false, {});
+
+        if (showLines)
+        {
+            const auto w = p.getWidth() - (settings.showFor (false) ? metrics.axisColumnWidth : 0.0f);
+            g.setColour (normal.withAlpha (2.0f * alpha));
+            g.fillRect (juce::Rectangle<float> (p.getX(), y - 1.0f, w, 1.0f));
+            g.setColour (output.withAlpha (alpha));
+            g.fillRect (juce::Rectangle<float> (p.getX(), y, w, 1.0f));
+            g.setColour (target.withAlpha (alpha));
+            g.fillRect (juce::Rectangle<float> (p.getX(), y + 1.0f, w, 1.0f));
+        }
+        return;
+    }
+
+    const auto x = line.position;
+    if (showLabels)
+    {
+        const auto baseline = p.getBottom() - metrics.axisRowHeight;
+        drawTextPanel (p, g, "'", 2, false, x, baseline, false, false, {});
+
+        // Between the edges a value shows only where its whole label fits the label band.
+        const auto halfWidth = 0.5f * (LoudnessTextPanel::Text::measure (font, line.label, false).maxLineWidth + 6.0f);
+        const bool edge = std::abs (line.t) < 1.0e-5f || std::abs (line.t - 1.0f) < 1.0e-5f;
+        const bool fits = x - halfWidth >= record.labelRect.getX() && x + halfWidth <= record.labelRect.getRight();
+        if (edge || fits)
+            drawTextPanel (record.labelRect, g, line.label, 2, false, x, baseline + 6.0f + font.getHeight(), true, false, {});
+    }
+
+    if (showLines)
+    {
+        const auto h = p.getHeight() - (settings.showFor (true) ? metrics.axisRowHeight : 0.0f);
+        g.setColour (normal.withAlpha (2.0f * alpha));
+        g.fillRect (juce::Rectangle<float> (x - 1.0f, p.getY(), 1.0f, h));
+        g.setColour (output.withAlpha (alpha));
+        g.fillRect (juce::Rectangle<float> (x, p.getY(), 1.0f, h));
+        g.setColour (target.withAlpha (alpha));
+        g.fillRect (juce::Rectangle<float> (x + 1.0f, p.getY(), 1.0f, h));
+    }
+}
+
+void LoudnessVisualizationComponent::drawAxes (juce::Graphics& g)
+{
+    if (lookAndFeelManager == nullptr)
+        return;
+
+    textColour = lookAndFeelManager->colourFor (3);
+    const auto& settings = axes.getSettings();
+
+    for (const auto& record : axes.getRecords())
+    {
+        const auto positive = [] (juce::Rectangle<float> r) { return r.getWidth() > 0.0f && r.getHeight() > 0.0f; };
+        if (! positive (record.plotRect) || ! positive (record.labelRect))
+            continue;
+
+        if (settings.showFor (record.horizontal))
+        {
+            g.setColour (lookAndFeelManager->colourFor (1));
+            g.fillRect (record.stripRect);
+        }
+
         const auto margin = laneRanges.laneLevelRange (true, record.lane);
         const auto shown = laneRanges.laneLevelRange (false, record.lane);
-        const auto lines = axes.gridLines (record, margin, shown);
-
-        g.setColour (textColour.withAlpha (dark ? LoudnessAxisLayout::gridAlphaDark : LoudnessAxisLayout::gridAlphaLight));
-        for (const auto& line : lines)
-        {
-            if (record.horizontal)
-                g.fillRect (juce::Rectangle<float> (line.position, record.plotRect.getY(), 1.0f, record.plotRect.getHeight()));
-            else
-                g.fillRect (juce::Rectangle<float> (record.plotRect.getX(), line.position, record.plotRect.getWidth(), 1.0f));
-        }
-
-        g.setFont (font);
-        g.setColour (textColour.withAlpha (0.75f));
-        for (const auto& line : lines)
-        {
-            const auto h = font.getHeight();
-            if (record.horizontal)
-                g.drawText (line.label, juce::Rectangle<float> (line.position - 40.0f, record.labelRect.getY(), 80.0f, record.labelRect.getHeight()),
-                            juce::Justification::centred, false);
-            else
-                g.drawText (line.label, juce::Rectangle<float> (record.labelRect.getX(), line.position - 0.5f * h - 1.0f,
-                                                                 record.labelRect.getWidth() - 4.0f, h + 2.0f),
-                            juce::Justification::centredRight, false);
-        }
+        const auto labelX = record.labelRect.getRight() - 3.0f;
+        for (const auto& line : axes.gridLines (record, margin, shown))
+            drawGridLine (g, record, line, labelX);
     }
+
+    if (! openGLUsable())
+        g.fillAll (lookAndFeelManager->backgroundColour());
+}
+
+bool LoudnessVisualizationComponent::openGLUsable() const
+{
+    return ownerEditor->getOpenGLVersion() <= 0.0f || ownerEditor->isOpenGLSupported();
 }
 
 std::vector<LoudnessVisualizationComponent::PlacedLine> LoudnessVisualizationComponent::placeTextLayer() const
 {
     std::vector<PlacedLine> placed;
-    const auto metrics = axes.getMetrics();
-    const auto area = visualRect.withTrimmedLeft (metrics.axisColumnWidth).reduced (8.0f);
-    const juce::Rectangle<float> bounds (area.getX(), area.getY(), std::max (0.0f, area.getWidth()), std::max (0.0f, area.getHeight()));
+    const auto bounds = textArea();
 
     const std::lock_guard<std::mutex> lock (hoverMutex);
     std::array<float, 11> offsets {};
@@ -1056,34 +1242,37 @@ std::vector<LoudnessVisualizationComponent::PlacedLine> LoudnessVisualizationCom
     return placed;
 }
 
+juce::Rectangle<float> LoudnessVisualizationComponent::textArea() const
+{
+    // Clear of the label column (or row) on whichever side the axes put it.
+    const auto area = axes.insetForAxisLabels (visualRect);
+    return { area.getX() + 8.0f, area.getY() + 8.0f, std::max (0.0f, area.getWidth() - 16.0f),
+             std::max (0.0f, area.getHeight() - 16.0f) };
+}
+
 void LoudnessVisualizationComponent::drawTextLayer (juce::Graphics& g)
 {
     const auto output = lookAndFeelManager != nullptr ? lookAndFeelManager->colourFor (3) : juce::Colours::white;
     const auto background = lookAndFeelManager != nullptr ? lookAndFeelManager->backgroundColour() : juce::Colours::black;
 
-    g.setFont (font);
-
-    if (ownerEditor->getOpenGLVersion() > 0.0f && ! ownerEditor->isOpenGLSupported())
+    if (! openGLUsable())
     {
         g.fillAll (background);
-        g.setColour (output.withHue (juce::Colours::red.getHue()));
-        g.drawText ("Error: Incompatible OpenGL. Unable to draw visualization", visualRect.reduced (12.0f),
-                    juce::Justification::centredTop, true);
+        textColour = output.withHue (juce::Colours::red.getHue());
+        const auto area = textArea();
+        drawTextPanel (area, g, "Error: Incompatible OpenGL. Unable to draw visualization", 5, true, area.getRight(),
+                       area.getY() + 12.0f, true, false, {});
         return;
     }
 
     for (const auto& line : placeTextLayer())
     {
-        const auto colour = line.category == 1 ? output.withHue (juce::Colours::orange.getHue()) : output;
-        g.setColour (background.withAlpha (0.72f));
-        g.fillRoundedRectangle (line.box, 3.0f);
-        g.setColour (colour.withAlpha (0.35f));
-        g.drawRoundedRectangle (line.box, 3.0f, 1.0f);
-        g.setColour (colour);
+        textColour = line.category == 1 ? output.withHue (juce::Colours::orange.getHue()) : output;
         const auto text = LoudnessTextPanel::Text::measure (font, line.text, line.category == 3);
-        const auto rects = LoudnessTextPanel::lineRects (text, { true, line.box, line.box.getWidth(), line.box.getHeight() });
-        for (int i = 0; i < text.lines.size() && i < static_cast<int> (rects.size()); ++i)
-            g.drawText (text.lines[i], rects[static_cast<size_t> (i)], juce::Justification::topLeft, false);
+        LoudnessTextPanel::Box box;
+        box.drawn = true;
+        box.rect = line.box;
+        paintTextPanel (g, text, box, true);
     }
 }
 
@@ -1118,7 +1307,7 @@ void LoudnessVisualizationComponent::paintLayer (juce::Graphics& g)
         layerImage.clear (layerImage.getBounds());
         juce::Graphics layer (layerImage);
         layer.reduceClipRegion (visualRect.toNearestInt());
-        drawStaticLayer (layer);
+        drawAxes (layer);
         layerKey = key;
         layerValid = true;
     }

@@ -22,6 +22,7 @@
 #include "gui/visualization/LoudnessHistogramColumns.h"
 #include "gui/visualization/LoudnessHistoryColumns.h"
 #include "gui/visualization/LoudnessLaneRanges.h"
+#include "gui/visualization/LoudnessTextPanel.h"
 #include "gui/visualization/LoudnessThresholdOverlayComponent.h"
 #include "gui/visualization/LoudnessThresholds.h"
 #include "gui/visualization/LoudnessTransferColumns.h"
@@ -58,6 +59,9 @@ public:
     void interfacesChanging() override;
     void interfacesChanged() override;
     void managerDetached (LoudnessInterfaceManager* manager) override;
+
+    // Listener: the hover texts name channels by the engine's layout.
+    void channelSetChanged (const std::optional<juce::AudioChannelSet>& layout) override;
 
     //==============================================================================================
     // Message thread
@@ -161,6 +165,11 @@ public:
     bool drawPlaceholder (bool rows, bool farEdge, juce::Rectangle<float> clip, juce::Colour& colour,
                           std::vector<float>& buffer, int columns, LoudnessBarPassRecord& pass);
 
+    // A band of columns bars around value (half its width as a fraction of the range), across
+    // the current pane: the caller sets pass's quad, clip, colour, shift and kind.
+    void drawRangeBar (float value, const LoudnessLevelRange& range, float halfWidth, int columns,
+                       std::vector<float>& buffer, LoudnessBarPassRecord& pass);
+
     // The pane being drawn (render-target pixels, origin bottom left).
     juce::Rectangle<float> getCurrentPane() const noexcept { return currentPane; }
     void setCurrentPane (juce::Rectangle<float> pane) noexcept { currentPane = pane; }
@@ -198,8 +207,20 @@ private:
     void collectStatusLines();
     void attachSnapshots (int paneCount, int loudnessType);
     void detachSnapshots();
-    void drawStaticLayer (juce::Graphics& g);
+    // The static layer: every axis record's strip, grid lines and labels as the view options say.
+    void drawAxes (juce::Graphics& g);
+    void drawGridLine (juce::Graphics& g, const LoudnessAxisRecord& record, const LoudnessAxisLayout::GridLine& line,
+                       float labelX);
     void drawTextLayer (juce::Graphics& g);
+    // Places and draws one text box of the visualisation in the label font and textColour;
+    // returns its placement width, what stacked panels step by.
+    float drawTextPanel (juce::Rectangle<float> bounds, juce::Graphics& g, const juce::String& text, int placement,
+                         bool padded, float x, float y, bool clamp, bool multiLine, juce::Rectangle<float> avoid);
+    void paintTextPanel (juce::Graphics& g, const LoudnessTextPanel::Text& text, const LoudnessTextPanel::Box& box,
+                         bool padded);
+    // The visual rectangle less the axis labels, inset by 8 pixels: where the text layer goes.
+    juce::Rectangle<float> textArea() const;
+    bool openGLUsable() const;
 
     LoudnessAudioProcessorEditor* ownerEditor;
     LoudnessThresholds thresholds;
@@ -226,6 +247,7 @@ private:
     bool transferShown = false;
     bool frameRows = false;
     int frameLoudnessType = 0;
+    bool frameMilk = false;
 
     // Texts
     juce::Font font;
@@ -240,6 +262,8 @@ private:
     juce::Point<float> frontAnchor;
     juce::Rectangle<float> frontAnchorArea;
     mutable std::mutex hoverMutex;
+    juce::StringArray channelNames;
+    mutable std::mutex channelNamesMutex;
 
     // Per-frame hooks
     std::vector<std::function<void()>> frameActions;

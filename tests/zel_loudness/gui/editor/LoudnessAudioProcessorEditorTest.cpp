@@ -1,4 +1,5 @@
 #include "gui/editor/LoudnessAudioProcessorEditor.h"
+#include "gui/visualization/VisualizerGui.h"
 #include "gui/editor/LoudnessGui.h"
 
 #include "util/PluginHostKind.h"
@@ -23,10 +24,13 @@ TEST (LoudnessAudioProcessorEditor, WithoutUnitTestsShowsTheGuiRootAsItsOnlyCont
     ASSERT_NE (loudnessEditor, nullptr);
     EXPECT_EQ (loudnessEditor->getTestGui(), nullptr);
     ASSERT_NE (loudnessEditor->getGui(), nullptr);
-    // Beside the GUI root only the host's corner resizer.
-    ASSERT_EQ (loudnessEditor->getNumChildComponents(), 2);
-    EXPECT_EQ (loudnessEditor->getChildComponent (0), loudnessEditor->getGui());
-    EXPECT_NE (dynamic_cast<juce::ResizableCornerComponent*> (loudnessEditor->getChildComponent (1)), nullptr);
+    // Beside the GUI root only the host's corner resizer shows; the editor's own visualisation
+    // host stays out of sight behind them.
+    ASSERT_EQ (loudnessEditor->getNumChildComponents(), 3);
+    EXPECT_EQ (loudnessEditor->getChildComponent (0), loudnessEditor->getVisualizerGui());
+    EXPECT_FALSE (loudnessEditor->getChildComponent (0)->isVisible());
+    EXPECT_EQ (loudnessEditor->getChildComponent (1), loudnessEditor->getGui());
+    EXPECT_NE (dynamic_cast<juce::ResizableCornerComponent*> (loudnessEditor->getChildComponent (2)), nullptr);
     EXPECT_EQ (loudnessEditor->getGui()->getBounds(), loudnessEditor->getLocalBounds());
 }
 

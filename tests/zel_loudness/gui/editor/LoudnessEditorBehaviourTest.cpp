@@ -3,6 +3,9 @@
 
 #include "gui/editor/LoudnessAudioProcessorEditor.h"
 #include "gui/editor/LoudnessGui.h"
+#include "gui/editor/LoudnessGuiStandard.h"
+#include "gui/visualization/LoudnessVisualizationComponent.h"
+#include "gui/visualization/VisualizerGui.h"
 
 #include "gui/PluginLookAndFeelManager.h"
 #include "util/PluginHostKind.h"
@@ -61,8 +64,9 @@ TEST_F (EditorFixture, OpensAtTheStoredSizeTimesTheUiScaleAndAttachesTheGuiRootO
         EXPECT_FLOAT_EQ (juce::Desktop::getInstance().getGlobalScaleFactor(), PluginUiScale().getScaleFactor());
         EXPECT_EQ (entriesOf (*editor, editor->getGui()), 1);
         // Attaching the GUI root registered the standard GUI, its controls and its range panel
-        // as well, and the standard GUI's visualisation with its peak meter.
-        EXPECT_EQ (editor->getNumObservers(), 6u) << scaleText;
+        // as well, and the standard GUI's visualisation with its peak meter; the editor's own
+        // visualisation host brings its member, its visualisation and that one's meter.
+        EXPECT_EQ (editor->getNumObservers(), 10u) << scaleText;
     }
 
     processor.PluginEditorState::width = 800;
@@ -83,7 +87,26 @@ TEST_F (EditorFixture, UpdateScaleWithoutASizeActsOnlyOnANewScale)
     EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, 1024, 576));
     EXPECT_FLOAT_EQ (editor->getCurrentScale(), 1.3f);
     EXPECT_FLOAT_EQ (juce::Desktop::getInstance().getGlobalScaleFactor(), 1.3f);
-    EXPECT_EQ (editor->getNumObservers(), 6u);
+    EXPECT_EQ (editor->getNumObservers(), 10u);
+}
+
+// The editor owns one visualisation host, attached to it and holding a visualisation of its own,
+// built before the page's: the page's visualisation is the one the editor shows, the host stays
+// out of sight.
+TEST_F (EditorFixture, TheEditorOwnsAVisualisationHostBehindThePagesVisualisation)
+{
+    auto editor = open();
+    auto* host = editor->getVisualizerGui();
+    ASSERT_NE (host, nullptr);
+    EXPECT_EQ (host->getParentComponent(), editor.get());
+    EXPECT_EQ (entriesOf (*editor, host), 1);
+    EXPECT_EQ (entriesOf (*editor, &host->getStandard()), 1);
+    auto* hosted = host->getStandard().getVisualization();
+    ASSERT_NE (hosted, nullptr);
+    EXPECT_EQ (hosted->getParentComponent(), &host->getStandard());
+    EXPECT_EQ (editor->getVisualization(), editor->getGui()->getStandard().getVisualization());
+    EXPECT_NE (editor->getVisualization(), hosted);
+    EXPECT_FALSE (host->isVisible());
 }
 
 TEST_F (EditorFixture, ASizeIsStoredOnlyFromAWindowedEditor)

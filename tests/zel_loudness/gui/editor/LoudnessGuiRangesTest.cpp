@@ -93,10 +93,20 @@ TEST_F (RangesFixture, BuildsTheNineSlidersAsChildrenOfTheOwnerInOrder)
     EXPECT_EQ (ranges->getSourcePercentileSlider().getSliderStyle(), juce::Slider::TwoValueVertical);
     EXPECT_EQ (ranges->getDistributionSlider().getSliderStyle(), juce::Slider::TwoValueVertical);
     EXPECT_EQ (ranges->getDeltaViewSlider().getSliderStyle(), juce::Slider::TwoValueHorizontal);
-    // The tooltip describes the min parameter.
-    EXPECT_EQ (ranges->getSourceLufsSlider().getTooltip(), floatParameterDescription (PLUGIN_PARAM_FLOAT_SOURCE_MIN_LUFS));
-    EXPECT_EQ (ranges->getSampleViewSlider().getTooltip(), floatParameterDescription (PLUGIN_PARAM_FLOAT_SAMPLE_MIN));
-    EXPECT_NE (ranges->getSampleViewSlider().getTooltip(), ranges->getDeltaViewSlider().getTooltip());
+    // The tooltip describes the range as a whole; the dBFS ranges have none.
+    const std::pair<LoudnessGuiRanges::RangeSlider*, const char*> tooltips[] {
+        { &ranges->getSourceLufsSlider(), "Source range. Determines the range of loudness values to optimize." },
+        { &ranges->getTargetLufsSlider(), "Target range. Determines the range of loudness values to optimize the source range into." },
+        { &ranges->getSourceDbfsSlider(), "" },
+        { &ranges->getTargetDbfsSlider(), "" },
+        { &ranges->getSourcePercentileSlider(), "Source range. Determines the percentile range of loudness values to optimize." },
+        { &ranges->getDistributionSlider(), "Distribution min. Determines the lower bound of target distribution." },
+        { &ranges->getLoudnessViewSlider(), "Visualizer loudness range" },
+        { &ranges->getDeltaViewSlider(), "Visualizer delta range" },
+        { &ranges->getSampleViewSlider(), "Visualizer sample range" },
+    };
+    for (const auto& [slider, tooltip] : tooltips)
+        EXPECT_EQ (slider->getTooltip(), juce::String (tooltip)) << slider->getMinIndex();
     EXPECT_EQ (ranges->sliderFor (PLUGIN_PARAM_FLOAT_DISTRIBUTION_MAX), &ranges->getDistributionSlider());
     EXPECT_EQ (ranges->sliderFor (50), nullptr);
 }

@@ -714,3 +714,317 @@ TEST_F (VisualizationFixture, TheTransferStripRisesByTheOutputGain)
         EXPECT_NEAR (twice[j] - level[j], 2.0f * step, 1.0e-4f) << "column " << j;
     }
 }
+
+//==================================================================================================
+// The 2D layer as the editor paints it, into a software image of the editor's size: on a cleared
+// image only what the layer draws shows (axes, hover, texts).
+namespace
+{
+struct LayerFixture : VisualizationFixture
+{
+    void SetUp() override
+    {
+        VisualizationFixture::SetUp();
+        // A visual area inside the component, as the Optimization page lays it out.
+        visualization->setVisualRect ({ 14.0f, 126.0f }, { 976.0f, 409.0f });
+    }
+
+    juce::Image layer()
+    {
+        frame();
+        visualization->publishFrame();
+        juce::Image image (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true, juce::SoftwareImageType());
+        juce::Graphics g (image);
+        visualization->paintLayer (g);
+        return image;
+    }
+
+    // The visualisation's area in the editor's (the image's) pixels.
+    juce::Rectangle<int> area() const
+    {
+        return visualization->getVisualRect().toNearestInt() + editor->getLocalPoint (visualization, juce::Point<int>());
+    }
+
+    int labelColumnWidth() const
+    {
+        return static_cast<int> (std::ceil (visualization->getAxisLayout().getMetrics().axisColumnWidth));
+    }
+
+    void setAxes (bool labels, bool lines)
+    {
+        engine().setBool (PLUGIN_PARAM_BOOL_SHOW_AXIS, labels, false);
+        engine().setBool (PLUGIN_PARAM_BOOL_SHOW_AXIS_LINES, lines, false);
+    }
+};
+
+int countPixels (const juce::Image& image, juce::Rectangle<int> r, const std::function<bool (juce::Colour)>& match)
+{
+    int n = 0;
+    r = r.getIntersection (image.getBounds());
+    for (int y = r.getY(); y < r.getBottom(); ++y)
+        for (int x = r.getX(); x < r.getRight(); ++x)
+            n += match (image.getPixelAt (x, y)) ? 1 : 0;
+    return n;
+}
+
+bool drawn (juce::Colour c) { return c.getAlpha() > 0; }
+
+bool near (juce::Colour a, juce::Colour b)
+{
+    return std::abs (a.getAlpha() - b.getAlpha()) <= 3 && std::abs (a.getRed() - b.getRed()) <= 3
+           && std::abs (a.getGreen() - b.getGreen()) <= 3 && std::abs (a.getBlue() - b.getBlue()) <= 3;
+}
+
+// Rows of a region that hold any drawn pixel.
+int drawnRows (const juce::Image& image, juce::Rectangle<int> r)
+{
+    int rows = 0;
+    for (int y = r.getY(); y < r.getBottom(); ++y)
+        rows += countPixels (image, { r.getX(), y, r.getWidth(), 1 }, drawn) > r.getWidth() / 2 ? 1 : 0;
+    return rows;
+}
+
+int verticalRecords (const LoudnessAxisLayout& axes, int lane)
+{
+    return static_cast<int> (std::count_if (axes.getRecords().begin(), axes.getRecords().end(), [lane] (const LoudnessAxisRecord& r)
+                                            { return ! r.horizontal && (lane < 0 || r.lane == lane); }));
+}
+} // namespace
+
+// The label column at the right edge is the role-1 strip with the level texts in it; the grid
+// lines run across the plot left of it. Each option draws its own part only.
+TEST_F (LayerFixture, AxisLinesAndAxisLabelsEachDrawOnlyTheirOwnPart)
+{
+    feed (1);
+    engine().setOptimizationState (LoudnessOptimizationState::OPTIMIZATION_STATE_ANALYZED);
+    engine().setBool (PLUGIN_PARAM_BOOL_SHOW_THRESHOLDS, false, false);
+    const auto strip = engine().getLookAndFeelManager().colourFor (1);
+    const auto text = engine().getLookAndFeelManager().colourFor (3);
+
+    struct Case
+    {
+        bool labels, lines;
+    };
+    for (const auto c : { Case { true, true }, Case { true, false }, Case { false, true }, Case { false, false } })
+    {
+        SCOPED_TRACE (testing::Message() << "labels " << c.labels << ", lines " << c.lines);
+        setAxes (c.labels, c.lines);
+        const auto image = layer();
+        const auto a = area();
+        const int column = labelColumnWidth();
+        ASSERT_GT (column, 10);
+        const juce::Rectangle<int> labels (a.getRight() - column, a.getY(), column, a.getHeight());
+        const juce::Rectangle<int> plot (a.getX(), a.getY(), a.getWidth() - column - 2, a.getHeight());
+
+        const auto stripPixels = countPixels (image, labels, [&] (juce::Colour p) { return near (p, strip); });
+        const auto textPixels = countPixels (image, labels, [&] (juce::Colour p)
+                                             { return p.getAlpha() > 128 && std::abs (p.getBrightness() - strip.getBrightness()) > 0.25f
+                                                      && std::abs (p.getBrightness() - text.getBrightness()) < 0.35f; });
+        if (c.labels)
+        {
+            EXPECT_GT (stripPixels, labels.getWidth() * labels.getHeight() * 9 / 10) << "the label strip, over the whole visual height";
+            EXPECT_GT (textPixels, 40) << "the level texts";
+        }
+        else
+        {
+            EXPECT_LT (stripPixels, labels.getHeight()) << "no label strip";
+            EXPECT_EQ (textPixels, 0) << "no level texts";
+        }
+
+        // Grid lines: full-width rows of faint pixels (alpha 0.18 at most) across the plot.
+        const auto rows = drawnRows (image, plot);
+        if (c.lines)
+            EXPECT_GE (rows, 9) << "three rows per grid line, three lines at least";
+        else
+            EXPECT_EQ (rows, 0);
+        if (! c.labels && ! c.lines)
+            EXPECT_EQ (countPixels (image, image.getBounds(), drawn), 0) << "nothing at all";
+    }
+}
+
+// Without per-panel ranges the whole raster area shares one level column (the shared lane's); with
+// them each lane has its own at its right edge, in the lane's own range.
+TEST_F (LayerFixture, PerPanelRangesGiveEachLaneItsOwnLabelColumn)
+{
+    feed (1);
+    auto& e = engine();
+    e.setOptimizationState (LoudnessOptimizationState::OPTIMIZATION_STATE_OPTIMIZED);
+    e.setBool (PLUGIN_PARAM_BOOL_SHOW_THRESHOLDS, false, false);
+    e.setInt (PLUGIN_PARAM_INT_LAYOUT_SOURCE_MODE, 2, false);
+    e.setInt (PLUGIN_PARAM_INT_LAYOUT_TARGET_MODE, 2, false);
+    e.setInt (PLUGIN_PARAM_INT_LAYOUT_OUTPUT_MODE, 0, false);
+    setAxes (true, false);
+    const auto strip = e.getLookAndFeelManager().colourFor (1);
+    const auto stripAt = [&] (const juce::Image& image, juce::Rectangle<int> r)
+    { return countPixels (image, r, [&] (juce::Colour p) { return near (p, strip); }); };
+
+    e.setBool (PLUGIN_PARAM_BOOL_RANGE_PER_PANEL, false, false);
+    const auto shared = layer();
+    const auto& axes = visualization->getAxisLayout();
+    EXPECT_EQ (verticalRecords (axes, -1), 1);
+    EXPECT_EQ (verticalRecords (axes, 1), 1);
+
+    e.setBool (PLUGIN_PARAM_BOOL_RANGE_PER_PANEL, true, false);
+    const auto perPanel = layer();
+    EXPECT_EQ (verticalRecords (axes, -1), 2);
+    EXPECT_EQ (verticalRecords (axes, 0), 1);
+    EXPECT_EQ (verticalRecords (axes, 2), 1);
+    EXPECT_EQ (verticalRecords (axes, 1), 0);
+
+    // The source lane's column ends where the target lane begins, about halfway across.
+    const auto a = area();
+    const int column = labelColumnWidth();
+    juce::Rectangle<float> sourceColumn;
+    for (const auto& r : axes.getRecords())
+        if (! r.horizontal && r.lane == 0)
+            sourceColumn = r.stripRect;
+    ASSERT_FALSE (sourceColumn.isEmpty());
+    const auto middle = sourceColumn.toNearestInt() + editor->getLocalPoint (visualization, juce::Point<int>());
+    EXPECT_LT (middle.getRight(), a.getRight() - column);
+    EXPECT_GT (stripAt (perPanel, middle.reduced (1)), middle.getWidth() * middle.getHeight() / 2);
+    EXPECT_EQ (stripAt (shared, middle.reduced (1)), 0) << "one shared column only";
+    EXPECT_GT (stripAt (shared, { a.getRight() - column + 1, a.getY(), column - 2, a.getHeight() }), column * a.getHeight() / 2);
+}
+
+// The text panels of the layer: rounded boxes in the role-1 colour at 95 % of its alpha, inside
+// the text area clear of the label column on the right.
+TEST_F (LayerFixture, StatusPanelsAreRoleOneBoxesClearOfTheLabelColumn)
+{
+    feed (1);
+    auto& e = engine();
+    e.setOptimizationState (LoudnessOptimizationState::OPTIMIZATION_STATE_ANALYZED);
+    e.setBool (PLUGIN_PARAM_BOOL_SHOW_THRESHOLDS, false, false);
+    e.setBool (PLUGIN_PARAM_BOOL_BYPASS, true, false);
+    setAxes (true, false);
+    const auto image = layer();
+
+    const auto placed = visualization->placeTextLayer();
+    ASSERT_EQ (placed.size(), 1u);
+    const auto box = placed[0].box.toNearestInt() + editor->getLocalPoint (visualization, juce::Point<int>());
+    EXPECT_LE (box.getRight(), area().getRight() - labelColumnWidth() - 8);
+
+    const auto fill = e.getLookAndFeelManager().colourFor (1);
+    const auto inside = image.getPixelAt (box.getX() + 3, box.getCentreY());
+    EXPECT_NEAR (inside.getFloatAlpha(), fill.getFloatAlpha() * 0.95f, 0.01f);
+    EXPECT_NEAR (inside.getRed(), fill.getRed(), 2);
+    EXPECT_EQ (image.getPixelAt (box.getX(), box.getY()).getAlpha(), 0) << "a rounded corner";
+}
+
+// The held peak of a history row: a band one pixel thick, in the lane's muted colour, centred on
+// the row's running maximum in the lane's range; none without the option.
+TEST_F (VisualizationFixture, TheHistoryPeakLineSitsAtTheRowsRunningMaximum)
+{
+    feed (1);
+    auto& e = engine();
+    e.setOptimizationState (LoudnessOptimizationState::OPTIMIZATION_STATE_OPTIMIZED);
+
+    const auto peakLines = [&] (std::vector<RecordedPass>& passes)
+    {
+        std::vector<std::pair<RecordedPass, RecordedPass>> found;
+        for (size_t i = 0; i + 1 < passes.size(); ++i)
+            if (passes[i].record.trace && ! passes[i + 1].record.trace && passes[i + 1].record.noShaderParam2
+                && passes[i + 1].record.quadRect == passes[i].record.quadRect)
+                found.push_back ({ passes[i], passes[i + 1] });
+        return found;
+    };
+
+    e.setBool (PLUGIN_PARAM_BOOL_SHOW_HISTORY_PEAK, false, false);
+    auto without = frame();
+    ASSERT_GT (std::count_if (without.begin(), without.end(), [] (const RecordedPass& p) { return p.record.trace; }), 0);
+    EXPECT_TRUE (peakLines (without).empty());
+
+    e.setBool (PLUGIN_PARAM_BOOL_SHOW_HISTORY_PEAK, true, false);
+    auto with = frame();
+    expectSoundPasses (with, *editor);
+    const auto lines = peakLines (with);
+    ASSERT_FALSE (lines.empty());
+
+    const auto* ring = e.getHistory().recordRing (0, static_cast<MeasurementType> (LOUDNESS_TYPE_MOMENTARY), 0, false);
+    ASSERT_NE (ring, nullptr);
+    ASSERT_TRUE (std::isfinite (ring->maximum));
+    const auto range = visualization->laneLevelRange (true, 1);
+    const auto expected = range.fraction (ring->maximum);
+    ASSERT_TRUE (std::isfinite (expected));
+
+    for (const auto& [bars, line] : lines)
+    {
+        const auto& a = *line.record.attributes;
+        ASSERT_EQ (line.record.columnCount, bars.record.columnCount);
+        ASSERT_GE (a.size(), 4u);
+        EXPECT_EQ (line.record.shift, bars.record.shift);
+        const auto across = bars.record.kind == 1 ? bars.record.paneRect.getWidth() : bars.record.paneRect.getHeight();
+        EXPECT_NEAR (a[1] - a[2], 1.0f / across, 1.0e-5f) << "one pixel thick";
+        if (bars.record.colour == e.getLookAndFeelManager().colourFor (0))
+        {
+            EXPECT_NEAR (0.5f * (a[1] + a[2]), expected, 1.0e-5f) << "at the source row's running maximum";
+            EXPECT_EQ (line.record.colour, LoudnessHistoryColumns::barColour (bars.record.colour, true));
+        }
+    }
+}
+
+// The hover texts name channels by the engine's layout, the transfer strip names its mapping, and
+// in milk mode no hover text is queued.
+TEST_F (VisualizationFixture, HoverTextsNameChannelsByTheLayoutAndTheTransferStripItsMapping)
+{
+    feed (2);
+    auto& e = engine();
+    e.setChannelSet (juce::AudioChannelSet::stereo());
+    e.setBool (PLUGIN_PARAM_BOOL_SHOW_TRANSFER, true, false);
+
+    const auto toComponent = [&] (juce::Point<float> render)
+    {
+        const auto w = static_cast<float> (visualization->getWidth());
+        const auto h = static_cast<float> (visualization->getHeight());
+        return juce::Point<float> (render.x * w / 1024.0f, (576.0f - render.y) * h / 576.0f);
+    };
+
+    // Scan a pane from its low edge upwards for a bar, next to either side edge (where the bars
+    // grow from) and through its middle; the hover lines found.
+    const auto scan = [&] (juce::Rectangle<float> pane)
+    {
+        juce::StringArray lines;
+        for (float y = pane.getY() + 2.0f; y < pane.getBottom() && lines.isEmpty(); y += 4.0f)
+            for (const auto x : { pane.getRight() - 3.0f, pane.getX() + 3.0f, pane.getCentreX() })
+            {
+                if (! lines.isEmpty())
+                    break;
+                visualization->setPointerPosition (toComponent ({ x, y }));
+                frame();
+                visualization->publishFrame();
+                lines = visualization->getFrontLines (3);
+            }
+        return lines;
+    };
+
+    const auto passes = frame();
+    const auto source = e.getLookAndFeelManager().colourFor (0);
+    std::vector<juce::Rectangle<float>> panes;
+    juce::Rectangle<float> strip;
+    for (const auto& pass : passes)
+    {
+        if (pass.record.colour == source)
+            panes.push_back (pass.record.paneRect);
+        if (pass.record.paneRect.getWidth() == LoudnessLaneLayout::transferStripWidth)
+            strip = pass.record.paneRect;
+    }
+    ASSERT_EQ (panes.size(), 2u);
+    ASSERT_FALSE (strip.isEmpty()) << "the transfer strip is drawn";
+
+    const auto left = scan (panes[0]);
+    ASSERT_EQ (left.size(), 1);
+    EXPECT_TRUE (left[0].startsWith ("L source: [")) << left[0];
+    const auto right = scan (panes[1]);
+    ASSERT_EQ (right.size(), 1);
+    EXPECT_TRUE (right[0].startsWith ("R source: [")) << right[0];
+
+    const auto transfer = scan (strip);
+    ASSERT_EQ (transfer.size(), 1);
+    EXPECT_TRUE (transfer[0].startsWith ("transfer function: ")) << transfer[0];
+    EXPECT_TRUE (transfer[0].contains (" LUFS => ")) << transfer[0];
+
+    // The same pointer in milk mode: no text.
+    e.setBool (PLUGIN_PARAM_BOOL_MILK_MODE, true, false);
+    frame();
+    visualization->publishFrame();
+    EXPECT_TRUE (visualization->getFrontLines (3).isEmpty());
+}

@@ -316,3 +316,72 @@ TEST_F (VisualizationGLFixture, DraggingTheTargetLanesDistributionEdgeMovesItsPa
     EXPECT_GT (rowLight (imageAfter, newEdge), rowLight (imageBefore, newEdge) + 0.08f);
     EXPECT_GT (rowLight (imageBefore, oldEdge), rowLight (imageAfter, oldEdge) + 0.08f);
 }
+
+// The pointer over the editor, wherever a child takes it, is what the programs get as "mousePos":
+// render-target pixels with the origin at the bottom left.
+TEST_F (VisualizationGLFixture, ThePointerOverTheEditorIsWhatTheProgramsGet)
+{
+    auto* peer = editor->getPeer();
+    ASSERT_NE (peer, nullptr);
+    // The window's own pointer events (it appeared under the screen's pointer) come first.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+
+    const auto w = static_cast<float> (editor->getRenderTargetWidth());
+    const auto h = static_cast<float> (editor->getRenderTargetHeight());
+    for (const auto share : { juce::Point<float> (0.25f, 0.75f), juce::Point<float> (0.6f, 0.3f) })
+    {
+        const juce::Point<float> at (share.x * static_cast<float> (editor->getWidth()), share.y * static_cast<float> (editor->getHeight()));
+        ASSERT_NE (editor->getComponentAt (at.toInt()), editor.get()) << "a child takes the pointer";
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, {}, juce::MouseInputSource::defaultPressure,
+                                juce::MouseInputSource::defaultOrientation, juce::Time::currentTimeMillis());
+
+        const auto kept = editor->getMousePosUniform();
+        EXPECT_NEAR (kept.x, w / static_cast<float> (editor->getWidth()) * at.x, 0.5f);
+        EXPECT_NEAR (kept.y, h - h / static_cast<float> (editor->getHeight()) * at.y, 0.5f);
+    }
+}
+
+// The Optimization page after an optimisation, with the level labels and without: the labels
+// show in the label column at the right edge of the page's visual area (which lies inside the
+// window, not at its edges). Both pictures are kept for review.
+TEST_F (VisualizationGLFixture, TheOptimizationPageWithAndWithoutAxisLabels)
+{
+    auto& e = *processor.getLoudness();
+    editor->getGui()->getStandard().setVisualizationMaximized (false);
+    e.setOptimizationState (LoudnessOptimizationState::OPTIMIZATION_STATE_OPTIMIZED);
+    e.setBool (PLUGIN_PARAM_BOOL_SHOW_THRESHOLDS, false, false);
+    e.setBool (PLUGIN_PARAM_BOOL_SHOW_HISTORY_PEAK, true, false);
+
+    const auto shot = [&] (bool labels, const char* name)
+    {
+        e.setBool (PLUGIN_PARAM_BOOL_SHOW_AXIS, labels, false);
+        const auto frames = editor->getFramesRendered();
+        waitFor ([&]
+                 {
+                     editor->getOpenGLContext().triggerRepaint();
+                     return editor->getFramesRendered() > frames + 5;
+                 });
+        const auto image = capture();
+        keep (image, name);
+        return image;
+    };
+
+    const auto with = shot (true, "optimization-page-axis-labels.png");
+    shot (false, "optimization-page-no-axis-labels.png");
+    ASSERT_TRUE (with.isValid());
+    EXPECT_EQ (editor->takeFrameGLError(), 0u);
+
+    auto* visualization = editor->getVisualization();
+    ASSERT_NE (visualization, nullptr);
+    const auto sx = static_cast<float> (with.getWidth()) / static_cast<float> (editor->getWidth());
+    const auto sy = static_cast<float> (with.getHeight()) / static_cast<float> (editor->getHeight());
+    const auto area = (visualization->getVisualRect() + editor->getLocalPoint (visualization, juce::Point<int>()).toFloat())
+                          .transformedBy (juce::AffineTransform::scale (sx, sy))
+                          .toNearestInt();
+    ASSERT_LT (area.getBottom(), with.getHeight() - 20) << "a visual area inside the window";
+    const auto column = static_cast<int> (std::ceil (visualization->getAxisLayout().getMetrics().axisColumnWidth * sx));
+    const juce::Rectangle<int> labels (area.getRight() - column, area.getY(), column, area.getHeight());
+    const auto background = e.getLookAndFeelManager().backgroundColour();
+    const auto output = e.getLookAndFeelManager().colourFor (3);
+    EXPECT_GT (countInside (with, labels, [&] (juce::Colour c) { return near (c, output, 90) && ! near (c, background, 24); }), 50);
+}
