@@ -123,6 +123,7 @@ template <uint32_t fixedPhases, bool scaled>
 {
     static_assert (sizeof (PhaseVector<fixedPhases>) == fixedPhases * sizeof (double), "one lane per phase");
     constexpr uint32_t length = (49 + fixedPhases - 1) / fixedPhases;
+    static_assert (length >= 2, "a first product for each sum");
     PhaseVector<fixedPhases> rows[length];
     __builtin_memcpy (rows, run.rows, sizeof (rows));
 
@@ -134,13 +135,15 @@ template <uint32_t fixedPhases, bool scaled>
     {
         line[p] = line[p + length] = lineSample<scaled> (run.src[frame * run.stride], run.scale);
         const auto* newest = line + p + length;
-        PhaseVector<fixedPhases> even {};
-        PhaseVector<fixedPhases> odd {};
+        // Each sum starts at its first product rather than at zero: adding it to zero could only
+        // turn a -0 into +0, which the magnitude below does not tell apart.
+        auto even = *newest * rows[0];
+        auto odd = *(newest - 1) * rows[1];
 
         // Unrolled by hand: left to the compiler, the 25 delays of factor 2 stayed a loop whose
         // two sums lived in memory, and every addition waited on a store and a load.
 #pragma GCC unroll 32
-        for (uint32_t k = 0; k + 1 < length; k += 2)
+        for (uint32_t k = 2; k + 1 < length; k += 2)
         {
             even += *(newest - k) * rows[k];
             odd += *(newest - k - 1) * rows[k + 1];
