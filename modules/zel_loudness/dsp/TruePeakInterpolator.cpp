@@ -86,6 +86,16 @@ struct NarrowVectorOf
 template <uint32_t phases>
 using NarrowVector = typename NarrowVectorOf<phases>::type;
 
+// The same lanes as bits, for taking the magnitude with one mask.
+template <uint32_t phases>
+struct MagnitudeBitsOf
+{
+    typedef uint32_t type __attribute__ ((vector_size (phases * sizeof (uint32_t))));
+};
+
+template <uint32_t phases>
+using MagnitudeBits = typename MagnitudeBitsOf<phases>::type;
+
 struct ChannelRun
 {
     const float* src;
@@ -152,8 +162,14 @@ template <uint32_t fixedPhases, bool scaled>
         if constexpr (length % 2 == 1)
             even += *(newest - (length - 1)) * rows[length - 1];
 
+        // The magnitude clears the sign bit: for a NaN or a -0, where comparing with zero would
+        // keep the sign, neither is ever greater than the largest, so the largest is the same.
         const auto narrowed = __builtin_convertvector (even + odd, NarrowVector<fixedPhases>);
-        const auto magnitude = narrowed < 0.0f ? -narrowed : narrowed;
+        MagnitudeBits<fixedPhases> bits;
+        __builtin_memcpy (&bits, &narrowed, sizeof (bits));
+        bits &= 0x7fffffff;
+        NarrowVector<fixedPhases> magnitude;
+        __builtin_memcpy (&magnitude, &bits, sizeof (magnitude));
         largest = magnitude > largest ? magnitude : largest;
 
         if (++p == length)
