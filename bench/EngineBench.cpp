@@ -13,6 +13,10 @@
 // processes the optimised recording, with the limiter planning every block from the analysed
 // peaks ahead. Only the process calls are timed; "realtime" is the audio's length divided by
 // that time. The output's largest sample of each run is given as a check that audio came out.
+// "libebur128" measures the same recording on the same core (integrated loudness, loudness range
+// and true peak) in the same host blocks, interleaved outside the timing, and "ratio" is the
+// optimised run's real-time factor divided by libebur128's.
+// (libebur128's "largestSample" is the largest true peak it read.)
 // The settings folder is a temporary one, so that the user's settings neither change nor shape
 // the result.
 
@@ -20,6 +24,7 @@
 #include "engine/Loudness.h"
 #include "params/PluginParameterIndex.h"
 
+#include <ebur128.h>
 #include <juce_events/juce_events.h>
 
 #include <algorithm>
@@ -31,6 +36,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -95,6 +101,55 @@ Run process (const juce::AudioBuffer<float>& recording, bool optimised)
     return run;
 }
 
+Run measureWithLibebur128 (const juce::AudioBuffer<float>& recording)
+{
+    Run run;
+    auto* state = ebur128_init (channels, static_cast<unsigned long> (sampleRate),
+                                EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK);
+
+    if (state == nullptr)
+        return run;
+
+    std::vector<float> interleaved (static_cast<std::size_t> (hostBlock * channels));
+    const auto samples = recording.getNumSamples();
+    run.ok = true;
+
+    for (int position = 0; position < samples && run.ok; position += hostBlock)
+    {
+        const auto count = std::min (hostBlock, samples - position);
+
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            const auto* in = recording.getReadPointer (ch, position);
+
+            for (int i = 0; i < count; ++i)
+                interleaved[static_cast<std::size_t> (i * channels + ch)] = in[i];
+        }
+
+        const auto start = std::chrono::steady_clock::now();
+        run.ok = ebur128_add_frames_float (state, interleaved.data(), static_cast<std::size_t> (count)) == EBUR128_SUCCESS;
+        run.elapsed += secondsSince (start);
+    }
+
+    // The readings count too: libebur128 gates and sorts when they are asked for.
+    const auto start = std::chrono::steady_clock::now();
+    double integrated = 0.0;
+    double range = 0.0;
+    run.ok = run.ok && ebur128_loudness_global (state, &integrated) == EBUR128_SUCCESS
+             && ebur128_loudness_range (state, &range) == EBUR128_SUCCESS;
+
+    for (int ch = 0; ch < channels && run.ok; ++ch)
+    {
+        double peak = 0.0;
+        run.ok = ebur128_true_peak (state, static_cast<unsigned int> (ch), &peak) == EBUR128_SUCCESS;
+        run.largest = std::max (run.largest, static_cast<float> (peak));
+    }
+
+    run.elapsed += secondsSince (start);
+    ebur128_destroy (&state);
+    return run;
+}
+
 std::string timing (const Run& run, int seconds)
 {
     return "{\"elapsed\": " + number (run.elapsed) + ", \"realtime\": " + number (seconds / run.elapsed)
@@ -128,17 +183,23 @@ int main (int argc, char** argv)
         const auto recording = bench::generateProgramme (seconds);
         const auto playback = process (recording, false);
         const auto optimised = process (recording, true);
+        const auto reference = measureWithLibebur128 (recording);
 
         if (! playback.ok || ! optimised.ok)
         {
             std::cerr << "zel_engine_bench: the analysis failed\n";
+        }
+        else if (! reference.ok)
+        {
+            std::cerr << "zel_engine_bench: libebur128 failed\n";
         }
         else
         {
             std::cout << "{\"seconds\": " << seconds << ", \"channels\": " << channels << ", \"sampleRate\": " << number (sampleRate)
                       << ", \"blockSize\": " << playback.blockSize << ", \"hostBlock\": " << hostBlock
                       << ", \"playback\": " << timing (playback, seconds) << ", \"optimised\": " << timing (optimised, seconds)
-                      << "}\n";
+                      << ", \"libebur128\": " << timing (reference, seconds)
+                      << ", \"ratio\": " << number (reference.elapsed / optimised.elapsed) << "}\n";
             result = 0;
         }
     }

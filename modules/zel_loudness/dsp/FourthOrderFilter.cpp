@@ -164,6 +164,47 @@ void filterGroup (const Section& k, std::array<double, 5>* states, const In* in,
     for (std::size_t g = 0; g < group; ++g)
         states[g] = { w1[g], w1[g], w2[g], w3[g], w4[g] };
 }
+
+// Two channels in the two lanes of one vector (the width every x86-64 processor has): each lane
+// sees the operations of filterGroup in the same order, so every sample is the same bit for bit,
+// at about half the instructions of two scalar recursions.
+template <typename In, typename Out>
+void filterPair (const Section& k, std::array<double, 5>* states, const In* in, Out* out, std::size_t frames, std::size_t stride, double scale) noexcept
+{
+    typedef double Pair __attribute__ ((vector_size (2 * sizeof (double))));
+    Pair w1 { states[0][1], states[1][1] };
+    Pair w2 { states[0][2], states[1][2] };
+    Pair w3 { states[0][3], states[1][3] };
+    Pair w4 { states[0][4], states[1][4] };
+
+    const auto run = [&] (auto scaled)
+    {
+        for (std::size_t i = 0, at = 0; i < frames; ++i, at += stride)
+        {
+            Pair x { static_cast<double> (in[at]), static_cast<double> (in[at + 1]) };
+
+            if constexpr (decltype (scaled)::value)
+                x /= scale;
+
+            const Pair w0 = (x - (k.a4 * w4 + k.a3 * w3 + k.a2 * w2)) - k.a1 * w1;
+            const Pair y = k.b0 * w0 + k.b1 * w1 + k.b2 * w2 + k.b3 * w3 + k.b4 * w4;
+            w4 = w3;
+            w3 = w2;
+            w2 = w1;
+            w1 = w0;
+            out[at] = static_cast<Out> (y[0]);
+            out[at + 1] = static_cast<Out> (y[1]);
+        }
+    };
+
+    if (scale == 1.0)
+        run (std::false_type {});
+    else
+        run (std::true_type {});
+
+    for (std::size_t g = 0; g < 2; ++g)
+        states[g] = { w1[g], w1[g], w2[g], w3[g], w4[g] };
+}
 } // namespace
 
 template <typename In, typename Out>
@@ -190,7 +231,7 @@ void FourthOrderFilter::processInterleaved (const In* in, Out* out, int frames, 
     std::size_t c = 0;
 
     for (; c + 2 <= numChannels; c += 2)
-        filterGroup<2> (k, states.data() + c, in + c, out + c, numFrames, numChannels, scale);
+        filterPair (k, states.data() + c, in + c, out + c, numFrames, numChannels, scale);
 
     if (c < numChannels)
         filterGroup<1> (k, states.data() + c, in + c, out + c, numFrames, numChannels, scale);

@@ -86,6 +86,16 @@ struct NarrowVectorOf
 template <uint32_t phases>
 using NarrowVector = typename NarrowVectorOf<phases>::type;
 
+// The same lanes as bits, for taking the magnitude with one mask.
+template <uint32_t phases>
+struct MagnitudeBitsOf
+{
+    typedef uint32_t type __attribute__ ((vector_size (phases * sizeof (uint32_t))));
+};
+
+template <uint32_t phases>
+using MagnitudeBits = typename MagnitudeBitsOf<phases>::type;
+
 struct ChannelRun
 {
     const float* src;
@@ -123,6 +133,7 @@ template <uint32_t fixedPhases, bool scaled>
 {
     static_assert (sizeof (PhaseVector<fixedPhases>) == fixedPhases * sizeof (double), "one lane per phase");
     constexpr uint32_t length = (49 + fixedPhases - 1) / fixedPhases;
+    static_assert (length >= 2, "a first product for each sum");
     PhaseVector<fixedPhases> rows[length];
     __builtin_memcpy (rows, run.rows, sizeof (rows));
 
@@ -134,13 +145,15 @@ template <uint32_t fixedPhases, bool scaled>
     {
         line[p] = line[p + length] = lineSample<scaled> (run.src[frame * run.stride], run.scale);
         const auto* newest = line + p + length;
-        PhaseVector<fixedPhases> even {};
-        PhaseVector<fixedPhases> odd {};
+        // Each sum starts at its first product rather than at zero: adding it to zero could only
+        // turn a -0 into +0, which the magnitude below does not tell apart.
+        auto even = *newest * rows[0];
+        auto odd = *(newest - 1) * rows[1];
 
         // Unrolled by hand: left to the compiler, the 25 delays of factor 2 stayed a loop whose
         // two sums lived in memory, and every addition waited on a store and a load.
 #pragma GCC unroll 32
-        for (uint32_t k = 0; k + 1 < length; k += 2)
+        for (uint32_t k = 2; k + 1 < length; k += 2)
         {
             even += *(newest - k) * rows[k];
             odd += *(newest - k - 1) * rows[k + 1];
@@ -149,8 +162,14 @@ template <uint32_t fixedPhases, bool scaled>
         if constexpr (length % 2 == 1)
             even += *(newest - (length - 1)) * rows[length - 1];
 
+        // The magnitude clears the sign bit: for a NaN or a -0, where comparing with zero would
+        // keep the sign, neither is ever greater than the largest, so the largest is the same.
         const auto narrowed = __builtin_convertvector (even + odd, NarrowVector<fixedPhases>);
-        const auto magnitude = narrowed < 0.0f ? -narrowed : narrowed;
+        MagnitudeBits<fixedPhases> bits;
+        __builtin_memcpy (&bits, &narrowed, sizeof (bits));
+        bits &= 0x7fffffff;
+        NarrowVector<fixedPhases> magnitude;
+        __builtin_memcpy (&magnitude, &bits, sizeof (magnitude));
         largest = magnitude > largest ? magnitude : largest;
 
         if (++p == length)

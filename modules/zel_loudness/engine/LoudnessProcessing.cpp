@@ -120,7 +120,7 @@ LoudnessTimelineEntry* entryIfHeld (LoudnessTimeline& table, int block, Measurem
     if (index < 0 || index >= table.getMeasurementCount())
         return nullptr;
 
-    return &table.entryAtFlatIndex (index);
+    return &table.entryAt (block, type, channel);
 }
 
 bool isDeltaRaster (int rasterType) noexcept
@@ -572,32 +572,40 @@ void Loudness::updateCurrentEntries (BlockCall& call)
         return call.sidechain ? second : first;
     };
 
-    // A channel gets one gain, the one its state planned from the loudness type's level: every
-    // type's predicted output is its own level moved by that gain. The targets are all set before
-    // any source level is replaced, as the loudness type's planned level is read for each.
-    const auto appliedGain = [&] (int channel)
+    // A channel gets one gain, the one its state planned from the loudness type's level before
+    // this block: every type's predicted output is its own level moved by that gain. Channel by
+    // channel, each channel's gain is taken before its entries are replaced; a linked loudness
+    // type's level, shared by every channel, before any is.
+    const auto perChannelType = LoudnessTimeline::isPerChannel (loudnessType);
+    const auto plannedLevel = [&] (int channel)
+    {
+        const auto* planned = entryIfHeld (current, 0, loudnessType, channel);
+        return planned != nullptr ? planned->values[LoudnessTimelineEntry::source] : noLevel;
+    };
+    const auto linkedLevel = perChannelType ? noLevel : plannedLevel (0);
+    auto channels = 0;
+
+    for (const auto type : measurementTypeOrder)
+        channels = std::max (channels, current.getChannelCount (type));
+
+    for (int channel = 0; channel < channels; ++channel)
     {
         const auto expected = channel < static_cast<int> (records.size())
                                   ? records[static_cast<std::size_t> (channel)].expectedOutputDb
                                   : noLevel;
-        const auto* planned = entryIfHeld (current, 0, loudnessType, LoudnessTimeline::isPerChannel (loudnessType) ? channel : 0);
-        const auto level = planned != nullptr ? planned->values[LoudnessTimelineEntry::source] : noLevel;
-        return std::isfinite (expected) && std::isfinite (level) ? expected - level : 0.0f;
-    };
+        const auto level = perChannelType ? plannedLevel (channel) : linkedLevel;
+        const auto gain = std::isfinite (expected) && std::isfinite (level) ? expected - level : 0.0f;
 
-    for (const auto type : measurementTypeOrder)
-        for (int channel = 0; channel < current.getChannelCount (type); ++channel)
-            if (auto* entry = entryIfHeld (current, 0, type, channel))
-            {
-                const auto source = sourceOf (type, channel);
-                const auto predicted = source + appliedGain (channel);
-                entry->values[LoudnessTimelineEntry::target] = std::isfinite (predicted) ? predicted : source;
-            }
-
-    for (const auto type : measurementTypeOrder)
-        for (int channel = 0; channel < current.getChannelCount (type); ++channel)
-            if (auto* entry = entryIfHeld (current, 0, type, channel))
-                entry->values[LoudnessTimelineEntry::source] = sourceOf (type, channel);
+        for (const auto type : measurementTypeOrder)
+            if (channel < current.getChannelCount (type))
+                if (auto* entry = entryIfHeld (current, 0, type, channel))
+                {
+                    const auto source = sourceOf (type, channel);
+                    const auto predicted = source + gain;
+                    entry->values[LoudnessTimelineEntry::target] = std::isfinite (predicted) ? predicted : source;
+                    entry->values[LoudnessTimelineEntry::source] = source;
+                }
+    }
 
     if (call.detectorMeter == nullptr || call.outputMeter == nullptr)
         return;

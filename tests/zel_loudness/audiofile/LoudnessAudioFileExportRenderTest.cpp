@@ -1,8 +1,11 @@
 // The export's render passes at the common rates and at the high ones, where their cost once grew
 // faster than the rate: a short generated programme is optimised and exported with the broadcast
 // preset (true-peak limiter, integrated compensation, so both render passes run) and the written
-// samples are hashed. The hashes are those the render gave before its cost was made linear in the
-// rate; anything that changes what the passes compute shows up as a different hash.
+// samples are hashed, and so is the engine's timeline afterwards: the analysis with every value
+// the optimisation and the passes wrote into it. The sample hashes are those the render gave
+// before its cost was made linear in the rate, the timeline hashes those it gave before the
+// block processing's per-block cost was cut; anything that changes what the passes compute
+// shows up as a different hash.
 #include "ScopedTempFolder.h"
 #include "audiofile/LoudnessAudioFile.h"
 #include "audiofile/LoudnessAudioFilePlaybackState.h"
@@ -14,6 +17,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 namespace
 {
@@ -66,7 +70,34 @@ std::uint64_t hashOf (const juce::AudioBuffer<float>& samples)
     return hash;
 }
 
-std::uint64_t renderHash (double rate)
+struct Rendered
+{
+    std::uint64_t samples = 0;
+    std::uint64_t timeline = 0;
+};
+
+// FNV-1a over the block count, the stride and every value of every entry.
+std::uint64_t hashOf (const LoudnessTimeline& timeline)
+{
+    std::uint64_t hash = 14695981039346656037ull;
+    const auto add = [&hash] (const void* data, std::size_t size)
+    {
+        const auto* bytes = static_cast<const unsigned char*> (data);
+
+        for (std::size_t i = 0; i < size; ++i)
+            hash = (hash ^ bytes[i]) * 1099511628211ull;
+    };
+
+    const std::int64_t shape[] = { timeline.getBlockCount(), timeline.getStride() };
+    add (shape, sizeof (shape));
+
+    for (const auto& entry : timeline.getEntries())
+        add (entry.values.data(), sizeof (float) * entry.values.size());
+
+    return hash;
+}
+
+Rendered renderHash (double rate)
 {
     ScopedTempFolder folder ("export-render");
     const auto input = folder.file ("programme.wav");
@@ -80,7 +111,7 @@ std::uint64_t renderHash (double rate)
             wav.createWriterFor (stream.get(), rate, 2, 32, {}, 0));
 
         if (writer == nullptr)
-            return 0;
+            return {};
 
         stream.release();
         writer->writeFromAudioSampleBuffer (programme, 0, programme.getNumSamples());
@@ -106,17 +137,19 @@ std::uint64_t renderHash (double rate)
     file.progressReceiver = nullptr;
 
     if (! rendered)
-        return 0;
+        return {};
 
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (output.createInputStream().release(), true));
 
     if (reader == nullptr)
-        return 0;
+        return {};
 
     juce::AudioBuffer<float> samples (static_cast<int> (reader->numChannels), static_cast<int> (reader->lengthInSamples));
     reader->read (&samples, 0, samples.getNumSamples(), 0, true, true);
-    return hashOf (samples);
+
+    const std::lock_guard<std::mutex> lock (engine.getTimelineMutex());
+    return { hashOf (samples), hashOf (engine.getTimeline()) };
 }
 } // namespace
 
@@ -126,15 +159,20 @@ TEST (AudioFileExportRender, RendersTheSameSamplesAtEveryRate)
     {
         double rate;
         std::uint64_t hash;
+        std::uint64_t timeline;
     };
 
     const Case cases[] = {
-        { 44100.0, 0x9a127319a3333917ull },
-        { 48000.0, 0x62d8576305e12535ull },
-        { 96000.0, 0xc7c67f8feb27ef2ull },
-        { 192000.0, 0xd3ff89b4428dad65ull },
+        { 44100.0, 0x9a127319a3333917ull, 0x9d4e93c7bf27faf8ull },
+        { 48000.0, 0x62d8576305e12535ull, 0x54d7bf9512ca291dull },
+        { 96000.0, 0xc7c67f8feb27ef2ull, 0xd726998b081cffcull },
+        { 192000.0, 0xd3ff89b4428dad65ull, 0xde08941fcddace9eull },
     };
 
     for (const auto& c : cases)
-        EXPECT_EQ (renderHash (c.rate), c.hash) << "at " << c.rate << " Hz";
+    {
+        const auto rendered = renderHash (c.rate);
+        EXPECT_EQ (rendered.samples, c.hash) << "at " << c.rate << " Hz";
+        EXPECT_EQ (rendered.timeline, c.timeline) << "timeline at " << c.rate << " Hz";
+    }
 }

@@ -1,0 +1,211 @@
+// The block processing at the common rates and at the high ones, hashed to the last bit: a short
+// generated programme goes host block by host block through the engine with the true-peak
+// limiter on, once as a player does before an analysis and once optimised after one, where the
+// limiter plans from the analysed peaks ahead. Hashed are the output samples, the analysed
+// timeline with every value the run wrote into it, the ranges collected from it and what the
+// meter sets read at the end (integrated, true peak, loudness range and every other type). The
+// hashes are those the processing gave before its per-block cost was cut; anything that changes
+// what a block computes shows up as a different hash.
+#include "LoudnessTestEngine.h"
+
+#include "params/PluginParameterIndex.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <iomanip>
+#include <sstream>
+#include <string>
+
+namespace
+{
+constexpr int channels = 2;
+constexpr int hostBlock = 512;
+
+// Seeded noise whose level steps every half second, with a pause of a quarter second every two
+// seconds, different on the two channels: loud steps reach the limiter, the pauses the gates.
+juce::AudioBuffer<float> steppedProgramme (double rate, double seconds)
+{
+    static constexpr float stepsDb[] = { -40.0f, -6.0f, -25.0f, -1.0f, -55.0f, -18.0f };
+    const auto length = static_cast<int> (rate * seconds);
+    const auto step = static_cast<int> (rate / 2);
+    juce::AudioBuffer<float> buffer (channels, length);
+    std::uint32_t state = 0x9e3779b9u;
+
+    for (int c = 0; c < channels; ++c)
+    {
+        auto* out = buffer.getWritePointer (c);
+
+        for (int i = 0; i < length; ++i)
+        {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            const auto noise = static_cast<float> (state) / 2147483648.0f - 1.0f;
+            const auto pause = i % (4 * step) >= 4 * step - step / 2;
+            out[i] = pause ? 0.0f : noise * juce::Decibels::decibelsToGain (stepsDb[(i / step + c) % 6]);
+        }
+    }
+
+    return buffer;
+}
+
+// FNV-1a over bytes.
+class Hash
+{
+public:
+    void add (const void* data, std::size_t size)
+    {
+        const auto* bytes = static_cast<const unsigned char*> (data);
+
+        for (std::size_t i = 0; i < size; ++i)
+            value = (value ^ bytes[i]) * 1099511628211ull;
+    }
+
+    template <typename T>
+    void add (T item)
+    {
+        add (&item, sizeof (item));
+    }
+
+    std::uint64_t value = 14695981039346656037ull;
+};
+
+std::string hex (std::uint64_t value)
+{
+    std::ostringstream text;
+    text << "0x" << std::hex << std::setw (16) << std::setfill ('0') << value;
+    return text.str();
+}
+
+struct Hashes
+{
+    std::uint64_t output = 0;
+    std::uint64_t timeline = 0;
+    std::uint64_t readings = 0;
+};
+
+void addMeterReadings (Hash& hash, LoudnessMeterSet* set)
+{
+    hash.add (set != nullptr);
+
+    if (set == nullptr)
+        return;
+
+    set->computeLRA();
+    hash.add (set->getLRA());
+
+    for (int type = 0; type < LOUDNESS_TYPE_COUNT; ++type)
+        for (int c = 0; c < channels; ++c)
+        {
+            hash.add (set->getMeasurement (c, type));
+            hash.add (set->getMeasurement (c, type, true));
+        }
+}
+
+Hashes processedHashes (double rate, bool optimised)
+{
+    SettledTestEngine engine;
+    engine.setInt (PLUGIN_PARAM_INT_LIMITER_MODE, 1, false);
+    engine.setBool (PLUGIN_PARAM_BOOL_THRESHOLD_LINK, false, false);
+    engine.setFloat (PLUGIN_PARAM_FLOAT_LIMITER_THRESHOLD, false, -7.0f);
+    engine.setFloat (PLUGIN_PARAM_FLOAT_LIMITER_CEILING, false, -1.0f);
+    engine.setFloat (PLUGIN_PARAM_FLOAT_LIMITER_LOOKAHEAD_MS, false, 5.0f);
+    engine.setSampleRate (hostBlock, channels, channels, rate);
+
+    const auto recording = steppedProgramme (rate, 3.0);
+    Hashes hashes;
+
+    if (optimised)
+    {
+        auto analysed = recording;
+
+        if (! engine.fastAnalyze (analysed))
+            return hashes;
+
+        engine.setOptimizationState (LoudnessOptimizationState::OPTIMIZATION_STATE_OPTIMIZED);
+    }
+
+    engine.setPlaybackState (2);
+    juce::AudioBuffer<float> block (channels, hostBlock);
+    const auto samples = recording.getNumSamples();
+    Hash output;
+    output.add (samples);
+
+    for (int position = 0; position < samples; position += hostBlock)
+    {
+        const auto count = std::min (hostBlock, samples - position);
+        block.setSize (channels, count, false, false, true);
+
+        for (int c = 0; c < channels; ++c)
+            block.copyFrom (c, 0, recording, c, position, count);
+
+        engine.process (channels, channels, block, position);
+
+        for (int c = 0; c < channels; ++c)
+            output.add (block.getReadPointer (c), sizeof (float) * static_cast<std::size_t> (count));
+    }
+
+    hashes.output = output.value;
+
+    Hash timeline;
+    const auto& table = engine.getTimeline();
+    timeline.add (table.getBlockCount());
+    timeline.add (table.getStride());
+
+    for (const auto& entry : table.getEntries())
+        timeline.add (entry.values.data(), sizeof (float) * entry.values.size());
+
+    hashes.timeline = timeline.value;
+
+    Hash readings;
+    auto& stream = engine.getDefaultStream();
+    addMeterReadings (readings, stream.getMeterSet (LoudnessStreamContext::sidechainSlot));
+    addMeterReadings (readings, stream.getMeterSet (LoudnessStreamContext::outputSlot));
+
+    LoudnessResults results;
+    readings.add (optimised && engine.collectResults (results));
+
+    for (int type = 0; type < LOUDNESS_TYPE_COUNT; ++type)
+    {
+        readings.add (results.low[static_cast<std::size_t> (type)]);
+        readings.add (results.high[static_cast<std::size_t> (type)]);
+        readings.add (results.levels[static_cast<std::size_t> (type)].size());
+    }
+
+    hashes.readings = readings.value;
+    return hashes;
+}
+} // namespace
+
+TEST (LoudnessBlockProcessingHash, ProcessesTheSameSamplesAndReadingsAtEveryRate)
+{
+    struct Case
+    {
+        double rate;
+        bool optimised;
+        Hashes expected;
+    };
+
+    const Case cases[] = {
+        { 44100.0, false, { 0x517ea2c56270c3a5ull, 0xe9128fbd7129e9d7ull, 0x033781f88da3249bull } },
+        { 44100.0, true, { 0x7f90622fa0d7177aull, 0x08e7f11dbe5819dfull, 0xa050ad54e1c46aa4ull } },
+        { 48000.0, false, { 0xe1400ab12e8c41b7ull, 0xe9128fbd7129e9d7ull, 0x3a8e2555ab2e0ae3ull } },
+        { 48000.0, true, { 0x9c5de56a32ed47a2ull, 0x08c5f917606c5b6dull, 0x71eaabfe690c839cull } },
+        { 96000.0, false, { 0x5a2f2653d6d8a384ull, 0xe9128fbd7129e9d7ull, 0xa030a15037d078bbull } },
+        { 96000.0, true, { 0xedd61c85ed12cd39ull, 0x51b4251048285035ull, 0xc9cb7a9ecb1a3f38ull } },
+        { 192000.0, false, { 0xa57796219aa1ee66ull, 0xe9128fbd7129e9d7ull, 0xa2a82b472a30d50full } },
+        { 192000.0, true, { 0x8fe27d73e576967dull, 0x8210d4a44e292151ull, 0x5a2a54e3ebb07748ull } },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto actual = processedHashes (c.rate, c.optimised);
+        const auto where = "at " + std::to_string (static_cast<int> (c.rate)) + " Hz" + (c.optimised ? ", optimised" : ", playback");
+        EXPECT_EQ (hex (actual.output), hex (c.expected.output)) << "output " << where;
+        EXPECT_EQ (hex (actual.timeline), hex (c.expected.timeline)) << "timeline " << where;
+        EXPECT_EQ (hex (actual.readings), hex (c.expected.readings)) << "readings " << where;
+    }
+}
