@@ -345,9 +345,11 @@ TEST (LoudnessARARenderPaths, AnEnginePreparedAnewWhilePlayingAllocatesNothingOn
     AraRenderRig rig;
     rig.addClip (0.5, 2.0, 0.5, 2.0);
     rig.bind();
+    // A started clip renders itself through its engine, on the stream of the renderer's state.
+    rig.clip (0)->markARATargetStarted();
     rig.prepare();
-    ASSERT_TRUE (waitWhileLoading (*rig.clip (0)));
-    ASSERT_TRUE (waitWhileLoading (*rig.source()));
+    ASSERT_TRUE (rig.waitForLoads());
+    ASSERT_TRUE (rig.clip (0)->isARATargetStarted());
 
     juce::AudioBuffer<float> block (2, AraRenderRig::blockSize);
     juce::AudioPlayHead::PositionInfo position;
@@ -382,7 +384,9 @@ TEST (LoudnessARARenderPaths, AnEnginePreparedAnewWhilePlayingAllocatesNothingOn
     auto& engine = rig.clip (0)->getLoudness();
     for (const auto& c : cases)
     {
+        const auto generation = engine.getDefaultStream().blockState.settings.generation;
         c.reprepare (engine);
+        ASSERT_NE (engine.getDefaultStream().blockState.settings.generation, generation) << c.what;
 
         float heard = 0.0f;
         for (int i = 0; i < 8; ++i)
