@@ -300,7 +300,8 @@ bool LoudnessTest::readFile (ReadFileArgs args)
                                latency, lengthInSamples, blockSize);
     }
 
-    collectLocked (e);
+    e.collectTypeStatisticsSingle (e.getTimeline(), recorded.sourceLoudness, recorded.targetLoudness,
+                                   recorded.outputLoudness);
     return true;
 }
 
@@ -410,64 +411,9 @@ LoudnessTest::RecordedMaps& LoudnessTest::collectStatistics (Loudness* source)
 {
     auto& from = source != nullptr ? *source : *engine;
     const std::lock_guard<std::mutex> lock (from.getTimelineMutex());
-    collectLocked (from);
+    from.collectTypeStatistics (from.getTimeline(), recorded.sourceLoudness, recorded.targetLoudness,
+                                recorded.outputLoudness);
     return recorded;
-}
-
-void LoudnessTest::collectLocked (Loudness& source)
-{
-    const auto& timeline = source.getTimeline();
-    const auto blocks = timeline.getBlockCount();
-    const auto derived = source.getOptimizationState() > LoudnessOptimizationState::OPTIMIZATION_STATE_OPTIMIZING;
-
-    for (const auto type : measurementTypeOrder)
-    {
-        // An optimised block's target is where the distribution places its level, before the
-        // low-level handling and the look-ahead of the block processing.
-        const auto mapping = source.targetMapping (type);
-        const auto channels = LoudnessTimeline::isPerChannel (type) ? timeline.getChannelCount (type) : 1;
-
-        for (int ch = 0; ch < channels; ++ch)
-        {
-            // Sums of the counted values and their counts: source, target, output.
-            std::array<double, 3> sums {};
-            std::array<int, 3> counts {};
-            const auto add = [&] (int slot, float value)
-            {
-                if (std::isinf (value))
-                    return;
-
-                sums[static_cast<std::size_t> (slot)] += value;
-                ++counts[static_cast<std::size_t> (slot)];
-            };
-
-            for (int k = 0; k < blocks; ++k)
-            {
-                const auto& values = timeline.entryAt (k, type, ch).values;
-                add (0, values[LoudnessTimelineEntry::source]);
-                add (2, values[LoudnessTimelineEntry::output]);
-
-                if (! derived)
-                {
-                    add (1, values[LoudnessTimelineEntry::target]);
-                }
-                else if (! std::isinf (values[LoudnessTimelineEntry::normal]))
-                {
-                    add (1, mapping.targetOf (timeline.entryAt (k, type, ch)));
-                }
-            }
-
-            const auto mean = [&] (int slot)
-            {
-                const auto n = counts[static_cast<std::size_t> (slot)];
-                return n == 0 ? -INFINITY : static_cast<float> (sums[static_cast<std::size_t> (slot)] / n);
-            };
-
-            recorded.sourceLoudness[type][ch] = mean (0);
-            recorded.targetLoudness[type][ch] = mean (1);
-            recorded.outputLoudness[type][ch] = mean (2);
-        }
-    }
 }
 
 //==================================================================================================

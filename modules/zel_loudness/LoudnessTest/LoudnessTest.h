@@ -258,8 +258,9 @@ public:
     };
 
     // Reads the file, runs it through the engine and checks every block's measurements against
-    // independent meters over the same audio (an expectation that throws). False when the file
-    // cannot be opened: then the old reader is gone and nothing else changed.
+    // independent meters over the same audio (an expectation that throws), then puts the means
+    // of the engine's timeline into the recorded maps, of its finite values only. False when the
+    // file cannot be opened: then the old reader is gone and nothing else changed.
     bool readFile (ReadFileArgs args);
     bool readFile (const char* filename, bool fastAnalyze = false, int loopCount = 1, float loopGainDb = 0.0f,
                    int lookaheadSamples = 0, bool prepareFormat = true, float inputGainDb = 0.0f,
@@ -463,7 +464,6 @@ public:
 
 private:
     void applyStartingState();
-    void collectLocked (Loudness& source);
     void checkReadMeasurements (MeasurementType type, const ReadFileArgs& args, const juce::AudioBuffer<float>& working,
                                 int latency, int lengthInSamples, int blockSize);
 };

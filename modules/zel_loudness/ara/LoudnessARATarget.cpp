@@ -1148,6 +1148,10 @@ void LoudnessARATarget::markForEngineSync (LoudnessAudioProcessor* processor, co
         state->engineSyncRequested = true;
     }
 
+    // A renderer plays this stream: whenever the engine is prepared again it is prepared with it,
+    // here, rather than by its next block on the audio thread.
+    m_loudness.prepareWithDefaultStream (state->streamContext);
+
     if (m_audioFile.isOpen() && (m_audioFile.samples.getNumSamples() == 0 || isCommitPending()))
         m_loudness.syncBlockSettings (state->streamContext);
 }

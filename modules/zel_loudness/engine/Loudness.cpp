@@ -365,10 +365,14 @@ void Loudness::prepareFormat (LoudnessStreamContext::Lock& lock, int channels, i
             history.storeHistograms();
             updateHistory (true, true);
             history.restoreHistograms();
+            prepareSpectralState();
         }
 
         prepareStream (stream);
         state.raiseGeneration();
+
+        if (&stream == &defaultStream)
+            prepareFollowingStreams();
     }
 
     markActivity (activityTableFloat, -1);
@@ -400,6 +404,7 @@ void Loudness::setSampleRate (int newMaximumBlockSize, int channels, int outputC
         const std::lock_guard<std::mutex> streamLock (defaultStream.mutex);
         prepareStream (defaultStream);
         defaultStream.blockState.raiseGeneration();
+        prepareFollowingStreams();
     }
 
     prepareToPlay (channels, outputChannels, false, rate);
@@ -481,6 +486,22 @@ void Loudness::syncBlockSettings (LoudnessStreamContext& stream)
     const std::lock_guard<std::mutex> streamLock (stream.mutex);
     stream.blockState.syncBlockSettings (defaultStream.blockState, rowSizing (getBlockSizeSamples()),
                                          [&] (LoudnessBlockState&) { prepareStream (stream); });
+}
+
+void Loudness::prepareWithDefaultStream (LoudnessStreamContext& stream)
+{
+    if (&stream != &defaultStream)
+        followingStreams.add (stream);
+}
+
+void Loudness::prepareFollowingStreams()
+{
+    followingStreams.forEach ([this] (LoudnessStreamContext& stream)
+    {
+        const std::lock_guard<std::mutex> streamLock (stream.mutex);
+        stream.blockState.syncBlockSettings (defaultStream.blockState, rowSizing (getBlockSizeSamples()),
+                                             [&] (LoudnessBlockState&) { prepareStream (stream); });
+    });
 }
 
 void Loudness::assignBlockSettings (LoudnessStreamContext& stream)
@@ -639,6 +660,7 @@ void Loudness::reprepareDefaultStreamLocked()
     {
         prepareStream (defaultStream);
         defaultStream.blockState.raiseGeneration();
+        prepareFollowingStreams();
     }
 }
 
@@ -814,6 +836,11 @@ LoudnessHistory::Sizing Loudness::historySizing() const
 void Loudness::updateHistory (bool resize, bool rebuild)
 {
     history.update (resize, rebuild, historySizing());
+}
+
+void Loudness::prepareSpectralState()
+{
+    spectralState.prepare (getSrcChannelCount(), history.getHistoryBlocks(), *this);
 }
 
 void Loudness::updateHistograms (bool resize, bool clearTimeline)

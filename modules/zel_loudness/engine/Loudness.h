@@ -42,7 +42,9 @@
 #include "engine/LoudnessProcessingRows.h"
 #include "engine/LoudnessResults.h"
 #include "engine/LoudnessSnapshots.h"
+#include "engine/LoudnessSpectralState.h"
 #include "engine/LoudnessStreamContext.h"
+#include "engine/LoudnessStreamRegistry.h"
 #include "engine/LoudnessTargetLevel.h"
 #include "engine/LoudnessTimeline.h"
 #include "params/LoudnessParams.h"
@@ -58,6 +60,7 @@
 #include <functional>
 #include <future>
 #include <limits>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -259,6 +262,11 @@ public:
     // its own; nothing for the default stream itself. The caller holds neither.
     void syncBlockSettings (LoudnessStreamContext& stream);
 
+    // A renderer is going to play stream: from now on it is prepared whenever the default stream
+    // is, off the audio thread, so that its blocks only process. Nothing for the default stream.
+    // Allocates nothing; the caller holds neither stream's mutex.
+    void prepareWithDefaultStream (LoudnessStreamContext& stream);
+
     // syncBlockSettings, then prepares the stream's processing state and its row tables anew.
     void assignBlockSettings (LoudnessStreamContext& stream);
     void assignDefaultBlockSettings() { assignBlockSettings (defaultStream); }
@@ -414,6 +422,24 @@ public:
     float timelinePeak();
     float timelineMax (MeasurementType type, int valueIndex);
 
+    // Means over a timeline's blocks, per measurement type (in measurementTypeOrder) and channel
+    // (0 for a linked type; a per-channel type without channels is left out), of the entries'
+    // source value, their target (while the engine is optimised, the target the engine derives
+    // from the source and normal values, entries without a normal value left out) and their
+    // output value, for the self-tests that gather block values. The maps keep the keys they had.
+    // collectTypeStatistics counts every value but the infinities (NaN too);
+    // collectTypeStatisticsSingle only the finite ones. Nothing counted gives minus infinity.
+    // The caller holds the timeline mutex of the engine that owns timeline.
+    using TypeMeans = std::map<int, std::map<int, float>>;
+    void collectTypeStatistics (const LoudnessTimeline& from, TypeMeans& source, TypeMeans& target, TypeMeans& output);
+    void collectTypeStatisticsSingle (const LoudnessTimeline& from, TypeMeans& source, TypeMeans& target,
+                                      TypeMeans& output);
+
+    // For debugging: writes the loudness type's timeline, with the targets this engine gives its
+    // blocks, to the file named stem + ".csv" (LoudnessTimeline::writeCsv), under the timeline
+    // mutex. False when the file cannot be written.
+    bool dumpTimelineCsv (const juce::String& stem);
+
     // Adopts a complete timeline (an archive restore), counting its values into the analysis
     // histograms; adopted receives the engine's former storage.
     void copyTimelineBlocks (LoudnessTimeline& adopted, int blockCount);
@@ -424,6 +450,9 @@ public:
     std::mutex& getHistogramMutex() noexcept { return histogramMutex; }
     // Guarded by the histogram mutex.
     LoudnessHistory& getHistory() noexcept { return history; }
+    // The spectral view's state, sized with the history for the source channels and kept in step
+    // with fftWindowSize, fftWindowType and kaiserBeta; guarded by the histogram mutex.
+    const LoudnessSpectralState& getSpectralState() const noexcept { return spectralState; }
 
     // The history update under the engine's locks; with clearTimeline the analysis timeline is
     // dropped first and the histogram sets are configured anew.
@@ -863,9 +892,16 @@ private:
 
     LoudnessBlockState::RowSizing rowSizing (int blockLength) const noexcept;
     void reprepareDefaultStreamLocked();
+    // Brings every stream listed to follow the default stream up to the default stream just
+    // prepared. The caller holds the default stream's mutex.
+    void prepareFollowingStreams();
     LoudnessHistory::Sizing historySizing() const;
     // The caller holds the histogram mutex.
     void updateHistory (bool resize, bool rebuild);
+    // The caller holds the histogram mutex.
+    void prepareSpectralState();
+    void collectMeans (const LoudnessTimeline& from, bool countNaN, TypeMeans& source, TypeMeans& target,
+                       TypeMeans& output);
     // With forUpdate the settings mutex is taken to see whether a preset pins the ranges; the
     // queries do without.
     LoudnessRangeSettings rangeSettings (bool forUpdate) const;
@@ -876,11 +912,14 @@ private:
     const std::unique_ptr<LoudnessEngineUi> ui;
     LoudnessNotice activity;
     LoudnessStreamContext defaultStream;
+    // The streams renderers play through this engine (guarded as the registry says).
+    LoudnessStreamRegistry followingStreams;
     std::mutex timelineMutex;
     std::atomic<bool> jumpsEnabled { true };
     LoudnessTimeline timeline;
     std::mutex histogramMutex;
     LoudnessHistory history;
+    LoudnessSpectralState spectralState;
     std::mutex snapshotMutex;
     LoudnessSnapshots snapshots;
     LoudnessListenerList listeners;

@@ -518,6 +518,12 @@ std::int64_t LoudnessHistory::trackedPushCount (int channel, MeasurementType typ
     return ring != nullptr ? ring->pushCount : 0;
 }
 
+void LoudnessHistory::trackedRange (int panel, MeasurementType type, float& low, float& high) const
+{
+    if (isTypeTracked (type))
+        rangeModel.getRange (panel, type, 0, low, high);
+}
+
 LoudnessHistoryRecord* LoudnessHistory::getTrackedRecord (MeasurementType type) noexcept
 {
     return isTypeTracked (type) ? &(*trackedRecords)[static_cast<std::size_t> (type)] : nullptr;

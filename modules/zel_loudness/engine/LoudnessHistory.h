@@ -23,6 +23,7 @@
 #include "engine/LoudnessHistograms.h"
 #include "engine/LoudnessHistoryEventRing.h"
 #include "engine/LoudnessHistoryRecord.h"
+#include "engine/LoudnessRangeModel.h"
 #include "engine/LoudnessSingleTypeHistory.h"
 #include "util/SlidingMaximum.h"
 
@@ -136,6 +137,12 @@ public:
     // Null unless the type is tracked and the channel exists.
     const LoudnessHistoryRecord::ChannelRing* trackedRing (int channel, MeasurementType type) const noexcept;
     std::int64_t trackedPushCount (int channel, MeasurementType type) const noexcept;
+    // While the type is tracked: the range model's Source range of (panel, type); otherwise low
+    // and high keep what they hold.
+    void trackedRange (int panel, MeasurementType type, float& low, float& high) const;
+
+    // The ranges of the history's views (its own lock).
+    LoudnessRangeModel& getRangeModel() noexcept { return rangeModel; }
 
     // Null while there is no companion set.
     LoudnessHistograms* getTrackedSet() noexcept { return trackedSet.get(); }
@@ -305,6 +312,7 @@ private:
     std::vector<std::uint32_t> eventGroupStarts = std::vector<std::uint32_t> (eventKeyCount + 1);
     LoudnessHistograms analysisSet;
     LoudnessHistograms alternateSet;
+    LoudnessRangeModel rangeModel;
 
     // The companion set, declared last so that it goes first when the history is destroyed.
     std::array<std::uint8_t, LOUDNESS_TYPE_COUNT> trackedFlags {};

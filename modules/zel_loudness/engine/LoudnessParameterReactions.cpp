@@ -322,6 +322,7 @@ void Loudness::reshapeForFloat (int index, float newValue)
             const std::lock_guard<std::mutex> streamLock (defaultStream.mutex);
             const std::lock_guard<std::mutex> histogramLock (histogramMutex);
             updateHistory (true, true);
+            prepareSpectralState();
             break;
         }
 
@@ -385,6 +386,7 @@ void Loudness::reshapeForInt (int index, int oldValue, int newValue)
         {
             const std::lock_guard<std::mutex> histogramLock (histogramMutex);
             updateHistory (true, true);
+            prepareSpectralState();
             break;
         }
 

@@ -21,6 +21,10 @@ struct LoudnessSingleTypeHistory
     LoudnessHistoryRecord record;
     LoudnessHistograms set; // value index 1 (Normal) only
     std::int32_t length = 0;
+
+    // Forgets every value: the counts of the set and the record's rings; the type, the channels
+    // and the length stay.
+    void reset();
 };
 
 struct LoudnessSingleTypePair

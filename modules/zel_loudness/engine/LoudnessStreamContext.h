@@ -3,10 +3,14 @@
 // One stream the engine processes: the engine's default stream (recognised by its address), a
 // stream an audio file's playback or a render runs through the same engine, or a test's own. It
 // is the stream's mutex plus the stream's state; the block processing holds the mutex for a whole
-// call, and whoever prepares the stream holds it too (or owns the context alone).
+// call, and whoever prepares the stream holds it too (or owns the context alone). A stream a
+// renderer plays is listed in the registry of the engine that processes it (see
+// LoudnessStreamRegistry), which it leaves when it goes.
 
+#include "engine/LoudnessStreamRegistry.h"
 #include "engine/LoudnessStreamState.h"
 
+#include <atomic>
 #include <mutex>
 
 class LoudnessStreamContext : public LoudnessStreamState
@@ -24,6 +28,19 @@ public:
     };
 
     LoudnessStreamContext() = default;
+    ~LoudnessStreamContext()
+    {
+        if (auto* listed = registry.load())
+            listed->remove (*this);
+    }
 
     std::mutex mutex;
+
+private:
+    friend class LoudnessStreamRegistry;
+
+    // The registry's links, guarded by its mutex; registry is read without it only to find it.
+    std::atomic<LoudnessStreamRegistry*> registry { nullptr };
+    LoudnessStreamContext* previousRegistered = nullptr;
+    LoudnessStreamContext* nextRegistered = nullptr;
 };

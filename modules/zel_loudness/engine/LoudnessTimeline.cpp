@@ -2,11 +2,15 @@
 
 #include "engine/LoudnessBlockState.h"
 #include "engine/LoudnessHistograms.h"
+#include "engine/LoudnessTargetLevel.h"
 #include "params/LoudnessParameterFunctions.h"
 #include "util/PluginLargePages.h"
 
+#include <juce_core/juce_core.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <new>
 #include <stdexcept>
@@ -442,4 +446,36 @@ bool LoudnessTimeline::operator== (const LoudnessTimeline& other) const noexcept
 {
     return std::equal (entries.begin(), entries.end(), other.entries.begin(), other.entries.end(),
                        [] (const LoudnessTimelineEntry& a, const LoudnessTimelineEntry& b) { return a.values == b.values; });
+}
+
+//==============================================================================
+bool LoudnessTimeline::writeCsv (const juce::File& file, MeasurementType type, const LoudnessTargetLevel* mapping) const
+{
+    juce::FileOutputStream out (file);
+
+    if (! out.openedOk() || ! out.setPosition (0) || out.truncate().failed())
+        return false;
+
+    const auto channels = getChannelCount (type);
+    char line[256];
+
+    for (int block = 0; block < blockCount; ++block)
+    {
+        for (int channel = 0; channel < channels; ++channel)
+        {
+            const auto& entry = entryAt (block, type, channel);
+            const auto& values = entry.values;
+            const auto target = mapping != nullptr ? mapping->targetOf (entry) : values[LoudnessTimelineEntry::target];
+            const auto length = std::snprintf (line, sizeof (line), "%d,%f,%f,%f,%f,%f\n", block,
+                                               static_cast<double> (values[LoudnessTimelineEntry::source]),
+                                               static_cast<double> (target),
+                                               static_cast<double> (values[LoudnessTimelineEntry::output]), 0.0, 0.0);
+
+            if (length < 0 || ! out.write (line, std::min (static_cast<std::size_t> (length), sizeof (line) - 1)))
+                return false;
+        }
+    }
+
+    out.flush();
+    return out.getStatus().wasOk();
 }

@@ -25,6 +25,12 @@
 
 class LoudnessBlockState;
 class LoudnessHistograms;
+class LoudnessTargetLevel;
+
+namespace juce
+{
+class File;
+}
 
 // The measurement kinds of a block: momentary, short-term, RMS, true peak, peak, integrated.
 constexpr int LOUDNESS_ALGORITHM_COUNT = 6;
@@ -220,6 +226,14 @@ public:
     // finite values 0 and 1 into the histograms, and swaps it in. adopted receives this table's
     // former (empty) storage.
     void adopt (LoudnessTimeline& adopted, int adoptedBlockCount, LoudnessHistograms& histograms);
+
+    //==============================================================================
+    // Debugging
+
+    // Writes the type's entries to file (replacing it), one line per block and channel,
+    // "block,value 0,target,value 3,0,0" with six decimals: the target is mapping's target of
+    // values 0 and 1 when a mapping is given, else value 2. False when the file cannot be written.
+    bool writeCsv (const juce::File& file, MeasurementType type, const LoudnessTargetLevel* mapping) const;
 
     //==============================================================================
     // Comparison

@@ -11,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -333,6 +335,67 @@ TEST (LoudnessARARenderPaths, APreparedRendererAllocatesNothingPerBlock)
     for (const juce::int64 landing : { second / 2 + 3000, second + 12345, second / 2 + 700, second + 9000 })
         for (juce::int64 at = landing; at < landing + 3 * AraRenderRig::blockSize; at += AraRenderRig::blockSize)
             ASSERT_EQ (countedBlock (at), 0u) << "block at " << at << " after the jump to " << landing;
+}
+
+// The clip's engine is prepared anew while the host plays (a forced format change, a new
+// channel layout, the host's preparation): the stream the renderer plays the clip through is
+// prepared with it, off the audio thread, so the next blocks only process and play on.
+TEST (LoudnessARARenderPaths, AnEnginePreparedAnewWhilePlayingAllocatesNothingOnTheAudioThread)
+{
+    AraRenderRig rig;
+    rig.addClip (0.5, 2.0, 0.5, 2.0);
+    rig.bind();
+    // A started clip renders itself through its engine, on the stream of the renderer's state.
+    rig.clip (0)->markARATargetStarted();
+    rig.prepare();
+    ASSERT_TRUE (rig.waitForLoads());
+    ASSERT_TRUE (rig.clip (0)->isARATargetStarted());
+
+    juce::AudioBuffer<float> block (2, AraRenderRig::blockSize);
+    juce::AudioPlayHead::PositionInfo position;
+    position.setIsPlaying (true);
+    rig.processor.setNonRealtime (false);
+
+    juce::int64 start = second / 2 + 4096;
+    const auto renderCounted = [&]
+    {
+        position.setTimeInSamples (start);
+        start += AraRenderRig::blockSize;
+        const ScopedAllocationCounter counter;
+        rig.renderer().processBlock (block, juce::AudioProcessor::Realtime::yes, position);
+        return counter.count();
+    };
+
+    for (int i = 0; i < 16; ++i)
+        renderCounted();
+
+    struct Case
+    {
+        const char* what;
+        std::function<void (Loudness&)> reprepare;
+    };
+    const Case cases[] {
+        { "a forced format change", [] (Loudness& e) { e.reprepareFormat (true); } },
+        { "a new channel layout", [] (Loudness& e) { e.setChannelSet (juce::AudioChannelSet::stereo()); } },
+        { "the host's preparation",
+          [] (Loudness& e) { e.setSampleRate (AraRenderRig::blockSize, 2, 2, AraRenderRig::rate); } },
+    };
+
+    auto& engine = rig.clip (0)->getLoudness();
+    for (const auto& c : cases)
+    {
+        const auto generation = engine.getDefaultStream().blockState.settings.generation;
+        c.reprepare (engine);
+        ASSERT_NE (engine.getDefaultStream().blockState.settings.generation, generation) << c.what;
+
+        float heard = 0.0f;
+        for (int i = 0; i < 8; ++i)
+        {
+            ASSERT_EQ (renderCounted(), 0u) << c.what << ", block " << i;
+            heard = std::max (heard, block.getMagnitude (0, 0, block.getNumSamples()));
+        }
+        EXPECT_GT (heard, 0.0f) << c.what << ": the clip plays on";
+    }
 }
 
 TEST (LoudnessARARenderPaths, ALoadedMonoClipPlaysOnBothOutputChannelsThroughItsEngine)

@@ -280,7 +280,7 @@ TEST (LoudnessARAProcessorTasks, TheParameterTreeJobLeavesACommittedTargetLiveAn
 
 // A bounce gives up on a source whose load never starts (its loading lock stays busy): the
 // source is shown failed in the hint and on its chip until its load moves again.
-TEST (LoudnessARATargetTexts, ASourceWhoseLoadStalledIsShownFailed)
+TEST (LoudnessARATargetTexts, ASourceWhoseLoadStalledIsShownFailedUntilItLoads)
 {
     AraRenderRig rig;
     rig.addClip (0.5, 1.0, 1.0, 1.0);
@@ -312,6 +312,14 @@ TEST (LoudnessARATargetTexts, ASourceWhoseLoadStalledIsShownFailed)
     EXPECT_EQ (chips.describeLevel (ARA_TARGET_MODE_AUDIO_SOURCE),
                "Edit the source level, whose load stopped making progress: the offline render failed");
 
-    // The load goes on once its lock is free, which the fixture lets go at its end.
+    // Once the lock is free the next block starts the load, waits for it and renders. The load
+    // prepares the engine before its first progress note, which takes longer than the short
+    // limit above on a loaded machine: the resumed load gets the product's own limit.
     sourceLoad.reset();
+    rig.renderer().setOfflineStallLimit (std::chrono::minutes (1));
+    EXPECT_TRUE (rig.render (block, intoTheClip, false));
+    EXPECT_FALSE (source->isLoadStalled());
+    EXPECT_TRUE (source->isReady());
+    EXPECT_EQ (tab.araTargetHint (source), "");
+    EXPECT_EQ (chips.buildChipEntries()[0].label, "Source");
 }

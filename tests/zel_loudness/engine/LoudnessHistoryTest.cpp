@@ -10,6 +10,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -543,4 +544,41 @@ TEST (LoudnessHistory, AFullEventRingEndsAsTheEventsAppliedInOrder)
     // Something reached every kind of record, so the comparison compared something.
     EXPECT_GT (setA.totalCount (0, LOUDNESS_TYPE_MOMENTARY, 3), 0);
     EXPECT_GT (grouped.getRecord (1, LOUDNESS_TYPE_PEAK)->getRing (1)->pushCount, 0);
+}
+
+// The tracked range is the range model's Source range of the tracked type, per panel: for an
+// untracked type the outputs stay as they are, and a range the model was never given reads 0 to 0.
+TEST (LoudnessHistory, TrackedRangeReadsTheModelOnlyForTheTrackedType)
+{
+    LoudnessHistory history;
+    history.resizeRecords (channels, 4);
+    auto& model = history.getRangeModel();
+    model.setRange (1, LOUDNESS_TYPE_SHORT_TERM, 0, -40.0f, -10.0f);
+    model.setRange (1, LOUDNESS_TYPE_SHORT_TERM, 2, -30.0f, -5.0f);
+
+    const auto rangeOf = [&] (int panel, MeasurementType type)
+    {
+        std::pair<float, float> range { 7.0f, 8.0f };
+        history.trackedRange (panel, type, range.first, range.second);
+        return range;
+    };
+
+    EXPECT_EQ (rangeOf (1, LOUDNESS_TYPE_SHORT_TERM), std::make_pair (7.0f, 8.0f)) << "nothing tracked yet";
+
+    LoudnessHistory::TrackingSettings settings;
+    settings.channelCount = channels;
+    settings.loudnessType = LOUDNESS_TYPE_SHORT_TERM;
+    settings.companionSidechain = true;
+    history.rebuildTracked (settings, false);
+
+    EXPECT_EQ (rangeOf (1, LOUDNESS_TYPE_SHORT_TERM), std::make_pair (-40.0f, -10.0f));
+    EXPECT_EQ (rangeOf (0, LOUDNESS_TYPE_SHORT_TERM), std::make_pair (0.0f, 0.0f)) << "a panel never given a range";
+    EXPECT_EQ (rangeOf (5, LOUDNESS_TYPE_SHORT_TERM), std::make_pair (0.0f, 0.0f)) << "a panel beyond the model";
+    EXPECT_EQ (rangeOf (1, LOUDNESS_TYPE_MOMENTARY), std::make_pair (7.0f, 8.0f)) << "an untracked type";
+
+    float low = 1.0f, high = 1.0f;
+    model.getRange (1, LOUDNESS_TYPE_SHORT_TERM, 2, low, high);
+    EXPECT_EQ (std::make_pair (low, high), std::make_pair (-30.0f, -5.0f));
+    model.getRange (1, LOUDNESS_TYPE_SHORT_TERM, 4, low, high);
+    EXPECT_EQ (std::make_pair (low, high), std::make_pair (0.0f, 0.0f)) << "a slot outside the model";
 }

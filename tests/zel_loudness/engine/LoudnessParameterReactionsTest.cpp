@@ -877,3 +877,28 @@ TEST_F (LoudnessParameterReactions, AutomatedMeterContextAndLegacyChangesAllocat
     }
 }
 } // namespace
+
+// The engine's spectral state is prepared with the format, for the source channels, and follows
+// the FFT size, the window type and the Kaiser beta as they change.
+TEST_F (LoudnessParameterReactions, TheSpectralStateFollowsTheFormatAndItsParameters)
+{
+    const auto& spectral = engine.getSpectralState();
+    EXPECT_EQ (2, spectral.getNumChannels());
+
+    engine.setIntChecked (PLUGIN_PARAM_INT_FFT_WINDOW_SIZE, 9, false);
+    EXPECT_EQ (65536, spectral.getFFT().getSize());
+    engine.setIntChecked (PLUGIN_PARAM_INT_FFT_WINDOW_SIZE, 0, false);
+    EXPECT_EQ (128, spectral.getFFT().getSize());
+    ASSERT_EQ (2, spectral.getNumChannels());
+    EXPECT_EQ (static_cast<std::size_t> (engine.getHistory().getHistoryBlocks()), spectral.getChannel (1)->frames.capacity());
+
+    const int otherWindow = engine.getInt (PLUGIN_PARAM_INT_FFT_WINDOW_TYPE) == 0 ? 1 : 0;
+    engine.setIntChecked (PLUGIN_PARAM_INT_FFT_WINDOW_TYPE, otherWindow, false);
+    EXPECT_EQ (otherWindow, spectral.getFFT().getWindowType());
+    const float beta = engine.getFloat (PLUGIN_PARAM_FLOAT_KAISER_BETA) == 3.0f ? 4.0f : 3.0f;
+    setFloat (PLUGIN_PARAM_FLOAT_KAISER_BETA, beta);
+    EXPECT_EQ (beta, spectral.getFFT().getKaiserBeta());
+
+    engine.prepareToPlay (1, 1, false, 48000.0);
+    EXPECT_EQ (1, spectral.getNumChannels());
+}

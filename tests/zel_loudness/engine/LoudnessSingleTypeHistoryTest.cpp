@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,15 +25,16 @@ std::int64_t counted (const LoudnessSingleTypeHistory& s, int channel)
 }
 
 // A history with a guard window of 3 blocks and a history of 6.
-LoudnessHistory sizedHistory()
+// (Held by pointer: a history holds a range model with its own lock, which cannot move.)
+std::unique_ptr<LoudnessHistory> sizedHistory()
 {
-    LoudnessHistory history;
+    auto history = std::make_unique<LoudnessHistory>();
     LoudnessHistory::Sizing sizing;
     sizing.blockSize = 32;
     sizing.historyLengthSamples = 6 * 32;
     sizing.guardWindowSamples = 3 * 32;
     sizing.tracking.channelCount = channels;
-    history.update (true, true, sizing);
+    history->update (true, true, sizing);
     return history;
 }
 
@@ -123,8 +125,8 @@ TEST (LoudnessSingleTypeHistory, AttachBringsThePairToTheGuardAndHistoryLengths)
     pushAll (pair.first, 5, 0, shortTerm, { -30.0f, -25.0f, -20.0f, -15.0f });
     pushAll (pair.second, 6, 0, shortTerm, { -30.0f, -25.0f });
 
-    history.attachSingleTypePair (pair, shortTerm, channels);
-    EXPECT_EQ (history.getAttachedPair(), &pair);
+    history->attachSingleTypePair (pair, shortTerm, channels);
+    EXPECT_EQ (history->getAttachedPair(), &pair);
     EXPECT_EQ (pair.first.length, 3);
     EXPECT_EQ (ringOf (pair.first, 0), (std::vector<float> { -inf, -20.0f, -15.0f }));
     EXPECT_EQ (counted (pair.first, 0), 2);
@@ -142,7 +144,7 @@ TEST (LoudnessSingleTypeHistory, ResetSizesAndConfiguresBothMembersForTheCurrent
     pushAll (pair.first, 3, 0, shortTerm, { -30.0f, -25.0f });
     pushAll (pair.second, 6, 1, shortTerm, { -30.0f });
 
-    history.resetSingleTypePair (pair, LOUDNESS_TYPE_RMS, channels);
+    history->resetSingleTypePair (pair, LOUDNESS_TYPE_RMS, channels);
 
     const struct
     {
@@ -183,19 +185,19 @@ TEST (LoudnessSingleTypeHistory, RestoreTakesTheAttachedPairsStoredCountsWhereTh
     {
         auto history = sizedHistory();
         LoudnessSingleTypePair stored;
-        history.resetSingleTypePair (stored, shortTerm, channels);
+        history->resetSingleTypePair (stored, shortTerm, channels);
         pushAll (stored.first, 3, 0, shortTerm, { -30.0f, -25.0f });
         pushAll (stored.second, 6, 0, shortTerm, { -30.0f, -25.0f });
         stored.first.set.storeCopy();
         stored.second.set.storeCopy();
 
         if (c.attach)
-            history.attachSingleTypePair (stored, shortTerm, channels);
+            history->attachSingleTypePair (stored, shortTerm, channels);
 
         LoudnessSingleTypePair restored;
-        history.resetSingleTypePair (restored, shortTerm, c.restoredChannels);
+        history->resetSingleTypePair (restored, shortTerm, c.restoredChannels);
         pushAll (restored.first, 3, 1, shortTerm, { -10.0f });
-        history.restoreSingleTypePair (restored, shortTerm, c.restoredChannels);
+        history->restoreSingleTypePair (restored, shortTerm, c.restoredChannels);
 
         EXPECT_EQ (counted (restored.first, 0), c.counted) << c.name;
         EXPECT_EQ (counted (restored.second, 0), c.counted) << c.name;
@@ -203,4 +205,27 @@ TEST (LoudnessSingleTypeHistory, RestoreTakesTheAttachedPairsStoredCountsWhereTh
         EXPECT_EQ (counted (restored.first, 1), c.counted == 0 ? 1 : 0)
             << c.name << ": a restore replaces the counts, a refused one keeps them";
     }
+}
+
+TEST (LoudnessSingleTypeHistory, AResetForgetsTheValuesAndKeepsTheShape)
+{
+    LoudnessSingleTypeHistory s;
+    pushAll (s, 4, 0, shortTerm, { -30.0f, -25.0f });
+    pushAll (s, 4, 1, shortTerm, { -20.0f, -15.0f, -10.0f });
+
+    s.reset();
+
+    for (int c = 0; c < channels; ++c)
+    {
+        EXPECT_TRUE (ringOf (s, c).empty()) << c;
+        EXPECT_EQ (counted (s, c), 0) << c;
+    }
+
+    EXPECT_EQ (s.type, shortTerm);
+    EXPECT_EQ (s.length, 4);
+    EXPECT_EQ (s.set.getChannelCount(), channels);
+
+    pushAll (s, 4, 1, shortTerm, { -5.0f });
+    EXPECT_EQ (ringOf (s, 1), (std::vector<float> { -5.0f }));
+    EXPECT_EQ (counted (s, 1), 1);
 }
