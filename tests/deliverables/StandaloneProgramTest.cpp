@@ -195,6 +195,16 @@ namespace
 {
 juce::File settingsFileIn (const juce::File& home) { return home.getChildFile (".config/ZEL Vantorin.settings"); }
 
+// The settings file's options as the program opens it.
+juce::PropertiesFile::Options programSettingsOptions()
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = "ZEL Vantorin";
+    options.filenameSuffix = ".settings";
+    options.folderName = "~/.config";
+    return options;
+}
+
 const char* const expectedUsage = "ZEL Vantorin standalone CLI\n"
                                   "\n"
                                   "Usage:\n"
@@ -860,10 +870,7 @@ TEST_F (ProgramStateFiles, ResetParamsActsOnTheRememberedState)
     ASSERT_NE (changed, nullptr);
 
     // A remembered state, as quitting the program leaves it.
-    juce::PropertiesFile::Options options;
-    options.applicationName = "ZEL Vantorin";
-    options.filenameSuffix = ".settings";
-    options.folderName = "~/.config";
+    const auto options = programSettingsOptions();
     const auto settingsFile = settingsFileIn (home);
     {
         juce::PropertiesFile settings (settingsFile, options);
@@ -921,10 +928,7 @@ TEST_F (ProgramStateFiles, LoadPresetAndResetParamsSkipTheRememberedState)
     ASSERT_TRUE (slot->hasAttribute ("f_bpm"));
     slot->setAttribute ("f_bpm", 77.0);
 
-    juce::PropertiesFile::Options options;
-    options.applicationName = "ZEL Vantorin";
-    options.filenameSuffix = ".settings";
-    options.folderName = "~/.config";
+    const auto options = programSettingsOptions();
     const auto settingsFile = settingsFileIn (home);
     const auto rememberedText = encodeState (remembered).toBase64Encoding();
     {
@@ -1082,10 +1086,7 @@ TEST_F (ProgramStateFilesOnScreenAlone, ResetToDefaultsForgetsTheRememberedState
     const auto changed = changedState();
     ASSERT_NE (changed, nullptr);
 
-    juce::PropertiesFile::Options options;
-    options.applicationName = "ZEL Vantorin";
-    options.filenameSuffix = ".settings";
-    options.folderName = "~/.config";
+    const auto options = programSettingsOptions();
     const auto settingsFile = settingsFileIn (home);
     {
         juce::PropertiesFile settings (settingsFile, options);

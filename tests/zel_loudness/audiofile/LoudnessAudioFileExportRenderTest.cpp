@@ -6,6 +6,7 @@
 // before its cost was made linear in the rate, the timeline hashes those it gave before the
 // block processing's per-block cost was cut; anything that changes what the passes compute
 // shows up as a different hash.
+#include "SteppedNoise.h"
 #include "ScopedTempFolder.h"
 #include "audiofile/LoudnessAudioFile.h"
 #include "audiofile/LoudnessAudioFilePlaybackState.h"
@@ -25,28 +26,7 @@ namespace
 // second every two seconds: loud steps reach the limiter, the pauses the low-level rules.
 juce::AudioBuffer<float> steppedProgramme (double rate, double seconds)
 {
-    static constexpr float stepsDb[] = { -30.0f, -8.0f, -20.0f, -2.0f, -45.0f, -14.0f };
-    const auto length = static_cast<int> (rate * seconds);
-    const auto step = static_cast<int> (rate / 2);
-    juce::AudioBuffer<float> buffer (2, length);
-    std::uint32_t state = 0x2545f491u;
-
-    for (int c = 0; c < 2; ++c)
-    {
-        auto* out = buffer.getWritePointer (c);
-
-        for (int i = 0; i < length; ++i)
-        {
-            state ^= state << 13;
-            state ^= state >> 17;
-            state ^= state << 5;
-            const auto noise = static_cast<float> (state) / 2147483648.0f - 1.0f;
-            const auto pause = i % (4 * step) >= 4 * step - step / 2;
-            out[i] = pause ? 0.0f : noise * juce::Decibels::decibelsToGain (stepsDb[(i / step) % 6]);
-        }
-    }
-
-    return buffer;
+    return SteppedNoise::make (2, rate, seconds, { -30.0f, -8.0f, -20.0f, -2.0f, -45.0f, -14.0f }, 0x2545f491u, 0);
 }
 
 // FNV-1a over the length, the channel count and every sample's bits.

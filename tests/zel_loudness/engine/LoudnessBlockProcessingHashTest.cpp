@@ -6,6 +6,7 @@
 // meter sets read at the end (integrated, true peak, loudness range and every other type). The
 // hashes are those the processing gave before its per-block cost was cut; anything that changes
 // what a block computes shows up as a different hash.
+#include "SteppedNoise.h"
 #include "LoudnessTestEngine.h"
 
 #include "params/PluginParameterIndex.h"
@@ -28,28 +29,7 @@ constexpr int hostBlock = 512;
 // seconds, different on the two channels: loud steps reach the limiter, the pauses the gates.
 juce::AudioBuffer<float> steppedProgramme (double rate, double seconds)
 {
-    static constexpr float stepsDb[] = { -40.0f, -6.0f, -25.0f, -1.0f, -55.0f, -18.0f };
-    const auto length = static_cast<int> (rate * seconds);
-    const auto step = static_cast<int> (rate / 2);
-    juce::AudioBuffer<float> buffer (channels, length);
-    std::uint32_t state = 0x9e3779b9u;
-
-    for (int c = 0; c < channels; ++c)
-    {
-        auto* out = buffer.getWritePointer (c);
-
-        for (int i = 0; i < length; ++i)
-        {
-            state ^= state << 13;
-            state ^= state >> 17;
-            state ^= state << 5;
-            const auto noise = static_cast<float> (state) / 2147483648.0f - 1.0f;
-            const auto pause = i % (4 * step) >= 4 * step - step / 2;
-            out[i] = pause ? 0.0f : noise * juce::Decibels::decibelsToGain (stepsDb[(i / step + c) % 6]);
-        }
-    }
-
-    return buffer;
+    return SteppedNoise::make (channels, rate, seconds, { -40.0f, -6.0f, -25.0f, -1.0f, -55.0f, -18.0f }, 0x9e3779b9u, 1);
 }
 
 // FNV-1a over bytes.
