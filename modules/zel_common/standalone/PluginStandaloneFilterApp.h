@@ -6,8 +6,8 @@
 // plug-in holder, the processor and the audio device), applies the state options and shows the
 // window, unless "--savePreset" asked only for a state file.
 //
-// The settings file of the program is "~/.config/<application name>.settings": the framework's
-// holder and window keep the device setup, the input muting, the window position and the last
+// The settings file of the program is "~/.config/<application name>.settings": the plug-in
+// holder and the window keep the device setup, the input muting, the window position and the last
 // state file there, and this class the processor's state ("filterState"), stored whenever the
 // program is asked to quit. A process that finishes during start-up leaves the remembered state
 // as it was. The file is read and written only as PluginSettingsFile does (a regular file within
