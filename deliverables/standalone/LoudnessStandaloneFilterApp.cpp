@@ -64,9 +64,9 @@ void LoudnessStandaloneFilterApp::processorCreated()
         return;
 
     // The "Reconfigure Device" answer when a file's channels do not fit the device.
-    processor->getAudioFile()->showAudioSettingsDialog = []
+    processor->getAudioFile()->showAudioSettingsDialog = [this]
     {
-        auto* holder = juce::StandalonePluginHolder::getInstance();
+        auto* holder = getPluginHolder();
         if (holder == nullptr)
             return false;
 

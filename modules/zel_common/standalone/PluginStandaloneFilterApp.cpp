@@ -164,12 +164,13 @@ void PluginStandaloneFilterApp::finish (int exitCode)
 }
 
 //==================================================================================================
-std::unique_ptr<juce::StandaloneFilterWindow> PluginStandaloneFilterApp::createWindow()
+std::unique_ptr<PluginStandaloneFilterWindow> PluginStandaloneFilterApp::createWindow()
 {
+    // The holder makes the processor, opens the device and restores "filterState" here.
     return std::make_unique<PluginStandaloneFilterWindow> (
         getApplicationName(),
         juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
-        &getSettings(),
+        std::make_unique<PluginStandalonePluginHolder> (&getSettings()),
         [this] { requestQuit(); },
         [this] { resetToDefaults(); });
 }
@@ -275,21 +276,41 @@ void PluginStandaloneFilterApp::configureWindow()
 
 void PluginStandaloneFilterApp::resetToDefaults()
 {
-    auto* window = dynamic_cast<PluginStandaloneFilterWindow*> (mainWindow.get());
-    if (window == nullptr || window->getPluginHolder() == nullptr)
-        return;
+    rebuildProcessor (true, {});
+}
 
-    // The framework's reset: playback stopped, the editor and the processor destroyed,
-    // "filterState" forgotten, then a new processor with its defaults, its editor, and playback.
-    window->resetToDefaultState();
+juce::Result PluginStandaloneFilterApp::rebuildProcessor (bool resetState, const std::function<juce::String()>& action)
+{
+    auto* holder = getPluginHolder();
+    if (holder == nullptr)
+        return juce::Result::fail ("The standalone window is unavailable");
+
+    if (! resetState && holder->processor != nullptr)
+    {
+        holder->pendingState.reset();
+        holder->processor->getStateInformation (holder->pendingState);
+        holder->hasPendingState = true;
+    }
+
+    // The action sees neither the processor nor its editor.
+    mainWindow->releaseProcessor();
+
+    const auto text = action != nullptr ? action() : juce::String();
+
+    mainWindow->recreateProcessor();
     processorCreated();
 
-    if (auto* settings = window->getPluginHolder()->settings.get())
+    if (resetState)
     {
-        settings->removeValue ("windowX");
-        settings->removeValue ("windowY");
+        if (auto* holderSettings = holder->settings.get())
+        {
+            holderSettings->removeValue ("windowX");
+            holderSettings->removeValue ("windowY");
+        }
+        mainWindow->centreWithSize (mainWindow->getWidth(), mainWindow->getHeight());
     }
-    window->centreWithSize (window->getWidth(), window->getHeight());
+
+    return text.isEmpty() ? juce::Result::ok() : juce::Result::fail (text);
 }
 
 //==================================================================================================
@@ -372,7 +393,7 @@ void PluginStandaloneFilterApp::reportAudioDevice()
               << std::flush;
 }
 
-juce::StandalonePluginHolder* PluginStandaloneFilterApp::getPluginHolder() const
+PluginStandalonePluginHolder* PluginStandaloneFilterApp::getPluginHolder() const
 {
     return mainWindow != nullptr ? mainWindow->getPluginHolder() : nullptr;
 }
@@ -385,16 +406,5 @@ juce::AudioProcessor* PluginStandaloneFilterApp::getProcessor() const
 
 juce::Button* PluginStandaloneFilterApp::getOptionsButton() const
 {
-    if (mainWindow == nullptr)
-        return nullptr;
-
-    if (auto* window = dynamic_cast<PluginStandaloneFilterWindow*> (mainWindow.get()))
-        return &window->getThemedOptionsButton();
-
-    for (auto* child : mainWindow->getChildren())
-        if (auto* button = dynamic_cast<juce::TextButton*> (child))
-            if (button->getButtonText() == "Options")
-                return button;
-
-    return nullptr;
+    return mainWindow != nullptr ? &mainWindow->getThemedOptionsButton() : nullptr;
 }

@@ -6,8 +6,8 @@
 // plug-in holder, the processor and the audio device), applies the state options and shows the
 // window, unless "--savePreset" asked only for a state file.
 //
-// The settings file of the program is "~/.config/<application name>.settings": the framework's
-// holder and window keep the device setup, the input muting, the window position and the last
+// The settings file of the program is "~/.config/<application name>.settings": the plug-in
+// holder and the window keep the device setup, the input muting, the window position and the last
 // state file there, and this class the processor's state ("filterState"), stored whenever the
 // program is asked to quit. A process that finishes during start-up leaves the remembered state
 // as it was. The file is read and written only as PluginSettingsFile does (a regular file within
@@ -33,12 +33,8 @@
 #include <memory>
 #include <vector>
 
-namespace juce
-{
-class StandaloneFilterWindow;
-class StandalonePluginHolder;
-} // namespace juce
-
+class PluginStandaloneFilterWindow;
+class PluginStandalonePluginHolder;
 class PluginTerminationSignal;
 
 class PluginStandaloneFilterApp : public juce::JUCEApplication
@@ -62,7 +58,7 @@ public:
     void systemRequestedQuit() override;
 
     //==============================================================================================
-    virtual std::unique_ptr<juce::StandaloneFilterWindow> createWindow();
+    virtual std::unique_ptr<PluginStandaloneFilterWindow> createWindow();
     virtual StandaloneCommandLineOptions parseCommandLine (const juce::ArgumentList& args);
     virtual juce::String getUsageText();
     // Adds the handlers that may take the whole command line, in the order they are asked.
@@ -80,8 +76,15 @@ public:
     virtual bool restoresRememberedState (const StandaloneCommandLineOptions& options);
     virtual void configureWindow();
     // The processor back to its defaults with a new instance, the remembered state and window
-    // position forgotten and the window centred.
+    // position forgotten and the window centred: rebuildProcessor (true, {}).
     virtual void resetToDefaults();
+
+    // Replaces the processor and its editor with new ones, which keep the state of the old
+    // processor unless resetState is set; a reset also forgets the window position and centres the
+    // window. "filterState" is forgotten either way. action, when given, runs while no processor
+    // exists; the text it returns comes back as the failure text (success when it is empty).
+    // Fails with "The standalone window is unavailable" while there is no window.
+    juce::Result rebuildProcessor (bool resetState, const std::function<juce::String()>& action);
 
     //==============================================================================================
     // Creates the window and applies the state options; a failure destroys the window again.
@@ -89,8 +92,8 @@ public:
     juce::Result prepareWindow (const juce::ArgumentList& args);
     void showWindow();
 
-    juce::StandaloneFilterWindow* getWindow() const noexcept { return mainWindow.get(); }
-    juce::StandalonePluginHolder* getPluginHolder() const;
+    PluginStandaloneFilterWindow* getWindow() const noexcept { return mainWindow.get(); }
+    PluginStandalonePluginHolder* getPluginHolder() const;
     juce::AudioProcessor* getProcessor() const;
     // The theme every engine and window of the program shares.
     PluginLookAndFeelManager& getLookAndFeelManager() noexcept { return lookAndFeelManager; }
@@ -120,7 +123,7 @@ private:
     // First, so that it outlives every window and engine that draws with it.
     PluginLookAndFeelManager lookAndFeelManager;
     std::unique_ptr<PluginSettingsFile> settings;
-    std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
+    std::unique_ptr<PluginStandaloneFilterWindow> mainWindow;
     bool windowWasShown = false;
     std::unique_ptr<PluginTerminationSignal> terminationSignal;
 
