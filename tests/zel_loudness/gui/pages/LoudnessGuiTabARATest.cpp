@@ -43,10 +43,12 @@ struct TabARAFixture : testing::Test
     // asks for no further one.
     void runPostedRefreshes() const
     {
-        for (int i = 0; i < 4 && refreshPosted(); ++i)
+        for (int i = 0; i < 4 && (editor->isPageRefreshPending() || editor->isHeaderRefreshPending()); ++i)
             editor->handleCommandMessage (0);
     }
-    bool refreshPosted() const { return editor->isPageRefreshPending() || editor->isHeaderRefreshPending(); }
+    // The tab's poll asks for both refreshes; the standard GUI's own tick asks for the header
+    // alone when controls changed, so only the page request tells that the poll asked.
+    bool refreshPosted() const { return editor->isPageRefreshPending(); }
     juce::TextButton& secondary() const { return *gui->getHeaderButton (LoudnessGuiStandard::secondaryActionButton); }
 
     AraTaskHost h;
