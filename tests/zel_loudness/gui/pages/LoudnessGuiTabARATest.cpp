@@ -38,6 +38,7 @@ struct TabARAFixture : testing::Test
     ~TabARAFixture() override { editor.reset(); }
 
     juce::TextButton& primary() const { return *gui->getHeaderButton (LoudnessGuiStandard::primaryActionButton); }
+    juce::TextButton& secondary() const { return *gui->getHeaderButton (LoudnessGuiStandard::secondaryActionButton); }
 
     // Runs the refreshes the editor was asked for, as its command messages would, until a refresh
     // asks for no further one.
@@ -49,7 +50,6 @@ struct TabARAFixture : testing::Test
     // The tab's poll asks for both refreshes; the standard GUI's own tick asks for the header
     // alone when controls changed, so only the page request tells that the poll asked.
     bool refreshPosted() const { return editor->isPageRefreshPending(); }
-    juce::TextButton& secondary() const { return *gui->getHeaderButton (LoudnessGuiStandard::secondaryActionButton); }
 
     AraTaskHost h;
     ARA::ARAPlaybackRegionRef secondRef {};
