@@ -269,15 +269,8 @@ void LoudnessGuiTab::colourHeaderButtons()
 //==================================================================================================
 void LoudnessGuiTab::timerCallback()
 {
-    auto* target = processor.getARATargetAttached();
-    // The page refresh stores the frozen state, so a change asks again until it ran.
-    if (target != nullptr && target->isShownFrozen() != boundTargetFrozen && editor != nullptr)
-        editor->postUpdateCommands();
-
     if (araStackChips != nullptr)
-        araStackChips->refreshChips();
-
-    updateTaskProgress();
+        pollARATarget();
 
     if (layoutCode == layoutOptimization)
         updateOptimizationPageTick();

@@ -90,6 +90,10 @@ public:
     // What the bound ARA target showed frozen at the last page refresh.
     bool isBoundTargetFrozen() const noexcept { return boundTargetFrozen; }
     void setBoundTargetFrozen (bool frozen) noexcept { boundTargetFrozen = frozen; }
+    // Whether the frozen bound target could be unfrozen at the last poll (false unless frozen).
+    bool isBoundTargetThawable() const noexcept { return boundTargetThawable; }
+    // The bound target's level description at the last poll; empty without a bound target.
+    const juce::String& getBoundTargetDescription() const noexcept { return boundTargetDescription; }
     // Whether a task ran on the bound ARA target at the last poll.
     bool isBoundTargetBusy() const noexcept { return boundTargetBusy; }
 
@@ -301,6 +305,11 @@ public:
     // One poll of the bound target's task: a change asks for a refresh; while it runs, the main
     // action button shows it and holds the editor's input for itself.
     void updateTaskProgress();
+    // One tick's look at the bound target, which tells nobody when its frozen render becomes
+    // playable or its level's description moves on: a bound clip first catches up with its
+    // modification's result for this processor (throttled); then a change of what the editor
+    // shows asks for its refresh; the chips follow, and last the task poll.
+    void pollARATarget();
 
     // The level's targets as selector items; clips under the heading of their track.
     void fillARATargetCombo (juce::ComboBox& combo, int level);
@@ -479,8 +488,8 @@ public:
     // The centred notice of a plug-in without ARA; null until it was first shown.
     juce::Label* getARANotice() const noexcept { return araNotice; }
 
-    // Asks the editor for a full refresh when the bound ARA target froze, thawed, or started or
-    // ended a task since the tab last looked.
+    // Asks the editor for a full refresh when the bound ARA target froze, thawed, became
+    // thawable, changed its description, or started or ended a task since the tab last looked.
     void timerCallback() override;
 
 protected:
@@ -550,7 +559,9 @@ private:
     // The document whose listener list holds the tab; null once it went.
     LoudnessARADocument* araListenedDocument = nullptr;
     bool boundTargetFrozen = false;
+    bool boundTargetThawable = false;
     bool boundTargetBusy = false;
+    juce::String boundTargetDescription;
     juce::TextButton* channelLinkButton = nullptr;
     juce::Label* araNotice = nullptr;
     int layoutCode = layoutNone;

@@ -4,6 +4,7 @@
 #include "gui/pages/LoudnessGuiTab.h"
 
 #include "ara/LoudnessARADocument.h"
+#include "ara/LoudnessARAPlaybackRegion.h"
 #include "ara/LoudnessARATarget.h"
 #include "gui/PluginGuiParameterComponents.h"
 #include "gui/editor/LoudnessAudioProcessorEditor.h"
@@ -188,6 +189,33 @@ void LoudnessGuiTab::showTaskProgress (const ARATargetTaskStatus& status)
     button->setButtonText (LoudnessARATargetTexts::taskButtonText (status.progress));
     button->setTooltip (LoudnessARATargetTexts::taskButtonTooltip (status.status));
     button->setEnabled (true);
+}
+
+void LoudnessGuiTab::pollARATarget()
+{
+    auto* target = processor.getARATargetAttached();
+    if (auto* clip = dynamic_cast<LoudnessARAPlaybackRegion*> (target))
+        clip->updatePlayback (&processor, true);
+
+    // Only the page refresh stores the frozen state, so a change asks again until it ran.
+    const bool frozen = target != nullptr && target->isShownFrozen();
+    const bool thawable = frozen && target->isFrozenResultReady();
+    bool changed = frozen != boundTargetFrozen || thawable != boundTargetThawable;
+    boundTargetThawable = thawable;
+
+    araStackChips->refreshChips();
+
+    auto description = target != nullptr ? araStackChips->describeLevel (processor.getARATargetMode()) : juce::String();
+    if (description != boundTargetDescription)
+    {
+        boundTargetDescription = std::move (description);
+        changed = true;
+    }
+
+    if (changed && editor != nullptr)
+        editor->postUpdateCommands();
+
+    updateTaskProgress();
 }
 
 void LoudnessGuiTab::updateTaskProgress()

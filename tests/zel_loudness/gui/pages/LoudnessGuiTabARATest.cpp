@@ -1,6 +1,7 @@
 // The settings tab's ARA target controls in a real editor on the in-process host: the selectors'
 // items, choice and tooltips, the geometry of the target row and of the frozen-target page with
-// its unfreeze click, and the running task on the main action button with its modal hold. Then
+// its unfreeze click, the running task on the main action button with its modal hold, and what
+// the 100 ms poll of the bound target catches up with or asks the editor to refresh. Then
 // the header's rules for a frozen target and for tasks, the levels kept in line while the host
 // moves a clip, the editor's binding, and a preset loaded on the bound clip.
 #include "../../ara/AraCommittedModification.h"
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 
 namespace
@@ -37,6 +39,17 @@ struct TabARAFixture : testing::Test
 
     juce::TextButton& primary() const { return *gui->getHeaderButton (LoudnessGuiStandard::primaryActionButton); }
     juce::TextButton& secondary() const { return *gui->getHeaderButton (LoudnessGuiStandard::secondaryActionButton); }
+
+    // Runs the refreshes the editor was asked for, as its command messages would, until a refresh
+    // asks for no further one.
+    void runPostedRefreshes() const
+    {
+        for (int i = 0; i < 4 && (editor->isPageRefreshPending() || editor->isHeaderRefreshPending()); ++i)
+            editor->handleCommandMessage (0);
+    }
+    // The tab's poll asks for both refreshes; the standard GUI's own tick asks for the header
+    // alone when controls changed, so only the page request tells that the poll asked.
+    bool refreshPosted() const { return editor->isPageRefreshPending(); }
 
     AraTaskHost h;
     ARA::ARAPlaybackRegionRef secondRef {};
@@ -283,6 +296,106 @@ TEST_F (TabARAFixture, TheEditorGoesBackToTheProcessorsOwnEngineWhenTheDocumentG
     EXPECT_EQ (gui->getInterfaces().audioFile, &h.processor.getAudioFileDefault());
     gui->updateHeaderActions();
     EXPECT_EQ (primary().getButtonText(), "Start analysis");
+}
+
+//==================================================================================================
+// The tab's 100 ms poll of the bound target, called as the message thread's timer would call it
+// (the tab's own timer is stopped, so that only the test decides when it looks).
+
+TEST_F (TabARAFixture, ThePollCatchesTheBoundClipUpWithItsModificationsResultOnceTheReleaseHoldHasPassed)
+{
+    gui->stopTimer();
+    const auto now = std::make_shared<std::atomic<juce::uint32>> (100000u);
+    h.clip->setMillisecondClock ([now] { return now->load(); });
+    ASSERT_TRUE (loadCommittedModification (h));
+    ASSERT_EQ (h.processor.getARATargetAttached(), h.clip);
+    ASSERT_TRUE (waitWhileLoading (*h.clip));
+    h.clip->unloadTarget();
+    ASSERT_EQ (h.clip->getAudioFile().getState(), AUDIO_FILE_STATE_CLOSED);
+
+    now->store (100499u);
+    gui->timerCallback();
+    EXPECT_FALSE (h.clip->isLoading()) << "the poll is throttled: not within 500 ms of the release";
+    EXPECT_EQ (h.clip->getAudioFile().getState(), AUDIO_FILE_STATE_CLOSED);
+
+    now->store (100500u);
+    gui->timerCallback();
+    EXPECT_TRUE (h.clip->isLoading() || h.clip->getAudioFile().isOpen()) << "the bound clip loads what its modification holds";
+    ASSERT_TRUE (waitWhileLoading (*h.clip));
+    EXPECT_TRUE (h.clip->getLoudness().isOptimized());
+}
+
+TEST_F (TabARAFixture, ThePollAsksForARefreshWhenTheFrozenTargetsRenderBecomesPlayableOrGoes)
+{
+    gui->stopTimer();
+    h.processor.setARATargetMode (ARA_TARGET_MODE_AUDIO_SOURCE);
+    gui->bindEditorToARATarget();
+    ASSERT_EQ (h.processor.getARATargetAttached(), h.source);
+    h.source->commitParameters();
+    ASSERT_TRUE (h.prepare (*h.source));
+    ASSERT_TRUE (h.source->isShownFrozen());
+    ASSERT_TRUE (h.source->isFrozenResultReady());
+
+    gui->timerCallback();
+    runPostedRefreshes();
+    ASSERT_TRUE (gui->isBoundTargetFrozen());
+    EXPECT_TRUE (gui->isBoundTargetThawable());
+    gui->timerCallback();
+    EXPECT_FALSE (refreshPosted()) << "nothing changed since the last look";
+    EXPECT_TRUE (primary().isEnabled());
+
+    // The frozen render goes while the target stays frozen: Unfreeze has to wait for it again,
+    // and nothing but the poll notices.
+    h.source->unloadTarget();
+    ASSERT_TRUE (h.source->isShownFrozen());
+    ASSERT_FALSE (h.source->isFrozenResultReady());
+    runPostedRefreshes();
+    ASSERT_FALSE (refreshPosted());
+    gui->timerCallback();
+    EXPECT_TRUE (refreshPosted());
+    EXPECT_FALSE (gui->isBoundTargetThawable());
+    runPostedRefreshes();
+    EXPECT_FALSE (primary().isEnabled());
+    EXPECT_EQ (primary().getTooltip(), "Wait for the frozen render to load");
+    gui->timerCallback();
+    EXPECT_FALSE (refreshPosted()) << "one change asks once";
+
+    // Loaded again, it may be unfrozen.
+    ASSERT_TRUE (h.prepare (*h.source));
+    runPostedRefreshes();
+    gui->timerCallback();
+    EXPECT_TRUE (refreshPosted());
+    EXPECT_TRUE (gui->isBoundTargetThawable());
+    runPostedRefreshes();
+    EXPECT_TRUE (primary().isEnabled());
+}
+
+TEST_F (TabARAFixture, ThePollAsksForARefreshWhenTheBoundTargetsDescriptionChanges)
+{
+    gui->stopTimer();
+    ASSERT_EQ (h.processor.getARATargetAttached(), h.clip);
+    gui->timerCallback();
+    runPostedRefreshes();
+    EXPECT_EQ (gui->getBoundTargetDescription(), "Edit the clip level, which passes its input through");
+    gui->timerCallback();
+    EXPECT_FALSE (refreshPosted());
+
+    h.clip->markARATargetStarted();
+    runPostedRefreshes();
+    ASSERT_FALSE (refreshPosted());
+    gui->timerCallback();
+    EXPECT_TRUE (refreshPosted());
+    EXPECT_EQ (gui->getBoundTargetDescription(), "Edit the clip level, which plays its settings live. You hear this level.");
+    runPostedRefreshes();
+    gui->timerCallback();
+    EXPECT_FALSE (refreshPosted()) << "one change asks once";
+
+    // Without a bound target there is nothing to describe.
+    h.processor.bindARATarget (nullptr);
+    runPostedRefreshes();
+    gui->timerCallback();
+    EXPECT_TRUE (refreshPosted());
+    EXPECT_EQ (gui->getBoundTargetDescription(), "");
 }
 
 //==================================================================================================
