@@ -1,6 +1,5 @@
 #include "engine/Loudness.h"
 
-#include "engine/LoudnessAraBinding.h"
 #include "engine/LoudnessBlockCounts.h"
 #include "engine/LoudnessBlockTarget.h"
 #include "engine/LoudnessDistributionSettings.h"
@@ -11,7 +10,6 @@
 #include "engine/LoudnessSoftLimitCurve.h"
 #include "engine/LoudnessTargetHistograms.h"
 #include "params/PluginParameterIndex.h"
-#include "settings/LoudnessPresetKeepRules.h"
 
 #include <algorithm>
 #include <thread>
@@ -132,22 +130,6 @@ void Loudness::endReset() noexcept
 {
     if (resetDepth.fetch_sub (1) <= 0)
         resetDepth.store (0);
-}
-
-void Loudness::resetForPresetLoad (const juce::var& preset)
-{
-    if (preset.isVoid() || preset.isUndefined())
-        return;
-
-    if (preset["name"].toString() == "Full Reset")
-        return;
-
-    if (! getResetOnPresetLoad())
-        return;
-
-    const bool forcesRanges = static_cast<bool> (preset["options"]["forceLoadPresetRanges"]);
-    reset (true, true, false,
-           presetKeepInterceptor (choosePresetKeepRule (forcesRanges, LoudnessAraBinding::isBoundToAraDocument (*this))));
 }
 
 //==================================================================================================

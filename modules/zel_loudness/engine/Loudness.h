@@ -112,11 +112,6 @@ public:
     void endReset() noexcept;
     int getResetDepth() const noexcept { return resetDepth.load(); }
 
-    // The reset before a preset is applied: nothing for a void preset, the preset "Full Reset"
-    // (it sets every parameter itself) or with resetOnPresetLoad off; otherwise a full reset
-    // that spares what the preset-load rules keep.
-    void resetForPresetLoad (const juce::var& preset);
-
     //==============================================================================================
     // Optimisation and playback state; every change the listeners hear of with old and new value.
     // Given a source engine, the old value is read from it, so copying another engine's state
