@@ -16,6 +16,7 @@
 #include "ara/LoudnessARAAudioProcessor.h"
 #include "audiofile/LoudnessAudioFile.h"
 #include "audiofile/LoudnessAudioFilePlaybackState.h"
+#include "audiofile/LoudnessExportRenderer.h"
 #include "engine/Loudness.h"
 #include "engine/LoudnessInterfaceManager.h"
 #include "engine/LoudnessListener.h"
@@ -44,7 +45,8 @@ class LoudnessAudioProcessor : public PluginTrace<LoudnessAudioProcessor>,
                                public LoudnessARAAudioProcessor,
                                public LoudnessInterfaceManager,
                                public LoudnessListener,
-                               public juce::AsyncUpdater
+                               public juce::AsyncUpdater,
+                               public LoudnessExportRenderer
 {
 public:
     static constexpr const char* codeName = "ZELVantorin";
@@ -305,7 +307,7 @@ public:
     void detachEngineObservers();
 
     //==============================================================================================
-    std::recursive_mutex& getRenderMutex() noexcept { return renderMutex; }
+    std::recursive_mutex& getRenderMutex() noexcept override { return renderMutex; }
     std::recursive_mutex& getPrepareMutex() noexcept { return prepareMutex; }
     LoudnessGainChangeWriteFeature& getGainChangeFeature() noexcept { return gainChange; }
     const juce::AudioBuffer<float>& getScratchBuffer() const noexcept { return scratchBuffer; }
@@ -315,10 +317,7 @@ public:
     //==============================================================================================
     // Offline export of the audio file
 
-    // One block of an export's render: the block entry as the host would call it, with the
-    // render requested, so that the default playback state renders even though nothing plays.
-    // The caller holds renderMutex, so the block is never silenced for a busy lock.
-    void processExportBlock (juce::AudioBuffer<float>& block);
+    void processExportBlock (juce::AudioBuffer<float>& block) override;
 
 private:
     PluginCaptureFrameWriter captureFrameWriter;
