@@ -107,9 +107,8 @@ const std::set<std::string> pendingCrossings {
     "zel_loudness/gui/editor/LoudnessAudioProcessorEditor.cpp -> PluginTests/PluginSelfTestEntry.h",
     "zel_loudness/gui/editor/LoudnessAudioProcessorEditor.cpp -> PluginTests/PluginUnitTestRegistry.h",
     "zel_loudness/gui/editor/LoudnessAudioProcessorEditor.h -> PluginTests/PluginTestGui.h",
-    // The processor makes its editor and keeps the editors' ARA target selection.
+    // The processor makes its editor.
     "zel_loudness/processor/LoudnessAudioProcessor.cpp -> gui/editor/LoudnessAudioProcessorEditor.h",
-    "zel_loudness/processor/LoudnessAudioProcessor.h -> gui/editor/LoudnessARATargetSelection.h",
 };
 
 struct Crossing

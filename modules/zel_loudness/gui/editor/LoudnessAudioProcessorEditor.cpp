@@ -2,12 +2,9 @@
 
 #include "PluginTests/PluginSelfTestEntry.h"
 #include "PluginTests/PluginUnitTestRegistry.h"
-#include "ara/LoudnessARAPlaybackRegion.h"
 #include "gui/PluginLookAndFeelManager.h"
 #include "gui/editor/LoudnessGui.h"
-#include "gui/editor/LoudnessARATargetSelection.h"
 #include "gui/editor/LoudnessGuiComponentManager.h"
-#include "gui/pages/LoudnessGuiTab.h"
 #include "gui/visualization/VisualizerGui.h"
 #include "util/PluginHostKind.h"
 #include "processor/LoudnessAudioProcessor.h"
@@ -228,26 +225,6 @@ void LoudnessAudioProcessorEditor::updateInterfaces (Loudness* newEngine, Loudne
                                              { released.clear(); },
                                              false);
     }
-}
-
-void LoudnessAudioProcessorEditor::bindARATarget (LoudnessARATargetSelection& selection, LoudnessGuiTab* pages)
-{
-    auto& processor = selection.getProcessor();
-    auto* previous = processor.getARATargetAttached();
-    auto* target = processor.getARATargetSelection (processor.getARATargetMode());
-
-    // The editor shows what the processor drives: the target's engine and file, or its own.
-    processor.bindARATarget (target);
-    if (target != nullptr && pages != nullptr)
-    {
-        if (auto* clip = dynamic_cast<LoudnessARAPlaybackRegion*> (target))
-            clip->updatePlayback (&processor, false);
-        pages->updatePages();
-    }
-
-    // A clip no longer shown plays what its modification rendered again.
-    if (previous != nullptr && previous != target)
-        processor.refreshListedARAClip (previous);
 }
 
 void LoudnessAudioProcessorEditor::followProcessor()

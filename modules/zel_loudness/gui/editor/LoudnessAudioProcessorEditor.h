@@ -32,11 +32,9 @@
 #include <utility>
 #include <vector>
 
-class LoudnessARATargetSelection;
 class LoudnessAudioProcessor;
 class LoudnessGui;
 class VisualizerGui;
-class LoudnessGuiTab;
 class LoudnessVisualizationComponent;
 
 class LoudnessAudioProcessorEditor : public juce::AudioProcessorEditor,
@@ -123,12 +121,6 @@ public:
     // render thread, without waiting.
     void updateInterfaces (Loudness* engine, LoudnessAudioProcessor* processor, LoudnessAudioFile* audioFile,
                            LoudnessAudioProcessorEditor* editor);
-
-    // The selection's processor drives the target selected at its chosen level (none: its own
-    // engine and file). With the editor's settings tab, a clip also loads its playback for the
-    // processor and the tab's pages show the target. A clip let go of reads its modification's
-    // render again.
-    static void bindARATarget (LoudnessARATargetSelection& selection, LoudnessGuiTab* pages);
 
     // Message thread: the editor shows what its processor now drives (the bound target's engine
     // and file, or the processor's own). Asked for while the GUI is being built or while the
