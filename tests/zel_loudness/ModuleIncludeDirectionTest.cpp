@@ -103,12 +103,6 @@ const std::set<std::string> pendingCrossings {
     // The engine is its own user settings and preset memory.
     "zel_loudness/engine/Loudness.h -> settings/LoudnessGlobals.h",
     "zel_loudness/engine/Loudness.h -> settings/LoudnessPresets.h",
-    // The editor starts the self-test suites.
-    "zel_loudness/gui/editor/LoudnessAudioProcessorEditor.cpp -> PluginTests/PluginSelfTestEntry.h",
-    "zel_loudness/gui/editor/LoudnessAudioProcessorEditor.cpp -> PluginTests/PluginUnitTestRegistry.h",
-    "zel_loudness/gui/editor/LoudnessAudioProcessorEditor.h -> PluginTests/PluginTestGui.h",
-    // The processor makes its editor.
-    "zel_loudness/processor/LoudnessAudioProcessor.cpp -> gui/editor/LoudnessAudioProcessorEditor.h",
 };
 
 struct Crossing

@@ -208,7 +208,7 @@ bool Loudness::runOptimizationPass()
     return false;
 }
 
-void Loudness::setEditor (LoudnessAudioProcessorEditor* shown) noexcept
+void Loudness::setEditor (LoudnessProcessorEditor* shown) noexcept
 {
     // The editor before the flag when one opens, the flag first when the last one goes, so that
     // a reader who sees the flag set finds an editor named unless one has just closed.

@@ -38,7 +38,7 @@
 #include <utility>
 
 class LoudnessARATarget;
-class LoudnessAudioProcessorEditor;
+class LoudnessProcessorEditor;
 
 class LoudnessAudioProcessor : public PluginTrace<LoudnessAudioProcessor>,
                                public PluginAudioProcessor,
@@ -106,10 +106,11 @@ public:
 
     // Every editor created here is in the editor record until it is destroyed; the current
     // engine's editor-open flag says whether one is left and its editor pointer names one of them.
-    // A new editor opens at the stored editor size (1024 x 576 until an editor stored another).
+    // A new editor, made by the installed maker (LoudnessProcessorEditor), opens at the stored
+    // editor size (1024 x 576 until an editor stored another). Without a maker there is none.
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override;
-    void removeEditor (LoudnessAudioProcessorEditor* closing);
+    void removeEditor (LoudnessProcessorEditor* closing);
     int getNumEditors();
 
     // Refreshes of the open editors, each command posted at most once until the editor handled
@@ -388,7 +389,7 @@ private:
     // Set when an engine reset let go of the bound target; a program change then tells the host.
     bool araTargetReset = false;
     std::mutex editorsMutex;
-    std::set<LoudnessAudioProcessorEditor*> editors;
+    std::set<LoudnessProcessorEditor*> editors;
     Loudness defaultEngine;
     std::recursive_mutex renderMutex;
     std::recursive_mutex prepareMutex;

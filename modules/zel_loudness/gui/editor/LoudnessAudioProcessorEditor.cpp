@@ -1,7 +1,6 @@
 #include "gui/editor/LoudnessAudioProcessorEditor.h"
 
-#include "PluginTests/PluginSelfTestEntry.h"
-#include "PluginTests/PluginUnitTestRegistry.h"
+#include "gui/PluginEditorSelfTests.h"
 #include "gui/PluginLookAndFeelManager.h"
 #include "gui/editor/LoudnessGui.h"
 #include "gui/editor/LoudnessGuiComponentManager.h"
@@ -91,12 +90,13 @@ bool LoudnessAudioProcessorEditor::unitTestsRequested()
 
 LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor (LoudnessAudioProcessor& owner, int storedWidth,
                                                             int storedHeight)
-    : juce::AudioProcessorEditor (owner), juce::AudioProcessorEditorARAExtension (&owner), loudnessProcessor (owner)
+    : LoudnessProcessorEditor (owner), juce::AudioProcessorEditorARAExtension (&owner), loudnessProcessor (owner)
 {
-    if (unitTestsRequested())
+    auto* selfTests = unitTestsRequested() ? PluginEditorSelfTests::getInstalled() : nullptr;
+    if (selfTests != nullptr)
     {
-        testGui = std::make_unique<PluginTestGui>();
-        content = testGui.get();
+        testTable = selfTests->createTable();
+        content = testTable.get();
     }
     else
     {
@@ -118,7 +118,7 @@ LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor (LoudnessAudioProcess
 
     updateScale (storedWidth, storedHeight);
 
-    if (! unitTestsRequested())
+    if (testTable == nullptr)
     {
         openGLContext.setRenderer (this);
         openGLContext.setComponentPaintingEnabled (true);
@@ -139,13 +139,16 @@ LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor (LoudnessAudioProcess
     content->setBounds (getLocalBounds());
     addMouseListener (this, true);
 
-    if (testGui != nullptr)
-    {
-        // Last: synchronous tests run here, on the message thread, before the editor is shown.
-        PluginUnitTestRegistry registry;
-        registry.addSuite (startPluginSelfTests);
-        registry.startAllTests (testGui->getTests());
-    }
+    // Last: synchronous tests run here, on the message thread, before the editor is shown.
+    if (selfTests != nullptr)
+        selfTests->startRun (*testTable);
+}
+
+void LoudnessAudioProcessorEditor::installAsProcessorEditor() noexcept
+{
+    LoudnessProcessorEditor::installMaker (
+        [] (LoudnessAudioProcessor& owner, int storedWidth, int storedHeight) -> LoudnessProcessorEditor*
+        { return new LoudnessAudioProcessorEditor (owner, storedWidth, storedHeight); });
 }
 
 LoudnessAudioProcessorEditor::~LoudnessAudioProcessorEditor()
@@ -159,7 +162,7 @@ LoudnessAudioProcessorEditor::~LoudnessAudioProcessorEditor()
 
     // Not under the render mutex: the detach waits for the render thread, which may be waiting
     // for that mutex.
-    if (testGui == nullptr)
+    if (testTable == nullptr)
     {
         // A composition waiting for the message-manager lock gives up rather than hold the detach.
         closingEditor = true;
@@ -179,7 +182,7 @@ LoudnessAudioProcessorEditor::~LoudnessAudioProcessorEditor()
 
     // Deleting the table waits until the worker pool has run every queued test.
     content = nullptr;
-    testGui.reset();
+    testTable.reset();
     gui.reset();
 }
 
@@ -262,7 +265,7 @@ void LoudnessAudioProcessorEditor::updateScale (int width, int height)
 
     currentScale = scale;
 
-    if (unitTestsRequested())
+    if (testTable != nullptr)
     {
         setupResizing (240, 120);
         if (sizeMissing)
