@@ -1,4 +1,5 @@
 #include "LoudnessStandaloneFilterApp.h"
+#include "../LoudnessEditorWiring.h"
 
 #include "capture/LoudnessCapture.h"
 #include "engine/Loudness.h"
@@ -16,6 +17,8 @@ LoudnessStandaloneFilterApp::LoudnessStandaloneFilterApp()
     // Decided before the first parameter store exists: defaults and host declarations differ
     // between the program and the plug-in.
     setPluginRunsStandalone (true);
+    // The capture and the command line make processors of their own before the holder does.
+    installLoudnessEditors();
 }
 
 juce::String LoudnessStandaloneFilterApp::getUsageText()

@@ -4,6 +4,8 @@
 // line before anything reads one. The run shows in the self-test window and ends when the
 // harness closes it ("--test-auto-close"); the entry answers the run's exit code: 0 when every
 // test passed and the reports were written, else 1.
+#include "../LoudnessEditorWiring.h"
+
 #include "PluginTests/PluginSelfTestEntry.h"
 #include "PluginTests/PluginUnitTestWindow.h"
 #include "util/PluginCommandLine.h"
@@ -19,6 +21,8 @@ extern "C" __attribute__ ((visibility ("default"))) int ZELVantorinRunSelfTests 
     PluginCommandLine::setPluginArguments (std::move (arguments));
 
     const juce::ScopedJuceInitialiser_GUI framework;
+    // The suites open editors on processors of their own.
+    installLoudnessEditors();
     PluginUnitTestWindow window (startPluginSelfTests);
     juce::MessageManager::getInstance()->runDispatchLoop();
 

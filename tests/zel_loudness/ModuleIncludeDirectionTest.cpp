@@ -19,7 +19,8 @@ namespace
 //   zel_common:   standalone -> gui -> processor, settings -> params -> util; dsp, update -> util;
 //                 the self-test harness stands on all of them.
 //   zel_loudness includes zel_common, never the reverse; its engine and dsp see none of the
-//   common GUI, processor and program folders.
+//   common GUI, processor and program folders. The ARA targets keep parameter stores of their
+//   own and give them the common processor's declared ranges.
 const std::map<std::string, std::set<std::string>>& allowedIncludes()
 {
     static const std::set<std::string> commonBase { "zel_common/params", "zel_common/util" };
@@ -61,7 +62,7 @@ const std::map<std::string, std::set<std::string>>& allowedIncludes()
                                          "zel_loudness/params", "zel_loudness/settings", "zel_common/update" },
                                        commonGui) },
         { "zel_loudness/ara", with ({ "zel_loudness/audiofile", "zel_loudness/dsp", "zel_loudness/engine",
-                                      "zel_loudness/params", "zel_loudness/settings" },
+                                      "zel_loudness/params", "zel_loudness/settings", "zel_common/processor" },
                                     commonGui) },
         { "zel_loudness/processor", with ({ "zel_loudness/ara", "zel_loudness/audiofile", "zel_loudness/dsp",
                                             "zel_loudness/engine", "zel_loudness/params", "zel_loudness/settings" },
@@ -93,31 +94,15 @@ const std::map<std::string, std::set<std::string>>& allowedIncludes()
 // Crossings against the direction that are still to be cut, each as "file -> included header".
 // The list only shrinks: a crossing that is gone fails the test until its line goes too.
 const std::set<std::string> pendingCrossings {
-    // The distribution suite copies an engine with the ARA target's engine copy.
-    "zel_loudness/LoudnessTest/LoudnessTest_Analysis.cpp -> ara/LoudnessARATarget.h",
     // ARA targets render through, and restore into, the processor they belong to.
-    "zel_loudness/ara/ARAArchiveReader.cpp -> processor/LoudnessStateSerialization.h",
     "zel_loudness/ara/LoudnessARAAudioSourceRendering.cpp -> processor/LoudnessAudioProcessor.h",
-    "zel_loudness/ara/LoudnessARAPlaybackRenderer.cpp -> processor/LoudnessAudioProcessor.h",
     "zel_loudness/ara/LoudnessARATarget.cpp -> processor/LoudnessAudioProcessor.h",
     "zel_loudness/ara/LoudnessARATarget.cpp -> processor/LoudnessStateSerializationCommon.h",
-    "zel_loudness/ara/LoudnessARATarget.cpp -> processor/PluginAudioParameterState.h",
-    "zel_loudness/ara/LoudnessARATargetLoading.cpp -> processor/LoudnessAudioProcessor.h",
     "zel_loudness/ara/LoudnessARATargetLoading.cpp -> processor/LoudnessStateSerializationCommon.h",
     "zel_loudness/ara/LoudnessARATargetRendering.cpp -> processor/LoudnessAudioProcessor.h",
-    // The audio file exports through the processor's block entry and render lock.
-    "zel_loudness/audiofile/LoudnessAudioFileExport.cpp -> processor/LoudnessAudioProcessor.h",
     // The engine is its own user settings and preset memory.
-    "zel_loudness/engine/Loudness.cpp -> settings/LoudnessPresetKeepRules.h",
     "zel_loudness/engine/Loudness.h -> settings/LoudnessGlobals.h",
     "zel_loudness/engine/Loudness.h -> settings/LoudnessPresets.h",
-    // The editor starts the self-test suites.
-    "zel_loudness/gui/editor/LoudnessAudioProcessorEditor.cpp -> PluginTests/PluginSelfTestEntry.h",
-    "zel_loudness/gui/editor/LoudnessAudioProcessorEditor.cpp -> PluginTests/PluginUnitTestRegistry.h",
-    "zel_loudness/gui/editor/LoudnessAudioProcessorEditor.h -> PluginTests/PluginTestGui.h",
-    // The processor makes its editor and keeps the editors' ARA target selection.
-    "zel_loudness/processor/LoudnessAudioProcessor.cpp -> gui/editor/LoudnessAudioProcessorEditor.h",
-    "zel_loudness/processor/LoudnessAudioProcessor.h -> gui/editor/LoudnessARATargetSelection.h",
 };
 
 struct Crossing

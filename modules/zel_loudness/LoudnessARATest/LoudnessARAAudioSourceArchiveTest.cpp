@@ -13,9 +13,9 @@
 #include "ara/LoudnessARAArchiveFormat.h"
 #include "ara/LoudnessARAAudioModification.h"
 #include "ara/LoudnessARAAudioSource.h"
+#include "params/LoudnessStateSerialization.h"
 #include "params/PluginParameterCatalogue.h"
 #include "params/PluginParameterSupport.h"
-#include "processor/LoudnessStateSerialization.h"
 
 #include <algorithm>
 #include <array>

@@ -19,8 +19,7 @@
 #include "ara/LoudnessARAPlaybackRegion.h"
 #include "ara/LoudnessARARegionSequence.h"
 #include "gui/controls/LoudnessARAStackChipComponent.h"
-#include "gui/editor/LoudnessARATargetSelection.h"
-#include "gui/editor/LoudnessAudioProcessorEditor.h"
+#include "processor/LoudnessARATargetSelection.h"
 
 #include <algorithm>
 #include <array>
@@ -201,7 +200,7 @@ void makeEditorChoice (LoudnessAudioProcessor& processor, int level, LoudnessARA
 {
     processor.setARATargetSelection (level, target);
     if (processor.getARATargetMode() == level)
-        LoudnessAudioProcessorEditor::bindARATarget (processor.getARASelection(), nullptr);
+        processor.getARASelection().bindChosenTarget (nullptr);
 }
 } // namespace
 
@@ -387,7 +386,7 @@ void LoudnessARATest::runARAMovedClipTest()
     const auto changeMode = [] (LoudnessAudioProcessor& processor, int level)
     {
         processor.setARATargetMode (level);
-        LoudnessAudioProcessorEditor::bindARATarget (processor.getARASelection(), nullptr);
+        processor.getARASelection().bindChosenTarget (nullptr);
     };
     // The editor's choice, then the click on the level's chip.
     const auto chooseInEditor = [] (LoudnessAudioProcessor& processor, int level, LoudnessARATarget* target)

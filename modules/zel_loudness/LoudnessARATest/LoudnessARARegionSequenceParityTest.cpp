@@ -21,6 +21,7 @@
 #include "ara/LoudnessARATargetTaskScope.h"
 #include "audiofile/LoudnessAudioFile.h"
 #include "engine/Loudness.h"
+#include "engine/LoudnessEngineSource.h"
 #include "params/PluginParameterChoices.h"
 #include "params/PluginParameterIndex.h"
 
@@ -376,7 +377,7 @@ void LoudnessARATest::runARARegionSequenceParityTest (int timingMode)
         checkDistributionCaches (trackLoudness, "after region sequence analyze");
         const auto analyzedLoudness = trackLoudness.getFloat (PLUGIN_PARAM_FLOAT_DISTRIBUTION_LOUDNESS);
         const auto analyzedRange = trackLoudness.getFloat (PLUGIN_PARAM_FLOAT_DISTRIBUTION_RANGE);
-        LoudnessARATarget::applyEngineSource (trackLoudness, siblingLoudness, true);
+        LoudnessEngineSource::apply (trackLoudness, siblingLoudness, true);
         checkDistributionCaches (trackLoudness, "after second editor parameter publication");
         checkDistributionUnchanged (trackLoudness, "after second editor parameter publication", analyzedLoudness, analyzedRange);
         optimizeOnMessageThread (trackFile, *state);

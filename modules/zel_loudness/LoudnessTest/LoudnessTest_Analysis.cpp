@@ -5,8 +5,8 @@
 #include "LoudnessTest/LoudnessTest.h"
 
 #include "PluginTests/PluginTests.h"
-#include "ara/LoudnessARATarget.h"
 #include "engine/LoudnessContourFIR.h"
+#include "engine/LoudnessEngineSource.h"
 #include "engine/LoudnessOptimizationJob.h"
 #include "params/LoudnessParameterFunctions.h"
 #include "params/PluginParameterChoices.h"
@@ -337,7 +337,7 @@ void LoudnessTest::runDistributionLoudnessTest (LoudnessDistributionType distrib
         {
             // A fresh engine that takes this one over keeps its reference.
             Loudness migratedLoudness;
-            LoudnessARATarget::applyEngineSource (migratedLoudness, &e, false);
+            LoudnessEngineSource::apply (migratedLoudness, &e, false);
             LOUDNESS_TEST_EXPECT (LoudnessOptimizationJob::canOptimize(migratedLoudness));
         }
 

@@ -3,7 +3,7 @@
 #include "ara/ARARegionSequenceRecord.h"
 #include "ara/ARATargetParameterStates.h"
 #include "ara/LoudnessARAArchiveFormat.h"
-#include "processor/LoudnessStateSerialization.h"
+#include "params/LoudnessStateSerialization.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

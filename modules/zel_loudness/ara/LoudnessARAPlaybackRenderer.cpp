@@ -5,7 +5,6 @@
 #include "ara/LoudnessARADocumentController.h"
 #include "ara/LoudnessARAPlaybackRegion.h"
 #include "ara/LoudnessARARegionSequence.h"
-#include "processor/LoudnessAudioProcessor.h"
 
 #include <algorithm>
 #include <thread>

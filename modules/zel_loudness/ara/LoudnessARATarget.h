@@ -451,12 +451,6 @@ public:
     // previous one, and the host parameters take the values that differ. Message thread.
     void attachToProcessor (LoudnessAudioProcessor* processor);
 
-    // destination takes source's parameters (announced with parametersOnly as their internal
-    // flag) and its reference name and path; without parametersOnly also its channel layout,
-    // results, reference and, silently, its playback and optimisation state, and destination's
-    // listeners hear analysisChanged. A null source clears the name and path.
-    static void applyEngineSource (Loudness& destination, const Loudness* source, bool parametersOnly);
-
     // Whether a processor or renderer has bound the target (or a stored state was applied), so
     // that no later binding seeds the engine again.
     bool isEngineSeeded() const;

@@ -5,7 +5,6 @@
 
 #include "ara/LoudnessARATarget.h"
 
-#include "processor/LoudnessAudioProcessor.h"
 #include "processor/LoudnessStateSerializationCommon.h"
 
 bool LoudnessARATarget::readIntoAudioFile (LoudnessAudioFilePlaybackState& state, juce::AudioFormatReader& reader,

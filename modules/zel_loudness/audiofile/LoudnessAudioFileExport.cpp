@@ -15,13 +15,13 @@
 
 #include "audiofile/LoudnessAudioFileExportDialog.h"
 #include "audiofile/LoudnessAudioFilePlaybackState.h"
+#include "audiofile/LoudnessExportRenderer.h"
 #include "audiofile/LoudnessExportTarget.h"
 #include "audiofile/LoudnessJobWindowLook.h"
 #include "engine/Loudness.h"
 #include "engine/LoudnessTimelineEntry.h"
 #include "gui/PluginChooserHook.h"
 #include "params/PluginParameterIndex.h"
-#include "processor/LoudnessAudioProcessor.h"
 #include "settings/LoudnessGlobals.h"
 #include "util/PluginLargePages.h"
 #include "util/PluginPrefault.h"
@@ -77,7 +77,7 @@ bool waitForRenderLock (std::unique_lock<std::recursive_mutex>& lock, PluginProg
 struct LoudnessAudioFile::ExportRender
 {
     LoudnessAudioFilePlaybackState& state;
-    LoudnessAudioProcessor& processor;
+    LoudnessExportRenderer& processor;
     PluginProgressWindow& progress;
     juce::AudioBuffer<float>& output;
     juce::AudioBuffer<float> block;
@@ -147,7 +147,7 @@ bool LoudnessAudioFile::exportBatch (LoudnessAudioFilePlaybackState& state)
             // As when the processor opens a file: the block entry plays silence meanwhile.
             std::unique_lock<std::recursive_mutex> renderLock;
 
-            if (auto* processor = dynamic_cast<LoudnessAudioProcessor*> (&state.getOwner()))
+            if (auto* processor = dynamic_cast<LoudnessExportRenderer*> (&state.getOwner()))
                 renderLock = std::unique_lock<std::recursive_mutex> (processor->getRenderMutex());
 
             const bool loaded = loadFiles (state, juce::StringArray (inputs[i].getFullPathName()), false);
@@ -312,7 +312,7 @@ bool LoudnessAudioFile::runExportTask (LoudnessAudioFilePlaybackState& state, Pl
     setState (AUDIO_FILE_STATE_EXPORTING);
     engine->notifyAnalysisChanged();
 
-    auto* processor = dynamic_cast<LoudnessAudioProcessor*> (&state.getOwner());
+    auto* processor = dynamic_cast<LoudnessExportRenderer*> (&state.getOwner());
 
     if (processor == nullptr || samples.getNumChannels() == 0)
         return showJobError (progress, "Failed to export file\n\nNo audio file is loaded for the processor.");

@@ -1,6 +1,5 @@
 #include "engine/Loudness.h"
 
-#include "engine/LoudnessAraBinding.h"
 #include "engine/LoudnessBlockCounts.h"
 #include "engine/LoudnessBlockTarget.h"
 #include "engine/LoudnessDistributionSettings.h"
@@ -11,7 +10,6 @@
 #include "engine/LoudnessSoftLimitCurve.h"
 #include "engine/LoudnessTargetHistograms.h"
 #include "params/PluginParameterIndex.h"
-#include "settings/LoudnessPresetKeepRules.h"
 
 #include <algorithm>
 #include <thread>
@@ -134,22 +132,6 @@ void Loudness::endReset() noexcept
         resetDepth.store (0);
 }
 
-void Loudness::resetForPresetLoad (const juce::var& preset)
-{
-    if (preset.isVoid() || preset.isUndefined())
-        return;
-
-    if (preset["name"].toString() == "Full Reset")
-        return;
-
-    if (! getResetOnPresetLoad())
-        return;
-
-    const bool forcesRanges = static_cast<bool> (preset["options"]["forceLoadPresetRanges"]);
-    reset (true, true, false,
-           presetKeepInterceptor (choosePresetKeepRule (forcesRanges, LoudnessAraBinding::isBoundToAraDocument (*this))));
-}
-
 //==================================================================================================
 // Optimisation and playback state
 
@@ -226,7 +208,7 @@ bool Loudness::runOptimizationPass()
     return false;
 }
 
-void Loudness::setEditor (LoudnessAudioProcessorEditor* shown) noexcept
+void Loudness::setEditor (LoudnessProcessorEditor* shown) noexcept
 {
     // The editor before the flag when one opens, the flag first when the last one goes, so that
     // a reader who sees the flag set finds an editor named unless one has just closed.

@@ -67,7 +67,7 @@
 #include <vector>
 
 class LoudnessAudioProcessor;
-class LoudnessAudioProcessorEditor;
+class LoudnessProcessorEditor;
 
 class Loudness : public PluginParamsListener,
                  public LoudnessGlobals,
@@ -111,11 +111,6 @@ public:
     // Lowers the reset depth, never below 0.
     void endReset() noexcept;
     int getResetDepth() const noexcept { return resetDepth.load(); }
-
-    // The reset before a preset is applied: nothing for a void preset, the preset "Full Reset"
-    // (it sets every parameter itself) or with resetOnPresetLoad off; otherwise a full reset
-    // that spares what the preset-load rules keep.
-    void resetForPresetLoad (const juce::var& preset);
 
     //==============================================================================================
     // Optimisation and playback state; every change the listeners hear of with old and new value.
@@ -182,9 +177,9 @@ public:
     // Editors: whether one shows this engine, and which, for readers on any thread. The processor
     // that owns the editors keeps both; a null editor means none is open.
 
-    void setEditor (LoudnessAudioProcessorEditor* shown) noexcept;
+    void setEditor (LoudnessProcessorEditor* shown) noexcept;
     bool isEditorOpen() const noexcept { return editorOpen.load(); }
-    LoudnessAudioProcessorEditor* getEditor() const noexcept { return editor.load(); }
+    LoudnessProcessorEditor* getEditor() const noexcept { return editor.load(); }
 
     // The processor this engine reports to; an ARA target's engine follows the processors that
     // bind the target.
@@ -928,7 +923,7 @@ private:
     std::optional<juce::AudioChannelSet> channelSet;
     std::atomic<bool> formatChanging { false };
     std::atomic<bool> editorOpen { false };
-    std::atomic<LoudnessAudioProcessorEditor*> editor { nullptr };
+    std::atomic<LoudnessProcessorEditor*> editor { nullptr };
     std::atomic<LoudnessAudioProcessor*> processor { nullptr };
     std::atomic<std::chrono::nanoseconds> analysisLockSlice { std::chrono::microseconds (250) };
     // Block processing calls about to take the timeline mutex.

@@ -8,7 +8,7 @@
 #include "ara/LoudnessARARegionSequence.h"
 #include "engine/LoudnessAraBinding.h"
 
-#include "gui/editor/LoudnessAudioProcessorEditor.h"
+#include "processor/LoudnessProcessorEditor.h"
 #include "processor/LoudnessStateSerializationCommon.h"
 #include "processor/LoudnessStateTree.h"
 #include "settings/LoudnessPresetStore.h"
@@ -200,7 +200,7 @@ void LoudnessAudioProcessor::moveEditorsToInterfaces()
         return;
     }
 
-    std::vector<LoudnessAudioProcessorEditor*> open;
+    std::vector<LoudnessProcessorEditor*> open;
     {
         const std::lock_guard<std::mutex> lock (editorsMutex);
         open.assign (editors.begin(), editors.end());
@@ -747,7 +747,11 @@ bool LoudnessAudioProcessor::restoreState (const void* data, int sizeInBytes)
 //==================================================================================================
 juce::AudioProcessorEditor* LoudnessAudioProcessor::createEditor()
 {
-    auto* created = new LoudnessAudioProcessorEditor (*this, PluginEditorState::width, PluginEditorState::height);
+    const auto maker = LoudnessProcessorEditor::getMaker();
+    if (maker == nullptr)
+        return nullptr;
+
+    auto* created = maker (*this, PluginEditorState::width, PluginEditorState::height);
 
     {
         const std::lock_guard<std::mutex> lock (editorsMutex);
@@ -760,7 +764,7 @@ juce::AudioProcessorEditor* LoudnessAudioProcessor::createEditor()
     return created;
 }
 
-void LoudnessAudioProcessor::removeEditor (LoudnessAudioProcessorEditor* closing)
+void LoudnessAudioProcessor::removeEditor (LoudnessProcessorEditor* closing)
 {
     bool removed = false;
     {
@@ -817,7 +821,7 @@ void LoudnessAudioProcessor::refreshEditors()
 
 bool LoudnessAudioProcessor::hasEditor() const
 {
-    return true;
+    return LoudnessProcessorEditor::getMaker() != nullptr;
 }
 
 //==================================================================================================

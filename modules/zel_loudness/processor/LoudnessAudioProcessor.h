@@ -16,11 +16,12 @@
 #include "ara/LoudnessARAAudioProcessor.h"
 #include "audiofile/LoudnessAudioFile.h"
 #include "audiofile/LoudnessAudioFilePlaybackState.h"
+#include "audiofile/LoudnessExportRenderer.h"
 #include "engine/Loudness.h"
 #include "engine/LoudnessInterfaceManager.h"
 #include "engine/LoudnessListener.h"
-#include "gui/editor/LoudnessARATargetSelection.h"
 #include "processor/LoudnessABSlots.h"
+#include "processor/LoudnessARATargetSelection.h"
 #include "processor/LoudnessGainChangeWriteFeature.h"
 #include "processor/PluginAudioProcessor.h"
 #include "standalone/PluginCaptureFrameWriter.h"
@@ -37,14 +38,15 @@
 #include <utility>
 
 class LoudnessARATarget;
-class LoudnessAudioProcessorEditor;
+class LoudnessProcessorEditor;
 
 class LoudnessAudioProcessor : public PluginTrace<LoudnessAudioProcessor>,
                                public PluginAudioProcessor,
                                public LoudnessARAAudioProcessor,
                                public LoudnessInterfaceManager,
                                public LoudnessListener,
-                               public juce::AsyncUpdater
+                               public juce::AsyncUpdater,
+                               public LoudnessExportRenderer
 {
 public:
     static constexpr const char* codeName = "ZELVantorin";
@@ -104,10 +106,11 @@ public:
 
     // Every editor created here is in the editor record until it is destroyed; the current
     // engine's editor-open flag says whether one is left and its editor pointer names one of them.
-    // A new editor opens at the stored editor size (1024 x 576 until an editor stored another).
+    // A new editor, made by the installed maker (LoudnessProcessorEditor), opens at the stored
+    // editor size (1024 x 576 until an editor stored another). Without a maker there is none.
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override;
-    void removeEditor (LoudnessAudioProcessorEditor* closing);
+    void removeEditor (LoudnessProcessorEditor* closing);
     int getNumEditors();
 
     // Refreshes of the open editors, each command posted at most once until the editor handled
@@ -305,7 +308,7 @@ public:
     void detachEngineObservers();
 
     //==============================================================================================
-    std::recursive_mutex& getRenderMutex() noexcept { return renderMutex; }
+    std::recursive_mutex& getRenderMutex() noexcept override { return renderMutex; }
     std::recursive_mutex& getPrepareMutex() noexcept { return prepareMutex; }
     LoudnessGainChangeWriteFeature& getGainChangeFeature() noexcept { return gainChange; }
     const juce::AudioBuffer<float>& getScratchBuffer() const noexcept { return scratchBuffer; }
@@ -315,10 +318,7 @@ public:
     //==============================================================================================
     // Offline export of the audio file
 
-    // One block of an export's render: the block entry as the host would call it, with the
-    // render requested, so that the default playback state renders even though nothing plays.
-    // The caller holds renderMutex, so the block is never silenced for a busy lock.
-    void processExportBlock (juce::AudioBuffer<float>& block);
+    void processExportBlock (juce::AudioBuffer<float>& block) override;
 
 private:
     PluginCaptureFrameWriter captureFrameWriter;
@@ -389,7 +389,7 @@ private:
     // Set when an engine reset let go of the bound target; a program change then tells the host.
     bool araTargetReset = false;
     std::mutex editorsMutex;
-    std::set<LoudnessAudioProcessorEditor*> editors;
+    std::set<LoudnessProcessorEditor*> editors;
     Loudness defaultEngine;
     std::recursive_mutex renderMutex;
     std::recursive_mutex prepareMutex;

@@ -1,9 +1,9 @@
 #include "processor/LoudnessLegacyMigration.h"
 
 #include "engine/Loudness.h"
+#include "params/LoudnessStateSerialization.h"
 #include "params/PluginParameterCatalogue.h"
 #include "params/PluginParameterIndex.h"
-#include "processor/LoudnessStateSerialization.h"
 #include "processor/LoudnessStateSerializationCommon.h"
 
 #include <cmath>

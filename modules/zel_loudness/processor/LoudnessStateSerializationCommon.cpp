@@ -1,10 +1,10 @@
 #include "processor/LoudnessStateSerializationCommon.h"
 
 #include "engine/Loudness.h"
+#include "params/LoudnessStateSerialization.h"
 #include "params/PluginParameterCatalogue.h"
 #include "params/PluginParameterIndex.h"
 #include "processor/LoudnessLegacyMigration.h"
-#include "processor/LoudnessStateSerialization.h"
 #include "processor/PluginAudioParameterState.h"
 
 #include <cmath>

@@ -1,6 +1,8 @@
 #include "settings/LoudnessProgramLoader.h"
 
 #include "engine/Loudness.h"
+#include "engine/LoudnessAraBinding.h"
+#include "settings/LoudnessPresetKeepRules.h"
 #include "settings/LoudnessPresetStore.h"
 
 namespace
@@ -9,9 +11,25 @@ LoudnessPresets<PRESET_TYPE_PRESET>& presetsOf (Loudness& engine) { return engin
 LoudnessPresets<PRESET_TYPE_THEME>& themesOf (Loudness& engine) { return engine; }
 } // namespace
 
+void LoudnessProgramLoader::resetForPresetLoad (Loudness& engine, const juce::var& preset)
+{
+    if (preset.isVoid() || preset.isUndefined())
+        return;
+
+    if (preset["name"].toString() == "Full Reset")
+        return;
+
+    if (! LoudnessGlobals::getResetOnPresetLoad())
+        return;
+
+    const bool forcesRanges = static_cast<bool> (preset["options"]["forceLoadPresetRanges"]);
+    const bool bound = LoudnessAraBinding::isBoundToAraDocument (engine);
+    engine.reset (true, true, false, presetKeepInterceptor (choosePresetKeepRule (forcesRanges, bound)));
+}
+
 void LoudnessProgramLoader::loadPresetWithTheme (Loudness& engine, const juce::var& preset)
 {
-    engine.resetForPresetLoad (preset);
+    resetForPresetLoad (engine, preset);
 
     if (LoudnessGlobals::getLoadPresetVisuals())
         selectThemeByName (engine, preset["themeNameHint"].toString());

@@ -17,6 +17,11 @@ class Loudness;
 class LoudnessProgramLoader
 {
 public:
+    // The reset before a preset is applied: nothing for a void preset, the preset "Full Reset"
+    // (it sets every parameter itself) or with resetOnPresetLoad off; otherwise a full reset
+    // that spares what the preset-load rules keep.
+    static void resetForPresetLoad (Loudness& engine, const juce::var& preset);
+
     // The load steps for one preset entry; a void entry changes nothing.
     static void loadPresetWithTheme (Loudness& engine, const juce::var& preset);
 

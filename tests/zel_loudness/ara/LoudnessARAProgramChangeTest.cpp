@@ -8,6 +8,7 @@
 #include "engine/Loudness.h"
 #include "params/PluginParameterIndex.h"
 #include "settings/LoudnessGlobals.h"
+#include "settings/LoudnessProgramLoader.h"
 
 #include <gtest/gtest.h>
 
@@ -95,7 +96,7 @@ TEST (LoudnessARAProgramChange, OnlyABoundProcessorsPresetLoadKeepsTheRasterType
                                               + juce::String (preset) + "}}");
         engine->setInt (PLUGIN_PARAM_INT_RASTER_TYPE, kept, false);
 
-        engine->resetForPresetLoad (entry);
+        LoudnessProgramLoader::resetForPresetLoad (*engine, entry);
         EXPECT_EQ (engine->getInt (PLUGIN_PARAM_INT_RASTER_TYPE), bound ? kept : defaultRaster);
 
         engine->setInt (PLUGIN_PARAM_INT_RASTER_TYPE, kept, false);

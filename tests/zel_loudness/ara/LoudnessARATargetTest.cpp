@@ -334,29 +334,3 @@ TEST (LoudnessARATargetDeferredWork, AnInputChangeOrAModificationStateIsADeferre
         EXPECT_TRUE (target.hasDeferredInputChange()) << bits;
     }
 }
-
-TEST (LoudnessARATargetEngineSource, AnotherInstancesPublishedSettingsKeepTheAnalysedTypeAndDistribution)
-{
-    ProbeTarget target;
-    auto& analysed = target.getLoudness();
-    analysed.setIntChecked (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2, 5, true);
-    analysed.setFloatCompared (PLUGIN_PARAM_FLOAT_DISTRIBUTION_LOUDNESS, true, nullptr, -21.5f);
-    analysed.setFloatCompared (PLUGIN_PARAM_FLOAT_DISTRIBUTION_RANGE, true, nullptr, 7.25f);
-
-    Loudness other;
-    other.setIntChecked (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2, 0, true);
-    other.setFloatCompared (PLUGIN_PARAM_FLOAT_DISTRIBUTION_LOUDNESS, true, nullptr, -14.0f);
-    other.setFloatCompared (PLUGIN_PARAM_FLOAT_DISTRIBUTION_RANGE, true, nullptr, 9.0f);
-    other.setFloatCompared (PLUGIN_PARAM_FLOAT_OUTPUT_GAIN_V2, true, nullptr, -3.0f);
-
-    LoudnessARATarget::applyEngineSource (analysed, &other, true);
-    EXPECT_EQ (analysed.getInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2), 5);
-    EXPECT_FLOAT_EQ (analysed.getFloat (PLUGIN_PARAM_FLOAT_DISTRIBUTION_LOUDNESS), -21.5f);
-    EXPECT_FLOAT_EQ (analysed.getFloat (PLUGIN_PARAM_FLOAT_DISTRIBUTION_RANGE), 7.25f);
-    EXPECT_FLOAT_EQ (analysed.getFloat (PLUGIN_PARAM_FLOAT_OUTPUT_GAIN_V2), -3.0f);
-
-    // A full copy (a first binding) takes everything.
-    LoudnessARATarget::applyEngineSource (analysed, &other, false);
-    EXPECT_EQ (analysed.getInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2), 0);
-    EXPECT_FLOAT_EQ (analysed.getFloat (PLUGIN_PARAM_FLOAT_DISTRIBUTION_LOUDNESS), -14.0f);
-}

@@ -2,6 +2,7 @@
 
 #include "params/PluginParameterIndex.h"
 #include "settings/LoudnessGlobals.h"
+#include "settings/LoudnessProgramLoader.h"
 
 #include <gtest/gtest.h>
 
@@ -350,7 +351,7 @@ TEST_F (LoudnessEngineReset, PresetLoadResetsOnlyOrdinaryPresetsWhenAsked)
 
         {
             ScopedEngineRecorder recorder (engine, log, true);
-            engine.resetForPresetLoad (juce::JSON::parse (c.json));
+            LoudnessProgramLoader::resetForPresetLoad (engine, juce::JSON::parse (c.json));
         }
 
         if (c.resets)
@@ -377,13 +378,14 @@ TEST_F (LoudnessEngineReset, PresetLoadResetSparesWhatTheLoadRulesKeep)
     LoudnessGlobals::setLoadPresetRanges (true);
 
     // Forcing its ranges, the preset keeps them even though ranges load.
-    engine.resetForPresetLoad (juce::JSON::parse (R"({ "name": "EBU", "options": { "forceLoadPresetRanges": true } })"));
+    LoudnessProgramLoader::resetForPresetLoad (
+        engine, juce::JSON::parse (R"({ "name": "EBU", "options": { "forceLoadPresetRanges": true } })"));
 
     EXPECT_EQ (visual, engine.getFloat (PLUGIN_PARAM_FLOAT_SOURCE_G));
     EXPECT_EQ (range, engine.getFloat (PLUGIN_PARAM_FLOAT_SOURCE_MIN_PERCENTILE));
     EXPECT_EQ (defaults.getFloat (PLUGIN_PARAM_FLOAT_DITHER_STRENGTH), engine.getFloat (PLUGIN_PARAM_FLOAT_DITHER_STRENGTH));
 
-    engine.resetForPresetLoad (juce::JSON::parse (R"({ "name": "EBU" })"));
+    LoudnessProgramLoader::resetForPresetLoad (engine, juce::JSON::parse (R"({ "name": "EBU" })"));
     EXPECT_EQ (visual, engine.getFloat (PLUGIN_PARAM_FLOAT_SOURCE_G));
     EXPECT_EQ (defaults.getFloat (PLUGIN_PARAM_FLOAT_SOURCE_MIN_PERCENTILE), engine.getFloat (PLUGIN_PARAM_FLOAT_SOURCE_MIN_PERCENTILE));
 }

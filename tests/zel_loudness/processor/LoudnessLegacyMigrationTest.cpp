@@ -1,8 +1,8 @@
 #include "../engine/LoudnessTestEngine.h"
 
+#include "params/LoudnessStateSerialization.h"
 #include "params/PluginParameterCatalogue.h"
 #include "params/PluginParameterIndex.h"
-#include "processor/LoudnessStateSerialization.h"
 #include "processor/LoudnessStateSerializationCommon.h"
 
 #include <gtest/gtest.h>

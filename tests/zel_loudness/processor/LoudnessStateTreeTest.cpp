@@ -1,8 +1,8 @@
 #include "ExpectedJuceAssertions.h"
 #include "LoudnessStateTestProcessor.h"
 
+#include "params/LoudnessStateSerialization.h"
 #include "params/PluginParameterIndex.h"
-#include "processor/LoudnessStateSerialization.h"
 #include "settings/LoudnessGlobals.h"
 
 #include <gtest/gtest.h>

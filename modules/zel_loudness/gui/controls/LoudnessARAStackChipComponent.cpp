@@ -3,8 +3,7 @@
 #include "ara/ARATargetLevelName.h"
 #include "ara/LoudnessARAPlaybackRegion.h"
 #include "gui/PluginLookAndFeelManager.h"
-#include "gui/editor/LoudnessARATargetSelection.h"
-#include "gui/editor/LoudnessAudioProcessorEditor.h"
+#include "processor/LoudnessARATargetSelection.h"
 #include "processor/LoudnessAudioProcessor.h"
 
 #include <algorithm>
@@ -149,17 +148,17 @@ void LoudnessARAStackChipComponent::paint (juce::Graphics& g)
         paintChipRow (g, getLocalBounds().toFloat(), chips, manager->colourFor (1), manager->colourFor (3), chipFont());
 }
 
-void LoudnessARAStackChipComponent::rebuildChips (LoudnessARATargetSelection& selection, LoudnessGuiTab* pages)
+void LoudnessARAStackChipComponent::rebuildChips (LoudnessARATargetSelection& selection, LoudnessARATargetPages* pages)
 {
     selection.reconcileLevels (pages);
 }
 
-void LoudnessARAStackChipComponent::chipClicked (LoudnessARATargetSelection& selection, int level, LoudnessGuiTab* pages)
+void LoudnessARAStackChipComponent::chipClicked (LoudnessARATargetSelection& selection, int level, LoudnessARATargetPages* pages)
 {
     selection.takeLevelChoice (level);
     auto& processor = selection.getProcessor();
     if (processor.getARATargetSelection (processor.getARATargetMode()) != processor.getARATargetAttached())
-        LoudnessAudioProcessorEditor::bindARATarget (selection, pages);
+        selection.bindChosenTarget (pages);
 }
 
 void LoudnessARAStackChipComponent::mouseDown (const juce::MouseEvent& e)

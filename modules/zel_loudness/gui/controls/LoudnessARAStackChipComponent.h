@@ -13,9 +13,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+class LoudnessARATargetPages;
 class LoudnessARATargetSelection;
 class LoudnessAudioProcessor;
-class LoudnessGuiTab;
 
 class LoudnessARAStackChipComponent : public juce::Component,
                                       public juce::TooltipClient
@@ -44,11 +44,11 @@ public:
     // The selection refreshed from the document's current targets, as the editor's document
     // listener does after every change (LoudnessARATargetSelection::reconcileLevels); pages is the
     // editor's settings tab, or none.
-    static void rebuildChips (LoudnessARATargetSelection& selection, LoudnessGuiTab* pages);
+    static void rebuildChips (LoudnessARATargetSelection& selection, LoudnessARATargetPages* pages);
     // A click on level's chip, without the chip: the target set at level is the editor user's
     // choice (a clip brings its track and source), and the chosen level rebinds when its target
     // is not the attached one.
-    static void chipClicked (LoudnessARATargetSelection& selection, int level, LoudnessGuiTab* pages);
+    static void chipClicked (LoudnessARATargetSelection& selection, int level, LoudnessARATargetPages* pages);
 
     // The chip text of a level: "Source", "Clip" or "Track", followed by " · Failed" when an
     // offline render gave up on its stalled load, else by " · Frozen" when frozen.

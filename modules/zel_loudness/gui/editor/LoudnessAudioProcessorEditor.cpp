@@ -1,13 +1,9 @@
 #include "gui/editor/LoudnessAudioProcessorEditor.h"
 
-#include "PluginTests/PluginSelfTestEntry.h"
-#include "PluginTests/PluginUnitTestRegistry.h"
-#include "ara/LoudnessARAPlaybackRegion.h"
+#include "gui/PluginEditorSelfTests.h"
 #include "gui/PluginLookAndFeelManager.h"
 #include "gui/editor/LoudnessGui.h"
-#include "gui/editor/LoudnessARATargetSelection.h"
 #include "gui/editor/LoudnessGuiComponentManager.h"
-#include "gui/pages/LoudnessGuiTab.h"
 #include "gui/visualization/VisualizerGui.h"
 #include "util/PluginHostKind.h"
 #include "processor/LoudnessAudioProcessor.h"
@@ -94,12 +90,13 @@ bool LoudnessAudioProcessorEditor::unitTestsRequested()
 
 LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor (LoudnessAudioProcessor& owner, int storedWidth,
                                                             int storedHeight)
-    : juce::AudioProcessorEditor (owner), juce::AudioProcessorEditorARAExtension (&owner), loudnessProcessor (owner)
+    : LoudnessProcessorEditor (owner), juce::AudioProcessorEditorARAExtension (&owner), loudnessProcessor (owner)
 {
-    if (unitTestsRequested())
+    auto* selfTests = unitTestsRequested() ? PluginEditorSelfTests::getInstalled() : nullptr;
+    if (selfTests != nullptr)
     {
-        testGui = std::make_unique<PluginTestGui>();
-        content = testGui.get();
+        testTable = selfTests->createTable();
+        content = testTable.get();
     }
     else
     {
@@ -121,7 +118,7 @@ LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor (LoudnessAudioProcess
 
     updateScale (storedWidth, storedHeight);
 
-    if (! unitTestsRequested())
+    if (testTable == nullptr)
     {
         openGLContext.setRenderer (this);
         openGLContext.setComponentPaintingEnabled (true);
@@ -142,13 +139,16 @@ LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor (LoudnessAudioProcess
     content->setBounds (getLocalBounds());
     addMouseListener (this, true);
 
-    if (testGui != nullptr)
-    {
-        // Last: synchronous tests run here, on the message thread, before the editor is shown.
-        PluginUnitTestRegistry registry;
-        registry.addSuite (startPluginSelfTests);
-        registry.startAllTests (testGui->getTests());
-    }
+    // Last: synchronous tests run here, on the message thread, before the editor is shown.
+    if (selfTests != nullptr)
+        selfTests->startRun (*testTable);
+}
+
+void LoudnessAudioProcessorEditor::installAsProcessorEditor() noexcept
+{
+    LoudnessProcessorEditor::installMaker (
+        [] (LoudnessAudioProcessor& owner, int storedWidth, int storedHeight) -> LoudnessProcessorEditor*
+        { return new LoudnessAudioProcessorEditor (owner, storedWidth, storedHeight); });
 }
 
 LoudnessAudioProcessorEditor::~LoudnessAudioProcessorEditor()
@@ -162,7 +162,7 @@ LoudnessAudioProcessorEditor::~LoudnessAudioProcessorEditor()
 
     // Not under the render mutex: the detach waits for the render thread, which may be waiting
     // for that mutex.
-    if (testGui == nullptr)
+    if (testTable == nullptr)
     {
         // A composition waiting for the message-manager lock gives up rather than hold the detach.
         closingEditor = true;
@@ -182,7 +182,7 @@ LoudnessAudioProcessorEditor::~LoudnessAudioProcessorEditor()
 
     // Deleting the table waits until the worker pool has run every queued test.
     content = nullptr;
-    testGui.reset();
+    testTable.reset();
     gui.reset();
 }
 
@@ -230,26 +230,6 @@ void LoudnessAudioProcessorEditor::updateInterfaces (Loudness* newEngine, Loudne
     }
 }
 
-void LoudnessAudioProcessorEditor::bindARATarget (LoudnessARATargetSelection& selection, LoudnessGuiTab* pages)
-{
-    auto& processor = selection.getProcessor();
-    auto* previous = processor.getARATargetAttached();
-    auto* target = processor.getARATargetSelection (processor.getARATargetMode());
-
-    // The editor shows what the processor drives: the target's engine and file, or its own.
-    processor.bindARATarget (target);
-    if (target != nullptr && pages != nullptr)
-    {
-        if (auto* clip = dynamic_cast<LoudnessARAPlaybackRegion*> (target))
-            clip->updatePlayback (&processor, false);
-        pages->updatePages();
-    }
-
-    // A clip no longer shown plays what its modification rendered again.
-    if (previous != nullptr && previous != target)
-        processor.refreshListedARAClip (previous);
-}
-
 void LoudnessAudioProcessorEditor::followProcessor()
 {
     if (interfacesBusy)
@@ -285,7 +265,7 @@ void LoudnessAudioProcessorEditor::updateScale (int width, int height)
 
     currentScale = scale;
 
-    if (unitTestsRequested())
+    if (testTable != nullptr)
     {
         setupResizing (240, 120);
         if (sizeMissing)

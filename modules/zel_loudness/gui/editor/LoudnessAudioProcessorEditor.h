@@ -2,10 +2,11 @@
 
 // The product's editor: the component the host (or the stand-alone window) shows for a
 // LoudnessAudioProcessor, and the interface manager of its window. It owns the content (the GUI
-// root, or with "--unit-tests" the self-test table, which then starts the self-test run), the
-// OpenGL context with the GL objects the visualisation draws with, and the list of renderers
-// that draw into its frame. It sizes itself from the UI scale, stores its size in the processor,
-// answers keyboard shortcuts and turns refresh requests into coalesced command messages.
+// root, or with "--unit-tests" the installed self-test run's table, on which the run then
+// starts), the OpenGL context with the GL objects the visualisation draws with, and the list of
+// renderers that draw into its frame. It sizes itself from the UI scale, stores its size in the
+// processor, answers keyboard shortcuts and turns refresh requests into coalesced command
+// messages.
 //
 // Threads: the message thread, except the three OpenGL hooks and the shader building, which run
 // on the context's render thread. The render mutex is held there for context creation and for
@@ -13,9 +14,9 @@
 // a frame with the message-manager lock held while components repaint, so the message thread
 // never runs a nested loop, nor waits for the render thread, while it holds the render mutex.
 
-#include "PluginTests/PluginTestGui.h"
 #include "gui/visualization/GLQuadBatch.h"
 #include "engine/LoudnessInterfaceManager.h"
+#include "processor/LoudnessProcessorEditor.h"
 #include "gui/visualization/LoudnessBarPassRecord.h"
 #include "standalone/PluginCaptureCamera.h"
 
@@ -32,14 +33,12 @@
 #include <utility>
 #include <vector>
 
-class LoudnessARATargetSelection;
 class LoudnessAudioProcessor;
 class LoudnessGui;
 class VisualizerGui;
-class LoudnessGuiTab;
 class LoudnessVisualizationComponent;
 
-class LoudnessAudioProcessorEditor : public juce::AudioProcessorEditor,
+class LoudnessAudioProcessorEditor : public LoudnessProcessorEditor,
                                      public juce::AudioProcessorEditorARAExtension,
                                      public LoudnessInterfaceManager,
                                      public juce::FileDragAndDropTarget,
@@ -117,6 +116,9 @@ public:
     LoudnessAudioProcessorEditor (LoudnessAudioProcessor& owner, int storedWidth, int storedHeight);
     ~LoudnessAudioProcessorEditor() override;
 
+    // The processors make their editors of this class from now on.
+    static void installAsProcessorEditor() noexcept;
+
     // Under the render mutex: the new set (engine, its look-and-feel manager, processor, audio
     // file, editor and, with a GUI root, its standard GUI and controls) reaches every observer.
     // Images of a replaced look-and-feel manager made for this context are released on the
@@ -124,16 +126,10 @@ public:
     void updateInterfaces (Loudness* engine, LoudnessAudioProcessor* processor, LoudnessAudioFile* audioFile,
                            LoudnessAudioProcessorEditor* editor);
 
-    // The selection's processor drives the target selected at its chosen level (none: its own
-    // engine and file). With the editor's settings tab, a clip also loads its playback for the
-    // processor and the tab's pages show the target. A clip let go of reads its modification's
-    // render again.
-    static void bindARATarget (LoudnessARATargetSelection& selection, LoudnessGuiTab* pages);
-
     // Message thread: the editor shows what its processor now drives (the bound target's engine
     // and file, or the processor's own). Asked for while the GUI is being built or while the
     // editor tells its observers of a set, it follows as soon as that is done.
-    void followProcessor();
+    void followProcessor() override;
 
     // Applies the UI scale (2.0 or 1.0 in a capture run) and the size; -1 in a dimension keeps
     // the size unless the scale changed, and then means the default size.
@@ -144,7 +140,7 @@ public:
     // Asks for a page refresh (with page) and a header refresh: each command message is posted
     // only while its flag was clear, and the first of them to arrive forwards one command (1 when
     // a page refresh was asked for, else 0). Any thread.
-    void postUpdateCommands (bool page = true);
+    void postUpdateCommands (bool page = true) override;
     bool isPageRefreshPending() const noexcept { return pageRefreshFlag.load(); }
     bool isHeaderRefreshPending() const noexcept { return headerRefreshFlag.load(); }
 
@@ -165,7 +161,8 @@ public:
     // Whether "--unit-tests" is on the process command line; read once per process.
     static bool unitTestsRequested();
 
-    PluginTestGui* getTestGui() const noexcept { return testGui.get(); }
+    // The self-test run's table, in a "--unit-tests" run with a self-test run installed.
+    juce::Component* getTestTable() const noexcept { return testTable.get(); }
     LoudnessGui* getGui() const noexcept { return gui.get(); }
     // The editor's own visualisation host (none in a self-test run).
     VisualizerGui* getVisualizerGui() const noexcept { return visualizerGui.get(); }
@@ -457,7 +454,7 @@ private:
     juce::Point<float> deltaFieldCentre;
 
     std::atomic<LoudnessVisualizationComponent*> currentVisualization { nullptr };
-    std::unique_ptr<PluginTestGui> testGui;
+    std::unique_ptr<juce::Component> testTable;
     std::unique_ptr<LoudnessGui> gui;
     std::unique_ptr<VisualizerGui> visualizerGui;
     juce::Component* content = nullptr;

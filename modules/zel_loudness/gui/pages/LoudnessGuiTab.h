@@ -18,8 +18,9 @@
 #include "gui/PluginFileChooserHolder.h"
 #include "gui/controls/LoudnessARAStackChipComponent.h"
 #include "gui/editor/LoudnessGuiComponentManager.h"
-#include "update/LoudnessUpdateChecker.h"
 #include "gui/pages/LoudnessGuiTabOptimizerFeature.h"
+#include "processor/LoudnessARATargetPages.h"
+#include "update/LoudnessUpdateChecker.h"
 #include "util/PluginOptionalBase.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -40,7 +41,8 @@ class LoudnessGuiTab : public LoudnessGuiComponentManager,
                        public LoudnessARAStackChipComponent::Owner,
                        public juce::ARAEditorView::Listener,
                        public LoudnessARADocumentListener,
-                       public juce::TableListBoxModel
+                       public juce::TableListBoxModel,
+                       public LoudnessARATargetPages
 {
 public:
     // Layout codes the page builders store for the timer; 0 for none.
@@ -63,7 +65,7 @@ public:
 
     // The page refresh: the header refresh first, then the visualisation over the whole tab and
     // what the flags and the main tab index ask for. Nothing before the main GUI has attached.
-    void updatePages();
+    void updatePages() override;
 
     // The header refresh (LoudnessGuiTabHeader.cpp): the engine's derived parameters, each tab
     // strip's remembered tab, the two action buttons by the optimisation state, the marked
@@ -334,7 +336,7 @@ public:
 
     LoudnessAudioProcessor& getARAStackProcessor() override { return processor; }
     // The editor works on the selected target of the processor's chosen level, with this tab's
-    // pages (LoudnessAudioProcessorEditor::bindARATarget).
+    // pages (LoudnessARATargetSelection::bindChosenTarget).
     void bindEditorToARATarget() override;
 
     // After the settings of target changed from the editor: its task stops, its state is stored

@@ -7,7 +7,6 @@
 #include "ara/LoudnessARAPlaybackRegion.h"
 #include "ara/LoudnessARATarget.h"
 #include "gui/PluginGuiParameterComponents.h"
-#include "gui/editor/LoudnessAudioProcessorEditor.h"
 #include "gui/editor/LoudnessGuiStandard.h"
 #include "gui/pages/LoudnessARATargetTexts.h"
 #include "gui/pages/LoudnessPageLayout.h"
@@ -62,7 +61,7 @@ void LoudnessGuiTab::onNewSelection (const juce::ARAViewSelection& selection)
 
 void LoudnessGuiTab::bindEditorToARATarget()
 {
-    LoudnessAudioProcessorEditor::bindARATarget (processor.getARASelection(), this);
+    processor.getARASelection().bindChosenTarget (this);
 }
 
 void LoudnessGuiTab::onARATargetSelected (LoudnessARATarget* target)

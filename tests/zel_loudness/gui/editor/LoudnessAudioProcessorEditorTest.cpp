@@ -1,4 +1,6 @@
 #include "gui/editor/LoudnessAudioProcessorEditor.h"
+
+#include "PluginTests/PluginTestGui.h"
 #include "gui/visualization/VisualizerGui.h"
 #include "gui/editor/LoudnessGui.h"
 
@@ -22,7 +24,7 @@ TEST (LoudnessAudioProcessorEditor, WithoutUnitTestsShowsTheGuiRootAsItsOnlyCont
 
     auto* loudnessEditor = dynamic_cast<LoudnessAudioProcessorEditor*> (editor.get());
     ASSERT_NE (loudnessEditor, nullptr);
-    EXPECT_EQ (loudnessEditor->getTestGui(), nullptr);
+    EXPECT_EQ (loudnessEditor->getTestTable(), nullptr);
     ASSERT_NE (loudnessEditor->getGui(), nullptr);
     // Beside the GUI root only the host's corner resizer shows; the editor's own visualisation
     // host stays out of sight behind them.
@@ -48,7 +50,7 @@ TEST (LoudnessAudioProcessorEditorChild, UnitTestRun)
         testing::internal::CaptureStdout();
         std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
 
-        auto* testGui = dynamic_cast<LoudnessAudioProcessorEditor&> (*editor).getTestGui();
+        auto* testGui = dynamic_cast<PluginTestGui*> (dynamic_cast<LoudnessAudioProcessorEditor&> (*editor).getTestTable());
         if (testGui == nullptr)
         {
             testing::internal::GetCapturedStdout();

@@ -1,8 +1,9 @@
-#include "gui/editor/LoudnessARATargetSelection.h"
+#include "processor/LoudnessARATargetSelection.h"
 
 #include "ara/ARATargetMode.h"
+#include "ara/LoudnessARAPlaybackRegion.h"
 #include "ara/LoudnessARATarget.h"
-#include "gui/editor/LoudnessAudioProcessorEditor.h"
+#include "processor/LoudnessARATargetPages.h"
 #include "processor/LoudnessAudioProcessor.h"
 
 #include <algorithm>
@@ -15,7 +16,7 @@ bool isListed (const std::vector<LoudnessARATarget*>& targets, const LoudnessARA
 }
 } // namespace
 
-bool LoudnessARATargetSelection::followViewSelection (const juce::ARAViewSelection& selection, LoudnessGuiTab* pages)
+bool LoudnessARATargetSelection::followViewSelection (const juce::ARAViewSelection& selection, LoudnessARATargetPages* pages)
 {
     auto* region = processor.findSelectableARAClip (selection.getPlaybackRegions<juce::ARAPlaybackRegion>());
     auto* clip = processor.getARATargetForPlaybackRegion (region, ARA_TARGET_MODE_PLAYBACK_REGION);
@@ -27,10 +28,29 @@ bool LoudnessARATargetSelection::followViewSelection (const juce::ARAViewSelecti
     auto* before = processor.getARATargetSelection (mode);
     takeLevelsOf (region);
     if (processor.getARATargetSelection (mode) != before)
-        LoudnessAudioProcessorEditor::bindARATarget (*this, pages);
+        bindChosenTarget (pages);
 
     noteShownLevels();
     return true;
+}
+
+void LoudnessARATargetSelection::bindChosenTarget (LoudnessARATargetPages* pages)
+{
+    auto* previous = processor.getARATargetAttached();
+    auto* target = processor.getARATargetSelection (processor.getARATargetMode());
+
+    // The editor shows what the processor drives: the target's engine and file, or its own.
+    processor.bindARATarget (target);
+    if (target != nullptr && pages != nullptr)
+    {
+        if (auto* clip = dynamic_cast<LoudnessARAPlaybackRegion*> (target))
+            clip->updatePlayback (&processor, false);
+        pages->updatePages();
+    }
+
+    // A clip no longer shown plays what its modification rendered again.
+    if (previous != nullptr && previous != target)
+        processor.refreshListedARAClip (previous);
 }
 
 void LoudnessARATargetSelection::takeLevelChoice (int level)
@@ -49,7 +69,7 @@ void LoudnessARATargetSelection::takeLevelChoice (int level)
     noteShownLevels();
 }
 
-void LoudnessARATargetSelection::alignLevelsToTarget (int level, LoudnessGuiTab* pages)
+void LoudnessARATargetSelection::alignLevelsToTarget (int level, LoudnessARATargetPages* pages)
 {
     auto* chosen = processor.getARATargetSelection (level);
     auto* clip = findFollowedClip();
@@ -60,7 +80,7 @@ void LoudnessARATargetSelection::alignLevelsToTarget (int level, LoudnessGuiTab*
     auto* before = processor.getARATargetSelection (mode);
     takeLevelsOf (clip);
     if (processor.getARATargetSelection (mode) != before)
-        LoudnessAudioProcessorEditor::bindARATarget (*this, pages);
+        bindChosenTarget (pages);
 }
 
 void LoudnessARATargetSelection::takeBackMovedClip()
@@ -89,7 +109,7 @@ void LoudnessARATargetSelection::takeBackMovedClip()
     pendingClipLeads = shownClipLeads;
 }
 
-void LoudnessARATargetSelection::reconcileLevels (LoudnessGuiTab* pages)
+void LoudnessARATargetSelection::reconcileLevels (LoudnessARATargetPages* pages)
 {
     takeBackMovedClip();
 
@@ -126,7 +146,7 @@ void LoudnessARATargetSelection::reconcileLevels (LoudnessGuiTab* pages)
 
     // The chosen level binds whatever changed it: a fallback, or a moved clip that came back.
     if (processor.getARATargetSelection (processor.getARATargetMode()) != processor.getARATargetAttached())
-        LoudnessAudioProcessorEditor::bindARATarget (*this, pages);
+        bindChosenTarget (pages);
 
     alignLevelsToTarget (processor.getARATargetMode(), pages);
     noteShownLevels();

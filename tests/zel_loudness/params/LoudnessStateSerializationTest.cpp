@@ -1,4 +1,4 @@
-#include "processor/LoudnessStateSerialization.h"
+#include "params/LoudnessStateSerialization.h"
 
 #include "params/PluginParameterCatalogue.h"
 #include "params/PluginParameterIndex.h"

@@ -1,4 +1,4 @@
-#include "processor/LoudnessStateSerialization.h"
+#include "params/LoudnessStateSerialization.h"
 
 #include "params/PluginParameterIndex.h"
 #include "params/PluginParameterSupport.h"

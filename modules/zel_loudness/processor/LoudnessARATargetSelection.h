@@ -17,7 +17,7 @@
 
 class LoudnessAudioProcessor;
 class LoudnessARATarget;
-class LoudnessGuiTab;
+class LoudnessARATargetPages;
 
 class LoudnessARATargetSelection
 {
@@ -34,7 +34,12 @@ public:
     // plays any) gives all three levels their targets, unless it is the clip taken last, so that
     // the editor's own choice since then stays. Rebinds when the chosen level's target changed;
     // true when a clip was taken.
-    bool followViewSelection (const juce::ARAViewSelection& selection, LoudnessGuiTab* pages);
+    bool followViewSelection (const juce::ARAViewSelection& selection, LoudnessARATargetPages* pages);
+
+    // The processor drives the target selected at its chosen level (none: its own engine and
+    // file). With the editor's settings tab, a clip also loads its playback for the processor and
+    // the tab's pages show the target. A clip let go of reads its modification's render again.
+    void bindChosenTarget (LoudnessARATargetPages* pages);
 
     // The editor user chose the target now set at level: a clip brings its track and its source;
     // a track or a source brings the levels of the followed clip that gives it. Binds nothing.
@@ -42,7 +47,7 @@ public:
 
     // When the followed clip gives level its target, all three levels take that clip's targets;
     // the chosen level rebinds when its target changed.
-    void alignLevelsToTarget (int level, LoudnessGuiTab* pages);
+    void alignLevelsToTarget (int level, LoudnessARATargetPages* pages);
 
     // After the document's lists changed: a clip the host moved to another track is taken back
     // (with the track and source it gives, when the levels were the ones it gave); a clip level
@@ -50,7 +55,7 @@ public:
     // clip the renderer plays, else the first clip; a track or source level without a listed
     // target takes the selected clip's, else the host's clip's, else the first of its list. The
     // chosen level rebinds when its target is not the attached one, and the levels align to it.
-    void reconcileLevels (LoudnessGuiTab* pages);
+    void reconcileLevels (LoudnessARATargetPages* pages);
 
     // Remembers the clip the levels show now, and whether the other levels are the ones it gives:
     // a later document change that takes the clip away for a moment brings it back.

@@ -1,13 +1,12 @@
 // The processor's ARA target selection without an editor: which clip of the host's view
 // selection it takes and when it keeps what it has, the levels brought back in line after the
 // host moves, deletes or adds clips, and an editor choice that outlives the editor.
-#include "../../ara/AraTaskHost.h"
+#include "../ara/AraTaskHost.h"
 
 #include "ara/ARATargetMode.h"
 #include "ara/LoudnessARADocument.h"
 #include "gui/controls/LoudnessARAStackChipComponent.h"
-#include "gui/editor/LoudnessARATargetSelection.h"
-#include "gui/editor/LoudnessAudioProcessorEditor.h"
+#include "processor/LoudnessARATargetSelection.h"
 
 #include <gtest/gtest.h>
 
@@ -144,7 +143,7 @@ TEST_F (SelectionFixture, TheLevelsFollowAClipTheHostMovesAndFallBackWhenItGoes)
 
     // At the track level the attachment follows the clip's move.
     h.processor.setARATargetMode (trackLevel);
-    LoudnessAudioProcessorEditor::bindARATarget (selection(), nullptr);
+    selection().bindChosenTarget (nullptr);
     h.host.updateClip (secondRef, h.trackRef, "second", 0.5, 0.25);
     EXPECT_EQ (selected (trackLevel), h.track);
     EXPECT_EQ (h.processor.getARATargetAttached(), h.track);
@@ -180,7 +179,7 @@ TEST_F (SelectionFixture, TheEditorsChoiceOutlivesTheEditorWhileTheHostSelectsNo
     ASSERT_NE (h.extension, nullptr);
     EXPECT_TRUE (follow ({ thirdRef, h.clipRef }));
     h.processor.setARATargetSelection (clipLevel, h.clip);
-    LoudnessAudioProcessorEditor::bindARATarget (selection(), nullptr);
+    selection().bindChosenTarget (nullptr);
 
     // The editor closes: the processor drives its own engine, the choice waits for the next one.
     closeEditor();
