@@ -6,6 +6,7 @@
 //   reset: a changed parameter, the state remembered, then the application's resetToDefaults.
 // Before the window exists it asks rebuildProcessor once, which has nothing to rebuild.
 
+#include "LoudnessEditorWiring.h"
 #include "params/PluginParameterCatalogue.h"
 #include "processor/LoudnessAudioProcessor.h"
 #include "standalone/PluginStandaloneFilterApp.h"
@@ -48,7 +49,11 @@ class ProbeApp : public PluginStandaloneFilterApp
 {
 public:
     // As the program: decided before the first parameter store exists.
-    ProbeApp() { setPluginRunsStandalone (true); }
+    ProbeApp()
+    {
+        setPluginRunsStandalone (true);
+        installLoudnessEditors();
+    }
 
     const juce::String getApplicationName() override { return "ZEL Vantorin Probe"; }
 
