@@ -1113,7 +1113,23 @@ Loudness::BlockTargetSettings Loudness::blockTargetSettings() const
     settings.lookaheadMode = getInt (PLUGIN_PARAM_INT_LOOKAHEAD_MODE_V2);
     settings.lookaheadBlocks = lookaheadBlockCount();
     settings.lowLevelType = getInt (PLUGIN_PARAM_INT_LOW_LEVEL_TYPE_V3);
+    settings.optimized = isOptimized();
+    settings.softLimiting = getInt (PLUGIN_PARAM_INT_DYNAMICS_TYPE) == LoudnessGainStage::softLimiting;
+
+    if (settings.softLimiting)
+        settings.softCurve = LoudnessSoftLimitCurve::read (*this);
+
     return settings;
+}
+
+void Loudness::cacheRanges (BlockTargetSettings& settings, int channels) const noexcept
+{
+    settings.rangeRows = std::clamp (channels, 0, BlockTargetSettings::cachedRangeRows);
+
+    for (const auto type : measurementTypeOrder)
+        for (int c = 0; c < settings.rangeRows; ++c)
+            settings.rowRanges[static_cast<std::size_t> (type)][static_cast<std::size_t> (c)]
+                = LoudnessBlockTarget::Ranges::read (*this, settings.ranges, type, c);
 }
 
 float Loudness::blockTargetLevel (const BlockTargetSettings& settings, int channel, MeasurementType type,
@@ -1127,17 +1143,17 @@ float Loudness::blockTargetLevel (const BlockTargetSettings& settings, int chann
     window.type = type;
     window.channel = channel;
     window.valueIndex = LoudnessTimelineEntry::source;
-    window.targets = isOptimized() ? &mapping : nullptr;
+    window.targets = settings.optimized ? &mapping : nullptr;
 
+    const auto cached = channel >= 0 && channel < settings.rangeRows && type >= 0 && type < LOUDNESS_TYPE_COUNT;
+    const auto ranges = cached ? settings.rowRanges[static_cast<std::size_t> (type)][static_cast<std::size_t> (channel)]
+                               : LoudnessBlockTarget::Ranges::read (*this, settings.ranges, type, channel);
     const auto target = LoudnessBlockTarget::blockTargetLevel (window, settings.lookaheadMode, settings.lookaheadBlocks,
-                                                               settings.lowLevelType,
-                                                               LoudnessBlockTarget::Ranges::read (*this, settings.ranges,
-                                                                                                  type, channel),
-                                                               currentGain, level, scratch);
+                                                               settings.lowLevelType, ranges, currentGain, level, scratch);
 
     // Soft limiting aims at its own curve rather than at the mapped distribution.
-    if (getInt (PLUGIN_PARAM_INT_DYNAMICS_TYPE) == LoudnessGainStage::softLimiting)
-        return LoudnessSoftLimitCurve::read (*this).levelFor (level);
+    if (settings.softLimiting)
+        return settings.softCurve.levelFor (level);
 
     return target;
 }

@@ -27,6 +27,7 @@
 // parameter store's listeners, which must therefore take none of them.
 
 #include "engine/LoudnessARAAnalysisPersistenceFeature.h"
+#include "engine/LoudnessBlockTarget.h"
 #include "engine/LoudnessDeferredReactions.h"
 #include "engine/LoudnessDistribution.h"
 #include "engine/LoudnessEngineUi.h"
@@ -42,6 +43,7 @@
 #include "engine/LoudnessProcessingRows.h"
 #include "engine/LoudnessResults.h"
 #include "engine/LoudnessSnapshots.h"
+#include "engine/LoudnessSoftLimitCurve.h"
 #include "engine/LoudnessSpectralState.h"
 #include "engine/LoudnessStreamContext.h"
 #include "engine/LoudnessStreamRegistry.h"
@@ -614,10 +616,11 @@ public:
     float blockTargetLevel (int channel, MeasurementType type, int segmentBlockIndex, float currentGain, float& level,
                             std::vector<float>& scratch);
 
-    // Block targets, once per block: what blockTargetLevel reads of the parameters and ranges
-    // for any type and channel, read once, and blockTargetLevel with it. The gain stage asks
-    // for the targets of every type and channel of a block, which would otherwise read them
-    // all again for each.
+    // Block targets, once per host call: what blockTargetLevel reads of the parameters, the
+    // optimisation state and the ranges for any type and channel, read once, and
+    // blockTargetLevel with it. The gain stage asks for the targets of every type and channel of
+    // every block of a call (at 1 ms blocks about ten times for each), which would otherwise read
+    // them all again for each; nothing the call does moves them.
     struct BlockTargetSettings
     {
         LoudnessRangeSettings ranges;
@@ -625,9 +628,21 @@ public:
         int lookaheadMode = 0;
         int lookaheadBlocks = 0;
         int lowLevelType = 0;
+        bool optimized = false;
+        bool softLimiting = false;
+        LoudnessSoftLimitCurve softCurve;
+
+        // The ranges of a type's first channels, as LoudnessBlockTarget::Ranges::read gives them
+        // with these settings; channels from rangeRows on (and every channel before cacheRanges)
+        // are read when asked for.
+        static constexpr int cachedRangeRows = 8;
+        std::array<std::array<LoudnessBlockTarget::Ranges, cachedRangeRows>, LOUDNESS_TYPE_COUNT> rowRanges {};
+        int rangeRows = 0;
     };
 
     BlockTargetSettings blockTargetSettings() const;
+    // Reads into settings the ranges of the first channels (at most cachedRangeRows) of every type.
+    void cacheRanges (BlockTargetSettings& settings, int channels) const noexcept;
     float blockTargetLevel (const BlockTargetSettings& settings, int channel, MeasurementType type,
                             int segmentBlockIndex, float currentGain, float& level, std::vector<float>& scratch);
 
@@ -714,10 +729,11 @@ public:
     // One block (float or double samples; the double form ramps and mixes in double precision).
     // live marks the stream that drives the limiter meter, the host's gain reduction, the
     // editor's gain values and the output peak history; limiterCursor is where the limiter reads
-    // the peaks ahead.
+    // the peaks ahead; targetSettings are the call's block-target settings (read on an
+    // optimised engine only).
     template <typename Sample>
     void runGainStage (LoudnessStreamContext& stream, const LoudnessGainStage::Settings& settings,
-                       int segmentBlockIndex, const LookaheadGuard::TimelineCursor& limiterCursor,
+                       const BlockTargetSettings& targetSettings, int segmentBlockIndex, const LookaheadGuard::TimelineCursor& limiterCursor,
                        bool discontinuous, bool bypass, bool live,
                        LoudnessProcessingRows<Sample>& inputRows, LoudnessProcessingRows<Sample>& outputRows);
 

@@ -332,7 +332,7 @@ void Loudness::setGainChangeSmoothing (float coefficient) noexcept
 
 template <typename Sample>
 void Loudness::runGainStage (LoudnessStreamContext& stream, const LoudnessGainStage::Settings& settings,
-                             int segmentBlockIndex, const LookaheadGuard::TimelineCursor& limiterCursor,
+                             const BlockTargetSettings& targetSettings, int segmentBlockIndex, const LookaheadGuard::TimelineCursor& limiterCursor,
                              bool discontinuous, bool bypass, bool live,
                              LoudnessProcessingRows<Sample>& inputRows, LoudnessProcessingRows<Sample>& outputRows)
 {
@@ -348,9 +348,8 @@ void Loudness::runGainStage (LoudnessStreamContext& stream, const LoudnessGainSt
 
     // 1. The targets of every type and channel, from the detector levels of the block being output.
     {
-        const auto optimised = isOptimized();
+        const auto optimised = targetSettings.optimized;
         const auto jump = (discontinuous && jumpOnDiscontinuity()) || (block.resetPending && jumpOnReset());
-        const auto targetSettings = optimised ? blockTargetSettings() : BlockTargetSettings {};
         // On an optimised engine the block target applies soft limiting's curve itself.
         const auto softLimitLevels = ! optimised && settings.dynamicsType == Stage::softLimiting;
         const auto softCurve = softLimitLevels ? LoudnessSoftLimitCurve::read (*this) : LoudnessSoftLimitCurve {};
@@ -598,9 +597,11 @@ void Loudness::runGainStage (LoudnessStreamContext& stream, const LoudnessGainSt
     }
 }
 
-template void Loudness::runGainStage (LoudnessStreamContext&, const LoudnessGainStage::Settings&, int,
+template void Loudness::runGainStage (LoudnessStreamContext&, const LoudnessGainStage::Settings&,
+                                      const BlockTargetSettings&, int,
                                       const LookaheadGuard::TimelineCursor&, bool, bool, bool,
                                       LoudnessProcessingRows<float>&, LoudnessProcessingRows<float>&);
-template void Loudness::runGainStage (LoudnessStreamContext&, const LoudnessGainStage::Settings&, int,
+template void Loudness::runGainStage (LoudnessStreamContext&, const LoudnessGainStage::Settings&,
+                                      const BlockTargetSettings&, int,
                                       const LookaheadGuard::TimelineCursor&, bool, bool, bool,
                                       LoudnessProcessingRows<double>&, LoudnessProcessingRows<double>&);

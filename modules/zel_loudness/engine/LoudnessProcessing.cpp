@@ -167,6 +167,7 @@ struct Loudness::BlockCall
     LoudnessMeterSet* detectorMeter = nullptr;
     LoudnessMeterSet* outputMeter = nullptr;
     LoudnessGainStage::Settings gainSettings;
+    BlockTargetSettings targetSettings;
     bool historyMarked = false;
 };
 
@@ -400,6 +401,12 @@ void Loudness::processStream (LoudnessStreamContext& stream, bool live, int inpu
     call.gainSettings = gainStageSettings();
     call.gainSettings.blockSize = call.blockSize;
 
+    if (call.optimized)
+    {
+        call.targetSettings = blockTargetSettings();
+        cacheRanges (call.targetSettings, call.gainSettings.engineChannels);
+    }
+
     if (call.blockSize > 0)
         while (tables.detector.getNumRows() > 0 && tables.detector.getUnreadCount (0) >= call.blockSize)
             processBlock (call, tables.source, tables.detector, tables.output);
@@ -507,7 +514,7 @@ void Loudness::processDelayedBlock (BlockCall& call, LoudnessProcessingRows<Samp
     }
     else
     {
-        runGainStage (call.stream, call.gainSettings, state.segmentBlockIndex,
+        runGainStage (call.stream, call.gainSettings, call.targetSettings, state.segmentBlockIndex,
                       limiterCursor (call, tag, LoudnessBlockCounts::blockContaining (tag, b)),
                       discontinuous, call.bypass, call.live, source, output);
         updateCurrentEntries (call);

@@ -507,8 +507,9 @@ protected:
         {
             const std::lock_guard<std::mutex> timelineLock (engine.getTimelineMutex());
             const std::lock_guard<std::mutex> historyLock (engine.getHistogramMutex());
-            engine.runGainStage (stream(), settings, segment, { &engine.getTimeline(), segment, false }, false, bypass, live,
-                                 rows.sourceRows, rows.outputRows);
+            engine.runGainStage (stream(), settings, engine.blockTargetSettings(), segment,
+                                 { &engine.getTimeline(), segment, false }, false, bypass, live, rows.sourceRows,
+                                 rows.outputRows);
         }
 
         position += blockSize;
@@ -807,8 +808,8 @@ TEST_F (LoudnessGainStageEngine, LimiterHoldsTheTruePeakCeilingOnBurstsAtEveryBl
         {
             const std::lock_guard<std::mutex> timelineLock (engine.getTimelineMutex());
             const std::lock_guard<std::mutex> historyLock (engine.getHistogramMutex());
-            engine.runGainStage (stream(), settings, b, { &engine.getTimeline(), b, false }, false, false, true, rows.sourceRows,
-                                 rows.outputRows);
+            engine.runGainStage (stream(), settings, engine.blockTargetSettings(), b, { &engine.getTimeline(), b, false },
+                                 false, false, true, rows.sourceRows, rows.outputRows);
         }
 
         position += blockSize;
@@ -943,8 +944,9 @@ TEST_F (LoudnessGainStageEngine, ProcessingABlockAllocatesNothing)
             const std::lock_guard<std::mutex> timelineLock (engine.getTimelineMutex());
             const std::lock_guard<std::mutex> historyLock (engine.getHistogramMutex());
             const ScopedAllocationCounter counter;
-            engine.runGainStage (stream(), settings, block, { &engine.getTimeline(), block, false }, block == 3, block == 5,
-                                 true, rows.sourceRows, rows.outputRows);
+            engine.runGainStage (stream(), settings, engine.blockTargetSettings(), block,
+                                 { &engine.getTimeline(), block, false }, block == 3, block == 5, true, rows.sourceRows,
+                                 rows.outputRows);
             allocations = counter.count();
         }
 
