@@ -1,15 +1,16 @@
-// The export of LoudnessAudioFile: the optimised render of the loaded file, block by block
-// through the processor's block entry at the file's own rate, in one or two passes (the second
-// with the loudness compensation), into memory, and then written as 32-bit float WAV. One file
-// from a save dialog or a given path, or every opened file in a batch named by a pattern.
+// The export of LoudnessAudioFile: the optimised render of the loaded file, a run of whole engine
+// blocks per call through the processor's block entry at the file's own rate, in one or two
+// passes (the second with the loudness compensation), into memory, and then written as 32-bit
+// float WAV. One file from a save dialog or a given path, or every opened file in a batch named
+// by a pattern.
 //
 // The file is written through a temporary file beside the target that replaces the target only
 // once every sample is written, so an export that fails or is cancelled leaves whatever stood at
 // the target before. The export takes the processor's render lock for its preparation and for
-// each rendered block, waiting for it while something else holds it, so a busy lock can never
-// turn into a silent file reported as written. Between blocks, while it writes and while it shows
-// an error, the lock is free: a host that saves its project meanwhile (on the message thread,
-// which also has to handle the user's Cancel) waits one block at most.
+// each render call, waiting for it while something else holds it, so a busy lock can never turn
+// into a silent file reported as written. Between calls, while it writes and while it shows an
+// error, the lock is free: a host that saves its project meanwhile (on the message thread, which
+// also has to handle the user's Cancel) waits one call (a few milliseconds) at most.
 
 #include "audiofile/LoudnessAudioFile.h"
 
@@ -37,6 +38,12 @@ namespace
 constexpr const char* exportTitle = "saving audio file ...";
 constexpr int streamBufferBytes = 16384;
 constexpr int floatBits = 32;
+
+// About this many samples per render call. The engine measures and processes in its own blocks
+// whatever the call's length, so the output is the same; what a longer call saves is the work
+// done once per call (the block entry, the playback state, the engine's locks and settings),
+// which at 1 ms blocks cost more than a tenth of the render.
+constexpr int renderCallSamples = 4096;
 
 // While an error is shown, and while the render lock is busy, how often the job looks whether
 // the user cancelled.
@@ -80,8 +87,8 @@ struct LoudnessAudioFile::ExportRender
     LoudnessAudioProcessor& processor;
     PluginProgressWindow& progress;
     juce::AudioBuffer<float>& output;
-    juce::AudioBuffer<float> block;
-    int blockSize = 0;
+    juce::AudioBuffer<float> block; // what the measuring pass renders, one call long
+    int callSize = 0;               // whole engine blocks
     int total = 0;
     int passes = 0;
     int completedPasses = 0;
@@ -357,12 +364,13 @@ bool LoudnessAudioFile::runExportTask (LoudnessAudioFilePlaybackState& state, Pl
         return false;
 
     const auto blockSize = std::max (1, engine->getBlockSizeSamples());
+    const auto callSize = blockSize * std::max (1, renderCallSamples / blockSize);
     const auto channels = static_cast<int> (writer->getNumChannels());
     const auto rate = writer->getSampleRate();
 
     preparePlaybackState (state, channelLayout);
     engine->setChannelSet (channelLayout);
-    engine->setSampleRate (blockSize, channels, channels, rate);
+    engine->setSampleRate (callSize, channels, channels, rate);
     engine->prepareToPlay (channels, channels, false, rate);
     renderLock.unlock();
 
@@ -376,8 +384,8 @@ bool LoudnessAudioFile::runExportTask (LoudnessAudioFilePlaybackState& state, Pl
 
     PluginLargePages::advise (rendered);
 
-    ExportRender render { state, *processor, progress, rendered, juce::AudioBuffer<float> (channels, blockSize),
-                          blockSize, total, hasCompensation() ? 3 : 2, 0 };
+    ExportRender render { state, *processor, progress, rendered, juce::AudioBuffer<float> (channels, callSize),
+                          callSize, total, hasCompensation() ? 3 : 2, 0 };
 
     // The measuring pass keeps nothing in the buffer, so its pages come in meanwhile on a thread
     // of their own, not one fault at a time in the pass that fills it.
@@ -454,7 +462,7 @@ bool LoudnessAudioFile::renderExportPass (ExportRender& render, bool measuring)
 
     render.block.clear();
 
-    for (int position = 0; position < render.total; position += render.blockSize)
+    for (int position = 0; position < render.total; position += render.callSize)
     {
         if (progress.threadShouldExit())
         {
@@ -463,24 +471,26 @@ bool LoudnessAudioFile::renderExportPass (ExportRender& render, bool measuring)
         }
 
         progress.setProgress ((static_cast<double> (position) / render.total + render.completedPasses) / render.passes);
+
+        // The render is the file rounded up to whole blocks: every block of a call starts before its end.
         engine->setRenderingTail (position >= lengthInSamples);
 
+        // The applying pass renders in place; what the measuring pass renders is never written,
+        // since the pass after it renders every block again.
+        const auto count = std::min (render.callSize, render.total - position);
+        auto& target = measuring ? render.block : render.output;
+        juce::AudioBuffer<float> call (target.getArrayOfWritePointers(), target.getNumChannels(), measuring ? 0 : position,
+                                       count);
+
+        std::unique_lock<std::recursive_mutex> renderLock (render.processor.getRenderMutex(), std::defer_lock);
+
+        if (! waitForRenderLock (renderLock, progress, status))
         {
-            std::unique_lock<std::recursive_mutex> renderLock (render.processor.getRenderMutex(), std::defer_lock);
-
-            if (! waitForRenderLock (renderLock, progress, status))
-            {
-                engine->setRenderingTail (false);
-                return false;
-            }
-
-            render.processor.processExportBlock (render.block);
+            engine->setRenderingTail (false);
+            return false;
         }
 
-        // What the measuring pass renders is never written: the pass after it renders every block again.
-        if (! measuring)
-            for (int channel = 0; channel < render.output.getNumChannels(); ++channel)
-                render.output.copyFrom (channel, position, render.block, channel, 0, render.blockSize);
+        render.processor.processExportBlock (call);
     }
 
     engine->setRenderingTail (false);
