@@ -1,8 +1,8 @@
 // The export of LoudnessAudioFile: the optimised render of the loaded file, a run of whole engine
 // blocks per call through the processor's block entry at the file's own rate, in one or two
-// passes (the second with the loudness compensation), into memory, and then written as 32-bit
-// float WAV. One file from a save dialog or a given path, or every opened file in a batch named
-// by a pattern.
+// passes (the second with the loudness compensation), into memory, written as 32-bit float WAV
+// on a thread of its own behind the last pass. One file from a save dialog or a given path, or
+// every opened file in a batch named by a pattern.
 //
 // The file is written through a temporary file beside the target that replaces the target only
 // once every sample is written, so an export that fails or is cancelled leaves whatever stood at
@@ -17,6 +17,7 @@
 #include "audiofile/LoudnessAudioFileExportDialog.h"
 #include "audiofile/LoudnessAudioFilePlaybackState.h"
 #include "audiofile/LoudnessExportTarget.h"
+#include "audiofile/LoudnessExportWriter.h"
 #include "audiofile/LoudnessJobWindowLook.h"
 #include "engine/Loudness.h"
 #include "engine/LoudnessTimelineEntry.h"
@@ -92,6 +93,7 @@ struct LoudnessAudioFile::ExportRender
     int total = 0;
     int passes = 0;
     int completedPasses = 0;
+    LoudnessExportWriter* fileWriter = nullptr; // takes the last pass's samples as they are final
 };
 
 //==================================================================================================
@@ -397,6 +399,10 @@ bool LoudnessAudioFile::runExportTask (LoudnessAudioFilePlaybackState& state, Pl
         prefault.emplace (data, bytes);
     }
 
+    // Ends its writing before the format writer and the buffer go, on every way out.
+    LoudnessExportWriter fileWriter (*writer, rendered, total);
+    render.fileWriter = &fileWriter;
+
     const auto rendersAll = renderCompensated ([this, &render, &prefault] (bool measuring)
     {
         if (! measuring && prefault.has_value())
@@ -407,29 +413,40 @@ bool LoudnessAudioFile::runExportTask (LoudnessAudioFilePlaybackState& state, Pl
 
     prefault.reset();
 
+    const auto writeFailed = [&]
+    {
+        fileWriter.abandon();
+        writer.reset();
+        return showJobError (progress, "Failed to write file\n\n" + path);
+    };
+
+    if (fileWriter.hasFailed())
+        return writeFailed();
+
     if (! rendersAll)
         return false;
 
+    // What the writer has not yet taken when the render ends.
     progress.setStatusMessage ("saving audio samples ...");
+    progress.setProgress (static_cast<double> (render.completedPasses) / render.passes);
 
-    for (int position = 0; position < total; position += blockSize)
+    for (;;)
     {
         if (progress.threadShouldExit())
             return false;
 
-        progress.setProgress ((static_cast<double> (position) / total + render.completedPasses) / render.passes);
+        if (fileWriter.isDone())
+            break;
 
-        // The source is read without non-finite samples, but a player reading the file must
-        // never meet one, whatever the processing made of the audio.
-        const auto count = std::min (blockSize, total - position);
-        silenceNonFinite (rendered, position, count);
+        fileWriter.waitForProgress (pollMs);
 
-        if (! writer->writeFromAudioSampleBuffer (rendered, position, count))
-        {
-            writer.reset();
-            return showJobError (progress, "Failed to write file\n\n" + path);
-        }
+        if (! fileWriter.isDone())
+            progress.setProgress ((static_cast<double> (fileWriter.getWrittenCount()) / total + render.completedPasses)
+                                  / render.passes);
     }
+
+    if (fileWriter.hasFailed())
+        return writeFailed();
 
     // The writer completes its header; the stream then says whether everything reached the disk.
     const auto headerWritten = writer->flush();
@@ -482,15 +499,29 @@ bool LoudnessAudioFile::renderExportPass (ExportRender& render, bool measuring)
         juce::AudioBuffer<float> call (target.getArrayOfWritePointers(), target.getNumChannels(), measuring ? 0 : position,
                                        count);
 
-        std::unique_lock<std::recursive_mutex> renderLock (render.processor.getRenderMutex(), std::defer_lock);
-
-        if (! waitForRenderLock (renderLock, progress, status))
         {
-            engine->setRenderingTail (false);
-            return false;
+            std::unique_lock<std::recursive_mutex> renderLock (render.processor.getRenderMutex(), std::defer_lock);
+
+            if (! waitForRenderLock (renderLock, progress, status))
+            {
+                engine->setRenderingTail (false);
+                return false;
+            }
+
+            render.processor.processExportBlock (call);
         }
 
-        render.processor.processExportBlock (call);
+        // A failed write ends the pass: nothing after it reaches the file.
+        if (! measuring && render.fileWriter != nullptr)
+        {
+            render.fileWriter->publish (position + count);
+
+            if (render.fileWriter->hasFailed())
+            {
+                engine->setRenderingTail (false);
+                return false;
+            }
+        }
     }
 
     engine->setRenderingTail (false);
