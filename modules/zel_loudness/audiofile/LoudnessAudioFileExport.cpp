@@ -1,15 +1,16 @@
-// The export of LoudnessAudioFile: the optimised render of the loaded file, block by block
-// through the processor's block entry at the file's own rate, in one or two passes (the second
-// with the loudness compensation), into memory, and then written as 32-bit float WAV. One file
-// from a save dialog or a given path, or every opened file in a batch named by a pattern.
+// The export of LoudnessAudioFile: the optimised render of the loaded file, a run of whole engine
+// blocks per call through the processor's block entry at the file's own rate, in one or two
+// passes (the second with the loudness compensation), into memory, written as 32-bit float WAV
+// on a thread of its own behind the last pass. One file from a save dialog or a given path, or
+// every opened file in a batch named by a pattern.
 //
 // The file is written through a temporary file beside the target that replaces the target only
 // once every sample is written, so an export that fails or is cancelled leaves whatever stood at
 // the target before. The export takes the processor's render lock for its preparation and for
-// each rendered block, waiting for it while something else holds it, so a busy lock can never
-// turn into a silent file reported as written. Between blocks, while it writes and while it shows
-// an error, the lock is free: a host that saves its project meanwhile (on the message thread,
-// which also has to handle the user's Cancel) waits one block at most.
+// each render call, waiting for it while something else holds it, so a busy lock can never turn
+// into a silent file reported as written. Between calls, while it writes and while it shows an
+// error, the lock is free: a host that saves its project meanwhile (on the message thread, which
+// also has to handle the user's Cancel) waits one call (a few milliseconds) at most.
 
 #include "audiofile/LoudnessAudioFile.h"
 
@@ -17,6 +18,7 @@
 #include "audiofile/LoudnessAudioFilePlaybackState.h"
 #include "audiofile/LoudnessExportRenderer.h"
 #include "audiofile/LoudnessExportTarget.h"
+#include "audiofile/LoudnessExportWriter.h"
 #include "audiofile/LoudnessJobWindowLook.h"
 #include "engine/Loudness.h"
 #include "engine/LoudnessTimelineEntry.h"
@@ -37,6 +39,12 @@ namespace
 constexpr const char* exportTitle = "saving audio file ...";
 constexpr int streamBufferBytes = 16384;
 constexpr int floatBits = 32;
+
+// About this many samples per render call. The engine measures and processes in its own blocks
+// whatever the call's length, so the output is the same; what a longer call saves is the work
+// done once per call (the block entry, the playback state, the engine's locks and settings),
+// which at 1 ms blocks cost more than a tenth of the render.
+constexpr int renderCallSamples = 4096;
 
 // While an error is shown, and while the render lock is busy, how often the job looks whether
 // the user cancelled.
@@ -80,11 +88,12 @@ struct LoudnessAudioFile::ExportRender
     LoudnessExportRenderer& processor;
     PluginProgressWindow& progress;
     juce::AudioBuffer<float>& output;
-    juce::AudioBuffer<float> block;
-    int blockSize = 0;
+    juce::AudioBuffer<float> block; // what the measuring pass renders, one call long
+    int callSize = 0;               // whole engine blocks
     int total = 0;
     int passes = 0;
     int completedPasses = 0;
+    LoudnessExportWriter* fileWriter = nullptr; // takes the last pass's samples as they are final
 };
 
 //==================================================================================================
@@ -357,12 +366,13 @@ bool LoudnessAudioFile::runExportTask (LoudnessAudioFilePlaybackState& state, Pl
         return false;
 
     const auto blockSize = std::max (1, engine->getBlockSizeSamples());
+    const auto callSize = blockSize * std::max (1, renderCallSamples / blockSize);
     const auto channels = static_cast<int> (writer->getNumChannels());
     const auto rate = writer->getSampleRate();
 
     preparePlaybackState (state, channelLayout);
     engine->setChannelSet (channelLayout);
-    engine->setSampleRate (blockSize, channels, channels, rate);
+    engine->setSampleRate (callSize, channels, channels, rate);
     engine->prepareToPlay (channels, channels, false, rate);
     renderLock.unlock();
 
@@ -376,8 +386,8 @@ bool LoudnessAudioFile::runExportTask (LoudnessAudioFilePlaybackState& state, Pl
 
     PluginLargePages::advise (rendered);
 
-    ExportRender render { state, *processor, progress, rendered, juce::AudioBuffer<float> (channels, blockSize),
-                          blockSize, total, hasCompensation() ? 3 : 2, 0 };
+    ExportRender render { state, *processor, progress, rendered, juce::AudioBuffer<float> (channels, callSize),
+                          callSize, total, hasCompensation() ? 3 : 2, 0 };
 
     // The measuring pass keeps nothing in the buffer, so its pages come in meanwhile on a thread
     // of their own, not one fault at a time in the pass that fills it.
@@ -389,6 +399,10 @@ bool LoudnessAudioFile::runExportTask (LoudnessAudioFilePlaybackState& state, Pl
         prefault.emplace (data, bytes);
     }
 
+    // Ends its writing before the format writer and the buffer go, on every way out.
+    LoudnessExportWriter fileWriter (*writer, rendered, total);
+    render.fileWriter = &fileWriter;
+
     const auto rendersAll = renderCompensated ([this, &render, &prefault] (bool measuring)
     {
         if (! measuring && prefault.has_value())
@@ -399,29 +413,40 @@ bool LoudnessAudioFile::runExportTask (LoudnessAudioFilePlaybackState& state, Pl
 
     prefault.reset();
 
+    const auto writeFailed = [&]
+    {
+        fileWriter.abandon();
+        writer.reset();
+        return showJobError (progress, "Failed to write file\n\n" + path);
+    };
+
+    if (fileWriter.hasFailed())
+        return writeFailed();
+
     if (! rendersAll)
         return false;
 
+    // What the writer has not yet taken when the render ends.
     progress.setStatusMessage ("saving audio samples ...");
+    progress.setProgress (static_cast<double> (render.completedPasses) / render.passes);
 
-    for (int position = 0; position < total; position += blockSize)
+    for (;;)
     {
         if (progress.threadShouldExit())
             return false;
 
-        progress.setProgress ((static_cast<double> (position) / total + render.completedPasses) / render.passes);
+        if (fileWriter.isDone())
+            break;
 
-        // The source is read without non-finite samples, but a player reading the file must
-        // never meet one, whatever the processing made of the audio.
-        const auto count = std::min (blockSize, total - position);
-        silenceNonFinite (rendered, position, count);
+        fileWriter.waitForProgress (pollMs);
 
-        if (! writer->writeFromAudioSampleBuffer (rendered, position, count))
-        {
-            writer.reset();
-            return showJobError (progress, "Failed to write file\n\n" + path);
-        }
+        if (! fileWriter.isDone())
+            progress.setProgress ((static_cast<double> (fileWriter.getWrittenCount()) / total + render.completedPasses)
+                                  / render.passes);
     }
+
+    if (fileWriter.hasFailed())
+        return writeFailed();
 
     // The writer completes its header; the stream then says whether everything reached the disk.
     const auto headerWritten = writer->flush();
@@ -454,7 +479,7 @@ bool LoudnessAudioFile::renderExportPass (ExportRender& render, bool measuring)
 
     render.block.clear();
 
-    for (int position = 0; position < render.total; position += render.blockSize)
+    for (int position = 0; position < render.total; position += render.callSize)
     {
         if (progress.threadShouldExit())
         {
@@ -463,7 +488,16 @@ bool LoudnessAudioFile::renderExportPass (ExportRender& render, bool measuring)
         }
 
         progress.setProgress ((static_cast<double> (position) / render.total + render.completedPasses) / render.passes);
+
+        // The render is the file rounded up to whole blocks: every block of a call starts before its end.
         engine->setRenderingTail (position >= lengthInSamples);
+
+        // The applying pass renders in place; what the measuring pass renders is never written,
+        // since the pass after it renders every block again.
+        const auto count = std::min (render.callSize, render.total - position);
+        auto& target = measuring ? render.block : render.output;
+        juce::AudioBuffer<float> call (target.getArrayOfWritePointers(), target.getNumChannels(), measuring ? 0 : position,
+                                       count);
 
         {
             std::unique_lock<std::recursive_mutex> renderLock (render.processor.getRenderMutex(), std::defer_lock);
@@ -474,13 +508,20 @@ bool LoudnessAudioFile::renderExportPass (ExportRender& render, bool measuring)
                 return false;
             }
 
-            render.processor.processExportBlock (render.block);
+            render.processor.processExportBlock (call);
         }
 
-        // What the measuring pass renders is never written: the pass after it renders every block again.
-        if (! measuring)
-            for (int channel = 0; channel < render.output.getNumChannels(); ++channel)
-                render.output.copyFrom (channel, position, render.block, channel, 0, render.blockSize);
+        // A failed write ends the pass: nothing after it reaches the file.
+        if (! measuring && render.fileWriter != nullptr)
+        {
+            render.fileWriter->publish (position + count);
+
+            if (render.fileWriter->hasFailed())
+            {
+                engine->setRenderingTail (false);
+                return false;
+            }
+        }
     }
 
     engine->setRenderingTail (false);
