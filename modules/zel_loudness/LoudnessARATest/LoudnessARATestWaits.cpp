@@ -233,13 +233,17 @@ void LoudnessARATest::runWhileARATargetLoadingLocked (LoudnessARATarget* target,
     std::promise<void> release;
     auto released = release.get_future();
     // The hold ends at the release or at the bound, whichever comes first, so that a body that
-    // waits for the loader it holds off still gets to its end.
+    // waits for the loader it holds off still gets to its end. The release comes only after the
+    // body, so a hold that reached its bound saw the body still running: the holder's own clock
+    // decides, not a second one started later on a thread the machine may keep waiting.
+    bool heldToTheBound = false;
     std::thread holder ([&, lockTaken = &locked]
                         {
                             auto lock = holdLoadingLockWithin (*target, limitMs);
                             lockTaken->set_value (lock.owns());
                             if (lock.owns())
-                                released.wait_for (std::chrono::milliseconds (limitMs));
+                                heldToTheBound = released.wait_for (std::chrono::milliseconds (limitMs))
+                                                 == std::future_status::timeout;
                         });
 
     struct Joiner
@@ -253,17 +257,14 @@ void LoudnessARATest::runWhileARATargetLoadingLocked (LoudnessARATarget* target,
         }
     };
 
-    bool heldWithinBound = false;
     {
         const Joiner joiner { release, holder };
         if (! locked.get_future().get())
             PluginTest::expect (false, pastBound ("runWhileARATargetLoadingLocked: the loading lock was not free", limitMs), __FILE__,
                                 __LINE__, __func__);
-        const auto start = juce::Time::getMillisecondCounter();
         body();
-        heldWithinBound = juce::Time::getMillisecondCounter() - start <= limitMs;
     }
-    if (! heldWithinBound)
+    if (heldToTheBound)
         PluginTest::expect (false, pastBound ("runWhileARATargetLoadingLocked: the body was still running", limitMs), __FILE__,
                             __LINE__, __func__);
 }
