@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace
 {
@@ -80,6 +81,48 @@ float levelOfKey (std::uint64_t key) noexcept
 std::size_t blockOfKey (std::uint64_t key) noexcept
 {
     return static_cast<std::size_t> (static_cast<std::uint32_t> (key));
+}
+
+// The keys are unique (each holds its block), so every correct sort gives the one order; a radix
+// sort over 11-bit digits reads the list a handful of times where a comparison sort of an hour's
+// blocks walks it about twenty times. A digit that all keys share (the high bits of the block
+// index) costs no pass. The sorted keys end in keys; sorted and counts are its working space.
+void sortUniqueKeys (std::vector<std::uint64_t>& keys, std::vector<std::uint64_t>& sorted,
+                     std::vector<std::size_t>& counts)
+{
+    constexpr int digitBits = 11;
+    constexpr int digits = (64 + digitBits - 1) / digitBits;
+    constexpr std::size_t radix = std::size_t { 1 } << digitBits;
+    constexpr std::uint64_t digitMask = radix - 1;
+    const auto n = keys.size();
+
+    if (n < 2)
+        return;
+
+    counts.assign (radix * digits, 0);
+    sorted.resize (n);
+
+    for (const auto key : keys)
+        for (int d = 0; d < digits; ++d)
+            ++counts[static_cast<std::size_t> (d) * radix + ((key >> (d * digitBits)) & digitMask)];
+
+    for (int d = 0; d < digits; ++d)
+    {
+        auto* const count = counts.data() + static_cast<std::size_t> (d) * radix;
+        const auto shift = d * digitBits;
+
+        if (count[(keys.front() >> shift) & digitMask] == n)
+            continue;
+
+        std::size_t offset = 0;
+        for (std::size_t digit = 0; digit < radix; ++digit)
+            offset += std::exchange (count[digit], offset);
+
+        for (const auto key : keys)
+            sorted[count[(key >> shift) & digitMask]++] = key;
+
+        keys.swap (sorted);
+    }
 }
 
 bool isType (int type) noexcept
@@ -292,6 +335,7 @@ void LoudnessPercentileRanking::rank (const Task& task, Scratch& scratch) const
     auto& keys = scratch.keys;
     keys.clear();
     PluginLargePages::reserve (keys, static_cast<std::size_t> (blocks));
+    PluginLargePages::reserve (scratch.sortedKeys, static_cast<std::size_t> (blocks));
 
     std::size_t kept = 0;
 
@@ -306,7 +350,7 @@ void LoudnessPercentileRanking::rank (const Task& task, Scratch& scratch) const
         }
     }
 
-    std::sort (keys.begin(), keys.end());
+    sortUniqueKeys (keys, scratch.sortedKeys, scratch.digitCounts);
 
     // The ranks land in block order first: the timeline's entries of one type lie far apart.
     auto& ranks = scratch.ranks;

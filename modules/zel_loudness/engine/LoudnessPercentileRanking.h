@@ -54,6 +54,8 @@ public:
     struct Scratch
     {
         std::vector<std::uint64_t> keys;
+        std::vector<std::uint64_t> sortedKeys;
+        std::vector<std::size_t> digitCounts;
         std::vector<float> ranks;
     };
 
