@@ -130,12 +130,7 @@ private:
     {
         showsNotice = muted;
         notice.setVisible (showsNotice);
-
-        if (editor != nullptr)
-        {
-            const auto area = getAreaOfEditor();
-            setSize (area.getWidth(), area.getHeight() + (showsNotice ? MutedInputNotice::height : 0));
-        }
+        fitToEditor();
     }
 
     void valueChanged (juce::Value& value) override { inputMutedChanged (value.getValue()); }
@@ -144,17 +139,17 @@ private:
     void componentMovedOrResized (juce::Component&, bool, bool) override
     {
         const juce::ScopedValueSetter<bool> following (followingEditor, true);
+        fitToEditor();
+    }
 
+    // The editor's area, with the notice above it when it shows.
+    void fitToEditor()
+    {
         if (editor == nullptr)
             return;
 
-        const auto area = getAreaOfEditor();
+        const auto area = getLocalArea (editor.get(), editor->getLocalBounds());
         setSize (area.getWidth(), area.getHeight() + (showsNotice ? MutedInputNotice::height : 0));
-    }
-
-    juce::Rectangle<int> getAreaOfEditor() const
-    {
-        return editor != nullptr ? getLocalArea (editor.get(), editor->getLocalBounds()) : juce::Rectangle<int>();
     }
 
     PluginStandaloneFilterWindow& owner;
@@ -301,7 +296,9 @@ void PluginStandaloneFilterWindow::releaseProcessor()
 
 void PluginStandaloneFilterWindow::recreateProcessor()
 {
-    releaseProcessor();
+    // A processor still there goes first: the player must never play one the holder replaced.
+    if (pluginHolder->processor != nullptr)
+        releaseProcessor();
 
     if (auto* settings = pluginHolder->settings.get())
         settings->removeValue ("filterState");

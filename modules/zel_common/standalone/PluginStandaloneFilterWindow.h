@@ -37,8 +37,8 @@ public:
 
     // Playback stopped, then the editor and the processor destroyed.
     void releaseProcessor();
-    // releaseProcessor and "filterState" forgotten; then a new processor from the holder (with its
-    // pending state, if any), its editor, and playback.
+    // releaseProcessor (unless that already ran) and "filterState" forgotten; then a new processor
+    // from the holder (with its pending state, if any), its editor, and playback.
     void recreateProcessor();
 
     // Menu item ids, in the order the menu shows them.
