@@ -4,6 +4,7 @@
 // memory and leaves its temporary folder as it found it, and a run that could not report ends
 // with exit code 1.
 #include "ScopedTempFolder.h"
+#include "ShellCommandRun.h"
 
 #include <juce_core/juce_core.h>
 
@@ -13,11 +14,8 @@
 
 namespace
 {
-struct SelfTestRun
+struct SelfTestRun : ShellCommandRun
 {
-    bool finished = false;
-    int exitCode = -1;
-    juce::String output;
     std::unique_ptr<juce::XmlElement> report;
 };
 
@@ -41,13 +39,7 @@ SelfTestRun runSelfTests (const ScopedTempFolder& scratch, const juce::StringArr
     for (const auto& argument : extraArguments)
         command << " " << argument.quoted ('\'');
 
-    SelfTestRun run;
-    juce::ChildProcess child;
-    if (! child.start (juce::StringArray { "/bin/sh", "-c", command }))
-        return run;
-    run.output = child.readAllProcessOutput();
-    run.finished = child.waitForProcessToFinish (600000);
-    run.exitCode = run.finished ? static_cast<int> (child.getExitCode()) : -1;
+    SelfTestRun run { runShellCommand (command, 600000), {} };
     if (junit.existsAsFile())
         run.report = juce::parseXML (junit);
     return run;

@@ -5,6 +5,7 @@
 
 #include "ScopedTempFolder.h"
 #include "MessageDispatch.h"
+#include "ShellCommandRun.h"
 #include "params/PluginParameterCatalogue.h"
 
 #include <juce_core/juce_core.h>
@@ -18,11 +19,8 @@ namespace
 // probe that never gets there.
 constexpr int probeLimitMs = 120000;
 
-struct ProbeRun
+struct ProbeRun : ShellCommandRun
 {
-    bool finished = false;
-    int exitCode = -1;
-    juce::String output;
     juce::StringPairArray facts;
 
     juce::String operator[] (const char* key) const { return facts[key]; }
@@ -44,14 +42,7 @@ ProbeRun runProbe (const juce::String& probe, const juce::File& home)
 
     const auto command = "HOME=" + home.getFullPathName().quoted ('\'') + " exec "
                          + juce::String (ZEL_STANDALONE_APP_PROBE).quoted ('\'') + " --probe=" + probe;
-    ProbeRun run;
-    juce::ChildProcess child;
-    if (! child.start (juce::StringArray { "/bin/sh", "-c", command }))
-        return run;
-
-    run.output = child.readAllProcessOutput();
-    run.finished = child.waitForProcessToFinish (probeLimitMs);
-    run.exitCode = run.finished ? static_cast<int> (child.getExitCode()) : -1;
+    ProbeRun run { runShellCommand (command, probeLimitMs), {} };
 
     for (const auto& line : juce::StringArray::fromLines (run.output))
         if (line.contains ("="))

@@ -3,6 +3,7 @@
 // finish before any window is shown, with an honest exit code and message.
 
 #include "ScopedTempFolder.h"
+#include "ShellCommandRun.h"
 #include "WriterTargets.h"
 #include "gui/PluginLookAndFeel.h"
 #include "gui/PluginLookAndFeelManager.h"
@@ -43,12 +44,7 @@ namespace
 // limit only ends a test whose program never gets there.
 constexpr int programLimitMs = 120000;
 
-struct Run
-{
-    bool finished = false;
-    int exitCode = -1;
-    juce::String output;
-};
+using Run = ShellCommandRun;
 
 // home, when given, becomes the program's HOME, so its settings file lies there; without a display
 // the program has no way to open a window at all.
@@ -64,15 +60,7 @@ Run runProgram (const juce::StringArray& arguments, const juce::File& workingDir
     for (const auto& argument : arguments)
         command << " " << argument.quoted ('\'');
 
-    juce::ChildProcess child;
-    Run run;
-    if (! child.start (juce::StringArray { "/bin/sh", "-c", command }))
-        return run;
-
-    run.output = child.readAllProcessOutput();
-    run.finished = child.waitForProcessToFinish (programLimitMs);
-    run.exitCode = run.finished ? static_cast<int> (child.getExitCode()) : -1;
-    return run;
+    return runShellCommand (command, programLimitMs);
 }
 
 int standaloneDeclared (HostExposure host) { return host == HostExposure::both || host == HostExposure::standaloneOnly; }
