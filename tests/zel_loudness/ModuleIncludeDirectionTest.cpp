@@ -97,8 +97,6 @@ const std::set<std::string> pendingCrossings {
     // ARA targets render through, and restore into, the processor they belong to.
     "zel_loudness/ara/LoudnessARAAudioSourceRendering.cpp -> processor/LoudnessAudioProcessor.h",
     "zel_loudness/ara/LoudnessARATarget.cpp -> processor/LoudnessAudioProcessor.h",
-    "zel_loudness/ara/LoudnessARATarget.cpp -> processor/LoudnessStateSerializationCommon.h",
-    "zel_loudness/ara/LoudnessARATargetLoading.cpp -> processor/LoudnessStateSerializationCommon.h",
     "zel_loudness/ara/LoudnessARATargetRendering.cpp -> processor/LoudnessAudioProcessor.h",
     // The engine is its own user settings and preset memory.
     "zel_loudness/engine/Loudness.h -> settings/LoudnessGlobals.h",

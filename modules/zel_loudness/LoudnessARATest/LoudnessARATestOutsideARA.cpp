@@ -5,10 +5,10 @@
 #include "LoudnessARATest/LoudnessARATest.h"
 
 #include "engine/Loudness.h"
+#include "engine/LoudnessStateSerializationCommon.h"
 #include "params/PluginParameterCatalogue.h"
 #include "params/PluginParameterIndex.h"
 #include "params/PluginParameterSupport.h"
-#include "processor/LoudnessStateSerializationCommon.h"
 
 void LoudnessARATest::runARASidechainUnavailableTest()
 {

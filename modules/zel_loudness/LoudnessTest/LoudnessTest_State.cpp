@@ -2,10 +2,10 @@
 #include "LoudnessTest/LoudnessTestRecordings.h"
 
 #include "PluginTests/PluginTests.h"
+#include "engine/LoudnessStateSerializationCommon.h"
 #include "params/PluginParameterCatalogue.h"
 #include "params/PluginParameterChoices.h"
 #include "processor/LoudnessAudioProcessor.h"
-#include "processor/LoudnessStateSerializationCommon.h"
 #include "standalone/PluginStateFile.h"
 
 #include <atomic>

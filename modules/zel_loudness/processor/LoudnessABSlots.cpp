@@ -1,8 +1,8 @@
 #include "processor/LoudnessABSlots.h"
 
 #include "engine/Loudness.h"
+#include "engine/LoudnessStateSerializationCommon.h"
 #include "params/PluginParameterCatalogue.h"
-#include "processor/LoudnessStateSerializationCommon.h"
 #include "processor/PluginAudioParameterState.h"
 
 const juce::Identifier LoudnessABSlots::treeType ("ABSlotsStringIDs");

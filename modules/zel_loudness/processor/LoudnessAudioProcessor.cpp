@@ -8,8 +8,8 @@
 #include "ara/LoudnessARARegionSequence.h"
 #include "engine/LoudnessAraBinding.h"
 
+#include "engine/LoudnessStateSerializationCommon.h"
 #include "processor/LoudnessProcessorEditor.h"
-#include "processor/LoudnessStateSerializationCommon.h"
 #include "processor/LoudnessStateTree.h"
 #include "settings/LoudnessPresetStore.h"
 #include "settings/LoudnessProgramLoader.h"
@@ -978,7 +978,7 @@ void LoudnessAudioProcessor::hostParameterChanged (int hostIndex, float)
 
 bool LoudnessAudioProcessor::isOutputParameter (int kind, int index) noexcept
 {
-    return kind == 1 && (index == PLUGIN_PARAM_FLOAT_GAIN_REDUCTION || index == PLUGIN_PARAM_FLOAT_GAIN_CHANGE_WRITE);
+    return kind == 1 && LoudnessStateSerializationCommon::isOutputFloat (index);
 }
 
 void LoudnessAudioProcessor::syncHostParameters (const juce::ValueTree& tree)

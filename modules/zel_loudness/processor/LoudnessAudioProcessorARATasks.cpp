@@ -14,8 +14,8 @@
 #include "ara/LoudnessARATargetTaskScope.h"
 #include "dsp/MeasurementType.h"
 #include "engine/Loudness.h"
+#include "engine/LoudnessStateSerializationCommon.h"
 #include "params/PluginParameterIndex.h"
-#include "processor/LoudnessStateSerializationCommon.h"
 
 #include <algorithm>
 

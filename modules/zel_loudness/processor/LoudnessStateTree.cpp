@@ -2,9 +2,9 @@
 
 #include "engine/Loudness.h"
 #include "engine/LoudnessBase64Text.h"
+#include "engine/LoudnessStateSerializationCommon.h"
 #include "processor/LoudnessABSlots.h"
 #include "processor/LoudnessPresetHints.h"
-#include "processor/LoudnessStateSerializationCommon.h"
 #include "processor/PluginAudioParameterState.h"
 #include "processor/PluginEditorState.h"
 #include "util/PluginNestingLimit.h"
@@ -18,6 +18,31 @@
 namespace
 {
 const juce::Identifier snapshotsType ("Snapshots");
+
+// The host's parameter objects of a state, as the parameter serialisation asks for them.
+class StateHostParameters final : public LoudnessStateSerializationCommon::HostParameters
+{
+public:
+    explicit StateHostParameters (const PluginAudioParameterState& stateToRead) noexcept : state (stateToRead) {}
+
+    const juce::AudioParameterFloat* floatParameter (int index) const noexcept override
+    {
+        return state.getHostFloatParameter (index);
+    }
+
+    const juce::AudioParameterInt* intParameter (int index) const noexcept override
+    {
+        return state.getHostIntParameter (index);
+    }
+
+    const juce::AudioParameterBool* boolParameter (int index) const noexcept override
+    {
+        return state.getHostBoolParameter (index);
+    }
+
+private:
+    const PluginAudioParameterState& state;
+};
 
 // The framework turns every "base64:" attribute into a block of the size the text claims. The
 // snapshots are the only binary data of a state and must be intact; binary attributes anywhere
@@ -94,7 +119,8 @@ void LoudnessStateTree::write (PluginAudioParameterState& state, const PluginEdi
                                LoudnessABSlots& slots, juce::MemoryBlock& destination)
 {
     auto& tree = state.getStateTree();
-    LoudnessStateSerializationCommon (&engine, &state).writeParameters (tree, 1, &state, nullptr);
+    const StateHostParameters host (state);
+    LoudnessStateSerializationCommon (&engine, &host).writeParameters (tree, 1, &state, nullptr);
     editor.writeEditorSize (tree, &state);
 
     if (auto existing = tree.getChildWithName (snapshotsType); existing.isValid())
@@ -135,7 +161,8 @@ bool LoudnessStateTree::restore (PluginAudioParameterState& state, PluginEditorS
 
     // From the saved content, not the state's tree: the hints write a parameter as an edit, and
     // an edit on the message thread is recorded into the tree, over the value saved for it.
-    LoudnessStateSerializationCommon (&parameterEngine, &state).readParameters (saved, true);
+    const StateHostParameters host (state);
+    LoudnessStateSerializationCommon (&parameterEngine, &host).readParameters (saved, true);
 
     if (syncHost)
         syncHost();
@@ -153,7 +180,7 @@ bool LoudnessStateTree::restore (PluginAudioParameterState& state, PluginEditorS
         currentEngine.getSnapshots().read (snapshots, 0, false);
     }
 
-    LoudnessStateSerializationCommon (&currentEngine, &state).writeParameters (tree, 1, &state, nullptr);
+    LoudnessStateSerializationCommon (&currentEngine, &host).writeParameters (tree, 1, &state, nullptr);
     state.getUndoManager().clearUndoHistory();
     return true;
 }

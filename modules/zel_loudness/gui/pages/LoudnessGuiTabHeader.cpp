@@ -8,11 +8,11 @@
 #include "engine/Loudness.h"
 #include "engine/LoudnessDistributionType.h"
 #include "engine/LoudnessOptimizationJob.h"
+#include "engine/LoudnessStateSerializationCommon.h"
 #include "gui/editor/LoudnessGuiStandard.h"
-#include "util/PluginHostKind.h"
 #include "params/PluginParameterIndex.h"
 #include "processor/LoudnessAudioProcessor.h"
-#include "processor/LoudnessStateSerializationCommon.h"
+#include "util/PluginHostKind.h"
 
 #include <cmath>
 #include <initializer_list>

@@ -12,15 +12,32 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 class Loudness;
-class PluginAudioParameterState;
+
+namespace juce
+{
+class AudioParameterBool;
+class AudioParameterFloat;
+class AudioParameterInt;
+} // namespace juce
 
 class LoudnessStateSerializationCommon
 {
 public:
-    // host: the parameter state of the processor the engine is bound to, or null.
+    // The host's parameter objects of the processor the engine is bound to, by the store's typed
+    // index; null where the host has none.
+    class HostParameters
+    {
+    public:
+        virtual ~HostParameters() = default;
+        virtual const juce::AudioParameterFloat* floatParameter (int index) const noexcept = 0;
+        virtual const juce::AudioParameterInt* intParameter (int index) const noexcept = 0;
+        virtual const juce::AudioParameterBool* boolParameter (int index) const noexcept = 0;
+    };
+
+    // hostParameters: those of the processor the engine is bound to, or null.
     explicit LoudnessStateSerializationCommon (Loudness* engineToUse,
-                                               const PluginAudioParameterState* hostState = nullptr) noexcept
-        : engine (engineToUse), host (hostState)
+                                               const HostParameters* hostParameters = nullptr) noexcept
+        : engine (engineToUse), host (hostParameters)
     {
     }
 
@@ -40,10 +57,14 @@ public:
     // gives fallback, so that no parameter ever holds one.
     static float savedFloat (const juce::ValueTree& tree, const juce::Identifier& name, float fallback);
 
+    // gainReduction and gainChangeWrite: readings the engine and the processor publish, never
+    // settings.
+    static bool isOutputFloat (int index) noexcept;
+
     // Truncated towards zero; values beyond the int range saturate instead of overflowing.
     static int truncatedInt (float value) noexcept;
 
 private:
     Loudness* engine;
-    const PluginAudioParameterState* host;
+    const HostParameters* host;
 };

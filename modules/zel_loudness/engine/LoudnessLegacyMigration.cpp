@@ -1,10 +1,10 @@
-#include "processor/LoudnessLegacyMigration.h"
+#include "engine/LoudnessLegacyMigration.h"
 
 #include "engine/Loudness.h"
+#include "engine/LoudnessStateSerializationCommon.h"
 #include "params/LoudnessStateSerialization.h"
 #include "params/PluginParameterCatalogue.h"
 #include "params/PluginParameterIndex.h"
-#include "processor/LoudnessStateSerializationCommon.h"
 
 #include <cmath>
 #include <limits>

@@ -1,22 +1,18 @@
-#include "processor/LoudnessStateSerializationCommon.h"
+#include "engine/LoudnessStateSerializationCommon.h"
 
 #include "engine/Loudness.h"
+#include "engine/LoudnessLegacyMigration.h"
 #include "params/LoudnessStateSerialization.h"
 #include "params/PluginParameterCatalogue.h"
 #include "params/PluginParameterIndex.h"
-#include "processor/LoudnessLegacyMigration.h"
-#include "processor/PluginAudioParameterState.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cmath>
 #include <limits>
 
 namespace
 {
-bool isOutputFloat (int index) noexcept
-{
-    return index == PLUGIN_PARAM_FLOAT_GAIN_REDUCTION || index == PLUGIN_PARAM_FLOAT_GAIN_CHANGE_WRITE;
-}
-
 void setTreeProperty (juce::ValueTree& tree, const juce::Identifier& name, const juce::var& value,
                       juce::ValueTree::Listener* listenerToExclude, juce::UndoManager* undoManager)
 {
@@ -38,6 +34,11 @@ float LoudnessStateSerializationCommon::savedFloat (const juce::ValueTree& tree,
 
     const auto value = static_cast<float> (static_cast<double> (*property));
     return std::isnan (value) ? fallback : value;
+}
+
+bool LoudnessStateSerializationCommon::isOutputFloat (int index) noexcept
+{
+    return index == PLUGIN_PARAM_FLOAT_GAIN_REDUCTION || index == PLUGIN_PARAM_FLOAT_GAIN_CHANGE_WRITE;
 }
 
 int LoudnessStateSerializationCommon::truncatedInt (float value) noexcept
@@ -80,7 +81,7 @@ void LoudnessStateSerializationCommon::writeParameters (juce::ValueTree& tree, i
             continue;
         }
 
-        const auto* parameter = hostValues ? host->getHostFloatParameter (i) : nullptr;
+        const auto* parameter = hostValues ? host->floatParameter (i) : nullptr;
         const float value = parameter != nullptr ? parameter->get() : engine->getFloat (i);
         setTreeProperty (tree, id, static_cast<double> (value), listenerToExclude, undoManager);
     }
@@ -90,7 +91,7 @@ void LoudnessStateSerializationCommon::writeParameters (juce::ValueTree& tree, i
         if (! LoudnessStateSerialization::storesInt (i))
             continue;
 
-        const auto* parameter = hostValues ? host->getHostIntParameter (i) : nullptr;
+        const auto* parameter = hostValues ? host->intParameter (i) : nullptr;
         const int value = parameter != nullptr ? parameter->get() : engine->getInt (i);
         setTreeProperty (tree, intParameterId (i), value, listenerToExclude, undoManager);
     }
@@ -100,7 +101,7 @@ void LoudnessStateSerializationCommon::writeParameters (juce::ValueTree& tree, i
         if (! LoudnessStateSerialization::storesBool (i))
             continue;
 
-        const auto* parameter = hostValues ? host->getHostBoolParameter (i) : nullptr;
+        const auto* parameter = hostValues ? host->boolParameter (i) : nullptr;
         const bool value = parameter != nullptr ? parameter->get() : engine->getBool (i);
         setTreeProperty (tree, boolParameterId (i), value, listenerToExclude, undoManager);
     }

@@ -1,9 +1,9 @@
 #include "../engine/LoudnessTestEngine.h"
 
+#include "engine/LoudnessStateSerializationCommon.h"
 #include "params/LoudnessStateSerialization.h"
 #include "params/PluginParameterCatalogue.h"
 #include "params/PluginParameterIndex.h"
-#include "processor/LoudnessStateSerializationCommon.h"
 
 #include <gtest/gtest.h>
 
