@@ -3,8 +3,8 @@
 #include "ara/ARAParameterStatesMatch.h"
 #include "ara/LoudnessARAAudioSource.h"
 #include "engine/LoudnessEngineSource.h"
-#include "engine/LoudnessStateSerializationCommon.h"
 #include "processor/LoudnessAudioProcessor.h"
+#include "processor/LoudnessStateSerializationCommon.h"
 #include "processor/PluginAudioParameterState.h"
 
 #include <algorithm>
@@ -142,7 +142,7 @@ void LoudnessARATarget::floatParameterChanged (int index, bool, float, float)
 {
     // The engine publishes its gain reduction (and the processor its gain change) from the audio
     // thread on every block; those are readings, not settings, and must not post work from there.
-    if (LoudnessStateSerializationCommon::isOutputFloat (index))
+    if (LoudnessAudioProcessor::isOutputParameter (1, index))
         return;
 
     parametersChanged();
