@@ -94,10 +94,6 @@ const std::map<std::string, std::set<std::string>>& allowedIncludes()
 // Crossings against the direction that are still to be cut, each as "file -> included header".
 // The list only shrinks: a crossing that is gone fails the test until its line goes too.
 const std::set<std::string> pendingCrossings {
-    // ARA targets render through, and restore into, the processor they belong to.
-    "zel_loudness/ara/LoudnessARAAudioSourceRendering.cpp -> processor/LoudnessAudioProcessor.h",
-    "zel_loudness/ara/LoudnessARATarget.cpp -> processor/LoudnessAudioProcessor.h",
-    "zel_loudness/ara/LoudnessARATargetRendering.cpp -> processor/LoudnessAudioProcessor.h",
     // The engine is its own user settings and preset memory.
     "zel_loudness/engine/Loudness.h -> settings/LoudnessGlobals.h",
     "zel_loudness/engine/Loudness.h -> settings/LoudnessPresets.h",

@@ -339,7 +339,7 @@ void LoudnessARAAudioModification::restartLoading()
         startLoading (processor);
 }
 
-void LoudnessARAAudioModification::startLoading (LoudnessAudioProcessor* processor)
+void LoudnessARAAudioModification::startLoading (LoudnessARATargetProcessor* processor)
 {
     if (processor == nullptr || ! sourceIsReadable() || m_ready.load())
         return;
@@ -366,7 +366,8 @@ void LoudnessARAAudioModification::startLoading (LoudnessAudioProcessor* process
                         { return runLoadJob (processor, std::move (record), range); });
 }
 
-bool LoudnessARAAudioModification::runLoadJob (LoudnessAudioProcessor* processor, PersistentState record, SourceRange range)
+bool LoudnessARAAudioModification::runLoadJob (LoudnessARATargetProcessor* processor, PersistentState record,
+                                               SourceRange range)
 {
     auto* source = getLoudnessAudioSource();
     if (source == nullptr)

@@ -75,7 +75,7 @@ public:
     // Loads the stored result (a committed stage or a stored analysis) over the stored range of
     // the source, as the source's committed render lets it be heard. Nothing without samples
     // access to the source, once ready, or while an editor task runs.
-    void startLoading (LoudnessAudioProcessor* processor);
+    void startLoading (LoudnessARATargetProcessor* processor);
     void restartLoading() override;
 
     //==============================================================================================
@@ -123,9 +123,9 @@ public:
     // The modification's render of one of its clips (LoudnessARAAudioModificationRendering.cpp):
     // silence while it loads a result it already had, false (fall back to the source) when it
     // holds none for the clip. renderRegionBlock runs under the render mutex and the loading lock.
-    bool renderForRegion (LoudnessAudioProcessor* owner, juce::AudioBuffer<float>& output,
+    bool renderForRegion (LoudnessARATargetProcessor* owner, juce::AudioBuffer<float>& output,
                           const juce::AudioPlayHead::PositionInfo& position, juce::ARAPlaybackRegion* region);
-    bool renderRegionBlock (LoudnessAudioProcessor* owner, juce::AudioBuffer<float>& output,
+    bool renderRegionBlock (LoudnessARATargetProcessor* owner, juce::AudioBuffer<float>& output,
                             const juce::AudioPlayHead::PositionInfo& position, juce::ARAPlaybackRegion* region);
 
     bool isReady() const override { return m_ready.load(); }
@@ -136,7 +136,7 @@ public:
 
 private:
     bool sourceIsReadable() const;
-    bool runLoadJob (LoudnessAudioProcessor* processor, PersistentState record, SourceRange range);
+    bool runLoadJob (LoudnessARATargetProcessor* processor, PersistentState record, SourceRange range);
     // Step 5 of adopting a clip's state: the clip's loaded samples and the record's analysis
     // become the modification's result; false when the clip holds no result that fits.
     bool takeOverClipResult (LoudnessARAPlaybackRegion& clip, const PersistentState& record);

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-bool LoudnessARAAudioModification::renderForRegion (LoudnessAudioProcessor* owner, juce::AudioBuffer<float>& output,
+bool LoudnessARAAudioModification::renderForRegion (LoudnessARATargetProcessor* owner, juce::AudioBuffer<float>& output,
                                                     const juce::AudioPlayHead::PositionInfo& position,
                                                     juce::ARAPlaybackRegion* region)
 {
@@ -26,7 +26,8 @@ bool LoudnessARAAudioModification::renderForRegion (LoudnessAudioProcessor* owne
     return renderRegionBlock (owner, output, position, region);
 }
 
-bool LoudnessARAAudioModification::renderRegionBlock (LoudnessAudioProcessor* owner, juce::AudioBuffer<float>& output,
+bool LoudnessARAAudioModification::renderRegionBlock (LoudnessARATargetProcessor* owner,
+                                                      juce::AudioBuffer<float>& output,
                                                       const juce::AudioPlayHead::PositionInfo& position,
                                                       juce::ARAPlaybackRegion* region)
 {

@@ -104,7 +104,7 @@ LoudnessARATarget* LoudnessARAAudioProcessor::getARATargetForPlaybackRegion (juc
     return target;
 }
 
-void LoudnessARAAudioProcessor::releaseARATargets (LoudnessAudioProcessor* processor)
+void LoudnessARAAudioProcessor::releaseARATargets (LoudnessARATargetProcessor* processor)
 {
     if (araEditorView != nullptr)
     {

@@ -20,7 +20,7 @@ class LoudnessARADocument;
 class LoudnessARAPlaybackRenderer;
 class LoudnessARAEditorRenderer;
 class LoudnessARATarget;
-class LoudnessAudioProcessor;
+class LoudnessARATargetProcessor;
 
 class LoudnessARAAudioProcessor : public juce::AudioProcessorARAExtension,
                                   public LoudnessARADocumentListener,
@@ -95,7 +95,7 @@ public:
 
     // The processor goes: it leaves the document's listener list and the host's selection, and
     // every target of the document lets go of it.
-    void releaseARATargets (LoudnessAudioProcessor* processor);
+    void releaseARATargets (LoudnessARATargetProcessor* processor);
 
 protected:
     // Leaves the document's listener list and forgets the document; nothing when unbound.

@@ -235,7 +235,7 @@ void LoudnessARAAudioSource::notifyContentChanged()
 //==================================================================================================
 // Loading
 
-void LoudnessARAAudioSource::startLoading (LoudnessAudioProcessor* processor)
+void LoudnessARAAudioSource::startLoading (LoudnessARATargetProcessor* processor)
 {
     if (processor == nullptr || ! isSampleAccessEnabled() || m_ready.load())
         return;
@@ -265,7 +265,7 @@ bool LoudnessARAAudioSource::restoreCachedAnalysis (LoudnessAudioFilePlaybackSta
                                         { return getAudioFile().restoreAnalysis (state, analysis); });
 }
 
-bool LoudnessARAAudioSource::runLoadJob (LoudnessAudioProcessor* processor)
+bool LoudnessARAAudioSource::runLoadJob (LoudnessARATargetProcessor* processor)
 {
     const bool persisted = analysisCache.holdsArchived();
     const auto stage = getARATargetStage();

@@ -52,7 +52,7 @@ public:
     // Starts the source's load for processor: its host samples read, and analysed, optimised and
     // rendered as far as its archived analysis and its stage ask. Nothing without samples
     // access, once ready, or while an editor task runs (the load then follows the task).
-    void startLoading (LoudnessAudioProcessor* processor);
+    void startLoading (LoudnessARATargetProcessor* processor);
     void restartLoading() override;
 
     // New input (LoudnessARAInputChanges.cpp): the source unloads with its cached analysis, its
@@ -78,9 +78,9 @@ public:
     // onto the clip's playback span, read from the loaded file while the loading lock is held,
     // else, offline only, from the host; writes, never adds, and leaves the output alone when
     // there is nothing to read.
-    bool renderSourceBlock (LoudnessAudioProcessor* owner, juce::AudioBuffer<float>& output,
+    bool renderSourceBlock (LoudnessARATargetProcessor* owner, juce::AudioBuffer<float>& output,
                             const juce::AudioPlayHead::PositionInfo& position, juce::ARAPlaybackRegion& region);
-    void renderSourceDirect (LoudnessAudioProcessor* owner, juce::AudioBuffer<float>& output,
+    void renderSourceDirect (LoudnessARATargetProcessor* owner, juce::AudioBuffer<float>& output,
                              const juce::AudioPlayHead::PositionInfo& position, juce::ARAPlaybackRegion& region,
                              bool loadingLockHeld);
 
@@ -96,7 +96,7 @@ public:
 
 private:
     // The loading job, on the loading thread.
-    bool runLoadJob (LoudnessAudioProcessor* processor);
+    bool runLoadJob (LoudnessARATargetProcessor* processor);
 
     LoudnessARADocument* document;
     LoudnessARAAnalysisCache analysisCache;

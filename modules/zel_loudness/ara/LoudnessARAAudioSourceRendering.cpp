@@ -4,7 +4,7 @@
 #include "ara/LoudnessARAAudioSource.h"
 
 #include "ara/ARAHostSourceReader.h"
-#include "processor/LoudnessAudioProcessor.h"
+#include "ara/LoudnessARATargetProcessor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,9 +12,9 @@
 
 namespace
 {
-bool rendersOffline (const LoudnessAudioProcessor* owner) noexcept
+bool rendersOffline (const LoudnessARATargetProcessor* owner) noexcept
 {
-    return owner != nullptr && owner->isNonRealtime();
+    return owner != nullptr && owner->getAudioProcessor().isNonRealtime();
 }
 
 // A clip whose playback span differs from its modification span by more than one sample at the
@@ -26,7 +26,7 @@ bool isStretched (double playbackRate, double fileRate, juce::int64 modification
 }
 } // namespace
 
-bool LoudnessARATarget::renderBlock (LoudnessAudioProcessor* owner, juce::AudioBuffer<float>& output,
+bool LoudnessARATarget::renderBlock (LoudnessARATargetProcessor* owner, juce::AudioBuffer<float>& output,
                                      const juce::AudioPlayHead::PositionInfo& position, juce::ARAPlaybackRegion* region)
 {
     auto* source = dynamic_cast<LoudnessARAAudioSource*> (this);
@@ -68,7 +68,7 @@ bool LoudnessARATarget::renderBlock (LoudnessAudioProcessor* owner, juce::AudioB
     return true;
 }
 
-bool LoudnessARAAudioSource::renderSourceBlock (LoudnessAudioProcessor* owner, juce::AudioBuffer<float>& output,
+bool LoudnessARAAudioSource::renderSourceBlock (LoudnessARATargetProcessor* owner, juce::AudioBuffer<float>& output,
                                                 const juce::AudioPlayHead::PositionInfo& position,
                                                 juce::ARAPlaybackRegion& region)
 {
@@ -102,7 +102,7 @@ bool LoudnessARAAudioSource::renderSourceBlock (LoudnessAudioProcessor* owner, j
                               range.getEnd() - window.blockStart, at, window.playbackRate, window.fileRate, offset);
 }
 
-void LoudnessARAAudioSource::renderSourceDirect (LoudnessAudioProcessor* owner, juce::AudioBuffer<float>& output,
+void LoudnessARAAudioSource::renderSourceDirect (LoudnessARATargetProcessor* owner, juce::AudioBuffer<float>& output,
                                                  const juce::AudioPlayHead::PositionInfo& position,
                                                  juce::ARAPlaybackRegion& region, bool loadingLockHeld)
 {

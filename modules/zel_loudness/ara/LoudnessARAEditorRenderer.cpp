@@ -43,16 +43,17 @@ void LoudnessARAEditorRenderer::releaseResources()
 
 void LoudnessARAEditorRenderer::reset()
 {
-    visitTargets ([] (LoudnessARATarget& target, LoudnessAudioProcessor& owner) { target.resetPlayback (&owner); });
+    visitTargets ([] (LoudnessARATarget& target, LoudnessARATargetProcessor& owner) { target.resetPlayback (&owner); });
 }
 
 void LoudnessARAEditorRenderer::prepareTargets()
 {
-    visitTargets ([this] (LoudnessARATarget& target, LoudnessAudioProcessor& owner)
+    visitTargets ([this] (LoudnessARATarget& target, LoudnessARATargetProcessor& owner)
                   { target.prepareRenderer (&owner, this, preparedSampleRate); });
 }
 
 void LoudnessARAEditorRenderer::releaseTargets()
 {
-    visitTargets ([this] (LoudnessARATarget& target, LoudnessAudioProcessor& owner) { target.releaseRenderer (&owner, this); });
+    visitTargets ([this] (LoudnessARATarget& target, LoudnessARATargetProcessor& owner)
+                  { target.releaseRenderer (&owner, this); });
 }

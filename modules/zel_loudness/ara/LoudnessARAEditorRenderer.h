@@ -11,15 +11,15 @@
 
 #include <atomic>
 
-class LoudnessAudioProcessor;
+class LoudnessARATargetProcessor;
 
 class LoudnessARAEditorRenderer : public juce::ARAEditorRenderer
 {
 public:
     using juce::ARAEditorRenderer::ARAEditorRenderer;
 
-    void setOwner (LoudnessAudioProcessor* processor) noexcept { ownerProcessor.store (processor); }
-    LoudnessAudioProcessor* getOwner() const noexcept { return ownerProcessor.load(); }
+    void setOwner (LoudnessARATargetProcessor* processor) noexcept { ownerProcessor.store (processor); }
+    LoudnessARATargetProcessor* getOwner() const noexcept { return ownerProcessor.load(); }
 
     // Only the sample rate is used.
     void prepareToPlay (double sampleRate, int maximumSamplesPerBlock, int numChannels,
@@ -40,7 +40,7 @@ private:
     template <typename Visit>
     void visitTargets (Visit&& visit);
 
-    std::atomic<LoudnessAudioProcessor*> ownerProcessor { nullptr };
+    std::atomic<LoudnessARATargetProcessor*> ownerProcessor { nullptr };
     double preparedSampleRate = 0.0;
     bool prepared = false;
 };

@@ -271,7 +271,7 @@ void LoudnessARAPlaybackRegion::refreshFromModification()
         updatePlayback (processor, false);
 }
 
-void LoudnessARAPlaybackRegion::updatePlayback (LoudnessAudioProcessor* processor, bool throttled)
+void LoudnessARAPlaybackRegion::updatePlayback (LoudnessARATargetProcessor* processor, bool throttled)
 {
     auto* modification = getLoudnessAudioModification();
     if (processor == nullptr || getAudioFile().isOpen() || modification == nullptr || isLoading()

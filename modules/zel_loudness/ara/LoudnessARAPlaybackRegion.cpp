@@ -379,7 +379,7 @@ void LoudnessARAPlaybackRegion::restartLoading()
     startLoading (getBoundProcessor());
 }
 
-void LoudnessARAPlaybackRegion::startLoading (LoudnessAudioProcessor* processor)
+void LoudnessARAPlaybackRegion::startLoading (LoudnessARATargetProcessor* processor)
 {
     LoudnessARAAudioSource* source = nullptr;
     SourceRange range;
@@ -419,7 +419,7 @@ void LoudnessARAPlaybackRegion::startLoading (LoudnessAudioProcessor* processor)
                          playsCommitted] { return runLoadJob (processor, range, analysis, generation, stage, playsCommitted); });
 }
 
-bool LoudnessARAPlaybackRegion::runLoadJob (LoudnessAudioProcessor* processor, SourceRange range,
+bool LoudnessARAPlaybackRegion::runLoadJob (LoudnessARATargetProcessor* processor, SourceRange range,
                                             juce::MemoryBlock analysis, int generation, ARATargetStage stage,
                                             bool playsCommitted)
 {

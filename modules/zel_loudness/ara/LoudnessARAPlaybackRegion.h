@@ -46,7 +46,7 @@ public:
 
     // The clip's render through its own file and engine (LoudnessARAPlaybackRegionRendering.cpp),
     // under the render mutex and the loading lock; false when it holds no result to play.
-    bool renderRegionBlock (LoudnessAudioProcessor* owner, juce::AudioBuffer<float>& output,
+    bool renderRegionBlock (LoudnessARATargetProcessor* owner, juce::AudioBuffer<float>& output,
                             const juce::AudioPlayHead::PositionInfo& position);
     // Set by an unfreeze of the committed clip: it plays its settings live until it is frozen
     // again.
@@ -68,7 +68,7 @@ public:
     // Loads the clip's range of the source as its modification's committed render lets it be
     // heard: a clip that plays the committed state restores the modification's analysis and
     // keeps no samples; any other reads, analyses and optimises (renders when committed).
-    void startLoading (LoudnessAudioProcessor* processor);
+    void startLoading (LoudnessARATargetProcessor* processor);
     void restartLoading() override;
 
     // When the last load failed (millisecond counter) and the modification's result generation
@@ -95,7 +95,7 @@ public:
     // Starts loading for processor when the clip has nothing open and its modification holds a
     // persistent result; throttled, not within 500 ms of a release, nor within 4999 ms of a
     // failed load while the modification's result generation stays the one seen then.
-    void updatePlayback (LoudnessAudioProcessor* processor, bool throttled);
+    void updatePlayback (LoudnessARATargetProcessor* processor, bool throttled);
     // The analysed range against the loaded one: a new range is an input change.
     void reevaluateRange();
     bool isLoadInProgress() const override;
@@ -108,8 +108,8 @@ public:
 
 private:
     int packedTransformationFlags() const;
-    bool runLoadJob (LoudnessAudioProcessor* processor, SourceRange range, juce::MemoryBlock analysis, int generation,
-                     ARATargetStage stage, bool playsCommitted);
+    bool runLoadJob (LoudnessARATargetProcessor* processor, SourceRange range, juce::MemoryBlock analysis,
+                     int generation, ARATargetStage stage, bool playsCommitted);
 
     LoudnessARADocument* document;
     mutable std::mutex regionMutex;

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-bool LoudnessARAPlaybackRegion::renderRegionBlock (LoudnessAudioProcessor* owner, juce::AudioBuffer<float>& output,
+bool LoudnessARAPlaybackRegion::renderRegionBlock (LoudnessARATargetProcessor* owner, juce::AudioBuffer<float>& output,
                                                    const juce::AudioPlayHead::PositionInfo& position)
 {
     const auto window = blockWindow (owner, output, position);

@@ -262,7 +262,7 @@ bool LoudnessARAPlaybackRenderer::renderTargets (juce::AudioBuffer<float>& buffe
     return ! failed;
 }
 
-void LoudnessARAPlaybackRenderer::renderTarget (LoudnessARARegionSequence& sequence, LoudnessAudioProcessor* owner,
+void LoudnessARAPlaybackRenderer::renderTarget (LoudnessARARegionSequence& sequence, LoudnessARATargetProcessor* owner,
                                                 juce::AudioBuffer<float>& output,
                                                 const juce::AudioPlayHead::PositionInfo& position)
 {
@@ -315,7 +315,7 @@ void LoudnessARAPlaybackRenderer::renderTarget (LoudnessARARegionSequence& seque
     }
 }
 
-void LoudnessARAPlaybackRenderer::renderRegion (juce::ARAPlaybackRegion& region, LoudnessAudioProcessor* owner,
+void LoudnessARAPlaybackRenderer::renderRegion (juce::ARAPlaybackRegion& region, LoudnessARATargetProcessor* owner,
                                                 juce::AudioBuffer<float>& output,
                                                 const juce::AudioPlayHead::PositionInfo& position)
 {

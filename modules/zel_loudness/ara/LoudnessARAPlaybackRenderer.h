@@ -17,19 +17,19 @@
 #include <cstdint>
 #include <vector>
 
-class LoudnessAudioProcessor;
 class LoudnessARAAudioModification;
 class LoudnessARAAudioSource;
 class LoudnessARARegionSequence;
 class LoudnessARATarget;
+class LoudnessARATargetProcessor;
 
 class LoudnessARAPlaybackRenderer : public juce::ARAPlaybackRenderer
 {
 public:
     using juce::ARAPlaybackRenderer::ARAPlaybackRenderer;
 
-    void setOwner (LoudnessAudioProcessor* processor) noexcept { ownerProcessor.store (processor); }
-    LoudnessAudioProcessor* getOwner() const noexcept { return ownerProcessor.load(); }
+    void setOwner (LoudnessARATargetProcessor* processor) noexcept { ownerProcessor.store (processor); }
+    LoudnessARATargetProcessor* getOwner() const noexcept { return ownerProcessor.load(); }
 
     // Before the first block: every target the assigned clips reach (their tracks, modifications,
     // sources and the clips themselves) is bound to the owner, which starts their loads; then
@@ -49,11 +49,11 @@ public:
                        const juce::AudioPlayHead::PositionInfo& positionInfo) noexcept override;
 
     // One track into output: as a whole when it can, else each of its assigned clips.
-    void renderTarget (LoudnessARARegionSequence& sequence, LoudnessAudioProcessor* owner,
+    void renderTarget (LoudnessARARegionSequence& sequence, LoudnessARATargetProcessor* owner,
                        juce::AudioBuffer<float>& output, const juce::AudioPlayHead::PositionInfo& position);
     // One clip into output: its own result, else its modification's, else its source's.
-    void renderRegion (juce::ARAPlaybackRegion& region, LoudnessAudioProcessor* owner, juce::AudioBuffer<float>& output,
-                       const juce::AudioPlayHead::PositionInfo& position);
+    void renderRegion (juce::ARAPlaybackRegion& region, LoudnessARATargetProcessor* owner,
+                       juce::AudioBuffer<float>& output, const juce::AudioPlayHead::PositionInfo& position);
 
     // An offline block waits for the loads of its targets as long as they make progress, however
     // long that takes. Only when none of them has moved for this long does it give up: the loads
@@ -81,7 +81,7 @@ private:
     // The targets of the lists, level by level: tracks, modifications, sources, then the clips.
     std::vector<LoudnessARATarget*> collectTargets();
 
-    std::atomic<LoudnessAudioProcessor*> ownerProcessor { nullptr };
+    std::atomic<LoudnessARATargetProcessor*> ownerProcessor { nullptr };
     std::vector<LoudnessARARegionSequence*> sequenceTargets;
     std::vector<LoudnessARAAudioModification*> modificationTargets;
     std::vector<LoudnessARAAudioSource*> sourceTargets;

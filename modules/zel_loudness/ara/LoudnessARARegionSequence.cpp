@@ -385,7 +385,7 @@ void LoudnessARARegionSequence::holdCommittedResult()
         restartLoading();
 }
 
-void LoudnessARARegionSequence::startLoading (LoudnessAudioProcessor* processor)
+void LoudnessARARegionSequence::startLoading (LoudnessARATargetProcessor* processor)
 {
     if (processor == nullptr || ! allSourcesReadable() || m_ready.load())
         return;
@@ -423,8 +423,8 @@ void LoudnessARARegionSequence::startLoading (LoudnessAudioProcessor* processor)
                         { return runLoadJob (processor, std::move (regions), std::move (record)); });
 }
 
-bool LoudnessARARegionSequence::runLoadJob (LoudnessAudioProcessor* processor, std::vector<juce::ARAPlaybackRegion*> regions,
-                                            ARARegionSequenceRecord record)
+bool LoudnessARARegionSequence::runLoadJob (LoudnessARATargetProcessor* processor,
+                                            std::vector<juce::ARAPlaybackRegion*> regions, ARARegionSequenceRecord record)
 {
     const auto rate = getARATargetSampleRate() > 0.0 ? getARATargetSampleRate() : 48000.0;
     ARARegionSequenceReader reader (channelCountOf (regions), regions, rate);

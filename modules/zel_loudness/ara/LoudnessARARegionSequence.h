@@ -62,7 +62,7 @@ public:
     // Loads the stored result over the track's present clips when the stored layout still fits
     // them; nothing while a clip's source withholds its samples, once ready, or while an editor
     // task runs.
-    void startLoading (LoudnessAudioProcessor* processor);
+    void startLoading (LoudnessARATargetProcessor* processor);
     void restartLoading() override;
     // After a Freeze: the loaded live result is the stored one and plays at once; without one
     // the stored result loads.
@@ -71,7 +71,7 @@ public:
     // The track's render as a whole (LoudnessARARegionSequenceRendering.cpp), under the render
     // mutex and the loading lock: the span its clips cover within the block, limited to the
     // assigned ones. False when the track holds no result to play.
-    bool renderSequenceBlock (LoudnessAudioProcessor* owner, juce::AudioBuffer<float>& output,
+    bool renderSequenceBlock (LoudnessARATargetProcessor* owner, juce::AudioBuffer<float>& output,
                               const juce::AudioPlayHead::PositionInfo& position,
                               const std::vector<juce::ARAPlaybackRegion*>& assigned);
     // The clips a task reads, in the track's order, with the rate they are read at (the given
@@ -110,7 +110,7 @@ public:
 
 private:
     bool allSourcesReadable() const;
-    bool runLoadJob (LoudnessAudioProcessor* processor, std::vector<juce::ARAPlaybackRegion*> regions,
+    bool runLoadJob (LoudnessARATargetProcessor* processor, std::vector<juce::ARAPlaybackRegion*> regions,
                      ARARegionSequenceRecord record);
 
     LoudnessARADocument* document;

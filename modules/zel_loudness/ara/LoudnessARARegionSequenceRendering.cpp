@@ -6,7 +6,8 @@
 
 #include <algorithm>
 
-bool LoudnessARARegionSequence::renderSequenceBlock (LoudnessAudioProcessor* owner, juce::AudioBuffer<float>& output,
+bool LoudnessARARegionSequence::renderSequenceBlock (LoudnessARATargetProcessor* owner,
+                                                     juce::AudioBuffer<float>& output,
                                                      const juce::AudioPlayHead::PositionInfo& position,
                                                      const std::vector<juce::ARAPlaybackRegion*>& assigned)
 {

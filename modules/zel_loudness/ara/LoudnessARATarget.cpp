@@ -2,9 +2,9 @@
 
 #include "ara/ARAParameterStatesMatch.h"
 #include "ara/LoudnessARAAudioSource.h"
+#include "ara/LoudnessARATargetProcessor.h"
 #include "engine/LoudnessEngineSource.h"
-#include "processor/LoudnessAudioProcessor.h"
-#include "processor/LoudnessStateSerializationCommon.h"
+#include "engine/LoudnessStateSerializationCommon.h"
 #include "processor/PluginAudioParameterState.h"
 
 #include <algorithm>
@@ -94,7 +94,7 @@ std::string LoudnessARATarget::displayName (const char* hostName)
     return hostName != nullptr ? std::string (hostName) : std::string ("Unknown");
 }
 
-LoudnessAudioProcessor* LoudnessARATarget::getBoundProcessor() const
+LoudnessARATargetProcessor* LoudnessARATarget::getBoundProcessor() const
 {
     const std::lock_guard<std::mutex> lock (m_mutex);
     return m_boundProcessor;
@@ -142,7 +142,7 @@ void LoudnessARATarget::floatParameterChanged (int index, bool, float, float)
 {
     // The engine publishes its gain reduction (and the processor its gain change) from the audio
     // thread on every block; those are readings, not settings, and must not post work from there.
-    if (LoudnessAudioProcessor::isOutputParameter (1, index))
+    if (LoudnessStateSerializationCommon::isOutputFloat (index))
         return;
 
     parametersChanged();
@@ -588,7 +588,7 @@ void LoudnessARATarget::markLoadStalled()
         notifyEngineAnalysisChanged();
 }
 
-void LoudnessARATarget::startLoadingThread (LoadingLock& lock, LoudnessAudioProcessor* processor,
+void LoudnessARATarget::startLoadingThread (LoadingLock& lock, LoudnessARATargetProcessor* processor,
                                             std::vector<LoudnessARATarget*> dependencies, std::function<bool()> job)
 {
     auto& resources = lock.get();
@@ -792,7 +792,7 @@ void LoudnessARATarget::closeLoadedAudio()
     m_audioFile.releaseAudio();
 }
 
-LoudnessAudioFilePlaybackState* LoudnessARATarget::findPlaybackState (LoudnessAudioProcessor* processor) const
+LoudnessAudioFilePlaybackState* LoudnessARATarget::findPlaybackState (LoudnessARATargetProcessor* processor) const
 {
     const std::lock_guard<std::mutex> lock (m_mutex);
     const auto found = m_playbackStates.find (processor);
@@ -842,26 +842,26 @@ bool LoudnessARATarget::readCommittedRender (float* const* channels, int channel
                                     static_cast<int> (lo - range.getStart()), static_cast<int> (hi - lo));
 }
 
-LoudnessARATarget::PlaybackEntry& LoudnessARATarget::playbackEntryFor (LoudnessAudioProcessor* processor)
+LoudnessARATarget::PlaybackEntry& LoudnessARATarget::playbackEntryFor (LoudnessARATargetProcessor* processor)
 {
     auto& entry = m_playbackStates[processor];
     if (entry.state == nullptr)
-        entry.state = std::make_unique<LoudnessAudioFilePlaybackState> (*processor);
+        entry.state = std::make_unique<LoudnessAudioFilePlaybackState> (processor->getAudioProcessor());
     return entry;
 }
 
-void LoudnessARATarget::bindIfNotSetUp (LoudnessAudioProcessor* processor, LoudnessAudioFilePlaybackState& state)
+void LoudnessARATarget::bindIfNotSetUp (LoudnessARATargetProcessor* processor, LoudnessAudioFilePlaybackState& state)
 {
     if (m_audioFile.isOpen() && (! (state.preparedSampleRate > 0.0) || state.getFile() == nullptr))
         bindPlaybackState (processor, state, false);
 }
 
-LoudnessAudioProcessor* LoudnessARATarget::firstPlaybackProcessor() const
+LoudnessARATargetProcessor* LoudnessARATarget::firstPlaybackProcessor() const
 {
     return m_playbackStates.empty() ? nullptr : m_playbackStates.begin()->first;
 }
 
-LoudnessAudioFilePlaybackState* LoudnessARATarget::createPlaybackState (LoudnessAudioProcessor* processor,
+LoudnessAudioFilePlaybackState* LoudnessARATarget::createPlaybackState (LoudnessARATargetProcessor* processor,
                                                                        const void* renderer)
 {
     const std::lock_guard<std::mutex> lock (m_mutex);
@@ -873,42 +873,44 @@ LoudnessAudioFilePlaybackState* LoudnessARATarget::createPlaybackState (Loudness
     return entry.state.get();
 }
 
-LoudnessAudioFilePlaybackState* LoudnessARATarget::getRendererPlaybackState (LoudnessAudioProcessor* processor,
+LoudnessAudioFilePlaybackState* LoudnessARATarget::getRendererPlaybackState (LoudnessARATargetProcessor* processor,
                                                                             const void* key)
 {
     const std::lock_guard<std::mutex> lock (m_mutex);
     auto& state = playbackEntryFor (processor).rendererStates[key];
     if (state == nullptr)
-        state = std::make_unique<LoudnessAudioFilePlaybackState> (*processor);
+        state = std::make_unique<LoudnessAudioFilePlaybackState> (processor->getAudioProcessor());
 
     bindIfNotSetUp (processor, *state);
     return state.get();
 }
 
-void LoudnessARATarget::bindPlaybackState (LoudnessAudioProcessor* processor, LoudnessAudioFilePlaybackState& state,
+void LoudnessARATarget::bindPlaybackState (LoudnessARATargetProcessor* processor, LoudnessAudioFilePlaybackState& state,
                                            bool reset)
 {
     if (processor == nullptr || ! m_audioFile.isOpen())
         return;
 
-    const double rate = processor->getSampleRate();
+    const auto& audioProcessor = processor->getAudioProcessor();
+    const double rate = audioProcessor.getSampleRate();
     if (! reset && rate == state.preparedSampleRate && state.getFile() == &m_audioFile)
         return;
 
     std::optional<juce::AudioChannelSet> layout = m_loudness.getChannelSet();
     if (! layout.has_value())
     {
-        const int busChannels = std::max (processor->getMainBusNumInputChannels(), processor->getMainBusNumOutputChannels());
+        const int busChannels = std::max (audioProcessor.getMainBusNumInputChannels(),
+                                          audioProcessor.getMainBusNumOutputChannels());
         const int channels = busChannels > 0 ? busChannels : m_audioFile.numChannels;
         if (channels > 0)
             layout = juce::AudioChannelSet::canonicalChannelSet (channels);
     }
 
     state.prepare (&m_audioFile, layout, m_audioFile.channelLayout, m_audioFile.numChannels, m_audioFile.lengthInSamples,
-                   rate, m_audioFile.sampleRate, processor->getBlockSize());
+                   rate, m_audioFile.sampleRate, audioProcessor.getBlockSize());
 }
 
-bool LoudnessARATarget::isLastPlaybackOwner (LoudnessAudioProcessor* processor, const void* renderer) const
+bool LoudnessARATarget::isLastPlaybackOwner (LoudnessARATargetProcessor* processor, const void* renderer) const
 {
     const std::lock_guard<std::mutex> lock (m_mutex);
     const auto found = m_playbackStates.find (processor);
@@ -920,15 +922,15 @@ bool LoudnessARATarget::isLastPlaybackOwner (LoudnessAudioProcessor* processor, 
     return renderers.empty() || (renderers.size() == 1 && *renderers.begin() == key);
 }
 
-void LoudnessARATarget::releaseProcessor (LoudnessAudioProcessor* processor)
+void LoudnessARATarget::releaseProcessor (LoudnessARATargetProcessor* processor)
 {
     // A task the processor began stops with it, and its completion, which would call back into
     // the processor, never runs.
     forgetEditorTaskOf (processor);
 
     bool hasEntry = false;
-    LoudnessAudioProcessor* loadingProcessor = nullptr;
-    LoudnessAudioProcessor* boundProcessor = nullptr;
+    LoudnessARATargetProcessor* loadingProcessor = nullptr;
+    LoudnessARATargetProcessor* boundProcessor = nullptr;
     {
         const std::lock_guard<std::mutex> lock (m_mutex);
         hasEntry = m_playbackStates.count (processor) != 0;
@@ -950,7 +952,7 @@ void LoudnessARATarget::releaseProcessor (LoudnessAudioProcessor* processor)
     }
 
     PlaybackEntry removed;
-    LoudnessAudioProcessor* next = nullptr;
+    LoudnessARATargetProcessor* next = nullptr;
     {
         const std::lock_guard<std::mutex> lock (m_mutex);
         const auto found = m_playbackStates.find (processor);
@@ -980,7 +982,7 @@ void LoudnessARATarget::releaseProcessor (LoudnessAudioProcessor* processor)
         resumeLoading();
 }
 
-void LoudnessARATarget::releaseRenderer (LoudnessAudioProcessor* processor, const void* renderer)
+void LoudnessARATarget::releaseRenderer (LoudnessARATargetProcessor* processor, const void* renderer)
 {
     // A task the processor began works through the renderer's playback state and reports to the
     // processor: it ends before the renderer lets go, not some seconds later.
@@ -1054,7 +1056,7 @@ void LoudnessARATarget::seedEngineOnce (const Loudness* source)
         LoudnessEngineSource::apply (m_loudness, source, false);
 }
 
-void LoudnessARATarget::attachToProcessor (LoudnessAudioProcessor* processor)
+void LoudnessARATarget::attachToProcessor (LoudnessARATargetProcessor* processor)
 {
     if (processor == nullptr)
         return;
@@ -1062,12 +1064,7 @@ void LoudnessARATarget::attachToProcessor (LoudnessAudioProcessor* processor)
     Loudness* previous = processor->getLoudness();
     m_loudness.setProcessor (processor);
 
-    LoudnessAudioProcessor::Pointers next;
-    next.engine = &m_loudness;
-    next.lookAndFeelManager = &m_loudness.getLookAndFeelManager();
-    next.processor = processor;
-    next.audioFile = &m_audioFile;
-    processor->setInterfaces (next);
+    processor->attachARATargetEngine (m_loudness, m_audioFile);
 
     if (previous != &m_loudness)
         seedEngineOnce (previous);
@@ -1080,10 +1077,10 @@ void LoudnessARATarget::attachToProcessor (LoudnessAudioProcessor* processor)
     processor->syncHostParametersGuarded (LoudnessStateSerializationCommon (previous).writeParameterState (0));
 
     if (previous->getMaximumBlockSize() != 0 && ! m_audioFile.isOpen())
-        processor->prepareEngine (previous->getMaximumBlockSize(), processor->getSampleRate());
+        processor->prepareEngine (previous->getMaximumBlockSize(), processor->getAudioProcessor().getSampleRate());
 }
 
-void LoudnessARATarget::markForEngineSync (LoudnessAudioProcessor* processor, const void* region)
+void LoudnessARATarget::markForEngineSync (LoudnessARATargetProcessor* processor, const void* region)
 {
     if (processor == nullptr)
         return;
@@ -1102,18 +1099,19 @@ void LoudnessARATarget::markForEngineSync (LoudnessAudioProcessor* processor, co
         m_loudness.syncBlockSettings (state->streamContext);
 }
 
-void LoudnessARATarget::prepareRenderer (LoudnessAudioProcessor* processor, const void* renderer, double sampleRate)
+void LoudnessARATarget::prepareRenderer (LoudnessARATargetProcessor* processor, const void* renderer, double sampleRate)
 {
     registerPlaybackOwner (processor, renderer, sampleRate);
     restartLoading();
 }
 
-void LoudnessARATarget::addPlaybackOwner (LoudnessAudioProcessor* processor, const void* owner)
+void LoudnessARATarget::addPlaybackOwner (LoudnessARATargetProcessor* processor, const void* owner)
 {
     registerPlaybackOwner (processor, owner, 48000.0);
 }
 
-void LoudnessARATarget::registerPlaybackOwner (LoudnessAudioProcessor* processor, const void* renderer, double sampleRate)
+void LoudnessARATarget::registerPlaybackOwner (LoudnessARATargetProcessor* processor, const void* renderer,
+                                               double sampleRate)
 {
     m_loudness.setProcessor (processor);
     if (processor != nullptr)
@@ -1136,7 +1134,7 @@ void LoudnessARATarget::registerPlaybackOwner (LoudnessAudioProcessor* processor
     }
 }
 
-void LoudnessARATarget::resetPlayback (LoudnessAudioProcessor* processor)
+void LoudnessARATarget::resetPlayback (LoudnessARATargetProcessor* processor)
 {
     if (processor == nullptr || ! m_audioFile.isOpen())
         return;

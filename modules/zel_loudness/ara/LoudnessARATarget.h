@@ -47,8 +47,8 @@
 #include <utility>
 #include <vector>
 
-class LoudnessAudioProcessor;
 class LoudnessARAAudioSource;
+class LoudnessARATargetProcessor;
 
 class LoudnessARATarget : public LoudnessListener,
                           public juce::AsyncUpdater,
@@ -189,7 +189,7 @@ public:
     // Starts a load on a thread of its own; lock must own this target's loading lock, and the
     // caller keeps it until this returns (the thread starts its work once it is released). A
     // previous, finished thread is joined first.
-    void startLoadingThread (LoadingLock& lock, LoudnessAudioProcessor* processor,
+    void startLoadingThread (LoadingLock& lock, LoudnessARATargetProcessor* processor,
                              std::vector<LoudnessARATarget*> dependencies, std::function<bool()> job);
 
     // Stops and joins the loading thread; never called with the loading lock held.
@@ -302,14 +302,14 @@ public:
 
     // The source level's render of region, the last fallback of every clip: its own render
     // through its file, else the raw source audio. True when the block was handled.
-    bool renderBlock (LoudnessAudioProcessor* owner, juce::AudioBuffer<float>& output,
+    bool renderBlock (LoudnessARATargetProcessor* owner, juce::AudioBuffer<float>& output,
                       const juce::AudioPlayHead::PositionInfo& position, juce::ARAPlaybackRegion* region);
 
     // The rate a render plays at: the one the renderer prepared, else the owner's, else the file's.
-    double getPlaybackRate (const LoudnessAudioProcessor* owner) const noexcept;
+    double getPlaybackRate (const LoudnessARATargetProcessor* owner) const noexcept;
     // Where the block falls; all zero unless the file is loaded, the engine has an optimisation
     // state and the target is started.
-    RenderWindow blockWindow (const LoudnessAudioProcessor* owner, const juce::AudioBuffer<float>& output,
+    RenderWindow blockWindow (const LoudnessARATargetProcessor* owner, const juce::AudioBuffer<float>& output,
                               const juce::AudioPlayHead::PositionInfo& position) const;
 
     // Renders state's stream into output samples [d0, d1) from playback position, file offset
@@ -357,7 +357,7 @@ public:
     // Starts work on a thread of its own with the audio file reporting into the task status;
     // false, moving nothing, while a task is running or waits to be collected. The running-task
     // count holds one until the task is collected, which runs completion with the result.
-    bool startEditorTaskThread (ARATargetTask task, LoudnessAudioProcessor* processor,
+    bool startEditorTaskThread (ARATargetTask task, LoudnessARATargetProcessor* processor,
                                 std::unique_ptr<juce::AudioFormatReader> reader, std::function<bool()> work,
                                 std::function<void (bool)> completion);
     // Message thread: nothing unless the work has returned. A result counts only when no input
@@ -371,10 +371,10 @@ public:
     void requestTaskCancel();
     // For owner (null: whoever began it): asks the task to stop and joins its thread; the task
     // is collected later by the async update.
-    void stopEditorTaskOf (LoudnessAudioProcessor* owner);
-    LoudnessAudioProcessor* getTaskProcessor() const;
+    void stopEditorTaskOf (LoudnessARATargetProcessor* owner);
+    LoudnessARATargetProcessor* getTaskProcessor() const;
     // stopEditorTaskOf owner, whose completion is then dropped: the task is collected without it.
-    void forgetEditorTaskOf (LoudnessAudioProcessor* owner);
+    void forgetEditorTaskOf (LoudnessARATargetProcessor* owner);
 
     // Ready, and no committed dependency, nor one of theirs, still without its result.
     bool collectDependencies() const;
@@ -395,7 +395,7 @@ public:
     void releaseEngine();
     void closeLoadedAudio();
 
-    LoudnessAudioFilePlaybackState* findPlaybackState (LoudnessAudioProcessor* processor) const;
+    LoudnessAudioFilePlaybackState* findPlaybackState (LoudnessARATargetProcessor* processor) const;
 
     //==============================================================================================
     // Playback states and their processors (message thread unless said otherwise). processor is
@@ -403,53 +403,53 @@ public:
 
     // The processor's own state, created on first use; renderer (when given) is registered
     // through the processor. A state not set up yet is bound to the open audio file.
-    LoudnessAudioFilePlaybackState* createPlaybackState (LoudnessAudioProcessor* processor, const void* renderer);
+    LoudnessAudioFilePlaybackState* createPlaybackState (LoudnessARATargetProcessor* processor, const void* renderer);
 
     // The processor's further state under key (a renderer, or a clip that plays this target),
     // created on first use and bound like the processor's own.
-    LoudnessAudioFilePlaybackState* getRendererPlaybackState (LoudnessAudioProcessor* processor, const void* key);
+    LoudnessAudioFilePlaybackState* getRendererPlaybackState (LoudnessARATargetProcessor* processor, const void* key);
 
     // Binds state to the open audio file when reset asks, when the processor's rate differs from
     // the state's or when the state plays another file; nothing for a closed file. Also from loads.
-    void bindPlaybackState (LoudnessAudioProcessor* processor, LoudnessAudioFilePlaybackState& state, bool reset);
+    void bindPlaybackState (LoudnessARATargetProcessor* processor, LoudnessAudioFilePlaybackState& state, bool reset);
 
     // A renderer of processor (the processor itself when renderer is null) prepares to play the
     // target at sampleRate: the processor becomes the engine's and the bound one, its playback
     // state is registered and bound, and the target loads.
-    void prepareRenderer (LoudnessAudioProcessor* processor, const void* renderer, double sampleRate);
+    void prepareRenderer (LoudnessARATargetProcessor* processor, const void* renderer, double sampleRate);
 
     // The preparation of prepareRenderer without a load: owner (the processor itself when null)
     // plays the target for processor at 48 kHz from now on.
-    void addPlaybackOwner (LoudnessAudioProcessor* processor, const void* owner);
+    void addPlaybackOwner (LoudnessARATargetProcessor* processor, const void* owner);
 
     // True when the processor has an entry and registers no renderer but renderer (the processor
     // itself when renderer is null).
-    bool isLastPlaybackOwner (LoudnessAudioProcessor* processor, const void* renderer) const;
+    bool isLastPlaybackOwner (LoudnessARATargetProcessor* processor, const void* renderer) const;
 
     // Lets go of a processor that goes away: its entry goes, another processor takes over the
     // binding and the engine, and a load it ran is restarted for the next one. Nothing for a
     // processor that never touched the target.
-    void releaseProcessor (LoudnessAudioProcessor* processor);
+    void releaseProcessor (LoudnessARATargetProcessor* processor);
 
     // Lets go of one renderer of processor (the processor itself when renderer is null); the entry
     // goes with the last one. Nothing for a renderer not registered.
-    void releaseRenderer (LoudnessAudioProcessor* processor, const void* renderer);
+    void releaseRenderer (LoudnessARATargetProcessor* processor, const void* renderer);
 
     // Every playback state of processor starts again from the target: positions, placement and
     // stream, bound anew to the open audio file. Nothing for a closed file.
-    void resetPlayback (LoudnessAudioProcessor* processor);
+    void resetPlayback (LoudnessARATargetProcessor* processor);
 
     // Removes and destroys every per-renderer playback state keyed by key.
     void dropRendererStates (const void* key);
 
     // Asks the processor's state for region (its own state without one) to follow the engine,
     // and synchronises it at once while the open file holds no samples or the commit is pending.
-    void markForEngineSync (LoudnessAudioProcessor* processor, const void* region);
+    void markForEngineSync (LoudnessARATargetProcessor* processor, const void* region);
 
     // The processor drives this target's engine from now on: its interface set switches to the
     // target's engine and audio file, a first binding seeds the engine from the processor's
     // previous one, and the host parameters take the values that differ. Message thread.
-    void attachToProcessor (LoudnessAudioProcessor* processor);
+    void attachToProcessor (LoudnessARATargetProcessor* processor);
 
     // Whether a processor or renderer has bound the target (or a stored state was applied), so
     // that no later binding seeds the engine again.
@@ -469,7 +469,7 @@ protected:
     // The name the editor shows for a host name: the host's, or "Unknown" when it gives none.
     static std::string displayName (const char* hostName);
 
-    LoudnessAudioProcessor* getBoundProcessor() const;
+    LoudnessARATargetProcessor* getBoundProcessor() const;
 
     // The first thing every destructor does: later async updates do nothing.
     void prepareForDestruction();
@@ -519,13 +519,13 @@ private:
     void visitPlaybackStates (Visit&& visit);
 
     // Under m_mutex: the processor's entry, inserted with a state of its own when missing.
-    PlaybackEntry& playbackEntryFor (LoudnessAudioProcessor* processor);
+    PlaybackEntry& playbackEntryFor (LoudnessARATargetProcessor* processor);
     // Under m_mutex: binds a state that has no rate or no file yet.
-    void bindIfNotSetUp (LoudnessAudioProcessor* processor, LoudnessAudioFilePlaybackState& state);
+    void bindIfNotSetUp (LoudnessARATargetProcessor* processor, LoudnessAudioFilePlaybackState& state);
     // prepareRenderer's steps before the load.
-    void registerPlaybackOwner (LoudnessAudioProcessor* processor, const void* owner, double sampleRate);
+    void registerPlaybackOwner (LoudnessARATargetProcessor* processor, const void* owner, double sampleRate);
     // Under m_mutex: the processor of the first remaining entry, or null.
-    LoudnessAudioProcessor* firstPlaybackProcessor() const;
+    LoudnessARATargetProcessor* firstPlaybackProcessor() const;
 
     mutable std::mutex m_mutex;
     std::string m_name;
@@ -538,9 +538,9 @@ private:
     ARATargetStage m_baselineStage = ARA_TARGET_STAGE_NONE;
     std::chrono::steady_clock::time_point m_lastStateChange {};
     bool m_suppressParameterReaction = false;
-    std::map<LoudnessAudioProcessor*, PlaybackEntry> m_playbackStates;
-    LoudnessAudioProcessor* m_boundProcessor = nullptr;
-    LoudnessAudioProcessor* m_loadingProcessor = nullptr;
+    std::map<LoudnessARATargetProcessor*, PlaybackEntry> m_playbackStates;
+    LoudnessARATargetProcessor* m_boundProcessor = nullptr;
+    LoudnessARATargetProcessor* m_loadingProcessor = nullptr;
     LoadingProtector m_loadingResources;
     std::mutex m_releaseMutex;
     std::shared_mutex m_engineLock;
@@ -555,7 +555,7 @@ private:
     mutable std::mutex m_progressMutex;
     std::thread m_editorTaskThread;
     std::function<void (bool)> m_editorTaskCompletion;
-    LoudnessAudioProcessor* m_taskProcessor = nullptr;
+    LoudnessARATargetProcessor* m_taskProcessor = nullptr;
     ARATargetTask m_currentTask = ARA_TARGET_TASK_COUNT;
     bool m_taskDone = false;
     bool m_taskResult = false;

@@ -5,7 +5,7 @@
 
 #include "ara/LoudnessARATarget.h"
 
-#include "processor/LoudnessStateSerializationCommon.h"
+#include "engine/LoudnessStateSerializationCommon.h"
 
 bool LoudnessARATarget::readIntoAudioFile (LoudnessAudioFilePlaybackState& state, juce::AudioFormatReader& reader,
                                            const std::function<bool (double)>& progress)

@@ -4,7 +4,7 @@
 
 #include "ara/LoudnessARATarget.h"
 
-#include "processor/LoudnessAudioProcessor.h"
+#include "ara/LoudnessARATargetProcessor.h"
 
 #include <algorithm>
 #include <limits>
@@ -42,16 +42,17 @@ bool LoudnessARATarget::isPlaying() const noexcept
     return stamp != 0 && juce::Time::getMillisecondCounter() - stamp < playingWindowMs;
 }
 
-double LoudnessARATarget::getPlaybackRate (const LoudnessAudioProcessor* owner) const noexcept
+double LoudnessARATarget::getPlaybackRate (const LoudnessARATargetProcessor* owner) const noexcept
 {
     if (const auto prepared = m_renderSampleRate.load(); prepared > 0.0)
         return prepared;
-    if (owner != nullptr && owner->getSampleRate() > 0.0)
-        return owner->getSampleRate();
+    if (owner != nullptr && owner->getAudioProcessor().getSampleRate() > 0.0)
+        return owner->getAudioProcessor().getSampleRate();
     return m_audioFile.sampleRate;
 }
 
-RenderWindow LoudnessARATarget::blockWindow (const LoudnessAudioProcessor* owner, const juce::AudioBuffer<float>& output,
+RenderWindow LoudnessARATarget::blockWindow (const LoudnessARATargetProcessor* owner,
+                                             const juce::AudioBuffer<float>& output,
                                              const juce::AudioPlayHead::PositionInfo& position) const
 {
     if (m_audioFile.getState() <= AUDIO_FILE_STATE_LOADING

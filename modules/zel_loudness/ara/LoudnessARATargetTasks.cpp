@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <utility>
 
-bool LoudnessARATarget::startEditorTaskThread (ARATargetTask task, LoudnessAudioProcessor* processor,
+bool LoudnessARATarget::startEditorTaskThread (ARATargetTask task, LoudnessARATargetProcessor* processor,
                                                std::unique_ptr<juce::AudioFormatReader> reader,
                                                std::function<bool()> work, std::function<void (bool)> completion)
 {
@@ -146,7 +146,7 @@ bool LoudnessARATarget::isTaskWorkDone() const
     return m_taskDone;
 }
 
-LoudnessAudioProcessor* LoudnessARATarget::getTaskProcessor() const
+LoudnessARATargetProcessor* LoudnessARATarget::getTaskProcessor() const
 {
     const std::lock_guard<std::mutex> lock (m_progressMutex);
     return m_taskProcessor;
@@ -158,7 +158,7 @@ void LoudnessARATarget::requestTaskCancel()
     m_taskCancelRequested = true;
 }
 
-void LoudnessARATarget::stopEditorTaskOf (LoudnessAudioProcessor* owner)
+void LoudnessARATarget::stopEditorTaskOf (LoudnessARATargetProcessor* owner)
 {
     std::thread taken;
     {
@@ -175,7 +175,7 @@ void LoudnessARATarget::stopEditorTaskOf (LoudnessAudioProcessor* owner)
         taken.join();
 }
 
-void LoudnessARATarget::forgetEditorTaskOf (LoudnessAudioProcessor* owner)
+void LoudnessARATarget::forgetEditorTaskOf (LoudnessARATargetProcessor* owner)
 {
     if (owner == nullptr || getTaskProcessor() != owner)
         return;

@@ -68,7 +68,7 @@
 #include <optional>
 #include <vector>
 
-class LoudnessAudioProcessor;
+class LoudnessARATargetProcessor;
 class LoudnessProcessorEditor;
 
 class Loudness : public PluginParamsListener,
@@ -185,8 +185,8 @@ public:
 
     // The processor this engine reports to; an ARA target's engine follows the processors that
     // bind the target.
-    void setProcessor (LoudnessAudioProcessor* owner) noexcept { processor.store (owner); }
-    LoudnessAudioProcessor* getProcessor() const noexcept { return processor.load(); }
+    void setProcessor (LoudnessARATargetProcessor* owner) noexcept { processor.store (owner); }
+    LoudnessARATargetProcessor* getProcessor() const noexcept { return processor.load(); }
 
     //==============================================================================================
     // Format
@@ -940,7 +940,7 @@ private:
     std::atomic<bool> formatChanging { false };
     std::atomic<bool> editorOpen { false };
     std::atomic<LoudnessProcessorEditor*> editor { nullptr };
-    std::atomic<LoudnessAudioProcessor*> processor { nullptr };
+    std::atomic<LoudnessARATargetProcessor*> processor { nullptr };
     std::atomic<std::chrono::nanoseconds> analysisLockSlice { std::chrono::microseconds (250) };
     // Block processing calls about to take the timeline mutex.
     std::atomic<std::int32_t> blocksWaitingForAnalysis { 0 };

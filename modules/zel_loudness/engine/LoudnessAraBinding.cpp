@@ -1,13 +1,11 @@
 #include "engine/LoudnessAraBinding.h"
 
-#include "engine/Loudness.h"
-
 #include <atomic>
 
 namespace
 {
-std::atomic<bool (*) (const LoudnessAudioProcessor&)> isBoundHook { nullptr };
-std::atomic<bool (*) (LoudnessAudioProcessor&, Loudness&, const juce::String&, bool&)> referenceLoadHook { nullptr };
+std::atomic<bool (*) (const Loudness&)> isBoundHook { nullptr };
+std::atomic<bool (*) (Loudness&, const juce::String&, bool&)> referenceLoadHook { nullptr };
 } // namespace
 
 void LoudnessAraBinding::setHooks (const Hooks& hooks) noexcept
@@ -16,25 +14,15 @@ void LoudnessAraBinding::setHooks (const Hooks& hooks) noexcept
     referenceLoadHook.store (hooks.routeReferenceLoad);
 }
 
-LoudnessAudioProcessor* LoudnessAraBinding::processorOf (const Loudness& engine)
-{
-    if (auto* owner = engine.LoudnessGlobals::getInterfaces().processor)
-        return owner;
-
-    return engine.getProcessor();
-}
-
 bool LoudnessAraBinding::isBoundToAraDocument (const Loudness& engine)
 {
     const auto isBound = isBoundHook.load();
-    const auto* owner = processorOf (engine);
-    return isBound != nullptr && owner != nullptr && isBound (*owner);
+    return isBound != nullptr && isBound (engine);
 }
 
 bool LoudnessAraBinding::routesReferenceLoad (Loudness& engine, const juce::String& path, bool& began)
 {
     began = false;
     const auto route = referenceLoadHook.load();
-    auto* owner = processorOf (engine);
-    return route != nullptr && owner != nullptr && route (*owner, engine, path, began);
+    return route != nullptr && route (engine, path, began);
 }

@@ -61,6 +61,17 @@ float normalisedValue (const juce::AudioProcessorParameter& parameter)
 {
     return parameter.getValue();
 }
+
+// The processor an engine answers for: the one of its interface set (the settings part's), or
+// without one the processor it reports to (an ARA target's engine follows the processors that
+// bind the target).
+LoudnessAudioProcessor* processorOf (const Loudness& engine)
+{
+    if (auto* owner = engine.LoudnessGlobals::getInterfaces().processor)
+        return owner;
+
+    return dynamic_cast<LoudnessAudioProcessor*> (engine.getProcessor());
+}
 } // namespace
 
 //==================================================================================================
@@ -69,15 +80,23 @@ LoudnessAudioProcessor::LoudnessAudioProcessor (const char* name)
 {
     // The engines see a processor only by its address; its binding they ask through these.
     LoudnessAraBinding::Hooks araHooks;
-    araHooks.isBound = [] (const LoudnessAudioProcessor& owner) { return owner.isBoundToARA(); };
-    araHooks.routeReferenceLoad = [] (LoudnessAudioProcessor& owner, Loudness& engine, const juce::String& path, bool& began)
+    araHooks.isBound = [] (const Loudness& asking)
     {
-        auto* target = owner.getARATargetAttached();
-
-        if (! owner.isBoundToARA() || target == nullptr || &target->getLoudness() != &engine)
+        const auto* owner = processorOf (asking);
+        return owner != nullptr && owner->isBoundToARA();
+    };
+    araHooks.routeReferenceLoad = [] (Loudness& asking, const juce::String& path, bool& began)
+    {
+        auto* owner = processorOf (asking);
+        if (owner == nullptr)
             return false;
 
-        began = owner.beginARATargetReferenceLoad (target, path);
+        auto* target = owner->getARATargetAttached();
+
+        if (! owner->isBoundToARA() || target == nullptr || &target->getLoudness() != &asking)
+            return false;
+
+        began = owner->beginARATargetReferenceLoad (target, path);
         return true;
     };
     LoudnessAraBinding::setHooks (araHooks);
@@ -507,6 +526,16 @@ void LoudnessAudioProcessor::bindARATarget (LoudnessARATarget* target)
     }
 
     araTargetAttached = target;
+}
+
+void LoudnessAudioProcessor::attachARATargetEngine (Loudness& targetEngine, LoudnessAudioFile& targetAudioFile)
+{
+    Pointers next;
+    next.engine = &targetEngine;
+    next.lookAndFeelManager = &targetEngine.getLookAndFeelManager();
+    next.processor = this;
+    next.audioFile = &targetAudioFile;
+    setInterfaces (next);
 }
 
 LoudnessAudioProcessor::Pointers LoudnessAudioProcessor::ownInterfaces() noexcept

@@ -14,6 +14,7 @@
 
 #include "ara/ARATargetTask.h"
 #include "ara/LoudnessARAAudioProcessor.h"
+#include "ara/LoudnessARATargetProcessor.h"
 #include "audiofile/LoudnessAudioFile.h"
 #include "audiofile/LoudnessAudioFilePlaybackState.h"
 #include "audiofile/LoudnessExportRenderer.h"
@@ -43,6 +44,7 @@ class LoudnessProcessorEditor;
 class LoudnessAudioProcessor : public PluginTrace<LoudnessAudioProcessor>,
                                public PluginAudioProcessor,
                                public LoudnessARAAudioProcessor,
+                               public LoudnessARATargetProcessor,
                                public LoudnessInterfaceManager,
                                public LoudnessListener,
                                public juce::AsyncUpdater,
@@ -64,7 +66,7 @@ public:
     static juce::AudioProcessor* createLoudnessProcessor();
 
     //==============================================================================================
-    Loudness* getLoudness() const noexcept { return engine; }
+    Loudness* getLoudness() const noexcept override { return engine; }
     Loudness& getLoudnessDefault() noexcept { return defaultEngine; }
     LoudnessAudioFile* getAudioFile() const noexcept { return audioFile; }
     LoudnessAudioFile& getAudioFileDefault() noexcept { return defaultAudioFile; }
@@ -84,7 +86,7 @@ public:
     // Under prepareMutex: the engine's rate, block size, channel counts and layout, then its
     // listeners hear parametersReloaded and analysisChanged. prepareToPlay also takes the
     // rate and block size as the processor's own and prepares a loaded file's playback for them.
-    void prepareEngine (int samplesPerBlock, double sampleRate);
+    void prepareEngine (int samplesPerBlock, double sampleRate) override;
     void prepareWithBlockSize (int samplesPerBlock, double sampleRate);
     void prepareWithDefaultBlockSize (double sampleRate);
 
@@ -182,6 +184,10 @@ public:
     // engine; with none it returns to its own engine and audio file. Either way the target (or
     // none) is remembered as the bound one.
     void bindARATarget (LoudnessARATarget* target);
+    // What an ARA target's attachment sets: its engine and audio file become the current ones.
+    void attachARATargetEngine (Loudness& targetEngine, LoudnessAudioFile& targetAudioFile) override;
+    juce::AudioProcessor& getAudioProcessor() noexcept override { return *this; }
+    const juce::AudioProcessor& getAudioProcessor() const noexcept override { return *this; }
     LoudnessARATarget* getARATargetAttached() const noexcept { return araTargetAttached; }
     // What the editors show of the ARA document, kept across editors.
     LoudnessARATargetSelection& getARASelection() noexcept { return araSelection; }
@@ -268,7 +274,7 @@ public:
     // With a valid tree only the parameters the tree names with a value other than the engine's.
     // The guarded form keeps the resulting host callbacks from reaching the engine again.
     void syncHostParameters (const juce::ValueTree& tree);
-    void syncHostParametersGuarded (const juce::ValueTree& tree);
+    void syncHostParametersGuarded (const juce::ValueTree& tree) override;
 
     // The ranges of lookaheadMs and lookaheadMsV2 become ±max(interval, budget in ms), the range
     // of limiterLookaheadMs [0, min(max(interval, budget), 40)], in the host parameters and the

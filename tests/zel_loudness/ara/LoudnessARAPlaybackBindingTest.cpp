@@ -46,7 +46,7 @@ public:
     }
 
     using LoudnessARATarget::getBoundProcessor;
-    std::vector<LoudnessAudioProcessor*> loadsFor;
+    std::vector<LoudnessARATargetProcessor*> loadsFor;
     std::atomic<int> jobsStarted { 0 };
 };
 
