@@ -100,9 +100,6 @@ const std::set<std::string> pendingCrossings {
     "zel_loudness/ara/LoudnessARATarget.cpp -> processor/LoudnessStateSerializationCommon.h",
     "zel_loudness/ara/LoudnessARATargetLoading.cpp -> processor/LoudnessStateSerializationCommon.h",
     "zel_loudness/ara/LoudnessARATargetRendering.cpp -> processor/LoudnessAudioProcessor.h",
-    // The engine is its own user settings and preset memory.
-    "zel_loudness/engine/Loudness.h -> settings/LoudnessGlobals.h",
-    "zel_loudness/engine/Loudness.h -> settings/LoudnessPresets.h",
 };
 
 struct Crossing

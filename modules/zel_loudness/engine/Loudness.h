@@ -32,12 +32,14 @@
 #include "engine/LoudnessDistribution.h"
 #include "engine/LoudnessEngineUi.h"
 #include "engine/LoudnessGainStage.h"
+#include "engine/LoudnessGlobals.h"
 #include "engine/LoudnessHistory.h"
 #include "engine/LoudnessLimiterMeterFeature.h"
 #include "engine/LoudnessListenerList.h"
 #include "engine/LoudnessLookaheadStatistics.h"
 #include "engine/LoudnessNotice.h"
 #include "engine/LoudnessOptimizerCompensationFeature.h"
+#include "engine/LoudnessPresets.h"
 #include "engine/LoudnessReferenceLoader.h"
 #include "engine/LoudnessOptimizationState.h"
 #include "engine/LoudnessProcessingRows.h"
@@ -51,8 +53,6 @@
 #include "engine/LoudnessTimeline.h"
 #include "params/LoudnessParams.h"
 #include "util/PluginPlaybackState.h"
-#include "settings/LoudnessGlobals.h"
-#include "settings/LoudnessPresets.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
