@@ -473,10 +473,11 @@ bool sameValues (const LoudnessTimelineEntry& a, const LoudnessTimelineEntry& b)
 // Runs alone (its ctest entry is serial): its two engines hold an hour's timeline each, over a
 // gigabyte apiece. An hour of 1 ms blocks is optimised while another thread processes blocks on
 // the same engine: the job copies and writes back under the mutexes only in slices, a block that
-// finds a slice running sits out that one slice and no other, and the result equals, bit for bit
-// and count for count, that of a copy and write-back held in one piece each. All of it is counted,
-// not timed, so that a loaded machine judges it as an idle one does; how long a slice takes is
-// the optimisation-slice benchmark's to measure.
+// finds a slice running sits out that one slice and no other unless it was passed over, and the
+// result equals, bit for bit and count for count, that of a copy and write-back held in one piece
+// each. The sliced run ranks in parallel, whose first report comes between copy and write-back.
+// All of it is counted, not timed, so that a loaded machine judges it as an idle one does; how
+// long a slice takes is the optimisation-slice benchmark's to measure.
 TEST (LoudnessOptimizationJobAlone, AnHourIsWrittenBackInSlicesThatBlockProcessingWaitsOutBriefly)
 {
     constexpr int blocks = 3600 * 1000;
@@ -518,7 +519,13 @@ TEST (LoudnessOptimizationJobAlone, AnHourIsWrittenBackInSlicesThatBlockProcessi
 
     sliced.resetMostAnalysisSlicesWaited();
     const auto passedOverBefore = sliced.getWaitingBlocksPassedOver();
-    const bool optimised = sliced.optimise (true, false);
+    std::atomic<std::int64_t> copySlices { -1 };
+    const bool optimised = sliced.optimise (true, true, [&] (float)
+    {
+        auto unseen = std::int64_t { -1 };
+        copySlices.compare_exchange_strong (unseen, sliced.getAnalysisLockSlices());
+        return true;
+    });
     const auto mostWaited = sliced.getMostAnalysisSlicesWaited();
     const auto passedOver = sliced.getWaitingBlocksPassedOver() - passedOverBefore;
 
@@ -526,14 +533,16 @@ TEST (LoudnessOptimizationJobAlone, AnHourIsWrittenBackInSlicesThatBlockProcessi
     audio.join();
 
     ASSERT_TRUE (optimised);
-    // An hour's copy (a gigabyte) and write-back (seven million entries) at a quarter of a
-    // millisecond a slice; a slice that is not cut where its length ends makes a few at most.
-    EXPECT_GT (sliced.getAnalysisLockSlices(), 100);
+    // An hour's copy (a gigabyte) and write-back (seven million entries), each at a quarter of a
+    // millisecond a slice; a phase not cut where a slice's length ends is one slice.
+    EXPECT_GT (copySlices.load(), 50) << "the copy";
+    EXPECT_GT (sliced.getAnalysisLockSlices() - copySlices.load(), 50) << "the write-back";
     // Between two slices the job lets a waiting block through before it takes the mutexes again;
     // only a block that has not run for milliseconds after it could is passed over, and each
     // pass-over lets it sit out one more slice. A loaded machine passes over one now and then.
     EXPECT_GE (mostWaited, 1) << "the processing thread met the job's slices";
     EXPECT_LE (mostWaited, 1 + passedOver);
+    RecordProperty ("copySlices", static_cast<int> (copySlices.load()));
     RecordProperty ("slices", static_cast<int> (sliced.getAnalysisLockSlices()));
     RecordProperty ("mostSlicesWaited", static_cast<int> (mostWaited));
     RecordProperty ("waitingBlocksPassedOver", static_cast<int> (passedOver));
