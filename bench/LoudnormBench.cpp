@@ -20,10 +20,10 @@
 #include "BenchSupport.h"
 
 #include "dsp/WavHeader.h"
+#include "engine/LoudnessPresetStore.h"
 #include "params/LoudnessParameterFunctions.h"
 #include "params/PluginParameterIndex.h"
 #include "processor/LoudnessAudioProcessor.h"
-#include "settings/LoudnessPresetStore.h"
 
 #include <ebur128.h>
 

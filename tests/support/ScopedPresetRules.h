@@ -4,8 +4,8 @@
 // the store holds the factory list. The three load options and the factory list come back when
 // the object goes.
 
-#include "settings/LoudnessGlobals.h"
-#include "settings/LoudnessPresetStore.h"
+#include "engine/LoudnessGlobals.h"
+#include "engine/LoudnessPresetStore.h"
 
 class ScopedPresetRules
 {

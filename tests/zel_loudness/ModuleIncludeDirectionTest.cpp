@@ -91,14 +91,6 @@ const std::map<std::string, std::set<std::string>>& allowedIncludes()
     return table;
 }
 
-// Crossings against the direction that are still to be cut, each as "file -> included header".
-// The list only shrinks: a crossing that is gone fails the test until its line goes too.
-const std::set<std::string> pendingCrossings {
-    // The engine is its own user settings and preset memory.
-    "zel_loudness/engine/Loudness.h -> settings/LoudnessGlobals.h",
-    "zel_loudness/engine/Loudness.h -> settings/LoudnessPresets.h",
-};
-
 struct Crossing
 {
     std::string file, header, fromFolder, toFolder;
@@ -223,23 +215,9 @@ TEST (ModuleIncludeDirection, EveryFolderIncludesOnlyDownward)
     for (const auto& folder : scan.unplacedFolders)
         ADD_FAILURE() << folder << " is not in the include-direction table";
 
-    std::set<std::string> seenPending;
     for (const auto& crossing : scan.crossings)
-    {
-        const auto key = crossing.file + " -> " + crossing.header;
-        if (pendingCrossings.count (key) != 0)
-        {
-            seenPending.insert (key);
-            continue;
-        }
-
         ADD_FAILURE() << crossing.file << " includes \"" << crossing.header << "\": " << crossing.fromFolder
                       << " may not include from " << crossing.toFolder;
-    }
-
-    for (const auto& pending : pendingCrossings)
-        if (seenPending.count (pending) == 0)
-            ADD_FAILURE() << "\"" << pending << "\" is cut: remove it from the pending crossings";
 }
 
 TEST (ModuleIncludeDirection, TableIsADirection)

@@ -21,10 +21,10 @@
 #include "audiofile/LoudnessExportWriter.h"
 #include "audiofile/LoudnessJobWindowLook.h"
 #include "engine/Loudness.h"
+#include "engine/LoudnessGlobals.h"
 #include "engine/LoudnessTimelineEntry.h"
 #include "gui/PluginChooserHook.h"
 #include "params/PluginParameterIndex.h"
-#include "settings/LoudnessGlobals.h"
 #include "util/PluginLargePages.h"
 #include "util/PluginPrefault.h"
 

@@ -1,6 +1,6 @@
 #include "audiofile/LoudnessAudioFileExportDialog.h"
 
-#include "settings/LoudnessGlobals.h"
+#include "engine/LoudnessGlobals.h"
 
 namespace
 {

@@ -3,12 +3,12 @@
 #include "audiofile/LoudnessAudioFilePlaybackState.h"
 #include "dsp/LoudnessMeterSet.h"
 #include "engine/LoudnessHistory.h"
+#include "engine/LoudnessPresetStore.h"
 #include "gui/editor/LoudnessAudioProcessorEditor.h"
 #include "gui/editor/LoudnessGui.h"
 #include "gui/editor/LoudnessGuiStandard.h"
 #include "util/PluginHostKind.h"
 #include "params/PluginParameterIndex.h"
-#include "settings/LoudnessPresetStore.h"
 #include "settings/LoudnessProgramLoader.h"
 #include "util/PluginCaptureMode.h"
 

@@ -224,17 +224,26 @@ void Loudness::setEditor (LoudnessProcessorEditor* shown) noexcept
     }
 }
 
-void Loudness::letWaitingBlocksThrough() const noexcept
+void Loudness::letWaitingBlocksThrough() noexcept
 {
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds (5);
 
-    while (blocksWaitingForAnalysis.load() > 0 && std::chrono::steady_clock::now() < giveUp)
+    while (blocksWaitingForAnalysis.load() > 0)
+    {
+        if (std::chrono::steady_clock::now() >= giveUp)
+        {
+            waitingBlocksPassedOver.fetch_add (1);
+            return;
+        }
+
         std::this_thread::yield();
+    }
 }
 
 namespace
 {
-void raiseTo (std::atomic<std::chrono::nanoseconds>& longest, std::chrono::nanoseconds value) noexcept
+template <typename Value>
+void raiseTo (std::atomic<Value>& longest, Value value) noexcept
 {
     auto current = longest.load();
 
@@ -244,13 +253,14 @@ void raiseTo (std::atomic<std::chrono::nanoseconds>& longest, std::chrono::nanos
 }
 } // namespace
 
-void Loudness::noteAnalysisLockWait (std::chrono::nanoseconds wait) noexcept
+void Loudness::noteAnalysisSlicesWaited (std::int64_t slices) noexcept
 {
-    raiseTo (longestAnalysisLockWait, wait);
+    raiseTo (mostAnalysisSlicesWaited, slices);
 }
 
 void Loudness::noteAnalysisLockHold (std::chrono::nanoseconds hold) noexcept
 {
+    analysisLockSlices.fetch_add (1);
     raiseTo (longestAnalysisLockHold, hold);
 }
 

@@ -32,12 +32,14 @@
 #include "engine/LoudnessDistribution.h"
 #include "engine/LoudnessEngineUi.h"
 #include "engine/LoudnessGainStage.h"
+#include "engine/LoudnessGlobals.h"
 #include "engine/LoudnessHistory.h"
 #include "engine/LoudnessLimiterMeterFeature.h"
 #include "engine/LoudnessListenerList.h"
 #include "engine/LoudnessLookaheadStatistics.h"
 #include "engine/LoudnessNotice.h"
 #include "engine/LoudnessOptimizerCompensationFeature.h"
+#include "engine/LoudnessPresets.h"
 #include "engine/LoudnessReferenceLoader.h"
 #include "engine/LoudnessOptimizationState.h"
 #include "engine/LoudnessProcessingRows.h"
@@ -51,8 +53,6 @@
 #include "engine/LoudnessTimeline.h"
 #include "params/LoudnessParams.h"
 #include "util/PluginPlaybackState.h"
-#include "settings/LoudnessGlobals.h"
-#include "settings/LoudnessPresets.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -399,20 +399,26 @@ public:
     std::chrono::nanoseconds getAnalysisLockSlice() const noexcept { return analysisLockSlice.load(); }
 
     // Between two slices: returns once no block processing waits for the timeline mutex (or
-    // after a few milliseconds, should a waiter be held up elsewhere), so that a job which takes
-    // the mutex straight back does not keep a waiting block out.
-    void letWaitingBlocksThrough() const noexcept;
-
-    // The longest a block processing call has waited for the timeline and histogram mutexes
-    // since the last reset: how long the audio thread sat out someone else's hold of them.
-    std::chrono::nanoseconds getLongestAnalysisLockWait() const noexcept { return longestAnalysisLockWait.load(); }
-    void resetLongestAnalysisLockWait() noexcept { longestAnalysisLockWait.store (std::chrono::nanoseconds (0)); }
+    // after a few milliseconds, should a waiter be held up elsewhere; that gives up on it and is
+    // counted), so that a job which takes the mutex straight back does not keep a waiting block out.
+    void letWaitingBlocksThrough() noexcept;
+    std::int64_t getWaitingBlocksPassedOver() const noexcept { return waitingBlocksPassedOver.load(); }
 
     // The most processor time the optimisation job has spent in one slice under those mutexes
     // since the last reset: the work a waiting block sits out, whatever the scheduler adds.
     std::chrono::nanoseconds getLongestAnalysisLockHold() const noexcept { return longestAnalysisLockHold.load(); }
     void resetLongestAnalysisLockHold() noexcept { longestAnalysisLockHold.store (std::chrono::nanoseconds (0)); }
+    // Called by the job as a slice ends, while it still holds the mutexes: the slice is counted
+    // and its processor time kept if it is the longest.
     void noteAnalysisLockHold (std::chrono::nanoseconds hold) noexcept;
+    // How many slices the optimisation job has held the mutexes for.
+    std::int64_t getAnalysisLockSlices() const noexcept { return analysisLockSlices.load(); }
+
+    // The most slices of the job that one block processing call has sat out waiting for the
+    // timeline and histogram mutexes, since the last reset: one at most while no waiting block
+    // was passed over.
+    std::int64_t getMostAnalysisSlicesWaited() const noexcept { return mostAnalysisSlicesWaited.load(); }
+    void resetMostAnalysisSlicesWaited() noexcept { mostAnalysisSlicesWaited.store (0); }
 
     // Under the timeline mutex: the largest finite peak, or value valueIndex of a type, over the
     // whole timeline; minus infinity without one.
@@ -944,9 +950,11 @@ private:
     std::atomic<std::chrono::nanoseconds> analysisLockSlice { std::chrono::microseconds (250) };
     // Block processing calls about to take the timeline mutex.
     std::atomic<std::int32_t> blocksWaitingForAnalysis { 0 };
-    std::atomic<std::chrono::nanoseconds> longestAnalysisLockWait { std::chrono::nanoseconds (0) };
+    std::atomic<std::int64_t> waitingBlocksPassedOver { 0 };
     std::atomic<std::chrono::nanoseconds> longestAnalysisLockHold { std::chrono::nanoseconds (0) };
-    void noteAnalysisLockWait (std::chrono::nanoseconds wait) noexcept;
+    std::atomic<std::int64_t> analysisLockSlices { 0 };
+    std::atomic<std::int64_t> mostAnalysisSlicesWaited { 0 };
+    void noteAnalysisSlicesWaited (std::int64_t slices) noexcept;
     std::atomic<std::int32_t> resetDepth { 0 };
     std::atomic<std::int64_t> meterConfigGeneration { 0 };
     LoudnessResults results;

@@ -37,7 +37,8 @@ std::chrono::nanoseconds threadTime() noexcept
     return std::chrono::seconds (now.tv_sec) + std::chrono::nanoseconds (now.tv_nsec);
 }
 
-// Reports a slice's processor time to the engine as the slice's locks are let go.
+// Counts a slice and reports its processor time to the engine just before the slice's locks are
+// let go (it is built after them), so that a block that waited for them sees the slice counted.
 class SliceCost
 {
 public:

@@ -372,12 +372,13 @@ void Loudness::processStream (LoudnessStreamContext& stream, bool live, int inpu
         }
     }
 
-    const auto asked = std::chrono::steady_clock::now();
+    // Read after this call counts as waiting: every slice that ends from here on has seen it wait.
     blocksWaitingForAnalysis.fetch_add (1);
+    const auto slicesBefore = analysisLockSlices.load();
     const std::lock_guard<std::mutex> timelineLock (timelineMutex);
     const std::lock_guard<std::mutex> histogramLock (histogramMutex);
     blocksWaitingForAnalysis.fetch_sub (1);
-    noteAnalysisLockWait (std::chrono::steady_clock::now() - asked);
+    noteAnalysisSlicesWaited (analysisLockSlices.load() - slicesBefore);
     const LiveHistory liveHistory (history, live);
 
     // The block length the rows were prepared with: the meters and the ring were prepared for it

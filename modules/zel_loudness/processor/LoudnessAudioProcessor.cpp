@@ -8,10 +8,10 @@
 #include "ara/LoudnessARARegionSequence.h"
 #include "engine/LoudnessAraBinding.h"
 
+#include "engine/LoudnessPresetStore.h"
 #include "engine/LoudnessStateSerializationCommon.h"
 #include "processor/LoudnessProcessorEditor.h"
 #include "processor/LoudnessStateTree.h"
-#include "settings/LoudnessPresetStore.h"
 #include "settings/LoudnessProgramLoader.h"
 #include "standalone/PluginCapture.h"
 

@@ -1,6 +1,6 @@
 #include "settings/LoudnessPresetKeepRules.h"
 
-#include "settings/LoudnessGlobals.h"
+#include "engine/LoudnessGlobals.h"
 
 namespace
 {

@@ -2,8 +2,8 @@
 
 #include "engine/Loudness.h"
 #include "engine/LoudnessAraBinding.h"
+#include "engine/LoudnessPresetStore.h"
 #include "settings/LoudnessPresetKeepRules.h"
-#include "settings/LoudnessPresetStore.h"
 
 namespace
 {

@@ -1,7 +1,7 @@
 #include "settings/LoudnessTextureSlots.h"
 
+#include "engine/LoudnessGlobals.h"
 #include "gui/PluginLookAndFeelManager.h"
-#include "settings/LoudnessGlobals.h"
 
 #include <juce_opengl/juce_opengl.h>
 

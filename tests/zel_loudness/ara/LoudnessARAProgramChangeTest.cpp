@@ -6,8 +6,8 @@
 
 #include "ara/ARAParameterStatesMatch.h"
 #include "engine/Loudness.h"
+#include "engine/LoudnessGlobals.h"
 #include "params/PluginParameterIndex.h"
-#include "settings/LoudnessGlobals.h"
 #include "settings/LoudnessProgramLoader.h"
 
 #include <gtest/gtest.h>

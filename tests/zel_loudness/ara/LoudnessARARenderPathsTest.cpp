@@ -155,7 +155,8 @@ TEST (LoudnessARARenderPaths, AFrozenClipRendersWhileTheRenderMutexesAreHeldElse
         juce::AudioBuffer<float> block (2, AraRenderRig::blockSize);
         const juce::int64 start = realtime ? second / 4 : second / 2;
         auto render = std::async (std::launch::async, [&] { return rig.render (block, start, realtime); });
-        const bool returned = render.wait_for (std::chrono::seconds (10)) == std::future_status::ready;
+        // Only a render that waits for a held mutex reaches the stall bound.
+        const bool returned = render.wait_for (ProgressWait::stallLimit) == std::future_status::ready;
         held.clear();
         EXPECT_TRUE (returned) << "the render waited for a render mutex" << (realtime ? ", real time" : ", offline");
         EXPECT_TRUE (render.get());

@@ -10,8 +10,8 @@
 #include "ScopedTempFolder.h"
 #include "audiofile/LoudnessAudioFile.h"
 #include "audiofile/LoudnessAudioFilePlaybackState.h"
+#include "engine/LoudnessPresetStore.h"
 #include "processor/LoudnessAudioProcessor.h"
-#include "settings/LoudnessPresetStore.h"
 
 #include <gtest/gtest.h>
 

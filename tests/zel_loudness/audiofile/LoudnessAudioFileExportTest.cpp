@@ -5,11 +5,11 @@
 #include "ScopedTempFolder.h"
 #include "audiofile/LoudnessAudioFile.h"
 #include "audiofile/LoudnessAudioFilePlaybackState.h"
+#include "engine/LoudnessGlobals.h"
+#include "engine/LoudnessPresetStore.h"
 #include "filecheck/LoudnessFileCheck.h"
 #include "params/PluginParameterIndex.h"
 #include "processor/LoudnessAudioProcessor.h"
-#include "settings/LoudnessGlobals.h"
-#include "settings/LoudnessPresetStore.h"
 
 #include <ebur128.h>
 #include <gtest/gtest.h>

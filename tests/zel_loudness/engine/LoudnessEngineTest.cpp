@@ -1,7 +1,7 @@
 #include "LoudnessTestEngine.h"
 
+#include "engine/LoudnessGlobals.h"
 #include "params/PluginParameterIndex.h"
-#include "settings/LoudnessGlobals.h"
 #include "settings/LoudnessProgramLoader.h"
 
 #include <gtest/gtest.h>

@@ -470,12 +470,14 @@ bool sameValues (const LoudnessTimelineEntry& a, const LoudnessTimelineEntry& b)
 }
 } // namespace
 
-// Runs alone (its ctest entry is serial): it measures how long block processing waits. An hour of
-// 1 ms blocks is optimised while another thread processes blocks on the same engine: the job
-// works under the mutexes only in short slices, and the result equals, bit for bit and count for
-// count, that of a write-back held in one piece. The processing thread's own longest
-// wait is recorded too; on a virtual machine it also holds the time a halted processor takes to
-// wake, so it is reported, not judged.
+// Runs alone (its ctest entry is serial): its two engines hold an hour's timeline each, over a
+// gigabyte apiece. An hour of 1 ms blocks is optimised while another thread processes blocks on
+// the same engine: the job copies and writes back under the mutexes only in slices, a block that
+// finds a slice running sits out that one slice and no other unless it was passed over, and the
+// result equals, bit for bit and count for count, that of a copy and write-back held in one piece
+// each. The sliced run ranks in parallel, whose first report comes between copy and write-back.
+// All of it is counted, not timed, so that a loaded machine judges it as an idle one does; how
+// long a slice takes is the optimisation-slice benchmark's to measure.
 TEST (LoudnessOptimizationJobAlone, AnHourIsWrittenBackInSlicesThatBlockProcessingWaitsOutBriefly)
 {
     constexpr int blocks = 3600 * 1000;
@@ -489,6 +491,7 @@ TEST (LoudnessOptimizationJobAlone, AnHourIsWrittenBackInSlicesThatBlockProcessi
     whole.analyse (levels);
     whole.setAnalysisLockSlice (std::chrono::hours (1));
     ASSERT_TRUE (whole.optimise (true, false));
+    EXPECT_EQ (whole.getAnalysisLockSlices(), 2) << "the copy and the write-back, each in one piece";
 
     OptimisingEngine sliced;
     sliced.analyse (levels);
@@ -514,34 +517,35 @@ TEST (LoudnessOptimizationJobAlone, AnHourIsWrittenBackInSlicesThatBlockProcessi
     while (calls.load() < 100)
         std::this_thread::yield();
 
-    // A slice costs about the slice length (250 µs) of processor time, rarely up to 600 µs. The
-    // virtual machines this runs on do not report the time the host takes their processors away,
-    // so now and then (about one slice in a thousand) that is counted as a slice's own, up to a
-    // few milliseconds: the best of three runs is judged, against a bound those outliers stay
-    // under and that an undivided write-back (hundreds of milliseconds) is far above. Running
-    // again re-ranks the same levels, so the result is the same each time.
-    auto optimised = true;
-    auto longestHold = std::chrono::nanoseconds::max();
-
-    for (int run = 0; run < 3 && optimised && longestHold >= std::chrono::milliseconds (1); ++run)
+    sliced.resetMostAnalysisSlicesWaited();
+    const auto passedOverBefore = sliced.getWaitingBlocksPassedOver();
+    std::atomic<std::int64_t> copySlices { -1 };
+    const bool optimised = sliced.optimise (true, true, [&] (float)
     {
-        sliced.resetLongestAnalysisLockWait();
-        sliced.resetLongestAnalysisLockHold();
-        optimised = sliced.optimise (true, false);
-        longestHold = sliced.getLongestAnalysisLockHold();
-    }
+        auto unseen = std::int64_t { -1 };
+        copySlices.compare_exchange_strong (unseen, sliced.getAnalysisLockSlices());
+        return true;
+    });
+    const auto mostWaited = sliced.getMostAnalysisSlicesWaited();
+    const auto passedOver = sliced.getWaitingBlocksPassedOver() - passedOverBefore;
 
     stop.store (true);
     audio.join();
 
     ASSERT_TRUE (optimised);
-    EXPECT_GT (longestHold, std::chrono::nanoseconds (0));
-    EXPECT_LT (longestHold, std::chrono::milliseconds (5));
-    EXPECT_GE (whole.getLongestAnalysisLockHold(), std::chrono::milliseconds (50)) << "one piece holds the mutexes long";
-    RecordProperty ("longestHoldMicroseconds",
-                    static_cast<int> (std::chrono::duration_cast<std::chrono::microseconds> (longestHold).count()));
-    RecordProperty ("longestWaitMicroseconds",
-                    static_cast<int> (std::chrono::duration_cast<std::chrono::microseconds> (sliced.getLongestAnalysisLockWait()).count()));
+    // An hour's copy (a gigabyte) and write-back (seven million entries), each at a quarter of a
+    // millisecond a slice; a phase not cut where a slice's length ends is one slice.
+    EXPECT_GT (copySlices.load(), 50) << "the copy";
+    EXPECT_GT (sliced.getAnalysisLockSlices() - copySlices.load(), 50) << "the write-back";
+    // Between two slices the job lets a waiting block through before it takes the mutexes again;
+    // only a block that has not run for milliseconds after it could is passed over, and each
+    // pass-over lets it sit out one more slice. A loaded machine passes over one now and then.
+    EXPECT_GE (mostWaited, 1) << "the processing thread met the job's slices";
+    EXPECT_LE (mostWaited, 1 + passedOver);
+    RecordProperty ("copySlices", static_cast<int> (copySlices.load()));
+    RecordProperty ("slices", static_cast<int> (sliced.getAnalysisLockSlices()));
+    RecordProperty ("mostSlicesWaited", static_cast<int> (mostWaited));
+    RecordProperty ("waitingBlocksPassedOver", static_cast<int> (passedOver));
 
     const std::lock_guard<std::mutex> wholeTimelineLock (whole.getTimelineMutex());
     const std::lock_guard<std::mutex> slicedTimelineLock (sliced.getTimelineMutex());

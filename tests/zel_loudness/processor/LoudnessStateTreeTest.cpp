@@ -1,9 +1,9 @@
 #include "ExpectedJuceAssertions.h"
 #include "LoudnessStateTestProcessor.h"
 
+#include "engine/LoudnessGlobals.h"
 #include "params/LoudnessStateSerialization.h"
 #include "params/PluginParameterIndex.h"
-#include "settings/LoudnessGlobals.h"
 
 #include <gtest/gtest.h>
 

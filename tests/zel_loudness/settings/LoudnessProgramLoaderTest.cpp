@@ -1,9 +1,9 @@
 #include "settings/LoudnessProgramLoader.h"
 
 #include "engine/Loudness.h"
+#include "engine/LoudnessPresetStore.h"
 #include "params/PluginParameterCatalogue.h"
 #include "params/PluginParameterIndex.h"
-#include "settings/LoudnessPresetStore.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 #include "gui/editor/LoudnessAudioProcessorEditor.h"
 
+#include "engine/LoudnessPresetStore.h"
 #include "gui/PluginEditorSelfTests.h"
 #include "gui/PluginLookAndFeelManager.h"
 #include "gui/editor/LoudnessGui.h"
@@ -7,7 +8,6 @@
 #include "gui/visualization/VisualizerGui.h"
 #include "util/PluginHostKind.h"
 #include "processor/LoudnessAudioProcessor.h"
-#include "settings/LoudnessPresetStore.h"
 #include "settings/PluginUiScale.h"
 #include "util/PluginCommandLine.h"
 #include "util/PluginCaptureMode.h"

@@ -5,10 +5,10 @@
 
 #include "audiofile/LoudnessAudioFile.h"
 #include "engine/Loudness.h"
+#include "engine/LoudnessGlobals.h"
 #include "gui/PluginLookAndFeelManager.h"
 #include "params/PluginParameterIndex.h"
 #include "processor/LoudnessAudioProcessor.h"
-#include "settings/LoudnessGlobals.h"
 #include "settings/LoudnessTextureSlots.h"
 #include "util/PluginCaptureMode.h"
 

@@ -1,6 +1,7 @@
 #include "gui/editor/LoudnessGuiComponents.h"
 
 #include "engine/Loudness.h"
+#include "engine/LoudnessGlobals.h"
 #include "gui/PluginLookAndFeelManager.h"
 #include "gui/controls/LoudnessDragSnapSlider.h"
 #include "gui/editor/LoudnessGuiComponentManager.h"
@@ -8,7 +9,6 @@
 #include "params/PluginParameterGroups.h"
 #include "params/PluginParameterIndex.h"
 #include "processor/LoudnessAudioProcessor.h"
-#include "settings/LoudnessGlobals.h"
 #include "util/PluginStrings.h"
 
 namespace

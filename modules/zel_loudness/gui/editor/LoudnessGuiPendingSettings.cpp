@@ -1,6 +1,7 @@
 #include "gui/editor/LoudnessGuiPendingSettings.h"
 
 #include "engine/Loudness.h"
+#include "engine/LoudnessGlobals.h"
 #include "gui/PluginLookAndFeel.h"
 #include "gui/PluginLookAndFeelManager.h"
 #include "gui/editor/LoudnessGuiComponentManager.h"
@@ -8,7 +9,6 @@
 #include "gui/editor/LoudnessGuiStandard.h"
 #include "params/PluginParameterCatalogue.h"
 #include "processor/LoudnessAudioProcessor.h"
-#include "settings/LoudnessGlobals.h"
 
 #include <cmath>
 

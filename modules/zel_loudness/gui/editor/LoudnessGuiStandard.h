@@ -19,6 +19,7 @@
 // posted by the timer.
 
 #include "engine/LoudnessListener.h"
+#include "engine/LoudnessPresets.h"
 #include "filecheck/LoudnessFileCheckWindow.h"
 #include "gui/editor/LoudnessGuiChangeMarks.h"
 #include "gui/editor/LoudnessGuiComponents.h"
@@ -27,7 +28,6 @@
 #include "gui/editor/LoudnessGuiRanges.h"
 #include "gui/pages/LoudnessGuiTab.h"
 #include "params/PluginParamsListener.h"
-#include "settings/LoudnessPresets.h"
 
 #include <array>
 #include <functional>

@@ -5,12 +5,12 @@
 #include "gui/editor/LoudnessGuiStandard.h"
 
 #include "engine/Loudness.h"
+#include "engine/LoudnessPresetStore.h"
 #include "gui/PluginGuiParameterComponents.h"
 #include "gui/PluginLookAndFeelManager.h"
 #include "util/PluginHostKind.h"
 #include "params/PluginParameterIndex.h"
 #include "processor/LoudnessAudioProcessor.h"
-#include "settings/LoudnessPresetStore.h"
 #include "settings/LoudnessProgramLoader.h"
 #include "settings/PluginUiScale.h"
 

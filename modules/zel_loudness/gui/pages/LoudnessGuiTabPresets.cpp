@@ -4,11 +4,11 @@
 #include "gui/pages/LoudnessGuiTab.h"
 
 #include "engine/Loudness.h"
+#include "engine/LoudnessPresetStore.h"
 #include "gui/editor/LoudnessGuiStandard.h"
 #include "gui/pages/LoudnessPresetPanelPlacement.h"
 #include "gui/presets/LoudnessPresetBrowser.h"
 #include "processor/LoudnessAudioProcessor.h"
-#include "settings/LoudnessPresetStore.h"
 #include "settings/LoudnessProgramLoader.h"
 
 #include <algorithm>

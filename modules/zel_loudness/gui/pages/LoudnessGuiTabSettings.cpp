@@ -7,6 +7,7 @@
 #include "gui/pages/LoudnessGuiTab.h"
 
 #include "engine/Loudness.h"
+#include "engine/LoudnessGlobals.h"
 #include "gui/PluginLookAndFeel.h"
 #include "gui/editor/LoudnessAudioProcessorEditor.h"
 #include "gui/editor/LoudnessGuiStandard.h"
@@ -14,7 +15,6 @@
 #include "util/PluginHostKind.h"
 #include "params/PluginParameterCatalogue.h"
 #include "params/PluginParameterIndex.h"
-#include "settings/LoudnessGlobals.h"
 #include "settings/PluginUiScale.h"
 #include "util/PluginStrings.h"
 

@@ -6,10 +6,10 @@
 
 #include "gui/pages/LoudnessGuiTab.h"
 
+#include "engine/LoudnessGlobals.h"
 #include "gui/editor/LoudnessAudioProcessorEditor.h"
 #include "gui/editor/LoudnessGuiStandard.h"
 #include "gui/pages/LoudnessPageLayout.h"
-#include "settings/LoudnessGlobals.h"
 
 namespace
 {

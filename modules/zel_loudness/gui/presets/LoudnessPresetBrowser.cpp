@@ -1,14 +1,14 @@
 #include "gui/presets/LoudnessPresetBrowser.h"
 
 #include "engine/Loudness.h"
+#include "engine/LoudnessGlobals.h"
+#include "engine/LoudnessPresetStore.h"
 #include "gui/PluginIconGlyphs.h"
 #include "gui/PluginLookAndFeel.h"
 #include "gui/PluginThemeHelpers.h"
 #include "gui/editor/LoudnessAudioProcessorEditor.h"
 #include "gui/editor/LoudnessGuiStandard.h"
 #include "processor/LoudnessAudioProcessor.h"
-#include "settings/LoudnessGlobals.h"
-#include "settings/LoudnessPresetStore.h"
 
 #include <algorithm>
 

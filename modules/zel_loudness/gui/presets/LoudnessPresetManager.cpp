@@ -2,13 +2,13 @@
 
 #include "engine/Loudness.h"
 #include "engine/LoudnessInterfaceManager.h"
+#include "engine/LoudnessPresetStore.h"
 #include "gui/PluginLookAndFeelManager.h"
 #include "gui/editor/LoudnessAudioProcessorEditor.h"
 #include "gui/editor/LoudnessGuiStandard.h"
 #include "params/PluginParameterCatalogue.h"
 #include "params/PluginParameterIndex.h"
 #include "processor/LoudnessAudioProcessor.h"
-#include "settings/LoudnessPresetStore.h"
 #include "util/PluginSafeFile.h"
 
 #include <algorithm>

@@ -18,11 +18,11 @@
 //
 // Message thread, apart from the parameter hooks.
 
+#include "engine/LoudnessPresets.h"
 #include "gui/PluginFileChooserHolder.h"
 #include "gui/editor/LoudnessGuiChangeMarks.h"
 #include "gui/pages/LoudnessGuiTab.h"
 #include "params/PluginParamsListener.h"
-#include "settings/LoudnessPresets.h"
 
 #include <atomic>
 #include <functional>

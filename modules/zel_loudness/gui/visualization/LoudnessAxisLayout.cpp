@@ -1,10 +1,10 @@
 #include "gui/visualization/LoudnessAxisLayout.h"
 
+#include "engine/LoudnessGlobals.h"
 #include "engine/LoudnessNotice.h"
 #include "gui/PluginLookAndFeelManager.h"
 #include "params/PluginParameterIndex.h"
 #include "params/PluginParams.h"
-#include "settings/LoudnessGlobals.h"
 
 #include <algorithm>
 #include <cmath>

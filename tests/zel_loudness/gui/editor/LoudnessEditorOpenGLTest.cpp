@@ -5,9 +5,9 @@
 #include "gui/editor/LoudnessAudioProcessorEditor.h"
 
 #include "engine/Loudness.h"
+#include "engine/LoudnessGlobals.h"
 #include "gui/PluginLookAndFeelManager.h"
 #include "processor/LoudnessAudioProcessor.h"
-#include "settings/LoudnessGlobals.h"
 #include "settings/LoudnessTextureSlots.h"
 
 #include "ProgressWait.h"

@@ -7,12 +7,12 @@
 #include "gui/editor/LoudnessGuiComponents.h"
 
 #include "engine/Loudness.h"
+#include "engine/LoudnessGlobals.h"
 #include "engine/LoudnessInterfaceManager.h"
 #include "gui/controls/LoudnessDragSnapSlider.h"
 #include "params/PluginParameterCatalogue.h"
 #include "params/PluginParameterIndex.h"
 #include "processor/LoudnessAudioProcessor.h"
-#include "settings/LoudnessGlobals.h"
 #include "MessageDispatch.h"
 #include "ProgressWait.h"
 

@@ -6,6 +6,7 @@
 
 #include "../../ara/AraTaskHost.h"
 
+#include "engine/LoudnessGlobals.h"
 #include "gui/PluginLookAndFeel.h"
 #include "gui/PluginLookAndFeelManager.h"
 #include "gui/PluginProgressWindow.h"
@@ -14,7 +15,6 @@
 #include "params/PluginParameterCatalogue.h"
 #include "params/PluginParameterIndex.h"
 #include "processor/LoudnessAudioProcessor.h"
-#include "settings/LoudnessGlobals.h"
 
 #include "ReviewImages.h"
 #include "ScopedTempFolder.h"

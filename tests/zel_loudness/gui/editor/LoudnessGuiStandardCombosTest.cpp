@@ -8,6 +8,8 @@
 
 #include "../../ara/AraTaskHost.h"
 #include "engine/Loudness.h"
+#include "engine/LoudnessGlobals.h"
+#include "engine/LoudnessPresetStore.h"
 #include "gui/PluginLookAndFeel.h"
 #include "gui/PluginLookAndFeelManager.h"
 #include "gui/PluginProgressWindow.h"
@@ -15,8 +17,6 @@
 #include "gui/editor/LoudnessGui.h"
 #include "params/PluginParameterIndex.h"
 #include "processor/LoudnessAudioProcessor.h"
-#include "settings/LoudnessGlobals.h"
-#include "settings/LoudnessPresetStore.h"
 #include "settings/LoudnessProgramLoader.h"
 
 #include "AsStandaloneProgram.h"

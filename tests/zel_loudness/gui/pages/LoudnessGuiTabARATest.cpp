@@ -10,11 +10,11 @@
 #include "ara/ARAParameterStatesMatch.h"
 #include "ara/LoudnessARADocument.h"
 #include "engine/Loudness.h"
+#include "engine/LoudnessGlobals.h"
 #include "gui/editor/LoudnessAudioProcessorEditor.h"
 #include "gui/editor/LoudnessGui.h"
 #include "gui/editor/LoudnessGuiStandard.h"
 #include "gui/visualization/LoudnessVisualizationComponent.h"
-#include "settings/LoudnessGlobals.h"
 
 #include "ScopedPresetRules.h"
 

@@ -7,6 +7,7 @@
 #include "gui/editor/LoudnessGuiStandard.h"
 
 #include "engine/Loudness.h"
+#include "engine/LoudnessGlobals.h"
 #include "gui/PluginLookAndFeel.h"
 #include "gui/editor/LoudnessAudioProcessorEditor.h"
 #include "gui/editor/LoudnessGui.h"
@@ -15,7 +16,6 @@
 #include "util/PluginHostKind.h"
 #include "params/PluginParameterIndex.h"
 #include "processor/LoudnessAudioProcessor.h"
-#include "settings/LoudnessGlobals.h"
 #include "settings/PluginGlobals.h"
 #include "settings/PluginUiScale.h"
 

@@ -5,13 +5,13 @@
 #include "gui/presets/LoudnessPresetBrowser.h"
 
 #include "engine/Loudness.h"
+#include "engine/LoudnessGlobals.h"
+#include "engine/LoudnessPresetStore.h"
 #include "gui/editor/LoudnessAudioProcessorEditor.h"
 #include "gui/editor/LoudnessGui.h"
 #include "gui/editor/LoudnessGuiStandard.h"
 #include "params/PluginParameterIndex.h"
 #include "processor/LoudnessAudioProcessor.h"
-#include "settings/LoudnessGlobals.h"
-#include "settings/LoudnessPresetStore.h"
 
 #include "AsStandaloneProgram.h"
 #include "ReviewImages.h"

@@ -5,14 +5,14 @@
 #include "gui/presets/LoudnessPresetManagerHolder.h"
 
 #include "engine/Loudness.h"
+#include "engine/LoudnessGlobals.h"
+#include "engine/LoudnessPresetStore.h"
 #include "gui/editor/LoudnessAudioProcessorEditor.h"
 #include "gui/editor/LoudnessGui.h"
 #include "gui/editor/LoudnessGuiStandard.h"
 #include "gui/presets/LoudnessPresetBrowser.h"
 #include "params/PluginParameterIndex.h"
 #include "processor/LoudnessAudioProcessor.h"
-#include "settings/LoudnessGlobals.h"
-#include "settings/LoudnessPresetStore.h"
 #include "settings/PluginGlobals.h"
 
 #include "AsStandaloneProgram.h"

@@ -1,8 +1,8 @@
 #include "gui/visualization/LoudnessAxisLayout.h"
 
+#include "engine/LoudnessGlobals.h"
 #include "engine/LoudnessNotice.h"
 #include "gui/PluginLookAndFeelManager.h"
-#include "settings/LoudnessGlobals.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 // lists are read anew at every settings load.
 
 #include "engine/LoudnessInterfaceObserver.h"
-#include "settings/LoudnessRangePresets.h"
+#include "engine/LoudnessRangePresets.h"
 #include "settings/PluginGlobals.h"
 
 #include <mutex>

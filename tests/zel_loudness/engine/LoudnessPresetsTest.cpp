@@ -1,7 +1,7 @@
 #include "engine/Loudness.h"
+#include "engine/LoudnessPresetStore.h"
 #include "params/PluginParameterCatalogue.h"
 #include "params/PluginParameterIndex.h"
-#include "settings/LoudnessPresetStore.h"
 
 #include <gtest/gtest.h>
 

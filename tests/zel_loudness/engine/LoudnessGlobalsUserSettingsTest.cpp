@@ -1,7 +1,7 @@
-#include "settings/LoudnessGlobals.h"
+#include "engine/LoudnessGlobals.h"
 
 #include "ScopedTempFolder.h"
-#include "settings/LoudnessPresetStore.h"
+#include "engine/LoudnessPresetStore.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "settings/LoudnessGlobals.h"
+#include "engine/LoudnessGlobals.h"
 
 #include "params/PluginParameterCatalogue.h"
 #include "params/PluginParameterIndex.h"

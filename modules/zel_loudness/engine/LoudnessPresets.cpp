@@ -1,12 +1,12 @@
-#include "settings/LoudnessPresets.h"
+#include "engine/LoudnessPresets.h"
 
 #include "engine/Loudness.h"
 #include "engine/LoudnessAraBinding.h"
+#include "engine/LoudnessGlobals.h"
+#include "engine/LoudnessPresetStore.h"
 #include "params/LoudnessParameterFunctions.h"
 #include "params/PluginParameterCatalogue.h"
 #include "params/PluginParameterIndex.h"
-#include "settings/LoudnessGlobals.h"
-#include "settings/LoudnessPresetStore.h"
 
 #include <algorithm>
 #include <cmath>

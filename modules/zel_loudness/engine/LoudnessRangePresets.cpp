@@ -1,4 +1,4 @@
-#include "settings/LoudnessRangePresets.h"
+#include "engine/LoudnessRangePresets.h"
 
 #include "dsp/LoudnessContourType.h"
 #include "dsp/SplValue.h"

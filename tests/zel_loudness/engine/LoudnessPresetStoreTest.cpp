@@ -1,4 +1,4 @@
-#include "settings/LoudnessPresetStore.h"
+#include "engine/LoudnessPresetStore.h"
 
 #include "params/PluginParameterIndex.h"
 

@@ -1,9 +1,9 @@
-#include "settings/LoudnessGlobals.h"
+#include "engine/LoudnessGlobals.h"
 
 #include "engine/Loudness.h"
+#include "engine/LoudnessPresetStore.h"
 #include "params/LoudnessParameterFunctions.h"
 #include "params/PluginParameterIndex.h"
-#include "settings/LoudnessPresetStore.h"
 
 namespace
 {

@@ -1,4 +1,4 @@
-#include "settings/LoudnessGlobals.h"
+#include "engine/LoudnessGlobals.h"
 
 #include <gtest/gtest.h>
 

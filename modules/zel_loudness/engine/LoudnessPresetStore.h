@@ -15,7 +15,7 @@
 // The store mutex and the settings mutex of LoudnessGlobals are never held together; both may
 // be taken while the settings file's own lock is held, never the other way round.
 
-#include "settings/LoudnessPresets.h"
+#include "engine/LoudnessPresets.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
