@@ -6,8 +6,8 @@
 //
 // The coefficients are kept as one row of all phases per delay tap (zero where a phase has no
 // tap), so that every phase of an output frame is computed in one vector pass over the delay
-// line; the common factors 2 and 4 have their own loops, chosen at run time for processors with
-// AVX. Each phase still sums its taps in the order of their delays, in double precision.
+// line; the common factors 2 and 4 have their own loops over pairs of channels, chosen at run time
+// for AVX or AVX-512. Each phase sums its taps in the order of their delays, in double precision.
 
 #include <cstddef>
 #include <cstdint>
@@ -36,7 +36,7 @@ private:
     static constexpr int taps = 49;
 
     std::vector<double> coefficients; // delay rows of factor phases
-    std::vector<double> delayLines; // channels × 2 × delay, each line written twice
+    std::vector<double> delayLines; // channels × 2 × delay (× factor for 2 and 4), written twice
     std::vector<double> phaseSums; // the sums of one output frame for factors without their own loop
     uint32_t channels = 0;
     uint32_t factor = 0;

@@ -206,6 +206,22 @@ void applyGainRampDb (const float* input, float* output, int count, float& curre
             convertedGain = gain;
         }
 
+        // Once the ramp has passed its target it never comes back (the products and sums of a
+        // finite slope only grow with i), so the rest of the block is the target's gain: one
+        // loop without the ramp's comparisons. Only a ramp past the target is sure to hold the
+        // target's own bits, and not a zero of the other sign.
+        if (rising ? ramped > targetGain : ramped < targetGain)
+        {
+            if (std::isfinite (factor))
+                for (int j = i; j < count; ++j)
+                    output[j] = input[j] * factor;
+            else
+                std::fill (output + i, output + count, 0.0f);
+
+            currentGain = gain;
+            return;
+        }
+
         output[i] = std::isfinite (factor) ? input[i] * factor : 0.0f;
         currentGain = gain;
     }
@@ -231,6 +247,18 @@ void applyGainRampDb (const double* input, double* output, int count, float& cur
         {
             factor = dbToGain (false, gain);
             convertedGain = gain;
+        }
+
+        // As in the single-precision ramp: past its target, the rest is the target's gain.
+        if (rising ? ramped > target : ramped < target)
+        {
+            if (std::isfinite (factor))
+                for (int j = i; j < count; ++j)
+                    output[j] = input[j] * factor;
+            else
+                std::fill (output + i, output + count, 0.0);
+
+            break;
         }
 
         output[i] = std::isfinite (factor) ? input[i] * factor : 0.0;

@@ -26,7 +26,11 @@ const LoudnessTimelineEntry* LoudnessLookaheadWindow::entryAt (std::int64_t offs
         return nullptr;
 
     auto block = static_cast<std::int64_t> (first) + offset;
-    block = wrap ? ((block % count) + count) % count : std::clamp<std::int64_t> (block, 0, count - 1);
+
+    // Almost every block a window reads lies inside the timeline, where wrapping and clamping
+    // both keep it: the two divisions of the wrap cost more than the rest of the read.
+    if (block < 0 || block >= count)
+        block = wrap ? ((block % count) + count) % count : std::clamp<std::int64_t> (block, 0, count - 1);
 
     if (lowerBound.has_value())
         block = std::max<std::int64_t> (block, *lowerBound);

@@ -156,6 +156,62 @@ TEST (TruePeakInterpolator, CallsCutAnywhereGiveTheSamePeaksAsOneCall)
     }
 }
 
+TEST (TruePeakInterpolator, EachChannelOfAStreamPeaksExactlyAsItWouldAlone)
+{
+    // Channels are oversampled side by side (in pairs for the factors with their own loops):
+    // every channel's peaks must be bit for bit those of the channel fed alone, whatever its
+    // neighbours hold, at either scale and in pieces of any length. The last channel is silent,
+    // the one before it ten times louder than the rest.
+    const std::size_t pieces[] = { 1, 48, 7, 96, 13 };
+
+    for (const uint32_t factor : { 4u, 2u, 3u })
+    {
+        for (uint32_t channels = 2; channels <= 5; ++channels)
+        {
+            for (const auto scale : { 1.0, 3.0 })
+            {
+                SCOPED_TRACE (testing::Message() << "factor " << factor << ", " << channels << " channels, scale " << scale);
+                TruePeakInterpolator together;
+                together.prepare (channels, factor);
+                std::vector<TruePeakInterpolator> alone (channels);
+
+                for (auto& one : alone)
+                    one.prepare (1, factor);
+
+                auto seed = 11u;
+
+                for (const auto frames : pieces)
+                {
+                    auto input = ReferenceSignals::whiteNoise<float> (frames * channels, seed++);
+
+                    for (std::size_t i = 0; i < frames; ++i)
+                    {
+                        input[i * channels + channels - 1] = 0.0f;
+                        input[i * channels + channels - 2] *= 10.0f;
+                    }
+
+                    std::vector<double> peaks (channels, 0.0);
+                    together.process (input.data(), frames, scale, peaks.data());
+
+                    for (uint32_t c = 0; c < channels; ++c)
+                    {
+                        std::vector<float> own (frames);
+
+                        for (std::size_t i = 0; i < frames; ++i)
+                            own[i] = input[i * channels + c];
+
+                        auto expected = 0.0;
+                        alone[c].process (own.data(), frames, scale, &expected);
+                        EXPECT_EQ (peaks[c], expected) << "piece of " << frames << ", channel " << c;
+                    }
+
+                    EXPECT_EQ (peaks[channels - 1], 0.0);
+                }
+            }
+        }
+    }
+}
+
 TEST (TruePeakInterpolator, ResetForgetsTheDelayLines)
 {
     for (const uint32_t factor : { 4u, 2u, 3u })

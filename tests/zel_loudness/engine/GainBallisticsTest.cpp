@@ -208,3 +208,69 @@ TEST (GainBallisticsTest, RampDirectionFollowsTheTarget)
         EXPECT_NEAR (samples[3], std::pow (10.0f, c.last / 20.0f), 1.0e-6f);
     }
 }
+
+TEST (GainBallisticsTest, EverySampleOfARampIsItsOwnGainUpToAndPastTheTarget)
+{
+    // Each sample takes the gain of its own position on the ramp, held at the target once the
+    // ramp reaches it, in single and double precision: exactly, sample by sample, wherever in
+    // the block the target is reached (first sample, middle, last, never), in either direction,
+    // and for a target of no gain at all.
+    struct RampCase
+    {
+        float current, target, slope;
+    };
+
+    // clang-format off
+    const RampCase cases[] = {
+        { -6.0f,   0.0f,  0.5f  }, // rising, reaches the target at the twelfth sample
+        { -6.0f,   0.0f,  7.0f  }, // rising, past the target at the first sample
+        {  3.0f,  -2.5f, -0.25f }, // falling, reaches it at the 22nd sample
+        {  3.0f, -20.0f, -0.25f }, // falling, short of the target
+        { -1.0f,  -0.9f,  0.01f }, // rising, passes it between the tenth and the eleventh sample
+        {  0.0f, -std::numeric_limits<float>::infinity(), -1.0f }, // falling towards no gain, never reached
+    };
+    // clang-format on
+    constexpr int count = 32;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.current << " to " << c.target << " by " << c.slope);
+        std::vector<float> input (count);
+        std::vector<double> inputDouble (count);
+
+        for (int i = 0; i < count; ++i)
+        {
+            input[static_cast<std::size_t> (i)] = 0.25f + 0.03125f * static_cast<float> (i % 7) - 0.5f * static_cast<float> (i % 2);
+            inputDouble[static_cast<std::size_t> (i)] = input[static_cast<std::size_t> (i)];
+        }
+
+        std::vector<float> output (count, 9.0f);
+        std::vector<double> outputDouble (count, 9.0);
+        auto current = c.current;
+        auto currentDouble = c.current;
+        applyGainRampDb (input.data(), output.data(), count, current, c.target, c.slope);
+        applyGainRampDb (inputDouble.data(), outputDouble.data(), count, currentDouble, c.target, c.slope);
+
+        const auto rising = c.target > c.current;
+        auto expectedGain = c.current;
+        auto expectedGainDouble = static_cast<double> (c.current);
+
+        for (int i = 0; i < count; ++i)
+        {
+            const auto k = static_cast<std::size_t> (i);
+            const auto ramped = c.current + static_cast<float> (i + 1) * c.slope;
+            expectedGain = rising ? std::min (ramped, c.target) : std::max (ramped, c.target);
+            const auto factor = std::pow (10.0f, expectedGain * 0.05f);
+            EXPECT_EQ (output[k], input[k] * factor) << "sample " << i;
+
+            const auto rampedDouble = static_cast<double> (c.current) + static_cast<double> (i + 1) * static_cast<double> (c.slope);
+            expectedGainDouble = rising ? std::min (rampedDouble, static_cast<double> (c.target))
+                                        : std::max (rampedDouble, static_cast<double> (c.target));
+            const auto factorDouble = std::pow (10.0, expectedGainDouble * 0.05);
+            EXPECT_EQ (outputDouble[k], inputDouble[k] * factorDouble) << "sample " << i;
+        }
+
+        EXPECT_EQ (current, expectedGain);
+        EXPECT_EQ (currentDouble, static_cast<float> (expectedGainDouble));
+    }
+}
