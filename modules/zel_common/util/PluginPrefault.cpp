@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <new>
 #include <system_error>
 
 #if defined(__linux__)
@@ -9,17 +10,37 @@
     #include <unistd.h>
 #endif
 
-PluginPrefault::PluginPrefault (void* data, std::size_t bytes)
+namespace
 {
-    if (data == nullptr || bytes == 0)
-        return;
+// Slices of a few large pages, so that finish waits for little.
+constexpr std::uintptr_t slice = std::uintptr_t { 32 } << 20;
+} // namespace
 
-    // Without a thread the first writes take the faults themselves.
+PluginPrefault::PluginPrefault (void* data, std::size_t bytes) : PluginPrefault (std::vector<Range> { { data, bytes } })
+{
+}
+
+PluginPrefault::PluginPrefault (const std::vector<Range>& ranges)
+{
+    std::vector<Range> used;
+
+    // Without a thread (or the memory to describe its work) the first writes take the faults
+    // themselves.
     try
     {
-        thread = std::thread ([this, data, bytes] { populate (data, bytes, stop); });
+        for (const auto& range : ranges)
+            if (range.first != nullptr && range.second > 0)
+                used.push_back (range);
+
+        if (used.empty())
+            return;
+
+        thread = std::thread ([this, work = std::move (used)] { populateSideBySide (work, stop); });
     }
     catch (const std::system_error&)
+    {
+    }
+    catch (const std::bad_alloc&)
     {
     }
 }
@@ -44,15 +65,44 @@ bool PluginPrefault::populate ([[maybe_unused]] void* data, [[maybe_unused]] std
     const auto first = (begin + page - 1) & ~(page - 1);
     const auto last = (begin + bytes) & ~(page - 1);
 
-    // Slices of a few large pages, so that finish waits for little.
-    constexpr std::uintptr_t slice = std::uintptr_t { 32 } << 20;
-
     for (auto at = first; at < last && ! stop.load (std::memory_order_relaxed); at += slice)
-        if (madvise (reinterpret_cast<void*> (at), std::min (slice, last - at), MADV_POPULATE_WRITE) != 0)
+        if (madvise (reinterpret_cast<void*> (at), std::min<std::uintptr_t> (slice, last - at), MADV_POPULATE_WRITE) != 0)
             return false;
 
     return true;
 #else
     return false;
 #endif
+}
+
+bool PluginPrefault::populateSideBySide (const std::vector<Range>& ranges, const std::atomic<bool>& stop) noexcept
+{
+#if defined(__linux__)
+    const auto page = static_cast<std::uintptr_t> (sysconf (_SC_PAGESIZE));
+#else
+    const std::uintptr_t page = 1;
+#endif
+    auto allPopulated = true;
+
+    // Slices start on page boundaries, so that no page between two of them is left out.
+    for (std::uintptr_t start = 0, more = 1; more != 0 && ! stop.load (std::memory_order_relaxed); start += slice)
+    {
+        more = 0;
+
+        for (const auto& [data, bytes] : ranges)
+        {
+            const auto begin = reinterpret_cast<std::uintptr_t> (data);
+            const auto first = (begin + page - 1) & ~(page - 1);
+            const auto last = (begin + bytes) & ~(page - 1);
+
+            if (data == nullptr || last <= first || start >= last - first)
+                continue;
+
+            const auto length = std::min<std::uintptr_t> (slice, last - first - start);
+            allPopulated = populate (reinterpret_cast<void*> (first + start), length, stop) && allPopulated;
+            more |= start + length < last - first ? 1 : 0;
+        }
+    }
+
+    return allPopulated;
 }

@@ -12,12 +12,21 @@
 #include <atomic>
 #include <cstddef>
 #include <thread>
+#include <utility>
+#include <vector>
 
 class PluginPrefault
 {
 public:
+    using Range = std::pair<void*, std::size_t>;
+
     // Starts populating [data, data + bytes); null data or no bytes starts nothing.
     PluginPrefault (void* data, std::size_t bytes);
+
+    // Starts populating several ranges a slice of each in turn, so that a writer that fills them
+    // side by side from their starts (the channels of a buffer read block by block) finds each
+    // one's next pages present. Ranges without data or bytes are left out.
+    explicit PluginPrefault (const std::vector<Range>& ranges);
 
     ~PluginPrefault() { finish(); }
 
@@ -31,6 +40,10 @@ public:
     // Populates the whole pages inside [data, data + bytes) on the calling thread, in slices,
     // until it has or stop is set. False where the system refuses (or cannot populate) the range.
     static bool populate (void* data, std::size_t bytes, const std::atomic<bool>& stop) noexcept;
+
+    // populate over each range a slice at a time in turn; a range the system refuses is left
+    // for the others to go on. False when any range was refused.
+    static bool populateSideBySide (const std::vector<Range>& ranges, const std::atomic<bool>& stop) noexcept;
 
 private:
     std::atomic<bool> stop { false };

@@ -1,12 +1,20 @@
 #include "audiofile/PluginAudioFileData.h"
 
 #include "util/PluginLargePages.h"
+#include "util/PluginPrefault.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <new>
+#include <vector>
+
+namespace
+{
+// About this many samples per read.
+constexpr int readStepSamples = 65536;
+} // namespace
 
 void PluginAudioFileData::attachReader (juce::AudioFormatReader& reader, int length)
 {
@@ -44,13 +52,29 @@ bool PluginAudioFileData::readSamples (juce::AudioFormatReader& reader, int bloc
 
     PluginLargePages::advise (samples);
 
-    for (juce::int64 offset = 0; offset < lengthInSamples; offset += blockSize)
+    // A fresh buffer's first writes are page faults, on a virtual machine more than half of the
+    // read: its pages come in on a thread of their own, ahead of the read, channel beside channel
+    // as the read fills them.
+    std::vector<PluginPrefault::Range> channelRanges;
+    const auto channelBytes = static_cast<std::size_t> (samples.getNumSamples()) * sizeof (float);
+
+    for (int channel = 0; channel < samples.getNumChannels(); ++channel)
+        channelRanges.emplace_back (samples.getWritePointer (channel), channelBytes);
+
+    const PluginPrefault prefault (channelRanges);
+
+    // Whole blocks per read: a read of one 1 ms block costs the reader's work per call (its lock,
+    // its buffer lookup, the format's setup) for a handful of samples, several seconds per hour.
+    // Each sample converts alone, so the length of a read does not change what it reads.
+    const auto step = blockSize * std::max (1, readStepSamples / blockSize);
+
+    for (juce::int64 offset = 0; offset < lengthInSamples; offset += step)
     {
         if (progress && ! progress (static_cast<double> (offset) / static_cast<double> (lengthInSamples)))
             return false;
 
         const auto start = static_cast<int> (offset);
-        const auto count = std::min (blockSize, lengthInSamples - start);
+        const auto count = std::min (step, lengthInSamples - start);
 
         if (! reader.read (&samples, start, count, firstSample + offset, true, true))
             return false;

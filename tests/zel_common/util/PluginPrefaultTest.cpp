@@ -121,3 +121,52 @@ TEST (PluginPrefault, PopulatesOnlyWholePagesInsideTheRangeAndStopsWhenAsked)
     idle.finish();
     idle.finish();
 }
+
+// Ranges filled side by side (a buffer's channels, read block by block) are populated a slice of
+// each in turn: every whole page of every range comes in, while the pages between the ranges,
+// the half pages at their ends and a range the kernel refuses stay out; what was written before
+// is kept.
+TEST (PluginPrefault, PopulatesRangesSideBySideAndLeavesOutWhatLiesBetween)
+{
+    if (! canPopulate())
+        GTEST_SKIP() << "this system cannot populate ranges";
+
+    // More than one 32 MiB slice per range, so that the walk goes round the ranges twice.
+    constexpr std::size_t rangePages = 9000;
+    constexpr std::size_t gapPages = 3;
+    constexpr std::size_t rangeCount = 3;
+    FreshPages pages (rangeCount * (rangePages + gapPages));
+    ASSERT_NE (pages.data, nullptr);
+    ASSERT_GT (rangePages * pages.page, std::size_t { 32 } << 20);
+
+    const auto pageOf = [&] (std::size_t range, std::size_t i) { return pages.data + (range * (rangePages + gapPages) + 1 + i) * pages.page; };
+    std::vector<PluginPrefault::Range> ranges;
+
+    // Half a page inside either end: pages 1 to rangePages - 2 of each are whole.
+    for (std::size_t r = 0; r < rangeCount; ++r)
+        ranges.emplace_back (pageOf (r, 0) - pages.page / 2, (rangePages - 1) * pages.page);
+
+    FreshPages refused (2);
+    ASSERT_NE (refused.data, nullptr);
+    munmap (refused.data, refused.bytes);
+    ranges.insert (ranges.begin() + 1, PluginPrefault::Range { refused.data, refused.bytes });
+    refused.data = nullptr;
+
+    for (std::size_t r = 0; r < rangeCount; ++r)
+        pageOf (r, 7 * r)[r] = static_cast<std::uint8_t> (11 + r);
+
+    const std::atomic<bool> stop { false };
+    EXPECT_FALSE (PluginPrefault::populateSideBySide (ranges, stop)) << "the refused range was not reported";
+
+    EXPECT_EQ (pages.residentPages(), rangeCount * (rangePages - 2));
+    std::vector<unsigned char> flags (pages.bytes / pages.page);
+    ASSERT_EQ (mincore (pages.data, pages.bytes, flags.data()), 0);
+
+    for (std::size_t r = 0; r < rangeCount; ++r)
+    {
+        const auto first = r * (rangePages + gapPages);
+        EXPECT_EQ (flags[first] & 1u, 0u) << "the half page before range " << r;
+        EXPECT_EQ (flags[first + rangePages - 1] & 1u, 0u) << "the half page after range " << r;
+        EXPECT_EQ (pageOf (r, 7 * r)[r], static_cast<std::uint8_t> (11 + r)) << "range " << r;
+    }
+}
