@@ -22,8 +22,8 @@ namespace
 {
 constexpr int referenceDistribution = 2;
 
-// Work between two looks at the clock: a quarter megabyte of the copy, 64 blocks of the
-// write-back; either takes a small part of the lock slice.
+// Work between two looks at the clock: a quarter megabyte of the copy, 64 blocks of every task
+// of the write-back; either takes a small part of the lock slice.
 constexpr std::size_t copyStep = 16384;
 constexpr int writeBackStep = 64;
 
@@ -196,10 +196,12 @@ bool LoudnessOptimizationJob::copyTimeline()
 
 // Written back in slices of both mutexes, each ending once the engine's lock slice has passed.
 // Every slice first looks again whether the result is still wanted; the values and histograms
-// end as one uninterrupted write-back would leave them.
+// end as one uninterrupted write-back would leave them. A run of blocks is written for every
+// task before the next run, so that each block's entries are walked once while they are at hand
+// (column by column, an hour's gigabyte table was walked once per task); each task writes its
+// own column and histogram, in block order either way.
 bool LoudnessOptimizationJob::writeBack (const std::vector<LoudnessPercentileRanking::Task>& tasks, int blocks)
 {
-    std::size_t task = 0;
     int block = 0;
 
     for (;;)
@@ -210,7 +212,7 @@ bool LoudnessOptimizationJob::writeBack (const std::vector<LoudnessPercentileRan
         if (cancelled.load() || engine.getOptimizationState() != LoudnessOptimizationState::OPTIMIZATION_STATE_OPTIMIZING)
             return false;
 
-        if (task == tasks.size())
+        if (block >= blocks || tasks.empty())
             return true;
 
         const std::lock_guard<std::mutex> histogramLock (engine.getHistogramMutex());
@@ -222,14 +224,11 @@ bool LoudnessOptimizationJob::writeBack (const std::vector<LoudnessPercentileRan
         do
         {
             const auto last = std::min (blocks, block + writeBackStep);
-            target.storeColumn (histograms, timeline, tasks[task].type, tasks[task].channel, last, block);
-            block = last;
 
-            if (block == blocks)
-            {
-                ++task;
-                block = 0;
-            }
-        } while (task < tasks.size() && Clock::now() < end);
+            for (const auto& task : tasks)
+                target.storeColumn (histograms, timeline, task.type, task.channel, last, block);
+
+            block = last;
+        } while (block < blocks && Clock::now() < end);
     }
 }
