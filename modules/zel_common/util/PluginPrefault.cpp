@@ -14,7 +14,42 @@ namespace
 {
 // Slices of a few large pages, so that finish waits for little.
 constexpr std::uintptr_t slice = std::uintptr_t { 32 } << 20;
+
+std::uintptr_t pageBytes() noexcept
+{
+#if defined(__linux__)
+    return static_cast<std::uintptr_t> (sysconf (_SC_PAGESIZE));
+#else
+    return 4096;
+#endif
+}
 } // namespace
+
+std::vector<PluginPrefault::Range> PluginPrefault::split (void* data, std::size_t bytes, int parts)
+{
+    std::vector<Range> ranges;
+
+    if (data == nullptr || bytes == 0 || parts < 1)
+        return ranges;
+
+    const auto page = pageBytes();
+    const auto begin = reinterpret_cast<std::uintptr_t> (data);
+    const auto end = begin + bytes;
+    const auto share = bytes / static_cast<std::size_t> (parts);
+    auto from = begin;
+
+    for (int part = 1; part <= parts; ++part)
+    {
+        const auto cut = part == parts ? end : std::max (from, (begin + share * static_cast<std::size_t> (part)) & ~(page - 1));
+
+        if (cut > from)
+            ranges.emplace_back (reinterpret_cast<void*> (from), cut - from);
+
+        from = cut;
+    }
+
+    return ranges;
+}
 
 PluginPrefault::PluginPrefault (void* data, std::size_t bytes) : PluginPrefault (std::vector<Range> { { data, bytes } })
 {
@@ -48,7 +83,11 @@ PluginPrefault::PluginPrefault (const std::vector<Range>& ranges)
 void PluginPrefault::finish() noexcept
 {
     stop.store (true);
+    wait();
+}
 
+void PluginPrefault::wait() noexcept
+{
     if (thread.joinable())
         thread.join();
 }
@@ -77,11 +116,7 @@ bool PluginPrefault::populate ([[maybe_unused]] void* data, [[maybe_unused]] std
 
 bool PluginPrefault::populateSideBySide (const std::vector<Range>& ranges, const std::atomic<bool>& stop) noexcept
 {
-#if defined(__linux__)
-    const auto page = static_cast<std::uintptr_t> (sysconf (_SC_PAGESIZE));
-#else
-    const std::uintptr_t page = 1;
-#endif
+    const auto page = pageBytes();
     auto allPopulated = true;
 
     // Slices start on page boundaries, so that no page between two of them is left out.

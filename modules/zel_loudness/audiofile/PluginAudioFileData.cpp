@@ -8,7 +8,6 @@
 #include <cstring>
 #include <limits>
 #include <new>
-#include <vector>
 
 namespace
 {
@@ -55,13 +54,10 @@ bool PluginAudioFileData::readSamples (juce::AudioFormatReader& reader, int bloc
     // A fresh buffer's first writes are page faults, on a virtual machine more than half of the
     // read: its pages come in on a thread of their own, ahead of the read, channel beside channel
     // as the read fills them.
-    std::vector<PluginPrefault::Range> channelRanges;
-    const auto channelBytes = static_cast<std::size_t> (samples.getNumSamples()) * sizeof (float);
-
-    for (int channel = 0; channel < samples.getNumChannels(); ++channel)
-        channelRanges.emplace_back (samples.getWritePointer (channel), channelBytes);
-
-    const PluginPrefault prefault (channelRanges);
+    // The channels lie one after another in one block, so a cut of it per channel runs beside
+    // the read with no page left out between two channels.
+    const auto [data, bytes] = PluginLargePages::channelBlock (samples);
+    const PluginPrefault prefault (PluginPrefault::split (data, bytes, samples.getNumChannels()));
 
     // Whole blocks per read: a read of one 1 ms block costs the reader's work per call (its lock,
     // its buffer lookup, the format's setup) for a handful of samples, several seconds per hour.

@@ -171,8 +171,20 @@ bool LoudnessOptimizationJob::copyTimeline()
     }
 
     // Faulted in out here: first writes to fresh pages would otherwise be paid under the mutex.
-    const std::atomic<bool> never { false };
-    PluginPrefault::populate (timeline.getStorage(), timeline.getStorageBytes(), never);
+    // Half of it on a second thread, since the other cores are idle meanwhile, and a fresh
+    // gigabyte on a virtual machine takes seconds on one thread.
+    // The halves meet on a page boundary: a page left between them would be faulted under the
+    // mutex, and a fresh large page there takes milliseconds.
+    {
+        const auto halves = PluginPrefault::split (timeline.getStorage(), timeline.getStorageBytes(), 2);
+        PluginPrefault secondHalf (halves.size() > 1 ? halves[1].first : nullptr, halves.size() > 1 ? halves[1].second : 0);
+        const std::atomic<bool> never { false };
+
+        if (! halves.empty())
+            PluginPrefault::populate (halves[0].first, halves[0].second, never);
+
+        secondHalf.wait();
+    }
 
     for (auto missing = std::numeric_limits<std::size_t>::max(); missing > 0;)
     {

@@ -170,3 +170,66 @@ TEST (PluginPrefault, PopulatesRangesSideBySideAndLeavesOutWhatLiesBetween)
         EXPECT_EQ (pageOf (r, 7 * r)[r], static_cast<std::uint8_t> (11 + r)) << "range " << r;
     }
 }
+
+// wait lets the thread populate every page instead of stopping it after its slice, as finish does.
+TEST (PluginPrefault, WaitingPopulatesTheWholeRange)
+{
+    if (! canPopulate())
+        GTEST_SKIP() << "this system cannot populate ranges";
+
+    constexpr std::size_t pages = 16384; // two 32 MiB slices
+    FreshPages range (pages);
+    ASSERT_NE (range.data, nullptr);
+
+    PluginPrefault prefault (range.data, range.bytes);
+    prefault.wait();
+    EXPECT_EQ (range.residentPages(), pages);
+    prefault.wait();
+    prefault.finish();
+}
+
+// A cut between two ranges that fell inside a page would leave that page to the first write (under
+// a lock, a fresh large page costs milliseconds there): the cuts lie on page boundaries and the
+// ranges adjoin, covering the whole block.
+TEST (PluginPrefault, SplitCutsOnPageBoundariesIntoAdjoiningRanges)
+{
+    const auto page = static_cast<std::size_t> (sysconf (_SC_PAGESIZE));
+    std::vector<std::uint8_t> block (40 * page);
+    auto* const data = block.data() + 100; // not on a page boundary
+
+    struct Case
+    {
+        std::size_t bytes;
+        int parts;
+        std::size_t ranges;
+    };
+
+    const Case cases[] = { { 30 * page + 7, 3, 3 }, { 30 * page, 1, 1 }, { 3 * page, 2, 2 }, { page / 2, 4, 1 }, { 2 * page, 8, 2 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.bytes << " bytes in " << c.parts);
+        const auto ranges = PluginPrefault::split (data, c.bytes, c.parts);
+        ASSERT_EQ (ranges.size(), c.ranges);
+        EXPECT_EQ (ranges.front().first, static_cast<void*> (data));
+
+        auto* expected = data;
+
+        for (std::size_t r = 0; r < ranges.size(); ++r)
+        {
+            EXPECT_EQ (ranges[r].first, static_cast<void*> (expected)) << "range " << r;
+            EXPECT_GT (ranges[r].second, 0u) << "range " << r;
+
+            if (r > 0)
+                EXPECT_EQ (reinterpret_cast<std::uintptr_t> (ranges[r].first) % page, 0u) << "range " << r;
+
+            expected += ranges[r].second;
+        }
+
+        EXPECT_EQ (expected, data + c.bytes);
+    }
+
+    EXPECT_TRUE (PluginPrefault::split (nullptr, page, 2).empty());
+    EXPECT_TRUE (PluginPrefault::split (data, 0, 2).empty());
+    EXPECT_TRUE (PluginPrefault::split (data, page, 0).empty());
+}
