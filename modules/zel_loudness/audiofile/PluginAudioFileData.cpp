@@ -9,12 +9,6 @@
 #include <limits>
 #include <new>
 
-namespace
-{
-// About this many samples per read.
-constexpr int readStepSamples = 65536;
-} // namespace
-
 void PluginAudioFileData::attachReader (juce::AudioFormatReader& reader, int length)
 {
     numChannels = static_cast<int> (reader.numChannels);
@@ -52,25 +46,19 @@ bool PluginAudioFileData::readSamples (juce::AudioFormatReader& reader, int bloc
     PluginLargePages::advise (samples);
 
     // A fresh buffer's first writes are page faults, on a virtual machine more than half of the
-    // read: its pages come in on a thread of their own, ahead of the read, channel beside channel
-    // as the read fills them.
-    // The channels lie one after another in one block, so a cut of it per channel runs beside
-    // the read with no page left out between two channels.
+    // read: its pages come in on a thread of their own, ahead of the read. The channels lie one
+    // after another in one block, so it is cut per channel (on page boundaries) and populated
+    // channel beside channel, as the read fills them.
     const auto [data, bytes] = PluginLargePages::channelBlock (samples);
     const PluginPrefault prefault (PluginPrefault::split (data, bytes, samples.getNumChannels()));
 
-    // Whole blocks per read: a read of one 1 ms block costs the reader's work per call (its lock,
-    // its buffer lookup, the format's setup) for a handful of samples, several seconds per hour.
-    // Each sample converts alone, so the length of a read does not change what it reads.
-    const auto step = blockSize * std::max (1, readStepSamples / blockSize);
-
-    for (juce::int64 offset = 0; offset < lengthInSamples; offset += step)
+    for (juce::int64 offset = 0; offset < lengthInSamples; offset += blockSize)
     {
         if (progress && ! progress (static_cast<double> (offset) / static_cast<double> (lengthInSamples)))
             return false;
 
         const auto start = static_cast<int> (offset);
-        const auto count = std::min (step, lengthInSamples - start);
+        const auto count = std::min (blockSize, lengthInSamples - start);
 
         if (! reader.read (&samples, start, count, firstSample + offset, true, true))
             return false;

@@ -34,9 +34,9 @@ public:
     // a length would read a few samples as if they were the whole file, or a negative count.
     static bool hasLoadableLength (const juce::AudioFormatReader& reader) noexcept;
 
-    // Reads lengthInSamples samples of every channel from firstSample on, in steps of whole
-    // blocks of blockSize (about 64 Ki samples), asking progress before each step, and pads the
-    // buffer with silence to the next whole block. A NaN or infinite sample is read as silence, so that nothing downstream (analysis,
+    // Reads lengthInSamples samples of every channel from firstSample on, in steps of blockSize,
+    // asking progress before each step, and pads the buffer with silence to the next whole
+    // block. A NaN or infinite sample is read as silence, so that nothing downstream (analysis,
     // playback, export) ever meets one. False for a block size or channel count below 1, a
     // negative length, a buffer that cannot be allocated (left empty), a failed read or a cancel
     // (the samples then hold what was read).

@@ -71,36 +71,28 @@ TEST (PluginAudioFileData, AttachTakesTheReadersFormatAndLengthUnlessOneIsGiven)
     EXPECT_EQ (data.lengthInSamples, 300);
 }
 
-// Reads take whole blocks, as many as fit about 64 Ki samples (128 blocks of 512 here), the
-// last one what is left; the buffer ends on a whole block.
-TEST (PluginAudioFileData, ReadingInStepsOfWholeBlocksPadsTheSamplesToAWholeBlock)
+TEST (PluginAudioFileData, ReadingInBlocksPadsTheSamplesToAWholeBlock)
 {
-    SignalReader reader (2, 140000);
+    SignalReader reader (2, 1000);
     Attached attached (reader);
     auto& data = attached.data;
     std::vector<double> progress;
 
     ASSERT_TRUE (data.readSamples (reader, 512, 0, [&] (double fraction) { progress.push_back (fraction); return true; }));
 
-    const std::vector<std::pair<juce::int64, int>> requests { { 0, 65536 }, { 65536, 65536 }, { 131072, 8928 } };
+    const std::vector<std::pair<juce::int64, int>> requests { { 0, 512 }, { 512, 488 } };
     EXPECT_EQ (reader.requests, requests);
-    EXPECT_EQ (progress, (std::vector<double> { 0.0, 65536.0 / 140000.0, 131072.0 / 140000.0 }));
-    ASSERT_EQ (data.samples.getNumSamples(), 274 * 512);
+    EXPECT_EQ (progress, (std::vector<double> { 0.0, 0.512 }));
+    ASSERT_EQ (data.samples.getNumSamples(), 1024);
     ASSERT_EQ (data.samples.getNumChannels(), 2);
 
     for (int c = 0; c < 2; ++c)
     {
-        for (const int k : { 0, 65535, 65536, 139999 })
-            EXPECT_FLOAT_EQ (data.samples.getSample (c, k), SignalReader::value (c, k)) << "channel " << c << " sample " << k;
-
-        EXPECT_EQ (data.samples.getMagnitude (c, 140000, 274 * 512 - 140000), 0.0f);
+        EXPECT_FLOAT_EQ (data.samples.getSample (c, 0), SignalReader::value (c, 0));
+        EXPECT_FLOAT_EQ (data.samples.getSample (c, 511), SignalReader::value (c, 511));
+        EXPECT_FLOAT_EQ (data.samples.getSample (c, 999), SignalReader::value (c, 999));
+        EXPECT_EQ (data.samples.getMagnitude (c, 1000, 24), 0.0f);
     }
-
-    // A block longer than the step is read one block at a time.
-    SignalReader longBlocks (1, 200000);
-    Attached other (longBlocks);
-    ASSERT_TRUE (other.data.readSamples (longBlocks, 100000, 0, {}));
-    EXPECT_EQ (longBlocks.requests, (std::vector<std::pair<juce::int64, int>> { { 0, 100000 }, { 100000, 100000 } }));
 }
 
 TEST (PluginAudioFileData, ReadingStartsAtTheGivenFileSample)
@@ -118,7 +110,7 @@ TEST (PluginAudioFileData, ReadingStartsAtTheGivenFileSample)
 TEST (PluginAudioFileData, ACancelOrAFailedReadStopsAtThatBlock)
 {
     {
-        SignalReader reader (2, 200000);
+        SignalReader reader (2, 2000);
         Attached attached (reader);
         auto& data = attached.data;
         int calls = 0;
