@@ -11,8 +11,9 @@
 // window, and its temporary settings folder goes on every way out. The standard error gets one
 // line "phases: ..." with the seconds of each phase of the project's run.
 //
-// zel_loudnorm_bench --rates <seconds> "<factory preset name>" does the same for the engine
-// benchmarks' generated stereo programme of that length at 44.1, 48, 96 and 192 kHz and prints
+// zel_loudnorm_bench --rates <seconds> "<factory preset name>" [rate ...] does the same for the
+// engine benchmarks' generated stereo programme of that length at the rates given, or at 44.1,
+// 48, 96 and 192 kHz without, and prints
 // one JSON object per rate; "render" is the seconds of the two render passes of the export
 // (measuring and applying) and "renderPer48k" their cost per second of audio as a multiple of
 // the 48 kHz figure (linear in the rate: 2 at 96 kHz, 4 at 192 kHz).
@@ -321,9 +322,9 @@ std::string compare (const juce::File& input, const juce::String& presetName, co
 }
 
 // The generated programme at each rate, written as 32-bit float WAV and compared like a file.
-bool compareRates (int seconds, const juce::String& presetName, const juce::File& scratch)
+// renderAt48k stays 0 when 48 kHz is not among the rates; renderPer48k is then left out.
+bool compareRates (int seconds, const juce::String& presetName, const std::vector<double>& rates, const juce::File& scratch)
 {
-    static constexpr double rates[] = { 44100.0, 48000.0, 96000.0, 192000.0 };
     std::vector<std::pair<double, std::string>> rows;
     auto renderAt48k = 0.0;
 
@@ -364,8 +365,12 @@ bool compareRates (int seconds, const juce::String& presetName, const juce::File
     // Render seconds per second of audio are proportional to the render seconds: all rates
     // render the same length.
     for (auto& [render, row] : rows)
-        std::cout << row.substr (0, row.size() - 1) << ", \"renderPer48k\": " << bench::number (render / renderAt48k)
-                  << "}\n";
+    {
+        if (renderAt48k > 0.0)
+            std::cout << row.substr (0, row.size() - 1) << ", \"renderPer48k\": " << bench::number (render / renderAt48k) << "}\n";
+        else
+            std::cout << row << "\n";
+    }
 
     return true;
 }
@@ -373,15 +378,24 @@ bool compareRates (int seconds, const juce::String& presetName, const juce::File
 
 int main (int argc, char** argv)
 {
-    const auto rates = argc == 4 && std::string (argv[1]) == "--rates";
+    const auto rates = argc >= 4 && std::string (argv[1]) == "--rates";
     int seconds = 0;
+    std::vector<double> chosenRates;
 
-    if ((argc != 3 && ! rates) || (rates && ! bench::parseSeconds (argv[2], 3600, seconds)))
+    // After the preset, the rates to run (all four without).
+    for (int i = 4; rates && i < argc; ++i)
+        if (const auto rate = std::string (argv[i]); rate == "44100" || rate == "48000" || rate == "96000" || rate == "192000")
+            chosenRates.push_back (std::stod (rate));
+
+    if ((argc != 3 && ! rates) || (rates && (! bench::parseSeconds (argv[2], 3600, seconds) || static_cast<int> (chosenRates.size()) != argc - 4)))
     {
         std::cerr << "usage: zel_loudnorm_bench <file> \"<factory preset name>\"\n"
-                     "       zel_loudnorm_bench --rates <seconds, 1-3600> \"<factory preset name>\"\n";
+                     "       zel_loudnorm_bench --rates <seconds, 1-3600> \"<factory preset name>\" [44100|48000|96000|192000 ...]\n";
         return 1;
     }
+
+    if (chosenRates.empty())
+        chosenRates = { 44100.0, 48000.0, 96000.0, 192000.0 };
 
     TemporaryHome home;
     if (! bench::useTemporaryHome (home.path))
@@ -396,7 +410,7 @@ int main (int argc, char** argv)
 
         if (rates)
         {
-            exitCode = compareRates (seconds, juce::String (argv[3]), scratch) ? 0 : 1;
+            exitCode = compareRates (seconds, juce::String (argv[3]), chosenRates, scratch) ? 0 : 1;
         }
         else
         {

@@ -12,12 +12,21 @@
 #include <atomic>
 #include <cstddef>
 #include <thread>
+#include <utility>
+#include <vector>
 
 class PluginPrefault
 {
 public:
+    using Range = std::pair<void*, std::size_t>;
+
     // Starts populating [data, data + bytes); null data or no bytes starts nothing.
     PluginPrefault (void* data, std::size_t bytes);
+
+    // Starts populating several ranges a slice of each in turn, so that a writer that fills them
+    // side by side from their starts (the channels of a buffer read block by block) finds each
+    // one's next pages present. Ranges without data or bytes are left out.
+    explicit PluginPrefault (const std::vector<Range>& ranges);
 
     ~PluginPrefault() { finish(); }
 
@@ -28,9 +37,21 @@ public:
     // so far stay. Idempotent.
     void finish() noexcept;
 
+    // Waits until every range is populated (or refused), without stopping early. Idempotent.
+    void wait() noexcept;
+
     // Populates the whole pages inside [data, data + bytes) on the calling thread, in slices,
     // until it has or stop is set. False where the system refuses (or cannot populate) the range.
     static bool populate (void* data, std::size_t bytes, const std::atomic<bool>& stop) noexcept;
+
+    // [data, data + bytes) cut into parts adjoining ranges of about equal length, each cut on a
+    // page boundary, so that no page is left between two ranges (a page only partly inside a
+    // range is not populated). Empty for null data, no bytes or no parts.
+    static std::vector<Range> split (void* data, std::size_t bytes, int parts);
+
+    // populate over each range a slice at a time in turn; a range the system refuses is left
+    // for the others to go on. False when any range was refused.
+    static bool populateSideBySide (const std::vector<Range>& ranges, const std::atomic<bool>& stop) noexcept;
 
 private:
     std::atomic<bool> stop { false };

@@ -1,6 +1,7 @@
 #include "audiofile/PluginAudioFileData.h"
 
 #include "util/PluginLargePages.h"
+#include "util/PluginPrefault.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -43,6 +44,13 @@ bool PluginAudioFileData::readSamples (juce::AudioFormatReader& reader, int bloc
     }
 
     PluginLargePages::advise (samples);
+
+    // A fresh buffer's first writes are page faults, on a virtual machine more than half of the
+    // read: its pages come in on a thread of their own, ahead of the read. The channels lie one
+    // after another in one block, so it is cut per channel (on page boundaries) and populated
+    // channel beside channel, as the read fills them.
+    const auto [data, bytes] = PluginLargePages::channelBlock (samples);
+    const PluginPrefault prefault (PluginPrefault::split (data, bytes, samples.getNumChannels()));
 
     for (juce::int64 offset = 0; offset < lengthInSamples; offset += blockSize)
     {

@@ -22,8 +22,8 @@ namespace
 {
 constexpr int referenceDistribution = 2;
 
-// Work between two looks at the clock: a quarter megabyte of the copy, 64 blocks of the
-// write-back; either takes a small part of the lock slice.
+// Work between two looks at the clock: a quarter megabyte of the copy, 64 blocks of every task
+// of the write-back; either takes a small part of the lock slice.
 constexpr std::size_t copyStep = 16384;
 constexpr int writeBackStep = 64;
 
@@ -172,8 +172,20 @@ bool LoudnessOptimizationJob::copyTimeline()
     }
 
     // Faulted in out here: first writes to fresh pages would otherwise be paid under the mutex.
-    const std::atomic<bool> never { false };
-    PluginPrefault::populate (timeline.getStorage(), timeline.getStorageBytes(), never);
+    // Half of it on a second thread, since the other cores are idle meanwhile, and a fresh
+    // gigabyte on a virtual machine takes seconds on one thread.
+    // The halves meet on a page boundary: a page left between them would be faulted under the
+    // mutex, and a fresh large page there takes milliseconds.
+    {
+        const auto halves = PluginPrefault::split (timeline.getStorage(), timeline.getStorageBytes(), 2);
+        PluginPrefault secondHalf (halves.size() > 1 ? halves[1].first : nullptr, halves.size() > 1 ? halves[1].second : 0);
+        const std::atomic<bool> never { false };
+
+        if (! halves.empty())
+            PluginPrefault::populate (halves[0].first, halves[0].second, never);
+
+        secondHalf.wait();
+    }
 
     for (auto missing = std::numeric_limits<std::size_t>::max(); missing > 0;)
     {
@@ -197,10 +209,12 @@ bool LoudnessOptimizationJob::copyTimeline()
 
 // Written back in slices of both mutexes, each ending once the engine's lock slice has passed.
 // Every slice first looks again whether the result is still wanted; the values and histograms
-// end as one uninterrupted write-back would leave them.
+// end as one uninterrupted write-back would leave them. A run of blocks is written for every
+// task before the next run, so that each block's entries are walked once while they are at hand
+// (column by column, an hour's gigabyte table was walked once per task); each task writes its
+// own column and histogram, in block order either way.
 bool LoudnessOptimizationJob::writeBack (const std::vector<LoudnessPercentileRanking::Task>& tasks, int blocks)
 {
-    std::size_t task = 0;
     int block = 0;
 
     for (;;)
@@ -211,7 +225,7 @@ bool LoudnessOptimizationJob::writeBack (const std::vector<LoudnessPercentileRan
         if (cancelled.load() || engine.getOptimizationState() != LoudnessOptimizationState::OPTIMIZATION_STATE_OPTIMIZING)
             return false;
 
-        if (task == tasks.size())
+        if (block >= blocks || tasks.empty())
             return true;
 
         const std::lock_guard<std::mutex> histogramLock (engine.getHistogramMutex());
@@ -223,14 +237,11 @@ bool LoudnessOptimizationJob::writeBack (const std::vector<LoudnessPercentileRan
         do
         {
             const auto last = std::min (blocks, block + writeBackStep);
-            target.storeColumn (histograms, timeline, tasks[task].type, tasks[task].channel, last, block);
-            block = last;
 
-            if (block == blocks)
-            {
-                ++task;
-                block = 0;
-            }
-        } while (task < tasks.size() && Clock::now() < end);
+            for (const auto& task : tasks)
+                target.storeColumn (histograms, timeline, task.type, task.channel, last, block);
+
+            block = last;
+        } while (block < blocks && Clock::now() < end);
     }
 }

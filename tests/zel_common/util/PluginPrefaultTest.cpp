@@ -121,3 +121,115 @@ TEST (PluginPrefault, PopulatesOnlyWholePagesInsideTheRangeAndStopsWhenAsked)
     idle.finish();
     idle.finish();
 }
+
+// Ranges filled side by side (a buffer's channels, read block by block) are populated a slice of
+// each in turn: every whole page of every range comes in, while the pages between the ranges,
+// the half pages at their ends and a range the kernel refuses stay out; what was written before
+// is kept.
+TEST (PluginPrefault, PopulatesRangesSideBySideAndLeavesOutWhatLiesBetween)
+{
+    if (! canPopulate())
+        GTEST_SKIP() << "this system cannot populate ranges";
+
+    // More than one 32 MiB slice per range, so that the walk goes round the ranges twice.
+    constexpr std::size_t rangePages = 9000;
+    constexpr std::size_t gapPages = 3;
+    constexpr std::size_t rangeCount = 3;
+    FreshPages pages (rangeCount * (rangePages + gapPages));
+    ASSERT_NE (pages.data, nullptr);
+    ASSERT_GT (rangePages * pages.page, std::size_t { 32 } << 20);
+
+    const auto pageOf = [&] (std::size_t range, std::size_t i) { return pages.data + (range * (rangePages + gapPages) + 1 + i) * pages.page; };
+    std::vector<PluginPrefault::Range> ranges;
+
+    // Half a page inside either end: pages 1 to rangePages - 2 of each are whole.
+    for (std::size_t r = 0; r < rangeCount; ++r)
+        ranges.emplace_back (pageOf (r, 0) - pages.page / 2, (rangePages - 1) * pages.page);
+
+    FreshPages refused (2);
+    ASSERT_NE (refused.data, nullptr);
+    munmap (refused.data, refused.bytes);
+    ranges.insert (ranges.begin() + 1, PluginPrefault::Range { refused.data, refused.bytes });
+    refused.data = nullptr;
+
+    for (std::size_t r = 0; r < rangeCount; ++r)
+        pageOf (r, 7 * r)[r] = static_cast<std::uint8_t> (11 + r);
+
+    const std::atomic<bool> stop { false };
+    EXPECT_FALSE (PluginPrefault::populateSideBySide (ranges, stop)) << "the refused range was not reported";
+
+    EXPECT_EQ (pages.residentPages(), rangeCount * (rangePages - 2));
+    std::vector<unsigned char> flags (pages.bytes / pages.page);
+    ASSERT_EQ (mincore (pages.data, pages.bytes, flags.data()), 0);
+
+    for (std::size_t r = 0; r < rangeCount; ++r)
+    {
+        const auto first = r * (rangePages + gapPages);
+        EXPECT_EQ (flags[first] & 1u, 0u) << "the half page before range " << r;
+        EXPECT_EQ (flags[first + rangePages - 1] & 1u, 0u) << "the half page after range " << r;
+        EXPECT_EQ (pageOf (r, 7 * r)[r], static_cast<std::uint8_t> (11 + r)) << "range " << r;
+    }
+}
+
+// wait lets the thread populate every page instead of stopping it after its slice, as finish does.
+TEST (PluginPrefault, WaitingPopulatesTheWholeRange)
+{
+    if (! canPopulate())
+        GTEST_SKIP() << "this system cannot populate ranges";
+
+    constexpr std::size_t pages = 16384; // two 32 MiB slices
+    FreshPages range (pages);
+    ASSERT_NE (range.data, nullptr);
+
+    PluginPrefault prefault (range.data, range.bytes);
+    prefault.wait();
+    EXPECT_EQ (range.residentPages(), pages);
+    prefault.wait();
+    prefault.finish();
+}
+
+// A cut between two ranges that fell inside a page would leave that page to the first write (under
+// a lock, a fresh large page costs milliseconds there): the cuts lie on page boundaries and the
+// ranges adjoin, covering the whole block.
+TEST (PluginPrefault, SplitCutsOnPageBoundariesIntoAdjoiningRanges)
+{
+    const auto page = static_cast<std::size_t> (sysconf (_SC_PAGESIZE));
+    std::vector<std::uint8_t> block (40 * page);
+    auto* const data = block.data() + 100; // not on a page boundary
+
+    struct Case
+    {
+        std::size_t bytes;
+        int parts;
+        std::size_t ranges;
+    };
+
+    const Case cases[] = { { 30 * page + 7, 3, 3 }, { 30 * page, 1, 1 }, { 3 * page, 2, 2 }, { page / 2, 4, 1 }, { 2 * page, 8, 2 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.bytes << " bytes in " << c.parts);
+        const auto ranges = PluginPrefault::split (data, c.bytes, c.parts);
+        ASSERT_EQ (ranges.size(), c.ranges);
+        EXPECT_EQ (ranges.front().first, static_cast<void*> (data));
+
+        auto* expected = data;
+
+        for (std::size_t r = 0; r < ranges.size(); ++r)
+        {
+            EXPECT_EQ (ranges[r].first, static_cast<void*> (expected)) << "range " << r;
+            EXPECT_GT (ranges[r].second, 0u) << "range " << r;
+
+            if (r > 0)
+                EXPECT_EQ (reinterpret_cast<std::uintptr_t> (ranges[r].first) % page, 0u) << "range " << r;
+
+            expected += ranges[r].second;
+        }
+
+        EXPECT_EQ (expected, data + c.bytes);
+    }
+
+    EXPECT_TRUE (PluginPrefault::split (nullptr, page, 2).empty());
+    EXPECT_TRUE (PluginPrefault::split (data, 0, 2).empty());
+    EXPECT_TRUE (PluginPrefault::split (data, page, 0).empty());
+}
