@@ -127,18 +127,9 @@ int main (int argc, char** argv)
     if (lengths.empty())
         lengths = { 5, 30, 120 };
 
-    std::string home;
-
-    if (! bench::useTemporaryHome (home))
+    return bench::runInTemporaryHome ("zel_analysis_persistence_bench", [&]
     {
-        std::cerr << "zel_analysis_persistence_bench: cannot create a temporary settings folder\n";
-        return 1;
-    }
-
-    auto result = 0;
-
-    {
-        const juce::ScopedJuceInitialiser_GUI framework;
+        auto result = 0;
         Loudness engine;
         engine.setIntChecked (PLUGIN_PARAM_INT_BLOCK_SIZE_UNITS, 0, false);
         engine.setFloatCompared (PLUGIN_PARAM_FLOAT_BLOCK_SIZE, false, nullptr, static_cast<float> (blockSize));
@@ -164,8 +155,7 @@ int main (int argc, char** argv)
         if (result == 0)
             std::cout << "{\"sampleRate\": " << number (sampleRate) << ", \"channels\": " << channels << ", \"blockSize\": " << blockSize
                       << ", \"lengths\": [" << lines << "]}\n";
-    }
 
-    juce::File (juce::String (home)).deleteRecursively();
-    return result;
+        return result;
+    });
 }

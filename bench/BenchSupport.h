@@ -4,11 +4,13 @@
 // number form, the length argument and a temporary settings folder.
 
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_events/juce_events.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <iostream>
 #include <sstream>
 #include <string>
 
@@ -81,5 +83,29 @@ inline bool useTemporaryHome (std::string& home)
     const auto* folder = std::getenv ("TMPDIR");
     home = std::string (folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/zel-bench-home-XXXXXX";
     return mkdtemp (home.data()) != nullptr && setenv ("HOME", home.c_str(), 1) == 0;
+}
+
+// Runs body with the framework up and HOME in a temporary folder, removed afterwards; body's
+// result is the program's exit code.
+template <typename Body>
+int runInTemporaryHome (const char* program, Body&& body)
+{
+    std::string home;
+
+    if (! useTemporaryHome (home))
+    {
+        std::cerr << program << ": cannot create a temporary settings folder\n";
+        return 1;
+    }
+
+    auto result = 1;
+
+    {
+        const juce::ScopedJuceInitialiser_GUI framework;
+        result = body();
+    }
+
+    juce::File (juce::String (home)).deleteRecursively();
+    return result;
 }
 } // namespace bench

@@ -168,18 +168,9 @@ int main (int argc, char** argv)
         return 1;
     }
 
-    std::string home;
-
-    if (! bench::useTemporaryHome (home))
+    return bench::runInTemporaryHome ("zel_engine_bench", [&]
     {
-        std::cerr << "zel_engine_bench: cannot create a temporary settings folder\n";
-        return 1;
-    }
-
-    auto result = 1;
-
-    {
-        const juce::ScopedJuceInitialiser_GUI framework;
+        auto result = 1;
         const auto recording = bench::generateProgramme (seconds);
         const auto playback = process (recording, false);
         const auto optimised = process (recording, true);
@@ -202,8 +193,7 @@ int main (int argc, char** argv)
                       << ", \"ratio\": " << number (reference.elapsed / optimised.elapsed) << "}\n";
             result = 0;
         }
-    }
 
-    juce::File (juce::String (home)).deleteRecursively();
-    return result;
+        return result;
+    });
 }

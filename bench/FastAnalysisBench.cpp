@@ -151,18 +151,9 @@ int main (int argc, char** argv)
         return 1;
     }
 
-    std::string home;
-
-    if (! bench::useTemporaryHome (home))
+    return bench::runInTemporaryHome ("zel_fast_analysis_bench", [&]
     {
-        std::cerr << "zel_fast_analysis_bench: cannot create a temporary settings folder\n";
-        return 1;
-    }
-
-    auto result = 1;
-
-    {
-        const juce::ScopedJuceInitialiser_GUI framework;
+        auto result = 1;
         const auto buffer = bench::generateProgramme (seconds);
         const auto hardwareThreads = std::max (1, static_cast<int> (std::thread::hardware_concurrency()));
         const auto workers = LoudnessFastAnalysis::defaultWorkerCount();
@@ -185,8 +176,7 @@ int main (int argc, char** argv)
                       << ", \"libebur128\": " << number (reference.integrated) << "}}\n";
             result = 0;
         }
-    }
 
-    juce::File (juce::String (home)).deleteRecursively();
-    return result;
+        return result;
+    });
 }

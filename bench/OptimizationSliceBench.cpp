@@ -168,18 +168,9 @@ int main (int argc, char** argv)
         return 1;
     }
 
-    std::string home;
-
-    if (! bench::useTemporaryHome (home))
+    return bench::runInTemporaryHome ("zel_optimization_slice_bench", [&]
     {
-        std::cerr << "zel_optimization_slice_bench: cannot create a temporary settings folder\n";
-        return 1;
-    }
-
-    auto result = 1;
-
-    {
-        const juce::ScopedJuceInitialiser_GUI framework;
+        auto result = 1;
         const auto blocks = minutes * blocksPerMinute;
         const auto sliced = optimise (blocks, false);
         const auto undivided = optimise (blocks, true);
@@ -194,8 +185,7 @@ int main (int argc, char** argv)
                       << ", \"undivided\": " << report (undivided) << "}\n";
             result = 0;
         }
-    }
 
-    juce::File (home).deleteRecursively();
-    return result;
+        return result;
+    });
 }
