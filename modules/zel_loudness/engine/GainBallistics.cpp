@@ -212,12 +212,7 @@ void applyGainRampDb (const float* input, float* output, int count, float& curre
         // target's own bits, and not a zero of the other sign.
         if (rising ? ramped > targetGain : ramped < targetGain)
         {
-            if (std::isfinite (factor))
-                for (int j = i; j < count; ++j)
-                    output[j] = input[j] * factor;
-            else
-                std::fill (output + i, output + count, 0.0f);
-
+            applyGainFactor (input + i, output + i, count - i, factor);
             currentGain = gain;
             return;
         }
@@ -252,12 +247,7 @@ void applyGainRampDb (const double* input, double* output, int count, float& cur
         // As in the single-precision ramp: past its target, the rest is the target's gain.
         if (rising ? ramped > target : ramped < target)
         {
-            if (std::isfinite (factor))
-                for (int j = i; j < count; ++j)
-                    output[j] = input[j] * factor;
-            else
-                std::fill (output + i, output + count, 0.0);
-
+            applyGainFactor (input + i, output + i, count - i, factor);
             break;
         }
 
