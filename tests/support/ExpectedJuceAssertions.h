@@ -14,7 +14,14 @@ public:
     ExpectedJuceAssertions (const ExpectedJuceAssertions&) = delete;
     ExpectedJuceAssertions& operator= (const ExpectedJuceAssertions&) = delete;
 
+    // The assertions logged, on any thread, since this scope began: a test whose assertion comes
+    // from another thread waits for it before the scope ends.
+    int count() const;
+
     // Installed by the test programs' entry for the whole run.
     static void installLogger();
     static void removeLogger();
+
+private:
+    const int seenBefore;
 };
