@@ -10,7 +10,9 @@ LoudnessUpdateFetcher::Response LoudnessUpdateFetcher::readBody (juce::InputStre
     const auto deadline = started + std::chrono::milliseconds (limits.totalTimeLimitMs);
     const auto cap = static_cast<size_t> (std::max (0, limits.maxBodyBytes));
     std::vector<char> chunk (static_cast<size_t> (std::max (1, limits.chunkBytes)));
-    juce::MemoryBlock body;
+    // Grows by doubling: appending small chunks to a block resized to fit each time copies the
+    // whole body again for every chunk, quadratic in a body near the cap.
+    std::vector<char> body;
 
     for (;;)
     {
@@ -21,17 +23,17 @@ LoudnessUpdateFetcher::Response LoudnessUpdateFetcher::readBody (juce::InputStre
             return { {}, timedOutText };
 
         // One byte past the cap is enough to know the body is too long.
-        const auto wanted = std::min (chunk.size(), cap + 1 - body.getSize());
+        const auto wanted = std::min (chunk.size(), cap + 1 - body.size());
         const int got = stream.read (chunk.data(), static_cast<int> (wanted));
 
         if (got <= 0)
             break;
 
-        if (body.getSize() + static_cast<size_t> (got) > cap)
+        if (body.size() + static_cast<size_t> (got) > cap)
             return { {}, invalidDataText };
 
-        body.append (chunk.data(), static_cast<size_t> (got));
+        body.insert (body.end(), chunk.data(), chunk.data() + got);
     }
 
-    return { juce::String::fromUTF8 (static_cast<const char*> (body.getData()), static_cast<int> (body.getSize())), {} };
+    return { juce::String::fromUTF8 (body.data(), static_cast<int> (body.size())), {} };
 }
