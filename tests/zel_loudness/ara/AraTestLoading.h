@@ -6,9 +6,11 @@
 
 #include "ProgressWait.h"
 
-// True once the target no longer counts as loading; false once the hang guard's long while has
-// passed.
-inline bool waitWhileLoading (const LoudnessARATarget& target)
+// True once the target no longer counts as loading and its loading thread has let go of the
+// loading lock: the thread tells the engine's listeners the analysis changed after it stops
+// counting as loading, and that lock spans the whole of it. False once the hang guard's long while
+// has passed.
+inline bool waitWhileLoading (LoudnessARATarget& target)
 {
-    return ProgressWait::polling ([&target] { return ! target.isLoading(); });
+    return ProgressWait::polling ([&target] { return ! target.isLoading() && target.tryHoldLoadingResources().owns(); });
 }

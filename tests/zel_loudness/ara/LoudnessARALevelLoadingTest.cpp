@@ -167,7 +167,9 @@ TEST_P (LoudnessARAClipStartLoading, OnlyAStartedClipLoads)
     EXPECT_EQ (clip->getLoudness().isOptimized(), c.started);
     EXPECT_EQ (clip->getLoudness().getSrcChannelCount() > 0, c.started) << "an unstarted clip holds no engine";
     if (c.started)
+    {
         EXPECT_EQ (file.samples.getSample (1, 100), AraTestHost::rampSample (1, 100));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (

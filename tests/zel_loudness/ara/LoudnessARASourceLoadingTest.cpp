@@ -67,11 +67,13 @@ struct SourceLoad
     }
 
     // The host calls for model updates between its blocks while the load runs; a read takes a
-    // moment, so that the host hears the load start. False after 20 s.
+    // moment, so that the host hears the load start. The load has ended once its thread let go of
+    // the loading lock, which it holds a moment after it stops counting as loading: a restart
+    // before that would only be recorded as pending. False after the hang guard's long while.
     bool waitPumping()
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
-        while (source->isLoading())
+        const auto deadline = std::chrono::steady_clock::now() + ProgressWait::stallLimit;
+        while (source->isLoading() || ! source->tryHoldLoadingResources().owns())
         {
             if (std::chrono::steady_clock::now() > deadline)
                 return false;

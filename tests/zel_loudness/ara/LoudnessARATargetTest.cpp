@@ -54,9 +54,8 @@ struct AnalysisCounter : LoudnessListener
     std::atomic<int> count { 0 };
 };
 
-// Waits for a started load to end; a load that never ends fails the test instead of hanging it.
-// Waits for the lock: a finished load's thread still holds it for a moment after it stops counting
-// as loading.
+// Starts a load. Waits for the lock: a finished load's thread still holds it for a moment after it
+// stops counting as loading.
 void startLoad (LoudnessARATarget& target, std::vector<LoudnessARATarget*> dependencies, std::function<bool()> job)
 {
     auto lock = target.lockLoadingResources();
