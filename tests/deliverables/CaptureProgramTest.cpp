@@ -1,8 +1,9 @@
 // The program's capture run, started as a user starts it: "--capture" with an input file renders
 // it offline through the processor and writes the processed WAV file and, on request, the
-// measurements file. Each run is a child with a time limit, so a run that would wait for an
+// measurements file. Each run is a child under a hang guard, so a run that would wait for an
 // answer nobody gives fails the test instead of hanging it.
 
+#include "ProgressWait.h"
 #include "ScopedTempFolder.h"
 #include "VideoProbe.h"
 
@@ -11,8 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <memory>
+#include <thread>
 
 namespace
 {
@@ -23,10 +27,20 @@ struct Run
     juce::String output;
 };
 
-// The program in folder with the arguments, killed after limitMs; with tempRun, ZEL_TEMP_RUN is
-// that folder.
-Run runCapture (const juce::StringArray& arguments, const juce::File& folder, int limitMs = 120000,
-                const juce::File& tempRun = {})
+// The bytes of the files under folder: what a capture run has written so far.
+std::int64_t bytesUnder (const juce::File& folder)
+{
+    std::int64_t bytes = 0;
+    if (folder.isDirectory())
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles))
+            bytes += entry.getFileSize();
+    return bytes;
+}
+
+// The program in folder with the arguments; with tempRun, ZEL_TEMP_RUN is that folder. It is
+// killed once the files it writes there (the audio, the videos as they are encoded) have stopped
+// growing for the hang guard's long while.
+Run runCapture (const juce::StringArray& arguments, const juce::File& folder, const juce::File& tempRun = {})
 {
     juce::String command = "cd " + folder.getFullPathName().quoted ('\'') + " && ";
     if (tempRun != juce::File())
@@ -41,7 +55,9 @@ Run runCapture (const juce::StringArray& arguments, const juce::File& folder, in
         return run;
 
     // The output of a capture is a few lines; it never fills the pipe while the run goes on.
-    run.finished = child.waitForProcessToFinish (limitMs);
+    run.finished = ProgressWait::until ([&child] { return ! child.isRunning(); },
+                                        [&] { return bytesUnder (folder) + bytesUnder (tempRun); },
+                                        [] { std::this_thread::sleep_for (std::chrono::milliseconds (100)); });
     if (! run.finished)
         child.kill();
     run.output = child.readAllProcessOutput();
@@ -220,8 +236,7 @@ TEST_F (CaptureProgram, WritesAVideoPerLayoutAndTheFirstFrameAsScreenshot)
     const ScopedTempFolder runs ("zel-capture-videos");
     const auto run = runCapture ({ "--capture", "--captureName=e2e", "--inputPath=tone.wav", "--outputPath=out.wav", "--normal",
                                    "--720p", "--screenshot", "--load=1", "--startPlayback=0" },
-                                 folder, 120000, runs.get());
-    // Killed after two minutes: three seconds of input must be rendered and encoded well within.
+                                 folder, runs.get());
     ASSERT_TRUE (run.finished) << run.output;
     EXPECT_EQ (run.exitCode, 0) << run.output;
 
@@ -279,7 +294,7 @@ TEST_F (CaptureProgram, AVideoThatCannotBeWrittenFailsTheRunWhichStillFinishes)
 {
     // The encoder cannot create its file in a folder that does not exist.
     const auto run = runCapture ({ "--capture", "--captureName=lost", "--inputPath=tone.wav", "--outputPath=out.wav", "--720p" },
-                                 folder, 120000, folder.getChildFile ("missing/folder"));
+                                 folder, folder.getChildFile ("missing/folder"));
     ASSERT_TRUE (run.finished) << run.output;
     EXPECT_EQ (run.exitCode, 1) << run.output;
     EXPECT_TRUE (run.output.contains ("tmp.lost-720p.mkv")) << run.output;
