@@ -45,11 +45,16 @@ constexpr bool isUnlinkedMeasurementType (int type) noexcept
 
 // The measurement type of a base type, plain or channel-linked.
 MeasurementType meterTypeWithLink (int baseType, bool linked) noexcept;
+// The base type (slot) of each measurement type from short term on. At namespace scope, the table
+// is one constant in the program; inside the function, the compiler built it on the stack at
+// every call, and the meters ask for slots in their per-block work.
+inline constexpr int baseLoudnessTypeSlots[] = { 1, 2, 3, 4, 0, 1, 2, 3, 4, 5, 5 };
 // The base type (slot) of a measurement type; 0 for anything unknown.
 constexpr int baseLoudnessType (int type) noexcept
 {
-    constexpr int slots[] = { 1, 2, 3, 4, 0, 1, 2, 3, 4, 5, 5 };
-    return type >= LOUDNESS_TYPE_SHORT_TERM && type <= LOUDNESS_TYPE_INTEGRATED_LINKED ? slots[type - LOUDNESS_TYPE_SHORT_TERM] : 0;
+    return type >= LOUDNESS_TYPE_SHORT_TERM && type <= LOUDNESS_TYPE_INTEGRATED_LINKED
+               ? baseLoudnessTypeSlots[type - LOUDNESS_TYPE_SHORT_TERM]
+               : 0;
 }
 // The per-channel type measuring the same as the given type.
 MeasurementType unlinkedMeasurementType (int type) noexcept;
