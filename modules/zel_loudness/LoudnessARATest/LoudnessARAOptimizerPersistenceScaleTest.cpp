@@ -17,6 +17,14 @@ constexpr double sampleRate = 48000.0;
 constexpr int channelCount = 2;
 constexpr int blockSize = 1024;
 
+// The bounds are the released build's. Built with the address sanitizer (scripts/sanitize), every
+// memory access is checked and the same work takes several times as long.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::int64_t instrumentedSlowdown = 4;
+#else
+constexpr std::int64_t instrumentedSlowdown = 1;
+#endif
+
 std::int64_t millisecondsSince (std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - start).count();
@@ -61,8 +69,8 @@ void LoudnessARATest::runARAOptimizerPersistencePerformanceTest()
                          "stateData.getSize() <= static_cast<size_t>(rawTimelineBytes + 1024 * 1024)");
         ARA_TEST_EXPECT (loudness.isOptimized(), "loudness.isOptimized()");
 
-        const std::int64_t encodeBoundMs = 25 * minutes + 250;
-        const std::int64_t restoreBoundMs = 30 * minutes + 250;
+        const std::int64_t encodeBoundMs = (25 * minutes + 250) * instrumentedSlowdown;
+        const std::int64_t restoreBoundMs = (30 * minutes + 250) * instrumentedSlowdown;
         ARA_TEST_EXPECT (encodeMs <= encodeBoundMs && restoreMs <= restoreBoundMs,
                          std::to_string (minutes) + " min: raw=" + std::to_string (rawTimelineBytes) + " bytes, archive="
                              + std::to_string (stateData.getSize()) + " bytes, encode=" + std::to_string (encodeMs) + "/"
