@@ -343,17 +343,13 @@ TEST_F (HarnessRun, JunitListsTheTestsInTheOrderOfTheLog)
 
 TEST_F (HarnessRun, JunitKeepsTheQueueOrderWhateverOrderTheTestsFinishIn)
 {
-    // Each test waits for the one queued after it, so they finish in the reverse order.
+    // Each test waits until the harness has recorded every test queued after it as finished, so
+    // they finish in the reverse order. (Waiting inside the next test's body would race with the
+    // harness recording that test's end.)
     SlotHarness tests (harnessArguments (reportArguments ({ "--test-thread-count=5" })));
-    std::vector<TestGate> gates (unsortedQueue.size());
-    for (size_t i = 0; i < unsortedQueue.size(); ++i)
-        tests.queueTest (unsortedQueue[i].first, unsortedQueue[i].second,
-                         [&gates, i]
-                         {
-                             if (i + 1 < gates.size())
-                                 gates[i + 1].wait();
-                             gates[i].open();
-                         },
+    const auto count = unsortedQueue.size();
+    for (size_t i = 0; i < count; ++i)
+        tests.queueTest (unsortedQueue[i].first, unsortedQueue[i].second, [&tests, count, i] { tests.waitForFinished (count - 1 - i); },
                          true);
     tests.setTestsQueued();
     ASSERT_TRUE (tests.waitUntilFinished());

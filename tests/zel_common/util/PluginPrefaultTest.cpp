@@ -194,8 +194,11 @@ TEST (PluginPrefault, WaitingPopulatesTheWholeRange)
 TEST (PluginPrefault, SplitCutsOnPageBoundariesIntoAdjoiningRanges)
 {
     const auto page = static_cast<std::size_t> (sysconf (_SC_PAGESIZE));
-    std::vector<std::uint8_t> block (40 * page);
-    auto* const data = block.data() + 100; // not on a page boundary
+    // How many pages a range touches depends on where in its page it starts: the start is put 100
+    // bytes into a page whatever alignment the allocator gives the block.
+    std::vector<std::uint8_t> block (41 * page);
+    const auto address = reinterpret_cast<std::uintptr_t> (block.data());
+    auto* const data = block.data() + (page - address % page) % page + 100;
 
     struct Case
     {
