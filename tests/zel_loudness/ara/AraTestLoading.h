@@ -6,11 +6,17 @@
 
 #include "ProgressWait.h"
 
-// True once the target no longer counts as loading and its loading thread has let go of the
-// loading lock: the thread tells the engine's listeners the analysis changed after it stops
-// counting as loading, and that lock spans the whole of it. False once the hang guard's long while
-// has passed.
+// Whether the target's load has ended: it no longer counts as loading and its loading thread has
+// let go of the loading lock. The thread tells the engine's listeners the analysis changed after
+// it stops counting as loading, and that lock spans the whole of it; a restart while the thread
+// still holds it would only be recorded as pending.
+inline bool hasLoadEnded (LoudnessARATarget& target)
+{
+    return ! target.isLoading() && target.tryHoldLoadingResources().owns();
+}
+
+// True once the target's load has ended; false once the hang guard's long while has passed.
 inline bool waitWhileLoading (LoudnessARATarget& target)
 {
-    return ProgressWait::polling ([&target] { return ! target.isLoading() && target.tryHoldLoadingResources().owns(); });
+    return ProgressWait::polling ([&target] { return hasLoadEnded (target); });
 }

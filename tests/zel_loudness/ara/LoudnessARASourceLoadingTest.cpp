@@ -4,6 +4,7 @@
 // live parameters left the committed ones; and every way a load ends, cancel, read failure and a
 // failed allocation included, leaves the host told that the analysis completed.
 #include "AraTestHost.h"
+#include "AraTestLoading.h"
 #include "AraTestNames.h"
 #include "ProgressWait.h"
 
@@ -67,21 +68,18 @@ struct SourceLoad
     }
 
     // The host calls for model updates between its blocks while the load runs; a read takes a
-    // moment, so that the host hears the load start. The load has ended once its thread let go of
-    // the loading lock, which it holds a moment after it stops counting as loading: a restart
-    // before that would only be recorded as pending. False after the hang guard's long while.
+    // moment, so that the host hears the load start. False once the load has not ended after the
+    // hang guard's long while.
     bool waitPumping()
     {
-        const auto deadline = std::chrono::steady_clock::now() + ProgressWait::stallLimit;
-        while (source->isLoading() || ! source->tryHoldLoadingResources().owns())
-        {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            host.notifyModelUpdates();
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
-        }
+        const auto ended = ProgressWait::until ([this] { return hasLoadEnded (*source); }, ProgressWait::noProgress,
+                                                [this]
+                                                {
+                                                    host.notifyModelUpdates();
+                                                    std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                                                });
         host.notifyModelUpdates();
-        return true;
+        return ended;
     }
 
     // Started, then non-decreasing values in [0, 1], then completed.
