@@ -104,12 +104,12 @@ TEST (LoudnessARARenderPaths, AnOfflineBlockWaitsForASlowLoadAsLongAsItMovesWhat
     std::atomic<int> reads { 0 };
     rig.host.setReadHook ([&reads]
                           {
-                              if (reads.fetch_add (1) < 240)
+                              if (reads.fetch_add (1) < 240 * ProgressWait::instrumentedSlowdown)
                                   std::this_thread::sleep_for (std::chrono::milliseconds (25));
                           });
     // Far above the pause between two reads, so that a loaded machine starving the loading
     // threads for a while does not pass for a stall; the slow reads still outlast it.
-    constexpr auto stallLimit = std::chrono::milliseconds (2000);
+    constexpr auto stallLimit = std::chrono::milliseconds (2000 * ProgressWait::instrumentedSlowdown);
     rig.bind();
     rig.renderer().setOfflineStallLimit (stallLimit);
     rig.prepare();
