@@ -15,8 +15,16 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
+#include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
+
+#include <unistd.h>
 
 namespace
 {
@@ -37,9 +45,55 @@ std::int64_t bytesUnder (const juce::File& folder)
     return bytes;
 }
 
+// The bytes that the processes the program started (the video encoders) have read so far: the
+// program pipes its frames into them, and an encoder holds a good many frames before its file
+// grows at all, the longer the slower the program draws them. The program's own writes do not
+// count: its talk with the display goes on while it waits for ever in a dialog.
+std::int64_t bytesReadByEncoders()
+{
+    std::map<long, std::vector<long>> children;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator ("/proc", error))
+    {
+        std::ifstream stat (entry.path() / "stat");
+        std::string line;
+        if (! std::getline (stat, line))
+            continue;
+        // pid (name) state ppid ...; the name may hold spaces and parentheses.
+        const auto nameEnd = line.rfind (')');
+        if (nameEnd == std::string::npos)
+            continue;
+        std::istringstream fields (line.substr (nameEnd + 1));
+        char state = 0;
+        long parent = 0;
+        if (fields >> state >> parent)
+            children[parent].push_back (std::atol (entry.path().filename().c_str()));
+    }
+
+    std::int64_t bytes = 0;
+    std::vector<long> open;
+    for (const auto program : children[static_cast<long> (getpid())])
+        open.insert (open.end(), children[program].begin(), children[program].end());
+    while (! open.empty())
+    {
+        const auto pid = open.back();
+        open.pop_back();
+        std::ifstream io ("/proc/" + std::to_string (pid) + "/io");
+        for (std::string key; io >> key;)
+        {
+            std::int64_t value = 0;
+            io >> value;
+            if (key == "rchar:")
+                bytes += value;
+        }
+        open.insert (open.end(), children[pid].begin(), children[pid].end());
+    }
+    return bytes;
+}
+
 // The program in folder with the arguments; with tempRun, ZEL_TEMP_RUN is that folder. It is
 // killed once the files it writes there (the audio, the videos as they are encoded) have stopped
-// growing for the hang guard's long while.
+// growing and its encoders have taken no frame for the hang guard's long while.
 Run runCapture (const juce::StringArray& arguments, const juce::File& folder, const juce::File& tempRun = {})
 {
     juce::String command = "cd " + folder.getFullPathName().quoted ('\'') + " && ";
@@ -56,7 +110,7 @@ Run runCapture (const juce::StringArray& arguments, const juce::File& folder, co
 
     // The output of a capture is a few lines; it never fills the pipe while the run goes on.
     run.finished = ProgressWait::until ([&child] { return ! child.isRunning(); },
-                                        [&] { return bytesUnder (folder) + bytesUnder (tempRun); },
+                                        [&] { return bytesUnder (folder) + bytesUnder (tempRun) + bytesReadByEncoders(); },
                                         [] { std::this_thread::sleep_for (std::chrono::milliseconds (100)); });
     if (! run.finished)
         child.kill();
