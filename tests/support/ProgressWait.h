@@ -22,15 +22,6 @@ using Progress = std::function<std::int64_t()>;
 // ctest's limit of each test.
 inline constexpr std::chrono::seconds stallLimit { 120 };
 
-// Built with the address sanitizer (scripts/sanitize), every memory access is checked and the
-// same work takes several times as long; a test whose bound must stay close to its work's own
-// pace (a stall limit it must still outlast) scales both by this.
-#if defined(__SANITIZE_ADDRESS__)
-inline constexpr int instrumentedSlowdown = 4;
-#else
-inline constexpr int instrumentedSlowdown = 1;
-#endif
-
 // No count: the stall limit bounds the whole wait.
 inline std::int64_t noProgress() { return 0; }
 

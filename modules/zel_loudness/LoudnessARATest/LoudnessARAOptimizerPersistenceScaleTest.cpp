@@ -4,6 +4,7 @@
 #include "LoudnessARATest/ARAPersistenceSupport.h"
 
 #include "LoudnessTest/LoudnessTestTimelines.h"
+#include "PluginTests/PluginTestInstrumentation.h"
 #include "engine/LoudnessARAAnalysisPersistenceFeature.h"
 
 #include <chrono>
@@ -16,14 +17,6 @@ namespace
 constexpr double sampleRate = 48000.0;
 constexpr int channelCount = 2;
 constexpr int blockSize = 1024;
-
-// The bounds are the released build's. Built with the address sanitizer (scripts/sanitize), every
-// memory access is checked and the same work takes several times as long.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr std::int64_t instrumentedSlowdown = 4;
-#else
-constexpr std::int64_t instrumentedSlowdown = 1;
-#endif
 
 std::int64_t millisecondsSince (std::chrono::steady_clock::time_point start)
 {

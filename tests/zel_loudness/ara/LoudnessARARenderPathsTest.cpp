@@ -7,6 +7,8 @@
 #include "AraRenderRig.h"
 #include "ProgressWait.h"
 
+#include "PluginTests/PluginTestInstrumentation.h"
+
 #include "params/PluginParameterIndex.h"
 
 #include <gtest/gtest.h>
@@ -104,12 +106,12 @@ TEST (LoudnessARARenderPaths, AnOfflineBlockWaitsForASlowLoadAsLongAsItMovesWhat
     std::atomic<int> reads { 0 };
     rig.host.setReadHook ([&reads]
                           {
-                              if (reads.fetch_add (1) < 240 * ProgressWait::instrumentedSlowdown)
+                              if (reads.fetch_add (1) < 240 * instrumentedSlowdown)
                                   std::this_thread::sleep_for (std::chrono::milliseconds (25));
                           });
     // Far above the pause between two reads, so that a loaded machine starving the loading
     // threads for a while does not pass for a stall; the slow reads still outlast it.
-    constexpr auto stallLimit = std::chrono::milliseconds (2000 * ProgressWait::instrumentedSlowdown);
+    constexpr auto stallLimit = std::chrono::milliseconds (2000 * instrumentedSlowdown);
     rig.bind();
     rig.renderer().setOfflineStallLimit (stallLimit);
     rig.prepare();
