@@ -310,6 +310,7 @@ void Ebur128State::useFormat (Format&& format) noexcept
     ringShadowed = canShadowRing();
     shortTermFrameCounter = 0;
     neededFrames = gatingSteps * blockFrames;
+    prefilteredFrames = 0;
 }
 
 std::vector<PluginRunningSum> Ebur128State::makeHistories (uint32_t channelCount, uint64_t blocks, uint64_t overFrames)
@@ -399,6 +400,8 @@ int Ebur128State::reset()
 
     for (auto& filter : *filters)
         filter.reset();
+
+    prefilteredFrames = 0;
 
     std::fill (gatingHistogram.begin(), gatingHistogram.end(), 0);
     std::fill (shortTermHistogram.begin(), shortTermHistogram.end(), 0);
@@ -614,9 +617,51 @@ int Ebur128State::addFramesFloat (const float* src, std::size_t frames)
     return addFramesFloatScaled (src, frames, 1.0);
 }
 
+bool Ebur128State::prefilterPair (Ebur128State& first, const float* firstSrc, Ebur128State& second, const float* secondSrc, std::size_t frames)
+{
+    const auto pairable = [frames] (const Ebur128State& state, const float* src)
+    {
+        return state.channels == 1 && state.bypass == 0 && state.filterKind >= 0 && state.filterKind < WEIGHTING_CURVE_COUNT
+               && state.filters != nullptr && src != nullptr && allFinite (src, frames, 1.0);
+    };
+
+    if (&first == &second || frames == 0 || frames > static_cast<std::size_t> (std::numeric_limits<int>::max()) || ! pairable (first, firstSrc)
+        || ! pairable (second, secondSrc))
+        return false;
+
+    for (auto* state : { &first, &second })
+        if (state->prefiltered.size() < frames)
+            state->prefiltered.resize (frames);
+
+    if (! WeightingCurveFilter::processChannelPair ((*first.filters)[static_cast<std::size_t> (first.filterKind)], 0,
+                                                    (*second.filters)[static_cast<std::size_t> (second.filterKind)], 0, firstSrc, secondSrc,
+                                                    first.prefiltered.data(), second.prefiltered.data(), static_cast<int> (frames)))
+        return false;
+
+    for (auto* state : { &first, &second })
+    {
+        state->prefilteredFrames = frames;
+        state->prefilteredRead = state->prefiltered.data();
+    }
+
+    return true;
+}
+
 int Ebur128State::addFramesFloatScaled (const float* src, std::size_t frames, double scale)
 {
     gatingSums.clear();
+
+    // Samples prefiltered for another block than this one are not this block's: it filters its own.
+    if (prefilteredFrames != 0 && (prefilteredFrames != frames || scale != 1.0))
+        prefilteredFrames = 0;
+
+    const auto result = feedFrames (src, frames, scale);
+    prefilteredFrames = 0;
+    return result;
+}
+
+int Ebur128State::feedFrames (const float* src, std::size_t frames, double scale)
+{
 
     if ((src == nullptr && frames > 0) || ! isValidScale (scale) || filterKind < 0 || filterKind >= WEIGHTING_CURVE_COUNT)
         return EBUR128_ERROR_NOMEM;
@@ -775,6 +820,11 @@ void Ebur128State::filterFrames (const float* src, std::size_t frames, double sc
         {
             for (std::size_t i = 0; i < values; ++i)
                 out[i] = static_cast<double> (in[i]) / scale;
+        }
+        else if (prefilteredFrames != 0)
+        {
+            std::copy (prefilteredRead, prefilteredRead + values, out);
+            prefilteredRead += values;
         }
         else
         {

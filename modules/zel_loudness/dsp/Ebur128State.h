@@ -165,6 +165,15 @@ public:
     int addFramesFloatScaled (const float* src, std::size_t frames, double scale);
     int addFramesFloat (const float* src, std::size_t frames);
 
+    // Filters one block of two mono states side by side, ahead of their next addFramesFloat
+    // calls, which must take the same samples (each its own) and then square these filtered ones
+    // instead of filtering again: the same values bit for bit, at about half the filtering. False,
+    // with nothing done, unless both states are mono, unbypassed, with the K-weighting of the
+    // same rate as their curves, and every sample is finite (a block the next call would refuse
+    // must not move a filter). Allocates only for a block longer than any filtered before.
+    static bool prefilterPair (Ebur128State& first, const float* firstSrc, Ebur128State& second, const float* secondSrc,
+                               std::size_t frames);
+
     // Restarts the window sums of every history on its newest blockSize samples per channel.
     void truncateHistories();
 
@@ -294,6 +303,7 @@ private:
     // its length changes; EBUR128_ERROR_NOMEM when it cannot grow.
     int fitHistoryWindow (HistoryIndex index, uint64_t frames);
 
+    int feedFrames (const float* src, std::size_t frames, double scale);
     void filterFrames (const float* src, std::size_t frames, double scale) noexcept;
     void squareAndPush (double* values, std::size_t frames) noexcept;
     bool canShadowRing() const noexcept;
@@ -364,4 +374,10 @@ private:
     bool windowSumsMissed = false;
     bool gatingSumsKept = false;
     std::vector<double> gatingSums; // per gating block of the last addFrames call, channel by channel
+
+    // The filtered samples prefilterPair left for the next addFrames call, which reads them on
+    // from prefilteredRead; prefilteredFrames is 0 when none wait.
+    std::vector<double> prefiltered;
+    std::size_t prefilteredFrames = 0;
+    const double* prefilteredRead = nullptr;
 };

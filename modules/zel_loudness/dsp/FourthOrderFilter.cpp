@@ -167,21 +167,23 @@ void filterGroup (const Section& k, std::array<double, 5>* states, const In* in,
 
 // Two channels in the two lanes of one vector (the width every x86-64 processor has): each lane
 // sees the operations of filterGroup in the same order, so every sample is the same bit for bit,
-// at about half the instructions of two scalar recursions.
+// at about half the instructions of two scalar recursions. The two channels may be neighbours in
+// one interleaved buffer or lie in buffers of their own, stride apart in each.
 template <typename In, typename Out>
-void filterPair (const Section& k, std::array<double, 5>* states, const In* in, Out* out, std::size_t frames, std::size_t stride, double scale) noexcept
+void filterPair (const Section& k, std::array<double, 5>& first, std::array<double, 5>& second, const In* inFirst, const In* inSecond,
+                 Out* outFirst, Out* outSecond, std::size_t frames, std::size_t stride, double scale) noexcept
 {
     typedef double Pair __attribute__ ((vector_size (2 * sizeof (double))));
-    Pair w1 { states[0][1], states[1][1] };
-    Pair w2 { states[0][2], states[1][2] };
-    Pair w3 { states[0][3], states[1][3] };
-    Pair w4 { states[0][4], states[1][4] };
+    Pair w1 { first[1], second[1] };
+    Pair w2 { first[2], second[2] };
+    Pair w3 { first[3], second[3] };
+    Pair w4 { first[4], second[4] };
 
     const auto run = [&] (auto scaled)
     {
         for (std::size_t i = 0, at = 0; i < frames; ++i, at += stride)
         {
-            Pair x { static_cast<double> (in[at]), static_cast<double> (in[at + 1]) };
+            Pair x { static_cast<double> (inFirst[at]), static_cast<double> (inSecond[at]) };
 
             if constexpr (decltype (scaled)::value)
                 x /= scale;
@@ -192,8 +194,8 @@ void filterPair (const Section& k, std::array<double, 5>* states, const In* in, 
             w3 = w2;
             w2 = w1;
             w1 = w0;
-            out[at] = static_cast<Out> (y[0]);
-            out[at + 1] = static_cast<Out> (y[1]);
+            outFirst[at] = static_cast<Out> (y[0]);
+            outSecond[at] = static_cast<Out> (y[1]);
         }
     };
 
@@ -202,8 +204,8 @@ void filterPair (const Section& k, std::array<double, 5>* states, const In* in, 
     else
         run (std::true_type {});
 
-    for (std::size_t g = 0; g < 2; ++g)
-        states[g] = { w1[g], w1[g], w2[g], w3[g], w4[g] };
+    first = { w1[0], w1[0], w2[0], w3[0], w4[0] };
+    second = { w1[1], w1[1], w2[1], w3[1], w4[1] };
 }
 } // namespace
 
@@ -231,10 +233,25 @@ void FourthOrderFilter::processInterleaved (const In* in, Out* out, int frames, 
     std::size_t c = 0;
 
     for (; c + 2 <= numChannels; c += 2)
-        filterPair (k, states.data() + c, in + c, out + c, numFrames, numChannels, scale);
+        filterPair (k, states[c], states[c + 1], in + c, in + c + 1, out + c, out + c + 1, numFrames, numChannels, scale);
 
     if (c < numChannels)
         filterGroup<1> (k, states.data() + c, in + c, out + c, numFrames, numChannels, scale);
+}
+
+bool FourthOrderFilter::processChannelPair (FourthOrderFilter& first, int firstChannel, FourthOrderFilter& second, int secondChannel,
+                                            const float* firstIn, const float* secondIn, double* firstOut, double* secondOut,
+                                            int count) noexcept
+{
+    if (firstChannel < 0 || firstChannel >= first.channels || secondChannel < 0 || secondChannel >= second.channels || first.b != second.b
+        || first.a != second.a || (&first == &second && firstChannel == secondChannel) || firstIn == nullptr || secondIn == nullptr
+        || firstOut == nullptr || secondOut == nullptr || count <= 0)
+        return false;
+
+    const Section k { first.b[0], first.b[1], first.b[2], first.b[3], first.b[4], first.a[1], first.a[2], first.a[3], first.a[4] };
+    filterPair (k, first.states[static_cast<std::size_t> (firstChannel)], second.states[static_cast<std::size_t> (secondChannel)], firstIn,
+                secondIn, firstOut, secondOut, static_cast<std::size_t> (count), 1, 1.0);
+    return true;
 }
 
 ZEL_INSTANTIATE_FILTER_PROCESSING (FourthOrderFilter)

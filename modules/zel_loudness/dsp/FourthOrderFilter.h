@@ -37,6 +37,14 @@ public:
     template <typename In, typename Out>
     void processInterleaved (const In* in, Out* out, int frames, double scale) noexcept;
 
+    // count samples of a channel of each of two filters of the same coefficients, side by side:
+    // what processChannel on each gives unscaled, bit for bit, at about half the work. False, with
+    // nothing done, when a channel is missing, the coefficients differ, both name one channel, a
+    // buffer is null or count < 1.
+    static bool processChannelPair (FourthOrderFilter& first, int firstChannel, FourthOrderFilter& second, int secondChannel,
+                                    const float* firstIn, const float* secondIn, double* firstOut, double* secondOut,
+                                    int count) noexcept;
+
     int getNumChannels() const noexcept { return channels; }
     double getSampleRate() const noexcept { return sampleRate; }
     const Coefficients& getNumerator() const noexcept { return b; }

@@ -383,18 +383,7 @@ void LoudnessMeterSet::process (int channel, const float* samples, int count)
         samples = scratch.data();
     }
 
-    if (weightingDirty)
-    {
-        for (auto& record : channels)
-            if (record.weighted != nullptr)
-                record.weighted->setFilterKind (weightingKind);
-
-        if (linked.weighted != nullptr)
-            linked.weighted->setFilterKind (weightingKind);
-
-        weightingDirty = false;
-    }
-
+    applyWeightingKind();
     auto& record = channels[static_cast<std::size_t> (channel)];
     record.current.fill (minusInfinity);
 
@@ -424,6 +413,44 @@ void LoudnessMeterSet::process (int channel, const float* samples, int count)
         derivingLinked = false;
         derivingLinkedRms = false;
     }
+}
+
+void LoudnessMeterSet::processChannels (const float* const* samples, int count)
+{
+    const auto n = getNumChannels();
+
+    if (count < 1 || samples == nullptr)
+        return;
+
+    // The pairs are filtered with the curve their blocks are then fed with.
+    applyWeightingKind();
+
+    for (int c = 0; c + 1 < n; c += 2)
+    {
+        auto& first = channels[static_cast<std::size_t> (c)];
+        auto& second = channels[static_cast<std::size_t> (c + 1)];
+
+        if (samples[c] != nullptr && samples[c + 1] != nullptr && feedsWeighted (first, false) && feedsWeighted (second, false))
+            State::prefilterPair (*first.weighted, samples[c], *second.weighted, samples[c + 1], static_cast<std::size_t> (count));
+    }
+
+    for (int c = 0; c < n; ++c)
+        process (c, samples[c], count);
+}
+
+void LoudnessMeterSet::applyWeightingKind()
+{
+    if (! weightingDirty)
+        return;
+
+    for (auto& record : channels)
+        if (record.weighted != nullptr)
+            record.weighted->setFilterKind (weightingKind);
+
+    if (linked.weighted != nullptr)
+        linked.weighted->setFilterKind (weightingKind);
+
+    weightingDirty = false;
 }
 
 bool LoudnessMeterSet::derivesLinked() const noexcept
@@ -522,18 +549,23 @@ float LoudnessMeterSet::derivedLinkedPeak (int slot) const noexcept
     return amplitudeToDb (State::EBUR128_SUCCESS, largest);
 }
 
-void LoudnessMeterSet::feedStates (LoudnessMeterChannel& record, const float* samples, int frames, bool linkedRecord, bool feedWeighted,
-                                   bool feedUnweighted)
+bool LoudnessMeterSet::feedsWeighted (const LoudnessMeterChannel& record, bool linkedRecord) const noexcept
 {
-    const auto enabled = [this, linkedRecord] (int slot) { return (enabledTypes & slotBit (slot, linkedRecord)) != 0; };
-    const auto integrated = enabled (Slot::slotIntegrated);
     const auto weightedTypes = enabledTypes & (linkedRecord ? linkedWeightedMask : perChannelWeightedMask);
 
     // The per-channel loudness range needs the weighted states whenever no linked type asks for
     // the linked one.
     const auto rangeNeedsWeighted = lraEnabled && (linkedRecord || (enabledTypes & linkedMask) == 0);
+    return record.weighted != nullptr && (weightedTypes != 0 || rangeNeedsWeighted);
+}
 
-    if (auto* state = record.weighted.get(); feedWeighted && state != nullptr && (weightedTypes != 0 || rangeNeedsWeighted))
+void LoudnessMeterSet::feedStates (LoudnessMeterChannel& record, const float* samples, int frames, bool linkedRecord, bool feedWeighted,
+                                   bool feedUnweighted)
+{
+    const auto enabled = [this, linkedRecord] (int slot) { return (enabledTypes & slotBit (slot, linkedRecord)) != 0; };
+    const auto integrated = enabled (Slot::slotIntegrated);
+
+    if (auto* state = record.weighted.get(); feedWeighted && feedsWeighted (record, linkedRecord))
     {
         if (integrated)
             state->mode |= State::EBUR128_MODE_I;
@@ -583,24 +615,31 @@ void LoudnessMeterSet::feedStates (LoudnessMeterChannel& record, const float* sa
 void LoudnessMeterSet::measureRecord (LoudnessMeterChannel& record, int count, bool linkedRecord)
 {
     const auto enabled = [this, linkedRecord] (int slot) { return (enabledTypes & slotBit (slot, linkedRecord)) != 0; };
+    const auto keep = [this, &record] (int slot, float v)
+    {
+        if (runStatisticsKept)
+            record.accumulate (slot, v);
+        else
+            record.current[static_cast<std::size_t> (slot)] = v;
+    };
 
     if (enabled (Slot::slotMomentary))
-        record.accumulate (Slot::slotMomentary, measureWindow (record, Slot::slotMomentary, count, linkedRecord));
+        keep (Slot::slotMomentary, measureWindow (record, Slot::slotMomentary, count, linkedRecord));
 
     if (enabled (Slot::slotShortTerm))
-        record.accumulate (Slot::slotShortTerm, measureWindow (record, Slot::slotShortTerm, count, linkedRecord));
+        keep (Slot::slotShortTerm, measureWindow (record, Slot::slotShortTerm, count, linkedRecord));
 
     if (enabled (Slot::slotIntegrated))
-        record.accumulate (Slot::slotIntegrated, measureIntegrated (record, count, linkedRecord));
+        keep (Slot::slotIntegrated, measureIntegrated (record, count, linkedRecord));
 
     if (enabled (Slot::slotRms))
-        record.accumulate (Slot::slotRms, measureWindow (record, Slot::slotRms, count, linkedRecord));
+        keep (Slot::slotRms, measureWindow (record, Slot::slotRms, count, linkedRecord));
 
     if (enabled (Slot::slotTruePeak))
-        record.accumulate (Slot::slotTruePeak, measurePeak (record, Slot::slotTruePeak, count, linkedRecord));
+        keep (Slot::slotTruePeak, measurePeak (record, Slot::slotTruePeak, count, linkedRecord));
 
     if (enabled (Slot::slotPeak))
-        record.accumulate (Slot::slotPeak, measurePeak (record, Slot::slotPeak, count, linkedRecord));
+        keep (Slot::slotPeak, measurePeak (record, Slot::slotPeak, count, linkedRecord));
 }
 
 float LoudnessMeterSet::measureWindow (LoudnessMeterChannel& record, int slot, int count, bool linkedRecord)
@@ -740,7 +779,9 @@ float LoudnessMeterSet::measurePeak (LoudnessMeterChannel& record, int slot, int
         value = amplitudeToDb (result, x);
     }
 
-    record.peakHold[static_cast<std::size_t> (slot)].push (count, value);
+    if (runStatisticsKept)
+        record.peakHold[static_cast<std::size_t> (slot)].push (count, value);
+
     return value;
 }
 

@@ -92,6 +92,12 @@ public:
     // from the state's samples until the next prepare().
     void setUnreadWindowsSkipped (bool skip) noexcept { unreadWindowsSkipped = skip; }
 
+    // With this cleared, a block keeps only its own values (getMeasurement without averaging):
+    // the run's sums, maxima and counts and the peak holds stay as they were, so the averaged
+    // reads, getMeasurementCount and getStatistic no longer follow the blocks. For a caller that
+    // reads each block's value alone; set by default.
+    void setRunStatisticsKept (bool keep) noexcept { runStatisticsKept = keep; }
+
     // A WeightingCurve value; reaches the states at the next process().
     void setWeightingKind (int kind) noexcept;
     int getWeightingKind() const noexcept { return weightingKind; }
@@ -126,6 +132,11 @@ public:
     // channel outside the set.
     void process (int channel, const float* samples, int count);
     void processDouble (int channel, const double* samples, int count);
+
+    // One block of every channel (samples[c] for channel c, null for zeros): process() for each
+    // channel in turn, bit for bit, with the weighted states of neighbouring channels filtered
+    // side by side.
+    void processChannels (const float* const* samples, int count);
 
     //==============================================================================================
     // Reading
@@ -193,6 +204,8 @@ private:
     void updatePeakHoldWindows();
     void applyChannelKinds();
     void applyRmsWindow();
+    void applyWeightingKind();
+    bool feedsWeighted (const LoudnessMeterChannel& record, bool linkedRecord) const noexcept;
     bool derivesLinked() const noexcept;
     bool derivesLinkedRms() const noexcept;
     void feedStates (LoudnessMeterChannel& record, const float* samples, int frames, bool linkedRecord, bool feedWeighted,
@@ -228,6 +241,7 @@ private:
     bool lraEnabled = false;
     bool linkedFromChannels = false;
     bool unreadWindowsSkipped = false;
+    bool runStatisticsKept = true;
     bool derivingLinked = false; // while the linked values of this block are formed from the channels
     bool derivingLinkedRms = false; // the same for the linked RMS
     int rmsWindow = 0;

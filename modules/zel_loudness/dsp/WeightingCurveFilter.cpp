@@ -107,4 +107,15 @@ void WeightingCurveFilter::processInterleaved (const In* in, Out* out, int frame
     withFilter ([&] (auto& f) { f.processInterleaved (in, out, frames, scale); });
 }
 
+bool WeightingCurveFilter::processChannelPair (WeightingCurveFilter& first, int firstChannel, WeightingCurveFilter& second, int secondChannel,
+                                               const float* firstIn, const float* secondIn, double* firstOut, double* secondOut,
+                                               int count) noexcept
+{
+    auto* firstK = std::get_if<FourthOrderFilter> (&first.filter);
+    auto* secondK = std::get_if<FourthOrderFilter> (&second.filter);
+    return firstK != nullptr && secondK != nullptr
+           && FourthOrderFilter::processChannelPair (*firstK, firstChannel, *secondK, secondChannel, firstIn, secondIn, firstOut, secondOut,
+                                                     count);
+}
+
 ZEL_INSTANTIATE_FILTER_PROCESSING (WeightingCurveFilter)

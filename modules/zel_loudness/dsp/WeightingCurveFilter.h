@@ -44,6 +44,12 @@ public:
     template <typename In, typename Out>
     void processInterleaved (const In* in, Out* out, int frames, double scale) noexcept;
 
+    // FourthOrderFilter::processChannelPair for two filters that both hold the K-weighting; false,
+    // with nothing done, for any other curve.
+    static bool processChannelPair (WeightingCurveFilter& first, int firstChannel, WeightingCurveFilter& second, int secondChannel,
+                                    const float* firstIn, const float* secondIn, double* firstOut, double* secondOut,
+                                    int count) noexcept;
+
     WeightingCurve getCurve() const noexcept { return curve; }
     int getNumChannels() const noexcept { return channels; }
     double getSampleRate() const noexcept { return sampleRate; }

@@ -115,34 +115,37 @@ bool replacesValues (const Loudness& engine)
 
 // One block at pos into every channel of the set: the buffer's channel, its only channel for
 // channel 1 of a mono buffer, silence otherwise. The recording's last, partial block is measured
-// with zeros after its samples.
-void feedBlock (const Job& job, LoudnessMeterSet& set, std::int64_t pos, std::vector<float>& padded)
+// with zeros after its samples. sources and padded are the caller's, kept from block to block.
+void feedBlock (const Job& job, LoudnessMeterSet& set, std::int64_t pos, std::vector<const float*>& sources, std::vector<float>& padded)
 {
     const auto& buffer = job.buffer;
     const auto bufferChannels = buffer.getNumChannels();
     const auto available = static_cast<std::int64_t> (buffer.getNumSamples()) - pos;
+    const auto blockSize = static_cast<std::size_t> (job.blockSize);
+    sources.assign (static_cast<std::size_t> (job.channels), nullptr);
 
     for (int ch = 0; ch < job.channels; ++ch)
     {
         const auto source = ch < bufferChannels ? ch : (bufferChannels == 1 && ch == 1 ? 0 : -1);
 
         if (source < 0 || available <= 0)
-        {
-            set.process (ch, nullptr, job.blockSize);
             continue;
-        }
 
         const auto* samples = buffer.getReadPointer (source, static_cast<int> (pos));
 
         if (available < job.blockSize)
         {
-            padded.assign (static_cast<std::size_t> (job.blockSize), 0.0f);
-            std::copy (samples, samples + available, padded.begin());
-            samples = padded.data();
+            padded.resize (static_cast<std::size_t> (job.channels) * blockSize);
+            auto* const block = padded.data() + static_cast<std::size_t> (ch) * blockSize;
+            std::fill (block, block + blockSize, 0.0f);
+            std::copy (samples, samples + available, block);
+            samples = block;
         }
 
-        set.process (ch, samples, job.blockSize);
+        sources[static_cast<std::size_t> (ch)] = samples;
     }
+
+    set.processChannels (sources.data(), job.blockSize);
 }
 
 // The values of a run of consecutive blocks, measured by one worker and stored together, so that
@@ -455,18 +458,20 @@ void runChunk (Job& job, const WorkItem& item, LoudnessMeterSet& set)
     const auto first = std::max<std::int64_t> (0, item.start - job.warmUp);
     set.setLinkedFromChannels (allFinite (job, first, item.end));
     set.setUnreadWindowsSkipped (true);
+    set.setRunStatisticsKept (false);
 
     // The recording's start is measured without assuming full windows.
     if (job.adaptiveStartup && item.start == 0)
         set.restartWindows (1);
 
     PendingBlocks pending (item, job.channels);
+    std::vector<const float*> sources;
     std::vector<float> padded;
 
     for (auto pos = first; pos < item.end && analysing (job.engine);
          pos += job.blockSize)
     {
-        feedBlock (job, set, pos, padded);
+        feedBlock (job, set, pos, sources, padded);
 
         if (pos < item.start)
             continue;

@@ -181,3 +181,43 @@ TEST (FourthOrderFilter, InterleavedRunsInAnyPiecesEqualEachChannelFilteredAlone
         }
     }
 }
+
+TEST (FourthOrderFilter, AChannelPairOfTwoFiltersEqualsEachFilteredAloneAndNeedsTheSameCoefficients)
+{
+    std::mt19937 random (5);
+    std::uniform_real_distribution<float> white (-1.0f, 1.0f);
+    std::vector<float> left (300), right (300);
+
+    for (auto* channel : { &left, &right })
+        for (auto& x : *channel)
+            x = white (random);
+
+    FourthOrderFilter first, second, firstAlone, secondAlone, otherRate;
+    first.design (2, false, 48000.0);
+    second.design (1, false, 48000.0);
+    firstAlone.design (2, false, 48000.0);
+    secondAlone.design (1, false, 48000.0);
+    otherRate.design (1, false, 44100.0);
+
+    std::vector<double> pairFirst (left.size()), pairSecond (left.size()), expectedFirst (left.size()), expectedSecond (left.size());
+
+    // Channel 1 of one filter beside channel 0 of another, in pieces: each keeps its own state.
+    for (const auto& [offset, count] : { std::pair { 0, 48 }, std::pair { 48, 1 }, std::pair { 49, 251 } })
+    {
+        ASSERT_TRUE (FourthOrderFilter::processChannelPair (first, 1, second, 0, left.data() + offset, right.data() + offset,
+                                                            pairFirst.data() + offset, pairSecond.data() + offset, count));
+        firstAlone.processChannel (1, left.data() + offset, expectedFirst.data() + offset, count, 1.0);
+        secondAlone.processChannel (0, right.data() + offset, expectedSecond.data() + offset, count, 1.0);
+    }
+
+    EXPECT_EQ (expectedFirst, pairFirst);
+    EXPECT_EQ (expectedSecond, pairSecond);
+
+    // Refused, with nothing written: other coefficients, a missing channel, one channel twice.
+    std::vector<double> untouched (left.size(), 7.0);
+    auto out = untouched;
+    EXPECT_FALSE (FourthOrderFilter::processChannelPair (first, 0, otherRate, 0, left.data(), right.data(), out.data(), out.data(), 10));
+    EXPECT_FALSE (FourthOrderFilter::processChannelPair (first, 0, second, 1, left.data(), right.data(), out.data(), out.data(), 10));
+    EXPECT_FALSE (FourthOrderFilter::processChannelPair (first, 1, first, 1, left.data(), right.data(), out.data(), out.data(), 10));
+    EXPECT_EQ (untouched, out);
+}

@@ -464,6 +464,114 @@ TEST (LoudnessMeterSetBlock, LinkedValuesFromTheChannelsEqualTheLinkedState)
     }
 }
 
+// processChannels filters neighbouring channels side by side; every reading must still be what
+// feeding the channels one by one gives, wherever a pair cannot be filtered together (another
+// curve, a silent or non-finite channel, the odd channel out) and when the block length changes.
+TEST (LoudnessMeterSetBlock, FeedingEveryChannelAtOnceEqualsFeedingThemInTurn)
+{
+    struct Case
+    {
+        const char* name;
+        int channels;
+        int weighting;
+        int nullChannel = -1;
+        int nanChannel = -1; // one sample of this channel is not a number in block 3
+        bool statisticsKept = true;
+    };
+
+    const Case cases[] = {
+        { "stereo", 2, WEIGHTING_CURVE_K },
+        { "three channels, the last alone", 3, WEIGHTING_CURVE_K },
+        { "5.1", 6, WEIGHTING_CURVE_K },
+        { "A-weighting, filtered channel by channel", 2, WEIGHTING_CURVE_A },
+        { "a silent channel", 2, WEIGHTING_CURVE_K, 1 },
+        { "a block refused by one channel", 2, WEIGHTING_CURVE_K, -1, 1 },
+        { "block values alone", 2, WEIGHTING_CURVE_K, -1, -1, false },
+    };
+
+    const auto first = signal ({ { 1.0, -20.0, Source::noise }, { 0.7, silent }, { 2.5, -30.0, Source::toneAndNoise } });
+    const auto second = signal ({ { 0.4, -45.0, Source::toneAndNoise }, { 1.3, -12.0, Source::noise }, { 2.5, -26.0, Source::noise } });
+    const auto lengths = { 48, 480, 1000, 480 };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        LoudnessMeterSet sets[2];
+
+        for (auto& set : sets)
+        {
+            set.prepare (c.channels, LOUDNESS_TYPE_COUNT, block, 1, std::nullopt, static_cast<double> (rate));
+            set.setWeightingKind (c.weighting);
+        }
+
+        sets[1].setRunStatisticsKept (c.statisticsKept);
+        std::vector<std::vector<float>> blocks (static_cast<std::size_t> (c.channels));
+        std::vector<const float*> pointers (static_cast<std::size_t> (c.channels));
+        std::size_t start = 0;
+        int index = 0;
+
+        for (auto more = true; more;)
+        {
+            for (const auto length : lengths)
+            {
+                if (start + static_cast<std::size_t> (length) > first.size())
+                {
+                    more = false;
+                    break;
+                }
+
+                for (int ch = 0; ch < c.channels; ++ch)
+                {
+                    auto& samples = blocks[static_cast<std::size_t> (ch)];
+                    const auto& source = (ch % 2) == 0 ? first : second;
+                    samples.assign (source.begin() + static_cast<std::ptrdiff_t> (start), source.begin() + static_cast<std::ptrdiff_t> (start) + length);
+
+                    if (ch == c.nanChannel && index == 3)
+                        samples[7] = std::numeric_limits<float>::quiet_NaN();
+
+                    pointers[static_cast<std::size_t> (ch)] = ch == c.nullChannel ? nullptr : samples.data();
+                    sets[0].process (ch, pointers[static_cast<std::size_t> (ch)], length);
+                }
+
+                sets[1].processChannels (pointers.data(), length);
+
+                for (int ch = 0; ch < c.channels; ++ch)
+                    for (int type = 0; type < LOUDNESS_TYPE_COUNT; ++type)
+                        ASSERT_EQ (sets[0].getMeasurement (ch, type), sets[1].getMeasurement (ch, type))
+                            << "type " << type << " channel " << ch << " block " << index;
+
+                start += static_cast<std::size_t> (length);
+                ++index;
+            }
+        }
+
+        for (int ch = 0; ch < c.channels; ++ch)
+        {
+            for (int type = 0; type < LOUDNESS_TYPE_COUNT; ++type)
+            {
+                if (c.statisticsKept)
+                {
+                    ASSERT_EQ (sets[0].getMeasurement (ch, type, true), sets[1].getMeasurement (ch, type, true)) << "type " << type;
+                    ASSERT_EQ (sets[0].getMeasurementCount (ch, type), sets[1].getMeasurementCount (ch, type)) << "type " << type;
+                }
+                else
+                {
+                    EXPECT_GT (sets[0].getMeasurementCount (ch, type), 0.0f) << "type " << type;
+                    EXPECT_EQ (0.0f, sets[1].getMeasurementCount (ch, type)) << "type " << type;
+                    EXPECT_EQ (minusInfinity, sets[1].getMeasurement (ch, type, true)) << "type " << type;
+                }
+            }
+
+            for (const auto type : { LOUDNESS_TYPE_TRUE_PEAK, LOUDNESS_TYPE_PEAK })
+            {
+                const auto held = LoudnessPeakHold::statisticHeld;
+                const auto expected = c.statisticsKept ? sets[0].getStatistic (ch, type, held) : minusInfinity;
+                EXPECT_EQ (expected, sets[1].getStatistic (ch, type, held)) << "type " << type;
+            }
+        }
+    }
+}
+
 TEST (LoudnessMeterSetBlock, ProcessingAllocatesNothingOnceTheBlockLengthIsKnown)
 {
     LoudnessMeterSet meter;
