@@ -872,6 +872,12 @@ const LoudnessMeterChannel* LoudnessMeterSet::recordFor (int channel, int type) 
     return isUnlinkedMeasurementType (type) ? getChannelRecord (channel) : &linked;
 }
 
+const float* LoudnessMeterSet::getMeasurementSource (int channel, int type) const noexcept
+{
+    const auto* record = recordFor (channel, type);
+    return record != nullptr ? &record->current[static_cast<std::size_t> (baseLoudnessType (type))] : nullptr;
+}
+
 float LoudnessMeterSet::getMeasurement (int channel, int type, bool averaged) const noexcept
 {
     const auto* record = recordFor (channel, type);

@@ -145,6 +145,10 @@ public:
     // peak). channel selects the record of a per-channel type and is ignored for a linked one.
     float getMeasurement (int channel, int type, bool averaged = false) const noexcept;
 
+    // Where getMeasurement (channel, type) without averaging reads the last block's value; null
+    // for a channel outside the set. Valid while the set is fed, until it is prepared again.
+    const float* getMeasurementSource (int channel, int type) const noexcept;
+
     // For the true-peak and peak types (LoudnessPeakHold::Statistic): 0 the last block, 1 the
     // largest over the short-term window, 2 over the RMS window, 3 the held peak.
     float getStatistic (int channel, int type, int kind) const noexcept;

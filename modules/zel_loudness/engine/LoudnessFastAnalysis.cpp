@@ -2,7 +2,6 @@
 
 #include "dsp/LoudnessMeterSet.h"
 #include "engine/Loudness.h"
-#include "engine/LoudnessRecordedMeasurement.h"
 #include "params/LoudnessParameterFunctions.h"
 #include "params/PluginParameterIndex.h"
 #include "util/PluginPrefault.h"
@@ -160,30 +159,42 @@ public:
         MeasurementType type;
         int channel;
         bool stored; // into the histograms and histories too, not only the timeline
+        const float* source; // where the set keeps the block's value; null for none
+        bool unlinked; // minus infinity on a channel the set does not use
     };
 
-    PendingBlocks (const WorkItem& item, int channels) : storedTypes (item.storedTypes)
+    // set is prepared for the item and stays so while the run adds its blocks.
+    PendingBlocks (const WorkItem& item, const LoudnessMeterSet& set, int channels) : storedTypes (item.storedTypes)
     {
-        const auto addSlots = [this, channels] (MeasurementType type, bool stored)
+        const auto addSlots = [this, &set, channels] (MeasurementType type, bool stored)
         {
             for (int ch = 0; ch < (LoudnessTimeline::isPerChannel (type) ? channels : 1); ++ch)
-                slots.push_back ({ type, ch, stored });
+                slots.push_back ({ type, ch, stored, set.getMeasurementSource (ch, type), isUnlinkedMeasurementType (type) });
         };
 
         forEachType (item.extraTypes, [&addSlots] (MeasurementType type) { addSlots (type, false); });
         forEachType (item.storedTypes, [&addSlots] (MeasurementType type) { addSlots (type, true); });
         values.reserve (slots.size() * static_cast<std::size_t> (capacity));
         targets.reserve (slots.size());
+        used.resize (static_cast<std::size_t> (std::max (1, channels)));
     }
 
-    // Appends the set's readings of one block; true when the run is full.
+    // Appends the set's readings of one block, as recordedMeasurement reads them; true when the
+    // run is full. The values are read where the set keeps them, and whether each channel is used
+    // once per block, not once per value.
     bool add (const LoudnessMeterSet& set, int block)
     {
         if (count == 0)
             firstBlock = block;
 
+        for (std::size_t ch = 0; ch < used.size(); ++ch)
+            used[ch] = set.channelIsUsed (static_cast<int> (ch));
+
         for (const auto& slot : slots)
-            values.push_back (recordedMeasurement (set, slot.channel, slot.type));
+        {
+            const auto unused = slot.unlinked && (static_cast<std::size_t> (slot.channel) >= used.size() || used[static_cast<std::size_t> (slot.channel)] == 0);
+            values.push_back (unused || slot.source == nullptr ? -std::numeric_limits<float>::infinity() : *slot.source);
+        }
 
         return ++count == capacity;
     }
@@ -360,6 +371,7 @@ private:
     }
 
     std::vector<Slot> slots;
+    std::vector<char> used; // per channel, for the block being added
     std::vector<Target> targets;
     std::vector<float> values;
     int storedTypes = 0;
@@ -464,7 +476,7 @@ void runChunk (Job& job, const WorkItem& item, LoudnessMeterSet& set)
     if (job.adaptiveStartup && item.start == 0)
         set.restartWindows (1);
 
-    PendingBlocks pending (item, job.channels);
+    PendingBlocks pending (item, set, job.channels);
     std::vector<const float*> sources;
     std::vector<float> padded;
 
