@@ -5,7 +5,8 @@
 // timeline with every value the run wrote into it, the ranges collected from it and what the
 // meter sets read at the end (integrated, true peak, loudness range and every other type). The
 // hashes are those the processing gave before its per-block cost was cut; anything that changes
-// what a block computes shows up as a different hash.
+// what a block computes shows up as a different hash. The fast analysis of a programme long
+// enough for several chunks, each warmed up before its first block, is hashed the same way.
 #include "SteppedNoise.h"
 #include "LoudnessTestEngine.h"
 
@@ -158,7 +159,42 @@ Hashes processedHashes (double rate, bool optimised)
     hashes.readings = readings.value;
     return hashes;
 }
+// The timeline a fast analysis of every type writes for a programme of three chunks (the last a
+// short one).
+std::uint64_t fastAnalysisHash (double rate)
+{
+    SettledTestEngine engine;
+    engine.setSampleRate (hostBlock, channels, channels, rate);
+    auto recording = steppedProgramme (rate, 62.5);
+
+    if (! engine.fastAnalyze (recording))
+        return 0;
+
+    Hash timeline;
+    const std::lock_guard<std::mutex> lock (engine.getTimelineMutex());
+    const auto& table = engine.getTimeline();
+    timeline.add (table.getBlockCount());
+    timeline.add (table.getStride());
+
+    for (const auto& entry : table.getEntries())
+        timeline.add (entry.values.data(), sizeof (float) * entry.values.size());
+
+    return timeline.value;
+}
 } // namespace
+
+TEST (LoudnessBlockProcessingHash, AFastAnalysisOfSeveralChunksWritesTheSameTimelineAtEveryRate)
+{
+    const std::pair<double, std::uint64_t> cases[] = {
+        { 44100.0, 0xfe5d752dd7c8921full },
+        { 48000.0, 0x534d2634cb59ba46ull },
+        { 96000.0, 0x02454e2056316ec7ull },
+        { 192000.0, 0xe1c1a0ce89d97b75ull },
+    };
+
+    for (const auto& [rate, expected] : cases)
+        EXPECT_EQ (hex (fastAnalysisHash (rate)), hex (expected)) << "at " << rate << " Hz";
+}
 
 TEST (LoudnessBlockProcessingHash, ProcessesTheSameSamplesAndReadingsAtEveryRate)
 {
