@@ -662,12 +662,12 @@ int Ebur128State::addFramesFloatScaled (const float* src, std::size_t frames, do
 
 int Ebur128State::feedFrames (const float* src, std::size_t frames, double scale)
 {
-
     if ((src == nullptr && frames > 0) || ! isValidScale (scale) || filterKind < 0 || filterKind >= WEIGHTING_CURVE_COUNT)
         return EBUR128_ERROR_NOMEM;
 
     // A single non-finite sample would stay in the filter states for good; the block is refused.
-    if (! allFinite (src, frames * channels, scale))
+    // Prefiltered samples were tested before they were filtered.
+    if (prefilteredFrames == 0 && ! allFinite (src, frames * channels, scale))
         return EBUR128_ERROR_NOMEM;
 
     std::fill (prevSamplePeaks.begin(), prevSamplePeaks.end(), 0.0);

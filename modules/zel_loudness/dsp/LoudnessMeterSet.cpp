@@ -576,14 +576,14 @@ void LoudnessMeterSet::feedStates (LoudnessMeterChannel& record, const float* sa
         constexpr int windowTypes = linkedWindowTypes | (1 << LOUDNESS_TYPE_MOMENTARY) | (1 << LOUDNESS_TYPE_SHORT_TERM);
         state->setWindowSumsFed (! unreadWindowsSkipped || (enabledTypes & (linkedRecord ? linkedWindowTypes : windowTypes)) != 0);
 
-        // Only the enabled peaks are scanned during this block.
+        // Only the enabled peaks are scanned during this block, and none while they are skipped.
         const auto savedPeakBits = state->mode & peakBits;
 
-        if (! enabled (Slot::slotTruePeak))
+        if (peaksSkipped || ! enabled (Slot::slotTruePeak))
         {
             state->mode &= ~truePeakBit;
 
-            if (! enabled (Slot::slotPeak))
+            if (peaksSkipped || ! enabled (Slot::slotPeak))
                 state->mode &= ~samplePeakBit;
         }
 

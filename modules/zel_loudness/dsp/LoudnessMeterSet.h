@@ -98,6 +98,12 @@ public:
     // reads each block's value alone; set by default.
     void setRunStatisticsKept (bool keep) noexcept { runStatisticsKept = keep; }
 
+    // While set, the blocks fed scan neither true nor sample peaks, which then read as none: for
+    // the blocks of a warm-up whose values are dropped. The true-peak delay lines miss those
+    // blocks, so a block's true peak is what it would have been only once at least 64 samples
+    // (more than any oversampling keeps) were fed after the skip.
+    void setPeaksSkipped (bool skip) noexcept { peaksSkipped = skip; }
+
     // A WeightingCurve value; reaches the states at the next process().
     void setWeightingKind (int kind) noexcept;
     int getWeightingKind() const noexcept { return weightingKind; }
@@ -246,6 +252,7 @@ private:
     bool linkedFromChannels = false;
     bool unreadWindowsSkipped = false;
     bool runStatisticsKept = true;
+    bool peaksSkipped = false;
     bool derivingLinked = false; // while the linked values of this block are formed from the channels
     bool derivingLinkedRms = false; // the same for the linked RMS
     int rmsWindow = 0;

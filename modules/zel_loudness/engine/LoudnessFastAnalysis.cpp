@@ -43,6 +43,8 @@ constexpr int typeGroups[] = {
 constexpr float analyzeAllWarmUpSeconds = 3.0f;
 constexpr float warmUpMarginSeconds = 0.1f;
 constexpr double chunkSeconds = 30.0;
+constexpr float peakWarmUpSeconds = 0.1f;
+constexpr std::int64_t truePeakHistory = 64; // samples, more than the oversampling's delay lines hold
 constexpr auto progressInterval = std::chrono::milliseconds (10);
 
 template <typename Visit>
@@ -78,6 +80,7 @@ struct Job
     int channels = 0;
     Loudness::MeterSetup meterSetup;
     std::int64_t warmUp = 0;
+    std::int64_t peakWarmUp = 0; // the warm-up's last samples, whose peaks are measured
     bool adaptiveStartup = false;
     bool histogramHold = false;
 
@@ -472,6 +475,10 @@ void runChunk (Job& job, const WorkItem& item, LoudnessMeterSet& set)
     set.setUnreadWindowsSkipped (true);
     set.setRunStatisticsKept (false);
 
+    // The warm-up's peaks are dropped with its other values; only its last blocks fill the
+    // true-peak delay lines for the chunk's first block.
+    const auto peaksFrom = item.start - std::min (item.start - first, wholeBlocks (std::max<std::int64_t> (job.peakWarmUp, truePeakHistory), job.blockSize));
+
     // The recording's start is measured without assuming full windows.
     if (job.adaptiveStartup && item.start == 0)
         set.restartWindows (1);
@@ -483,6 +490,7 @@ void runChunk (Job& job, const WorkItem& item, LoudnessMeterSet& set)
     for (auto pos = first; pos < item.end && analysing (job.engine);
          pos += job.blockSize)
     {
+        set.setPeaksSkipped (pos < peaksFrom);
         feedBlock (job, set, pos, sources, padded);
 
         if (pos < item.start)
@@ -666,6 +674,7 @@ bool LoudnessFastAnalysis::run (const juce::AudioBuffer<float>& buffer, const st
                                    ? analyzeAllWarmUpSeconds
                                    : engine.getMeterWindowMs (settings.currentType, false) / 1000.0f + warmUpMarginSeconds;
     job.warmUp = engine.analysisChunkSamples (warmUpSeconds);
+    job.peakWarmUp = engine.analysisChunkSamples (peakWarmUpSeconds);
 
     // The whole run fits the timeline's storage, so that growing it never reallocates.
     std::int64_t latency = 0;
