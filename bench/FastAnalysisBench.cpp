@@ -1,9 +1,12 @@
 // Times the engine's fast analysis of one hour of stereo audio at 48 kHz, generated in memory,
 // against libebur128 on the same buffer, and prints one JSON object:
 //
-//   zel_fast_analysis_bench [seconds]
+//   zel_fast_analysis_bench [seconds [repeats]]
 //
-// A length in whole seconds (1 to 7200) replaces the hour, for profiling a shorter run.
+// A length in whole seconds (1 to 7200) replaces the hour, for profiling a shorter run. With
+// repeats (1 to 20) the three measurements are taken that many times, by turns, and each side's
+// fastest is reported ("repeats" gives the count): on a shared machine a burst of other work then
+// slows one take of a side rather than deciding the ratio.
 //
 // The audio is seeded white noise whose level steps every two seconds, with a second of silence
 // every minute. The engine runs with its default parameters, so every measurement type is
@@ -47,6 +50,7 @@ using bench::sampleRate;
 using bench::secondsSince;
 constexpr int defaultSeconds = 3600;
 constexpr int maxSeconds = 7200;
+constexpr int maxRepeats = 20;
 constexpr int ebur128Frames = 4096;
 
 double processorSeconds()
@@ -134,6 +138,13 @@ Run measureWithLibebur128 (const juce::AudioBuffer<float>& buffer)
     return run;
 }
 
+// The first take, then any faster one; a failed take fails the measurement.
+void keepFastest (Run& best, const Run& take, int index)
+{
+    if (index == 0 || (best.ok && (! take.ok || take.elapsed < best.elapsed)))
+        best = take;
+}
+
 std::string timing (const Run& run, int seconds)
 {
     return "{\"elapsed\": " + number (run.elapsed) + ", \"cpu\": " + number (run.cpu) + ", \"realtime\": " + number (seconds / run.elapsed) + "}";
@@ -144,10 +155,12 @@ std::string timing (const Run& run, int seconds)
 int main (int argc, char** argv)
 {
     auto seconds = defaultSeconds;
+    auto repeats = 1;
 
-    if (argc > 2 || (argc == 2 && ! bench::parseSeconds (argv[1], maxSeconds, seconds)))
+    if (argc > 3 || (argc >= 2 && ! bench::parseSeconds (argv[1], maxSeconds, seconds))
+        || (argc == 3 && ! bench::parseSeconds (argv[2], maxRepeats, repeats)))
     {
-        std::cerr << "usage: zel_fast_analysis_bench [seconds, 1 to " << maxSeconds << "]\n";
+        std::cerr << "usage: zel_fast_analysis_bench [seconds, 1 to " << maxSeconds << " [repeats, 1 to " << maxRepeats << "]]\n";
         return 1;
     }
 
@@ -158,9 +171,14 @@ int main (int argc, char** argv)
         const auto hardwareThreads = std::max (1, static_cast<int> (std::thread::hardware_concurrency()));
         const auto workers = LoudnessFastAnalysis::defaultWorkerCount();
 
-        const auto all = analyse (buffer, 0);
-        const auto single = analyse (buffer, 1);
-        const auto reference = measureWithLibebur128 (buffer);
+        Run all, single, reference;
+
+        for (int take = 0; take < repeats; ++take)
+        {
+            keepFastest (all, analyse (buffer, 0), take);
+            keepFastest (single, analyse (buffer, 1), take);
+            keepFastest (reference, measureWithLibebur128 (buffer), take);
+        }
 
         if (! all.ok || ! single.ok || ! reference.ok)
         {
@@ -168,7 +186,7 @@ int main (int argc, char** argv)
         }
         else
         {
-            std::cout << "{\"seconds\": " << seconds << ", \"channels\": " << channels << ", \"sampleRate\": " << number (sampleRate)
+            std::cout << "{\"seconds\": " << seconds << ", \"repeats\": " << repeats << ", \"channels\": " << channels << ", \"sampleRate\": " << number (sampleRate)
                       << ", \"blockSize\": " << all.blockSize << ", \"hardwareThreads\": " << hardwareThreads << ", \"workers\": " << workers << ", \"elapsed\": " << number (all.elapsed)
                       << ", \"cpu\": " << number (all.cpu) << ", \"realtime\": " << number (seconds / all.elapsed) << ", \"oneWorker\": " << timing (single, seconds)
                       << ", \"speedup\": " << number (single.elapsed / all.elapsed) << ", \"libebur128\": " << timing (reference, seconds)
