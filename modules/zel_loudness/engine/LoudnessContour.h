@@ -174,3 +174,17 @@ public:
 private:
     Derived& self() noexcept { return static_cast<Derived&> (*this); }
 };
+
+// In the filter's .cpp: the forms and the member templates they call. Those are instantiated too,
+// because another file that inlines a form calls the member template itself, and the filter's own
+// file may have inlined every call it makes.
+#define ZEL_INSTANTIATE_CONTOUR_FORMS(Filter)                                                                    \
+    template class LoudnessContourForms<Filter>;                                                                 \
+    template void Filter::processChannelSamples (int, const float*, float*, int, double) noexcept;              \
+    template void Filter::processChannelSamples (int, const float*, double*, int, double) noexcept;             \
+    template void Filter::processChannelSamples (int, const double*, float*, int, double) noexcept;             \
+    template void Filter::processChannelSamples (int, const double*, double*, int, double) noexcept;            \
+    template void Filter::processInterleavedSamples (const float*, float*, int, double) noexcept;               \
+    template void Filter::processInterleavedSamples (const float*, double*, int, double) noexcept;              \
+    template void Filter::processInterleavedSamples (const double*, float*, int, double) noexcept;              \
+    template void Filter::processInterleavedSamples (const double*, double*, int, double) noexcept

@@ -897,4 +897,4 @@ void LoudnessContourFIR::processChannelSamples (int channel, const In* input, Ou
     filter.justSwapped = true;
 }
 
-template class LoudnessContourForms<LoudnessContourFIR>;
+ZEL_INSTANTIATE_CONTOUR_FORMS (LoudnessContourFIR);

@@ -675,7 +675,7 @@ void LoudnessEQ::processInterleavedSamples (const In* input, Out* output, int nu
     }
 }
 
-template class LoudnessContourForms<LoudnessEQ>;
+ZEL_INSTANTIATE_CONTOUR_FORMS (LoudnessEQ);
 
 //==================================================================================================
 // Display curves
