@@ -2,6 +2,7 @@
 
 #include "dsp/LoudnessMeterSet.h"
 #include "engine/Loudness.h"
+#include "engine/LoudnessRecordedMeasurement.h"
 #include "params/LoudnessParameterFunctions.h"
 #include "params/PluginParameterIndex.h"
 #include "util/PluginPrefault.h"
@@ -194,10 +195,7 @@ public:
             used[ch] = set.channelIsUsed (static_cast<int> (ch));
 
         for (const auto& slot : slots)
-        {
-            const auto unused = slot.unlinked && (static_cast<std::size_t> (slot.channel) >= used.size() || used[static_cast<std::size_t> (slot.channel)] == 0);
-            values.push_back (unused || slot.source == nullptr ? -std::numeric_limits<float>::infinity() : *slot.source);
-        }
+            values.push_back (recordedMeasurement (slot.source, slot.unlinked && used[static_cast<std::size_t> (slot.channel)] == 0));
 
         return ++count == capacity;
     }
