@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -46,10 +47,25 @@ void TruePeakInterpolator::prepare (uint32_t channelCount, uint32_t oversampling
             newCoefficients[static_cast<std::size_t> (j)] = c;
     }
 
-    // The factors with their own loops keep each sample once per phase (see interpolateFixed).
-    const std::size_t slotWidth = hasOwnLoop (oversampling) ? oversampling : 1;
-    std::vector<double> newDelayLines (static_cast<std::size_t> (oversampling > 0 ? channelCount : 0) * 2 * newDelay * slotWidth, 0.0);
+    // The factors with their own loops keep the last delay − 1 samples of each channel (see
+    // interpolateFixed); any other factor keeps each channel's line twice over.
+    const std::size_t lineLength = hasOwnLoop (oversampling) ? newDelay - 1 : 2 * static_cast<std::size_t> (newDelay);
+    std::vector<double> newDelayLines (static_cast<std::size_t> (oversampling > 0 ? channelCount : 0) * lineLength, 0.0);
     std::vector<double> newPhaseSums (oversampling, 0.0);
+
+    // Whether the rows have the shape the fixed loops' fast form relies on: no taps at the last
+    // delay, and phase 0 only its middle tap, of exactly 1.
+    auto fastForm = hasOwnLoop (oversampling);
+
+    for (uint32_t k = 0; k < newDelay && fastForm; ++k)
+        for (uint32_t f = 0; f < oversampling; ++f)
+        {
+            const auto c = newCoefficients[static_cast<std::size_t> (k) * oversampling + f];
+            const auto middle = 2 * k + 1 == newDelay;
+
+            if ((k + 1 == newDelay && c != 0.0) || (f == 0 && c != (middle ? 1.0 : 0.0)))
+                fastForm = false;
+        }
 
     coefficients.swap (newCoefficients);
     delayLines.swap (newDelayLines);
@@ -58,6 +74,7 @@ void TruePeakInterpolator::prepare (uint32_t channelCount, uint32_t oversampling
     factor = oversampling;
     delay = newDelay;
     position = 0;
+    middleTapOnly = fastForm;
 }
 
 void TruePeakInterpolator::reset() noexcept
@@ -68,38 +85,6 @@ void TruePeakInterpolator::reset() noexcept
 
 namespace
 {
-// The delay line of a channel group as the fixed factors keep it: each slot holds every sample of
-// the group repeated once per phase, so that a slot is one vector operand lane for lane against a
-// row of coefficients.
-template <uint32_t phases, uint32_t group>
-struct LanesOf
-{
-    typedef double type __attribute__ ((vector_size (phases * group * sizeof (double))));
-};
-
-template <uint32_t phases, uint32_t group>
-using Lanes = typename LanesOf<phases, group>::type;
-
-// The oversampled samples of one frame narrowed to single precision, one lane per phase and channel.
-template <uint32_t lanes>
-struct NarrowVectorOf
-{
-    typedef float type __attribute__ ((vector_size (lanes * sizeof (float))));
-};
-
-template <uint32_t lanes>
-using NarrowVector = typename NarrowVectorOf<lanes>::type;
-
-// The same lanes as bits, for taking the magnitude with one mask.
-template <uint32_t lanes>
-struct MagnitudeBitsOf
-{
-    typedef uint32_t type __attribute__ ((vector_size (lanes * sizeof (uint32_t))));
-};
-
-template <uint32_t lanes>
-using MagnitudeBits = typename MagnitudeBitsOf<lanes>::type;
-
 struct ChannelRun
 {
     const float* src;
@@ -126,109 +111,246 @@ inline double lineSample (float x, double scale) noexcept
         return static_cast<double> (x);
 }
 
-// A slot of the delay line, which lies only as aligned as its doubles. By reference: always
-// inlined, so no vector crosses a call.
-template <typename Slot>
-[[gnu::always_inline]] inline const Slot& slotAt (const double* slot) noexcept
+inline bool isFinite (double x) noexcept
 {
-    typedef Slot UnalignedSlot __attribute__ ((aligned (alignof (double))));
-    return *reinterpret_cast<const UnalignedSlot*> (slot);
+    return std::abs (x) <= std::numeric_limits<double>::max();
 }
 
-// Every slot is written twice, length apart, so that the newest length slots lie contiguously up
-// to the newest one and no tap needs to wrap. Row k of the coefficients holds every phase's tap at
-// delay k, so each phase sums its taps in the order of their delays (in two interleaved partial
-// sums, even and odd delays, so that each addition need not wait for the one before). The group's
-// channels take their own lanes beside one another: each lane multiplies and adds exactly what a
-// channel alone would, in the same order, so a channel's samples do not depend on its neighbour
-// (nothing may fuse a product into its sum, which the build forbids for this file). The
-// oversampled samples are single precision, like the input; their largest magnitude is gathered
-// per lane and folded into each channel's peak once per run, which picks the same value as
-// comparing sample by sample.
-template <uint32_t fixedPhases, uint32_t group, bool scaled>
-[[gnu::always_inline]] inline void interpolateFixed (const ChannelRun& run) noexcept
+// The magnitude of an oversampled sample, narrowed to single precision like the input.
+inline float magnitudeOf (double sum) noexcept
 {
-    typedef Lanes<fixedPhases, group> Slot;
-    constexpr uint32_t lanes = fixedPhases * group;
-    static_assert (sizeof (Slot) == lanes * sizeof (double), "one lane per phase and channel");
-    constexpr uint32_t length = (49 + fixedPhases - 1) / fixedPhases;
-    static_assert (length >= 2, "a first product for each sum");
-    Slot rows[length];
+    return std::abs (static_cast<float> (sum));
+}
 
-    for (uint32_t k = 0; k < length; ++k)
-        for (uint32_t lane = 0; lane < lanes; ++lane)
-            rows[k][lane] = run.rows[k * fixedPhases + lane % fixedPhases];
+//==================================================================================================
+// The factors 2 and 4 as the rows define them. Every phase sums its products in the order of
+// their delays, in two interleaved partial sums (even delays and odd delays, each started at its
+// first product) added at the end; nothing may fuse a product into its sum, which the build
+// forbids for this file. The window makes the last delay's taps zero, and phase 0 (the input
+// sample itself) has one tap of exactly 1 at the middle delay: with finite samples, where a
+// product with a zero tap is a zero that adds nothing to a sum's magnitude, phase 0 is the
+// delayed sample exactly and the other phases need one delay fewer. That is the fast form;
+// a non-finite sample in reach (a scaled sample too large for single precision) takes every
+// product as the rows give it, NaN included, which is never the largest magnitude.
+//
+// The buffer holds delay − 1 samples of history, then the frames, then zeros up to a whole vector.
+// How wide a vector is and how many phases one pass takes are the processor's: a pass keeps its
+// taps in registers where there are enough of them.
+constexpr std::size_t pieceFrames = 256;
+constexpr uint32_t widestVector = 8;
 
-    NarrowVector<lanes> largest {};
-    auto* line = run.line;
-    auto p = run.position;
+template <uint32_t lanes>
+struct VectorsOf
+{
+    typedef double Doubles __attribute__ ((vector_size (lanes * sizeof (double))));
+    typedef float Floats __attribute__ ((vector_size (lanes * sizeof (float))));
+    typedef int32_t Indices __attribute__ ((vector_size (lanes * sizeof (int32_t))));
+};
 
-    for (std::size_t frame = 0; frame < run.frames; ++frame)
+// Lane i holds i: the lanes of a vector starting at frame first are valid below n − first.
+template <typename Indices>
+[[gnu::always_inline]] inline void validLanes (Indices& valid, std::size_t first, std::size_t n) noexcept
+{
+    constexpr int32_t indices[widestVector] { 0, 1, 2, 3, 4, 5, 6, 7 };
+    static_assert (sizeof (Indices) <= sizeof (indices), "one index per lane");
+    __builtin_memcpy (&valid, indices, sizeof (valid));
+    valid = valid < static_cast<int32_t> (std::min<std::size_t> (widestVector, n - first));
+}
+
+// Raises most to the magnitudes of the valid lanes of samples.
+template <typename Floats, typename Indices>
+[[gnu::always_inline]] inline void raise (Floats& most, const Floats& samples, const Indices& valid) noexcept
+{
+    const auto magnitude = valid ? (samples < 0.0f ? -samples : samples) : Floats {};
+    most = magnitude > most ? magnitude : most;
+}
+
+// The buffer lies only as aligned as its doubles. Into a reference, so that no vector crosses a
+// call.
+template <typename Doubles>
+[[gnu::always_inline]] inline void load (Doubles& v, const double* at) noexcept
+{
+    __builtin_memcpy (&v, at, sizeof (v));
+}
+
+template <uint32_t fixedPhases>
+struct FixedForm
+{
+    static constexpr uint32_t length = (49 + fixedPhases - 1) / fixedPhases;
+    static constexpr uint32_t history = length - 1;
+    static constexpr uint32_t middle = history / 2;
+    static_assert (history % 2 == 0, "the fast form takes its products in pairs of delays");
+};
+
+// Every frame of the buffer's n as the rows give it, one product after another; the largest
+// magnitude raised.
+template <uint32_t fixedPhases>
+void peakOfEveryProduct (const double* buffer, std::size_t n, const double* rows, float& largest) noexcept
+{
+    constexpr auto length = FixedForm<fixedPhases>::length;
+    const auto* x = buffer + FixedForm<fixedPhases>::history;
+
+    for (std::size_t i = 0; i < n; ++i)
     {
-        Slot fresh;
+        for (uint32_t f = 0; f < fixedPhases; ++f)
+        {
+            auto even = x[i] * rows[f];
+            auto odd = x[i - 1] * rows[fixedPhases + f];
+
+            for (uint32_t k = 2; k + 1 < length; k += 2)
+            {
+                even += x[i - k] * rows[k * fixedPhases + f];
+                odd += x[i - k - 1] * rows[(k + 1) * fixedPhases + f];
+            }
+
+            if constexpr (length % 2 == 1)
+                even += x[i - (length - 1)] * rows[(length - 1) * fixedPhases + f];
+
+            const auto magnitude = magnitudeOf (even + odd);
+            largest = magnitude > largest ? magnitude : largest;
+        }
+    }
+}
+
+// The fast form of phases first to first + count − 1 over n frames, lanes consecutive frames of
+// one phase in one vector; lanes past n read the buffer's zero padding and are left out. The last
+// pass also takes phase 0, the sample half the delay line back, exact in single precision.
+template <uint32_t fixedPhases, uint32_t lanes, uint32_t first, uint32_t count>
+[[gnu::always_inline]] inline void peakOfPhases (const double* x, std::size_t n, const double* rows,
+                                                 typename VectorsOf<lanes>::Floats& most) noexcept
+{
+    typedef typename VectorsOf<lanes>::Doubles Doubles;
+    typedef typename VectorsOf<lanes>::Floats Floats;
+    constexpr auto history = FixedForm<fixedPhases>::history;
+    double taps[history][count];
+
+    for (uint32_t k = 0; k < history; ++k)
+        for (uint32_t f = 0; f < count; ++f)
+            taps[k][f] = rows[k * fixedPhases + first + f];
+
+    for (std::size_t i = 0; i < n; i += lanes)
+    {
+        Doubles even[count], odd[count];
+        Doubles newest, before;
+        load (newest, x + i);
+        load (before, x + i - 1);
+
+        for (uint32_t f = 0; f < count; ++f)
+        {
+            even[f] = newest * taps[0][f];
+            odd[f] = before * taps[1][f];
+        }
+
+#pragma GCC unroll 32
+        for (uint32_t k = 2; k < history; k += 2)
+        {
+            Doubles a, b;
+            load (a, x + i - k);
+            load (b, x + i - k - 1);
+
+            for (uint32_t f = 0; f < count; ++f)
+            {
+                even[f] += a * taps[k][f];
+                odd[f] += b * taps[k + 1][f];
+            }
+        }
+
+        typename VectorsOf<lanes>::Indices valid;
+        validLanes (valid, i, n);
+
+        for (uint32_t f = 0; f < count; ++f)
+            raise (most, __builtin_convertvector (even[f] + odd[f], Floats), valid);
+
+        if constexpr (first + count == fixedPhases)
+        {
+            Doubles delayed;
+            load (delayed, x + i - FixedForm<fixedPhases>::middle);
+            raise (most, __builtin_convertvector (delayed, Floats), valid);
+        }
+    }
+
+    if constexpr (first + count < fixedPhases)
+        peakOfPhases<fixedPhases, lanes, first + count, std::min (count, fixedPhases - first - count)> (x, n, rows, most);
+}
+
+template <uint32_t fixedPhases, uint32_t lanes, uint32_t phasesPerPass>
+[[gnu::always_inline]] inline void peakOfFiniteFrames (const double* buffer, std::size_t n, const double* rows, float& largest) noexcept
+{
+    typename VectorsOf<lanes>::Floats most {};
+    peakOfPhases<fixedPhases, lanes, 1, std::min (phasesPerPass, fixedPhases - 1)> (buffer + FixedForm<fixedPhases>::history, n, rows, most);
+
+    for (uint32_t l = 0; l < lanes; ++l)
+        largest = most[l] > largest ? most[l] : largest;
+}
+
+// A group of one or two channels, whose lines lie one after the other: the group's samples are
+// taken from the interleaved input in one pass, each channel's into a buffer of its own.
+template <uint32_t fixedPhases, uint32_t group, uint32_t lanes, uint32_t phasesPerPass, bool scaled>
+[[gnu::always_inline]] inline void interpolateFixed (const ChannelRun& run, bool fastRows) noexcept
+{
+    constexpr auto history = FixedForm<fixedPhases>::history;
+    constexpr auto bufferLength = history + pieceFrames + lanes;
+    double buffers[group][bufferLength];
+    float largest[group] {};
+
+    for (uint32_t c = 0; c < group; ++c)
+        std::copy (run.line + c * history, run.line + (c + 1) * history, buffers[c]);
+
+    for (std::size_t first = 0; first < run.frames; first += pieceFrames)
+    {
+        const auto n = std::min (pieceFrames, run.frames - first);
+        const auto* src = run.src + first * run.stride;
+        // Counted rather than and-ed, so that the loops vectorise.
+        std::size_t notFinite[group] {};
+
+        for (uint32_t c = 0; c < group; ++c)
+            for (std::size_t i = 0; i < history; ++i)
+                notFinite[c] += isFinite (buffers[c][i]) ? 0u : 1u;
+
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            for (uint32_t c = 0; c < group; ++c)
+            {
+                const auto x = lineSample<scaled> (src[i * run.stride + c], run.scale);
+                buffers[c][history + i] = x;
+                notFinite[c] += isFinite (x) ? 0u : 1u;
+            }
+        }
 
         for (uint32_t c = 0; c < group; ++c)
         {
-            auto x = lineSample<scaled> (run.src[frame * run.stride + c], run.scale);
+            auto* const buffer = buffers[c];
+            std::fill (buffer + history + n, buffer + history + n + lanes, 0.0);
 
-            // GCC 12, packing a pair's two scaled samples into one vector, divides them together
-            // and then drops the narrowing to single precision; the empty statement makes it
-            // take each narrowed value as it is.
-            if constexpr (scaled && group > 1)
-                asm ("" : "+x"(x));
+            if (notFinite[c] == 0 && fastRows)
+                peakOfFiniteFrames<fixedPhases, lanes, phasesPerPass> (buffer, n, run.rows, largest[c]);
+            else
+                peakOfEveryProduct<fixedPhases> (buffer, n, run.rows, largest[c]);
 
-            for (uint32_t f = 0; f < fixedPhases; ++f)
-                fresh[c * fixedPhases + f] = x;
+            std::copy (buffer + n, buffer + n + history, buffer);
         }
-
-        __builtin_memcpy (line + p * lanes, &fresh, sizeof (fresh));
-        __builtin_memcpy (line + (p + length) * lanes, &fresh, sizeof (fresh));
-        const auto* newest = line + (p + length) * lanes;
-        // Each sum starts at its first product rather than at zero: adding it to zero could only
-        // turn a -0 into +0, which the magnitude below does not tell apart.
-        auto even = fresh * rows[0];
-        auto odd = slotAt<Slot> (newest - lanes) * rows[1];
-
-        // Unrolled by hand: left to the compiler, the 25 delays of factor 2 stayed a loop whose
-        // two sums lived in memory, and every addition waited on a store and a load.
-#pragma GCC unroll 32
-        for (uint32_t k = 2; k + 1 < length; k += 2)
-        {
-            even += slotAt<Slot> (newest - k * lanes) * rows[k];
-            odd += slotAt<Slot> (newest - (k + 1) * lanes) * rows[k + 1];
-        }
-
-        if constexpr (length % 2 == 1)
-            even += slotAt<Slot> (newest - (length - 1) * lanes) * rows[length - 1];
-
-        // The magnitude clears the sign bit: for a NaN or a -0, where comparing with zero would
-        // keep the sign, neither is ever greater than the largest, so the largest is the same.
-        const auto narrowed = __builtin_convertvector (even + odd, NarrowVector<lanes>);
-        MagnitudeBits<lanes> bits;
-        __builtin_memcpy (&bits, &narrowed, sizeof (bits));
-        bits &= 0x7fffffff;
-        NarrowVector<lanes> magnitude;
-        __builtin_memcpy (&magnitude, &bits, sizeof (magnitude));
-        largest = magnitude > largest ? magnitude : largest;
-
-        if (++p == length)
-            p = 0;
     }
 
     for (uint32_t c = 0; c < group; ++c)
-        for (uint32_t f = 0; f < fixedPhases; ++f)
-            run.peaks[c] = std::max (run.peaks[c], static_cast<double> (largest[c * fixedPhases + f]));
+    {
+        std::copy (buffers[c], buffers[c] + history, run.line + c * history);
+        run.peaks[c] = std::max (run.peaks[c], static_cast<double> (largest[c]));
+    }
 }
 
-template <uint32_t fixedPhases, uint32_t group>
-[[gnu::always_inline]] inline void interpolateFixed (const ChannelRun& run) noexcept
+template <uint32_t fixedPhases, uint32_t group, uint32_t lanes, uint32_t phasesPerPass>
+[[gnu::always_inline]] inline void interpolateFixed (const ChannelRun& run, bool fastRows) noexcept
 {
     if (run.scale == 1.0)
-        interpolateFixed<fixedPhases, group, false> (run);
+        interpolateFixed<fixedPhases, group, lanes, phasesPerPass, false> (run, fastRows);
     else
-        interpolateFixed<fixedPhases, group, true> (run);
+        interpolateFixed<fixedPhases, group, lanes, phasesPerPass, true> (run, fastRows);
 }
 
+// The common factors in their own loops, for a pair of channels and for one, in a version for
+// each kind of processor (chosen when the program loads): with AVX-512 a vector holds eight
+// frames and 32 registers hold two phases' taps; with AVX four frames and one phase's taps; the
+// x86-64 minimum, two frames.
 // Any other factor, with the phase sums in memory.
 inline void interpolateAny (const ChannelRun& run) noexcept
 {
@@ -259,27 +381,43 @@ inline void interpolateAny (const ChannelRun& run) noexcept
     *run.peaks = peak;
 }
 
-// The common factors in their own loops, for a pair of channels and for one, with variants for
-// processors with wider vectors: with 32 of them, a pair at factor 4 keeps all its rows in
-// registers and takes one instruction per product and one per sum for both channels.
-[[gnu::target_clones ("avx512f", "avx", "default")]] void interpolateFactor4Pair (const ChannelRun& run) noexcept
+// The common factors in their own loops, for a pair of channels and for one, in a version for
+// each kind of processor, chosen once: with AVX-512 a vector holds eight frames and the 32
+// registers hold two phases' taps; with AVX four frames and every phase in one pass, which reads
+// the frames once (its 16 registers keep the taps of one phase at most, and three passes cost
+// more than taps read from memory); at the x86-64 minimum, two frames.
+template <uint32_t lanes, uint32_t phasesPerPass>
+[[gnu::always_inline]] inline void interpolateGroup (const ChannelRun& run, uint32_t group, bool fastRows) noexcept
 {
-    interpolateFixed<4, 2> (run);
+    if (run.phases == 4)
+        group == 2 ? interpolateFixed<4, 2, lanes, phasesPerPass> (run, fastRows) : interpolateFixed<4, 1, lanes, phasesPerPass> (run, fastRows);
+    else
+        group == 2 ? interpolateFixed<2, 2, lanes, phasesPerPass> (run, fastRows) : interpolateFixed<2, 1, lanes, phasesPerPass> (run, fastRows);
 }
 
-[[gnu::target_clones ("avx512f", "avx", "default")]] void interpolateFactor4 (const ChannelRun& run) noexcept
+[[gnu::target ("avx512f")]] void interpolateGroupWide (const ChannelRun& run, uint32_t group, bool fastRows) noexcept
 {
-    interpolateFixed<4, 1> (run);
+    interpolateGroup<8, 2> (run, group, fastRows);
 }
 
-[[gnu::target_clones ("avx512f", "avx", "default")]] void interpolateFactor2Pair (const ChannelRun& run) noexcept
+[[gnu::target ("avx")]] void interpolateGroupAvx (const ChannelRun& run, uint32_t group, bool fastRows) noexcept
 {
-    interpolateFixed<2, 2> (run);
+    interpolateGroup<4, 3> (run, group, fastRows);
 }
 
-[[gnu::target_clones ("avx512f", "avx", "default")]] void interpolateFactor2 (const ChannelRun& run) noexcept
+void interpolateGroupPlain (const ChannelRun& run, uint32_t group, bool fastRows) noexcept
 {
-    interpolateFixed<2, 1> (run);
+    interpolateGroup<2, 1> (run, group, fastRows);
+}
+
+using GroupInterpolation = void (*) (const ChannelRun&, uint32_t, bool) noexcept;
+
+GroupInterpolation groupInterpolation() noexcept
+{
+    static const GroupInterpolation chosen = __builtin_cpu_supports ("avx512f") ? interpolateGroupWide
+                                             : __builtin_cpu_supports ("avx")   ? interpolateGroupAvx
+                                                                                : interpolateGroupPlain;
+    return chosen;
 }
 } // namespace
 
@@ -296,27 +434,20 @@ void TruePeakInterpolator::process (const float* src, std::size_t frames, double
                                    coefficients.data(), position, delay, factor, phaseSums.data(), peaks + c };
             interpolateAny (run);
         }
+
+        position = static_cast<uint32_t> ((position + frames) % delay);
+        return;
     }
-    else
+
+    // Pairs of channels first, then the odd one alone.
+    const auto interpolate = groupInterpolation();
+
+    for (uint32_t c = 0; c < channels;)
     {
-        // Pairs of channels first, then the odd one alone; a group's line lies after the lines
-        // of the groups before it.
-        auto* line = delayLines.data();
-
-        for (uint32_t c = 0; c < channels;)
-        {
-            const auto group = channels - c >= 2 ? 2u : 1u;
-            const ChannelRun run { src + c, frames, channels, scale, line, coefficients.data(), position, delay, factor, nullptr, peaks + c };
-
-            if (factor == 4)
-                group == 2 ? interpolateFactor4Pair (run) : interpolateFactor4 (run);
-            else
-                group == 2 ? interpolateFactor2Pair (run) : interpolateFactor2 (run);
-
-            line += static_cast<std::size_t> (2 * delay) * group * factor;
-            c += group;
-        }
+        const auto group = channels - c >= 2 ? 2u : 1u;
+        const ChannelRun run { src + c, frames, channels, scale, delayLines.data() + static_cast<std::size_t> (c) * (delay - 1),
+                               coefficients.data(), 0, delay, factor, nullptr, peaks + c };
+        interpolate (run, group, middleTapOnly);
+        c += group;
     }
-
-    position = static_cast<uint32_t> ((position + frames) % delay);
 }

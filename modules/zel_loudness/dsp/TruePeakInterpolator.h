@@ -5,9 +5,10 @@
 // oversampled signal. prepare() allocates everything; process() allocates nothing.
 //
 // The coefficients are kept as one row of all phases per delay tap (zero where a phase has no
-// tap), so that every phase of an output frame is computed in one vector pass over the delay
-// line; the common factors 2 and 4 have their own loops over pairs of channels, chosen at run time
-// for AVX or AVX-512. Each phase sums its taps in the order of their delays, in double precision.
+// tap). Each phase sums its taps in the order of their delays, in double precision. The common
+// factors 2 and 4 have their own loops, chosen at run time for AVX or AVX-512, which take
+// consecutive output frames of one phase side by side in a vector and leave out the taps that
+// are zero (phase 0 is the input sample itself), giving the same peaks as every product would.
 
 #include <cstddef>
 #include <cstdint>
@@ -36,10 +37,11 @@ private:
     static constexpr int taps = 49;
 
     std::vector<double> coefficients; // delay rows of factor phases
-    std::vector<double> delayLines; // channels × 2 × delay (× factor for 2 and 4), written twice
+    std::vector<double> delayLines; // 2 and 4: each channel's last delay − 1 samples; else its line twice over
     std::vector<double> phaseSums; // the sums of one output frame for factors without their own loop
     uint32_t channels = 0;
     uint32_t factor = 0;
     uint32_t delay = 0;
     uint32_t position = 0;
+    bool middleTapOnly = false; // the rows allow the fixed loops' fast form
 };

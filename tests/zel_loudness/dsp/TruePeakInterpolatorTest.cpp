@@ -235,3 +235,44 @@ TEST (TruePeakInterpolator, ResetForgetsTheDelayLines)
         EXPECT_LT (afterReset, 0.01);
     }
 }
+
+TEST (TruePeakInterpolator, ASampleTooLargeForSinglePrecisionOnceScaledTakesEveryProduct)
+{
+    // Scaled by 0.5, 3e38 is infinite in the delay line. Every tap's product counts then, the
+    // zero taps' too: a frame with the infinity at the oldest delay, whose taps are all zero, sums
+    // to NaN in every phase and so peaks at nothing, however loud its other samples. Once the
+    // infinity has left, the peaks are a fresh interpolator's again.
+    for (const uint32_t factor : { 4u, 2u })
+    {
+        SCOPED_TRACE (factor);
+        const auto oldest = static_cast<std::size_t> ((49 + factor - 1) / factor - 1);
+        std::vector<float> input (oldest, 0.9f);
+        input.front() = 3.0e38f;
+
+        TruePeakInterpolator interpolator;
+        interpolator.prepare (1, factor);
+        auto entering = 0.0;
+        interpolator.process (input.data(), input.size(), 0.5, &entering);
+        EXPECT_TRUE (std::isinf (entering));
+
+        const auto loud = 0.9f;
+        auto atOldest = 0.0;
+        interpolator.process (&loud, 1, 0.5, &atOldest);
+        EXPECT_EQ (atOldest, 0.0);
+
+        const auto after = ReferenceSignals::whiteNoise<float> (200, 5);
+        const std::vector<float> settle (oldest, 0.0f);
+        TruePeakInterpolator fresh;
+        fresh.prepare (1, factor);
+        auto ignored = 0.0;
+        interpolator.process (settle.data(), settle.size(), 0.5, &ignored);
+        fresh.process (settle.data(), settle.size(), 0.5, &ignored);
+
+        auto peak = 0.0;
+        auto expected = 0.0;
+        interpolator.process (after.data(), after.size(), 0.5, &peak);
+        fresh.process (after.data(), after.size(), 0.5, &expected);
+        EXPECT_EQ (peak, expected);
+        EXPECT_GT (peak, 0.0);
+    }
+}
