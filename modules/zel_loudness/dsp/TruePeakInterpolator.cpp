@@ -412,13 +412,18 @@ void interpolateGroupPlain (const ChannelRun& run, uint32_t group, bool fastRows
 
 using GroupInterpolation = void (*) (const ChannelRun&, uint32_t, bool) noexcept;
 
-GroupInterpolation groupInterpolation() noexcept
+GroupInterpolation chooseGroupInterpolation() noexcept
 {
-    static const GroupInterpolation chosen = __builtin_cpu_supports ("avx512f") ? interpolateGroupWide
-                                             : __builtin_cpu_supports ("avx")   ? interpolateGroupAvx
-                                                                                : interpolateGroupPlain;
-    return chosen;
+    __builtin_cpu_init();
+
+    if (__builtin_cpu_supports ("avx512f"))
+        return interpolateGroupWide;
+
+    return __builtin_cpu_supports ("avx") ? interpolateGroupAvx : interpolateGroupPlain;
 }
+
+// Chosen when the program or the plug-in is loaded, so that no audio thread waits for the choice.
+const GroupInterpolation groupInterpolation = chooseGroupInterpolation();
 } // namespace
 
 void TruePeakInterpolator::process (const float* src, std::size_t frames, double scale, double* peaks) noexcept
@@ -440,14 +445,12 @@ void TruePeakInterpolator::process (const float* src, std::size_t frames, double
     }
 
     // Pairs of channels first, then the odd one alone.
-    const auto interpolate = groupInterpolation();
-
     for (uint32_t c = 0; c < channels;)
     {
         const auto group = channels - c >= 2 ? 2u : 1u;
         const ChannelRun run { src + c, frames, channels, scale, delayLines.data() + static_cast<std::size_t> (c) * (delay - 1),
                                coefficients.data(), 0, delay, factor, nullptr, peaks + c };
-        interpolate (run, group, middleTapOnly);
+        groupInterpolation (run, group, middleTapOnly);
         c += group;
     }
 }
