@@ -71,6 +71,14 @@ private:
     std::vector<std::vector<Tap>> phases;
     std::vector<std::vector<float>> lines;
 };
+
+// The peak of one call of a single-channel interpolator, raised from zero.
+double peakOf (TruePeakInterpolator& interpolator, const std::vector<float>& samples, double scale)
+{
+    auto peak = 0.0;
+    interpolator.process (samples.data(), samples.size(), scale, &peak);
+    return peak;
+}
 } // namespace
 
 TEST (TruePeakInterpolator, PeaksFollowThePlainInterpolatorPieceByPiece)
@@ -223,15 +231,11 @@ TEST (TruePeakInterpolator, ResetForgetsTheDelayLines)
         TruePeakInterpolator used, fresh;
         used.prepare (1, factor);
         fresh.prepare (1, factor);
-        auto ignored = 0.0;
-        used.process (loud.data(), loud.size(), 1.0, &ignored);
+        peakOf (used, loud, 1.0);
         used.reset();
 
-        auto afterReset = 0.0;
-        auto expected = 0.0;
-        used.process (quiet.data(), quiet.size(), 1.0, &afterReset);
-        fresh.process (quiet.data(), quiet.size(), 1.0, &expected);
-        EXPECT_EQ (afterReset, expected);
+        const auto afterReset = peakOf (used, quiet, 1.0);
+        EXPECT_EQ (afterReset, peakOf (fresh, quiet, 1.0));
         EXPECT_LT (afterReset, 0.01);
     }
 }
@@ -251,28 +255,18 @@ TEST (TruePeakInterpolator, ASampleTooLargeForSinglePrecisionOnceScaledTakesEver
 
         TruePeakInterpolator interpolator;
         interpolator.prepare (1, factor);
-        auto entering = 0.0;
-        interpolator.process (input.data(), input.size(), 0.5, &entering);
-        EXPECT_TRUE (std::isinf (entering));
-
-        const auto loud = 0.9f;
-        auto atOldest = 0.0;
-        interpolator.process (&loud, 1, 0.5, &atOldest);
-        EXPECT_EQ (atOldest, 0.0);
+        EXPECT_TRUE (std::isinf (peakOf (interpolator, input, 0.5)));
+        EXPECT_EQ (peakOf (interpolator, { 0.9f }, 0.5), 0.0);
 
         const auto after = ReferenceSignals::whiteNoise<float> (200, 5);
         const std::vector<float> settle (oldest, 0.0f);
         TruePeakInterpolator fresh;
         fresh.prepare (1, factor);
-        auto ignored = 0.0;
-        interpolator.process (settle.data(), settle.size(), 0.5, &ignored);
-        fresh.process (settle.data(), settle.size(), 0.5, &ignored);
+        peakOf (interpolator, settle, 0.5);
+        peakOf (fresh, settle, 0.5);
 
-        auto peak = 0.0;
-        auto expected = 0.0;
-        interpolator.process (after.data(), after.size(), 0.5, &peak);
-        fresh.process (after.data(), after.size(), 0.5, &expected);
-        EXPECT_EQ (peak, expected);
+        const auto peak = peakOf (interpolator, after, 0.5);
+        EXPECT_EQ (peak, peakOf (fresh, after, 0.5));
         EXPECT_GT (peak, 0.0);
     }
 }
