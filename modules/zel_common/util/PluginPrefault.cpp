@@ -12,7 +12,7 @@
 
 namespace
 {
-// Slices of a few large pages, so that finish waits for little.
+// Slices of 32 MiB, so that finish waits for little.
 constexpr std::uintptr_t slice = std::uintptr_t { 32 } << 20;
 
 std::uintptr_t pageBytes() noexcept

@@ -8,6 +8,13 @@
 // the faults as before. The range should stay allocated until finish (or the destructor)
 // returns; memory freed meanwhile is not changed either: the kernel refuses pages no longer
 // mapped and populates the others without writing them.
+//
+// The recording-long buffers this serves (samples, render, timeline) take ordinary pages, not
+// large ones: a virtual machine that hands freed memory back to its host (free page reporting
+// hands back exactly the free blocks a large page is made of) has each fresh large page faulted
+// in again on the host, which made a gigabyte cost 2.6 s there against 0.7 s in 4 KiB pages.
+
+#include <juce_audio_basics/juce_audio_basics.h>
 
 #include <atomic>
 #include <cstddef>
@@ -52,6 +59,18 @@ public:
     // populate over each range a slice at a time in turn; a range the system refuses is left
     // for the others to go on. False when any range was refused.
     static bool populateSideBySide (const std::vector<Range>& ranges, const std::atomic<bool>& stop) noexcept;
+
+    // The one block a buffer's channels lie in, one after another: its start and its bytes, null
+    // and 0 without samples.
+    template <typename Sample>
+    static Range channelBlock (juce::AudioBuffer<Sample>& buffer) noexcept
+    {
+        if (buffer.getNumChannels() <= 0 || buffer.getNumSamples() <= 0)
+            return { nullptr, 0 };
+
+        return { buffer.getWritePointer (0),
+                 static_cast<std::size_t> (buffer.getNumChannels()) * static_cast<std::size_t> (buffer.getNumSamples()) * sizeof (Sample) };
+    }
 
 private:
     std::atomic<bool> stop { false };

@@ -25,7 +25,6 @@
 #include "engine/LoudnessTimelineEntry.h"
 #include "gui/PluginChooserHook.h"
 #include "params/PluginParameterIndex.h"
-#include "util/PluginLargePages.h"
 #include "util/PluginPrefault.h"
 
 #include <algorithm>
@@ -384,8 +383,6 @@ bool LoudnessAudioFile::runExportTask (LoudnessAudioFilePlaybackState& state, Pl
     // nothing to the file.
     juce::AudioBuffer<float> rendered (channels, total);
 
-    PluginLargePages::advise (rendered);
-
     ExportRender render { state, *processor, progress, rendered, juce::AudioBuffer<float> (channels, callSize),
                           callSize, total, hasCompensation() ? 3 : 2, 0 };
 
@@ -395,7 +392,7 @@ bool LoudnessAudioFile::runExportTask (LoudnessAudioFilePlaybackState& state, Pl
 
     if (hasCompensation())
     {
-        const auto [data, bytes] = PluginLargePages::channelBlock (rendered);
+        const auto [data, bytes] = PluginPrefault::channelBlock (rendered);
         prefault.emplace (data, bytes);
     }
 

@@ -1,6 +1,5 @@
 #include "audiofile/PluginAudioFileData.h"
 
-#include "util/PluginLargePages.h"
 #include "util/PluginPrefault.h"
 
 #include <algorithm>
@@ -43,13 +42,11 @@ bool PluginAudioFileData::readSamples (juce::AudioFormatReader& reader, int bloc
         return false;
     }
 
-    PluginLargePages::advise (samples);
-
     // A fresh buffer's first writes are page faults, on a virtual machine more than half of the
     // read: its pages come in on a thread of their own, ahead of the read. The channels lie one
     // after another in one block, so it is cut per channel (on page boundaries) and populated
     // channel beside channel, as the read fills them.
-    const auto [data, bytes] = PluginLargePages::channelBlock (samples);
+    const auto [data, bytes] = PluginPrefault::channelBlock (samples);
     const PluginPrefault prefault (PluginPrefault::split (data, bytes, samples.getNumChannels()));
 
     for (juce::int64 offset = 0; offset < lengthInSamples; offset += blockSize)

@@ -175,7 +175,7 @@ bool LoudnessOptimizationJob::copyTimeline()
     // Half of it on a second thread, since the other cores are idle meanwhile, and a fresh
     // gigabyte on a virtual machine takes seconds on one thread.
     // The halves meet on a page boundary: a page left between them would be faulted under the
-    // mutex, and a fresh large page there takes milliseconds.
+    // mutex.
     {
         const auto halves = PluginPrefault::split (timeline.getStorage(), timeline.getStorageBytes(), 2);
         PluginPrefault secondHalf (halves.size() > 1 ? halves[1].first : nullptr, halves.size() > 1 ? halves[1].second : 0);

@@ -2,7 +2,6 @@
 
 #include "engine/LoudnessRangeCache.h"
 #include "engine/LoudnessTimeline.h"
-#include "util/PluginLargePages.h"
 #include "util/PluginThreadCount.h"
 
 #include <algorithm>
@@ -334,8 +333,8 @@ void LoudnessPercentileRanking::rank (const Task& task, Scratch& scratch) const
     // missed the cache at almost every step on a long recording).
     auto& keys = scratch.keys;
     keys.clear();
-    PluginLargePages::reserve (keys, static_cast<std::size_t> (blocks));
-    PluginLargePages::reserve (scratch.sortedKeys, static_cast<std::size_t> (blocks));
+    keys.reserve (static_cast<std::size_t> (blocks));
+    scratch.sortedKeys.reserve (static_cast<std::size_t> (blocks));
 
     std::size_t kept = 0;
 
@@ -355,7 +354,7 @@ void LoudnessPercentileRanking::rank (const Task& task, Scratch& scratch) const
     // The ranks land in block order first: the timeline's entries of one type lie far apart.
     auto& ranks = scratch.ranks;
     ranks.clear();
-    PluginLargePages::reserve (ranks, static_cast<std::size_t> (blocks));
+    ranks.reserve (static_cast<std::size_t> (blocks));
     ranks.assign (static_cast<std::size_t> (blocks), minusInfinity);
     std::size_t keptBelow = 0;
 

@@ -4,7 +4,6 @@
 #include "engine/LoudnessHistograms.h"
 #include "engine/LoudnessTargetLevel.h"
 #include "params/LoudnessParameterFunctions.h"
-#include "util/PluginLargePages.h"
 
 #include <juce_core/juce_core.h>
 
@@ -145,9 +144,7 @@ void LoudnessTimeline::reserveBlocks (int blocks)
     if (size < 1 || size >= entryLimit || entries.capacity() >= toSize (size))
         return;
 
-    // A reservation for a long analysis spans up to gigabytes that fill block by block under the
-    // timeline lock.
-    PluginLargePages::reserve (entries, toSize (size));
+    entries.reserve (toSize (size));
 }
 
 void LoudnessTimeline::copyFrom (const LoudnessTimeline& other)
@@ -162,7 +159,7 @@ void LoudnessTimeline::copyFrom (const LoudnessTimeline& other)
 void LoudnessTimeline::startCopyOf (const LoudnessTimeline& other)
 {
     std::vector<LoudnessTimelineEntry> storage;
-    PluginLargePages::reserve (storage, other.entries.size());
+    storage.reserve (other.entries.size());
 
     entries = std::move (storage);
     stride = other.stride;

@@ -188,9 +188,8 @@ TEST (PluginPrefault, WaitingPopulatesTheWholeRange)
     prefault.finish();
 }
 
-// A cut between two ranges that fell inside a page would leave that page to the first write (under
-// a lock, a fresh large page costs milliseconds there): the cuts lie on page boundaries and the
-// ranges adjoin, covering the whole block.
+// A cut between two ranges that fell inside a page would leave that page to the first write, under
+// a lock: the cuts lie on page boundaries and the ranges adjoin, covering the whole block.
 TEST (PluginPrefault, SplitCutsOnPageBoundariesIntoAdjoiningRanges)
 {
     const auto page = static_cast<std::size_t> (sysconf (_SC_PAGESIZE));
