@@ -1,7 +1,7 @@
 #pragma once
 
 // Faults in the pages of a range on a thread of its own, so that whoever fills the range later
-// finds them present: a page's first write is costly (on a virtual machine several seconds per
+// finds them present: a page's first write is costly (on a virtual machine most of a second per
 // gigabyte), and taken by a loop that holds a lock it stalls everyone waiting for that lock.
 // The pages are populated by the kernel, never written, so other threads may fill the range
 // meanwhile; where the system cannot populate a range nothing happens and the first writes take
