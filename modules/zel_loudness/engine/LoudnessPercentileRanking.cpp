@@ -334,7 +334,6 @@ void LoudnessPercentileRanking::rank (const Task& task, Scratch& scratch) const
     auto& keys = scratch.keys;
     keys.clear();
     keys.reserve (static_cast<std::size_t> (blocks));
-    scratch.sortedKeys.reserve (static_cast<std::size_t> (blocks));
 
     std::size_t kept = 0;
 
@@ -353,8 +352,6 @@ void LoudnessPercentileRanking::rank (const Task& task, Scratch& scratch) const
 
     // The ranks land in block order first: the timeline's entries of one type lie far apart.
     auto& ranks = scratch.ranks;
-    ranks.clear();
-    ranks.reserve (static_cast<std::size_t> (blocks));
     ranks.assign (static_cast<std::size_t> (blocks), minusInfinity);
     std::size_t keptBelow = 0;
 
