@@ -268,6 +268,7 @@ std::size_t LoudnessHistory::eventKey (const LoudnessHistoryEvent& event) noexce
 void LoudnessHistory::flushEventsGrouped (bool apply, double time) noexcept
 {
     static_assert (LoudnessHistoryEventRing<LoudnessHistoryEvent>::capacity <= 65536, "event positions are 16-bit");
+    static_assert (eventKeyCount <= 65536, "event keys are 16-bit");
 
     if (apply)
     {
@@ -275,16 +276,32 @@ void LoudnessHistory::flushEventsGrouped (bool apply, double time) noexcept
         std::fill (eventGroupStarts.begin(), eventGroupStarts.end(), 0u);
 
         for (std::size_t i = 0; i < queued; ++i)
-            ++eventGroupStarts[eventKey (eventQueue.at (i).entry) + 1];
+        {
+            const auto key = static_cast<std::uint16_t> (eventKey (eventQueue.at (i).entry));
+            eventKeys[i] = key;
+            ++eventGroupStarts[key + 1u];
+        }
 
         for (std::size_t k = 1; k < eventGroupStarts.size(); ++k)
             eventGroupStarts[k] += eventGroupStarts[k - 1];
 
         for (std::size_t i = 0; i < queued; ++i)
-            eventOrder[eventGroupStarts[eventKey (eventQueue.at (i).entry)]++] = static_cast<std::uint16_t> (i);
+            eventOrder[eventGroupStarts[eventKeys[i]]++] = static_cast<std::uint16_t> (i);
 
-        for (std::size_t i = 0; i < queued; ++i)
-            applyEvent (eventQueue.at (eventOrder[i]).entry);
+        // Each group's start has moved on to its end.
+        for (std::size_t first = 0; first < queued;)
+        {
+            const auto key = eventKeys[eventOrder[first]];
+            const auto end = static_cast<std::size_t> (eventGroupStarts[key]);
+
+            if (key == eventKeyCount - 1)
+                for (auto i = first; i < end; ++i)
+                    applyEvent (eventQueue.at (eventOrder[i]).entry);
+            else
+                applyEventGroup (eventOrder.data() + first, end - first);
+
+            first = end;
+        }
 
         // Oldest first: the last entry is the newest value.
         if (queued > 0)
@@ -345,6 +362,62 @@ void LoudnessHistory::applyEvent (const LoudnessHistoryEvent& event) noexcept
         evictOldest (trackedRecord, *trackedSet, channel, type, 0, historyBlocks);
 
     trackedRecord.push (channel, event.secondValue);
+}
+
+void LoudnessHistory::applyEventGroup (const std::uint16_t* order, std::size_t count) noexcept
+{
+    // What applyEvent looks up for every event, once: the group shares its record, channel and
+    // histograms, and nothing an event does changes which of them exist or count.
+    const auto& first = eventQueue.at (order[0]).entry;
+    const auto kind = first.kind;
+    const auto type = static_cast<MeasurementType> (first.type);
+    const auto channel = first.channel;
+    auto* record = getRecord (kind, type);
+    auto* ring = record != nullptr ? record->getRing (channel) : nullptr;
+
+    if (ring == nullptr)
+        return;
+
+    auto& values = ring->values;
+
+    if (kind == 1)
+    {
+        for (std::size_t i = 0; i < count; ++i)
+        {
+            while (! values.empty() && static_cast<std::int64_t> (values.size()) >= historyBlocks)
+                values.pop_front();
+
+            record->push (channel, eventQueue.at (order[i]).entry.value);
+        }
+
+        return;
+    }
+
+    const auto counted = analysisSet.isRecording (kind) && analysisSet.isRoleEnabled (type, kind);
+    auto* trackedRecord = kind == 0 && isTypeTracked (type) ? &(*trackedRecords)[static_cast<std::size_t> (type)] : nullptr;
+    auto* trackedRing = trackedRecord != nullptr ? trackedRecord->getRing (channel) : nullptr;
+    const auto trackedCounted = trackedRing != nullptr && trackedSet->isRecording (0) && trackedSet->isRoleEnabled (type, 0);
+
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        const auto& event = eventQueue.at (order[i]).entry;
+        analysisSet.addValue (channel, type, kind, event.value);
+
+        if (! histogramHold)
+            evictOldest (values, analysisSet, counted, channel, type, kind, historyBlocks);
+
+        record->push (channel, event.value);
+
+        if (trackedRing == nullptr)
+            continue;
+
+        trackedSet->addValue (channel, type, 0, event.secondValue);
+
+        if (! histogramHold)
+            evictOldest (trackedRing->values, *trackedSet, trackedCounted, channel, type, 0, historyBlocks);
+
+        trackedRecord->push (channel, event.secondValue);
+    }
 }
 
 void LoudnessHistory::applyDelta (int column, int row, float predicted, float measured) noexcept
@@ -538,11 +611,15 @@ int LoudnessHistory::evictOldest (LoudnessHistoryRecord& record, LoudnessHistogr
     if (ring == nullptr)
         return 0;
 
-    auto& values = ring->values;
     // A value index the set does not record, or a type or index it has no histogram for, stays
     // so for the whole eviction: the values then only leave the ring.
     const auto counted = histograms.isRecording (valueIndex) && histograms.isRoleEnabled (type, valueIndex);
+    return evictOldest (ring->values, histograms, counted, channel, type, valueIndex, limit);
+}
 
+int LoudnessHistory::evictOldest (boost::circular_buffer<float>& values, LoudnessHistograms& histograms, bool counted,
+                                  int channel, MeasurementType type, int valueIndex, int limit) noexcept
+{
     while (! values.empty() && static_cast<std::int64_t> (values.size()) >= limit)
     {
         const auto value = values.front();

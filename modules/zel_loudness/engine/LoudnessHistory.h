@@ -288,6 +288,14 @@ private:
     static std::size_t eventKey (const LoudnessHistoryEvent& event) noexcept;
     void flushEventsGrouped (bool apply, double time) noexcept;
 
+    // applyEvent for every event of one group (queue positions, oldest first), its record, ring,
+    // histograms and companion looked up once.
+    void applyEventGroup (const std::uint16_t* order, std::size_t count) noexcept;
+
+    // evictOldest on a ring at hand, counted telling whether the histogram counts its values.
+    static int evictOldest (boost::circular_buffer<float>& values, LoudnessHistograms& histograms, bool counted,
+                            int channel, MeasurementType type, int valueIndex, int limit) noexcept;
+
     void releaseTracked() noexcept;
     void sizeWindowSet (int channels);
     void trimRecords (bool evict, int channels);
@@ -309,6 +317,8 @@ private:
     LoudnessHistoryEventRing<LoudnessHistoryEvent> eventQueue;
     LoudnessHistoryEventRing<LoudnessHistoryDelta> deltaQueue;
     std::vector<std::uint16_t> eventOrder = std::vector<std::uint16_t> (LoudnessHistoryEventRing<LoudnessHistoryEvent>::capacity);
+    // Each queued event's key, by queue position, taken once per flush.
+    std::vector<std::uint16_t> eventKeys = std::vector<std::uint16_t> (LoudnessHistoryEventRing<LoudnessHistoryEvent>::capacity);
     std::vector<std::uint32_t> eventGroupStarts = std::vector<std::uint32_t> (eventKeyCount + 1);
     LoudnessHistograms analysisSet;
     LoudnessHistograms alternateSet;

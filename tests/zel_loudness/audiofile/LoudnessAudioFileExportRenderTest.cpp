@@ -2,14 +2,16 @@
 // faster than the rate: a short generated programme is optimised and exported with the broadcast
 // preset (true-peak limiter, integrated compensation, so both render passes run) and the written
 // samples are hashed, and so is the engine's timeline afterwards: the analysis with every value
-// the optimisation and the passes wrote into it. The sample hashes are those the render gave
-// before its cost was made linear in the rate, the timeline hashes those it gave before the
-// block processing's per-block cost was cut; anything that changes what the passes compute
-// shows up as a different hash.
+// the optimisation and the passes wrote into it; and so is the history both passes fed, every
+// record with its histograms. The sample hashes are those the render gave before its cost was
+// made linear in the rate, the timeline hashes those it gave before the block processing's
+// per-block cost was cut, the history hashes those it gave before its events were applied a
+// group at a time; anything that changes what the passes compute shows up as a different hash.
 #include "SteppedNoise.h"
 #include "ScopedTempFolder.h"
 #include "audiofile/LoudnessAudioFile.h"
 #include "audiofile/LoudnessAudioFilePlaybackState.h"
+#include "engine/LoudnessHistory.h"
 #include "engine/LoudnessPresetStore.h"
 #include "processor/LoudnessAudioProcessor.h"
 
@@ -29,53 +31,110 @@ juce::AudioBuffer<float> steppedProgramme (double rate, double seconds)
     return SteppedNoise::make (2, rate, seconds, { -30.0f, -8.0f, -20.0f, -2.0f, -45.0f, -14.0f }, 0x2545f491u, 0);
 }
 
-// FNV-1a over the length, the channel count and every sample's bits.
-std::uint64_t hashOf (const juce::AudioBuffer<float>& samples)
+// FNV-1a, fed the bytes of one value after another.
+struct Fnv
 {
     std::uint64_t hash = 14695981039346656037ull;
-    const auto add = [&hash] (const void* data, std::size_t size)
+
+    void add (const void* data, std::size_t size)
     {
         const auto* bytes = static_cast<const unsigned char*> (data);
 
         for (std::size_t i = 0; i < size; ++i)
             hash = (hash ^ bytes[i]) * 1099511628211ull;
-    };
+    }
 
-    const std::int64_t shape[] = { samples.getNumChannels(), samples.getNumSamples() };
-    add (shape, sizeof (shape));
+    template <typename Value>
+    void add (Value value)
+    {
+        add (&value, sizeof (value));
+    }
+};
+
+// FNV-1a over the length, the channel count and every sample's bits.
+std::uint64_t hashOf (const juce::AudioBuffer<float>& samples)
+{
+    Fnv fnv;
+    fnv.add (static_cast<std::int64_t> (samples.getNumChannels()));
+    fnv.add (static_cast<std::int64_t> (samples.getNumSamples()));
 
     for (int c = 0; c < samples.getNumChannels(); ++c)
-        add (samples.getReadPointer (c), sizeof (float) * static_cast<std::size_t> (samples.getNumSamples()));
+        fnv.add (samples.getReadPointer (c), sizeof (float) * static_cast<std::size_t> (samples.getNumSamples()));
 
-    return hash;
+    return fnv.hash;
+}
+
+// FNV-1a over the block count, the stride and every value of every entry.
+std::uint64_t hashOf (const LoudnessTimeline& timeline)
+{
+    Fnv fnv;
+    fnv.add (static_cast<std::int64_t> (timeline.getBlockCount()));
+    fnv.add (static_cast<std::int64_t> (timeline.getStride()));
+
+    for (const auto& entry : timeline.getEntries())
+        fnv.add (entry.values.data(), sizeof (float) * entry.values.size());
+
+    return fnv.hash;
+}
+
+// Every record of every value index and type, channel by channel: the ring's values oldest
+// first, its push count and extremes, the window and total sums and the sliding extremes; then
+// every bin count and the total of the analysis set's histograms of the record's channels.
+std::uint64_t hashOf (const LoudnessHistory& history)
+{
+    Fnv fnv;
+
+    for (int v = 0; v < LoudnessHistory::valueCount; ++v)
+        for (int t = 0; t < LOUDNESS_TYPE_COUNT; ++t)
+        {
+            const auto type = static_cast<MeasurementType> (t);
+            const auto* record = history.getRecord (v, type);
+
+            if (record == nullptr)
+                continue;
+
+            fnv.add (record->getNumChannels());
+
+            for (int c = 0; c < record->getNumChannels(); ++c)
+            {
+                const auto* ring = record->getRing (c);
+
+                for (const auto value : ring->values)
+                    fnv.add (value);
+
+                fnv.add (ring->pushCount);
+                fnv.add (ring->maximum);
+                fnv.add (ring->minimum);
+
+                if (c < record->getRunningSum().getNumChannels())
+                {
+                    fnv.add (record->getRunningSum().getSum (c));
+                    fnv.add (record->getRunningSum().getTotalMean (c));
+                }
+
+                if (c < record->getSlidingMaximum().getNumChannels())
+                    fnv.add (record->getSlidingMaximum().getMaximum (c));
+
+                if (c < record->getSlidingMinimum().getNumChannels())
+                    fnv.add (record->getSlidingMinimum().getMinimum (c));
+
+                const auto& tree = history.getAnalysisSet().slot (c, type, v);
+                fnv.add (tree.getTotal());
+
+                for (const auto count : tree.getCounts())
+                    fnv.add (count);
+            }
+        }
+
+    return fnv.hash;
 }
 
 struct Rendered
 {
     std::uint64_t samples = 0;
     std::uint64_t timeline = 0;
+    std::uint64_t history = 0;
 };
-
-// FNV-1a over the block count, the stride and every value of every entry.
-std::uint64_t hashOf (const LoudnessTimeline& timeline)
-{
-    std::uint64_t hash = 14695981039346656037ull;
-    const auto add = [&hash] (const void* data, std::size_t size)
-    {
-        const auto* bytes = static_cast<const unsigned char*> (data);
-
-        for (std::size_t i = 0; i < size; ++i)
-            hash = (hash ^ bytes[i]) * 1099511628211ull;
-    };
-
-    const std::int64_t shape[] = { timeline.getBlockCount(), timeline.getStride() };
-    add (shape, sizeof (shape));
-
-    for (const auto& entry : timeline.getEntries())
-        add (entry.values.data(), sizeof (float) * entry.values.size());
-
-    return hash;
-}
 
 Rendered renderHash (double rate)
 {
@@ -129,7 +188,8 @@ Rendered renderHash (double rate)
     reader->read (&samples, 0, samples.getNumSamples(), 0, true, true);
 
     const std::lock_guard<std::mutex> lock (engine.getTimelineMutex());
-    return { hashOf (samples), hashOf (engine.getTimeline()) };
+    const std::lock_guard<std::mutex> histogramLock (engine.getHistogramMutex());
+    return { hashOf (samples), hashOf (engine.getTimeline()), hashOf (engine.getHistory()) };
 }
 } // namespace
 
@@ -140,13 +200,14 @@ TEST (AudioFileExportRender, RendersTheSameSamplesAtEveryRate)
         double rate;
         std::uint64_t hash;
         std::uint64_t timeline;
+        std::uint64_t history;
     };
 
     const Case cases[] = {
-        { 44100.0, 0x9a127319a3333917ull, 0x9d4e93c7bf27faf8ull },
-        { 48000.0, 0x62d8576305e12535ull, 0x54d7bf9512ca291dull },
-        { 96000.0, 0xc7c67f8feb27ef2ull, 0xd726998b081cffcull },
-        { 192000.0, 0xd3ff89b4428dad65ull, 0xde08941fcddace9eull },
+        { 44100.0, 0x9a127319a3333917ull, 0x9d4e93c7bf27faf8ull, 0xcac30bf7ede10298ull },
+        { 48000.0, 0x62d8576305e12535ull, 0x54d7bf9512ca291dull, 0x6a83640c7cd53f2aull },
+        { 96000.0, 0xc7c67f8feb27ef2ull, 0xd726998b081cffcull, 0xecdcdb97708dd9d8ull },
+        { 192000.0, 0xd3ff89b4428dad65ull, 0xde08941fcddace9eull, 0x35f0dc18294c2d89ull },
     };
 
     for (const auto& c : cases)
@@ -154,5 +215,6 @@ TEST (AudioFileExportRender, RendersTheSameSamplesAtEveryRate)
         const auto rendered = renderHash (c.rate);
         EXPECT_EQ (rendered.samples, c.hash) << "at " << c.rate << " Hz";
         EXPECT_EQ (rendered.timeline, c.timeline) << "timeline at " << c.rate << " Hz";
+        EXPECT_EQ (rendered.history, c.history) << "history at " << c.rate << " Hz";
     }
 }
