@@ -42,8 +42,10 @@ constexpr int floatBits = 32;
 // About this many samples per render call. The engine measures and processes in its own blocks
 // whatever the call's length, so the output is the same; what a longer call saves is the work
 // done once per call (the block entry, the playback state, the engine's locks and settings),
-// which at 1 ms blocks cost more than a tenth of the render.
-constexpr int renderCallSamples = 4096;
+// which at 1 ms blocks cost more than a tenth of the render, and the wait at its end for the
+// history writer to catch up (a tenth of the render at 4096 samples, a twenty-fifth at 16384).
+// Each call holds the engine's mutexes, which the editor's views wait for: a few milliseconds.
+constexpr int renderCallSamples = 16384;
 
 // While an error is shown, and while the render lock is busy, how often the job looks whether
 // the user cancelled.
@@ -277,6 +279,9 @@ bool LoudnessAudioFile::runExportTask (LoudnessAudioFilePlaybackState& state, Pl
     state.pendingSeek = 0;
     state.setState (AUDIO_FADE_STATE_NONE);
 
+    // The passes' history writes are made on this thread beside the render.
+    LoudnessBlockHistoryWriter historyWriter;
+
     // Everything the export changes in the engine is put back on every way out.
     struct EndOnExit
     {
@@ -300,6 +305,7 @@ bool LoudnessAudioFile::runExportTask (LoudnessAudioFilePlaybackState& state, Pl
             history.flushAll (engine.nowMs() * engine.getSampleRate() / 1000.0);
             history.getAnalysisSet().setRecording (false, LoudnessTimelineEntry::output);
             history.setExportActive (false);
+            engine.setBlockHistoryWriter (nullptr);
         }
     } const endOnExit { *this, state, compensation.getGainDeltaDb() };
 
@@ -309,6 +315,7 @@ bool LoudnessAudioFile::runExportTask (LoudnessAudioFilePlaybackState& state, Pl
         const std::lock_guard<std::mutex> lock (engine->getHistogramMutex());
         auto& history = engine->getHistory();
         history.setExportActive (true);
+        engine->setBlockHistoryWriter (&historyWriter);
         history.getAnalysisSet().setRecording (true, LoudnessTimelineEntry::output);
         history.getAnalysisSet().resetType (type, LoudnessTimelineEntry::output);
     }

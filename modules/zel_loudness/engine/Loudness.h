@@ -27,6 +27,7 @@
 // parameter store's listeners, which must therefore take none of them.
 
 #include "engine/LoudnessARAAnalysisPersistenceFeature.h"
+#include "engine/LoudnessBlockHistoryWriter.h"
 #include "engine/LoudnessBlockTarget.h"
 #include "engine/LoudnessDeferredReactions.h"
 #include "engine/LoudnessDistribution.h"
@@ -457,6 +458,11 @@ public:
     // with fftWindowSize, fftWindowType and kaiserBeta; guarded by the histogram mutex.
     const LoudnessSpectralState& getSpectralState() const noexcept { return spectralState; }
 
+    // The thread an export's history writes are made on (not owned; null for none), set by the
+    // export under the histogram mutex for as long as it renders. The default stream's calls on
+    // an optimised engine then hand their blocks' history writes to it.
+    void setBlockHistoryWriter (LoudnessBlockHistoryWriter* writer) noexcept { blockHistoryWriter = writer; }
+
     // The history update under the engine's locks; with clearTimeline the analysis timeline is
     // dropped first and the histogram sets are configured anew.
     void updateHistograms (bool resize, bool clearTimeline);
@@ -883,7 +889,22 @@ private:
                               LoudnessProcessingRows<Sample>& output);
     LookaheadGuard::TimelineCursor limiterCursor (const BlockCall& call, std::int64_t tag, int block) const;
     void updateCurrentEntries (BlockCall& call);
-    void writeBlockHistory (BlockCall& call);
+    // The history of one output block: what writeBlockHistory writes, from the block's current
+    // entries and each channel's levels (the stream's channel records, or a copy of their levels).
+    struct BlockHistory
+    {
+        const LoudnessTimeline& current;
+        const std::vector<LoudnessChannelState>* records = nullptr;
+        const std::vector<std::array<float, LOUDNESS_TYPE_COUNT>>* levels = nullptr;
+        int segment = -1;
+        int mode = 0;
+        double stamp = 0.0;
+    };
+
+    // Where the block's history goes: made at once, or queued for the export's writer.
+    void noteBlockHistory (BlockCall& call);
+    void noteDiscontinuity (BlockCall& call);
+    void writeBlockHistory (const BlockCall& call, const BlockHistory& block);
     template <typename Sample>
     void readOut (BlockCall& call, LoudnessProcessingRows<Sample>& rows, juce::AudioBuffer<Sample>& output, int n);
 
@@ -936,6 +957,7 @@ private:
     LoudnessTimeline timeline;
     std::mutex histogramMutex;
     LoudnessHistory history;
+    LoudnessBlockHistoryWriter* blockHistoryWriter = nullptr; // guarded by the histogram mutex
     LoudnessSpectralState spectralState;
     std::mutex snapshotMutex;
     LoudnessSnapshots snapshots;

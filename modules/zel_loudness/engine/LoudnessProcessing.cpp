@@ -110,7 +110,7 @@ std::int64_t currentTag (const LoudnessProcessingRows<Sample>& rows, int row)
 
 // The entry of (block, type, channel) when the table holds it, else null: a table built for
 // another channel count, or before any block, must not be read past its end.
-LoudnessTimelineEntry* entryIfHeld (LoudnessTimeline& table, int block, MeasurementType type, int channel) noexcept
+const LoudnessTimelineEntry* entryIfHeld (const LoudnessTimeline& table, int block, MeasurementType type, int channel) noexcept
 {
     if (block < 0 || block >= table.getBlockCount() || channel < 0 || channel >= table.getChannelCount (type))
         return nullptr;
@@ -121,6 +121,11 @@ LoudnessTimelineEntry* entryIfHeld (LoudnessTimeline& table, int block, Measurem
         return nullptr;
 
     return &table.entryAt (block, type, channel);
+}
+
+LoudnessTimelineEntry* entryIfHeld (LoudnessTimeline& table, int block, MeasurementType type, int channel) noexcept
+{
+    return const_cast<LoudnessTimelineEntry*> (entryIfHeld (static_cast<const LoudnessTimeline&> (table), block, type, channel));
 }
 
 bool isDeltaRaster (int rasterType) noexcept
@@ -169,6 +174,8 @@ struct Loudness::BlockCall
     LoudnessGainStage::Settings gainSettings;
     BlockTargetSettings targetSettings;
     bool historyMarked = false;
+    // Where the blocks' history writes are queued while an export renders; null makes them at once.
+    LoudnessBlockHistoryWriter* historyWriter = nullptr;
 };
 
 //==================================================================================================
@@ -408,9 +415,43 @@ void Loudness::processStream (LoudnessStreamContext& stream, bool live, int inpu
         cacheRanges (call.targetSettings, call.gainSettings.engineChannels);
     }
 
+    // An export hands the default stream's history writes to its writer's thread, and this call
+    // waits for them before it lets go of the mutexes they need.
+    call.historyWriter = &stream == &defaultStream && call.optimized ? blockHistoryWriter : nullptr;
+
+    // However the call ends, no queued write outlives it (or the mutexes above).
+    struct WaitForWrites
+    {
+        LoudnessBlockHistoryWriter* writer;
+        ~WaitForWrites()
+        {
+            if (writer != nullptr)
+                writer->waitUntilWritten();
+        }
+    } const waitForWrites { call.historyWriter };
+
+    if (call.historyWriter != nullptr)
+        call.historyWriter->start ([this, &call] (const LoudnessBlockHistoryWriter::Block& block)
+                                   {
+                                       if (block.discontinuity)
+                                       {
+                                           history.markDiscontinuity (block.stamp);
+                                           return;
+                                       }
+
+                                       writeBlockHistory (call, { block.current, nullptr, &block.levels, block.segment,
+                                                                  block.mode, block.stamp });
+
+                                       if (history.isEnabled())
+                                           history.advanceDisplayQueues();
+                                   });
+
     if (call.blockSize > 0)
         while (tables.detector.getNumRows() > 0 && tables.detector.getUnreadCount (0) >= call.blockSize)
             processBlock (call, tables.source, tables.detector, tables.output);
+
+    if (call.historyWriter != nullptr)
+        call.historyWriter->finish();
 
     readOut (call, tables.output, output, n);
 }
@@ -424,7 +465,7 @@ void Loudness::processBlock (BlockCall& call, LoudnessProcessingRows<Sample>& so
 
     if (scanDiscontinuity (detector, call.rows, b) && ! call.historyMarked && history.isEnabled())
     {
-        history.markDiscontinuity (elapsedTime());
+        noteDiscontinuity (call);
         call.historyMarked = true;
     }
 
@@ -524,13 +565,10 @@ void Loudness::processDelayedBlock (BlockCall& call, LoudnessProcessingRows<Samp
     for (int c = 0; c < call.rows; ++c)
         source.advanceBy (c, b);
 
-    writeBlockHistory (call);
+    noteBlockHistory (call);
 
     state.ringPosition = state.ringPosition + 1 >= call.ringLength ? 0 : state.ringPosition + 1;
     ++state.outputBlockCount;
-
-    if (history.isEnabled())
-        history.advanceDisplayQueues();
 }
 
 // The limiter plans from the analysed peaks at the playback position whenever there is an
@@ -633,18 +671,68 @@ void Loudness::updateCurrentEntries (BlockCall& call)
     }
 }
 
-void Loudness::writeBlockHistory (BlockCall& call)
+void Loudness::noteDiscontinuity (BlockCall& call)
+{
+    if (call.historyWriter == nullptr)
+    {
+        history.markDiscontinuity (elapsedTime());
+        return;
+    }
+
+    auto& block = call.historyWriter->next();
+    block.discontinuity = true;
+    block.stamp = elapsedTime();
+    call.historyWriter->publish();
+}
+
+void Loudness::noteBlockHistory (BlockCall& call)
 {
     // A self-test run compares every processed block with meters of its own, so it records each
     // at the block's own position also where no analysis precedes it.
     const auto unanalysed = call.state.segmentBlockIndex == -1 && isSelfTestRun();
     const auto segment = unanalysed ? call.state.recordedBlockIndex : call.state.segmentBlockIndex;
     const auto mode = processingMode (segment);
-    const auto live = history.isEnabled();
     const auto stamp = elapsedTime();
+    const auto& records = call.stream.channelRecords;
+
+    // Modes 1 and 3 write the analysis's Source values, which the blocks after them read: such a
+    // block is written here, after every queued one.
+    if (call.historyWriter == nullptr || mode == 1 || mode == 3)
+    {
+        if (call.historyWriter != nullptr)
+            call.historyWriter->finish();
+
+        writeBlockHistory (call, { call.state.currentBlock, &records, nullptr, segment, mode, stamp });
+
+        if (history.isEnabled())
+            history.advanceDisplayQueues();
+
+        return;
+    }
+
+    auto& block = call.historyWriter->next();
+    block.discontinuity = false;
+    block.stamp = stamp;
+    block.segment = segment;
+    block.mode = mode;
+    block.current = call.state.currentBlock;
+    block.levels.resize (records.size());
+
+    for (std::size_t c = 0; c < records.size(); ++c)
+        block.levels[c] = records[c].levelByType;
+
+    call.historyWriter->publish();
+}
+
+void Loudness::writeBlockHistory (const BlockCall& call, const BlockHistory& block)
+{
+    const auto segment = block.segment;
+    const auto mode = block.mode;
+    const auto live = history.isEnabled();
+    const auto stamp = block.stamp;
     const auto analysedBlocks = timeline.getBlockCount();
-    auto& current = call.state.currentBlock;
-    auto& records = call.stream.channelRecords;
+    const auto& current = block.current;
+    const auto channelLevels = block.records != nullptr ? block.records->size() : block.levels->size();
     auto& histograms = history.getAnalysisSet();
 
     for (const auto type : measurementTypeOrder)
@@ -660,9 +748,11 @@ void Loudness::writeBlockHistory (BlockCall& call)
                 continue;
 
             const auto& e = entry->values;
-            const auto level = channel < static_cast<int> (records.size())
-                                   ? records[static_cast<std::size_t> (channel)].levelByType[static_cast<std::size_t> (type)]
-                                   : noLevel;
+            const auto c = static_cast<std::size_t> (channel);
+            const auto t = static_cast<std::size_t> (type);
+            const auto level = c >= channelLevels    ? noLevel
+                               : block.records != nullptr ? (*block.records)[c].levelByType[t]
+                                                          : (*block.levels)[c][t];
             const auto events = ! call.deltaRaster && mode != 1 && live;
 
             if (events)

@@ -1,0 +1,86 @@
+#pragma once
+
+// The history writes of an export's output blocks, made on a thread of their own while the
+// export's thread goes on with the blocks after them: the history's events, its records and
+// histograms, and the Target and Output values the blocks store into the analysis. Nothing the
+// block processing computes for later blocks reads what these writes change, so the render
+// stays what it was; the writes themselves are made one after another in block order, so the
+// history and the analysis end up as they would have without the thread.
+//
+// One processing call at a time: start hands over how to write a block, next and publish queue
+// the call's writes in their order, and finish waits until all of them are made, before the
+// call lets go of the engine's mutexes (whose holder the writes stand in for). The queue has
+// room for many calls' blocks, so a publish seldom waits; between calls the thread waits on a
+// condition variable.
+//
+// Not for the audio thread: next waits while the queue is full, and the first fills of a slot
+// allocate.
+
+#include "engine/LoudnessTimeline.h"
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class LoudnessBlockHistoryWriter
+{
+public:
+    // One write, as the block processing would have made it at that point: a discontinuity
+    // mark at stamp, or one output block's history.
+    struct Block
+    {
+        bool discontinuity = false;
+        double stamp = 0.0;
+        int segment = -1; // the analysed block it belongs to
+        int mode = 0;     // the processing mode of that block
+        LoudnessTimeline current;
+        std::vector<std::array<float, LOUDNESS_TYPE_COUNT>> levels; // each channel's level by type
+    };
+
+    using Write = std::function<void (const Block&)>;
+
+    LoudnessBlockHistoryWriter();
+    ~LoudnessBlockHistoryWriter();
+
+    LoudnessBlockHistoryWriter (const LoudnessBlockHistoryWriter&) = delete;
+    LoudnessBlockHistoryWriter& operator= (const LoudnessBlockHistoryWriter&) = delete;
+
+    // How the blocks published until finish are written. Only while nothing is queued.
+    void start (Write writeBlock);
+
+    // The slot for the next write; waits while the queue is full.
+    Block& next() noexcept;
+
+    // Queues the slot next gave.
+    void publish();
+
+    // Waits until every queued write is made; rethrows what a write threw.
+    void finish();
+
+    // The same without the rethrow, for a call that ends by an exception of its own.
+    void waitUntilWritten() noexcept;
+
+private:
+    void run();
+
+    static constexpr std::size_t slotCount = 512;
+
+    std::vector<Block> slots = std::vector<Block> (slotCount);
+    // Each counter on a cache line of its own: the two threads write one each.
+    alignas (64) std::atomic<std::uint64_t> published { 0 };
+    alignas (64) std::atomic<std::uint64_t> written { 0 };
+    alignas (64) std::atomic<bool> sleeping { false };
+    std::atomic<bool> quit { false };
+    Write write;
+    std::exception_ptr failure; // written by the thread before the write count that covers it
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::thread thread;
+};

@@ -1,0 +1,77 @@
+// The writer an export's history writes go through: every queued write is made once, in queue
+// order, also when the queue wraps round many times within a call and across calls; and a write
+// that throws ends its call on the calling thread, as it would have there, while the writer takes
+// the next call's writes as before.
+#include "engine/LoudnessBlockHistoryWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <vector>
+
+namespace
+{
+// Queues count writes whose segments run on from first, as marks every seventh one.
+void queue (LoudnessBlockHistoryWriter& writer, int first, int count)
+{
+    for (int i = first; i < first + count; ++i)
+    {
+        auto& block = writer.next();
+        block.discontinuity = i % 7 == 0;
+        block.segment = i;
+        writer.publish();
+    }
+}
+} // namespace
+
+TEST (LoudnessBlockHistoryWriter, MakesEveryWriteOnceInQueueOrderAcrossCalls)
+{
+    LoudnessBlockHistoryWriter writer;
+    std::vector<int> segments;
+    std::vector<bool> marks;
+
+    // More writes per call than the queue holds, so that the calling thread waits for room.
+    for (int call = 0; call < 3; ++call)
+    {
+        writer.start ([&] (const LoudnessBlockHistoryWriter::Block& block)
+                      {
+                          segments.push_back (block.segment);
+                          marks.push_back (block.discontinuity);
+                      });
+        queue (writer, call * 2000, 2000);
+        writer.finish();
+
+        ASSERT_EQ (segments.size(), static_cast<std::size_t> ((call + 1) * 2000));
+    }
+
+    for (int i = 0; i < 6000; ++i)
+    {
+        ASSERT_EQ (segments[static_cast<std::size_t> (i)], i);
+        ASSERT_EQ (marks[static_cast<std::size_t> (i)], i % 7 == 0) << i;
+    }
+}
+
+TEST (LoudnessBlockHistoryWriter, AThrowingWriteEndsItsCallAndTheNextCallWritesAgain)
+{
+    LoudnessBlockHistoryWriter writer;
+    std::vector<int> segments;
+
+    writer.start ([&] (const LoudnessBlockHistoryWriter::Block& block)
+                  {
+                      if (block.segment == 5)
+                          throw std::runtime_error ("full");
+
+                      segments.push_back (block.segment);
+                  });
+    queue (writer, 0, 10);
+    EXPECT_THROW (writer.finish(), std::runtime_error);
+
+    // The writes after the failed one are skipped: its call is over.
+    EXPECT_EQ (segments, (std::vector<int> { 0, 1, 2, 3, 4 }));
+
+    segments.clear();
+    writer.start ([&] (const LoudnessBlockHistoryWriter::Block& block) { segments.push_back (block.segment); });
+    queue (writer, 10, 3);
+    EXPECT_NO_THROW (writer.finish());
+    EXPECT_EQ (segments, (std::vector<int> { 10, 11, 12 }));
+}
