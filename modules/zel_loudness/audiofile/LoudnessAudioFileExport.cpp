@@ -43,7 +43,7 @@ constexpr int floatBits = 32;
 // whatever the call's length, so the output is the same; what a longer call saves is the work
 // done once per call (the block entry, the playback state, the engine's locks and settings),
 // which at 1 ms blocks cost more than a tenth of the render, and the wait at its end for the
-// history writer to catch up (a tenth of the render at 4096 samples, a twenty-fifth at 16384).
+// history writer to catch up (a tenth of the render at 4096 samples, under a twentieth at 16384).
 // Each call holds the engine's mutexes, which the editor's views wait for: a few milliseconds.
 constexpr int renderCallSamples = 16384;
 

@@ -321,54 +321,20 @@ void LoudnessHistory::flushAll (double nowSamples)
 
 void LoudnessHistory::applyEvent (const LoudnessHistoryEvent& event) noexcept
 {
-    const auto kind = event.kind;
-    auto* record = getRecord (kind, static_cast<MeasurementType> (event.type));
-
-    if (record == nullptr || record->getRing (event.channel) == nullptr)
-        return;
-
-    const auto type = static_cast<MeasurementType> (event.type);
-    const auto channel = event.channel;
-
-    if (kind == 1)
-    {
-        // Normal values have no histogram of their own: the ring only keeps its window.
-        auto& values = record->getRing (channel)->values;
-
-        while (! values.empty() && static_cast<std::int64_t> (values.size()) >= historyBlocks)
-            values.pop_front();
-    }
-    else
-    {
-        analysisSet.addValue (channel, type, kind, event.value);
-
-        if (! histogramHold)
-            evictOldest (*record, analysisSet, channel, type, kind, historyBlocks);
-    }
-
-    record->push (channel, event.value);
-
-    if (kind != 0 || ! isTypeTracked (type))
-        return;
-
-    auto& trackedRecord = (*trackedRecords)[static_cast<std::size_t> (type)];
-
-    if (trackedRecord.getRing (channel) == nullptr)
-        return;
-
-    trackedSet->addValue (channel, type, 0, event.secondValue);
-
-    if (! histogramHold)
-        evictOldest (trackedRecord, *trackedSet, channel, type, 0, historyBlocks);
-
-    trackedRecord.push (channel, event.secondValue);
+    applyEventRun (event, 1, [&event] (std::size_t) -> const LoudnessHistoryEvent& { return event; });
 }
 
 void LoudnessHistory::applyEventGroup (const std::uint16_t* order, std::size_t count) noexcept
 {
-    // What applyEvent looks up for every event, once: the group shares its record, channel and
-    // histograms, and nothing an event does changes which of them exist or count.
-    const auto& first = eventQueue.at (order[0]).entry;
+    applyEventRun (eventQueue.at (order[0]).entry, count,
+                   [this, order] (std::size_t i) -> const LoudnessHistoryEvent& { return eventQueue.at (order[i]).entry; });
+}
+
+template <typename EventAt>
+void LoudnessHistory::applyEventRun (const LoudnessHistoryEvent& first, std::size_t count, EventAt eventAt) noexcept
+{
+    // Looked up once for the run: its events share their record, channel and histograms, and
+    // nothing an event does changes which of them exist or count.
     const auto kind = first.kind;
     const auto type = static_cast<MeasurementType> (first.type);
     const auto channel = first.channel;
@@ -382,12 +348,13 @@ void LoudnessHistory::applyEventGroup (const std::uint16_t* order, std::size_t c
 
     if (kind == 1)
     {
+        // Normal values have no histogram of their own: the ring only keeps its window.
         for (std::size_t i = 0; i < count; ++i)
         {
             while (! values.empty() && static_cast<std::int64_t> (values.size()) >= historyBlocks)
                 values.pop_front();
 
-            record->push (channel, eventQueue.at (order[i]).entry.value);
+            record->push (channel, eventAt (i).value);
         }
 
         return;
@@ -400,7 +367,7 @@ void LoudnessHistory::applyEventGroup (const std::uint16_t* order, std::size_t c
 
     for (std::size_t i = 0; i < count; ++i)
     {
-        const auto& event = eventQueue.at (order[i]).entry;
+        const auto& event = eventAt (i);
         analysisSet.addValue (channel, type, kind, event.value);
 
         if (! histogramHold)

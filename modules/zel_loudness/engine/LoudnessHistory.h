@@ -292,6 +292,11 @@ private:
     // histograms and companion looked up once.
     void applyEventGroup (const std::uint16_t* order, std::size_t count) noexcept;
 
+    // What applying does, for count events of first's value index, type and channel, oldest
+    // first: eventAt (i) gives the i-th.
+    template <typename EventAt>
+    void applyEventRun (const LoudnessHistoryEvent& first, std::size_t count, EventAt eventAt) noexcept;
+
     // evictOldest on a ring at hand, counted telling whether the histogram counts its values.
     static int evictOldest (boost::circular_buffer<float>& values, LoudnessHistograms& histograms, bool counted,
                             int channel, MeasurementType type, int valueIndex, int limit) noexcept;
