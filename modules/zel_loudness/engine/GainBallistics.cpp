@@ -1,5 +1,6 @@
 #include "engine/GainBallistics.h"
 
+#include "dsp/DecibelGains.h"
 #include "dsp/LoudnessConversions.h"
 
 #include <algorithm>
@@ -190,35 +191,46 @@ void applyGainRampDb (const float* input, float* output, int count, float& curre
     const auto rising = targetGain > currentGain;
     const auto start = currentGain;
 
-    // A ramp that has reached its target (or does not move) repeats one gain: its factor is
-    // converted once, not for every sample.
-    auto convertedGain = std::numeric_limits<float>::quiet_NaN();
-    auto factor = 0.0f;
+    // The gains of a stretch of the ramp are converted together (one conversion per sample was
+    // most of a ramp's cost), on the stack.
+    constexpr int stretch = 64;
+    float gains[stretch];
+    float factors[stretch];
 
-    for (int i = 0; i < count; ++i)
+    for (int begin = 0; begin < count; begin += stretch)
     {
-        const auto ramped = start + static_cast<float> (i + 1) * slope;
-        const auto gain = rising ? std::min (ramped, targetGain) : std::max (ramped, targetGain);
+        const auto length = std::min (stretch, count - begin);
 
-        if (! (gain == convertedGain && std::signbit (gain) == std::signbit (convertedGain)))
-        {
-            factor = dbToGainF (false, gain);
-            convertedGain = gain;
-        }
+        for (int j = 0; j < length; ++j)
+            gains[j] = start + static_cast<float> (begin + j + 1) * slope;
 
         // Once the ramp has passed its target it never comes back (the products and sums of a
         // finite slope only grow with i), so the rest of the block is the target's gain: one
         // loop without the ramp's comparisons. Only a ramp past the target is sure to hold the
-        // target's own bits, and not a zero of the other sign.
-        if (rising ? ramped > targetGain : ramped < targetGain)
+        // target's own bits, and not a zero of the other sign. Short of it, the gain is the
+        // ramp's own (a NaN ramp never passes).
+        auto passed = 0;
+
+        while (passed < length && ! (rising ? gains[passed] > targetGain : gains[passed] < targetGain))
+            ++passed;
+
+        const auto converted = passed < length ? passed + 1 : length;
+
+        if (passed < length)
+            gains[passed] = targetGain;
+
+        dbToGainsF (gains, factors, converted);
+
+        for (int j = 0; j < passed; ++j)
+            output[begin + j] = std::isfinite (factors[j]) ? input[begin + j] * factors[j] : 0.0f;
+
+        currentGain = gains[converted - 1];
+
+        if (passed < length)
         {
-            applyGainFactor (input + i, output + i, count - i, factor);
-            currentGain = gain;
+            applyGainFactor (input + begin + passed, output + begin + passed, count - begin - passed, factors[passed]);
             return;
         }
-
-        output[i] = std::isfinite (factor) ? input[i] * factor : 0.0f;
-        currentGain = gain;
     }
 }
 

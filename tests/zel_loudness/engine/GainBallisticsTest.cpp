@@ -228,9 +228,14 @@ TEST (GainBallisticsTest, EverySampleOfARampIsItsOwnGainUpToAndPastTheTarget)
         {  3.0f, -20.0f, -0.25f }, // falling, short of the target
         { -1.0f,  -0.9f,  0.01f }, // rising, passes it between the tenth and the eleventh sample
         {  0.0f, -std::numeric_limits<float>::infinity(), -1.0f }, // falling towards no gain, never reached
+        // The gains are converted 64 at a time: the target reached at the 64th sample and passed
+        // at the 65th, passed at the 64th, and reached at the last of 200 without passing it.
+        { -64.0f,  0.0f,  1.0f  },
+        { -63.0f,  0.0f,  1.0f  },
+        { 100.0f, -100.0f, -1.0f },
     };
     // clang-format on
-    constexpr int count = 32;
+    constexpr int count = 200;
 
     for (const auto& c : cases)
     {
