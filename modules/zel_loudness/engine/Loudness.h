@@ -742,12 +742,14 @@ public:
     // live marks the stream that drives the limiter meter, the host's gain reduction, the
     // editor's gain values and the output peak history; limiterCursor is where the limiter reads
     // the peaks ahead; targetSettings are the call's block-target settings (read on an
-    // optimised engine only).
+    // optimised engine only). With meteredLater, the block's output samples go there for the
+    // export's history writer to feed the output meter set with, instead of the set here.
     template <typename Sample>
     void runGainStage (LoudnessStreamContext& stream, const LoudnessGainStage::Settings& settings,
                        const BlockTargetSettings& targetSettings, int segmentBlockIndex, const LookaheadGuard::TimelineCursor& limiterCursor,
                        bool discontinuous, bool bypass, bool live,
-                       LoudnessProcessingRows<Sample>& inputRows, LoudnessProcessingRows<Sample>& outputRows);
+                       LoudnessProcessingRows<Sample>& inputRows, LoudnessProcessingRows<Sample>& outputRows,
+                       LoudnessBlockHistoryWriter::Block* meteredLater);
 
     // What the gain stage last published, for the editor on any thread: the gain of the last
     // output channel (0 without one), the limiter's ceiling while it runs (-inf otherwise), the
@@ -889,6 +891,12 @@ private:
                               LoudnessProcessingRows<Sample>& output);
     LookaheadGuard::TimelineCursor limiterCursor (const BlockCall& call, std::int64_t tag, int block) const;
     void updateCurrentEntries (BlockCall& call);
+    // The output meter set's readings of the block just measured, as the Output values of the
+    // current entries the detector measures.
+    void storeOutputReadings (const BlockCall& call, LoudnessTimeline& current);
+    // On the export's writer: feeds the output meter set with a queued block's output samples and
+    // stores its readings into the block's current entries.
+    void meterOutput (const BlockCall& call, LoudnessBlockHistoryWriter::Block& block);
     // The history of one output block: what writeBlockHistory writes, from the block's current
     // entries and each channel's levels (the stream's channel records, or a copy of their levels).
     struct BlockHistory
@@ -901,8 +909,9 @@ private:
         double stamp = 0.0;
     };
 
-    // Where the block's history goes: made at once, or queued for the export's writer.
-    void noteBlockHistory (BlockCall& call);
+    // The block's history, in the given segment and mode: made at once, or with queued, that
+    // slot of the export's writer filled and queued.
+    void noteBlockHistory (BlockCall& call, int segment, int mode, LoudnessBlockHistoryWriter::Block* queued);
     void noteDiscontinuity (BlockCall& call);
     void writeBlockHistory (const BlockCall& call, const BlockHistory& block);
     template <typename Sample>

@@ -1,10 +1,10 @@
 #pragma once
 
 // The history writes of an export's output blocks, made on a thread of their own while the
-// export's thread goes on with the blocks after them: the history's events, its records and
-// histograms, and the Target and Output values the blocks store into the analysis. Nothing the
-// block processing computes for later blocks reads what these writes change, so the render
-// stays what it was; the writes themselves are made one after another in block order, so the
+// export's thread goes on with the blocks after them: the output meter set's measurement of the
+// blocks, the history's events, its records and histograms, and the Target and Output values the
+// blocks store into the analysis. Nothing the block processing computes for later blocks reads
+// what these writes change, so the render stays what it was; the writes themselves are made one after another in block order, so the
 // history and the analysis end up as they would have without the thread.
 //
 // One processing call at a time: start hands over how to write a block, next and publish queue
@@ -42,9 +42,30 @@ public:
         int mode = 0;     // the processing mode of that block
         LoudnessTimeline current;
         std::vector<std::array<float, LOUDNESS_TYPE_COUNT>> levels; // each channel's level by type
+
+        // With outputMetered, the block's output samples, channel after channel, for the output
+        // meter set, which the write then feeds before it reads its readings into current.
+        bool outputMetered = false;
+        int outputChannels = 0;
+        int outputLength = 0;
+        std::vector<float> output;
+
+        // Takes channel's output samples (the next channel after the ones kept so far), in
+        // single precision as the meter set reads them.
+        template <typename Sample>
+        void keepOutput (int channel, const Sample* samples, int count)
+        {
+            outputChannels = channel + 1;
+            outputLength = count;
+            output.resize (static_cast<std::size_t> (outputChannels) * static_cast<std::size_t> (count));
+            auto* destination = output.data() + static_cast<std::size_t> (channel) * static_cast<std::size_t> (count);
+
+            for (int i = 0; i < count; ++i)
+                destination[i] = static_cast<float> (samples[i]);
+        }
     };
 
-    using Write = std::function<void (const Block&)>;
+    using Write = std::function<void (Block&)>;
 
     LoudnessBlockHistoryWriter();
     ~LoudnessBlockHistoryWriter();

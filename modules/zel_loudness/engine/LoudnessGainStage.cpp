@@ -334,7 +334,8 @@ template <typename Sample>
 void Loudness::runGainStage (LoudnessStreamContext& stream, const LoudnessGainStage::Settings& settings,
                              const BlockTargetSettings& targetSettings, int segmentBlockIndex, const LookaheadGuard::TimelineCursor& limiterCursor,
                              bool discontinuous, bool bypass, bool live,
-                             LoudnessProcessingRows<Sample>& inputRows, LoudnessProcessingRows<Sample>& outputRows)
+                             LoudnessProcessingRows<Sample>& inputRows, LoudnessProcessingRows<Sample>& outputRows,
+                             LoudnessBlockHistoryWriter::Block* meteredLater)
 {
     using Stage = LoudnessGainStage;
 
@@ -569,7 +570,9 @@ void Loudness::runGainStage (LoudnessStreamContext& stream, const LoudnessGainSt
 
         if (outputMeter != nullptr)
         {
-            if constexpr (std::is_same_v<Sample, float>)
+            if (meteredLater != nullptr)
+                meteredLater->keepOutput (j, out, blockSize);
+            else if constexpr (std::is_same_v<Sample, float>)
                 outputMeter->process (j, out, blockSize);
             else
                 outputMeter->processDouble (j, out, blockSize);
@@ -600,8 +603,10 @@ void Loudness::runGainStage (LoudnessStreamContext& stream, const LoudnessGainSt
 template void Loudness::runGainStage (LoudnessStreamContext&, const LoudnessGainStage::Settings&,
                                       const BlockTargetSettings&, int,
                                       const LookaheadGuard::TimelineCursor&, bool, bool, bool,
-                                      LoudnessProcessingRows<float>&, LoudnessProcessingRows<float>&);
+                                      LoudnessProcessingRows<float>&, LoudnessProcessingRows<float>&,
+                                      LoudnessBlockHistoryWriter::Block*);
 template void Loudness::runGainStage (LoudnessStreamContext&, const LoudnessGainStage::Settings&,
                                       const BlockTargetSettings&, int,
                                       const LookaheadGuard::TimelineCursor&, bool, bool, bool,
-                                      LoudnessProcessingRows<double>&, LoudnessProcessingRows<double>&);
+                                      LoudnessProcessingRows<double>&, LoudnessProcessingRows<double>&,
+                                      LoudnessBlockHistoryWriter::Block*);

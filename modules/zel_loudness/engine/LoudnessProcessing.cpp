@@ -431,13 +431,16 @@ void Loudness::processStream (LoudnessStreamContext& stream, bool live, int inpu
     } const waitForWrites { call.historyWriter };
 
     if (call.historyWriter != nullptr)
-        call.historyWriter->start ([this, &call] (const LoudnessBlockHistoryWriter::Block& block)
+        call.historyWriter->start ([this, &call] (LoudnessBlockHistoryWriter::Block& block)
                                    {
                                        if (block.discontinuity)
                                        {
                                            history.markDiscontinuity (block.stamp);
                                            return;
                                        }
+
+                                       if (block.outputMetered)
+                                           meterOutput (call, block);
 
                                        writeBlockHistory (call, { block.current, nullptr, &block.levels, block.segment,
                                                                   block.mode, block.stamp });
@@ -539,6 +542,26 @@ void Loudness::processDelayedBlock (BlockCall& call, LoudnessProcessingRows<Samp
     state.segmentBlockIndex = call.optimized ? std::max (0, segment) : -1;
     state.recordedBlockIndex = segment;
 
+    // A self-test run compares every processed block with meters of its own, so it records each
+    // at the block's own position also where no analysis precedes it.
+    const auto unanalysed = state.segmentBlockIndex == -1 && isSelfTestRun();
+    const auto historySegment = unanalysed ? state.recordedBlockIndex : state.segmentBlockIndex;
+    const auto mode = processingMode (historySegment);
+
+    // Blocks in modes 1 and 3 write the analysis's Source values, which the blocks after them
+    // read: such a block is measured and written on this thread, after every queued one. Any
+    // other goes to the export's writer, which also feeds the output meter set with it.
+    auto* queued = call.historyWriter != nullptr && mode != 1 && mode != 3 ? &call.historyWriter->next() : nullptr;
+
+    if (call.historyWriter != nullptr && queued == nullptr)
+        call.historyWriter->finish();
+
+    if (queued != nullptr)
+    {
+        queued->outputMetered = false;
+        queued->outputChannels = 0;
+    }
+
     if (renderingTail.load())
     {
         // The latency tail: the delayed input with the output gain, nothing decided.
@@ -558,14 +581,19 @@ void Loudness::processDelayedBlock (BlockCall& call, LoudnessProcessingRows<Samp
     {
         runGainStage (call.stream, call.gainSettings, call.targetSettings, state.segmentBlockIndex,
                       limiterCursor (call, tag, LoudnessBlockCounts::blockContaining (tag, b)),
-                      discontinuous, call.bypass, call.live, source, output);
+                      discontinuous, call.bypass, call.live, source, output, queued);
         updateCurrentEntries (call);
+
+        if (queued != nullptr)
+            queued->outputMetered = true;
+        else
+            storeOutputReadings (call, state.currentBlock);
     }
 
     for (int c = 0; c < call.rows; ++c)
         source.advanceBy (c, b);
 
-    noteBlockHistory (call);
+    noteBlockHistory (call, historySegment, mode, queued);
 
     state.ringPosition = state.ringPosition + 1 >= call.ringLength ? 0 : state.ringPosition + 1;
     ++state.outputBlockCount;
@@ -652,7 +680,10 @@ void Loudness::updateCurrentEntries (BlockCall& call)
                     entry->values[LoudnessTimelineEntry::source] = source;
                 }
     }
+}
 
+void Loudness::storeOutputReadings (const BlockCall& call, LoudnessTimeline& current)
+{
     if (call.detectorMeter == nullptr || call.outputMeter == nullptr)
         return;
 
@@ -685,23 +716,23 @@ void Loudness::noteDiscontinuity (BlockCall& call)
     call.historyWriter->publish();
 }
 
-void Loudness::noteBlockHistory (BlockCall& call)
+void Loudness::meterOutput (const BlockCall& call, LoudnessBlockHistoryWriter::Block& block)
 {
-    // A self-test run compares every processed block with meters of its own, so it records each
-    // at the block's own position also where no analysis precedes it.
-    const auto unanalysed = call.state.segmentBlockIndex == -1 && isSelfTestRun();
-    const auto segment = unanalysed ? call.state.recordedBlockIndex : call.state.segmentBlockIndex;
-    const auto mode = processingMode (segment);
+    if (call.outputMeter != nullptr)
+        for (int c = 0; c < block.outputChannels; ++c)
+            call.outputMeter->process (c, block.output.data() + static_cast<std::size_t> (c) * static_cast<std::size_t> (block.outputLength),
+                                       block.outputLength);
+
+    storeOutputReadings (call, block.current);
+}
+
+void Loudness::noteBlockHistory (BlockCall& call, int segment, int mode, LoudnessBlockHistoryWriter::Block* queued)
+{
     const auto stamp = elapsedTime();
     const auto& records = call.stream.channelRecords;
 
-    // Modes 1 and 3 write the analysis's Source values, which the blocks after them read: such a
-    // block is written here, after every queued one.
-    if (call.historyWriter == nullptr || mode == 1 || mode == 3)
+    if (queued == nullptr)
     {
-        if (call.historyWriter != nullptr)
-            call.historyWriter->finish();
-
         writeBlockHistory (call, { call.state.currentBlock, &records, nullptr, segment, mode, stamp });
 
         if (history.isEnabled())
@@ -710,7 +741,7 @@ void Loudness::noteBlockHistory (BlockCall& call)
         return;
     }
 
-    auto& block = call.historyWriter->next();
+    auto& block = *queued;
     block.discontinuity = false;
     block.stamp = stamp;
     block.segment = segment;

@@ -509,7 +509,7 @@ protected:
             const std::lock_guard<std::mutex> historyLock (engine.getHistogramMutex());
             engine.runGainStage (stream(), settings, engine.blockTargetSettings(), segment,
                                  { &engine.getTimeline(), segment, false }, false, bypass, live, rows.sourceRows,
-                                 rows.outputRows);
+                                 rows.outputRows, nullptr);
         }
 
         position += blockSize;
@@ -809,7 +809,7 @@ TEST_F (LoudnessGainStageEngine, LimiterHoldsTheTruePeakCeilingOnBurstsAtEveryBl
             const std::lock_guard<std::mutex> timelineLock (engine.getTimelineMutex());
             const std::lock_guard<std::mutex> historyLock (engine.getHistogramMutex());
             engine.runGainStage (stream(), settings, engine.blockTargetSettings(), b, { &engine.getTimeline(), b, false },
-                                 false, false, true, rows.sourceRows, rows.outputRows);
+                                 false, false, true, rows.sourceRows, rows.outputRows, nullptr);
         }
 
         position += blockSize;
@@ -946,7 +946,7 @@ TEST_F (LoudnessGainStageEngine, ProcessingABlockAllocatesNothing)
             const ScopedAllocationCounter counter;
             engine.runGainStage (stream(), settings, engine.blockTargetSettings(), block,
                                  { &engine.getTimeline(), block, false }, block == 3, block == 5, true, rows.sourceRows,
-                                 rows.outputRows);
+                                 rows.outputRows, nullptr);
             allocations = counter.count();
         }
 

@@ -656,7 +656,7 @@ TEST_F (VisualizationFixture, TheMeterShowsTheTotalGainChangeAndTheLimitersOwnRe
         const std::lock_guard<std::mutex> timelineLock (e.getTimelineMutex());
         const std::lock_guard<std::mutex> historyLock (e.getHistogramMutex());
         e.runGainStage (stream, settings, e.blockTargetSettings(), 0, { &e.getTimeline(), 0, false }, false, false, true,
-                        rows.sourceRows, rows.outputRows);
+                        rows.sourceRows, rows.outputRows, nullptr);
     }
 
     static_cast<juce::Timer&> (*visualization).timerCallback();
