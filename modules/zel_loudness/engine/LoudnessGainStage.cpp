@@ -371,7 +371,11 @@ void Loudness::runGainStage (LoudnessStreamContext& stream, const LoudnessGainSt
                 auto level = measured;
                 auto target = measured;
 
-                if (optimised)
+                // Only the loudness type's look-ahead target is ever read: every other type's
+                // current entry is replaced by its predicted output once the block is through
+                // (updateCurrentEntries), and its state's source level is read for no other type.
+                // Its target would cost far more than the rest of the block's bookkeeping.
+                if (optimised && type == loudnessType)
                 {
                     const auto currentGain = c < stateCount ? states[static_cast<std::size_t> (c)].gainDb : 0.0f;
                     target = blockTargetLevel (targetSettings, c, type, segmentBlockIndex, currentGain, level,
