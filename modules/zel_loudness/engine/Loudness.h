@@ -897,8 +897,9 @@ private:
     // On the export's writer: feeds the output meter set with a queued block's output samples and
     // stores its readings into the block's current entries.
     void meterOutput (const BlockCall& call, LoudnessBlockHistoryWriter::Block& block);
-    // The history of one output block: what writeBlockHistory writes, from the block's current
-    // entries and each channel's levels (the stream's channel records, or a copy of their levels).
+    // The history of one output block: what writeBlockHistory writes (and then moves the display
+    // queues on), from the block's current entries and each channel's levels (the stream's channel
+    // records, or a copy of their levels).
     struct BlockHistory
     {
         const LoudnessTimeline& current;

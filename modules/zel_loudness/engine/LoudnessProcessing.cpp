@@ -444,9 +444,6 @@ void Loudness::processStream (LoudnessStreamContext& stream, bool live, int inpu
 
                                        writeBlockHistory (call, { block.current, nullptr, &block.levels, block.segment,
                                                                   block.mode, block.stamp });
-
-                                       if (history.isEnabled())
-                                           history.advanceDisplayQueues();
                                    });
 
     if (call.blockSize > 0)
@@ -734,10 +731,6 @@ void Loudness::noteBlockHistory (BlockCall& call, int segment, int mode, Loudnes
     if (queued == nullptr)
     {
         writeBlockHistory (call, { call.state.currentBlock, &records, nullptr, segment, mode, stamp });
-
-        if (history.isEnabled())
-            history.advanceDisplayQueues();
-
         return;
     }
 
@@ -855,6 +848,9 @@ void Loudness::writeBlockHistory (const BlockCall& call, const BlockHistory& blo
             }
         }
     }
+
+    if (live)
+        history.advanceDisplayQueues();
 }
 
 //==================================================================================================
