@@ -28,6 +28,7 @@
 #include "util/PluginPrefault.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -39,13 +40,25 @@ constexpr const char* exportTitle = "saving audio file ...";
 constexpr int streamBufferBytes = 16384;
 constexpr int floatBits = 32;
 
-// About this many samples per render call. The engine measures and processes in its own blocks
-// whatever the call's length, so the output is the same; what a longer call saves is the work
-// done once per call (the block entry, the playback state, the engine's locks and settings),
-// which at 1 ms blocks cost more than a tenth of the render, and the wait at its end for the
-// history writer to catch up (a tenth of the render at 4096 samples, under a twentieth at 16384).
-// Each call holds the engine's mutexes, which the editor's views wait for: a few milliseconds.
+// About this many samples per render call at 48 kHz and below, and as much audio (a third of a
+// second) at higher rates. The engine measures and processes in its own blocks whatever the
+// call's length, so the output is the same; what a longer call saves is the work done once per
+// call (the block entry, the playback state, the engine's locks and settings), which at 1 ms
+// blocks cost more than a tenth of the render, and the wait at its end for the history writer to
+// catch up: the writer applies the history's queued events in batches of about a millisecond,
+// and a call that ends during one waits for it (a fifth of the render at 192 kHz with 16384
+// samples, a tenth with 65536). Each call holds the engine's mutexes, which the editor's views
+// wait for: a few milliseconds, whatever the rate, since a higher rate renders more samples per
+// second.
 constexpr int renderCallSamples = 16384;
+constexpr double renderCallRate = 48000.0;
+
+int renderCallLength (double rate, int blockSize)
+{
+    const auto scale = std::clamp (std::round (rate / renderCallRate), 1.0, 16.0);
+    const auto samples = static_cast<int> (scale) * renderCallSamples;
+    return blockSize * std::max (1, samples / blockSize);
+}
 
 // While an error is shown, and while the render lock is busy, how often the job looks whether
 // the user cancelled.
@@ -372,9 +385,9 @@ bool LoudnessAudioFile::runExportTask (LoudnessAudioFilePlaybackState& state, Pl
         return false;
 
     const auto blockSize = std::max (1, engine->getBlockSizeSamples());
-    const auto callSize = blockSize * std::max (1, renderCallSamples / blockSize);
     const auto channels = static_cast<int> (writer->getNumChannels());
     const auto rate = writer->getSampleRate();
+    const auto callSize = renderCallLength (rate, blockSize);
 
     preparePlaybackState (state, channelLayout);
     engine->setChannelSet (channelLayout);
