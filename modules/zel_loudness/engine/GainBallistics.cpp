@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 namespace
 {
@@ -98,7 +99,8 @@ float gainCurve (GainBallisticsState& state,
                  float& targetGain,
                  float maxSlope,
                  double now,
-                 const GainBallisticsSettings& settings) noexcept
+                 const GainBallisticsSettings& settings,
+                 GainRampMemo* memo) noexcept
 {
     count = std::max (count, 0);
 
@@ -168,25 +170,49 @@ float gainCurve (GainBallisticsState& state,
         return slope;
     }
 
-    applyGainRampDb (input, output, count, currentGain, targetGain, slope);
+    if constexpr (std::is_same_v<Sample, float>)
+        applyGainRampDb (input, output, count, currentGain, targetGain, slope, memo);
+    else
+        applyGainRampDb (input, output, count, currentGain, targetGain, slope);
+
     return slope;
 }
 } // namespace
 
 float applyGainCurve (GainBallisticsState& state, const float* input, float* output, int count, float& currentGain,
-                      float& targetGain, float maxSlope, double now, const GainBallisticsSettings& settings) noexcept
+                      float& targetGain, float maxSlope, double now, const GainBallisticsSettings& settings,
+                      GainRampMemo* memo) noexcept
 {
-    return gainCurve (state, input, output, count, currentGain, targetGain, maxSlope, now, settings);
+    return gainCurve (state, input, output, count, currentGain, targetGain, maxSlope, now, settings, memo);
 }
 
 float applyGainCurve (GainBallisticsState& state, const double* input, double* output, int count, float& currentGain,
                       float& targetGain, float maxSlope, double now, const GainBallisticsSettings& settings) noexcept
 {
-    return gainCurve (state, input, output, count, currentGain, targetGain, maxSlope, now, settings);
+    return gainCurve (state, input, output, count, currentGain, targetGain, maxSlope, now, settings, nullptr);
 }
 
-void applyGainRampDb (const float* input, float* output, int count, float& currentGain, float targetGain, float slope) noexcept
+void applyGainRampDb (const float* input, float* output, int count, float& currentGain, float targetGain, float slope,
+                      GainRampMemo* memo) noexcept
 {
+    // The same ramp as the memo's: the same factors, applied as below.
+    if (memo != nullptr && memo->holds (count, currentGain, targetGain, slope))
+    {
+        const auto* held = memo->getFactors();
+        const auto ramp = memo->getRampLength();
+
+        for (int i = 0; i < ramp; ++i)
+            output[i] = std::isfinite (held[i]) ? input[i] * held[i] : 0.0f;
+
+        if (memo->passesTarget())
+            applyGainFactor (input + ramp, output + ramp, count - ramp, held[ramp]);
+
+        currentGain = memo->getEndGain();
+        return;
+    }
+
+    auto* recorded = memo != nullptr && memo->canHold (count) ? memo->record (count, currentGain, targetGain, slope) : nullptr;
+
     // The direction is the ramp's own: a slope bound may have put the target below the start.
     const auto rising = targetGain > currentGain;
     const auto start = currentGain;
@@ -221,6 +247,9 @@ void applyGainRampDb (const float* input, float* output, int count, float& curre
 
         dbToGainsF (gains, factors, converted);
 
+        if (recorded != nullptr)
+            std::copy (factors, factors + converted, recorded + begin);
+
         for (int j = 0; j < passed; ++j)
             output[begin + j] = std::isfinite (factors[j]) ? input[begin + j] * factors[j] : 0.0f;
 
@@ -229,9 +258,16 @@ void applyGainRampDb (const float* input, float* output, int count, float& curre
         if (passed < length)
         {
             applyGainFactor (input + begin + passed, output + begin + passed, count - begin - passed, factors[passed]);
+
+            if (recorded != nullptr)
+                memo->finish (begin + passed, true, currentGain);
+
             return;
         }
     }
+
+    if (recorded != nullptr)
+        memo->finish (count, false, currentGain);
 }
 
 void applyGainRampDb (const double* input, double* output, int count, float& currentGain, float targetGain,

@@ -26,6 +26,7 @@
 // and takes no lock. With these mutexes held it publishes the gain reduction it reached to the
 // parameter store's listeners, which must therefore take none of them.
 
+#include "engine/GainRampMemo.h"
 #include "engine/LoudnessARAAnalysisPersistenceFeature.h"
 #include "engine/LoudnessBlockHistoryWriter.h"
 #include "engine/LoudnessBlockTarget.h"
@@ -794,6 +795,7 @@ private:
 
     // Guarded by the timeline mutex, like the analysed timeline the look-ahead reads.
     std::vector<float> gainStageScratch;
+    GainRampMemo gainRampMemo;
     std::atomic<float> lastGainDb { 0.0f };
     std::atomic<float> limiterCeilingDb { -std::numeric_limits<float>::infinity() };
     std::atomic<float> gainSlope { 0.0f };

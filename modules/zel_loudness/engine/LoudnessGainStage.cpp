@@ -322,6 +322,7 @@ void Loudness::prepareGainStage (int channels)
     const std::lock_guard<std::mutex> timelineLock (timelineMutex);
     LoudnessLimiterMeterFeature::ensureIndex (channels - 1);
     gainStageScratch.reserve (static_cast<std::size_t> (std::min (blocks, 16777216.0)) + 2);
+    gainRampMemo.reserve (getBlockSizeSamples());
 }
 
 void Loudness::setGainChangeSmoothing (float coefficient) noexcept
@@ -533,11 +534,20 @@ void Loudness::runGainStage (LoudnessStreamContext& stream, const LoudnessGainSt
         ballistics.releaseRate = settings.releaseRate;
         ballistics.sampleRate = settings.sampleRate;
 
-        // Without a delayed block the ramp runs over the silence addItem wrote.
+        // Without a delayed block the ramp runs over the silence addItem wrote. The channels of a
+        // linked type ramp alike, so a single-precision ramp reuses the factors of the channel
+        // before it.
         const auto curveStart = cur;
-        const auto slope = applyGainCurve (state.ballistics, dry != nullptr ? dry : out, out, blockSize, cur, targetDb,
-                                           guard.getMaximumSlope(), static_cast<double> (block.samplesProcessed),
-                                           ballistics);
+        const auto* curveInput = dry != nullptr ? dry : out;
+        const auto now = static_cast<double> (block.samplesProcessed);
+        float slope;
+
+        if constexpr (std::is_same_v<Sample, float>)
+            slope = applyGainCurve (state.ballistics, curveInput, out, blockSize, cur, targetDb, guard.getMaximumSlope(),
+                                    now, ballistics, &gainRampMemo);
+        else
+            slope = applyGainCurve (state.ballistics, curveInput, out, blockSize, cur, targetDb, guard.getMaximumSlope(),
+                                    now, ballistics);
 
         // A curve that moved at once (a slope that is not finite) holds its new gain over the block.
         if (limiting)

@@ -277,5 +277,40 @@ TEST (GainBallisticsTest, EverySampleOfARampIsItsOwnGainUpToAndPastTheTarget)
 
         EXPECT_EQ (current, expectedGain);
         EXPECT_EQ (currentDouble, static_cast<float> (expectedGainDouble));
+
+        // Through a memo, as the channels of a linked type ramp: the first converts the ramp and
+        // leaves its factors, the next applies them to samples of its own. Both get every gain
+        // above and end where the ramp ends; so does a ramp too long for the memo's room.
+        std::vector<float> otherInput (input.rbegin(), input.rend());
+        std::vector<float> otherExpected (count);
+        auto otherCurrent = c.current;
+        applyGainRampDb (otherInput.data(), otherExpected.data(), count, otherCurrent, c.target, c.slope);
+
+        GainRampMemo memo;
+        memo.reserve (count);
+        GainRampMemo small;
+        small.reserve (count - 1);
+
+        for (auto* m : { &memo, &small })
+        {
+            std::vector<float> converted (count), reused (count);
+            auto convertedGain = c.current;
+            auto reusedGain = c.current;
+            applyGainRampDb (input.data(), converted.data(), count, convertedGain, c.target, c.slope, m);
+            EXPECT_EQ (m->holds (count, c.current, c.target, c.slope), m == &memo);
+            applyGainRampDb (otherInput.data(), reused.data(), count, reusedGain, c.target, c.slope, m);
+
+            EXPECT_EQ (converted, output);
+            EXPECT_EQ (reused, otherExpected);
+            EXPECT_EQ (convertedGain, current);
+            EXPECT_EQ (reusedGain, current);
+        }
+
+        // Another ramp replaces the memo's.
+        std::vector<float> moved (count);
+        auto movedGain = c.current + 1.0f;
+        applyGainRampDb (input.data(), moved.data(), count, movedGain, c.target, c.slope, &memo);
+        EXPECT_FALSE (memo.holds (count, c.current, c.target, c.slope));
+        EXPECT_TRUE (memo.holds (count, c.current + 1.0f, c.target, c.slope));
     }
 }
