@@ -18,6 +18,7 @@
 
 #include "engine/LoudnessTimeline.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <condition_variable>
@@ -59,9 +60,7 @@ public:
             outputLength = count;
             output.resize (static_cast<std::size_t> (outputChannels) * static_cast<std::size_t> (count));
             auto* destination = output.data() + static_cast<std::size_t> (channel) * static_cast<std::size_t> (count);
-
-            for (int i = 0; i < count; ++i)
-                destination[i] = static_cast<float> (samples[i]);
+            std::copy_n (samples, count, destination);
         }
     };
 

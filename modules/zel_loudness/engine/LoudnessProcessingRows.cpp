@@ -163,14 +163,19 @@ void LoudnessProcessingRows<Sample>::placeSamples (Row& r, std::size_t index, co
         return;
 
     const auto n = static_cast<std::size_t> (count);
-    const auto at = r.samples.insert (r.samples.begin() + static_cast<std::ptrdiff_t> (index), n, fillValue);
+    const auto position = r.samples.begin() + static_cast<std::ptrdiff_t> (index);
 
-    if (source != nullptr)
+    // Samples that stay as they are go in at once, not over a fill. A NaN gain is not 1 and
+    // scales, like any other.
+    if (source != nullptr && gain == 1.0f)
     {
-        // A NaN gain is not 1 and scales, like any other.
-        if (gain == 1.0f)
-            std::copy_n (source, n, at);
-        else
+        r.samples.insert (position, source, source + n);
+    }
+    else
+    {
+        const auto at = r.samples.insert (position, n, fillValue);
+
+        if (source != nullptr)
             std::transform (source, source + n, at, [g = static_cast<Sample> (gain)] (Sample x) { return x * g; });
     }
 

@@ -272,6 +272,35 @@ TEST (LoudnessGainStageRules, BlockPeak)
     const std::vector<double> silence (4, 0.0);
     EXPECT_EQ (Stage::peakDb (silence.data(), 4), -inf);
     EXPECT_EQ (Stage::peakDb (block.data(), 0), -inf);
+
+    // Blocks shorter and longer than the lanes the peak is gathered in, with the peak (negative
+    // or not) at every place and a NaN at any other place or none: the NaN is passed over
+    // wherever it is, and the peak's own sample alone gives the block's level.
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+
+    for (int count = 1; count <= 19; ++count)
+        for (int at = 0; at < count; ++at)
+            for (int nanAt = -1; nanAt < count; ++nanAt)
+            {
+                if (nanAt == at)
+                    continue;
+
+                SCOPED_TRACE (testing::Message() << count << " samples, peak at " << at << ", NaN at " << nanAt);
+                std::vector<float> samples (static_cast<std::size_t> (count));
+
+                for (int i = 0; i < count; ++i)
+                    samples[static_cast<std::size_t> (i)] = 0.01f * static_cast<float> ((i * 7) % 11) - 0.05f;
+
+                samples[static_cast<std::size_t> (at)] = at % 2 == 0 ? 0.75f : -0.75f;
+
+                if (nanAt >= 0)
+                    samples[static_cast<std::size_t> (nanAt)] = nan;
+
+                const std::vector<double> doubles (samples.begin(), samples.end());
+                const auto k = static_cast<std::size_t> (at);
+                ASSERT_EQ (Stage::peakDb (samples.data(), count), Stage::peakDb (samples.data() + k, 1));
+                ASSERT_EQ (Stage::peakDb (doubles.data(), count), Stage::peakDb (doubles.data() + k, 1));
+            }
 }
 
 //==================================================================================================
