@@ -58,7 +58,13 @@ public:
         {
             outputChannels = channel + 1;
             outputLength = count;
-            output.resize (static_cast<std::size_t> (outputChannels) * static_cast<std::size_t> (count));
+
+            // The slot only grows: shrinking it for the first channel would fill it anew for the next.
+            const auto needed = static_cast<std::size_t> (outputChannels) * static_cast<std::size_t> (count);
+
+            if (output.size() < needed)
+                output.resize (needed);
+
             auto* destination = output.data() + static_cast<std::size_t> (channel) * static_cast<std::size_t> (count);
             std::copy_n (samples, count, destination);
         }
