@@ -28,7 +28,6 @@
 #include "util/PluginPrefault.h"
 
 #include <algorithm>
-#include <cmath>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -40,23 +39,21 @@ constexpr const char* exportTitle = "saving audio file ...";
 constexpr int streamBufferBytes = 16384;
 constexpr int floatBits = 32;
 
-// About this many samples per render call at 48 kHz and below, and as much audio (a third of a
-// second) at higher rates. The engine measures and processes in its own blocks whatever the
-// call's length, so the output is the same; what a longer call saves is the work done once per
-// call (the block entry, the playback state, the engine's locks and settings), which at 1 ms
-// blocks cost more than a tenth of the render, and the wait at its end for the history writer to
-// catch up: the writer applies the history's queued events in batches of about a millisecond,
-// and a call that ends during one waits for it (a fifth of the render at 192 kHz with 16384
-// samples, a tenth with 65536). Each call holds the engine's mutexes, which the editor's views
-// wait for: a few milliseconds, whatever the rate, since a higher rate renders more samples per
-// second.
-constexpr int renderCallSamples = 16384;
+// About this many samples per render call, twice as many from 88.2 kHz on. The engine
+// measures and processes in its own blocks whatever the call's length, so the output is the same;
+// what a longer call saves is the work done once per call (the block entry, the playback state,
+// the engine's locks and settings), which at 1 ms blocks cost more than a tenth of the render,
+// and the wait at its end for the history writer to catch up: the writer applies the history's
+// queued events in batches of about a millisecond, and a call that ends during one waits for it
+// (a fifth of the render with 16384 samples, at every rate from 48 to 192 kHz). Each
+// call holds the engine's mutexes, which the editor's views wait for: about 4 ms at 48 kHz, and
+// no longer at the higher rates, which render more samples per second.
+constexpr int renderCallSamples = 32768;
 constexpr double renderCallRate = 48000.0;
 
 int renderCallLength (double rate, int blockSize)
 {
-    const auto scale = std::clamp (std::round (rate / renderCallRate), 1.0, 16.0);
-    const auto samples = static_cast<int> (scale) * renderCallSamples;
+    const auto samples = rate >= 1.5 * renderCallRate ? 2 * renderCallSamples : renderCallSamples;
     return blockSize * std::max (1, samples / blockSize);
 }
 
