@@ -1,5 +1,6 @@
 #include "dsp/Ebur128State.h"
 
+#include "dsp/LargestMagnitudes.h"
 #include "dsp/LoudnessStandards.h"
 
 #include <algorithm>
@@ -7,10 +8,6 @@
 #include <iostream>
 #include <limits>
 #include <stdexcept>
-
-#if defined(__SSE2__)
-    #include <immintrin.h>
-#endif
 
 namespace
 {
@@ -750,31 +747,13 @@ void Ebur128State::filterFrames (const float* src, std::size_t frames, double sc
         // Without a scale the largest magnitude is found in single precision, where it is exact.
         // With 1, 2 or 4 channels a vector of four lanes holds whole frames, lane l of channel
         // l mod channels; the largest of the same magnitudes is the same value in any order.
-        // MAXPS keeps its second operand unless the first is greater, a NaN included, as the
-        // scalar rest does, and two vectors let consecutive maxima overlap.
         if (scale == 1.0 && 4 % channels == 0)
         {
-            float lanes[4] {};
-            std::size_t i = 0;
-#if defined(__SSE2__)
-            const auto signBit = _mm_set1_ps (-0.0f);
-            auto even = _mm_setzero_ps();
-            auto odd = _mm_setzero_ps();
-
-            for (; i + 8 <= samples; i += 8)
-            {
-                even = _mm_max_ps (_mm_andnot_ps (signBit, _mm_loadu_ps (src + i)), even);
-                odd = _mm_max_ps (_mm_andnot_ps (signBit, _mm_loadu_ps (src + i + 4)), odd);
-            }
-
-            _mm_storeu_ps (lanes, _mm_max_ps (even, odd));
-#endif
-
-            for (; i < samples; ++i)
-                lanes[i % 4] = std::max (lanes[i % 4], std::abs (src[i]));
+            MagnitudeLanes<float> lanes;
+            gatherLargestMagnitudes (src, samples, lanes);
 
             for (std::size_t lane = 0; lane < 4; ++lane)
-                prevSamplePeaks[lane % channels] = std::max (prevSamplePeaks[lane % channels], static_cast<double> (lanes[lane]));
+                prevSamplePeaks[lane % channels] = std::max (prevSamplePeaks[lane % channels], static_cast<double> (lanes.values[lane]));
         }
         else
         {

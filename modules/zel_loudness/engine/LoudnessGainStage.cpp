@@ -1,5 +1,6 @@
 #include "engine/LoudnessGainStage.h"
 
+#include "dsp/LargestMagnitudes.h"
 #include "dsp/LoudnessConversions.h"
 #include "engine/GainBallistics.h"
 #include "engine/Loudness.h"
@@ -13,10 +14,6 @@
 #include <cmath>
 #include <limits>
 #include <type_traits>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace
 {
@@ -243,53 +240,12 @@ void LoudnessGainStage::mixOutput (const Settings& settings, bool bypass, const 
 template <typename Sample>
 float LoudnessGainStage::peakDb (const Sample* samples, int count) noexcept
 {
-    // std::max (peak, |x|) keeps the peak where |x| is NaN, and so does MAXPS with the peak as
-    // its second operand: the vector lanes and the scalar rest ignore NaNs alike, and the
-    // largest of the other magnitudes is one value whatever the order.
+    MagnitudeLanes<Sample> lanes;
+    gatherLargestMagnitudes (samples, static_cast<std::size_t> (std::max (count, 0)), lanes);
     auto peak = Sample (0);
-    int i = 0;
 
-#if defined(__SSE2__)
-    if constexpr (std::is_same_v<Sample, float>)
-    {
-        const auto signBit = _mm_set1_ps (-0.0f);
-        auto even = _mm_setzero_ps();
-        auto odd = _mm_setzero_ps();
-
-        for (; i + 8 <= count; i += 8)
-        {
-            even = _mm_max_ps (_mm_andnot_ps (signBit, _mm_loadu_ps (samples + i)), even);
-            odd = _mm_max_ps (_mm_andnot_ps (signBit, _mm_loadu_ps (samples + i + 4)), odd);
-        }
-
-        float lanes[4];
-        _mm_storeu_ps (lanes, _mm_max_ps (even, odd));
-
-        for (const auto lane : lanes)
-            peak = std::max (peak, lane);
-    }
-    else
-    {
-        const auto signBit = _mm_set1_pd (-0.0);
-        auto even = _mm_setzero_pd();
-        auto odd = _mm_setzero_pd();
-
-        for (; i + 4 <= count; i += 4)
-        {
-            even = _mm_max_pd (_mm_andnot_pd (signBit, _mm_loadu_pd (samples + i)), even);
-            odd = _mm_max_pd (_mm_andnot_pd (signBit, _mm_loadu_pd (samples + i + 2)), odd);
-        }
-
-        double lanes[2];
-        _mm_storeu_pd (lanes, _mm_max_pd (even, odd));
-
-        for (const auto lane : lanes)
-            peak = std::max (peak, lane);
-    }
-#endif
-
-    for (; i < count; ++i)
-        peak = std::max (peak, std::abs (samples[i]));
+    for (const auto lane : lanes.values)
+        peak = std::max (peak, lane);
 
     return count > 0 ? gainToDb (false, static_cast<float> (peak)) : noLevel;
 }
