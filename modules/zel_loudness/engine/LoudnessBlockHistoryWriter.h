@@ -4,8 +4,9 @@
 // export's thread goes on with the blocks after them: the output meter set's measurement of the
 // blocks, the history's events, its records and histograms, and the Target and Output values the
 // blocks store into the analysis. Nothing the block processing computes for later blocks reads
-// what these writes change, so the render stays what it was; the writes themselves are made one after another in block order, so the
-// history and the analysis end up as they would have without the thread.
+// what these writes change, so the render stays what it was; the writes themselves are made one
+// after another in block order, so the history and the analysis end up as they would have
+// without the thread.
 //
 // One processing call at a time: start hands over how to write a block, next and publish queue
 // the call's writes in their order, and finish waits until all of them are made, before the
