@@ -338,7 +338,8 @@ uint64_t Ebur128State::historyFrames (std::size_t index, uint64_t blocks, uint64
 
 PluginRunningSum* Ebur128State::findHistory (HistoryIndex index) noexcept
 {
-    if (histories.empty() || (windowSumsMissed && (index == momentaryHistory || index == shortTermHistory)))
+    if (histories.empty() || (momentarySumMissed && index == momentaryHistory)
+        || (shortTermSumMissed && index == shortTermHistory))
         return nullptr;
 
     return &histories[sharesPartner[index] ? partnerOf (index) : index];
@@ -407,8 +408,10 @@ int Ebur128State::reset()
     setHistoryLimit (noHistoryLimit);
     changeCounter = 0;
     shortTermFrameCounter = 0;
-    windowSumsFed = true;
-    windowSumsMissed = false;
+    momentarySumFed = true;
+    shortTermSumFed = true;
+    momentarySumMissed = false;
+    shortTermSumMissed = false;
     gatingSumsKept = false;
     gatingSums.clear();
 
@@ -888,20 +891,22 @@ void Ebur128State::squareAndPush (double* values, std::size_t frames) noexcept
     PluginRunningSum* selected[historyCount] {};
     std::size_t selectedCount = 0;
 
-    const auto momentaryFed = hasBits (EBUR128_MODE_M) && windowSumsFed;
-    const auto shortTermFed = hasBits (EBUR128_MODE_S) && windowSumsFed;
+    const auto momentaryFed = hasBits (EBUR128_MODE_M) && momentarySumFed;
+    const auto shortTermFed = hasBits (EBUR128_MODE_S) && shortTermSumFed;
     const auto gatingFed = hasBits (EBUR128_MODE_I);
     const auto rangeFed = hasBits (EBUR128_MODE_LRA);
-    windowSumsMissed = windowSumsMissed || (! windowSumsFed && frames > 0 && hasBits (EBUR128_MODE_M));
+    const auto feeds = frames > 0 && hasBits (EBUR128_MODE_M);
+    momentarySumMissed = momentarySumMissed || (! momentarySumFed && feeds);
+    shortTermSumMissed = shortTermSumMissed || (! shortTermSumFed && feeds);
 
     // A window fed without its partner, or left out while the partner is fed, parts from it here,
     // with what the two held so far (a window that misses samples is not read again before the
     // next reset, so it needs no copy). The copy allocates nothing.
     if (sharesPartner[momentaryHistory] && momentaryFed != gatingFed)
-        stopSharing (momentaryHistory, momentaryFed || ! windowSumsMissed);
+        stopSharing (momentaryHistory, momentaryFed || ! momentarySumMissed);
 
     if (sharesPartner[shortTermHistory] && shortTermFed != rangeFed)
-        stopSharing (shortTermHistory, shortTermFed || ! windowSumsMissed);
+        stopSharing (shortTermHistory, shortTermFed || ! shortTermSumMissed);
 
     if (momentaryFed && ! sharesPartner[momentaryHistory])
         selected[selectedCount++] = &histories[momentaryHistory];

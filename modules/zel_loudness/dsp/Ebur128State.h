@@ -151,10 +151,15 @@ public:
     // the state has no histories (blockSize 0). Allocates.
     int setOverFramesWindow (uint64_t frames);
 
-    // With fed false, the momentary and short-term sums are not fed: for an owner that reads
-    // neither window. Once they have missed samples, both windows are read from the sample ring
-    // until the next reset, which feeds them again. Every other measurement is unchanged.
-    void setWindowSumsFed (bool fed) noexcept { windowSumsFed = fed; }
+    // With momentary (shortTerm) false, the momentary (short-term) sum is not fed: for an owner
+    // that does not read that window. Once a sum has missed samples, its window is read from the
+    // sample ring until the next reset, which feeds both again. Every other measurement is
+    // unchanged.
+    void setWindowSumsFed (bool momentary, bool shortTerm) noexcept
+    {
+        momentarySumFed = momentary;
+        shortTermSumFed = shortTerm;
+    }
 
     //==============================================================================================
     // Feeding
@@ -370,8 +375,10 @@ private:
     Histogram shortTermHistogram;
     uint64_t changeCounter = 0;
     uint64_t shortTermFrameCounter = 0;
-    bool windowSumsFed = true;
-    bool windowSumsMissed = false;
+    bool momentarySumFed = true;
+    bool shortTermSumFed = true;
+    bool momentarySumMissed = false;
+    bool shortTermSumMissed = false;
     bool gatingSumsKept = false;
     std::vector<double> gatingSums; // per gating block of the last addFrames call, channel by channel
 

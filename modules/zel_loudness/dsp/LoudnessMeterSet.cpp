@@ -572,9 +572,14 @@ void LoudnessMeterSet::feedStates (LoudnessMeterChannel& record, const float* sa
         else
             state->mode &= ~integratedBit;
 
-        constexpr int linkedWindowTypes = (1 << LOUDNESS_TYPE_MOMENTARY_LINKED) | (1 << LOUDNESS_TYPE_SHORT_TERM_LINKED);
-        constexpr int windowTypes = linkedWindowTypes | (1 << LOUDNESS_TYPE_MOMENTARY) | (1 << LOUDNESS_TYPE_SHORT_TERM);
-        state->setWindowSumsFed (! unreadWindowsSkipped || (enabledTypes & (linkedRecord ? linkedWindowTypes : windowTypes)) != 0);
+        // A channel's windows also serve the linked values formed from the channels.
+        constexpr int linkedMomentary = 1 << LOUDNESS_TYPE_MOMENTARY_LINKED;
+        constexpr int linkedShortTerm = 1 << LOUDNESS_TYPE_SHORT_TERM_LINKED;
+        const auto reads = [this, linkedRecord] (int linkedBit, int channelType)
+        {
+            return ! unreadWindowsSkipped || (enabledTypes & (linkedRecord ? linkedBit : linkedBit | (1 << channelType))) != 0;
+        };
+        state->setWindowSumsFed (reads (linkedMomentary, LOUDNESS_TYPE_MOMENTARY), reads (linkedShortTerm, LOUDNESS_TYPE_SHORT_TERM));
 
         // Only the enabled peaks are scanned during this block, and none while they are skipped.
         const auto savedPeakBits = state->mode & peakBits;

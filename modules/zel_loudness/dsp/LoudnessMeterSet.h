@@ -86,10 +86,10 @@ public:
     void setLinkedFromChannels (bool derive) noexcept { linkedFromChannels = derive; }
     bool isLinkedFromChannels() const noexcept { return linkedFromChannels; }
 
-    // With this set, a weighted state whose momentary and short-term windows no enabled type
-    // reads (its own or, for a channel, the linked one) skips keeping their running sums: for a
-    // caller that does not switch the types within a run. A window enabled later is then read
-    // from the state's samples until the next prepare().
+    // With this set, a weighted state skips keeping the running sum of its momentary window, and
+    // of its short-term window, where no enabled type reads that window (its own type or, for a
+    // channel, the linked one): for a caller that does not switch the types within a run. A
+    // window enabled later is then read from the state's samples until the next prepare().
     void setUnreadWindowsSkipped (bool skip) noexcept { unreadWindowsSkipped = skip; }
 
     // With this cleared, a block keeps only its own values (getMeasurement without averaging):

@@ -419,6 +419,13 @@ void Loudness::processStream (LoudnessStreamContext& stream, bool live, int inpu
     // waits for them before it lets go of the mutexes they need.
     call.historyWriter = &stream == &defaultStream && call.optimized ? blockHistoryWriter : nullptr;
 
+    // An export's types hold from its first block to its last, so its meters keep no running sum
+    // for a momentary or short-term window that none of them reads. (Should one be enabled
+    // meanwhile, it is summed from the stored samples until the stream restarts.)
+    for (auto* set : { call.sourceMeter, call.detectorMeter, call.outputMeter })
+        if (set != nullptr)
+            set->setUnreadWindowsSkipped (call.historyWriter != nullptr);
+
     // However the call ends, no queued write outlives it (or the mutexes above).
     struct WaitForWrites
     {

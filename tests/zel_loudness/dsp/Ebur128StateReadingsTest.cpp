@@ -153,11 +153,11 @@ std::uint64_t runState (const StateCase& c)
             state->mode = c.mode;
 
         if (at (b, 50))
-            state->setWindowSumsFed (false);
+            state->setWindowSumsFed (false, false);
 
         if (at (b, 55))
         {
-            state->setWindowSumsFed (true);
+            state->setWindowSumsFed (true, true);
             hash.add (state->reset());
         }
 
@@ -239,7 +239,7 @@ TEST (Ebur128StateReadings, PartingFromSharedStorageAllocatesNothing)
 {
     const std::vector<std::pair<std::string, std::function<void (State&)>>> switches {
         { "integrated bit off", [] (State& s) { s.mode &= ~(State::EBUR128_MODE_I & ~State::EBUR128_MODE_M); } },
-        { "window sums unfed", [] (State& s) { s.setWindowSumsFed (false); } },
+        { "window sums unfed", [] (State& s) { s.setWindowSumsFed (false, false); } },
         { "range bit off", [] (State& s) { s.mode &= ~(State::EBUR128_MODE_LRA & ~State::EBUR128_MODE_S); } },
         { "a channel left out", [] (State& s) { s.setChannel (1, State::EBUR128_UNUSED); } },
     };

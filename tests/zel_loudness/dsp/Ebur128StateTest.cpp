@@ -929,13 +929,13 @@ TEST (Ebur128State, UnfedWindowSumsAreNeverRead)
         EXPECT_EQ (global (*fed), global (*unfed));
     };
 
-    unfed->setWindowSumsFed (false);
+    unfed->setWindowSumsFed (false, false);
     feed (*fed, loud);
     feed (*unfed, loud);
     expectSameWindows ("unfed");
 
     // Fed again, the sums lack what they missed; a reading from them would be 22 dB off.
-    unfed->setWindowSumsFed (true);
+    unfed->setWindowSumsFed (true, true);
     feed (*fed, quiet);
     feed (*unfed, quiet);
     expectSameWindows ("fed again");
@@ -953,7 +953,7 @@ TEST (Ebur128State, UnfedWindowSumsAreNeverRead)
     EXPECT_NEAR (growingUnfed, growing, 1.0e-6);
 
     // A reset feeds the sums again from the fresh start.
-    unfed->setWindowSumsFed (false);
+    unfed->setWindowSumsFed (false, false);
     ASSERT_EQ (fed->reset(), 0);
     ASSERT_EQ (unfed->reset(), 0);
     feed (*fed, quiet);
@@ -963,6 +963,36 @@ TEST (Ebur128State, UnfedWindowSumsAreNeverRead)
     ASSERT_EQ (fed->loudnessMomentary (&expected), 0);
     ASSERT_EQ (unfed->loudnessMomentary (&actual), 0);
     EXPECT_EQ (actual, expected);
+}
+
+// Each window's sum is left out on its own: the other window still reads its sum, to the bit,
+// and the one left out reads the ring.
+TEST (Ebur128State, OneWindowSumLeftOutLeavesTheOtherAsItWas)
+{
+    const auto mode = modeS | modeI | modeHistogram;
+    const auto loud = noise (1, 5 * 48000, -18.0);
+    auto fed = make (1, 48000, mode, 480);
+    feed (*fed, loud);
+
+    for (const bool momentaryFed : { true, false })
+    {
+        SCOPED_TRACE (momentaryFed ? "short term left out" : "momentary left out");
+        auto state = make (1, 48000, mode, 480);
+        state->setWindowSumsFed (momentaryFed, ! momentaryFed);
+        feed (*state, loud);
+
+        double expected[2] {};
+        double actual[2] {};
+        ASSERT_EQ (fed->loudnessMomentary (&expected[0]), 0);
+        ASSERT_EQ (state->loudnessMomentary (&actual[0]), 0);
+        ASSERT_EQ (fed->loudnessShortTerm (&expected[1]), 0);
+        ASSERT_EQ (state->loudnessShortTerm (&actual[1]), 0);
+
+        const auto kept = momentaryFed ? 0 : 1;
+        EXPECT_EQ (actual[kept], expected[kept]);
+        EXPECT_NEAR (actual[1 - kept], expected[1 - kept], 1.0e-6);
+        EXPECT_EQ (global (*fed), global (*state));
+    }
 }
 
 TEST (Ebur128State, LastCallSamplePeakOfEveryChannelWhereverItLies)

@@ -373,6 +373,11 @@ TEST (LoudnessMeterSetBlock, LinkedValuesFromTheChannelsEqualTheLinkedState)
         { "RMS from a restart, short blocks", 2, false, 48, withRms, 3000.0f, true, false, false, true },
         { "linked RMS without the per-channel one", 2, false, block, windowTypes | (1 << 7), 3000.0f, false, false, false, true },
         { "RMS with the plain integrated level", 2, false, block, withRms | integratedPair, 3000.0f, false, false, false, false, 1 },
+        // One window read, the other left unsummed.
+        { "the linked short term with its true peak", 2, false, block, (1 << 6) | (1 << 8), 3000.0f, false, false, false, false },
+        { "the linked momentary with its true peak, from a restart", 2, false, 48, (1 << 5) | (1 << 8), 3000.0f, true, false, false, false },
+        { "the linked short term with the linked integrated level", 2, false, block, (1 << 6) | (1 << 8) | (1 << 11), 3000.0f, false, false, false, false },
+        { "the momentary of each channel with the true peaks", 2, false, block, (1 << 0) | (1 << 3) | (1 << 8), 3000.0f, false, false, false, false },
     };
 
     const auto first = signal ({ { 1.0, -20.0, Source::noise }, { 0.7, silent }, { 2.5, -30.0, Source::toneAndNoise } });
