@@ -30,6 +30,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <iostream>
@@ -346,7 +347,20 @@ bool compareRates (int seconds, const juce::String& presetName, const std::vecto
             }
 
             stream.release();
-            writer->writeFromAudioSampleBuffer (programme, 0, programme.getNumSamples());
+
+            // In pieces: the system writes at most 2 GiB at a time, and an hour at 192 kHz is more,
+            // so one write of it would leave the file cut off, with a header of no samples.
+            constexpr int piece = 1 << 16;
+            const auto total = programme.getNumSamples();
+
+            for (int at = 0; at < total; at += piece)
+            {
+                if (! writer->writeFromAudioSampleBuffer (programme, at, std::min (piece, total - at)))
+                {
+                    std::cerr << "Cannot write " << input.getFullPathName() << "\n";
+                    return false;
+                }
+            }
         }
 
         auto render = 0.0;
