@@ -332,9 +332,11 @@ bool compareRates (int seconds, const juce::String& presetName, const std::vecto
     for (const auto rate : rates)
     {
         const auto input = scratch.getChildFile ("programme-" + juce::String (juce::roundToInt (rate)) + ".wav");
-        const auto programme = bench::generateProgramme (seconds, rate);
 
+        // The generated samples go before the runs: an hour at 192 kHz is 5.5 GB, which the
+        // project's own buffers would otherwise push out of the file's page cache.
         {
+            const auto programme = bench::generateProgramme (seconds, rate);
             std::unique_ptr<juce::FileOutputStream> stream (input.createOutputStream());
             juce::WavAudioFormat wav;
             std::unique_ptr<juce::AudioFormatWriter> writer (
