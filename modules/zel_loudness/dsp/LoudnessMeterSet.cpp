@@ -573,13 +573,13 @@ void LoudnessMeterSet::feedStates (LoudnessMeterChannel& record, const float* sa
             state->mode &= ~integratedBit;
 
         // A channel's windows also serve the linked values formed from the channels.
-        constexpr int linkedMomentary = 1 << LOUDNESS_TYPE_MOMENTARY_LINKED;
-        constexpr int linkedShortTerm = 1 << LOUDNESS_TYPE_SHORT_TERM_LINKED;
-        const auto reads = [this, linkedRecord] (int linkedBit, int channelType)
+        const auto reads = [this, linkedRecord] (int channelType, int linkedType)
         {
-            return ! unreadWindowsSkipped || (enabledTypes & (linkedRecord ? linkedBit : linkedBit | (1 << channelType))) != 0;
+            const auto readers = typeBit (linkedType) | (linkedRecord ? 0 : typeBit (channelType));
+            return ! unreadWindowsSkipped || (enabledTypes & readers) != 0;
         };
-        state->setWindowSumsFed (reads (linkedMomentary, LOUDNESS_TYPE_MOMENTARY), reads (linkedShortTerm, LOUDNESS_TYPE_SHORT_TERM));
+        state->setWindowSumsFed (reads (LOUDNESS_TYPE_MOMENTARY, LOUDNESS_TYPE_MOMENTARY_LINKED),
+                                 reads (LOUDNESS_TYPE_SHORT_TERM, LOUDNESS_TYPE_SHORT_TERM_LINKED));
 
         // Only the enabled peaks are scanned during this block, and none while they are skipped.
         const auto savedPeakBits = state->mode & peakBits;

@@ -39,6 +39,13 @@ void applyGainFactor (const Sample* input, Sample* output, int count, Sample fac
         output[i] = input[i] * factor;
 }
 
+// Each sample with its own factor; a factor that is not finite writes 0.
+void applyGainFactors (const float* input, float* output, int count, const float* factors) noexcept
+{
+    for (int i = 0; i < count; ++i)
+        output[i] = std::isfinite (factors[i]) ? input[i] * factors[i] : 0.0f;
+}
+
 // The constant gain of a settled block: in the sample type's precision.
 void applyGainDb (const float* input, float* output, int count, float gainDb) noexcept
 {
@@ -201,8 +208,7 @@ void applyGainRampDb (const float* input, float* output, int count, float& curre
         const auto* held = memo->getFactors();
         const auto ramp = memo->getRampLength();
 
-        for (int i = 0; i < ramp; ++i)
-            output[i] = std::isfinite (held[i]) ? input[i] * held[i] : 0.0f;
+        applyGainFactors (input, output, ramp, held);
 
         if (memo->passesTarget())
             applyGainFactor (input + ramp, output + ramp, count - ramp, held[ramp]);
@@ -250,8 +256,7 @@ void applyGainRampDb (const float* input, float* output, int count, float& curre
         if (recorded != nullptr)
             std::copy (factors, factors + converted, recorded + begin);
 
-        for (int j = 0; j < passed; ++j)
-            output[begin + j] = std::isfinite (factors[j]) ? input[begin + j] * factors[j] : 0.0f;
+        applyGainFactors (input + begin, output + begin, passed, factors);
 
         currentGain = gains[converted - 1];
 
