@@ -61,42 +61,38 @@ void PluginRunningSum::clear()
         entry.totalCount = 0.0;
         entry.nonZero = 0;
         entry.fill = windowLength;
+        entry.held = 0;
     }
 }
 
 void PluginRunningSum::resize (std::uint64_t length)
 {
-    windowLength = length;
     const auto capacity = toCapacity (length);
 
     for (auto& entry : channels)
     {
         auto& ring = entry.ring;
-
-        if (ring.capacity() == capacity)
-            continue;
-
         const auto stored = ring.size();
-        const auto kept = std::min (stored, capacity);
-        const auto dropped = stored - kept;
-        // Only the newest (capacity - fill) samples are in the window sum; a dropped sample
-        // outside the window was never added, so it is not subtracted either.
-        const auto inWindow = std::min<std::uint64_t> (stored, ring.capacity() - std::min<std::uint64_t> (entry.fill, ring.capacity()));
-        const auto firstInWindow = stored - static_cast<std::size_t> (inWindow);
+        // Only the newest (windowLength - fill) samples are in the window sum; a sample outside
+        // the window was never added, so it is not subtracted either.
+        const auto inWindow = static_cast<std::size_t> (windowLength - std::min (entry.fill, windowLength));
+        const auto kept = std::min (inWindow, capacity);
 
-        if (firstInWindow < dropped)
+        if (kept < inWindow)
         {
-            const auto leaving = finiteSum (ring, firstInWindow, dropped);
+            const auto leaving = finiteSum (ring, stored - inWindow, stored - kept);
             entry.windowSum -= leaving.sum;
             entry.nonZero -= leaving.nonZero;
         }
 
-        ring.erase_begin (dropped);
-        ring.set_capacity (capacity);
+        if (ring.capacity() < capacity)
+            ring.set_capacity (capacity);
 
-        const auto keptInWindow = std::min<std::uint64_t> (inWindow, kept);
-        entry.fill = length > keptInWindow ? length - keptInWindow : 0;
+        entry.fill = length - kept;
+        entry.held = std::min (entry.held, capacity);
     }
+
+    windowLength = length;
 }
 
 void PluginRunningSum::assign (const PluginRunningSum& other)
@@ -125,6 +121,7 @@ void PluginRunningSum::assign (const PluginRunningSum& other)
         entry.totalCount = source.totalCount;
         entry.nonZero = source.nonZero;
         entry.fill = source.fill;
+        entry.held = source.held;
     }
 }
 
@@ -133,7 +130,7 @@ void PluginRunningSum::restartWindow (std::uint64_t n)
     for (auto& entry : channels)
     {
         const auto stored = entry.ring.size();
-        const auto k = static_cast<std::size_t> (std::min<std::uint64_t> (n, stored));
+        const auto k = static_cast<std::size_t> (std::min<std::uint64_t> (n, entry.held));
 
         const auto newest = finiteSum (entry.ring, stored - k, stored);
         entry.windowSum = newest.sum;
@@ -142,6 +139,49 @@ void PluginRunningSum::restartWindow (std::uint64_t n)
         entry.totalSum = entry.windowSum;
         entry.totalCount = static_cast<double> (n);
     }
+}
+
+std::size_t PluginRunningSum::slideShortWindow (Channel& entry, const double* values, std::size_t count) noexcept
+{
+    auto& ring = entry.ring;
+    const auto window = static_cast<std::size_t> (windowLength);
+    const auto full = ring.full();
+    // At most a window's worth, so that every sample leaving was stored before the run.
+    const auto piece = std::min (count, full ? window : std::min (window, ring.capacity() - ring.size()));
+    const auto one = ring.array_one();
+    const auto two = ring.array_two();
+    const auto at = [&] (std::size_t index) { return index < one.second ? one.first + index : two.first + (index - one.second); };
+    const auto runOf = [&] (std::size_t index) { return index < one.second ? one.second - index : one.second + two.second - index; };
+    const auto firstLeaving = ring.size() - window;
+    Lanes lanes;
+
+    // Stretches in which both the leaving samples and the places written (the oldest stored
+    // samples, while the ring is full) lie in one piece of the ring's storage. The leaving ones lie
+    // at least as far into the ring as the places written.
+    for (std::size_t done = 0; done < piece;)
+    {
+        auto length = std::min (piece - done, runOf (firstLeaving + done));
+
+        if (full)
+        {
+            length = std::min (length, runOf (done));
+            lanes.slide<true> (at (firstLeaving + done), at (done), values + done, length);
+        }
+        else
+        {
+            lanes.slide<false> (at (firstLeaving + done), nullptr, values + done, length);
+        }
+
+        done += length;
+    }
+
+    if (full)
+        ring.rotate (ring.begin() + static_cast<std::ptrdiff_t> (piece)); // the window is shorter than the ring
+    else
+        ring.insert (ring.end(), values, values + piece);
+
+    lanes.addTo (entry, piece);
+    return piece;
 }
 
 double PluginRunningSum::getSum (int channel) const noexcept
@@ -168,14 +208,18 @@ std::size_t PluginRunningSum::getCapacity (int channel) const noexcept
 
 std::size_t PluginRunningSum::getStoredCount (int channel) const noexcept
 {
-    return channelAt (channel).ring.size();
+    return channelAt (channel).held;
 }
 
 double PluginRunningSum::sumStored (int channel, std::size_t first, std::size_t last, double start) const noexcept
 {
-    const auto& ring = channelAt (channel).ring;
+    const auto& entry = channelAt (channel);
+    const auto& ring = entry.ring;
     const auto one = ring.array_one();
     const auto two = ring.array_two();
+    const auto skipped = ring.size() - entry.held;
+    first += skipped;
+    last += skipped;
     auto sum = start;
 
     for (auto i = first; i < std::min (last, one.second); ++i)

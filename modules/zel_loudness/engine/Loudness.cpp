@@ -631,6 +631,11 @@ void Loudness::restartStream (LoudnessStreamContext& stream, std::unique_ptr<Lou
         else
             prepareMeterSet (stream.ensureMeterSet (slot), channels, type);
 
+        // A prepared set is back at the default windows and weighting, and a restart need not
+        // coincide with a change of the meter parameters, which is when the block processing
+        // applies them.
+        configureMeterSet (*stream.getMeterSet (slot));
+
         if (startup)
             stream.getMeterSet (slot)->restartWindows (1);
     }
@@ -674,6 +679,9 @@ void Loudness::resetDefaultStream()
     {
         set = std::make_unique<LoudnessMeterSet>();
         prepareMeterSet (*set, setup, channels, type);
+        // Configured here, off the audio thread: a window longer than the default grows the
+        // states' storage.
+        configureMeterSetScaled (*set, setup, 1.0f);
     }
 
     {

@@ -149,14 +149,15 @@ TEST (PluginRunningSum, MeanDividesByTheWindowLengthEvenWhileFilling)
     EXPECT_DOUBLE_EQ (sum.getMean (0), 0.5);
 }
 
-TEST (PluginRunningSum, ResizeChangesCapacityKeepsTotalsAndNewestSamples)
+TEST (PluginRunningSum, ResizeKeepsTotalsAndNewestSamplesAndGrowsTheStorageOnly)
 {
     auto sum = fullWindowOfFour();
     sum.resize (2);
 
     EXPECT_EQ (sum.getWindowLength(), 2u);
-    EXPECT_EQ (sum.getCapacity (0), 2u);
+    EXPECT_EQ (sum.getCapacity (0), 4u);
     EXPECT_EQ (sum.getStoredCount (0), 2u);
+    EXPECT_DOUBLE_EQ (sum.getStored (0, 0), 3.0);
     EXPECT_DOUBLE_EQ (sum.getSum (0), 7.0);
     EXPECT_DOUBLE_EQ (sum.getTotalMean (0), 2.5);
 
@@ -170,6 +171,65 @@ TEST (PluginRunningSum, ResizeChangesCapacityKeepsTotalsAndNewestSamples)
     EXPECT_DOUBLE_EQ (sum.getSum (0), 11.0); // 3 + 4 + four ones: nothing subtracted yet
     sum.push (0, 1.0);
     EXPECT_DOUBLE_EQ (sum.getSum (0), 9.0);
+}
+
+// A window shrunk inside a longer storage reads what a sum of that window's own length reads, fed
+// the same samples, through pushes that go round the storage; so does the window grown back.
+TEST (PluginRunningSum, AWindowShorterThanItsStorageReadsAsASumOfItsOwnLength)
+{
+    std::vector<double> values;
+
+    for (int i = 0; i < 3000; ++i)
+        values.push_back (i % 9 == 0 ? 0.0 : 0.01 * ((i * 53) % 97) + 0.25);
+
+    struct Change
+    {
+        std::size_t at;
+        std::uint64_t window;
+    };
+
+    const Change changes[] = { { 0, 300 }, { 450, 70 }, { 1300, 200 }, { 1900, 300 }, { 2400, 1 } };
+    const std::size_t pieces[] = { 1, 17, 64, 69, 70, 71, 150, 256, 301 };
+
+    PluginRunningSum stored;
+    stored.reset (300, 1);
+    PluginRunningSum own;
+    std::size_t first = 0;
+    std::size_t change = 0;
+
+    for (std::size_t p = 0; first < values.size(); ++p)
+    {
+        if (change < std::size (changes) && first >= changes[change].at)
+        {
+            const auto window = changes[change].window;
+            stored.resize (window);
+
+            // The sum of the window's own length, fed what a ring of that length would hold.
+            own.reset (window, 1);
+            own.pushUnchecked (0, values.data() + first - stored.getStoredCount (0), stored.getStoredCount (0));
+            own.restartWindow (stored.getCoveredCount (0));
+            ++change;
+        }
+
+        const auto piece = std::min (pieces[p % std::size (pieces)], values.size() - first);
+        stored.pushUnchecked (0, values.data() + first, piece);
+        own.pushUnchecked (0, values.data() + first, piece);
+        first += piece;
+
+        SCOPED_TRACE (first);
+        EXPECT_EQ (stored.getCapacity (0), 300u);
+        EXPECT_EQ (stored.getCoveredCount (0), own.getCoveredCount (0));
+        ASSERT_EQ (stored.getStoredCount (0), own.getStoredCount (0));
+        EXPECT_NEAR (stored.getSum (0), own.getSum (0), 1.0e-9);
+        EXPECT_EQ (stored.getStored (0, 0), own.getStored (0, 0));
+        EXPECT_EQ (stored.sumStored (0, 0, stored.getStoredCount (0), 0.0), own.sumStored (0, 0, own.getStoredCount (0), 0.0));
+    }
+
+    // The longest window's samples were kept, yet a restart covers only what the window holds.
+    stored.resize (300);
+    stored.restartWindow (300);
+    EXPECT_EQ (stored.getCoveredCount (0), 1u);
+    EXPECT_EQ (stored.getSum (0), values.back());
 }
 
 TEST (PluginRunningSum, ChannelsAreIndependentAndClearKeepsCapacity)
@@ -222,8 +282,17 @@ TEST (PluginRunningSum, AnEmptyWindowStaysEmptyWhileTheTotalsGrow)
 
     auto resized = fullWindowOfFour();
     resized.resize (0);
-    EXPECT_EQ (resized.getCapacity (0), 0u);
+    EXPECT_EQ (resized.getStoredCount (0), 0u);
     EXPECT_DOUBLE_EQ (resized.getSum (0), 0.0);
+    resized.push (0, 5.0);
+    EXPECT_DOUBLE_EQ (resized.getSum (0), 0.0);
+
+    // Grown again, the window starts empty.
+    resized.resize (2);
+    resized.restartWindow (2);
+    EXPECT_DOUBLE_EQ (resized.getSum (0), 0.0);
+    resized.push (0, 3.0);
+    EXPECT_DOUBLE_EQ (resized.getSum (0), 3.0);
 }
 
 TEST (PluginRunningSum, ALongWindowKeepsTheSumExactForIntegers)

@@ -693,6 +693,61 @@ TEST (LoudnessAudioFilePlayback, AJumpAllocatesNothing)
     }
 }
 
+// A jump prepares the stream's meter sets anew, which puts them back at the default windows and
+// weighting: they must come out of it measuring with the meter parameters again, those set
+// before the playback and those changed while it plays, and without allocating.
+TEST (LoudnessAudioFilePlayback, AJumpKeepsTheMeterSetsOnTheMeterParameters)
+{
+    Player player ({});
+    auto& engine = player.engine;
+    engine.setInt (PLUGIN_PARAM_INT_IIR_CONTOUR_TYPE_V2, 3, false);
+    engine.setFloat (PLUGIN_PARAM_FLOAT_MOMENTARY_WINDOW_MS, false, 250.0f);
+    engine.setFloat (PLUGIN_PARAM_FLOAT_RMS_WINDOW_MS, false, 100.0f);
+    engine.setFloat (PLUGIN_PARAM_FLOAT_SHORT_TERM_WINDOW_MS, false, 1000.0f);
+    engine.setSampleRate (4096, 2, 2, rate);
+
+    const auto expectParameters = [&] (const char* when)
+    {
+        SCOPED_TRACE (when);
+        const auto samples = [&] (int index) { return static_cast<int> (engine.getFloat (index) * rate / 1000.0); };
+
+        for (const auto* set : { engine.getSourceMeterSet(), engine.getOutputMeterSet() })
+        {
+            ASSERT_NE (set, nullptr);
+            EXPECT_EQ (set->getWeightingKind(), 3);
+            EXPECT_EQ (set->getMomentaryWindow(), samples (PLUGIN_PARAM_FLOAT_MOMENTARY_WINDOW_MS));
+            EXPECT_EQ (set->getRmsWindow(), samples (PLUGIN_PARAM_FLOAT_RMS_WINDOW_MS));
+            EXPECT_EQ (set->getShortTermWindow(), samples (PLUGIN_PARAM_FLOAT_SHORT_TERM_WINDOW_MS));
+        }
+    };
+
+    player.file.startPlayback (player.state);
+    player.render();
+    expectParameters ("from the start");
+
+    player.file.seek (player.state, 20480, true);
+    player.render();
+    expectParameters ("after a jump");
+
+    engine.setFloat (PLUGIN_PARAM_FLOAT_MOMENTARY_WINDOW_MS, false, 50.0f);
+    engine.setFloat (PLUGIN_PARAM_FLOAT_RMS_WINDOW_MS, false, 300.0f);
+
+    for (int i = 0; i < 8; ++i)
+        player.render();
+
+    expectParameters ("after a change while playing");
+
+    player.file.seek (player.state, 4096, true);
+
+    {
+        ScopedAllocationCounter counter;
+        player.render();
+        EXPECT_EQ (counter.count(), 0u);
+    }
+
+    expectParameters ("after another jump");
+}
+
 // A state whose layout differs from the engine's keeps its converter and its FIFO from block to
 // block; a change of the owner's rate leaves it silent, without moving or allocating, until it
 // is prepared again off the audio thread.

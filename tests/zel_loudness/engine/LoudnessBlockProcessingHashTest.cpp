@@ -4,8 +4,11 @@
 // limiter plans from the analysed peaks ahead. Hashed are the output samples, the analysed
 // timeline with every value the run wrote into it, the ranges collected from it and what the
 // meter sets read at the end (integrated, true peak, loudness range and every other type). The
-// hashes are those the processing gave before its per-block cost was cut; anything that changes
-// what a block computes shows up as a different hash. The fast analysis of a programme long
+// hashes are those the processing gave before its per-block cost was cut, with the meter sets on
+// the meter parameters from the stream's preparation on (that processing applied them only at a
+// change of one of them, so it gives these readings and timelines once the run starts with such a
+// change); anything that changes what a block computes shows up as a different hash. The fast
+// analysis of a programme long
 // enough for several chunks, each warmed up before its first block, is hashed the same way.
 #include "SteppedNoise.h"
 #include "LoudnessTestEngine.h"
@@ -206,14 +209,14 @@ TEST (LoudnessBlockProcessingHash, ProcessesTheSameSamplesAndReadingsAtEveryRate
     };
 
     const Case cases[] = {
-        { 44100.0, false, { 0x517ea2c56270c3a5ull, 0xe9128fbd7129e9d7ull, 0x033781f88da3249bull } },
-        { 44100.0, true, { 0x7f90622fa0d7177aull, 0x08e7f11dbe5819dfull, 0xa050ad54e1c46aa4ull } },
-        { 48000.0, false, { 0xe1400ab12e8c41b7ull, 0xe9128fbd7129e9d7ull, 0x3a8e2555ab2e0ae3ull } },
-        { 48000.0, true, { 0x9c5de56a32ed47a2ull, 0x08c5f917606c5b6dull, 0x71eaabfe690c839cull } },
-        { 96000.0, false, { 0x5a2f2653d6d8a384ull, 0xe9128fbd7129e9d7ull, 0xa030a15037d078bbull } },
-        { 96000.0, true, { 0xedd61c85ed12cd39ull, 0x51b4251048285035ull, 0xc9cb7a9ecb1a3f38ull } },
-        { 192000.0, false, { 0xa57796219aa1ee66ull, 0xe9128fbd7129e9d7ull, 0xa2a82b472a30d50full } },
-        { 192000.0, true, { 0x8fe27d73e576967dull, 0x8210d4a44e292151ull, 0x5a2a54e3ebb07748ull } },
+        { 44100.0, false, { 0x517ea2c56270c3a5ull, 0xe9128fbd7129e9d7ull, 0x07e7a0187e960683ull } },
+        { 44100.0, true, { 0x7f90622fa0d7177aull, 0x126b75987692a412ull, 0x6305266b12306f6cull } },
+        { 48000.0, false, { 0xe1400ab12e8c41b7ull, 0xe9128fbd7129e9d7ull, 0x7bbf1322fffc348bull } },
+        { 48000.0, true, { 0x9c5de56a32ed47a2ull, 0xf843d3ad96391bc0ull, 0x88e70960b045a298ull } },
+        { 96000.0, false, { 0x5a2f2653d6d8a384ull, 0xe9128fbd7129e9d7ull, 0x6463c4bd50bed80bull } },
+        { 96000.0, true, { 0xedd61c85ed12cd39ull, 0x8e9cd7bc4e54573aull, 0x2f1605f13360bdf0ull } },
+        { 192000.0, false, { 0xa57796219aa1ee66ull, 0xe9128fbd7129e9d7ull, 0xfb735a69e45c5e43ull } },
+        { 192000.0, true, { 0x8fe27d73e576967dull, 0x31db65521ebc9c8full, 0x1e4e8310f4b30560ull } },
     };
 
     for (const auto& c : cases)

@@ -89,9 +89,11 @@ TEST_F (LoudnessEngineStreams, PreparationBuildsTheProcessingStateOfTheStream)
     EXPECT_EQ (-33.0f, engine.getDistributionRanges().getMin (engine.getInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2), 2));
 }
 
-TEST_F (LoudnessEngineStreams, GivenMeterSetsAreTakenOverUnconfigured)
+// Given sets keep their own format (they are not prepared again) and take the meter parameters.
+TEST_F (LoudnessEngineStreams, GivenMeterSetsAreTakenOverAsPreparedAndOnTheMeterParameters)
 {
     engine.prepareToPlay (2, 2, false, 48000.0);
+    engine.setFloat (PLUGIN_PARAM_FLOAT_MOMENTARY_WINDOW_MS, false, 200.0f);
 
     for (const bool startup : { false, true })
     {
@@ -111,6 +113,7 @@ TEST_F (LoudnessEngineStreams, GivenMeterSetsAreTakenOverUnconfigured)
         EXPECT_EQ (1, installed->getNumChannels());
         EXPECT_EQ (44100.0, installed->getSampleRate());
         EXPECT_EQ (7, installed->getTag());
+        EXPECT_EQ (8820, installed->getMomentaryWindow()); // 200 ms at the set's 44.1 kHz
         EXPECT_EQ (startup ? 1 : 0, edgeFlag (*installed));
         EXPECT_EQ (startup ? 1 : 0, edgeFlag (*engine.getOutputMeterSet()));
     }
