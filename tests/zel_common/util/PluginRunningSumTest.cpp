@@ -173,8 +173,9 @@ TEST (PluginRunningSum, ResizeKeepsTotalsAndNewestSamplesAndGrowsTheStorageOnly)
     EXPECT_DOUBLE_EQ (sum.getSum (0), 9.0);
 }
 
-// A window shrunk inside a longer storage reads what a sum of that window's own length reads, fed
-// the same samples, through pushes that go round the storage; so does the window grown back.
+// A window shrunk inside a longer storage (from the start, while the ring still has room, and after
+// it is full) reads what a sum of that window's own length reads, fed the same samples, through
+// pushes that go round the storage; so does the window grown back.
 TEST (PluginRunningSum, AWindowShorterThanItsStorageReadsAsASumOfItsOwnLength)
 {
     std::vector<double> values;
@@ -188,7 +189,7 @@ TEST (PluginRunningSum, AWindowShorterThanItsStorageReadsAsASumOfItsOwnLength)
         std::uint64_t window;
     };
 
-    const Change changes[] = { { 0, 300 }, { 450, 70 }, { 1300, 200 }, { 1900, 300 }, { 2400, 1 } };
+    const Change changes[] = { { 0, 50 }, { 450, 70 }, { 1300, 200 }, { 1900, 300 }, { 2400, 1 } };
     const std::size_t pieces[] = { 1, 17, 64, 69, 70, 71, 150, 256, 301 };
 
     PluginRunningSum stored;
