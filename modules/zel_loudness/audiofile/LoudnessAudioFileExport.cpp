@@ -291,6 +291,8 @@ bool LoudnessAudioFile::runExportTask (LoudnessAudioFilePlaybackState& state, Pl
 
     // The passes' history writes are made on this thread beside the render.
     LoudnessBlockHistoryWriter historyWriter;
+    // The applying pass reads back the detector readings of the measuring pass.
+    LoudnessDetectorReplay detectorReplay;
 
     // Everything the export changes in the engine is put back on every way out.
     struct EndOnExit
@@ -316,6 +318,7 @@ bool LoudnessAudioFile::runExportTask (LoudnessAudioFilePlaybackState& state, Pl
             history.getAnalysisSet().setRecording (false, LoudnessTimelineEntry::output);
             history.setExportActive (false);
             engine.setBlockHistoryWriter (nullptr);
+            engine.setDetectorReplay (nullptr);
         }
     } const endOnExit { *this, state, compensation.getGainDeltaDb() };
 
@@ -326,6 +329,7 @@ bool LoudnessAudioFile::runExportTask (LoudnessAudioFilePlaybackState& state, Pl
         auto& history = engine->getHistory();
         history.setExportActive (true);
         engine->setBlockHistoryWriter (&historyWriter);
+        engine->setDetectorReplay (&detectorReplay);
         history.getAnalysisSet().setRecording (true, LoudnessTimelineEntry::output);
         history.getAnalysisSet().resetType (type, LoudnessTimelineEntry::output);
     }
@@ -417,12 +421,19 @@ bool LoudnessAudioFile::runExportTask (LoudnessAudioFilePlaybackState& state, Pl
     LoudnessExportWriter fileWriter (*writer, rendered, total);
     render.fileWriter = &fileWriter;
 
-    const auto rendersAll = renderCompensated ([this, &render, &prefault] (bool measuring)
+    const auto rendersAll = renderCompensated ([this, &render, &prefault, &detectorReplay] (bool measuring)
     {
         if (! measuring && prefault.has_value())
             prefault->finish();
 
-        return renderExportPass (render, measuring);
+        if (measuring)
+            detectorReplay.keep();
+        else
+            detectorReplay.replay();
+
+        const auto rendered = renderExportPass (render, measuring);
+        detectorReplay.stop();
+        return rendered;
     });
 
     prefault.reset();

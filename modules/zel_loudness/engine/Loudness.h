@@ -31,6 +31,7 @@
 #include "engine/LoudnessBlockHistoryWriter.h"
 #include "engine/LoudnessBlockTarget.h"
 #include "engine/LoudnessDeferredReactions.h"
+#include "engine/LoudnessDetectorReplay.h"
 #include "engine/LoudnessDistribution.h"
 #include "engine/LoudnessEngineUi.h"
 #include "engine/LoudnessGainStage.h"
@@ -463,6 +464,10 @@ public:
     // export under the histogram mutex for as long as it renders. The default stream's calls on
     // an optimised engine then hand their blocks' history writes to it.
     void setBlockHistoryWriter (LoudnessBlockHistoryWriter* writer) noexcept { blockHistoryWriter = writer; }
+
+    // Where an export keeps and reads back its detector readings (not owned; null for none), set
+    // like the writer: the same calls then keep or replay them as it says.
+    void setDetectorReplay (LoudnessDetectorReplay* replay) noexcept { detectorReplay = replay; }
 
     // The history update under the engine's locks; with clearTimeline the analysis timeline is
     // dropped first and the histogram sets are configured anew.
@@ -970,6 +975,7 @@ private:
     std::mutex histogramMutex;
     LoudnessHistory history;
     LoudnessBlockHistoryWriter* blockHistoryWriter = nullptr; // guarded by the histogram mutex
+    LoudnessDetectorReplay* detectorReplay = nullptr;         // guarded by the histogram mutex
     LoudnessSpectralState spectralState;
     std::mutex snapshotMutex;
     LoudnessSnapshots snapshots;

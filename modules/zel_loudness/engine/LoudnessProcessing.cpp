@@ -176,6 +176,8 @@ struct Loudness::BlockCall
     bool historyMarked = false;
     // Where the blocks' history writes are queued while an export renders; null makes them at once.
     LoudnessBlockHistoryWriter* historyWriter = nullptr;
+    // Where an export keeps or reads back the detector readings; null measures them.
+    LoudnessDetectorReplay* detectorReplay = nullptr;
 };
 
 //==================================================================================================
@@ -418,6 +420,9 @@ void Loudness::processStream (LoudnessStreamContext& stream, bool live, int inpu
     // An export hands the default stream's history writes to its writer's thread, and this call
     // waits for them before it lets go of the mutexes they need.
     call.historyWriter = &stream == &defaultStream && call.optimized ? blockHistoryWriter : nullptr;
+    call.detectorReplay = call.historyWriter != nullptr && call.measureDetector && call.detectorMeter != nullptr
+                              ? detectorReplay
+                              : nullptr;
 
     // An export's types hold from its first block to its last, so its meters keep no running sum
     // for a momentary or short-term window that none of them reads. (Should one be enabled
@@ -477,13 +482,16 @@ void Loudness::processBlock (BlockCall& call, LoudnessProcessingRows<Sample>& so
     }
 
     // Meter: the source meter reads the newest block of the delay line, the detector meter the
-    // block that leaves the detector rows.
+    // block that leaves the detector rows (unless an export reads its readings back).
+    auto* replay = call.detectorReplay;
+    const auto replayed = replay != nullptr && replay->replaysBlock (LoudnessDetectorReplay::Settings::of (*call.detectorMeter));
+
     for (int c = 0; c < call.rows; ++c)
     {
         if (call.sidechain && call.sourceMeter != nullptr)
             measure (*call.sourceMeter, c, unreadAt (source, c, state.sourceMeterDelay, b), b);
 
-        if (call.measureDetector && call.detectorMeter != nullptr)
+        if (call.measureDetector && call.detectorMeter != nullptr && ! replayed)
             measure (*call.detectorMeter, c, unreadAt (detector, c, 0, b), b);
 
         detector.advanceBy (c, b);
@@ -498,13 +506,27 @@ void Loudness::processBlock (BlockCall& call, LoudnessProcessingRows<Sample>& so
     for (const auto type : measurementTypeOrder)
     {
         const auto channels = ring.getChannelCount (type);
+        // Only the enabled types are kept: the others read what the meters were prepared with.
+        const auto kept = replay != nullptr && call.detectorMeter->hasLoudnessType (type);
 
         for (int channel = 0; channel < channels; ++channel)
         {
             auto& entry = ring.blockAt (state.blockIndex, type, channel);
-            entry.values[LoudnessTimelineEntry::source] = call.measureDetector && call.detectorMeter != nullptr
-                                                              ? recordedMeasurement (*call.detectorMeter, channel, type)
-                                                              : noLevel;
+            auto reading = noLevel;
+
+            if (kept && replayed)
+            {
+                reading = replay->next();
+            }
+            else if (call.measureDetector && call.detectorMeter != nullptr)
+            {
+                reading = recordedMeasurement (*call.detectorMeter, channel, type);
+
+                if (kept)
+                    replay->add (reading);
+            }
+
+            entry.values[LoudnessTimelineEntry::source] = reading;
 
             if (call.sidechain)
                 entry.values[LoudnessTimelineEntry::normal] = call.sourceMeter != nullptr

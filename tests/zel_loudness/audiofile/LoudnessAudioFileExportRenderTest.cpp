@@ -7,12 +7,17 @@
 // made linear in the rate, the timeline hashes those it gave before the block processing's
 // per-block cost was cut, the history hashes those it gave before its events were applied a
 // group at a time; anything that changes what the passes compute shows up as a different hash.
+// With the sidechain and its companion view on, the history also tracks the detector meter's
+// readings of the loudness type, which reach nothing else the export writes; that tracked history
+// is hashed too, its hashes those the passes gave while both measured the file (the applying pass
+// now reads the measuring pass's readings back).
 #include "SteppedNoise.h"
 #include "ScopedTempFolder.h"
 #include "audiofile/LoudnessAudioFile.h"
 #include "audiofile/LoudnessAudioFilePlaybackState.h"
 #include "engine/LoudnessHistory.h"
 #include "engine/LoudnessPresetStore.h"
+#include "params/PluginParameterIndex.h"
 #include "processor/LoudnessAudioProcessor.h"
 
 #include <gtest/gtest.h>
@@ -129,14 +134,40 @@ std::uint64_t hashOf (const LoudnessHistory& history)
     return fnv.hash;
 }
 
+// The records the history tracks for the sidechain's companion view.
+std::uint64_t trackedHashOf (const LoudnessHistory& history, int channels)
+{
+    Fnv fnv;
+
+    for (int t = 0; t < LOUDNESS_TYPE_COUNT; ++t)
+    {
+        const auto type = static_cast<MeasurementType> (t);
+        fnv.add (history.isTypeTracked (type));
+
+        for (int c = 0; c < channels; ++c)
+        {
+            if (const auto* ring = history.trackedRing (c, type))
+            {
+                for (const auto value : ring->values)
+                    fnv.add (value);
+
+                fnv.add (ring->pushCount);
+            }
+        }
+    }
+
+    return fnv.hash;
+}
+
 struct Rendered
 {
     std::uint64_t samples = 0;
     std::uint64_t timeline = 0;
     std::uint64_t history = 0;
+    std::uint64_t tracked = 0;
 };
 
-Rendered renderHash (double rate)
+Rendered renderHash (double rate, bool companion)
 {
     ScopedTempFolder folder ("export-render");
     const auto input = folder.file ("programme.wav");
@@ -168,6 +199,8 @@ Rendered renderHash (double rate)
 
     static_cast<LoudnessPresets<PRESET_TYPE_PRESET>&> (engine).applyPreset (
         LoudnessPresetStore::instance().findPreset ("Broadcast - EBU R 128 Programme"), true);
+    engine.setBool (PLUGIN_PARAM_BOOL_SIDECHAIN, companion, false);
+    engine.setBool (PLUGIN_PARAM_BOOL_SHOW_COMPANION, companion, false);
     processor.prepareToPlay (rate, 512);
     processor.openAudioFiles (juce::StringArray (input.getFullPathName()));
 
@@ -189,7 +222,8 @@ Rendered renderHash (double rate)
 
     const std::lock_guard<std::mutex> lock (engine.getTimelineMutex());
     const std::lock_guard<std::mutex> histogramLock (engine.getHistogramMutex());
-    return { hashOf (samples), hashOf (engine.getTimeline()), hashOf (engine.getHistory()) };
+    return { hashOf (samples), hashOf (engine.getTimeline()), hashOf (engine.getHistory()),
+             trackedHashOf (engine.getHistory(), samples.getNumChannels()) };
 }
 } // namespace
 
@@ -212,9 +246,28 @@ TEST (AudioFileExportRender, RendersTheSameSamplesAtEveryRate)
 
     for (const auto& c : cases)
     {
-        const auto rendered = renderHash (c.rate);
+        const auto rendered = renderHash (c.rate, false);
         EXPECT_EQ (rendered.samples, c.hash) << "at " << c.rate << " Hz";
         EXPECT_EQ (rendered.timeline, c.timeline) << "timeline at " << c.rate << " Hz";
         EXPECT_EQ (rendered.history, c.history) << "history at " << c.rate << " Hz";
     }
+}
+
+TEST (AudioFileExportRender, TracksTheSameDetectorReadingsWithTheSidechainCompanion)
+{
+    struct Case
+    {
+        double rate;
+        std::uint64_t tracked;
+    };
+
+    const Case cases[] = {
+        { 44100.0, 0xd18496cb475019bfull },
+        { 48000.0, 0x224d14f1c18e8e8eull },
+        { 96000.0, 0x4274eac8fdc3afb8ull },
+        { 192000.0, 0xb9136eaacde1e42full },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (renderHash (c.rate, true).tracked, c.tracked) << "at " << c.rate << " Hz";
 }
