@@ -13,6 +13,17 @@ inline void dispatch (int ms = 30)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
 }
 
+// Runs the message loop until done holds, for what a loaded machine may take: a popup or window
+// shown asynchronously can take far longer than the short run above there. Returns done().
+template <typename Condition>
+bool dispatchUntil (Condition&& done, int limitMs = 10000)
+{
+    for (int waited = 0; ! done() && waited < limitMs; waited += 10)
+        dispatch (10);
+
+    return done();
+}
+
 inline bool hasDisplay()
 {
     const auto* display = std::getenv ("DISPLAY");

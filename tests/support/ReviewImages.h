@@ -13,13 +13,17 @@
 
 #include <utility>
 
+// Created here: tests run as parallel processes, and one that creates a folder another has just
+// created fails, though the folder is there then (a later createDirectory finds it and succeeds).
 inline juce::File reviewImageFolder (const char* name)
 {
 #ifdef ZEL_ARTIFACT_DIR
-    return juce::File (ZEL_ARTIFACT_DIR).getChildFile (name);
+    const auto folder = juce::File (ZEL_ARTIFACT_DIR).getChildFile (name);
 #else
-    return juce::File::getCurrentWorkingDirectory().getChildFile ("artifacts").getChildFile (name);
+    const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile ("artifacts").getChildFile (name);
 #endif
+    folder.createDirectory();
+    return folder;
 }
 
 // The light form keeps the role colours on a light normal colour.

@@ -404,10 +404,9 @@ TEST_F (LoudnessPagesFixture, MovingThePopupsSliderWritesTheWindowParameter)
 
         auto& s = slider (c.parameter);
         button.triggerClick();
-        dispatch();
 
         // The slider and its caption sit in the menu, the slider reading in milliseconds.
-        ASSERT_NE (s.getParentComponent(), nullptr);
+        ASSERT_TRUE (dispatchUntil ([&] { return s.getParentComponent() != nullptr; }));
         EXPECT_NE (s.getParentComponent(), gui);
         auto& caption = gui->getLabel (floatParameterLabel (c.parameter), "");
         EXPECT_NE (s.findParentComponentOfClass<juce::PopupMenu::CustomComponent>(), nullptr);
