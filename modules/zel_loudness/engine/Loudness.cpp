@@ -553,11 +553,6 @@ void Loudness::configureMeterSetScaled (LoudnessMeterSet& set, float factor)
     configureMeterSetScaled (set, meterSetup(), factor);
 }
 
-void Loudness::prepareMeterSet (LoudnessMeterSet& set, int channels, int type)
-{
-    prepareMeterSet (set, meterSetup(), channels, type);
-}
-
 Loudness::MeterSetup Loudness::meterSetup() const
 {
     MeterSetup setup;
@@ -617,6 +612,8 @@ void Loudness::restartStream (LoudnessStreamContext& stream, std::unique_ptr<Lou
     stream.blockState.resetPending = true;
     const bool startup = getBool (PLUGIN_PARAM_BOOL_ADAPTIVE_STARTUP);
     const int channels = stream.getChannels();
+    // One reading of the meter parameters serves every set's preparation and configuration.
+    const auto setup = meterSetup();
 
     const std::pair<LoudnessStreamContext::MeterSlot, std::unique_ptr<LoudnessMeterSet>*> slots[] = {
         { LoudnessStreamContext::sourceSlot, &source },
@@ -629,12 +626,12 @@ void Loudness::restartStream (LoudnessStreamContext& stream, std::unique_ptr<Lou
         if (*replacement != nullptr)
             stream.installMeterSet (slot, std::move (*replacement));
         else
-            prepareMeterSet (stream.ensureMeterSet (slot), channels, type);
+            prepareMeterSet (stream.ensureMeterSet (slot), setup, channels, type);
 
         // A prepared set is back at the default windows and weighting, and a restart need not
         // coincide with a change of the meter parameters, which is when the block processing
         // applies them.
-        configureMeterSet (*stream.getMeterSet (slot));
+        configureMeterSetScaled (*stream.getMeterSet (slot), setup, 1.0f);
 
         if (startup)
             stream.getMeterSet (slot)->restartWindows (1);

@@ -292,10 +292,6 @@ public:
     void configureMeterSet (LoudnessMeterSet& set);
     void configureMeterSetScaled (LoudnessMeterSet& set, float factor);
 
-    // Prepares set's measurement states for channels channels and the loudness type, at the
-    // engine's block size, rate and channel layout.
-    void prepareMeterSet (LoudnessMeterSet& set, int channels, int type);
-
     // Everything prepareMeterSet and configureMeterSetScaled read, taken at one moment, so that
     // meter sets prepared on worker threads all measure alike while parameters change. The
     // caller holds the stream mutex (the channel layout is written under it).
@@ -315,6 +311,9 @@ public:
     };
 
     MeterSetup meterSetup() const;
+
+    // Prepares set's measurement states for channels channels and the loudness type, at setup's
+    // block size, rate and channel layout.
     static void prepareMeterSet (LoudnessMeterSet& set, const MeterSetup& setup, int channels, int type);
     static void configureMeterSetScaled (LoudnessMeterSet& set, const MeterSetup& setup, float factor);
 

@@ -91,7 +91,7 @@ LoudnessTimeline blockByBlock (Loudness& engine, const juce::AudioBuffer<float>&
             continue;
 
         LoudnessMeterSet set;
-        engine.prepareMeterSet (set, channels, type);
+        Loudness::prepareMeterSet (set, engine.meterSetup(), channels, type);
         engine.configureMeterSetScaled (set, 1.0f);
 
         if (engine.getAdaptiveStartup())
