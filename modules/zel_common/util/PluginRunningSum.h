@@ -10,19 +10,19 @@
 // exactly 0, whatever rounding the running sum gathered from the samples that left it.
 //
 // A channel's storage keeps the length of the longest window it had since its reset, and a
-// shorter window uses the newest part of it, so shrinking a window and growing it back allocates
-// nothing. What counts as stored is still what a ring of the window's own length would hold: a
-// window grown covers what the shorter one held, then fills. reset allocates, and so may assign
-// and a resize beyond the storage; everything else allocates nothing. Not synchronised. Channel
-// indices are not checked.
-
-#include <boost/circular_buffer.hpp>
+// shorter window uses part of it as a ring of the window's own length, so shrinking a window and
+// growing it back allocates nothing. A ring holds at most the window's length: a window grown
+// covers what the shorter one held, then fills. reset allocates, and so may assign and a resize
+// beyond the storage; everything else allocates nothing. Not synchronised. Channel indices are
+// not checked.
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
+#include <utility>
 #include <vector>
 
 class PluginRunningSum
@@ -66,8 +66,7 @@ public:
     // and start plus those of [first, last) added one after another.
     double getStored (int channel, std::size_t index) const noexcept
     {
-        const auto& entry = channelAt (channel);
-        return entry.ring[entry.ring.size() - entry.held + index];
+        return channelAt (channel).at (index, static_cast<std::size_t> (windowLength));
     }
     double sumStored (int channel, std::size_t first, std::size_t last, double start) const noexcept;
 
@@ -78,9 +77,41 @@ public:
     static bool isFinite (double x) noexcept;
 
 private:
+    // Leaves the samples it makes uninitialised: a storage is written before it is read, and
+    // zeroing it first would cost a pass over every long window's memory at each reset.
+    template <typename T>
+    struct UninitialisedAllocator : std::allocator<T>
+    {
+        template <typename U>
+        struct rebind
+        {
+            using other = UninitialisedAllocator<U>;
+        };
+
+        UninitialisedAllocator() = default;
+        template <typename U>
+        UninitialisedAllocator (const UninitialisedAllocator<U>&) noexcept {}
+
+        template <typename U>
+        void construct (U* place) noexcept
+        {
+            ::new (static_cast<void*> (place)) U;
+        }
+
+        template <typename U, typename... Args>
+        void construct (U* place, Args&&... args)
+        {
+            ::new (static_cast<void*> (place)) U (std::forward<Args> (args)...);
+        }
+    };
+
+    // The ring of a window of n samples is the first n places of the storage, its stored samples
+    // running from oldest on, round the ring.
     struct Channel
     {
-        boost::circular_buffer<double> ring;
+        std::vector<double, UninitialisedAllocator<double>> storage;
+        std::size_t oldest = 0;
+        std::size_t stored = 0;
         double windowSum = 0.0;
         double totalSum = 0.0;
         double totalCount = 0.0;
@@ -88,10 +119,19 @@ private:
         std::uint64_t nonZero = 0;
         // Pushes left before the window is full: the window length less the samples it covers.
         std::uint64_t fill = 0;
-        // The newest stored samples that count as stored: at most the window length, so that a
-        // window shrunk and grown again covers what a ring of the shorter window would have
-        // kept. The ring itself may hold more.
-        std::size_t held = 0;
+
+        // The stored sample index places after the oldest, in a ring of length places.
+        double at (std::size_t index, std::size_t length) const noexcept
+        {
+            const auto place = oldest + index;
+            return storage[place < length ? place : place - length];
+        }
+
+        // Appends x to a ring of length places, over the oldest sample when it is full.
+        void append (double x, std::size_t length) noexcept;
+
+        // The stored samples moved to the start of the storage, the oldest first.
+        void straighten (std::size_t length) noexcept;
     };
 
     Channel& channelAt (int channel) noexcept { return channels[static_cast<std::size_t> (channel)]; }
@@ -110,10 +150,9 @@ private:
         typedef double Pair __attribute__ ((vector_size (2 * sizeof (double))));
         typedef std::int64_t PairCount __attribute__ ((vector_size (2 * sizeof (std::int64_t))));
 
-        // length samples of values enter the window and those of leaving leave it; with writes,
-        // slots takes the new ones in place. A leaving sample is read before its place is written.
-        template <bool writes>
-        void slide (const double* leaving, double* slots, const double* values, std::size_t length) noexcept;
+        // length samples of values take the places of the samples in slots, which leave the
+        // window. A leaving sample is read before its place is written.
+        void slide (double* slots, const double* values, std::size_t length) noexcept;
 
         // Adds the gathered change of count pushes to the channel's sums.
         void addTo (Channel& entry, std::size_t count) const noexcept;
@@ -124,21 +163,29 @@ private:
         std::int64_t nonZeroChange = 0;
     };
 
-    // Pushes the first samples of values (at most count) into a full window that is shorter than
-    // the stored samples or whose ring has room left; returns how many it pushed.
-    std::size_t slideShortWindow (Channel& entry, const double* values, std::size_t count) noexcept;
-
     std::uint64_t windowLength = 0;
     std::vector<Channel> channels;
 };
 
 //==================================================================================================
 // Inline, so that the sample loops of callers compile into tight loops.
+inline void PluginRunningSum::Channel::append (double x, std::size_t length) noexcept
+{
+    if (stored < length)
+    {
+        const auto place = oldest + stored;
+        storage[place < length ? place : place - length] = x;
+        ++stored;
+        return;
+    }
+
+    storage[oldest] = x;
+    oldest = oldest + 1 < length ? oldest + 1 : 0;
+}
+
 template <bool checked>
 inline void PluginRunningSum::pushSample (Channel& entry, double x) noexcept
 {
-    auto& ring = entry.ring;
-
     // A window of no samples holds nothing, so its sum stays 0.
     if (windowLength == 0)
     {
@@ -149,14 +196,16 @@ inline void PluginRunningSum::pushSample (Channel& entry, double x) noexcept
         return;
     }
 
+    const auto length = static_cast<std::size_t> (windowLength);
+
     if (entry.fill > 0)
     {
         --entry.fill;
     }
     else
     {
-        // A full window covers the newest windowLength stored samples; the oldest of them leaves.
-        const auto old = ring[ring.size() - static_cast<std::size_t> (windowLength)];
+        // A full window fills its ring; the oldest sample leaves.
+        const auto old = entry.storage[entry.oldest];
 
         if (! checked || isFinite (old))
         {
@@ -173,8 +222,7 @@ inline void PluginRunningSum::pushSample (Channel& entry, double x) noexcept
     }
 
     entry.totalCount += 1.0;
-    ring.push_back (x);
-    entry.held = std::min (entry.held + 1, static_cast<std::size_t> (windowLength));
+    entry.append (x, length);
 }
 
 inline void PluginRunningSum::push (int channel, double x) noexcept
@@ -190,14 +238,17 @@ inline void PluginRunningSum::pushUnchecked (int channel, double x) noexcept
 inline void PluginRunningSum::pushUnchecked (int channel, const double* values, std::size_t count) noexcept
 {
     auto& entry = channelAt (channel);
-    auto& ring = entry.ring;
+    const auto length = static_cast<std::size_t> (windowLength);
+    auto* const storage = entry.storage.data();
 
     // Until the window is full nothing leaves it: the samples are appended as a run and summed
     // one after another, in the order single pushes would sum them. (Pushed one by one, the
     // first seconds of a long window cost more than the minutes after them.)
-    while (count > 0 && entry.fill > 0 && ring.capacity() > 0 && ! ring.full())
+    while (count > 0 && entry.fill > 0 && entry.stored < length)
     {
-        const auto run = std::min ({ count, static_cast<std::size_t> (entry.fill), ring.capacity() - ring.size() });
+        const auto end = entry.oldest + entry.stored;
+        const auto place = end < length ? end : end - length;
+        const auto run = std::min ({ count, static_cast<std::size_t> (entry.fill), length - entry.stored, length - place });
         auto windowSum = entry.windowSum;
         auto totalSum = entry.totalSum;
         auto nonZero = entry.nonZero;
@@ -214,8 +265,8 @@ inline void PluginRunningSum::pushUnchecked (int channel, const double* values, 
         entry.nonZero = nonZero;
         entry.totalCount += static_cast<double> (run);
         entry.fill -= run;
-        entry.held = std::min (entry.held + run, static_cast<std::size_t> (windowLength));
-        ring.insert (ring.end(), values, values + run);
+        entry.stored += run;
+        std::copy (values, values + run, storage + place);
         values += run;
         count -= run;
     }
@@ -227,59 +278,40 @@ inline void PluginRunningSum::pushUnchecked (int channel, const double* values, 
         --count;
     }
 
-    // From then on the window is full and each sample pushed takes the place in the window of the
-    // one windowLength samples before it. Where the window spans the ring (the usual case), that
-    // is also its place in the ring; a shorter window is left to slideShortWindow.
+    // From then on the window is full, its ring too, and each sample pushed takes the place of
+    // the one that leaves the window, the oldest.
     while (count > 0)
     {
-        if (ring.size() != windowLength || ! ring.full())
-        {
-            const auto piece = slideShortWindow (entry, values, count);
-            values += piece;
-            count -= piece;
-            continue;
-        }
-
-        const auto piece = std::min (count, ring.size());
+        const auto piece = std::min (count, length);
+        const auto inFirst = std::min (piece, length - entry.oldest);
         Lanes lanes;
-        const auto first = ring.array_one();
-        const auto inFirst = std::min (piece, first.second);
-        lanes.slide<true> (first.first, first.first, values, inFirst);
+        lanes.slide (storage + entry.oldest, values, inFirst);
 
         if (inFirst < piece)
-        {
-            auto* const second = ring.array_two().first;
-            lanes.slide<true> (second, second, values + inFirst, piece - inFirst);
-        }
+            lanes.slide (storage, values + inFirst, piece - inFirst);
 
-        // The replaced samples become the newest: a full ring turns in constant time.
-        if (piece < ring.size())
-            ring.rotate (ring.begin() + static_cast<std::ptrdiff_t> (piece));
-
+        // The replaced samples become the newest: the ring turns.
+        const auto oldest = entry.oldest + piece;
+        entry.oldest = oldest < length ? oldest : oldest - length;
         lanes.addTo (entry, piece);
         values += piece;
         count -= piece;
     }
 }
 
-template <bool writes>
-inline void PluginRunningSum::Lanes::slide (const double* leaving, double* slots, const double* values, std::size_t length) noexcept
+inline void PluginRunningSum::Lanes::slide (double* slots, const double* values, std::size_t length) noexcept
 {
     std::size_t i = 0;
 
     for (; i + 4 <= length; i += 4)
     {
         Pair old0, old1, x0, x1;
-        __builtin_memcpy (&old0, leaving + i, sizeof (old0));
-        __builtin_memcpy (&old1, leaving + i + 2, sizeof (old1));
+        __builtin_memcpy (&old0, slots + i, sizeof (old0));
+        __builtin_memcpy (&old1, slots + i + 2, sizeof (old1));
         __builtin_memcpy (&x0, values + i, sizeof (x0));
         __builtin_memcpy (&x1, values + i + 2, sizeof (x1));
-
-        if constexpr (writes)
-        {
-            __builtin_memcpy (slots + i, &x0, sizeof (x0));
-            __builtin_memcpy (slots + i + 2, &x1, sizeof (x1));
-        }
+        __builtin_memcpy (slots + i, &x0, sizeof (x0));
+        __builtin_memcpy (slots + i + 2, &x1, sizeof (x1));
 
         change0 += x0 - old0;
         change1 += x1 - old1;
@@ -291,11 +323,9 @@ inline void PluginRunningSum::Lanes::slide (const double* leaving, double* slots
 
     for (; i < length; ++i)
     {
-        const auto old = leaving[i];
+        const auto old = slots[i];
         const auto x = values[i];
-
-        if constexpr (writes)
-            slots[i] = x;
+        slots[i] = x;
 
         change0[0] += x - old;
         added0[0] += x;

@@ -317,19 +317,10 @@ TEST (PluginRunningSum, ALongWindowKeepsTheSumExactForIntegers)
     EXPECT_EQ (sum.getSum (0), expected);
 }
 
-TEST (PluginRunningSum, AnImpossibleCapacityThrowsTheRingLengthError)
+TEST (PluginRunningSum, AnImpossibleCapacityThrowsALengthError)
 {
     PluginRunningSum sum;
-
-    try
-    {
-        sum.reset (std::numeric_limits<std::uint64_t>::max(), 1);
-        FAIL() << "expected a length error";
-    }
-    catch (const std::length_error& error)
-    {
-        EXPECT_STREQ (error.what(), "circular_buffer");
-    }
+    EXPECT_THROW (sum.reset (std::numeric_limits<std::uint64_t>::max(), 1), std::length_error);
 }
 
 TEST (PluginRunningSum, ABlockPushEqualsSampleBySamplePushesAndSilenceSumsToZero)
