@@ -528,18 +528,6 @@ int Ebur128State::setChannel (uint32_t index, int kind)
     return EBUR128_SUCCESS;
 }
 
-int Ebur128State::getChannel (uint32_t index, int* kind) const
-{
-    if (kind == nullptr)
-        return EBUR128_ERROR_NOMEM;
-
-    if (index >= channels)
-        return EBUR128_ERROR_INVALID_CHANNEL_INDEX;
-
-    *kind = channelMap[index];
-    return EBUR128_SUCCESS;
-}
-
 int Ebur128State::setFilterKind (int kind)
 {
     filterKind = kind;

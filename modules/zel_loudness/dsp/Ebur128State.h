@@ -136,7 +136,18 @@ public:
 
     // 3 for a bad index, and for EBUR128_DUAL_MONO anywhere but channel 0 of a mono state.
     int setChannel (uint32_t index, int kind);
-    int getChannel (uint32_t index, int* kind) const;
+    // Inline: the meters ask for every reading they pass on whether its channel is measured.
+    int getChannel (uint32_t index, int* kind) const noexcept
+    {
+        if (kind == nullptr)
+            return EBUR128_ERROR_NOMEM;
+
+        if (index >= channels)
+            return EBUR128_ERROR_INVALID_CHANNEL_INDEX;
+
+        *kind = channelMap[index];
+        return EBUR128_SUCCESS;
+    }
     int setFilterKind (int kind);
     int setBypass (int flag);
 

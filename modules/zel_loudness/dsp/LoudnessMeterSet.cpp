@@ -27,18 +27,13 @@ constexpr int peakBits = samplePeakBit | truePeakBit;
 constexpr int weightedMode = State::EBUR128_MODE_S | State::EBUR128_MODE_TRUE_PEAK | State::EBUR128_MODE_HISTOGRAM;
 constexpr int unweightedMode = State::EBUR128_MODE_S | State::EBUR128_MODE_HISTOGRAM;
 
-int typeBit (int type) noexcept
-{
-    return type >= 0 && type < 31 ? 1 << type : 0;
-}
-
 // The mask bit of a slot: per channel 0 to 4 and 10, linked 5 to 9 and 11.
 int slotBit (int slot, bool linked) noexcept
 {
     if (slot == Slot::slotIntegrated)
-        return typeBit (linked ? LOUDNESS_TYPE_INTEGRATED_LINKED : LOUDNESS_TYPE_INTEGRATED);
+        return LoudnessMeterSet::typeBit (linked ? LOUDNESS_TYPE_INTEGRATED_LINKED : LOUDNESS_TYPE_INTEGRATED);
 
-    return typeBit (linked ? slot + LOUDNESS_TYPE_MOMENTARY_LINKED : slot);
+    return LoudnessMeterSet::typeBit (linked ? slot + LOUDNESS_TYPE_MOMENTARY_LINKED : slot);
 }
 
 bool isValidRate (double rate) noexcept
@@ -254,11 +249,6 @@ void LoudnessMeterSet::clearLoudnessTypes()
 {
     enabledTypes = 0;
     lraDirty = true;
-}
-
-bool LoudnessMeterSet::hasLoudnessType (int type) const noexcept
-{
-    return (enabledTypes & typeBit (type)) != 0;
 }
 
 void LoudnessMeterSet::setWeightingKind (int kind) noexcept
@@ -867,22 +857,6 @@ double LoudnessMeterSet::linkedCorrectionDb() const noexcept
 }
 
 //==================================================================================================
-const LoudnessMeterChannel* LoudnessMeterSet::getChannelRecord (int channel) const noexcept
-{
-    return channel >= 0 && channel < getNumChannels() ? &channels[static_cast<std::size_t> (channel)] : nullptr;
-}
-
-const LoudnessMeterChannel* LoudnessMeterSet::recordFor (int channel, int type) const noexcept
-{
-    return isUnlinkedMeasurementType (type) ? getChannelRecord (channel) : &linked;
-}
-
-const float* LoudnessMeterSet::getMeasurementSource (int channel, int type) const noexcept
-{
-    const auto* record = recordFor (channel, type);
-    return record != nullptr ? &record->current[static_cast<std::size_t> (baseLoudnessType (type))] : nullptr;
-}
-
 float LoudnessMeterSet::getMeasurement (int channel, int type, bool averaged) const noexcept
 {
     const auto* record = recordFor (channel, type);
@@ -973,15 +947,6 @@ void LoudnessMeterSet::computeLRA()
     }
 
     lraDirty = false;
-}
-
-bool LoudnessMeterSet::channelIsUsed (int channel) const noexcept
-{
-    const auto* record = getChannelRecord (channel);
-    auto kind = 0;
-
-    return record != nullptr && record->weighted != nullptr && record->weighted->getChannel (0, &kind) == State::EBUR128_SUCCESS
-           && kind != State::EBUR128_UNUSED;
 }
 
 //==================================================================================================

@@ -63,9 +63,11 @@ public:
     // Replaces the mask: every type for LOUDNESS_TYPE_COUNT, otherwise the bit of type plus, with
     // peakMode 1, the true-peak bit or, with peakMode 2, the peak bit of type's family.
     void setLoudnessType (int type, int peakMode);
+    // The mask bit of a type; 0 for a value no mask holds.
+    static constexpr int typeBit (int type) noexcept { return type >= 0 && type < 31 ? 1 << type : 0; }
     void addLoudnessType (int type);
     void clearLoudnessTypes();
-    bool hasLoudnessType (int type) const noexcept;
+    bool hasLoudnessType (int type) const noexcept { return (enabledTypes & typeBit (type)) != 0; }
     int getEnabledTypes() const noexcept { return enabledTypes; }
 
     // The states must be created with the loudness-range history: switch it on before prepare().
@@ -153,7 +155,11 @@ public:
 
     // Where getMeasurement (channel, type) without averaging reads the last block's value; null
     // for a channel outside the set. Valid while the set is fed, until it is prepared again.
-    const float* getMeasurementSource (int channel, int type) const noexcept;
+    const float* getMeasurementSource (int channel, int type) const noexcept
+    {
+        const auto* record = recordFor (channel, type);
+        return record != nullptr ? &record->current[static_cast<std::size_t> (baseLoudnessType (type))] : nullptr;
+    }
 
     // For the true-peak and peak types (LoudnessPeakHold::Statistic): 0 the last block, 1 the
     // largest over the short-term window, 2 over the RMS window, 3 the held peak.
@@ -172,7 +178,14 @@ public:
 
     // False for a channel the layout excludes from the measurement (LFE), and for an index
     // outside the set.
-    bool channelIsUsed (int channel) const noexcept;
+    bool channelIsUsed (int channel) const noexcept
+    {
+        const auto* record = getChannelRecord (channel);
+        auto kind = 0;
+
+        return record != nullptr && record->weighted != nullptr && record->weighted->getChannel (0, &kind) == Ebur128State::EBUR128_SUCCESS
+               && kind != Ebur128State::EBUR128_UNUSED;
+    }
 
     //==============================================================================================
     // Layout
@@ -199,7 +212,10 @@ public:
     std::uint8_t getTag() const noexcept { return tag; }
 
     // The records, for inspection; null for an index outside the set.
-    const LoudnessMeterChannel* getChannelRecord (int channel) const noexcept;
+    const LoudnessMeterChannel* getChannelRecord (int channel) const noexcept
+    {
+        return channel >= 0 && channel < getNumChannels() ? &channels[static_cast<std::size_t> (channel)] : nullptr;
+    }
     const LoudnessMeterChannel& getLinkedRecord() const noexcept { return linked; }
 
     // The adaptive-edges rule, written directly by the owner from its parameters. The threshold
@@ -209,7 +225,10 @@ public:
     float adaptiveThreshold;
 
 private:
-    const LoudnessMeterChannel* recordFor (int channel, int type) const noexcept;
+    const LoudnessMeterChannel* recordFor (int channel, int type) const noexcept
+    {
+        return isUnlinkedMeasurementType (type) ? getChannelRecord (channel) : &linked;
+    }
     int samplesForMs (float ms) const noexcept;
     void updatePeakHoldWindows();
     void applyChannelKinds();

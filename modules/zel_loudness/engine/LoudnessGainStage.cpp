@@ -30,17 +30,6 @@ bool isFinite (float value) noexcept
 {
     return std::isfinite (value);
 }
-
-// The entry of (block, type, channel) when the table holds one; null otherwise (a table
-// shaped for another channel count, a block not written yet), so that no read can go out of
-// range.
-LoudnessTimelineEntry* heldEntry (LoudnessTimeline& timeline, int block, MeasurementType type, int channel) noexcept
-{
-    if (block < 0 || block >= timeline.getBlockCount() || channel < 0 || channel >= timeline.getChannelCount (type))
-        return nullptr;
-
-    return &timeline.entryAt (block, type, channel);
-}
 } // namespace
 
 //==================================================================================================
@@ -369,7 +358,7 @@ void Loudness::runGainStage (LoudnessStreamContext& stream, const LoudnessGainSt
                 auto measured = noLevel;
 
                 if (enabled)
-                    if (const auto* ringEntry = heldEntry (stream.ringTimeline, block.ringPosition, type, c))
+                    if (const auto* ringEntry = stream.ringTimeline.findEntry (block.ringPosition, type, c))
                         measured = ringEntry->values[LoudnessTimelineEntry::source];
 
                 auto level = measured;
@@ -392,7 +381,7 @@ void Loudness::runGainStage (LoudnessStreamContext& stream, const LoudnessGainSt
 
                 // A current block shaped for other channels keeps nothing; the states still follow.
                 LoudnessTimelineEntry unheld;
-                auto* entry = heldEntry (block.currentBlock, 0, type, c);
+                auto* entry = block.currentBlock.findEntry (0, type, c);
 
                 LoudnessBlockTarget::applyTypeTarget (LoudnessBlockTarget::typeTarget (level, target, bypass), measured,
                                                       type, type == loudnessType, jump, states, c,
@@ -430,7 +419,7 @@ void Loudness::runGainStage (LoudnessStreamContext& stream, const LoudnessGainSt
         auto level = noLevel;
         auto target = noLevel;
 
-        if (const auto* current = heldEntry (block.currentBlock, 0, loudnessType, k))
+        if (const auto* current = block.currentBlock.findEntry (0, loudnessType, k))
         {
             level = current->values[LoudnessTimelineEntry::source];
             target = current->values[LoudnessTimelineEntry::target];

@@ -184,19 +184,6 @@ void LoudnessHistory::advanceDisplayQueues() noexcept
 }
 
 //==================================================================================================
-void LoudnessHistory::pushEvent (int channel, MeasurementType type, float value, int kind, float secondValue,
-                                 double stampSamples, bool playing)
-{
-    const LoudnessHistoryEvent event { channel, type, value, kind, secondValue };
-
-    if (eventQueue.size() == eventQueue.capacity)
-        flushEventsGrouped (playing, stampSamples);
-
-    eventQueue.push (event, stampSamples, playing,
-                     [this] (const LoudnessHistoryEventRing<LoudnessHistoryEvent>::Stamped& queued)
-                     { applyEvent (queued.entry); });
-}
-
 void LoudnessHistory::pushDelta (int channel, MeasurementType type, bool playing, float predicted, float measured,
                                  double stampSamples)
 {

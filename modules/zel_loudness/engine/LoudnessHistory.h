@@ -172,8 +172,17 @@ public:
 
     // kind is the value index the value goes to (0 Source, 1 Normal, 2 Target, 3 Output); the
     // secondValue of a Source event feeds the companion set.
+    // Inline: the block processing pushes a few dozen events per block.
     void pushEvent (int channel, MeasurementType type, float value, int kind, float secondValue, double stampSamples,
-                    bool playing);
+                    bool playing)
+    {
+        if (eventQueue.size() == eventQueue.capacity)
+            flushEventsGrouped (playing, stampSamples);
+
+        eventQueue.push ({ channel, type, value, kind, secondValue }, stampSamples, playing,
+                         [this] (const LoudnessHistoryEventRing<LoudnessHistoryEvent>::Stamped& queued)
+                         { applyEvent (queued.entry); });
+    }
 
     // The predicted and the measured output level minus the source level, for the alternate
     // Target and Output records.

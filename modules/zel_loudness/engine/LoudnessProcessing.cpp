@@ -108,26 +108,6 @@ std::int64_t currentTag (const LoudnessProcessingRows<Sample>& rows, int row)
     return cursor < r.segments.size() ? r.segments[cursor].position : 0;
 }
 
-// The entry of (block, type, channel) when the table holds it, else null: a table built for
-// another channel count, or before any block, must not be read past its end.
-const LoudnessTimelineEntry* entryIfHeld (const LoudnessTimeline& table, int block, MeasurementType type, int channel) noexcept
-{
-    if (block < 0 || block >= table.getBlockCount() || channel < 0 || channel >= table.getChannelCount (type))
-        return nullptr;
-
-    const auto index = table.indexOf (block, type, channel);
-
-    if (index < 0 || index >= table.getMeasurementCount())
-        return nullptr;
-
-    return &table.entryAt (block, type, channel);
-}
-
-LoudnessTimelineEntry* entryIfHeld (LoudnessTimeline& table, int block, MeasurementType type, int channel) noexcept
-{
-    return const_cast<LoudnessTimelineEntry*> (entryIfHeld (static_cast<const LoudnessTimeline&> (table), block, type, channel));
-}
-
 bool isDeltaRaster (int rasterType) noexcept
 {
     return rasterType == 2 || rasterType == 4 || rasterType == 6;
@@ -502,6 +482,8 @@ void Loudness::processBlock (BlockCall& call, LoudnessProcessingRows<Sample>& so
     // Record the block's readings in the ring.
     state.blockIndex = std::clamp (state.blockIndex, 0, call.ringLength - 1);
     auto& ring = call.stream.ringTimeline;
+    // The ring grows by whole blocks, so growing it to one entry of the block holds them all.
+    ring.blockAt (state.blockIndex, LOUDNESS_TYPE_MOMENTARY_LINKED, 0);
 
     for (const auto type : measurementTypeOrder)
     {
@@ -511,7 +493,7 @@ void Loudness::processBlock (BlockCall& call, LoudnessProcessingRows<Sample>& so
 
         for (int channel = 0; channel < channels; ++channel)
         {
-            auto& entry = ring.blockAt (state.blockIndex, type, channel);
+            auto& entry = ring.entryAt (state.blockIndex, type, channel);
             auto reading = noLevel;
 
             if (kept && replayed)
@@ -665,8 +647,8 @@ void Loudness::updateCurrentEntries (BlockCall& call)
     // The block's source level: from the analysis once optimised, else from the ring.
     const auto sourceOf = [&] (MeasurementType type, int channel)
     {
-        const auto* reading = call.optimized ? entryIfHeld (timeline, analysedBlock, type, channel)
-                                             : entryIfHeld (call.stream.ringTimeline, state.ringPosition, type, channel);
+        const auto* reading = call.optimized ? timeline.findEntry (analysedBlock, type, channel)
+                                             : call.stream.ringTimeline.findEntry (state.ringPosition, type, channel);
         const auto first = reading != nullptr ? reading->values[0] : noLevel;
         const auto second = reading != nullptr ? reading->values[1] : noLevel;
         return call.sidechain ? second : first;
@@ -679,7 +661,7 @@ void Loudness::updateCurrentEntries (BlockCall& call)
     const auto perChannelType = LoudnessTimeline::isPerChannel (loudnessType);
     const auto plannedLevel = [&] (int channel)
     {
-        const auto* planned = entryIfHeld (current, 0, loudnessType, channel);
+        const auto* planned = current.findEntry (0, loudnessType, channel);
         return planned != nullptr ? planned->values[LoudnessTimelineEntry::source] : noLevel;
     };
     const auto linkedLevel = perChannelType ? noLevel : plannedLevel (0);
@@ -698,7 +680,7 @@ void Loudness::updateCurrentEntries (BlockCall& call)
 
         for (const auto type : measurementTypeOrder)
             if (channel < current.getChannelCount (type))
-                if (auto* entry = entryIfHeld (current, 0, type, channel))
+                if (auto* entry = current.findEntry (0, type, channel))
                 {
                     const auto source = sourceOf (type, channel);
                     const auto predicted = source + gain;
@@ -723,7 +705,7 @@ void Loudness::storeOutputReadings (const BlockCall& call, LoudnessTimeline& cur
         const auto perChannel = LoudnessTimeline::isPerChannel (type);
 
         for (int c = 0; c < call.outChannels; ++c)
-            if (auto* entry = entryIfHeld (current, 0, type, perChannel ? c % engineChannels : 0))
+            if (auto* entry = current.findEntry (0, type, perChannel ? c % engineChannels : 0))
                 entry->values[LoudnessTimelineEntry::output] = recordedMeasurement (*call.outputMeter, c, type);
     }
 }
@@ -795,7 +777,7 @@ void Loudness::writeBlockHistory (const BlockCall& call, const BlockHistory& blo
 
         for (int channel = 0; channel < channels; ++channel)
         {
-            const auto* entry = entryIfHeld (current, 0, type, channel);
+            const auto* entry = current.findEntry (0, type, channel);
 
             if (entry == nullptr)
                 continue;
@@ -832,7 +814,7 @@ void Loudness::writeBlockHistory (const BlockCall& call, const BlockHistory& blo
 
             if (mode == 2)
             {
-                if (call.live && measured && entryIfHeld (timeline, segment, type, channel) != nullptr
+                if (call.live && measured && timeline.findEntry (segment, type, channel) != nullptr
                     && segment < analysedBlocks)
                 {
                     timeline.storeTarget (histograms, segment, type, channel, *entry, false);

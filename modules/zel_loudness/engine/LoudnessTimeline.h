@@ -155,6 +155,26 @@ public:
         return const_cast<LoudnessTimelineEntry&> (static_cast<const LoudnessTimeline&> (*this).entryAt (block, type, channel));
     }
 
+    // The entry of (block, type, channel), or null where the table holds none (a block or
+    // channel outside it). Never grows nor throws; inline, for the same reason as entryAt.
+    const LoudnessTimelineEntry* findEntry (int block, MeasurementType type, int channel) const noexcept
+    {
+        if (block < 0 || block >= blockCount || channel < 0 || channel >= getChannelCount (type))
+            return nullptr;
+
+        const auto index = flatIndex (block, type, channel);
+
+        if (index < 0 || index >= static_cast<std::int64_t> (entries.size()))
+            return nullptr;
+
+        return &entries[static_cast<std::size_t> (index)];
+    }
+
+    LoudnessTimelineEntry* findEntry (int block, MeasurementType type, int channel) noexcept
+    {
+        return const_cast<LoudnessTimelineEntry*> (static_cast<const LoudnessTimeline&> (*this).findEntry (block, type, channel));
+    }
+
     // The entry of (type, channel) in block 0, once block blocks - 1 (blocks at least 1) is
     // found inside the entries: the column's entries then lie getStride() apart, so a walk over
     // it is checked once. Never grows; std::out_of_range outside the entries.
