@@ -61,9 +61,9 @@ public:
     std::size_t getCapacity (int channel) const noexcept;
     std::size_t getStoredCount (int channel) const noexcept;
 
-    // The stored samples of a channel, oldest first (inside the window or not, up to the capacity,
-    // which is at least the window length): the one at index,
-    // and start plus those of [first, last) added one after another.
+    // The stored samples of a channel, oldest first (inside the window or not, at most the window
+    // length of them): the one at index, and start plus those of [first, last) added one after
+    // another.
     double getStored (int channel, std::size_t index) const noexcept
     {
         return channelAt (channel).at (index, static_cast<std::size_t> (windowLength));
