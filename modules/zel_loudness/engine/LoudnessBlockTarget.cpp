@@ -66,7 +66,3 @@ float LoudnessBlockTarget::blockTargetLevel (const LoudnessLookaheadWindow& wind
     return applyRangeRules (judged, target, currentGain, lowLevelType, ranges);
 }
 
-LoudnessBlockTarget::TypeTarget LoudnessBlockTarget::typeTarget (float level, float target, bool bypass) noexcept
-{
-    return { level, target, bypass ? 0.0f : target - level, std::isfinite (level) && std::isfinite (target) };
-}

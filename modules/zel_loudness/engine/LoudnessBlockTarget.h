@@ -22,6 +22,7 @@
 #include "engine/LoudnessTimeline.h"
 #include "engine/LoudnessTimelineEntry.h"
 
+#include <cmath>
 #include <limits>
 #include <vector>
 
@@ -82,7 +83,11 @@ public:
         bool valid;   // level and target are finite
     };
 
-    static TypeTarget typeTarget (float level, float target, bool bypass) noexcept;
+    // Inline: the gain stage takes one for every type and channel of each block.
+    static TypeTarget typeTarget (float level, float target, bool bypass) noexcept
+    {
+        return { level, target, bypass ? 0.0f : target - level, std::isfinite (level) && std::isfinite (target) };
+    }
 
     // Records the type target of channel's state: measured is the block's detector level, jump
     // whether the block is discontinuous or a reset is pending. Only for the engine's loudness
