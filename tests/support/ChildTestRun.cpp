@@ -3,11 +3,14 @@
 #include <juce_core/juce_core.h>
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -29,6 +32,64 @@ std::vector<char*> pointersTo (std::vector<std::string>& texts)
         pointers.push_back (text.data());
     pointers.push_back (nullptr);
     return pointers;
+}
+
+// ctest ends a test after ZEL_TEST_TIMEOUT_SECONDS and says no more than that. A child still
+// running a minute before then is taken as hung: its threads' stacks go into the failure before
+// it is ended, so that the failure says where it waits. No child comes near that bound.
+constexpr auto childHangSeconds = ZEL_TEST_TIMEOUT_SECONDS - 60;
+static_assert (childHangSeconds > 0, "the test timeout leaves the child some time");
+constexpr auto stackDumpSeconds = 45;
+
+// Waits for a process until the deadline: its id once it has ended, 0 while it still runs
+// then, -1 when it cannot be waited for.
+pid_t waitUntil (pid_t pid, int& status, std::chrono::steady_clock::time_point deadline)
+{
+    for (;;)
+    {
+        const auto waited = waitpid (pid, &status, WNOHANG);
+
+        if (waited == pid)
+            return pid;
+
+        if (waited < 0 && errno != EINTR)
+            return -1;
+
+        if (std::chrono::steady_clock::now() >= deadline)
+            return 0;
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    }
+}
+
+// Every thread's stack of a running process, as gdb prints it (started from an argument vector).
+std::string threadStacksOf (pid_t pid)
+{
+    juce::TemporaryFile output;
+    const auto outputPath = output.getFile().getFullPathName().toStdString();
+    std::vector<std::string> arguments { "gdb", "-nx", "-batch", "-p", std::to_string (pid), "-ex", "thread apply all bt" };
+    auto argv = pointersTo (arguments);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2 (&actions, STDOUT_FILENO, STDERR_FILENO);
+    pid_t debugger = 0;
+    const auto spawned = posix_spawnp (&debugger, "gdb", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy (&actions);
+
+    if (spawned != 0)
+        return "(no stacks: gdb could not be started: " + std::string (std::strerror (spawned)) + ")";
+
+    int status = 0;
+
+    if (waitUntil (debugger, status, std::chrono::steady_clock::now() + std::chrono::seconds (stackDumpSeconds)) == 0)
+    {
+        kill (debugger, SIGKILL);
+        waitUntil (debugger, status, std::chrono::steady_clock::time_point::max());
+    }
+
+    return output.getFile().loadFileAsString().toStdString();
 }
 } // namespace
 
@@ -69,12 +130,18 @@ std::string runChildTest (const std::string& childTestFilter,
         return "could not start the child: " + std::string (std::strerror (spawned));
 
     int status = 0;
-    pid_t waited = 0;
-    do
-        waited = waitpid (child, &status, 0);
-    while (waited < 0 && errno == EINTR);
+    const auto ended = waitUntil (child, status, std::chrono::steady_clock::now() + std::chrono::seconds (childHangSeconds));
 
-    if (waited != child || ! WIFEXITED (status) || WEXITSTATUS (status) != 0)
+    if (ended == 0)
+    {
+        const auto stacks = threadStacksOf (child);
+        kill (child, SIGKILL);
+        waitUntil (child, status, std::chrono::steady_clock::time_point::max());
+        return "child still running after " + std::to_string (childHangSeconds) + " s; its threads:\n" + stacks
+               + "\nits output:\n" + log.getFile().loadFileAsString().toStdString();
+    }
+
+    if (ended != child || ! WIFEXITED (status) || WEXITSTATUS (status) != 0)
         return "child failed:\n" + log.getFile().loadFileAsString().toStdString();
 
     if (! report.getFile().existsAsFile())
