@@ -34,6 +34,19 @@ std::vector<char*> pointersTo (std::vector<std::string>& texts)
     return pointers;
 }
 
+// Starts argv[0] (searched on the path unless it names a file) with its standard output and error
+// written to the file at outputPath; 0, or the error number.
+int startWithOutputTo (const std::string& outputPath, pid_t& pid, std::vector<char*>& argv, char* const* envp)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2 (&actions, STDOUT_FILENO, STDERR_FILENO);
+    const auto spawned = posix_spawnp (&pid, argv[0], &actions, nullptr, argv.data(), envp);
+    posix_spawn_file_actions_destroy (&actions);
+    return spawned;
+}
+
 // ctest ends a test after ZEL_TEST_TIMEOUT_SECONDS and says no more than that. A child still
 // running a minute before then is taken as hung: its threads' stacks go into the failure before
 // it is ended, so that the failure says where it waits. No child comes near that bound.
@@ -69,14 +82,8 @@ std::string threadStacksOf (pid_t pid)
     const auto outputPath = output.getFile().getFullPathName().toStdString();
     std::vector<std::string> arguments { "gdb", "-nx", "-batch", "-p", std::to_string (pid), "-ex", "thread apply all bt" };
     auto argv = pointersTo (arguments);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init (&actions);
-    posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2 (&actions, STDOUT_FILENO, STDERR_FILENO);
     pid_t debugger = 0;
-    const auto spawned = posix_spawnp (&debugger, "gdb", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy (&actions);
+    const auto spawned = startWithOutputTo (outputPath, debugger, argv, environ);
 
     if (spawned != 0)
         return "(no stacks: gdb could not be started: " + std::string (std::strerror (spawned)) + ")";
@@ -117,15 +124,8 @@ std::string runChildTest (const std::string& childTestFilter,
     auto envp = pointersTo (environment);
 
     // The child's own test output goes to a log that is shown only when the child fails.
-    const auto logPath = log.getFile().getFullPathName().toStdString();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init (&actions);
-    posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2 (&actions, STDOUT_FILENO, STDERR_FILENO);
-
     pid_t child = 0;
-    const auto spawned = posix_spawn (&child, selfPath, &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy (&actions);
+    const auto spawned = startWithOutputTo (log.getFile().getFullPathName().toStdString(), child, argv, envp.data());
     if (spawned != 0)
         return "could not start the child: " + std::string (std::strerror (spawned));
 

@@ -6,6 +6,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <chrono>
 #include <cstdlib>
 
 inline void dispatch (int ms = 30)
@@ -13,12 +14,15 @@ inline void dispatch (int ms = 30)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
 }
 
-// Runs the message loop until done holds, for what a loaded machine may take: a popup or window
-// shown asynchronously can take far longer than the short run above there. Returns done().
+// Runs the message loop until done holds or limitMs have passed, for what a loaded machine may
+// take: a popup or window shown asynchronously can take far longer than the short run above
+// there. Returns done().
 template <typename Condition>
 bool dispatchUntil (Condition&& done, int limitMs = 10000)
 {
-    for (int waited = 0; ! done() && waited < limitMs; waited += 10)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (limitMs);
+
+    while (! done() && std::chrono::steady_clock::now() < deadline)
         dispatch (10);
 
     return done();

@@ -29,15 +29,6 @@ void addFinite (FiniteSum& result, double x) noexcept
 }
 } // namespace
 
-void PluginRunningSum::Channel::straighten (std::size_t length) noexcept
-{
-    if (oldest != 0)
-        std::rotate (storage.begin(), storage.begin() + static_cast<std::ptrdiff_t> (oldest),
-                     storage.begin() + static_cast<std::ptrdiff_t> (length));
-
-    oldest = 0;
-}
-
 void PluginRunningSum::reset (std::uint64_t length, int channelCount)
 {
     channels.clear();
@@ -89,12 +80,17 @@ void PluginRunningSum::resize (std::uint64_t length)
             entry.nonZero -= leaving.nonZero;
         }
 
-        // The ring changes its length, so its samples move to the start of the storage, and
-        // only the newest that the new ring holds stay.
-        entry.straighten (oldLength);
+        // The ring changes its length: one turn of the old ring brings the newest samples the new
+        // one holds to the start of the storage, the oldest of them first.
         const auto staying = std::min (entry.stored, capacity);
-        const auto first = entry.storage.begin() + static_cast<std::ptrdiff_t> (entry.stored - staying);
-        std::copy (first, first + static_cast<std::ptrdiff_t> (staying), entry.storage.begin());
+        const auto firstStaying = entry.oldest + entry.stored - staying;
+        const auto turn = firstStaying < oldLength ? firstStaying : firstStaying - oldLength;
+
+        if (staying > 0 && turn > 0)
+            std::rotate (entry.storage.begin(), entry.storage.begin() + static_cast<std::ptrdiff_t> (turn),
+                         entry.storage.begin() + static_cast<std::ptrdiff_t> (oldLength));
+
+        entry.oldest = 0;
         entry.stored = staying;
 
         if (entry.storage.size() < capacity)

@@ -130,8 +130,6 @@ private:
         // Appends x to a ring of length places, over the oldest sample when it is full.
         void append (double x, std::size_t length) noexcept;
 
-        // The stored samples moved to the start of the storage, the oldest first.
-        void straighten (std::size_t length) noexcept;
     };
 
     Channel& channelAt (int channel) noexcept { return channels[static_cast<std::size_t> (channel)]; }

@@ -3,6 +3,7 @@
 // takes a step, a loader that keeps its lock, a body that outlasts the hold of a loading lock.
 // The bounds are shortened here; the suites run with the full 60 s.
 #include "LoudnessARATest/LoudnessARATest.h"
+#include "MessageDispatch.h"
 
 #include "../LoudnessTest/SuiteFailure.h"
 #include "../LoudnessTest/SuiteRecordings.h"
@@ -82,9 +83,7 @@ TEST (LoudnessARATestWaits, AMessageThreadStepIsAwaitedWithinTheBoundAndHandsBac
                             }
                             finished = true;
                         });
-    const auto start = Clock::now();
-    while (! finished.load() && millisecondsSince (start) < 60000)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    dispatchUntil ([&] { return finished.load(); }, 60000);
     served.join();
     EXPECT_EQ (thrown, "from the message thread");
 }
@@ -186,14 +185,6 @@ TEST_F (LoudnessARATestTargetWaits, ATargetThatRanNoTaskHasNoTaskToWaitFor)
 
 namespace
 {
-// Serves the message thread (this test's own) until done is set.
-void dispatchUntil (const std::atomic<bool>& done)
-{
-    const auto start = Clock::now();
-    while (! done.load() && millisecondsSince (start) < 10000)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-}
-
 TEST (LoudnessARATestThreads, AFailedCheckOnATestsThreadIsHandedToTheTestAndEveryThreadIsJoined)
 {
     ARATestThread failing ([] { PluginTest::expect (false, "1 == 2", "file", 7, "operator()"); });
@@ -227,7 +218,7 @@ TEST (LoudnessARATestThreads, AMessageThreadHoldKeepsItBusyUntilReleasedOrItsBou
                             released = hold.release();
                             done = true;
                         });
-    dispatchUntil (done);
+    dispatchUntil ([&] { return done.load(); });
     test.finish();
     EXPECT_NE (stepWhileHeld.find ("after 100 ms"), std::string::npos) << "the held message thread took no step: " << stepWhileHeld;
     EXPECT_TRUE (released);
@@ -241,7 +232,7 @@ TEST (LoudnessARATestThreads, AMessageThreadHoldKeepsItBusyUntilReleasedOrItsBou
                                  releasedLate = hold.release();
                                  done = true;
                              });
-    dispatchUntil (done);
+    dispatchUntil ([&] { return done.load(); });
     forgotten.finish();
     EXPECT_FALSE (releasedLate) << "the hold gave up at its bound";
 }
