@@ -635,6 +635,80 @@ bool Ebur128State::prefilterPair (Ebur128State& first, const float* firstSrc, Eb
     return true;
 }
 
+bool Ebur128State::filtersInStep (const Ebur128State& combined, const Ebur128State* const* channelStates, std::size_t count) noexcept
+{
+    const auto filtersK = [] (const Ebur128State& state)
+    {
+        return state.bypass == 0 && state.filterKind == WEIGHTING_CURVE_K && state.filters != nullptr;
+    };
+
+    if (count == 0 || combined.channels != count || ! filtersK (combined))
+        return false;
+
+    const auto& combinedFilter = (*combined.filters)[WEIGHTING_CURVE_K];
+
+    for (std::size_t c = 0; c < count; ++c)
+    {
+        const auto* state = channelStates[c];
+
+        if (state == nullptr || state == &combined || state->channels != 1 || ! filtersK (*state)
+            || ! WeightingCurveFilter::channelsInStep (combinedFilter, static_cast<int> (c), (*state->filters)[WEIGHTING_CURVE_K], 0))
+            return false;
+    }
+
+    return true;
+}
+
+bool Ebur128State::prefilterFromChannels (Ebur128State& combined, const Ebur128State* const* channelStates, std::size_t count,
+                                          std::size_t frames)
+{
+    const auto filtersK = [] (const Ebur128State* state) { return state->filterKind == WEIGHTING_CURVE_K && state->filters != nullptr; };
+
+    if (count == 0 || frames == 0 || combined.channels != count || ! filtersK (&combined))
+        return false;
+
+    for (std::size_t c = 0; c < count; ++c)
+        if (channelStates[c] == nullptr || channelStates[c]->prefilteredFrames != frames || ! filtersK (channelStates[c]))
+            return false;
+
+    if (combined.prefiltered.size() < frames * count)
+        combined.prefiltered.resize (frames * count);
+
+    auto* const interleaved = combined.prefiltered.data();
+
+    // Stereo, the common case, in one loop that vectorises.
+    if (count == 2)
+    {
+        const auto* left = channelStates[0]->prefiltered.data();
+        const auto* right = channelStates[1]->prefiltered.data();
+
+        for (std::size_t i = 0; i < frames; ++i)
+        {
+            interleaved[2 * i] = left[i];
+            interleaved[2 * i + 1] = right[i];
+        }
+    }
+    else
+    {
+        for (std::size_t c = 0; c < count; ++c)
+        {
+            const auto* samples = channelStates[c]->prefiltered.data();
+
+            for (std::size_t i = 0; i < frames; ++i)
+                interleaved[i * count + c] = samples[i];
+        }
+    }
+
+    auto& filter = (*combined.filters)[WEIGHTING_CURVE_K];
+
+    for (std::size_t c = 0; c < count; ++c)
+        filter.copyChannelState (static_cast<int> (c), (*channelStates[c]->filters)[WEIGHTING_CURVE_K], 0);
+
+    combined.prefilteredFrames = frames;
+    combined.prefilteredRead = combined.prefiltered.data();
+    return true;
+}
+
 int Ebur128State::addFramesFloatScaled (const float* src, std::size_t frames, double scale)
 {
     gatingSums.clear();

@@ -190,6 +190,22 @@ public:
     static bool prefilterPair (Ebur128State& first, const float* firstSrc, Ebur128State& second, const float* secondSrc,
                                std::size_t frames);
 
+    // Whether a state of several channels, fed the frames of mono states in the order of its
+    // channels, would filter them as those states do: all unbypassed, with the K-weighting of the
+    // same coefficients, each channel's filter state the same, bit for bit, as its mono state's.
+    // Asked before the mono states filter the block; a block one of them refused (a non-finite
+    // sample of another channel is refused by the combined state alone) leaves them apart.
+    static bool filtersInStep (const Ebur128State& combined, const Ebur128State* const* channelStates, std::size_t count) noexcept;
+
+    // After filtersInStep held and prefilterPair then filtered every mono state's block of frames,
+    // gives the combined state those filtered samples, interleaved, for its next addFramesFloat
+    // call (which must take the same frames), and moves its filter on as filtering them would
+    // have: the same values bit for bit, without filtering twice. False, with nothing done, unless
+    // every mono state holds a prefiltered block of frames frames. Allocates only for a block
+    // longer than any taken before.
+    static bool prefilterFromChannels (Ebur128State& combined, const Ebur128State* const* channelStates, std::size_t count,
+                                       std::size_t frames);
+
     // Restarts the window sums of every history on its newest blockSize samples per channel.
     void truncateHistories();
 

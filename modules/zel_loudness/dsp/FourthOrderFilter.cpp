@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <type_traits>
 
 namespace
@@ -252,6 +253,24 @@ bool FourthOrderFilter::processChannelPair (FourthOrderFilter& first, int firstC
     filterPair (k, first.states[static_cast<std::size_t> (firstChannel)], second.states[static_cast<std::size_t> (secondChannel)], firstIn,
                 secondIn, firstOut, secondOut, static_cast<std::size_t> (count), 1, 1.0);
     return true;
+}
+
+bool FourthOrderFilter::channelsInStep (const FourthOrderFilter& first, int firstChannel, const FourthOrderFilter& second,
+                                        int secondChannel) noexcept
+{
+    if (firstChannel < 0 || firstChannel >= first.channels || secondChannel < 0 || secondChannel >= second.channels)
+        return false;
+
+    // The bits, not the values: a zero of the other sign can give an output of the other sign.
+    const auto& a = first.states[static_cast<std::size_t> (firstChannel)];
+    const auto& b = second.states[static_cast<std::size_t> (secondChannel)];
+    return first.b == second.b && first.a == second.a && std::memcmp (a.data(), b.data(), sizeof (State)) == 0;
+}
+
+void FourthOrderFilter::copyChannelState (int channel, const FourthOrderFilter& other, int otherChannel) noexcept
+{
+    if (channel >= 0 && channel < channels && otherChannel >= 0 && otherChannel < other.channels)
+        states[static_cast<std::size_t> (channel)] = other.states[static_cast<std::size_t> (otherChannel)];
 }
 
 ZEL_INSTANTIATE_FILTER_PROCESSING (FourthOrderFilter)

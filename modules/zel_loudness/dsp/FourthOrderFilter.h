@@ -45,6 +45,15 @@ public:
                                     const float* firstIn, const float* secondIn, double* firstOut, double* secondOut,
                                     int count) noexcept;
 
+    // Whether a channel of each of two filters has the same coefficients and the same state, bit
+    // for bit: the same samples then filter to the same values. False when a channel is missing.
+    static bool channelsInStep (const FourthOrderFilter& first, int firstChannel, const FourthOrderFilter& second,
+                                int secondChannel) noexcept;
+
+    // A channel takes the state of a channel of another filter; nothing happens when either is
+    // missing.
+    void copyChannelState (int channel, const FourthOrderFilter& other, int otherChannel) noexcept;
+
     int getNumChannels() const noexcept { return channels; }
     double getSampleRate() const noexcept { return sampleRate; }
     const Coefficients& getNumerator() const noexcept { return b; }

@@ -415,14 +415,31 @@ void LoudnessMeterSet::processChannels (const float* const* samples, int count)
     // The pairs are filtered with the curve their blocks are then fed with.
     applyWeightingKind();
 
+    // The linked weighted state, fed the channels' samples interleaved, would filter them again as
+    // the channels' own states just did, while its filters stay in step with theirs.
+    std::array<const State*, State::maxChannels> weightedStates {};
+    const auto linkedShares = n > 0 && n % 2 == 0 && static_cast<std::size_t> (n) <= State::maxChannels
+                              && feedsWeighted (linked, true) && ! derivesLinked();
+
+    for (int c = 0; linkedShares && c < n; ++c)
+        weightedStates[static_cast<std::size_t> (c)] = channels[static_cast<std::size_t> (c)].weighted.get();
+
+    const auto linkedInStep = linkedShares && State::filtersInStep (*linked.weighted, weightedStates.data(), static_cast<std::size_t> (n));
+    auto everyPairFiltered = true;
+
     for (int c = 0; c + 1 < n; c += 2)
     {
         auto& first = channels[static_cast<std::size_t> (c)];
         auto& second = channels[static_cast<std::size_t> (c + 1)];
 
-        if (samples[c] != nullptr && samples[c + 1] != nullptr && feedsWeighted (first, false) && feedsWeighted (second, false))
-            State::prefilterPair (*first.weighted, samples[c], *second.weighted, samples[c + 1], static_cast<std::size_t> (count));
+        everyPairFiltered = samples[c] != nullptr && samples[c + 1] != nullptr && feedsWeighted (first, false) && feedsWeighted (second, false)
+                            && State::prefilterPair (*first.weighted, samples[c], *second.weighted, samples[c + 1],
+                                                     static_cast<std::size_t> (count))
+                            && everyPairFiltered;
     }
+
+    if (linkedInStep && everyPairFiltered)
+        State::prefilterFromChannels (*linked.weighted, weightedStates.data(), static_cast<std::size_t> (n), static_cast<std::size_t> (count));
 
     for (int c = 0; c < n; ++c)
         process (c, samples[c], count);

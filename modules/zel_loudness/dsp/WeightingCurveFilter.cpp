@@ -118,4 +118,21 @@ bool WeightingCurveFilter::processChannelPair (WeightingCurveFilter& first, int 
                                                      count);
 }
 
+bool WeightingCurveFilter::channelsInStep (const WeightingCurveFilter& first, int firstChannel, const WeightingCurveFilter& second,
+                                           int secondChannel) noexcept
+{
+    const auto* firstK = std::get_if<FourthOrderFilter> (&first.filter);
+    const auto* secondK = std::get_if<FourthOrderFilter> (&second.filter);
+    return firstK != nullptr && secondK != nullptr && FourthOrderFilter::channelsInStep (*firstK, firstChannel, *secondK, secondChannel);
+}
+
+void WeightingCurveFilter::copyChannelState (int channel, const WeightingCurveFilter& other, int otherChannel) noexcept
+{
+    auto* k = std::get_if<FourthOrderFilter> (&filter);
+    const auto* otherK = std::get_if<FourthOrderFilter> (&other.filter);
+
+    if (k != nullptr && otherK != nullptr)
+        k->copyChannelState (channel, *otherK, otherChannel);
+}
+
 ZEL_INSTANTIATE_FILTER_PROCESSING (WeightingCurveFilter)

@@ -50,6 +50,12 @@ public:
                                     const float* firstIn, const float* secondIn, double* firstOut, double* secondOut,
                                     int count) noexcept;
 
+    // FourthOrderFilter::channelsInStep and copyChannelState for filters that both hold the
+    // K-weighting; false, or nothing done, for any other curve.
+    static bool channelsInStep (const WeightingCurveFilter& first, int firstChannel, const WeightingCurveFilter& second,
+                                int secondChannel) noexcept;
+    void copyChannelState (int channel, const WeightingCurveFilter& other, int otherChannel) noexcept;
+
     WeightingCurve getCurve() const noexcept { return curve; }
     int getNumChannels() const noexcept { return channels; }
     double getSampleRate() const noexcept { return sampleRate; }
