@@ -1,5 +1,6 @@
 #include "dsp/Ebur128State.h"
 
+#include "dsp/FiniteSamples.h"
 #include "dsp/LargestMagnitudes.h"
 #include "dsp/LoudnessStandards.h"
 
@@ -144,18 +145,7 @@ bool allFinite (const float* src, std::size_t samples, double scale) noexcept
         return true;
     }
 
-    constexpr uint32_t exponentBits = 0x7f800000u;
-    constexpr uint32_t exponentOne = 0x00800000u;
-    uint32_t carried = 0;
-
-    for (std::size_t i = 0; i < samples; ++i)
-    {
-        uint32_t bits;
-        __builtin_memcpy (&bits, src + i, sizeof (bits));
-        carried |= (bits & exponentBits) + exponentOne;
-    }
-
-    return (carried & 0x80000000u) == 0;
+    return allFiniteSamples (src, samples);
 }
 } // namespace
 

@@ -139,6 +139,9 @@ void LoudnessMeterSet::prepare (int channelCount, int type, int newBlockSize, st
         if (interleaved.size() < frames * static_cast<std::size_t> (n))
             interleaved.resize (frames * static_cast<std::size_t> (n), 0.0f);
 
+        if (n == 2 && pairFirst.size() < frames)
+            pairFirst.resize (frames, 0.0f);
+
         if (scratch.size() < frames)
             scratch.resize (frames, 0.0f);
     }
@@ -384,25 +387,63 @@ void LoudnessMeterSet::process (int channel, const float* samples, int count)
     feedStates (record, samples, count, false, true, true);
     measureRecord (record, count, false);
 
-    const auto stride = static_cast<std::size_t> (n);
+    // While every linked value comes from the channels' states, the linked states take no samples
+    // and the channels are not interleaved for them. A block's settings hold for all its channels,
+    // so every channel of a block the linked states take was interleaved.
+    const auto deriving = derivesLinked();
+    const auto derivingRms = deriving && derivesLinkedRms();
+    const auto linkedFed = (! deriving && feedsWeighted (linked, true)) || (! derivingRms && feedsUnweighted (linked, true));
 
-    if (interleaved.size() < frames * stride)
-        interleaved.resize (frames * stride, 0.0f);
-
-    auto* destination = interleaved.data() + channel;
-
-    for (std::size_t i = 0; i < frames; ++i)
-        destination[i * stride] = samples[i];
+    if (linkedFed)
+        interleave (channel, samples, frames);
 
     if (channel == n - 1)
     {
-        derivingLinked = derivesLinked();
-        derivingLinkedRms = derivingLinked && derivesLinkedRms();
+        derivingLinked = deriving;
+        derivingLinkedRms = derivingRms;
         feedStates (linked, interleaved.data(), count, true, ! derivingLinked, ! derivingLinkedRms);
         measureRecord (linked, count, true);
         derivingLinked = false;
         derivingLinkedRms = false;
     }
+}
+
+void LoudnessMeterSet::interleave (int channel, const float* samples, std::size_t frames)
+{
+    const auto stride = static_cast<std::size_t> (getNumChannels());
+
+    if (interleaved.size() < frames * stride)
+        interleaved.resize (frames * stride, 0.0f);
+
+    // Stereo, the common case: the first channel is kept as it is and both are interleaved with
+    // the second, in a loop that vectorises (a store to every other place does not).
+    if (stride == 2)
+    {
+        if (pairFirst.size() < frames)
+            pairFirst.resize (frames, 0.0f);
+
+        if (channel == 0)
+        {
+            std::copy (samples, samples + frames, pairFirst.data());
+            return;
+        }
+
+        const auto* first = pairFirst.data();
+        auto* pairs = interleaved.data();
+
+        for (std::size_t i = 0; i < frames; ++i)
+        {
+            pairs[2 * i] = first[i];
+            pairs[2 * i + 1] = samples[i];
+        }
+
+        return;
+    }
+
+    auto* destination = interleaved.data() + channel;
+
+    for (std::size_t i = 0; i < frames; ++i)
+        destination[i * stride] = samples[i];
 }
 
 void LoudnessMeterSet::processChannels (const float* const* samples, int count)
@@ -417,7 +458,8 @@ void LoudnessMeterSet::processChannels (const float* const* samples, int count)
 
     // The linked weighted state, fed the channels' samples interleaved, would filter them again as
     // the channels' own states just did, while its filters stay in step with theirs.
-    std::array<const State*, State::maxChannels> weightedStates {};
+    // Only the first n are set and read: zeroing all of them costs more than the rest of the check.
+    std::array<const State*, State::maxChannels> weightedStates;
     const auto linkedShares = n > 0 && n % 2 == 0 && static_cast<std::size_t> (n) <= State::maxChannels
                               && feedsWeighted (linked, true) && ! derivesLinked();
 
@@ -566,6 +608,12 @@ bool LoudnessMeterSet::feedsWeighted (const LoudnessMeterChannel& record, bool l
     return record.weighted != nullptr && (weightedTypes != 0 || rangeNeedsWeighted);
 }
 
+bool LoudnessMeterSet::feedsUnweighted (const LoudnessMeterChannel& record, bool linkedRecord) const noexcept
+{
+    const auto enabled = [this, linkedRecord] (int slot) { return (enabledTypes & slotBit (slot, linkedRecord)) != 0; };
+    return record.unweighted != nullptr && (enabled (Slot::slotRms) || (enabled (Slot::slotIntegrated) && integratedMode == 1));
+}
+
 void LoudnessMeterSet::feedStates (LoudnessMeterChannel& record, const float* samples, int frames, bool linkedRecord, bool feedWeighted,
                                    bool feedUnweighted)
 {
@@ -605,7 +653,7 @@ void LoudnessMeterSet::feedStates (LoudnessMeterChannel& record, const float* sa
 
     const auto plainIntegrated = integrated && integratedMode == 1;
 
-    if (auto* state = record.unweighted.get(); feedUnweighted && state != nullptr && (enabled (Slot::slotRms) || plainIntegrated))
+    if (auto* state = record.unweighted.get(); feedUnweighted && feedsUnweighted (record, linkedRecord))
     {
         if (plainIntegrated)
             state->mode |= State::EBUR128_MODE_I;

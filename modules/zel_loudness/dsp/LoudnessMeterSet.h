@@ -235,6 +235,8 @@ private:
     void applyRmsWindow();
     void applyWeightingKind();
     bool feedsWeighted (const LoudnessMeterChannel& record, bool linkedRecord) const noexcept;
+    bool feedsUnweighted (const LoudnessMeterChannel& record, bool linkedRecord) const noexcept;
+    void interleave (int channel, const float* samples, std::size_t frames);
     bool derivesLinked() const noexcept;
     bool derivesLinkedRms() const noexcept;
     void feedStates (LoudnessMeterChannel& record, const float* samples, int frames, bool linkedRecord, bool feedWeighted,
@@ -258,6 +260,7 @@ private:
     LoudnessMeterChannel linked;
     std::vector<float> scratch;
     std::vector<float> interleaved;
+    std::vector<float> pairFirst; // a stereo block's first channel, until the second interleaves both
     int weightingKind = 0;
     bool weightingDirty = true;
     std::uint8_t tag = 1;

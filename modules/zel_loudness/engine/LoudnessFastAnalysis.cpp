@@ -1,5 +1,6 @@
 #include "engine/LoudnessFastAnalysis.h"
 
+#include "dsp/FiniteSamples.h"
 #include "dsp/LoudnessMeterSet.h"
 #include "engine/Loudness.h"
 #include "engine/LoudnessRecordedMeasurement.h"
@@ -444,17 +445,8 @@ bool allFinite (const Job& job, std::int64_t start, std::int64_t end)
     const auto last = static_cast<int> (std::min<std::int64_t> (end, buffer.getNumSamples()));
 
     for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-    {
-        const auto* samples = buffer.getReadPointer (ch);
-        auto finite = true;
-
-        // Without an early exit, so that the loop vectorises.
-        for (int i = first; i < last; ++i)
-            finite &= std::abs (samples[i]) <= std::numeric_limits<float>::max();
-
-        if (! finite)
+        if (last > first && ! allFiniteSamples (buffer.getReadPointer (ch) + first, static_cast<std::size_t> (last - first)))
             return false;
-    }
 
     return true;
 }
