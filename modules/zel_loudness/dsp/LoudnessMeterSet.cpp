@@ -539,7 +539,9 @@ bool LoudnessMeterSet::derivesLinkedRms() const noexcept
 }
 
 // The linked state's channel map weights the channels' own sums, read fresh each block because a
-// reset returns the map to its default.
+// reset returns the map to its default. Only the first n places are set, and only they are read:
+// the callers leave the arrays uninitialised, as zeroing all of them each block costs more than
+// the reading.
 std::size_t LoudnessMeterSet::channelStates (std::array<State*, State::maxChannels>& states,
                                              std::array<int, State::maxChannels>& kinds, bool weighted) const noexcept
 {
@@ -558,8 +560,8 @@ std::size_t LoudnessMeterSet::channelStates (std::array<State*, State::maxChanne
 
 float LoudnessMeterSet::derivedLinkedWindow (int slot, bool fullWindow, std::uint64_t frames) noexcept
 {
-    std::array<State*, State::maxChannels> states {};
-    std::array<int, State::maxChannels> kinds {};
+    std::array<State*, State::maxChannels> states;
+    std::array<int, State::maxChannels> kinds;
     const auto n = channelStates (states, kinds, true);
 
     auto level = 0.0;
@@ -570,8 +572,8 @@ float LoudnessMeterSet::derivedLinkedWindow (int slot, bool fullWindow, std::uin
 // The channels' plain states restarted their windows in this block as the linked one would.
 float LoudnessMeterSet::derivedLinkedRms (std::uint64_t frames) noexcept
 {
-    std::array<State*, State::maxChannels> states {};
-    std::array<int, State::maxChannels> kinds {};
+    std::array<State*, State::maxChannels> states;
+    std::array<int, State::maxChannels> kinds;
     const auto n = channelStates (states, kinds, false);
 
     auto level = 0.0;
@@ -790,8 +792,8 @@ float LoudnessMeterSet::measureIntegrated (LoudnessMeterChannel& record, int cou
 
     if (linkedRecord && derivingLinked)
     {
-        std::array<State*, State::maxChannels> states {};
-        std::array<int, State::maxChannels> kinds {};
+        std::array<State*, State::maxChannels> states;
+        std::array<int, State::maxChannels> kinds;
         const auto n = channelStates (states, kinds, true);
         state->mode |= State::EBUR128_MODE_I; // as feeding it would have set
 
