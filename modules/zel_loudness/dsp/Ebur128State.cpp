@@ -981,37 +981,35 @@ void Ebur128State::squareAndPush (double* values, std::size_t frames) noexcept
         return;
     }
 
-    // The squares of one channel are formed (and, with several channels, gathered) once per piece
-    // and pushed into each history in turn. The pieces keep their length: a push sums its samples
-    // in partial sums of its own, so other pieces would round the sums otherwise.
+    // Every sample is squared in place in one pass; then each used channel's squares are
+    // gathered piece by piece (with several channels) and pushed into each history in turn. The
+    // pieces keep their length: a push sums its samples in partial sums of its own, so other
+    // pieces would round the sums otherwise.
+    squareInPlace (0, 1);
     double channelSquares[pieceFrames];
 
     for (uint32_t c = 0; c < channels; ++c)
     {
         if (channelMap[c] == EBUR128_UNUSED)
-        {
-            squareInPlace (c, channels);
             continue;
-        }
 
         for (std::size_t first = 0; first < frames; first += pieceFrames)
         {
             const auto count = std::min (pieceFrames, frames - first);
-            auto* run = values + first * channels + c;
+            const double* run = values + first * channels + c;
 
-            if (channels == 1)
+            // Stereo, the common case, with its stride known, so that the gathering vectorises.
+            if (channels == 2)
             {
                 for (std::size_t i = 0; i < count; ++i)
-                    run[i] = run[i] * run[i];
+                    channelSquares[i] = run[2 * i];
+
+                run = channelSquares;
             }
-            else
+            else if (channels > 2)
             {
                 for (std::size_t i = 0; i < count; ++i)
-                {
-                    const auto square = run[i * channels] * run[i * channels];
-                    run[i * channels] = square;
-                    channelSquares[i] = square;
-                }
+                    channelSquares[i] = run[i * channels];
 
                 run = channelSquares;
             }
