@@ -20,6 +20,7 @@
 #include "engine/LoudnessTimelineEntry.h"
 #include "params/LoudnessParameterFunctions.h"
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -159,15 +160,20 @@ public:
     // channel outside it). Never grows nor throws; inline, for the same reason as entryAt.
     const LoudnessTimelineEntry* findEntry (int block, MeasurementType type, int channel) const noexcept
     {
-        if (block < 0 || block >= blockCount || channel < 0 || channel >= getChannelCount (type))
+        // The measurement types by a table (any other value as flatIndex takes it), and a block
+        // and a channel compared as unsigned, so that a negative one fails its one test: the block
+        // processing finds a dozen entries of each of several tables for every block.
+        const auto t = static_cast<unsigned> (type);
+        const auto perChannel = t < typeColumns.size() ? typeColumns[t].perChannel : isPerChannel (type);
+        const auto kind = t < typeColumns.size() ? typeColumns[t].kind : kindOf (type);
+
+        if (static_cast<unsigned> (block) >= static_cast<unsigned> (blockCount)
+            || static_cast<unsigned> (channel) >= static_cast<unsigned> (perChannel ? channelCount : 1))
             return nullptr;
 
-        const auto index = flatIndex (block, type, channel);
-
-        if (index < 0 || index >= static_cast<std::int64_t> (entries.size()))
-            return nullptr;
-
-        return &entries[static_cast<std::size_t> (index)];
+        const auto column = perChannel ? kind * channelCount + channel : channelCount * LOUDNESS_ALGORITHM_COUNT + kind;
+        const auto index = static_cast<std::size_t> (block) * static_cast<std::size_t> (stride) + static_cast<std::size_t> (column);
+        return index < entries.size() ? &entries[index] : nullptr;
     }
 
     LoudnessTimelineEntry* findEntry (int block, MeasurementType type, int channel) noexcept
@@ -276,6 +282,23 @@ public:
     bool operator!= (const LoudnessTimeline& other) const noexcept { return ! (*this == other); }
 
 private:
+    struct TypeColumn
+    {
+        bool perChannel;
+        int kind;
+    };
+
+    // isPerChannel and kindOf of every measurement type, LOUDNESS_TYPE_AUTO included.
+    static constexpr std::array<TypeColumn, LOUDNESS_TYPE_AUTO + 1> typeColumns = []
+    {
+        std::array<TypeColumn, LOUDNESS_TYPE_AUTO + 1> columns {};
+
+        for (int type = 0; type <= LOUDNESS_TYPE_AUTO; ++type)
+            columns[static_cast<std::size_t> (type)] = { isUnlinkedMeasurementType (type), baseLoudnessType (type) };
+
+        return columns;
+    }();
+
     std::int64_t flatIndex (std::int64_t block, int type, int channel) const noexcept
     {
         const auto blockStart = block * stride;
