@@ -7,6 +7,7 @@
 #include "engine/Loudness.h"
 #include "params/PluginParameterIndex.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <future>
@@ -53,11 +54,12 @@ struct MessageThreadJob
 
 bool waitForARACondition (const std::function<bool()>& condition, std::uint32_t limitMs)
 {
-    const auto start = juce::Time::getMillisecondCounter();
+    // The steady clock, not the millisecond counter: a whole count of the counter can pass in
+    // less than its millisecond, so a wait by it could give up before its bound.
+    const auto start = std::chrono::steady_clock::now();
     while (! condition())
     {
-        // Unsigned, so that the counter wrapping round changes nothing.
-        if (juce::Time::getMillisecondCounter() - start >= limitMs)
+        if (std::chrono::steady_clock::now() - start >= std::chrono::milliseconds (limitMs))
             break;
         std::this_thread::sleep_for (std::chrono::milliseconds (pollMs));
     }
