@@ -1,6 +1,7 @@
 #include "dsp/Ebur128State.h"
 
 #include "dsp/FiniteSamples.h"
+#include "dsp/Interleaving.h"
 #include "dsp/LargestMagnitudes.h"
 #include "dsp/LoudnessStandards.h"
 
@@ -625,14 +626,14 @@ bool Ebur128State::prefilterPair (Ebur128State& first, const float* firstSrc, Eb
     return true;
 }
 
+bool Ebur128State::filtersWithK (const Ebur128State* state) noexcept
+{
+    return state != nullptr && state->bypass == 0 && state->filterKind == WEIGHTING_CURVE_K && state->filters != nullptr;
+}
+
 bool Ebur128State::filtersInStep (const Ebur128State& combined, const Ebur128State* const* channelStates, std::size_t count) noexcept
 {
-    const auto filtersK = [] (const Ebur128State& state)
-    {
-        return state.bypass == 0 && state.filterKind == WEIGHTING_CURVE_K && state.filters != nullptr;
-    };
-
-    if (count == 0 || combined.channels != count || ! filtersK (combined))
+    if (count == 0 || combined.channels != count || ! filtersWithK (&combined))
         return false;
 
     const auto& combinedFilter = (*combined.filters)[WEIGHTING_CURVE_K];
@@ -641,7 +642,7 @@ bool Ebur128State::filtersInStep (const Ebur128State& combined, const Ebur128Sta
     {
         const auto* state = channelStates[c];
 
-        if (state == nullptr || state == &combined || state->channels != 1 || ! filtersK (*state)
+        if (! filtersWithK (state) || state == &combined || state->channels != 1
             || ! WeightingCurveFilter::channelsInStep (combinedFilter, static_cast<int> (c), (*state->filters)[WEIGHTING_CURVE_K], 0))
             return false;
     }
@@ -652,42 +653,22 @@ bool Ebur128State::filtersInStep (const Ebur128State& combined, const Ebur128Sta
 bool Ebur128State::prefilterFromChannels (Ebur128State& combined, const Ebur128State* const* channelStates, std::size_t count,
                                           std::size_t frames)
 {
-    const auto filtersK = [] (const Ebur128State* state) { return state->filterKind == WEIGHTING_CURVE_K && state->filters != nullptr; };
-
-    if (count == 0 || frames == 0 || combined.channels != count || ! filtersK (&combined))
+    if (count == 0 || frames == 0 || combined.channels != count || ! filtersWithK (&combined))
         return false;
 
     for (std::size_t c = 0; c < count; ++c)
-        if (channelStates[c] == nullptr || channelStates[c]->prefilteredFrames != frames || ! filtersK (channelStates[c]))
+        if (! filtersWithK (channelStates[c]) || channelStates[c]->prefilteredFrames != frames)
             return false;
 
     if (combined.prefiltered.size() < frames * count)
         combined.prefiltered.resize (frames * count);
 
-    auto* const interleaved = combined.prefiltered.data();
+    std::array<const double*, maxChannels> filtered;
 
-    // Stereo, the common case, in one loop that vectorises.
-    if (count == 2)
-    {
-        const auto* left = channelStates[0]->prefiltered.data();
-        const auto* right = channelStates[1]->prefiltered.data();
+    for (std::size_t c = 0; c < count; ++c)
+        filtered[c] = channelStates[c]->prefiltered.data();
 
-        for (std::size_t i = 0; i < frames; ++i)
-        {
-            interleaved[2 * i] = left[i];
-            interleaved[2 * i + 1] = right[i];
-        }
-    }
-    else
-    {
-        for (std::size_t c = 0; c < count; ++c)
-        {
-            const auto* samples = channelStates[c]->prefiltered.data();
-
-            for (std::size_t i = 0; i < frames; ++i)
-                interleaved[i * count + c] = samples[i];
-        }
-    }
+    interleaveChannels (filtered.data(), count, frames, combined.prefiltered.data());
 
     auto& filter = (*combined.filters)[WEIGHTING_CURVE_K];
 

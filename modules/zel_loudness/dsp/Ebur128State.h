@@ -292,6 +292,9 @@ private:
     using Histogram = std::vector<uint64_t>;
     using Filters = std::array<WeightingCurveFilter, WEIGHTING_CURVE_COUNT>;
 
+    // An unbypassed state with the K-weighting, the one curve whose filters go side by side.
+    static bool filtersWithK (const Ebur128State* state) noexcept;
+
     // What depends on the channel count and rate, built completely before it replaces the old.
     struct Format
     {

@@ -1,5 +1,6 @@
 #include "dsp/LoudnessMeterSet.h"
 
+#include "dsp/Interleaving.h"
 #include "dsp/LoudnessStandards.h"
 #include "dsp/MeasurementType.h"
 
@@ -415,8 +416,8 @@ void LoudnessMeterSet::interleave (int channel, const float* samples, std::size_
     if (interleaved.size() < frames * stride)
         interleaved.resize (frames * stride, 0.0f);
 
-    // Stereo, the common case: the first channel is kept as it is and both are interleaved with
-    // the second, in a loop that vectorises (a store to every other place does not).
+    // Stereo, the common case: the first channel is kept as it is until the second comes, and both
+    // are interleaved as pairs.
     if (stride == 2)
     {
         if (pairFirst.size() < frames)
@@ -428,22 +429,12 @@ void LoudnessMeterSet::interleave (int channel, const float* samples, std::size_
             return;
         }
 
-        const auto* first = pairFirst.data();
-        auto* pairs = interleaved.data();
-
-        for (std::size_t i = 0; i < frames; ++i)
-        {
-            pairs[2 * i] = first[i];
-            pairs[2 * i + 1] = samples[i];
-        }
-
+        const float* const pair[] { pairFirst.data(), samples };
+        interleaveChannels (pair, 2, frames, interleaved.data());
         return;
     }
 
-    auto* destination = interleaved.data() + channel;
-
-    for (std::size_t i = 0; i < frames; ++i)
-        destination[i * stride] = samples[i];
+    interleaveColumn (samples, frames, static_cast<std::size_t> (channel), stride, interleaved.data());
 }
 
 void LoudnessMeterSet::processChannels (const float* const* samples, int count)

@@ -171,8 +171,8 @@ public:
             || static_cast<unsigned> (channel) >= static_cast<unsigned> (perChannel ? channelCount : 1))
             return nullptr;
 
-        const auto column = perChannel ? kind * channelCount + channel : channelCount * LOUDNESS_ALGORITHM_COUNT + kind;
-        const auto index = static_cast<std::size_t> (block) * static_cast<std::size_t> (stride) + static_cast<std::size_t> (column);
+        const auto index = static_cast<std::size_t> (block) * static_cast<std::size_t> (stride)
+                           + static_cast<std::size_t> (columnOf (perChannel, kind, channel));
         return index < entries.size() ? &entries[index] : nullptr;
     }
 
@@ -299,14 +299,16 @@ private:
         return columns;
     }();
 
+    // The place of a type's channel within its block: the per-channel kinds first, channel by
+    // channel, then one entry for each linked kind.
+    int columnOf (bool perChannel, int kind, int channel) const noexcept
+    {
+        return perChannel ? kind * channelCount + channel : channelCount * LOUDNESS_ALGORITHM_COUNT + kind;
+    }
+
     std::int64_t flatIndex (std::int64_t block, int type, int channel) const noexcept
     {
-        const auto blockStart = block * stride;
-
-        if (isPerChannel (type))
-            return blockStart + static_cast<std::int64_t> (kindOf (type)) * channelCount + channel;
-
-        return blockStart + static_cast<std::int64_t> (channelCount) * LOUDNESS_ALGORITHM_COUNT + kindOf (type);
+        return block * stride + columnOf (isPerChannel (type), kindOf (type), channel);
     }
 
     [[noreturn]] static void throwOutsideEntries();
