@@ -35,9 +35,6 @@ bool isBudgetInt (int index) noexcept
     return index == PLUGIN_PARAM_INT_LOOKAHEAD_BUDGET_UNITS || index == PLUGIN_PARAM_INT_ATTACK_BUDGET_UNITS;
 }
 
-constexpr int rangedLookaheadFloats[] { PLUGIN_PARAM_FLOAT_LOOKAHEAD_MS, PLUGIN_PARAM_FLOAT_LOOKAHEAD_MS_V2,
-                                        PLUGIN_PARAM_FLOAT_LIMITER_LOOKAHEAD_MS };
-
 constexpr float limiterLookaheadCeilingMs = 40.0f;
 
 // The processor whose engine change is being pushed to its host parameters on this thread: the
@@ -55,12 +52,6 @@ struct ScopedPushToHost
 
     const LoudnessAudioProcessor* previous;
 };
-
-// The framework keeps the normalised value to the parameter's base class.
-float normalisedValue (const juce::AudioProcessorParameter& parameter)
-{
-    return parameter.getValue();
-}
 
 // The processor an engine answers for: the one of its interface set (the settings part's), or
 // without one the processor it reports to (an ARA target's engine follows the processors that
@@ -1064,6 +1055,12 @@ void LoudnessAudioProcessor::syncHostParametersGuarded (const juce::ValueTree& t
 }
 
 //==================================================================================================
+bool LoudnessAudioProcessor::followsLookaheadBudget (int floatIndex) noexcept
+{
+    return floatIndex == PLUGIN_PARAM_FLOAT_LOOKAHEAD_MS || floatIndex == PLUGIN_PARAM_FLOAT_LOOKAHEAD_MS_V2
+           || floatIndex == PLUGIN_PARAM_FLOAT_LIMITER_LOOKAHEAD_MS;
+}
+
 bool LoudnessAudioProcessor::applyLookaheadRange (int index, float budgetMs, bool limiter)
 {
     auto* parameter = getHostFloatParameter (index);
@@ -1071,8 +1068,13 @@ bool LoudnessAudioProcessor::applyLookaheadRange (int index, float budgetMs, boo
     if (parameter == nullptr)
         return false;
 
-    auto& range = parameter->range;
-    const float interval = range.interval;
+    // The host parameter keeps its declared range. A host holds normalised positions: were the
+    // range to follow the budget, every position would move under the host, which could only be
+    // told by edits nobody made (see handleAsyncUpdate) and would otherwise show and send back
+    // stale positions. The budget bounds the value in the engine, within the declared range, and
+    // the editors show the engine's range.
+    const auto& declared = parameter->range;
+    const float interval = declared.interval;
     const float reach = std::max (interval, budgetMs);
 
     float low = 0.0f;
@@ -1080,20 +1082,20 @@ bool LoudnessAudioProcessor::applyLookaheadRange (int index, float budgetMs, boo
 
     if (! limiter)
     {
-        const bool unbounded = reach > std::numeric_limits<float>::max();
-        low = unbounded ? -std::numeric_limits<float>::infinity() : -reach;
-        high = unbounded ? std::numeric_limits<float>::infinity() : reach;
+        low = -reach;
+        high = reach;
     }
 
-    const float plain = parameter->get();
-    const float normalised = normalisedValue (*parameter);
+    low = std::max (low, declared.start);
+    high = std::min (high, declared.end);
 
-    range.start = low;
-    range.end = high;
+    float oldLow = 0.0f, oldHigh = 0.0f, oldStep = 0.0f;
+    const bool hadRange = engine->getFloatRange (index, oldLow, oldHigh, oldStep);
+
     engine->setFloatRange (index, low, high, interval);
     engine->setFloat (index, false, engine->getFloat (index));
 
-    return parameter->get() == plain && normalisedValue (*parameter) != normalised;
+    return ! hadRange || oldLow != low || oldHigh != high;
 }
 
 void LoudnessAudioProcessor::updateLookaheadRanges()
@@ -1129,15 +1131,13 @@ void LoudnessAudioProcessor::handleAsyncUpdate()
         rangeUpdatePending = false;
     }
 
-    {
-        // The host learns the new positions; the values themselves stay where they are.
-        const ScopedGestureSource gesture (*this, true);
-        const ScopedUpdateSource update (*this);
-
-        for (const int index : rangedLookaheadFloats)
-            if (auto* parameter = getHostFloatParameter (index))
-                parameter->sendValueChangedMessageToListeners (normalisedValue (*parameter));
-    }
+    // Only the editors hear of a moved range; the host's positions did not move. A notice to the
+    // host would be an edit (performEdit) of a parameter nobody changed, sent from the
+    // framework's own message thread, which on Linux is not the host's: the framework's wrapper
+    // sends every restart and edit from there, keeps a restart made while the host sets up
+    // processing to a latency change, and turns a change made on another thread into an output
+    // change of the next block, which hosts record as automation.
+    refreshEditors();
 
     const std::lock_guard<std::mutex> lock (rangeUpdateMutex);
     rangeUpdateRunning = false;

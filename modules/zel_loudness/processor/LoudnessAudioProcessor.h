@@ -276,11 +276,13 @@ public:
     void syncHostParameters (const juce::ValueTree& tree);
     void syncHostParametersGuarded (const juce::ValueTree& tree) override;
 
-    // The ranges of lookaheadMs and lookaheadMsV2 become ±max(interval, budget in ms), the range
-    // of limiterLookaheadMs [0, min(max(interval, budget), 40)], in the host parameters and the
-    // engine. When a parameter's plain value stayed while its position moved, the host is told
-    // the new positions later on the message thread.
+    // The engine's ranges of lookaheadMs and lookaheadMsV2 become ±max(interval, budget in ms),
+    // the range of limiterLookaheadMs [0, min(max(interval, budget), 40)], each within the host
+    // parameter's declared range, which stays as it is. When a range changed, the open editors
+    // refresh later on the message thread; the host is not told, as none of its positions moved.
     void updateLookaheadRanges();
+    // Whether the engine's range of the float follows the look-ahead budget so.
+    static bool followsLookaheadBudget (int floatIndex) noexcept;
     bool isRangeUpdatePending();
 
     //==============================================================================================

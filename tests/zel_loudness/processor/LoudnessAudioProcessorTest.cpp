@@ -577,51 +577,81 @@ TEST_F (LookaheadRangeTest, RangesFollowTheBudgetWithTheLimiterCappedAt40ms)
         setBudgetMs (c.budgetMs);
         SCOPED_TRACE (c.budgetMs);
 
-        const auto& v2 = host (PLUGIN_PARAM_FLOAT_LOOKAHEAD_MS_V2).range;
-        EXPECT_NEAR (v2.start, -c.lookahead, 1.0e-3f);
-        EXPECT_NEAR (v2.end, c.lookahead, 1.0e-3f);
-
-        const auto& limiter = host (PLUGIN_PARAM_FLOAT_LIMITER_LOOKAHEAD_MS).range;
-        EXPECT_FLOAT_EQ (limiter.start, 0.0f);
-        EXPECT_NEAR (limiter.end, c.limiter, 1.0e-3f);
-
-        // The engine clamps to the same range.
         float min = 0.0f, max = 0.0f, step = 0.0f;
+        ASSERT_TRUE (engine().getFloatRange (PLUGIN_PARAM_FLOAT_LOOKAHEAD_MS_V2, min, max, step));
+        EXPECT_NEAR (min, -c.lookahead, 1.0e-3f);
+        EXPECT_NEAR (max, c.lookahead, 1.0e-3f);
+
         ASSERT_TRUE (engine().getFloatRange (PLUGIN_PARAM_FLOAT_LIMITER_LOOKAHEAD_MS, min, max, step));
+        EXPECT_FLOAT_EQ (min, 0.0f);
         EXPECT_NEAR (max, c.limiter, 1.0e-3f);
+
+        // The engine clamps to its range.
         engine().setFloat (PLUGIN_PARAM_FLOAT_LIMITER_LOOKAHEAD_MS, false, 1000.0f);
         EXPECT_NEAR (engine().getFloat (PLUGIN_PARAM_FLOAT_LIMITER_LOOKAHEAD_MS), c.limiter, 1.0e-3f);
+
+        // The host's positions map through the declared ranges whatever the budget.
+        const auto& v2 = host (PLUGIN_PARAM_FLOAT_LOOKAHEAD_MS_V2).range;
+        EXPECT_FLOAT_EQ (v2.start, -4000.0f);
+        EXPECT_FLOAT_EQ (v2.end, 4000.0f);
+        const auto& limiter = host (PLUGIN_PARAM_FLOAT_LIMITER_LOOKAHEAD_MS).range;
+        EXPECT_FLOAT_EQ (limiter.start, 0.0f);
+        EXPECT_FLOAT_EQ (limiter.end, 40.0f);
     }
 }
 
-TEST_F (LookaheadRangeTest, AMovedPositionGivesExactlyOneAsynchronousRefresh)
+TEST_F (LookaheadRangeTest, AMovedRangeRefreshesOnceAndMovesNoHostPosition)
 {
     engine().setFloat (PLUGIN_PARAM_FLOAT_LOOKAHEAD_MS_V2, false, 5.0f);
     processor->handleUpdateNowIfNeeded();
 
+    // The framework's plug-in wrappers hear the processor's parameter changes and gestures; the
+    // budget's own change reaches them, the look-ahead floats' must not.
+    struct HostCallbacks : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override { note (index); }
+        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { note (index); }
+        void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { note (index); }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        void note (int index)
+        {
+            for (const int lookahead : { PLUGIN_PARAM_FLOAT_LOOKAHEAD_MS, PLUGIN_PARAM_FLOAT_LOOKAHEAD_MS_V2,
+                                         PLUGIN_PARAM_FLOAT_LIMITER_LOOKAHEAD_MS })
+                if (auto* parameter = owner->getHostFloatParameter (lookahead); parameter != nullptr && parameter->getParameterIndex() == index)
+                    ++count;
+        }
+        LoudnessAudioProcessor* owner = nullptr;
+        int count = 0;
+    } hostCallbacks;
+    hostCallbacks.owner = processor.get();
+    processor->addListener (&hostCallbacks);
+
     ParameterCallbacks callbacks;
     auto& v2 = host (PLUGIN_PARAM_FLOAT_LOOKAHEAD_MS_V2);
     v2.addListener (&callbacks);
+    const auto& asHostSees = static_cast<const juce::AudioProcessorParameter&> (v2);
+    const float position = asHostSees.getValue();
 
     setBudgetMs (20.0f);
     setBudgetMs (30.0f);
 
-    // Plain value kept, position moved: the host hears nothing yet.
+    // Plain value and position kept: one refresh of the editors is due.
     EXPECT_FLOAT_EQ (v2.get(), 5.0f);
-    EXPECT_EQ (callbacks.count, 0);
+    EXPECT_FLOAT_EQ (asHostSees.getValue(), position);
     EXPECT_TRUE (processor->isRangeUpdatePending());
     EXPECT_TRUE (processor->isUpdatePending());
 
     processor->handleUpdateNowIfNeeded();
-    EXPECT_EQ (callbacks.count, 1);
     EXPECT_FALSE (processor->isRangeUpdatePending());
+    EXPECT_FALSE (processor->isUpdatePending());
 
-    processor->handleUpdateNowIfNeeded();
-    EXPECT_EQ (callbacks.count, 1);
-
-    // The refresh is no host edit: the engine value stays.
+    // A range that moves is no edit: neither the host nor the parameter's listeners hear of it,
+    // and the engine value stays.
+    EXPECT_EQ (hostCallbacks.count, 0);
+    EXPECT_EQ (callbacks.count, 0);
     EXPECT_FLOAT_EQ (engine().getFloat (PLUGIN_PARAM_FLOAT_LOOKAHEAD_MS_V2), 5.0f);
     v2.removeListener (&callbacks);
+    processor->removeListener (&hostCallbacks);
 }
 
 TEST_F (LookaheadRangeTest, ASameBudgetSchedulesNoRefresh)

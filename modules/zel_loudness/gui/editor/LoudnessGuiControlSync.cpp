@@ -109,9 +109,17 @@ void LoudnessGuiControlSync::syncFloat (int i, float value)
     if (slider != nullptr && parameter != nullptr && ! keepsOwnRange (i))
     {
         const auto& hostRange = parameter->getNormalisableRange();
-        const double s = hostRange.start;
-        const double e = hostRange.end;
+        double s = hostRange.start;
+        double e = hostRange.end;
         const double d = hostRange.interval;
+
+        // The look-ahead floats show the budget's bounds, which only the engine's range follows.
+        float low = 0.0f, high = 0.0f, step = 0.0f;
+        if (LoudnessAudioProcessor::followsLookaheadBudget (i) && set.engine->getFloatRange (i, low, high, step))
+        {
+            s = low;
+            e = high;
+        }
 
         if (s == e || std::abs (s - e) < 0.01)
         {

@@ -154,9 +154,12 @@ void LoudnessGuiTab::updateLookaheadSlider()
     if (guiStandard == nullptr || engine == nullptr || slider == nullptr || parameter == nullptr)
         return;
 
+    // The budget bounds the value through the engine's range; the host parameter keeps its own.
     const auto& hostRange = parameter->getNormalisableRange();
-    const double start = hostRange.start;
-    const double end = std::max (start, static_cast<double> (hostRange.end));
+    float low = hostRange.start, high = hostRange.end, step = 0.0f;
+    engine->getFloatRange (PLUGIN_PARAM_FLOAT_LOOKAHEAD_MS_V2, low, high, step);
+    const double start = low;
+    const double end = std::max (start, static_cast<double> (high));
     // A range without a span cannot be shown; the slider keeps the bounds it has.
     if (end > start)
         slider->setNormalisableRange (PluginGuiParameterComponents::sliderRangeFor (hostRange, start, end, hostRange.interval));

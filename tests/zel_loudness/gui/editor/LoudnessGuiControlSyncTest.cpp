@@ -118,7 +118,7 @@ TEST_F (ControlSyncFixture, FloatSlidersFollowTheirHostRangeUnlessItIsEmptyOrThe
         // Without an interval there is no span to show: the bounds stay those of the last sync.
         { PLUGIN_PARAM_FLOAT_LIMITER_THRESHOLD, -40.0f, 0.0f, 0.1f, -20.0f, -40.0, 0.0, true },
         { PLUGIN_PARAM_FLOAT_LIMITER_THRESHOLD, -3.0f, -3.0f, 0.0f, -3.0f, -40.0, 0.0, false },
-        // A moved range (the look-ahead follows the budget) is taken over, enabled or not.
+        // A look-ahead float shows the engine's range, which follows the budget.
         { PLUGIN_PARAM_FLOAT_LOOKAHEAD_MS_V2, -12.5f, 12.5f, 0.01f, 3.0f, -12.5, 12.5, true },
     };
     // A bound slider formats its text through the host parameter, which cannot map a value
@@ -130,9 +130,16 @@ TEST_F (ControlSyncFixture, FloatSlidersFollowTheirHostRangeUnlessItIsEmptyOrThe
     {
         auto* parameter = processor.getHostFloatParameter (c.index);
         ASSERT_NE (parameter, nullptr) << floatParameterId (c.index);
-        parameter->range.start = c.start;
-        parameter->range.end = c.end;
-        parameter->range.interval = c.interval;
+        if (LoudnessAudioProcessor::followsLookaheadBudget (c.index))
+        {
+            processor.getLoudness()->setFloatRange (c.index, c.start, c.end, c.interval);
+        }
+        else
+        {
+            parameter->range.start = c.start;
+            parameter->range.end = c.end;
+            parameter->range.interval = c.interval;
+        }
         auto& slider = *controls.getSlider (c.index);
         slider.setEnabled (true);
 

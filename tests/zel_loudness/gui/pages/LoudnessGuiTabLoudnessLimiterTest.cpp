@@ -443,8 +443,12 @@ TEST_F (LoudnessPagesFixture, TheLookaheadSliderNeedsAModeAndABudget)
         gui->updateLookaheadSlider();
         EXPECT_EQ (lookahead.isEnabled(), on);
         EXPECT_EQ (lookahead.getTextValueSuffix(), " ms");
-        EXPECT_EQ (lookahead.getMinimum(), parameter->getNormalisableRange().start);
-        EXPECT_EQ (lookahead.getMaximum(), parameter->getNormalisableRange().end);
+        // The budget bounds the slider through the engine's range; the host's stays declared.
+        float low = 0.0f, high = 0.0f, step = 0.0f;
+        ASSERT_TRUE (engine().getFloatRange (PLUGIN_PARAM_FLOAT_LOOKAHEAD_MS_V2, low, high, step));
+        EXPECT_EQ (lookahead.getMinimum(), static_cast<double> (low));
+        EXPECT_EQ (lookahead.getMaximum(), static_cast<double> (high));
+        EXPECT_NEAR (high, std::max (budgetMs, parameter->getNormalisableRange().interval), 1.0e-3);
         EXPECT_NEAR (lookahead.getValue(), parameter->get(), 1.0e-3);
     }
 }
