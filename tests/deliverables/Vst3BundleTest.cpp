@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace
 {
 juce::File bundle()
@@ -48,10 +50,11 @@ TEST (Vst3Bundle, OffersThePluginsHostParameters)
     ASSERT_NE (plugin, nullptr);
 
     // The plug-in declares gainChangeWrite, its mode, delayCompensation and showCompanion on top
-    // of what the program declares, and not playbackLoop. The VST3 wrapper appends controls of
-    // its own after the 154 declarations: bypass, and "Program" since the presets are programs.
+    // of what the program declares, and not playbackLoop. The VST3 wrapper appends one control of
+    // its own after the 154 declarations, "Program", since the presets are programs; the host's
+    // bypass is the declared "Bypass", so the wrapper adds none.
     const auto& parameters = plugin->getParameters();
-    ASSERT_EQ (parameters.size(), 156);
+    ASSERT_EQ (parameters.size(), 155);
     EXPECT_EQ (parameters.getFirst()->getName (100), "Blocksize Units");
     EXPECT_EQ (parameters[153]->getName (100), "Gain Change Write Mode");
 
@@ -62,6 +65,10 @@ TEST (Vst3Bundle, OffersThePluginsHostParameters)
     EXPECT_TRUE (names.contains ("Show Companion"));
     EXPECT_FALSE (names.contains ("Playback Loop"));
     EXPECT_TRUE (names.contains ("Program"));
+    EXPECT_EQ (std::count (names.begin(), names.end(), juce::String ("Bypass")), 1);
+    ASSERT_NE (plugin->getBypassParameter(), nullptr);
+    EXPECT_EQ (plugin->getBypassParameter()->getName (100), "Bypass");
+    EXPECT_LT (plugin->getBypassParameter()->getParameterIndex(), 154);
 }
 
 TEST (Vst3Bundle, ProcessesHostAudioAsSilenceWithoutAFile)

@@ -636,6 +636,11 @@ bool LoudnessAudioProcessor::hostChangesMustDefer() const noexcept
     return playingInRealtime.load (std::memory_order_relaxed) && ! isApplyingFromTree();
 }
 
+juce::AudioProcessorParameter* LoudnessAudioProcessor::getBypassParameter() const
+{
+    return getHostBoolParameter (PLUGIN_PARAM_BOOL_BYPASS);
+}
+
 void LoudnessAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     processHostBlock (buffer);

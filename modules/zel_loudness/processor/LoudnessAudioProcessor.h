@@ -90,7 +90,9 @@ public:
     void prepareWithBlockSize (int samplesPerBlock, double sampleRate);
     void prepareWithDefaultBlockSize (double sampleRate);
 
-    // The host's bypass is the engine's bypass parameter, so both entries do the same.
+    // The host's bypass is the engine's bypass parameter: the framework hands it to the host as
+    // its bypass control instead of adding one of its own, and both entries do the same.
+    juce::AudioProcessorParameter* getBypassParameter() const override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     void processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) override;
