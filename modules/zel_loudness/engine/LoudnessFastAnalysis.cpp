@@ -94,6 +94,11 @@ struct Job
     std::vector<std::uint16_t> tailStored;
     static_assert (LOUDNESS_TYPE_COUNT <= 16);
 
+    // The timeline's storage as reserved for the run, and the bytes of one block in it.
+    void* timelineStorage = nullptr;
+    std::size_t timelineBytes = 0;
+    std::size_t blockBytes = 0;
+
     std::mutex queueMutex;
     std::deque<WorkItem> queue;
 
@@ -153,9 +158,12 @@ void feedBlock (const Job& job, LoudnessMeterSet& set, std::int64_t pos, std::ve
 }
 
 // The values of a run of consecutive blocks, measured by one worker and stored together, so that
-// the engine's locks are taken once per run rather than once per block. A run is long enough
-// that a worker seldom waits for the locks while another stores, and short enough that
-// progress and a cancellation are seen within a fraction of a second.
+// the engine's locks are taken once per run rather than once per block. A run is short enough
+// that progress and a cancellation are seen within a fraction of a second. A worker that finds
+// the locks taken does not wait for them but measures on and stores the longer run later (up to
+// a few runs): with many workers, a worker waiting for another's store (or for a preempted
+// holder on a busy machine) was a large share of each one's time, and of the whole-recording
+// item's, which every other worker's chunks wait for at the end.
 class PendingBlocks
 {
 public:
@@ -179,13 +187,13 @@ public:
 
         forEachType (item.extraTypes, [&addSlots] (MeasurementType type) { addSlots (type, false); });
         forEachType (item.storedTypes, [&addSlots] (MeasurementType type) { addSlots (type, true); });
-        values.reserve (slots.size() * static_cast<std::size_t> (capacity));
+        values.reserve (slots.size() * static_cast<std::size_t> (deferredLimit));
         targets.reserve (slots.size());
         used.resize (static_cast<std::size_t> (std::max (1, channels)));
     }
 
-    // Appends the set's readings of one block, as recordedMeasurement reads them; true when the
-    // run is full. The values are read where the set keeps them, and whether each channel is used
+    // Appends the set's readings of one block, as recordedMeasurement reads them; true when a
+    // run's worth of blocks has been added since the last store was due. The values are read where the set keeps them, and whether each channel is used
     // once per block, not once per value.
     bool add (const LoudnessMeterSet& set, int block)
     {
@@ -198,13 +206,15 @@ public:
         for (const auto& slot : slots)
             values.push_back (recordedMeasurement (slot.source, slot.unlinked && used[static_cast<std::size_t> (slot.channel)] == 0));
 
-        return ++count == capacity;
+        return ++count % capacity == 0;
     }
 
     // Under the stream, timeline and histogram mutexes; a run that the caller cancelled, or that
     // was measured while another thread moved the engine out of the analysing state (a meter
-    // reset, which may just have emptied the timeline), is dropped instead.
-    void store (Job& job)
+    // reset, which may just have emptied the timeline), is dropped instead. With mayKeep, a run
+    // shorter than the limit is kept for later when any of the mutexes is taken; without it (the
+    // chunk's end) the call waits for them.
+    void store (Job& job, bool mayKeep)
     {
         if (count == 0)
             return;
@@ -212,9 +222,20 @@ public:
         auto& engine = job.engine;
 
         {
-            const std::lock_guard<std::mutex> streamLock (engine.getDefaultStream().mutex);
-            const std::lock_guard<std::mutex> timelineLock (engine.getTimelineMutex());
-            const std::lock_guard<std::mutex> histogramLock (engine.getHistogramMutex());
+            std::unique_lock<std::mutex> streamLock (engine.getDefaultStream().mutex, std::defer_lock);
+            std::unique_lock<std::mutex> timelineLock (engine.getTimelineMutex(), std::defer_lock);
+            std::unique_lock<std::mutex> histogramLock (engine.getHistogramMutex(), std::defer_lock);
+
+            // try_lock takes them in the same order and never waits, so it cannot deadlock.
+            if (mayKeep && count < deferredLimit && std::try_lock (streamLock, timelineLock, histogramLock) != -1)
+                return;
+
+            if (! streamLock.owns_lock())
+            {
+                streamLock.lock();
+                timelineLock.lock();
+                histogramLock.lock();
+            }
 
             if (! job.cancelled.load() && analysing (engine))
             {
@@ -229,6 +250,7 @@ public:
 
 private:
     static constexpr int capacity = 1024;
+    static constexpr int deferredLimit = 8 * capacity;
 
     // Where one slot's values go: its place within a block of the timeline, and the Source
     // history whose counts and tail take them.
@@ -451,11 +473,28 @@ bool allFinite (const Job& job, std::int64_t start, std::int64_t end)
     return true;
 }
 
+// A chunk's blocks of the timeline, populated by its worker before it measures: a page's first
+// write would otherwise be taken while the run is stored, under the locks every worker waits for,
+// and the run's own prefault thread reaches the later chunks only after their workers have.
+// The whole-recording items leave this to that thread, which starts where they do.
+void populateChunkBlocks (Job& job, const WorkItem& item)
+{
+    const auto blocks = static_cast<std::size_t> (job.blockSize);
+    const auto from = static_cast<std::size_t> (item.start) / blocks * job.blockBytes;
+    const auto to = std::min (static_cast<std::size_t> (item.end) / blocks * job.blockBytes, job.timelineBytes);
+
+    if (job.timelineStorage == nullptr || item.start == 0 || to <= from)
+        return;
+
+    PluginPrefault::populate (static_cast<char*> (job.timelineStorage) + from, to - from, job.cancelled);
+}
+
 // set is the worker's own, kept from chunk to chunk: preparing it again for the same format only
 // resets its states, which spares allocating and clearing their sample rings for every chunk.
 void runChunk (Job& job, const WorkItem& item, LoudnessMeterSet& set)
 {
     const juce::ScopedNoDenormals noDenormals;
+    populateChunkBlocks (job, item);
 
     Loudness::prepareMeterSet (set, job.meterSetup, job.channels, firstType (item.storedTypes));
     forEachType (item.storedTypes | item.extraTypes, [&set] (MeasurementType type) { set.addLoudnessType (type); });
@@ -490,10 +529,10 @@ void runChunk (Job& job, const WorkItem& item, LoudnessMeterSet& set)
             return;
 
         if (pending.add (set, static_cast<int> (pos / job.blockSize)))
-            pending.store (job);
+            pending.store (job, true);
     }
 
-    pending.store (job);
+    pending.store (job, false);
 }
 
 void work (Job& job)
@@ -688,6 +727,9 @@ bool LoudnessFastAnalysis::run (const juce::AudioBuffer<float>& buffer, const st
         auto& timeline = engine.getTimeline();
         timeline.reserveBlocks (static_cast<int> (std::min<std::int64_t> (blocks, std::numeric_limits<int>::max())));
         prefault.emplace (timeline.getStorage(), timeline.getStorageBytes());
+        job.timelineStorage = timeline.getStorage();
+        job.timelineBytes = timeline.getStorageBytes();
+        job.blockBytes = static_cast<std::size_t> (timeline.getStride()) * sizeof (LoudnessTimelineEntry);
     }
 
     // The histories empty with the histograms: a value a ring still held from before would be

@@ -22,7 +22,9 @@
 // the analysing state and every chunk has stopped.
 //
 // Locks: per stored run of blocks the engine's stream, timeline and histogram mutexes, in that
-// order, and once more for the histories at the end; the queue has a mutex of its own. No lock is held while the caller waits.
+// order (a worker that finds one taken measures on and stores a longer run later), and once more
+// for the histories at the end; the queue has a mutex of its own. No lock is held while the
+// caller waits.
 
 #include "dsp/MeasurementType.h"
 
