@@ -4,6 +4,7 @@
 #include "dsp/LoudnessMeterSet.h"
 #include "engine/Loudness.h"
 #include "engine/LoudnessRecordedMeasurement.h"
+#include "engine/LoudnessWeightingAhead.h"
 #include "params/LoudnessParameterFunctions.h"
 #include "params/PluginParameterIndex.h"
 #include "util/PluginPrefault.h"
@@ -15,6 +16,7 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -80,6 +82,7 @@ struct Job
     const juce::AudioBuffer<float>& buffer;
     int blockSize = 32;
     int channels = 0;
+    int workers = 1; // as asked for, whatever the items
     Loudness::MeterSetup meterSetup;
     std::int64_t warmUp = 0;
     std::int64_t peakWarmUp = 0; // the warm-up's last samples, whose peaks are measured
@@ -122,20 +125,27 @@ bool replacesValues (const Loudness& engine)
     return analysing (engine) && engine.isPlaying();
 }
 
-// One block at pos into every channel of the set: the buffer's channel, its only channel for
-// channel 1 of a mono buffer, silence otherwise. The recording's last, partial block is measured
-// with zeros after its samples. sources and padded are the caller's, kept from block to block.
-void feedBlock (const Job& job, LoudnessMeterSet& set, std::int64_t pos, std::vector<const float*>& sources, std::vector<float>& padded)
+// The buffer's channel for its channel, its only channel for channel 1 of a mono buffer, -1 for
+// silence.
+int sourceChannel (const Job& job, int ch) noexcept
+{
+    const auto bufferChannels = job.buffer.getNumChannels();
+    return ch < bufferChannels ? ch : (bufferChannels == 1 && ch == 1 ? 0 : -1);
+}
+
+// One block at pos of every channel of the set, null for silence. The recording's last, partial
+// block is measured with zeros after its samples. sources and padded are the caller's, kept from
+// block to block.
+const float* const* blockSamples (const Job& job, std::int64_t pos, std::vector<const float*>& sources, std::vector<float>& padded)
 {
     const auto& buffer = job.buffer;
-    const auto bufferChannels = buffer.getNumChannels();
     const auto available = static_cast<std::int64_t> (buffer.getNumSamples()) - pos;
     const auto blockSize = static_cast<std::size_t> (job.blockSize);
     sources.assign (static_cast<std::size_t> (job.channels), nullptr);
 
     for (int ch = 0; ch < job.channels; ++ch)
     {
-        const auto source = ch < bufferChannels ? ch : (bufferChannels == 1 && ch == 1 ? 0 : -1);
+        const auto source = sourceChannel (job, ch);
 
         if (source < 0 || available <= 0)
             continue;
@@ -154,7 +164,7 @@ void feedBlock (const Job& job, LoudnessMeterSet& set, std::int64_t pos, std::ve
         sources[static_cast<std::size_t> (ch)] = samples;
     }
 
-    set.processChannels (sources.data(), job.blockSize);
+    return sources.data();
 }
 
 // The values of a run of consecutive blocks, measured by one worker and stored together, so that
@@ -489,6 +499,36 @@ void populateChunkBlocks (Job& job, const WorkItem& item)
     PluginPrefault::populate (static_cast<char*> (job.timelineStorage) + from, to - from, job.cancelled);
 }
 
+// The item's types and the job's settings; finite: every sample the item feeds is.
+void prepareForItem (const Job& job, const WorkItem& item, LoudnessMeterSet& set, bool finite)
+{
+    Loudness::prepareMeterSet (set, job.meterSetup, job.channels, firstType (item.storedTypes));
+    forEachType (item.storedTypes | item.extraTypes, [&set] (MeasurementType type) { set.addLoudnessType (type); });
+    Loudness::configureMeterSetScaled (set, job.meterSetup, 1.0f);
+    set.setLinkedFromChannels (finite);
+    set.setUnreadWindowsSkipped (true);
+    set.setRunStatisticsKept (false);
+}
+
+// The whole-recording items are measured in order from the start, each by one worker while the
+// others share the chunks, so with more than one worker they end last unless their weighting
+// filters run ahead on a thread of their own (the filters' recursion is about a third of such an
+// item's time). That needs every channel fed from the buffer, every sample finite and a set
+// whose channels' weighting can be taken filtered.
+std::unique_ptr<LoudnessMeterSet> weightingTwin (const Job& job, const WorkItem& item, const LoudnessMeterSet& set, bool finite)
+{
+    if (job.workers < 2 || (item.storedTypes & integratedTypes) == 0 || item.start != 0 || ! finite || ! set.takesFilteredChannels())
+        return nullptr;
+
+    for (int ch = 0; ch < job.channels; ++ch)
+        if (sourceChannel (job, ch) < 0)
+            return nullptr;
+
+    auto twin = std::make_unique<LoudnessMeterSet>();
+    prepareForItem (job, item, *twin, finite);
+    return twin;
+}
+
 // set is the worker's own, kept from chunk to chunk: preparing it again for the same format only
 // resets its states, which spares allocating and clearing their sample rings for every chunk.
 void runChunk (Job& job, const WorkItem& item, LoudnessMeterSet& set)
@@ -496,13 +536,9 @@ void runChunk (Job& job, const WorkItem& item, LoudnessMeterSet& set)
     const juce::ScopedNoDenormals noDenormals;
     populateChunkBlocks (job, item);
 
-    Loudness::prepareMeterSet (set, job.meterSetup, job.channels, firstType (item.storedTypes));
-    forEachType (item.storedTypes | item.extraTypes, [&set] (MeasurementType type) { set.addLoudnessType (type); });
-    Loudness::configureMeterSetScaled (set, job.meterSetup, 1.0f);
     const auto first = std::max<std::int64_t> (0, item.start - job.warmUp);
-    set.setLinkedFromChannels (allFinite (job, first, item.end));
-    set.setUnreadWindowsSkipped (true);
-    set.setRunStatisticsKept (false);
+    const auto finite = allFinite (job, first, item.end);
+    prepareForItem (job, item, set, finite);
 
     // The warm-up's peaks are dropped with its other values; only its last blocks fill the
     // true-peak delay lines for the chunk's first block.
@@ -516,11 +552,36 @@ void runChunk (Job& job, const WorkItem& item, LoudnessMeterSet& set)
     std::vector<const float*> sources;
     std::vector<float> padded;
 
+    const auto twin = weightingTwin (job, item, set, finite);
+    std::unique_ptr<LoudnessWeightingAhead> ahead;
+
+    if (twin != nullptr)
+        ahead = std::make_unique<LoudnessWeightingAhead> (
+            *twin, job.channels, job.blockSize, (item.end - first) / job.blockSize,
+            [&job, first] (std::int64_t block, std::vector<const float*>& s, std::vector<float>& p)
+            { return blockSamples (job, first + block * job.blockSize, s, p); },
+            job.cancelled);
+
     for (auto pos = first; pos < item.end && analysing (job.engine);
          pos += job.blockSize)
     {
         set.setPeaksSkipped (pos < peaksFrom);
-        feedBlock (job, set, pos, sources, padded);
+        const auto* const samples = blockSamples (job, pos, sources, padded);
+
+        if (ahead == nullptr)
+        {
+            set.processChannels (samples, job.blockSize);
+        }
+        else if (const auto* const filtered = ahead->filtered ((pos - first) / job.blockSize); filtered != nullptr)
+        {
+            set.processFilteredChannels (samples, filtered, job.blockSize);
+        }
+        else
+        {
+            // Cancelled, or a block the twin could not filter: the item stays unfinished, so the
+            // run does not complete.
+            return;
+        }
 
         if (pos < item.start)
             continue;
@@ -757,6 +818,7 @@ bool LoudnessFastAnalysis::run (const juce::AudioBuffer<float>& buffer, const st
     }
 
     WorkerThreads threads (job);
+    job.workers = workers;
     threads.start (static_cast<int> (std::min<std::size_t> (static_cast<std::size_t> (workers), job.queue.size())));
 
     // Chunks that stopped because the engine left the analysing state never add their rest to
