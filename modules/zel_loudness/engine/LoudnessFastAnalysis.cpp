@@ -511,13 +511,15 @@ void prepareForItem (const Job& job, const WorkItem& item, LoudnessMeterSet& set
 }
 
 // The whole-recording items are measured in order from the start, each by one worker while the
-// others share the chunks, so with more than one worker they end last unless their weighting
-// filters run ahead on a thread of their own (the filters' recursion is about a third of such an
-// item's time). That needs every channel fed from the buffer, every sample finite and a set
-// whose channels' weighting can be taken filtered.
+// others share the chunks. The integrated item is about a fifth of all the work, so from about
+// five workers on it ends last unless its weighting filters run ahead on a thread of their own
+// (the filters' recursion is about a third of its time); with fewer than four workers the
+// chunks take longer anyway, and a thread more would only take turns with them. That needs
+// every channel fed from the buffer, every sample finite and a set whose channels' weighting
+// can be taken filtered.
 std::unique_ptr<LoudnessMeterSet> weightingTwin (const Job& job, const WorkItem& item, const LoudnessMeterSet& set, bool finite)
 {
-    if (job.workers < 2 || (item.storedTypes & integratedTypes) == 0 || item.start != 0 || ! finite || ! set.takesFilteredChannels())
+    if (job.workers < 4 || (item.storedTypes & integratedTypes) == 0 || item.start != 0 || ! finite || ! set.takesFilteredChannels())
         return nullptr;
 
     for (int ch = 0; ch < job.channels; ++ch)

@@ -5,13 +5,15 @@
 #include <algorithm>
 
 LoudnessWeightingAhead::LoudnessWeightingAhead (LoudnessMeterSet& twinToUse, int channelCount, int blockSizeToUse, std::int64_t blockCount,
-                                                BlockSamples blockSamples, const std::atomic<bool>& stopFlag)
+                                                BlockSamples blockSamples, const std::atomic<bool>& stopFlag, std::size_t ringBytes)
     : twin (twinToUse),
       channels (std::max (1, channelCount)),
       blockSize (std::max (1, blockSizeToUse)),
       blocks (std::max<std::int64_t> (0, blockCount)),
       samples (std::move (blockSamples)),
       stop (stopFlag),
+      ringBatches (std::max<std::int64_t> (4, static_cast<std::int64_t> (ringBytes / (static_cast<std::size_t> (batchBlocks) * static_cast<std::size_t> (channels)
+                                                                                  * static_cast<std::size_t> (blockSize) * sizeof (double))))),
       ring (static_cast<std::size_t> (batchBlocks * ringBatches) * static_cast<std::size_t> (channels) * static_cast<std::size_t> (blockSize)),
       pointers (static_cast<std::size_t> (channels), nullptr)
 {
