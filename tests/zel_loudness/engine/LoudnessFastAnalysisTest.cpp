@@ -128,6 +128,19 @@ int finiteValues (const LoudnessTimeline& timeline, MeasurementType type, int ch
     return count;
 }
 
+// The same timeline and the same Source histogram counts.
+void expectSameAnalysis (Loudness& expected, Loudness& actual)
+{
+    const auto timeline = timelineOf (expected);
+    EXPECT_TRUE (timelineOf (actual) == timeline);
+
+    for (const auto type : measurementTypeOrder)
+        for (int ch = 0; ch < timeline.getChannelCount (type); ++ch)
+            EXPECT_EQ (expected.getHistory().getAnalysisSet().slot (ch, type, 0).getCounts(),
+                       actual.getHistory().getAnalysisSet().slot (ch, type, 0).getCounts())
+                << "type " << type << " channel " << ch;
+}
+
 std::int64_t histogramTotal (Loudness& engine, int channel, MeasurementType type)
 {
     const std::lock_guard<std::mutex> lock (engine.getHistogramMutex());
@@ -304,13 +317,7 @@ TEST (LoudnessFastAnalysis, EqualsABlockByBlockRunWhateverTheWorkerCount)
             other->setBool (PLUGIN_PARAM_BOOL_ADAPTIVE_EDGES, c.adaptiveEdges, false);
 
             ASSERT_TRUE (LoudnessFastAnalysis (*other, workers).run (buffer, {}));
-            EXPECT_TRUE (timelineOf (*other) == oneWorker);
-
-            for (const auto type : measurementTypeOrder)
-                for (int ch = 0; ch < oneWorker.getChannelCount (type); ++ch)
-                    EXPECT_EQ (engine->getHistory().getAnalysisSet().slot (ch, type, 0).getCounts(),
-                               other->getHistory().getAnalysisSet().slot (ch, type, 0).getCounts())
-                        << "type " << type << " channel " << ch;
+            expectSameAnalysis (*engine, *other);
         }
     }
 }
@@ -323,7 +330,6 @@ TEST (LoudnessFastAnalysis, RunsKeptWhileTheLocksAreTakenAreStoredWhole)
     const auto buffer = steppedNoise (2, static_cast<int> (rate * 62.0) + 37, rate, true);
     auto engine = makeEngine (2, rate);
     ASSERT_TRUE (LoudnessFastAnalysis (*engine, 1).run (buffer, {}));
-    const auto undisturbed = timelineOf (*engine);
 
     for (const int workers : { 1, 3 })
     {
@@ -352,13 +358,7 @@ TEST (LoudnessFastAnalysis, RunsKeptWhileTheLocksAreTakenAreStoredWhole)
             held.unlock();
 
         ASSERT_TRUE (completed);
-        EXPECT_TRUE (timelineOf (*other) == undisturbed);
-
-        for (const auto type : measurementTypeOrder)
-            for (int ch = 0; ch < undisturbed.getChannelCount (type); ++ch)
-                EXPECT_EQ (engine->getHistory().getAnalysisSet().slot (ch, type, 0).getCounts(),
-                           other->getHistory().getAnalysisSet().slot (ch, type, 0).getCounts())
-                    << "type " << type << " channel " << ch;
+        expectSameAnalysis (*engine, *other);
     }
 }
 

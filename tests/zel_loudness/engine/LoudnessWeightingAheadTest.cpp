@@ -39,6 +39,19 @@ std::vector<std::vector<float>> noise (std::int64_t blocks)
 
     return samples;
 }
+// Block b of samples, as the filtering thread asks for it.
+LoudnessWeightingAhead::BlockSamples blocksOf (const std::vector<std::vector<float>>& samples)
+{
+    return [&samples] (std::int64_t block, std::vector<const float*>& sources, std::vector<float>&)
+    {
+        sources.assign (channels, nullptr);
+
+        for (int ch = 0; ch < channels; ++ch)
+            sources[static_cast<std::size_t> (ch)] = samples[static_cast<std::size_t> (ch)].data() + block * blockSize;
+
+        return static_cast<const float* const*> (sources.data());
+    };
+}
 } // namespace
 
 // The smallest ring (four batches) wraps many times and makes each side wait for the other; every
@@ -53,15 +66,7 @@ TEST (LoudnessWeightingAhead, ARingThatWrapsGivesTheReadingsOfProcessChannels)
         prepareIntegrated (*set);
 
     ASSERT_TRUE (measured.takesFilteredChannels());
-    const auto blockAt = [&samples] (std::int64_t block, std::vector<const float*>& sources, std::vector<float>&)
-    {
-        sources.assign (channels, nullptr);
-
-        for (int ch = 0; ch < channels; ++ch)
-            sources[static_cast<std::size_t> (ch)] = samples[static_cast<std::size_t> (ch)].data() + block * blockSize;
-
-        return static_cast<const float* const*> (sources.data());
-    };
+    const auto blockAt = blocksOf (samples);
 
     const std::atomic<bool> stop { false };
     LoudnessWeightingAhead ahead (twin, channels, blockSize, blocks, blockAt, stop, 1);
@@ -91,15 +96,7 @@ TEST (LoudnessWeightingAhead, EndsWhenStoppedOrLeftBeforeTheEnd)
 {
     const auto blocks = 40 * LoudnessWeightingAhead::batchBlocks;
     const auto samples = noise (blocks);
-    const auto blockAt = [&samples] (std::int64_t block, std::vector<const float*>& sources, std::vector<float>&)
-    {
-        sources.assign (channels, nullptr);
-
-        for (int ch = 0; ch < channels; ++ch)
-            sources[static_cast<std::size_t> (ch)] = samples[static_cast<std::size_t> (ch)].data() + block * blockSize;
-
-        return static_cast<const float* const*> (sources.data());
-    };
+    const auto blockAt = blocksOf (samples);
 
     for (const auto stops : { true, false })
     {
