@@ -2,6 +2,7 @@
 // against libebur128 on the same buffer, and prints one JSON object:
 //
 //   zel_fast_analysis_bench [seconds [repeats]]
+//   zel_fast_analysis_bench --scaling [seconds [repeats]]
 //
 // A length in whole seconds (1 to 7200) replaces the hour, for profiling a shorter run. With
 // repeats (1 to 20) the three measurements are taken that many times, by turns, and each side's
@@ -19,6 +20,12 @@
 // shared machine changes far less than the elapsed time. Integrated loudness
 // of both is given as a check that both measured the same audio. The settings folder is a
 // temporary one, so that the user's settings neither change nor shape the result.
+//
+// --scaling analyses the audio with 1, 2, 4 and 8 workers instead, by turns within each repeat
+// (each count's fastest take kept), then libebur128 once, and prints each count's time and
+// processor time, its speed-up over one worker and its efficiency (speed-up ÷ workers), all
+// from the same run, so that the machine's load shapes every count alike. Restrict the process
+// with taskset to the processors it may use; counts beyond them only take turns.
 
 #include "BenchSupport.h"
 #include "engine/Loudness.h"
@@ -150,22 +157,60 @@ std::string timing (const Run& run, int seconds)
     return "{\"elapsed\": " + number (run.elapsed) + ", \"cpu\": " + number (run.cpu) + ", \"realtime\": " + number (seconds / run.elapsed) + "}";
 }
 
+int scaling (int seconds, int repeats)
+{
+    constexpr int counts[] = { 1, 2, 4, 8 };
+    const auto buffer = bench::generateProgramme (seconds);
+    Run runs[std::size (counts)];
+
+    for (int take = 0; take < repeats; ++take)
+        for (std::size_t i = 0; i < std::size (counts); ++i)
+            keepFastest (runs[i], analyse (buffer, counts[i]), take);
+
+    const auto reference = measureWithLibebur128 (buffer);
+
+    if (! reference.ok || std::any_of (std::begin (runs), std::end (runs), [] (const Run& run) { return ! run.ok; }))
+    {
+        std::cerr << "zel_fast_analysis_bench: a measurement failed\n";
+        return 1;
+    }
+
+    std::cout << "{\"seconds\": " << seconds << ", \"repeats\": " << repeats << ", \"processors\": " << LoudnessFastAnalysis::defaultWorkerCount()
+              << ", \"libebur128\": " << timing (reference, seconds) << ", \"workers\": [";
+
+    for (std::size_t i = 0; i < std::size (counts); ++i)
+    {
+        const auto speedup = runs[0].elapsed / runs[i].elapsed;
+        std::cout << (i > 0 ? ", " : "") << "{\"workers\": " << counts[i] << ", \"elapsed\": " << number (runs[i].elapsed) << ", \"cpu\": "
+                  << number (runs[i].cpu) << ", \"speedup\": " << number (speedup) << ", \"efficiency\": " << number (speedup / counts[i])
+                  << ", \"ratio\": " << number (reference.elapsed / runs[i].elapsed) << "}";
+    }
+
+    std::cout << "]}\n";
+    return 0;
+}
 } // namespace
 
 int main (int argc, char** argv)
 {
     auto seconds = defaultSeconds;
     auto repeats = 1;
+    const auto scaled = argc >= 2 && std::string (argv[1]) == "--scaling";
+    const auto first = scaled ? 2 : 1;
+    const auto given = argc - first;
 
-    if (argc > 3 || (argc >= 2 && ! bench::parseSeconds (argv[1], maxSeconds, seconds))
-        || (argc == 3 && ! bench::parseSeconds (argv[2], maxRepeats, repeats)))
+    if (given > 2 || (given >= 1 && ! bench::parseSeconds (argv[first], maxSeconds, seconds))
+        || (given == 2 && ! bench::parseSeconds (argv[first + 1], maxRepeats, repeats)))
     {
-        std::cerr << "usage: zel_fast_analysis_bench [seconds, 1 to " << maxSeconds << " [repeats, 1 to " << maxRepeats << "]]\n";
+        std::cerr << "usage: zel_fast_analysis_bench [--scaling] [seconds, 1 to " << maxSeconds << " [repeats, 1 to " << maxRepeats << "]]\n";
         return 1;
     }
 
     return bench::runInTemporaryHome ("zel_fast_analysis_bench", [&]
     {
+        if (scaled)
+            return scaling (seconds, repeats);
+
         auto result = 1;
         const auto buffer = bench::generateProgramme (seconds);
         const auto hardwareThreads = std::max (1, static_cast<int> (std::thread::hardware_concurrency()));

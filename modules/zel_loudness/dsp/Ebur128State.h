@@ -190,6 +190,23 @@ public:
     static bool prefilterPair (Ebur128State& first, const float* firstSrc, Ebur128State& second, const float* secondSrc,
                                std::size_t frames);
 
+    // The block prefilterPair left for this state's next addFrames call; null when none waits.
+    const double* getPrefiltered() const noexcept { return prefilteredFrames != 0 ? prefiltered.data() : nullptr; }
+
+    // For a mono state whose filtering a twin state (created alike, fed the same blocks from the
+    // same start) did ahead with prefilterPair: filtered, that twin's getPrefiltered() of the
+    // block, is squared by the next addFrames call of frames frames instead of filtering again,
+    // and must stay valid until that call. This state's own filter does not move meanwhile, so a
+    // run fed this way is fed so to its end. Nothing for a null filtered or no frames.
+    void takePrefiltered (const double* filtered, std::size_t frames) noexcept
+    {
+        if (filtered == nullptr || frames == 0 || channels != 1)
+            return;
+
+        prefilteredFrames = frames;
+        prefilteredRead = filtered;
+    }
+
     // Whether a state of several channels, fed the frames of mono states in the order of its
     // channels, would filter them as those states do: all unbypassed, with the K-weighting of the
     // same coefficients, each channel's filter state the same, bit for bit, as its mono state's.

@@ -478,6 +478,72 @@ void LoudnessMeterSet::processChannels (const float* const* samples, int count)
         process (c, samples[c], count);
 }
 
+// Every channel's weighted state is a mono K-weighted one, fed with the channel's block, in pairs,
+// and the linked weighted state takes no samples of its own (its filter would have to move too).
+bool LoudnessMeterSet::takesFilteredChannels() const noexcept
+{
+    const auto n = getNumChannels();
+
+    if (n < 2 || n % 2 != 0 || static_cast<std::size_t> (n) > State::maxChannels || (feedsWeighted (linked, true) && ! derivesLinked())
+        || weightingKind != WEIGHTING_CURVE_K)
+        return false;
+
+    for (const auto& record : channels)
+    {
+        const auto* state = record.weighted.get();
+
+        if (state == nullptr || state->channels != 1 || state->bypass != 0 || ! feedsWeighted (record, false))
+            return false;
+    }
+
+    return true;
+}
+
+bool LoudnessMeterSet::filterChannels (const float* const* samples, int count)
+{
+    const auto n = getNumChannels();
+
+    if (count < 1 || samples == nullptr || ! takesFilteredChannels())
+        return false;
+
+    applyWeightingKind();
+
+    for (int c = 0; c + 1 < n; c += 2)
+    {
+        auto& first = channels[static_cast<std::size_t> (c)];
+        auto& second = channels[static_cast<std::size_t> (c + 1)];
+
+        if (samples[c] == nullptr || samples[c + 1] == nullptr
+            || ! State::prefilterPair (*first.weighted, samples[c], *second.weighted, samples[c + 1], static_cast<std::size_t> (count)))
+            return false;
+    }
+
+    return true;
+}
+
+const double* LoudnessMeterSet::getFilteredChannel (int channel) const noexcept
+{
+    const auto* record = getChannelRecord (channel);
+    return record != nullptr && record->weighted != nullptr ? record->weighted->getPrefiltered() : nullptr;
+}
+
+void LoudnessMeterSet::processFilteredChannels (const float* const* samples, const double* const* filtered, int count)
+{
+    const auto n = getNumChannels();
+
+    if (count < 1 || samples == nullptr || filtered == nullptr)
+        return;
+
+    applyWeightingKind();
+
+    for (int c = 0; c < n; ++c)
+        if (auto* state = channels[static_cast<std::size_t> (c)].weighted.get(); state != nullptr)
+            state->takePrefiltered (filtered[c], static_cast<std::size_t> (count));
+
+    for (int c = 0; c < n; ++c)
+        process (c, samples[c], count);
+}
+
 void LoudnessMeterSet::applyWeightingKind()
 {
     if (! weightingDirty)

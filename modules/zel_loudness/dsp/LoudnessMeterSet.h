@@ -146,6 +146,21 @@ public:
     // side by side.
     void processChannels (const float* const* samples, int count);
 
+    // processChannels split between two sets prepared and configured alike, so that one thread
+    // filters the next blocks while another measures: on the filtering twin, filterChannels
+    // filters one block of every channel, pairs side by side as processChannels does, and
+    // getFilteredChannel then reads channel c's filtered samples until the next call; the
+    // measuring set's processFilteredChannels takes the same block with those samples, which its
+    // weighted states square in place of filtering. Bit for bit processChannels on the measuring
+    // set, for a run fed so from its first block to its last (its own filters stay where they
+    // were). Only where takesFilteredChannels holds and every sample of the run is finite:
+    // filterChannels is false, and the twin of no further use, for a block with a null or
+    // non-finite channel.
+    bool takesFilteredChannels() const noexcept;
+    bool filterChannels (const float* const* samples, int count);
+    const double* getFilteredChannel (int channel) const noexcept;
+    void processFilteredChannels (const float* const* samples, const double* const* filtered, int count);
+
     //==============================================================================================
     // Reading
 

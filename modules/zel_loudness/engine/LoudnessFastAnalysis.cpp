@@ -4,6 +4,7 @@
 #include "dsp/LoudnessMeterSet.h"
 #include "engine/Loudness.h"
 #include "engine/LoudnessRecordedMeasurement.h"
+#include "engine/LoudnessWeightingAhead.h"
 #include "params/LoudnessParameterFunctions.h"
 #include "params/PluginParameterIndex.h"
 #include "util/PluginPrefault.h"
@@ -15,6 +16,7 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -80,6 +82,7 @@ struct Job
     const juce::AudioBuffer<float>& buffer;
     int blockSize = 32;
     int channels = 0;
+    int workers = 1; // as asked for, whatever the items
     Loudness::MeterSetup meterSetup;
     std::int64_t warmUp = 0;
     std::int64_t peakWarmUp = 0; // the warm-up's last samples, whose peaks are measured
@@ -93,6 +96,11 @@ struct Job
     std::int64_t tailStart = 0;
     std::vector<std::uint16_t> tailStored;
     static_assert (LOUDNESS_TYPE_COUNT <= 16);
+
+    // The timeline's storage as reserved for the run, and the bytes of one block in it.
+    void* timelineStorage = nullptr;
+    std::size_t timelineBytes = 0;
+    std::size_t blockBytes = 0;
 
     std::mutex queueMutex;
     std::deque<WorkItem> queue;
@@ -117,20 +125,27 @@ bool replacesValues (const Loudness& engine)
     return analysing (engine) && engine.isPlaying();
 }
 
-// One block at pos into every channel of the set: the buffer's channel, its only channel for
-// channel 1 of a mono buffer, silence otherwise. The recording's last, partial block is measured
-// with zeros after its samples. sources and padded are the caller's, kept from block to block.
-void feedBlock (const Job& job, LoudnessMeterSet& set, std::int64_t pos, std::vector<const float*>& sources, std::vector<float>& padded)
+// The buffer's channel for its channel, its only channel for channel 1 of a mono buffer, -1 for
+// silence.
+int sourceChannel (const Job& job, int ch) noexcept
+{
+    const auto bufferChannels = job.buffer.getNumChannels();
+    return ch < bufferChannels ? ch : (bufferChannels == 1 && ch == 1 ? 0 : -1);
+}
+
+// One block at pos of every channel of the set, null for silence. The recording's last, partial
+// block is measured with zeros after its samples. sources and padded are the caller's, kept from
+// block to block.
+const float* const* blockSamples (const Job& job, std::int64_t pos, std::vector<const float*>& sources, std::vector<float>& padded)
 {
     const auto& buffer = job.buffer;
-    const auto bufferChannels = buffer.getNumChannels();
     const auto available = static_cast<std::int64_t> (buffer.getNumSamples()) - pos;
     const auto blockSize = static_cast<std::size_t> (job.blockSize);
     sources.assign (static_cast<std::size_t> (job.channels), nullptr);
 
     for (int ch = 0; ch < job.channels; ++ch)
     {
-        const auto source = ch < bufferChannels ? ch : (bufferChannels == 1 && ch == 1 ? 0 : -1);
+        const auto source = sourceChannel (job, ch);
 
         if (source < 0 || available <= 0)
             continue;
@@ -149,13 +164,16 @@ void feedBlock (const Job& job, LoudnessMeterSet& set, std::int64_t pos, std::ve
         sources[static_cast<std::size_t> (ch)] = samples;
     }
 
-    set.processChannels (sources.data(), job.blockSize);
+    return sources.data();
 }
 
 // The values of a run of consecutive blocks, measured by one worker and stored together, so that
-// the engine's locks are taken once per run rather than once per block. A run is long enough
-// that a worker seldom waits for the locks while another stores, and short enough that
-// progress and a cancellation are seen within a fraction of a second.
+// the engine's locks are taken once per run rather than once per block. A run is short enough
+// that progress and a cancellation are seen within a fraction of a second. A worker that finds
+// the locks taken does not wait for them but measures on and stores the longer run later (up to
+// a few runs): with many workers, a worker waiting for another's store (or for a preempted
+// holder on a busy machine) was a large share of each one's time, and of the whole-recording
+// item's, which every other worker's chunks wait for at the end.
 class PendingBlocks
 {
 public:
@@ -179,13 +197,13 @@ public:
 
         forEachType (item.extraTypes, [&addSlots] (MeasurementType type) { addSlots (type, false); });
         forEachType (item.storedTypes, [&addSlots] (MeasurementType type) { addSlots (type, true); });
-        values.reserve (slots.size() * static_cast<std::size_t> (capacity));
+        values.reserve (slots.size() * static_cast<std::size_t> (deferredLimit));
         targets.reserve (slots.size());
         used.resize (static_cast<std::size_t> (std::max (1, channels)));
     }
 
-    // Appends the set's readings of one block, as recordedMeasurement reads them; true when the
-    // run is full. The values are read where the set keeps them, and whether each channel is used
+    // Appends the set's readings of one block, as recordedMeasurement reads them; true when a
+    // run's worth of blocks has been added since the last store was due. The values are read where the set keeps them, and whether each channel is used
     // once per block, not once per value.
     bool add (const LoudnessMeterSet& set, int block)
     {
@@ -198,13 +216,15 @@ public:
         for (const auto& slot : slots)
             values.push_back (recordedMeasurement (slot.source, slot.unlinked && used[static_cast<std::size_t> (slot.channel)] == 0));
 
-        return ++count == capacity;
+        return ++count % capacity == 0;
     }
 
     // Under the stream, timeline and histogram mutexes; a run that the caller cancelled, or that
     // was measured while another thread moved the engine out of the analysing state (a meter
-    // reset, which may just have emptied the timeline), is dropped instead.
-    void store (Job& job)
+    // reset, which may just have emptied the timeline), is dropped instead. With mayKeep, a run
+    // shorter than the limit is kept for later when any of the mutexes is taken; without it (the
+    // chunk's end) the call waits for them.
+    void store (Job& job, bool mayKeep)
     {
         if (count == 0)
             return;
@@ -212,9 +232,20 @@ public:
         auto& engine = job.engine;
 
         {
-            const std::lock_guard<std::mutex> streamLock (engine.getDefaultStream().mutex);
-            const std::lock_guard<std::mutex> timelineLock (engine.getTimelineMutex());
-            const std::lock_guard<std::mutex> histogramLock (engine.getHistogramMutex());
+            std::unique_lock<std::mutex> streamLock (engine.getDefaultStream().mutex, std::defer_lock);
+            std::unique_lock<std::mutex> timelineLock (engine.getTimelineMutex(), std::defer_lock);
+            std::unique_lock<std::mutex> histogramLock (engine.getHistogramMutex(), std::defer_lock);
+
+            // try_lock takes them in the same order and never waits, so it cannot deadlock.
+            if (mayKeep && count < deferredLimit && std::try_lock (streamLock, timelineLock, histogramLock) != -1)
+                return;
+
+            if (! streamLock.owns_lock())
+            {
+                streamLock.lock();
+                timelineLock.lock();
+                histogramLock.lock();
+            }
 
             if (! job.cancelled.load() && analysing (engine))
             {
@@ -229,6 +260,7 @@ public:
 
 private:
     static constexpr int capacity = 1024;
+    static constexpr int deferredLimit = 8 * capacity;
 
     // Where one slot's values go: its place within a block of the timeline, and the Source
     // history whose counts and tail take them.
@@ -451,19 +483,64 @@ bool allFinite (const Job& job, std::int64_t start, std::int64_t end)
     return true;
 }
 
+// A chunk's blocks of the timeline, populated by its worker before it measures: a page's first
+// write would otherwise be taken while the run is stored, under the locks every worker waits for,
+// and the run's own prefault thread reaches the later chunks only after their workers have.
+// The whole-recording items leave this to that thread, which starts where they do.
+void populateChunkBlocks (Job& job, const WorkItem& item)
+{
+    const auto blocks = static_cast<std::size_t> (job.blockSize);
+    const auto from = static_cast<std::size_t> (item.start) / blocks * job.blockBytes;
+    const auto to = std::min (static_cast<std::size_t> (item.end) / blocks * job.blockBytes, job.timelineBytes);
+
+    if (job.timelineStorage == nullptr || item.start == 0 || to <= from)
+        return;
+
+    PluginPrefault::populate (static_cast<char*> (job.timelineStorage) + from, to - from, job.cancelled);
+}
+
+// The item's types and the job's settings; finite: every sample the item feeds is.
+void prepareForItem (const Job& job, const WorkItem& item, LoudnessMeterSet& set, bool finite)
+{
+    Loudness::prepareMeterSet (set, job.meterSetup, job.channels, firstType (item.storedTypes));
+    forEachType (item.storedTypes | item.extraTypes, [&set] (MeasurementType type) { set.addLoudnessType (type); });
+    Loudness::configureMeterSetScaled (set, job.meterSetup, 1.0f);
+    set.setLinkedFromChannels (finite);
+    set.setUnreadWindowsSkipped (true);
+    set.setRunStatisticsKept (false);
+}
+
+// The whole-recording items are measured in order from the start, each by one worker while the
+// others share the chunks. The integrated item is about a fifth of all the work, so from about
+// five workers on it ends last unless its weighting filters run ahead on a thread of their own
+// (the filters' recursion is about a third of its time); with fewer than four workers the
+// chunks take longer anyway, and a thread more would only take turns with them. That needs
+// every channel fed from the buffer, every sample finite and a set whose channels' weighting
+// can be taken filtered.
+std::unique_ptr<LoudnessMeterSet> weightingTwin (const Job& job, const WorkItem& item, const LoudnessMeterSet& set, bool finite)
+{
+    if (job.workers < 4 || (item.storedTypes & integratedTypes) == 0 || item.start != 0 || ! finite || ! set.takesFilteredChannels())
+        return nullptr;
+
+    for (int ch = 0; ch < job.channels; ++ch)
+        if (sourceChannel (job, ch) < 0)
+            return nullptr;
+
+    auto twin = std::make_unique<LoudnessMeterSet>();
+    prepareForItem (job, item, *twin, finite);
+    return twin;
+}
+
 // set is the worker's own, kept from chunk to chunk: preparing it again for the same format only
 // resets its states, which spares allocating and clearing their sample rings for every chunk.
 void runChunk (Job& job, const WorkItem& item, LoudnessMeterSet& set)
 {
     const juce::ScopedNoDenormals noDenormals;
+    populateChunkBlocks (job, item);
 
-    Loudness::prepareMeterSet (set, job.meterSetup, job.channels, firstType (item.storedTypes));
-    forEachType (item.storedTypes | item.extraTypes, [&set] (MeasurementType type) { set.addLoudnessType (type); });
-    Loudness::configureMeterSetScaled (set, job.meterSetup, 1.0f);
     const auto first = std::max<std::int64_t> (0, item.start - job.warmUp);
-    set.setLinkedFromChannels (allFinite (job, first, item.end));
-    set.setUnreadWindowsSkipped (true);
-    set.setRunStatisticsKept (false);
+    const auto finite = allFinite (job, first, item.end);
+    prepareForItem (job, item, set, finite);
 
     // The warm-up's peaks are dropped with its other values; only its last blocks fill the
     // true-peak delay lines for the chunk's first block.
@@ -477,11 +554,36 @@ void runChunk (Job& job, const WorkItem& item, LoudnessMeterSet& set)
     std::vector<const float*> sources;
     std::vector<float> padded;
 
+    const auto twin = weightingTwin (job, item, set, finite);
+    std::unique_ptr<LoudnessWeightingAhead> ahead;
+
+    if (twin != nullptr)
+        ahead = std::make_unique<LoudnessWeightingAhead> (
+            *twin, job.channels, job.blockSize, (item.end - first) / job.blockSize,
+            [&job, first] (std::int64_t block, std::vector<const float*>& s, std::vector<float>& p)
+            { return blockSamples (job, first + block * job.blockSize, s, p); },
+            job.cancelled);
+
     for (auto pos = first; pos < item.end && analysing (job.engine);
          pos += job.blockSize)
     {
         set.setPeaksSkipped (pos < peaksFrom);
-        feedBlock (job, set, pos, sources, padded);
+        const auto* const samples = blockSamples (job, pos, sources, padded);
+
+        if (ahead == nullptr)
+        {
+            set.processChannels (samples, job.blockSize);
+        }
+        else if (const auto* const filtered = ahead->filtered ((pos - first) / job.blockSize); filtered != nullptr)
+        {
+            set.processFilteredChannels (samples, filtered, job.blockSize);
+        }
+        else
+        {
+            // Cancelled, or a block the twin could not filter: the item stays unfinished, so the
+            // run does not complete.
+            return;
+        }
 
         if (pos < item.start)
             continue;
@@ -490,10 +592,10 @@ void runChunk (Job& job, const WorkItem& item, LoudnessMeterSet& set)
             return;
 
         if (pending.add (set, static_cast<int> (pos / job.blockSize)))
-            pending.store (job);
+            pending.store (job, true);
     }
 
-    pending.store (job);
+    pending.store (job, false);
 }
 
 void work (Job& job)
@@ -688,6 +790,9 @@ bool LoudnessFastAnalysis::run (const juce::AudioBuffer<float>& buffer, const st
         auto& timeline = engine.getTimeline();
         timeline.reserveBlocks (static_cast<int> (std::min<std::int64_t> (blocks, std::numeric_limits<int>::max())));
         prefault.emplace (timeline.getStorage(), timeline.getStorageBytes());
+        job.timelineStorage = timeline.getStorage();
+        job.timelineBytes = timeline.getStorageBytes();
+        job.blockBytes = static_cast<std::size_t> (timeline.getStride()) * sizeof (LoudnessTimelineEntry);
     }
 
     // The histories empty with the histograms: a value a ring still held from before would be
@@ -715,6 +820,7 @@ bool LoudnessFastAnalysis::run (const juce::AudioBuffer<float>& buffer, const st
     }
 
     WorkerThreads threads (job);
+    job.workers = workers;
     threads.start (static_cast<int> (std::min<std::size_t> (static_cast<std::size_t> (workers), job.queue.size())));
 
     // Chunks that stopped because the engine left the analysing state never add their rest to

@@ -11,10 +11,11 @@
 // measure with meter sets of their own. Each chunk starts its meters a warm-up ahead of its first
 // stored block, so that the windows are full when storing starts; which worker measures a chunk
 // does not change what it stores. The integrated types need everything before a block, so the
-// pair is measured in one chunk over the whole recording; all other types share one meter set
-// per chunk. Each set measures its types exactly as a set per type would: the linked weighted
-// values are formed from the channels' filtered states, so each channel is filtered once per
-// set.
+// pair is measured in one chunk over the whole recording; from four workers on its weighting
+// filters run ahead on a thread of their own (LoudnessWeightingAhead, the same bits), so that it
+// does not end long after the chunks. All other types share one meter set per chunk. Each set
+// measures its types exactly as a set per type would: the linked weighted values are formed from
+// the channels' filtered states, so each channel is filtered once per set.
 //
 // Sample counts are 64-bit throughout: all types of a long recording sum to more samples than a
 // 32-bit counter holds. The call blocks until every worker has ended; it reports progress every
@@ -22,7 +23,9 @@
 // the analysing state and every chunk has stopped.
 //
 // Locks: per stored run of blocks the engine's stream, timeline and histogram mutexes, in that
-// order, and once more for the histories at the end; the queue has a mutex of its own. No lock is held while the caller waits.
+// order (a worker that finds one taken measures on and stores a longer run later), and once more
+// for the histories at the end; the queue has a mutex of its own. No lock is held while the
+// caller waits.
 
 #include "dsp/MeasurementType.h"
 

@@ -577,6 +577,93 @@ TEST (LoudnessMeterSetBlock, FeedingEveryChannelAtOnceEqualsFeedingThemInTurn)
     }
 }
 
+// A twin set filtering ahead hands its filtered blocks to the measuring set, which must then read
+// what processChannels gives bit for bit; where a twin could not filter every block (another
+// curve, an odd channel, a linked state fed samples of its own) the split is refused up front.
+TEST (LoudnessMeterSetBlock, BlocksFilteredByATwinMeasureAsProcessChannels)
+{
+    struct Case
+    {
+        const char* name;
+        int channels;
+        int weighting;
+        bool linkedFromChannels;
+        int types; // LOUDNESS_TYPE_COUNT for all
+        bool taken;
+    };
+
+    const Case cases[] = {
+        { "stereo, integrated pair", 2, WEIGHTING_CURVE_K, true, LOUDNESS_TYPE_INTEGRATED, true },
+        { "four channels, every type", 4, WEIGHTING_CURVE_K, true, LOUDNESS_TYPE_COUNT, true },
+        { "A-weighting", 2, WEIGHTING_CURVE_A, true, LOUDNESS_TYPE_INTEGRATED, false },
+        { "three channels", 3, WEIGHTING_CURVE_K, true, LOUDNESS_TYPE_INTEGRATED, false },
+        { "a linked state fed its own samples", 2, WEIGHTING_CURVE_K, false, LOUDNESS_TYPE_INTEGRATED, false },
+    };
+
+    const auto input = signal ({ { 0.8, -20.0, Source::noise }, { 0.4, silent }, { 2.0, -32.0, Source::toneAndNoise } });
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        LoudnessMeterSet sets[3]; // processChannels, the twin, the set taking its blocks
+
+        for (auto& set : sets)
+        {
+            set.prepare (c.channels, c.types, block, 1, std::nullopt, static_cast<double> (rate));
+
+            if (c.types == LOUDNESS_TYPE_INTEGRATED)
+                set.addLoudnessType (LOUDNESS_TYPE_INTEGRATED_LINKED);
+
+            set.setWeightingKind (c.weighting);
+            set.setLinkedFromChannels (c.linkedFromChannels);
+        }
+
+        ASSERT_EQ (c.taken, sets[2].takesFilteredChannels());
+
+        if (! c.taken)
+        {
+            const std::vector<const float*> pointers (static_cast<std::size_t> (c.channels), input.data());
+            EXPECT_FALSE (sets[1].filterChannels (pointers.data(), block));
+            continue;
+        }
+
+        std::vector<std::vector<float>> channels (static_cast<std::size_t> (c.channels));
+        std::vector<const float*> pointers (static_cast<std::size_t> (c.channels));
+        std::vector<const double*> filtered (static_cast<std::size_t> (c.channels));
+
+        for (std::size_t start = 0; start + block <= input.size(); start += block)
+        {
+            for (int ch = 0; ch < c.channels; ++ch)
+            {
+                auto& samples = channels[static_cast<std::size_t> (ch)];
+                samples.assign (input.begin() + static_cast<std::ptrdiff_t> (start), input.begin() + static_cast<std::ptrdiff_t> (start + block));
+
+                for (auto& sample : samples)
+                    sample *= 1.0f - 0.2f * static_cast<float> (ch);
+
+                pointers[static_cast<std::size_t> (ch)] = samples.data();
+            }
+
+            sets[0].processChannels (pointers.data(), block);
+            ASSERT_TRUE (sets[1].filterChannels (pointers.data(), block));
+
+            for (int ch = 0; ch < c.channels; ++ch)
+                filtered[static_cast<std::size_t> (ch)] = sets[1].getFilteredChannel (ch);
+
+            sets[2].processFilteredChannels (pointers.data(), filtered.data(), block);
+
+            for (int ch = 0; ch < c.channels; ++ch)
+                for (int type = 0; type < LOUDNESS_TYPE_COUNT; ++type)
+                    ASSERT_EQ (sets[0].getMeasurement (ch, type), sets[2].getMeasurement (ch, type))
+                        << "type " << type << " channel " << ch << " at " << start;
+        }
+
+        // A non-finite sample: the twin refuses the block.
+        channels[0][3] = std::numeric_limits<float>::quiet_NaN();
+        EXPECT_FALSE (sets[1].filterChannels (pointers.data(), block));
+    }
+}
+
 TEST (LoudnessMeterSetBlock, ProcessingAllocatesNothingOnceTheBlockLengthIsKnown)
 {
     LoudnessMeterSet meter;

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #if defined(__linux__)
@@ -125,6 +126,19 @@ int finiteValues (const LoudnessTimeline& timeline, MeasurementType type, int ch
         count += std::isfinite (timeline.entryAt (block, type, channel).values[0]) ? 1 : 0;
 
     return count;
+}
+
+// The same timeline and the same Source histogram counts.
+void expectSameAnalysis (Loudness& expected, Loudness& actual)
+{
+    const auto timeline = timelineOf (expected);
+    EXPECT_TRUE (timelineOf (actual) == timeline);
+
+    for (const auto type : measurementTypeOrder)
+        for (int ch = 0; ch < timeline.getChannelCount (type); ++ch)
+            EXPECT_EQ (expected.getHistory().getAnalysisSet().slot (ch, type, 0).getCounts(),
+                       actual.getHistory().getAnalysisSet().slot (ch, type, 0).getCounts())
+                << "type " << type << " channel " << ch;
 }
 
 std::int64_t histogramTotal (Loudness& engine, int channel, MeasurementType type)
@@ -262,7 +276,8 @@ TEST (LoudnessFastAnalysis, EqualsABlockByBlockRunWhateverTheWorkerCount)
 
     const Case cases[] = { { "defaults", true, false }, { "full windows at the start", false, false }, { "adaptive edges", true, true } };
     constexpr double rate = 8000.0;
-    // Three chunks, the last one short and ending in a partial block.
+    // Three chunks, the last one short and ending in a partial block: the length is a multiple of
+    // neither the chunk, nor a worker's run of stored blocks, nor the block.
     const auto buffer = steppedNoise (2, static_cast<int> (rate * 62.0) + 37, rate, true);
     const int firstChunkBlocks = static_cast<int> (rate * 30.0) / 64;
 
@@ -294,7 +309,7 @@ TEST (LoudnessFastAnalysis, EqualsABlockByBlockRunWhateverTheWorkerCount)
                         << "type " << type << " channel " << ch << " block " << block;
         }
 
-        for (const int workers : { 2, 3, 8 })
+        for (const int workers : { 2, 3, 8, 16 })
         {
             SCOPED_TRACE (workers);
             auto other = makeEngine (2, rate);
@@ -302,14 +317,48 @@ TEST (LoudnessFastAnalysis, EqualsABlockByBlockRunWhateverTheWorkerCount)
             other->setBool (PLUGIN_PARAM_BOOL_ADAPTIVE_EDGES, c.adaptiveEdges, false);
 
             ASSERT_TRUE (LoudnessFastAnalysis (*other, workers).run (buffer, {}));
-            EXPECT_TRUE (timelineOf (*other) == oneWorker);
-
-            for (const auto type : measurementTypeOrder)
-                for (int ch = 0; ch < oneWorker.getChannelCount (type); ++ch)
-                    EXPECT_EQ (engine->getHistory().getAnalysisSet().slot (ch, type, 0).getCounts(),
-                               other->getHistory().getAnalysisSet().slot (ch, type, 0).getCounts())
-                        << "type " << type << " channel " << ch;
+            expectSameAnalysis (*engine, *other);
         }
+    }
+}
+
+// A worker that finds the engine's locks taken (the editor reading the timeline) measures on and
+// stores the longer run later: the runs kept meanwhile land whole and in place.
+TEST (LoudnessFastAnalysis, RunsKeptWhileTheLocksAreTakenAreStoredWhole)
+{
+    constexpr double rate = 8000.0;
+    const auto buffer = steppedNoise (2, static_cast<int> (rate * 62.0) + 37, rate, true);
+    auto engine = makeEngine (2, rate);
+    ASSERT_TRUE (LoudnessFastAnalysis (*engine, 1).run (buffer, {}));
+
+    for (const int workers : { 1, 3 })
+    {
+        SCOPED_TRACE (workers);
+        auto other = makeEngine (2, rate);
+        std::unique_lock<std::mutex> held (other->getHistogramMutex(), std::defer_lock);
+        int calls = 0;
+
+        // Held over the first 20 progress calls, about 200 ms: longer than a worker takes to
+        // measure a run, so that runs are kept, and nothing is stored until it is let go.
+        const auto completed = LoudnessFastAnalysis (*other, workers).run (buffer, [&] (float share)
+        {
+            ++calls;
+
+            if (calls == 1)
+                held.lock();
+            else if (calls <= 20)
+                EXPECT_EQ (0.0f, share);
+            else if (held.owns_lock())
+                held.unlock();
+
+            return true;
+        });
+
+        if (held.owns_lock())
+            held.unlock();
+
+        ASSERT_TRUE (completed);
+        expectSameAnalysis (*engine, *other);
     }
 }
 
