@@ -3,12 +3,12 @@
 #include "ara/ARARegionSequenceRecord.h"
 #include "ara/ARATargetParameterStates.h"
 #include "ara/LoudnessARAArchiveFormat.h"
+#include "engine/LoudnessStateSerializationCommon.h"
 #include "params/LoudnessStateSerialization.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -108,13 +108,9 @@ bool ARAArchiveReader::readParameterState (juce::ValueTree& tree)
         if (! read.isValid())
             return false;
 
-        for (int i = read.getNumProperties(); --i >= 0;)
-        {
-            const auto name = read.getPropertyName (i);
-
-            if (std::isnan (static_cast<double> (read.getProperty (name))))
-                read.removeProperty (name, nullptr);
-        }
+        // Checked here, before any record is applied, by the rule every stored state follows;
+        // the tree is kept and stored again as it is now.
+        LoudnessStateSerializationCommon::clampStoredValues (read);
 
         tree = read;
     }
