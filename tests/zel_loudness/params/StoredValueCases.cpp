@@ -93,8 +93,10 @@ std::vector<StoredValueCase> storedValueBatch (int batch, int batches)
     return { all.begin() + static_cast<std::ptrdiff_t> (from), all.begin() + static_cast<std::ptrdiff_t> (to) };
 }
 
-std::string firstStoredValueOutOfRange (const juce::ValueTree& tree)
+std::string firstStoredValueOutOfRange (const juce::ValueTree& tree, const juce::Identifier& only)
 {
+    const auto ranged = [&only] (const char* id) { return only.isNull() || only == juce::Identifier (id); };
+
     const auto describe = [] (const char* id, const juce::var& value)
     { return std::string (id) + "=\"" + value.toString().toStdString() + "\""; };
 
@@ -106,8 +108,8 @@ std::string firstStoredValueOutOfRange (const juce::ValueTree& tree)
         // As the engine holds it: a float's own digits may read back just beside its range.
         const auto v = static_cast<float> (static_cast<double> (*value));
         float min = 0.0f, max = 0.0f;
-        const bool ranged = LoudnessStateSerialization::floatRange (i, min, max);
-        if (! std::isfinite (v) || (ranged && (v < min || v > max)))
+        const bool hasRange = LoudnessStateSerialization::floatRange (i, min, max) && ranged (floatParameterId (i));
+        if (! std::isfinite (v) || (hasRange && (v < min || v > max)))
             return describe (floatParameterId (i), *value);
     }
 
@@ -115,10 +117,11 @@ std::string firstStoredValueOutOfRange (const juce::ValueTree& tree)
     {
         const auto* value = tree.getPropertyPointer (intParameterId (i));
         int min = 0, max = 0;
-        if (value == nullptr || ! LoudnessStateSerialization::storesInt (i) || ! LoudnessStateSerialization::intRange (i, min, max))
+        if (value == nullptr || ! LoudnessStateSerialization::storesInt (i))
             continue;
         const auto v = static_cast<double> (*value);
-        if (! (v >= min && v <= max))
+        const bool hasRange = LoudnessStateSerialization::intRange (i, min, max) && ranged (intParameterId (i));
+        if (! std::isfinite (v) || (hasRange && ! (v >= min && v <= max)))
             return describe (intParameterId (i), *value);
     }
 
