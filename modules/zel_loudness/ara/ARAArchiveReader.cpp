@@ -9,6 +9,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -107,6 +108,14 @@ bool ARAArchiveReader::readParameterState (juce::ValueTree& tree)
 
         if (! read.isValid())
             return false;
+
+        for (int i = read.getNumProperties(); --i >= 0;)
+        {
+            const auto name = read.getPropertyName (i);
+
+            if (std::isnan (static_cast<double> (read.getProperty (name))))
+                read.removeProperty (name, nullptr);
+        }
 
         // Checked here, before any record is applied, by the rule every stored state follows;
         // the tree is kept and stored again as it is now.

@@ -33,10 +33,10 @@ public:
     bool readParameterStates (ARATargetParameterStates& states);
 
     // One tree in the framework's binary XML form: a "LoudnessParameterState" element with
-    // attributes only, at most three '<' in its text. Its parameters follow the rule of every
-    // stored state (LoudnessStateSerializationCommon::clampStoredValues): attributes whose value
-    // reads as NaN are dropped, values outside their range or infinite are clamped. A refused
-    // tree fails with ok left true.
+    // attributes only, at most three '<' in its text. Attributes whose value reads as NaN are
+    // dropped; the parameters' values then follow the rule of every stored state
+    // (LoudnessStateSerializationCommon::clampStoredValues: outside their range or infinite,
+    // clamped). A refused tree fails with ok left true.
     bool readParameterState (juce::ValueTree& tree);
 
     // The fields of a region-sequence record, inside its open sized block: the layout (at least

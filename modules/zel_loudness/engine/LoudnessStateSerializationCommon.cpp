@@ -223,6 +223,16 @@ void LoudnessStateSerializationCommon::writeParameters (juce::ValueTree& tree, i
     }
 }
 
+std::optional<float> LoudnessStateSerializationCommon::readFloat (int index, const juce::ValueTree& tree)
+{
+    const auto saved = savedNumber (tree, floatParameterId (index));
+    if (! saved.has_value())
+        return std::nullopt;
+
+    const auto value = static_cast<float> (*saved);
+    return std::isfinite (value) ? std::optional<float> (value) : storedFloat (index, *saved);
+}
+
 void LoudnessStateSerializationCommon::readParameters (const juce::ValueTree& tree, bool internal) const
 {
     if (engine == nullptr)
@@ -239,7 +249,7 @@ void LoudnessStateSerializationCommon::readParameters (const juce::ValueTree& tr
             if (isOutputFloat (i))
                 engine->setFloatCompared (i, true, nullptr, 0.0f);
             else
-                engine->setFloatCompared (i, internal, nullptr, storedFloat (i, tree, floatParameterId (i)).value_or (engine->getFloat (i)));
+                engine->setFloatCompared (i, internal, nullptr, readFloat (i, tree).value_or (engine->getFloat (i)));
         }
 
         for (int i = 0; i < PLUGIN_PARAM_INT_COUNT; ++i)

@@ -49,6 +49,11 @@ public:
                           juce::UndoManager* undoManager) const;
 
     // Latency parameters first, then the others; absent properties keep the current values.
+    // Trees from outside the plug-in were clamped where they entered (clampStoredValues); this
+    // read also carries states between targets, whose engines derive some floats beyond their
+    // ranges (distributionMax and distributionRange from the distribution's ends), so a finite
+    // float passes as it is and only one that is not finite follows storedFloat. Ints and bools
+    // follow storedInt and storedBool.
     void readParameters (const juce::ValueTree& tree, bool internal) const;
 
     // A new "LoudnessParameterState" tree with the parameters only.
@@ -86,6 +91,9 @@ public:
     static int truncatedInt (float value) noexcept;
 
 private:
+    // A float of the tree as readParameters takes it; none when absent or NaN.
+    static std::optional<float> readFloat (int index, const juce::ValueTree& tree);
+
     Loudness* engine;
     const HostParameters* host;
 };
