@@ -41,6 +41,13 @@ bool LoudnessStateSerialization::floatRange (int index, float& min, float& max)
             min = -70.0f;
             max = 6.0f;
             return true;
+        // The engine publishes these from its measurements, beyond their host ranges where the
+        // measured range is wider; an archive keeps them as published.
+        case PLUGIN_PARAM_FLOAT_DISTRIBUTION_MIN:
+        case PLUGIN_PARAM_FLOAT_DISTRIBUTION_MAX:
+        case PLUGIN_PARAM_FLOAT_DISTRIBUTION_LOUDNESS:
+        case PLUGIN_PARAM_FLOAT_DISTRIBUTION_RANGE:
+            return false;
         default:
             break;
     }

@@ -1,8 +1,7 @@
 // Every value an archive's parameter trees can carry out of range, restored through the host's
 // restore call into a document that plays: the source, modification and track records all carry
 // the value. The restore clamps it (or refuses the archive); either way the document then plays
-// finite audio offline, allocates under a bound on every thread and stores that parameter in
-// range and no value that is not finite.
+// finite audio offline, allocates under a bound on every thread and stores only values in range.
 // A reader that lets such a value through allocates gigabytes, throws out of prepareToPlay or
 // spins on the audio thread, so every batch runs in a child process.
 #include "AllocationCounter.h"
@@ -99,13 +98,13 @@ public:
 
         const auto stored = rig.host.storeAll();
         ASSERT_TRUE (stored.stored);
-        expectTreesInRange (stored.bytes, c.id());
+        expectTreesInRange (stored.bytes);
         EXPECT_LE (ceiling.largest(), storedValueAllocationBound);
     }
 
 private:
     // Every parameter tree the archive holds, found by the framework's binary XML mark.
-    static void expectTreesInRange (const std::vector<char>& bytes, const juce::Identifier& id)
+    static void expectTreesInRange (const std::vector<char>& bytes)
     {
         constexpr char mark[] = { 0x56, 0x43, 0x32, 0x21 };
         int trees = 0;
@@ -115,7 +114,7 @@ private:
                 continue;
             const auto xml = juce::AudioProcessor::getXmlFromBinary (bytes.data() + at, static_cast<int> (bytes.size() - at));
             ASSERT_NE (xml, nullptr) << "a tree at " << at;
-            EXPECT_EQ (firstStoredValueOutOfRange (juce::ValueTree::fromXml (*xml), id), "") << "the tree at " << at;
+            EXPECT_EQ (firstStoredValueOutOfRange (juce::ValueTree::fromXml (*xml)), "") << "the tree at " << at;
             ++trees;
         }
         EXPECT_GE (trees, 3) << "the source's, the modification's and the track's";

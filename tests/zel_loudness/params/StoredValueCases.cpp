@@ -93,10 +93,8 @@ std::vector<StoredValueCase> storedValueBatch (int batch, int batches)
     return { all.begin() + static_cast<std::ptrdiff_t> (from), all.begin() + static_cast<std::ptrdiff_t> (to) };
 }
 
-std::string firstStoredValueOutOfRange (const juce::ValueTree& tree, const juce::Identifier& only)
+std::string firstStoredValueOutOfRange (const juce::ValueTree& tree)
 {
-    const auto ranged = [&only] (const char* id) { return only.isNull() || only == juce::Identifier (id); };
-
     const auto describe = [] (const char* id, const juce::var& value)
     { return std::string (id) + "=\"" + value.toString().toStdString() + "\""; };
 
@@ -108,7 +106,7 @@ std::string firstStoredValueOutOfRange (const juce::ValueTree& tree, const juce:
         // As the engine holds it: a float's own digits may read back just beside its range.
         const auto v = static_cast<float> (static_cast<double> (*value));
         float min = 0.0f, max = 0.0f;
-        const bool hasRange = LoudnessStateSerialization::floatRange (i, min, max) && ranged (floatParameterId (i));
+        const bool hasRange = LoudnessStateSerialization::floatRange (i, min, max);
         if (! std::isfinite (v) || (hasRange && (v < min || v > max)))
             return describe (floatParameterId (i), *value);
     }
@@ -120,7 +118,7 @@ std::string firstStoredValueOutOfRange (const juce::ValueTree& tree, const juce:
         if (value == nullptr || ! LoudnessStateSerialization::storesInt (i))
             continue;
         const auto v = static_cast<double> (*value);
-        const bool hasRange = LoudnessStateSerialization::intRange (i, min, max) && ranged (intParameterId (i));
+        const bool hasRange = LoudnessStateSerialization::intRange (i, min, max);
         if (! std::isfinite (v) || (hasRange && ! (v >= min && v <= max)))
             return describe (intParameterId (i), *value);
     }

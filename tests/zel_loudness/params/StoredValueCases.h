@@ -41,11 +41,7 @@ std::vector<StoredValueCase> storedValueBatch (int batch, int batches);
 // The first stored parameter of tree whose value is out of range (a float that is not finite or
 // lies outside LoudnessStateSerialization::floatRange, an int outside intRange, a bool other than
 // 0 or 1), described; empty when every one is in range. Absent parameters count as in range.
-// With only, every value must still be finite but only that parameter's range is checked: an
-// ARA target's engine has no range of its own for most floats (only the latency floats get one)
-// and derives some from others unclamped (distributionMax from an in-range distributionLoudness
-// and distributionRange may pass 0 dB), as it does for a user's edits.
-std::string firstStoredValueOutOfRange (const juce::ValueTree& tree, const juce::Identifier& only = {});
+std::string firstStoredValueOutOfRange (const juce::ValueTree& tree);
 
 // The largest single allocation any path may make for one of these cases on a stereo stream at
 // 48 kHz: far above what the largest in-range settings need, far below what an unbounded time or
