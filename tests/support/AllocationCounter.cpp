@@ -1,5 +1,7 @@
 #include "AllocationCounter.h"
 
+#include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <new>
 
@@ -27,6 +29,24 @@ namespace
 [[gnu::tls_model ("initial-exec")]] thread_local std::size_t allocationCount = 0;
 [[gnu::tls_model ("initial-exec")]] thread_local std::size_t largestAllocation = 0;
 
+// The process-wide ceiling: no ceiling while the largest size.
+std::atomic<std::size_t> allocationCeiling { static_cast<std::size_t> (-1) };
+std::atomic<std::size_t> largestAsked { 0 };
+
+// True when the allocation must fail; notes the size when a ceiling is set.
+bool refused (std::size_t size) noexcept
+{
+    const auto ceiling = allocationCeiling.load (std::memory_order_relaxed);
+    if (ceiling == static_cast<std::size_t> (-1))
+        return false;
+
+    auto asked = largestAsked.load (std::memory_order_relaxed);
+    while (size > asked && ! largestAsked.compare_exchange_weak (asked, size, std::memory_order_relaxed))
+    {
+    }
+    return size > ceiling;
+}
+
 void countOne (std::size_t size) noexcept
 {
     if (! countingAllocations)
@@ -41,12 +61,16 @@ void countOne (std::size_t size) noexcept
 void* allocate (std::size_t size) noexcept
 {
     countOne (size);
+    if (refused (size))
+        return nullptr;
     return __real_malloc (size == 0 ? 1 : size);
 }
 
 void* allocateAligned (std::size_t size, std::align_val_t alignment) noexcept
 {
     countOne (size);
+    if (refused (size))
+        return nullptr;
     auto a = static_cast<std::size_t> (alignment);
     a = a < sizeof (void*) ? sizeof (void*) : a;
     void* p = nullptr;
@@ -68,19 +92,29 @@ extern "C"
 void* __wrap_malloc (std::size_t size)
 {
     countOne (size);
+    if (refused (size))
+        return errno = ENOMEM, nullptr;
     return __real_malloc (size);
 }
 
 void* __wrap_calloc (std::size_t count, std::size_t size)
 {
-    countOne (size != 0 && count > static_cast<std::size_t> (-1) / size ? static_cast<std::size_t> (-1) : count * size);
+    const auto total = size != 0 && count > static_cast<std::size_t> (-1) / size ? static_cast<std::size_t> (-1) : count * size;
+    countOne (total);
+    if (refused (total))
+        return errno = ENOMEM, nullptr;
     return __real_calloc (count, size);
 }
 
 void* __wrap_realloc (void* p, std::size_t size)
 {
     if (size != 0)
+    {
         countOne (size);
+        // A refused realloc leaves the old block as it was, as a failed one does.
+        if (refused (size))
+            return errno = ENOMEM, nullptr;
+    }
 
     return __real_realloc (p, size);
 }
@@ -88,18 +122,24 @@ void* __wrap_realloc (void* p, std::size_t size)
 void* __wrap_aligned_alloc (std::size_t alignment, std::size_t size)
 {
     countOne (size);
+    if (refused (size))
+        return errno = ENOMEM, nullptr;
     return __real_aligned_alloc (alignment, size);
 }
 
 int __wrap_posix_memalign (void** p, std::size_t alignment, std::size_t size)
 {
     countOne (size);
+    if (refused (size))
+        return ENOMEM;
     return __real_posix_memalign (p, alignment, size);
 }
 
 void* __wrap_memalign (std::size_t alignment, std::size_t size)
 {
     countOne (size);
+    if (refused (size))
+        return errno = ENOMEM, nullptr;
     return __real_memalign (alignment, size);
 }
 }
@@ -163,4 +203,21 @@ std::size_t ScopedAllocationCounter::count() const noexcept
 std::size_t ScopedAllocationCounter::largest() const noexcept
 {
     return largestAllocation;
+}
+
+//==============================================================================
+ScopedAllocationCeiling::ScopedAllocationCeiling (std::size_t ceiling) noexcept
+{
+    largestAsked.store (0);
+    allocationCeiling.store (ceiling);
+}
+
+ScopedAllocationCeiling::~ScopedAllocationCeiling()
+{
+    allocationCeiling.store (static_cast<std::size_t> (-1));
+}
+
+std::size_t ScopedAllocationCeiling::largest() const noexcept
+{
+    return largestAsked.load();
 }

@@ -28,3 +28,21 @@ private:
     std::size_t largestBefore;
     bool wasCounting;
 };
+
+// While an instance lives, every thread's allocation larger than the ceiling fails as an
+// exhausted heap makes it fail (null from the malloc family, std::bad_alloc from new), and the
+// largest size any thread asked for is kept: a test can hold a bound on what stored values make
+// the code allocate, and see that a refused allocation is survived, without the machine having
+// to grant a runaway request first. One instance at a time.
+class ScopedAllocationCeiling
+{
+public:
+    explicit ScopedAllocationCeiling (std::size_t ceiling) noexcept;
+    ~ScopedAllocationCeiling();
+
+    ScopedAllocationCeiling (const ScopedAllocationCeiling&) = delete;
+    ScopedAllocationCeiling& operator= (const ScopedAllocationCeiling&) = delete;
+
+    // The largest size any thread asked for since construction, refused or not.
+    std::size_t largest() const noexcept;
+};

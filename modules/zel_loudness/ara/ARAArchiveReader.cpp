@@ -3,6 +3,7 @@
 #include "ara/ARARegionSequenceRecord.h"
 #include "ara/ARATargetParameterStates.h"
 #include "ara/LoudnessARAArchiveFormat.h"
+#include "engine/LoudnessStateSerializationCommon.h"
 #include "params/LoudnessStateSerialization.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -115,6 +116,10 @@ bool ARAArchiveReader::readParameterState (juce::ValueTree& tree)
             if (std::isnan (static_cast<double> (read.getProperty (name))))
                 read.removeProperty (name, nullptr);
         }
+
+        // Checked here, before any record is applied, by the rule every stored state follows;
+        // the tree is kept and stored again as it is now.
+        LoudnessStateSerializationCommon::clampStoredValues (read);
 
         tree = read;
     }

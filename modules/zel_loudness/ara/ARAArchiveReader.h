@@ -34,7 +34,9 @@ public:
 
     // One tree in the framework's binary XML form: a "LoudnessParameterState" element with
     // attributes only, at most three '<' in its text. Attributes whose value reads as NaN are
-    // dropped. A refused tree fails with ok left true.
+    // dropped; the parameters' values then follow the rule of every stored state
+    // (LoudnessStateSerializationCommon::clampStoredValues: outside their range or infinite,
+    // clamped). A refused tree fails with ok left true.
     bool readParameterState (juce::ValueTree& tree);
 
     // The fields of a region-sequence record, inside its open sized block: the layout (at least

@@ -4,8 +4,17 @@
 // by layout.
 //
 // Every defect of a non-empty archive answers false, applying nothing: a host told that a
-// damaged archive loaded would drop the lost states with its next save. Only a record that a
+// damaged archive loaded would drop the lost states with its next save. The parse checks the
+// values too (a parameter outside its range is clamped, as in every stored state), so the apply
+// finds nothing left to refuse once the first source has taken its record. Only a record that a
 // newer writer made is skipped alone.
+//
+// A record that reads well but no longer fits the object the filter names (a modification range
+// beyond its source's samples, a source whose rate, length or channel count changed) is no
+// defect of the archive: like a record of an object the host no longer has, it is ignored and
+// the restore answers true. False would make the host report a damaged document to the user for
+// audio the user edited; true tells it the archive was read, and the record it could not take is
+// replaced with the next store, as it would be had the host dropped the object.
 
 #include "ara/LoudnessARADocumentController.h"
 
@@ -204,6 +213,7 @@ bool LoudnessARADocumentController::restoreArchive (juce::ARAInputStream& input,
 
         const auto* source = modification->getAudioSource();
         const auto available = source != nullptr ? static_cast<std::int64_t> (source->getSampleCount()) : 0;
+        // Read well, but for audio that has changed since: ignored, not a defect.
         if (record.rangeStart < 0 || available < record.rangeEnd)
             continue;
 
@@ -241,6 +251,7 @@ void LoudnessARADocumentController::applyRestoredAudioSources (const std::vector
         const bool sameAudio = source->getSampleRate() == record.sampleRate
                                && static_cast<std::int64_t> (source->getSampleCount()) == record.sampleCount
                                && source->getChannelCount() == record.channelCount;
+        // As for a modification whose range no longer fits: ignored, not a defect.
         if (! sameAudio)
             continue;
 

@@ -64,9 +64,17 @@ void LoudnessLegacyMigration::migrate (const juce::ValueTree& tree, Loudness& en
     using S = LoudnessStateSerialization;
 
     const auto has = [&tree] (const juce::Identifier& key) { return tree.hasProperty (key); };
-    const auto setInt = [&engine, internal] (int index, int value) { engine.setIntChecked (index, value, internal); };
+    // What a migration derives from a stored value is a stored value too.
+    const auto setInt = [&engine, internal] (int index, int value)
+    {
+        if (const auto stored = LoudnessStateSerializationCommon::storedInt (index, value); stored.has_value())
+            engine.setIntChecked (index, *stored, internal);
+    };
     const auto setFloat = [&engine, internal] (int index, float value)
-    { engine.setFloatCompared (index, internal, nullptr, value); };
+    {
+        if (const auto stored = LoudnessStateSerializationCommon::storedFloat (index, value); stored.has_value())
+            engine.setFloatCompared (index, internal, nullptr, *stored);
+    };
     const auto setBool = [&engine, internal] (int index, bool value) { engine.setBoolChecked (index, value, internal); };
     const auto copiedFloat = [&] (int oldIndex, int newIndex, float factor)
     {
@@ -219,5 +227,6 @@ void LoudnessLegacyMigration::migrateRatioToPercent (const juce::ValueTree& tree
         return;
 
     if (const float ratio = savedFloatOrNaN (tree, ratioKey); ! std::isnan (ratio))
-        engine.setFloatCompared (percentIndex, internal, nullptr, ratio * 100.0f);
+        if (const auto stored = LoudnessStateSerializationCommon::storedFloat (percentIndex, ratio * 100.0); stored.has_value())
+            engine.setFloatCompared (percentIndex, internal, nullptr, *stored);
 }

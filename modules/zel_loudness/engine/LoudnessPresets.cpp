@@ -4,6 +4,7 @@
 #include "engine/LoudnessAraBinding.h"
 #include "engine/LoudnessGlobals.h"
 #include "engine/LoudnessPresetStore.h"
+#include "engine/LoudnessStateSerializationCommon.h"
 #include "params/LoudnessParameterFunctions.h"
 #include "params/PluginParameterCatalogue.h"
 #include "params/PluginParameterIndex.h"
@@ -227,7 +228,8 @@ void LoudnessPresets<type>::writeParameters (const juce::var& preset, int versio
                     && (LoudnessGlobals::presetSkipsIntParameter (index, forced)
                         || (boundToAraDocument && index == PLUGIN_PARAM_INT_RASTER_TYPE)))
                     return;
-                params.setIntChecked (index, static_cast<int> (value), false);
+                if (const auto stored = LoudnessStateSerializationCommon::storedInt (index, static_cast<double> (value)))
+                    params.setIntChecked (index, *stored, false);
             });
         }
 
@@ -246,7 +248,11 @@ void LoudnessPresets<type>::writeParameters (const juce::var& preset, int versio
             if (presetRules && LoudnessGlobals::presetSkipsFloatParameter (index, forced))
                 return;
 
-            auto v = static_cast<float> (value);
+            const auto stored = LoudnessStateSerializationCommon::storedFloat (index, static_cast<double> (value));
+            if (! stored.has_value())
+                return;
+
+            auto v = *stored;
             const auto referenceSpl = params.getFloat (PLUGIN_PARAM_FLOAT_REFERENCE_SPL);
 
             if (index == PLUGIN_PARAM_FLOAT_TARGET_SPL)

@@ -45,6 +45,20 @@ int savedInt (const juce::ValueTree& tree, const juce::Identifier& name, int fal
 
     return LoudnessStateSerializationCommon::truncatedInt (LoudnessStateSerializationCommon::savedFloat (tree, name, 0.0f));
 }
+
+// A slot's values are stored state: the rule of every stored value, 0 where it refuses one.
+float slotFloat (const juce::ValueTree& element, int index)
+{
+    return LoudnessStateSerializationCommon::storedFloat (index, element, floatKey (index)).value_or (0.0f);
+}
+
+int slotInt (const juce::ValueTree& element, int index)
+{
+    const auto key = intKey (index);
+    if (! element.hasProperty (key))
+        return 0;
+    return LoudnessStateSerializationCommon::storedInt (index, static_cast<double> (element.getProperty (key))).value_or (0);
+}
 } // namespace
 
 void LoudnessABSlots::storeABSlot (int slot, const Loudness& engine, const PluginAudioParameterState& host)
@@ -189,11 +203,11 @@ void LoudnessABSlots::readABSlotValues (const juce::ValueTree& element, Slot& sl
 {
     for (int i = 0; i < PLUGIN_PARAM_FLOAT_COUNT; ++i)
         if (copiesFloat (host, i))
-            slot.floats[static_cast<std::size_t> (i)] = LoudnessStateSerializationCommon::savedFloat (element, floatKey (i), 0.0f);
+            slot.floats[static_cast<std::size_t> (i)] = slotFloat (element, i);
 
     for (int i = 0; i < PLUGIN_PARAM_INT_COUNT; ++i)
         if (copiesInt (host, i))
-            slot.ints[static_cast<std::size_t> (i)] = savedInt (element, intKey (i), 0);
+            slot.ints[static_cast<std::size_t> (i)] = slotInt (element, i);
 
     for (int i = 0; i < PLUGIN_PARAM_BOOL_COUNT; ++i)
         if (copiesBool (host, i))

@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -247,6 +248,19 @@ void LoudnessAudioProcessor::detachEngineObservers()
 //==================================================================================================
 void LoudnessAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
+    try
+    {
+        prepareOrThrow (sampleRate, samplesPerBlock);
+        preparationFailed.store (false);
+    }
+    catch (const std::bad_alloc&)
+    {
+        preparationFailed.store (true);
+    }
+}
+
+void LoudnessAudioProcessor::prepareOrThrow (double sampleRate, int samplesPerBlock)
+{
     {
         const std::lock_guard<std::recursive_mutex> lock (prepareMutex);
 
@@ -382,6 +396,12 @@ template <typename Sample>
 void LoudnessAudioProcessor::processBlockImpl (juce::AudioBuffer<Sample>& buffer, bool requested)
 {
     const juce::ScopedNoDenormals noDenormals;
+
+    if (preparationFailed.load (std::memory_order_relaxed))
+    {
+        silence (buffer);
+        return;
+    }
 
     const bool renderRequested =
         requested || isNonRealtime() || defaultPlaybackState.getState() != AUDIO_FADE_STATE_NONE;

@@ -80,6 +80,8 @@ public:
     const PluginParams& getParams() const override;
 
     //==============================================================================================
+    // A preparation that runs out of memory ends there, and the blocks are silence until the
+    // next one succeeds: the host's activation must never see an exception.
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
     void releaseResources() override;
 
@@ -345,6 +347,11 @@ private:
     void processHostBlock (juce::AudioBuffer<Sample>& buffer);
     bool hostChangesMustDefer() const noexcept;
     std::atomic<bool> playingInRealtime { false };
+
+    // Set when the last preparation ran out of memory: the blocks are silence until a
+    // preparation succeeds, since nothing may leave prepareToPlay for the host.
+    std::atomic<bool> preparationFailed { false };
+    void prepareOrThrow (double sampleRate, int samplesPerBlock);
 
     bool applyLookaheadRange (int index, float budgetMs, bool limiter);
 

@@ -146,10 +146,13 @@ bool LoudnessStateTree::restore (PluginAudioParameterState& state, PluginEditorS
                                  double sampleRate, const std::function<void()>& syncHost)
 {
     auto& tree = state.getStateTree();
-    const auto saved = decode (data, size, tree.getType());
+    auto saved = decode (data, size, tree.getType());
 
     if (! saved.isValid())
         return false;
+
+    // Before anything is applied, and so for the tree that is stored again too.
+    LoudnessStateSerializationCommon::clampStoredValues (saved);
 
     // A copy of the saved content becomes the state's tree (the tree's listeners follow it).
     // Copying property by property would cost a search of the growing set for each one.

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <functional>
 #include <new>
+#include <thread>
 
 namespace
 {
@@ -73,4 +74,30 @@ TEST (AllocationCounter, SeesAnAudioBufferGrowInsideTheScope)
 
     EXPECT_GE (allocations, 1u);
     EXPECT_EQ (buffer.getNumSamples(), 8192);
+}
+
+TEST (AllocationCounter, ACeilingRefusesLargerAllocationsOnEveryThreadAndKeepsTheLargestAsked)
+{
+    constexpr std::size_t ceiling = 1 << 20;
+    const ScopedAllocationCeiling scope (ceiling);
+
+    void* small = std::malloc (ceiling);
+    EXPECT_NE (small, nullptr);
+    escape (small);
+    std::free (small);
+
+    EXPECT_EQ (std::malloc (ceiling + 1), nullptr);
+    void* aligned = nullptr;
+    EXPECT_NE (posix_memalign (&aligned, 64, ceiling * 2), 0);
+    EXPECT_THROW (escape (::operator new (ceiling * 3)), std::bad_alloc);
+
+    // A refused realloc leaves the block it was given.
+    void* block = std::malloc (16);
+    EXPECT_EQ (std::realloc (block, ceiling * 4), nullptr);
+    std::free (block);
+
+    bool refusedElsewhere = false;
+    std::thread ([&] { refusedElsewhere = std::calloc (ceiling, 8) == nullptr; }).join();
+    EXPECT_TRUE (refusedElsewhere);
+    EXPECT_EQ (scope.largest(), ceiling * 8);
 }

@@ -64,7 +64,9 @@ TEST (LoudnessLegacyMigration, DerivesEachNewParameterFromItsOldKey)
         { "9 applyGain off", { iid (45) }, { { "applyGain", "0" } }, 1, 45, 2, 2, 62 },
         { "10 trueGainMode wins", { iid (45) }, { { "applyGain", "0" }, { "trueGainMode", "1" } }, 1, 45, 1, 1, 45 },
         { "11 IIRContourType", { iid (39) }, { { "IIRContourType", "1" } }, 1, 39, 2, 1, 39 },
-        { "12 bucketCount", { fid (90) }, { { "bucketCount", "144" } }, 0, 90, 144.0f * (100.0f / 144.0f), 0, 90 },
+        { "12 bucketCount", { fid (90) }, { { "bucketCount", "72" } }, 0, 90, 72.0f * (100.0f / 144.0f), 0, 90 },
+        // What a migration derives is a stored value too: clamped into the new parameter's range.
+        { "12 bucketCount beyond the range", { fid (90) }, { { "bucketCount", "144" } }, 0, 90, 64.0f, 0, 90 },
         { "13 targetLoudness", { fid (149) }, { { "targetLoudness", "-20" } }, 0, 149, -20, 0, 149 },
         { "14 lookaheadMs", { fid (39) }, { { "lookaheadMs", "250" } }, 0, 39, 250, 0, 39 },
         { "15 attack ratio", { fid (22) }, { { "attackLookaheadRatio", "0.25" } }, 0, 22, 25, 0, 22 },

@@ -772,6 +772,40 @@ TEST_F (ProcessorWithFileTest, PlaybackStateFollowsTheFileAndTheRenderRequest)
     EXPECT_TRUE (isSilent (buffer));
 }
 
+TEST_F (ProcessorWithFileTest, APreparationThatRunsOutOfMemoryStaysInsideAndLeavesSilenceUntilTheNextOne)
+{
+    const auto played = [this]
+    {
+        bool sound = false;
+        for (int block = 0; block < 8; ++block)
+        {
+            auto buffer = noise<float> (2, 512);
+            processor->processBlock (buffer, midi);
+            sound = sound || ! isSilent (buffer);
+        }
+        return sound;
+    };
+
+    // Without a file the engine prepares itself, and a long history asks for some megabytes,
+    // which the ceiling refuses; the framework's own buffers stay below it (they must: the
+    // framework does not survive a refused one).
+    engine().setInt (PLUGIN_PARAM_INT_HISTORY_LENGTH_UNITS_V2, 2, false);
+    engine().setFloat (PLUGIN_PARAM_FLOAT_HISTORY_LENGTH_MINS, false, 20.0f);
+    {
+        const ScopedAllocationCeiling exhausted (std::size_t { 2 } << 20);
+        // A new rate sizes every time-based store anew.
+        EXPECT_NO_THROW (processor->prepareToPlay (96000.0, 1024));
+        ASSERT_GT (exhausted.largest(), std::size_t { 2 } << 20) << "the preparation was refused storage";
+    }
+
+    open (writeSine ("sine.wav", 2, 1.0));
+    processor->setNonRealtime (true);
+    EXPECT_FALSE (played()) << "a half-prepared processor plays nothing";
+
+    processor->prepareToPlay (48000.0, 1024);
+    EXPECT_TRUE (played());
+}
+
 TEST_F (ProcessorWithFileTest, ABusyRenderLockSilencesARequestedRender)
 {
     open (writeSine ("sine.wav", 2, 1.0));
