@@ -570,9 +570,10 @@ bool LoudnessAudioProcessor::closeBoundARATarget()
     if (target == nullptr || audioFile != &target->getAudioFile())
         return false;
 
+    // A task whose work has ended completes first: a Freeze it made holds. A committed target
+    // loads its result again when it is next needed, as a restored one does.
     target->joinEditorTaskThread();
-    // Without its result a Freeze has nothing to hold: the target plays its settings live again.
-    target->clearCommittedState();
+    target->collectFinishedEditorTask();
     target->unloadTarget();
 
     // A source holds the samples its clips and tracks read: it loads them again.
@@ -1150,6 +1151,11 @@ void LoudnessAudioProcessor::aboutToReset (bool, bool, bool)
     // target's file is the target's to let go of.
     if (araTargetAttached != nullptr && audioFile == &araTargetAttached->getAudioFile())
     {
+        // The reset's settings replace those the target holds, a Freeze's among them: it keeps
+        // them at stage 0.
+        araTargetAttached->joinEditorTaskThread();
+        araTargetAttached->collectFinishedEditorTask();
+        araTargetAttached->clearCommittedState();
         closeBoundARATarget();
         araTargetReset = true;
         return;
