@@ -663,7 +663,7 @@ TEST_F (VisualizationFixture, TheMeterShowsTheTotalGainChangeAndTheLimitersOwnRe
     const auto& shown = visualization->getMeter().getShownValues();
     ASSERT_NEAR (e.getPublishedMaximum(), 1.01f, 1.0e-5f);
     ASSERT_FLOAT_EQ (e.getLastGainDb(), -1.01f);
-    ASSERT_EQ (e.getGainChangeSmoothed(), 0.0f);
+    ASSERT_EQ (e.getBreathLevel(), 0.0f);
     EXPECT_FLOAT_EQ (shown[3], e.getLastGainDb()) << "the strip's total gain change";
     EXPECT_FLOAT_EQ (shown[4], e.getPublishedMaximum()) << "the orange segment: the limiter's reduction";
     EXPECT_FLOAT_EQ (shown[2], -1.0f) << "the ceiling";
