@@ -768,9 +768,8 @@ bool LoudnessAudioProcessor::restoreState (const void* data, int sizeInBytes)
                                                       getSampleRate(),
                                                       [this] { syncHostParametersGuarded (juce::ValueTree()); });
 
-    if (restored)
-        gainChange.resetAndPublishZero();
-
+    // Refused data re-applies the tree as it stands: the gain change starts anew either way.
+    gainChange.resetAndPublishZero();
     return restored;
 }
 
