@@ -7,6 +7,7 @@
 #include "ara/ARAParameterStatesMatch.h"
 #include "engine/Loudness.h"
 #include "engine/LoudnessGlobals.h"
+#include "engine/LoudnessPresetStore.h"
 #include "params/PluginParameterIndex.h"
 #include "settings/LoudnessProgramLoader.h"
 
@@ -124,6 +125,17 @@ TEST (LoudnessARAProgramChange, OnlyABoundProcessorsPresetLoadKeepsTheRasterType
         engine->setInt (PLUGIN_PARAM_INT_RASTER_TYPE, kept, false);
         engine->LoudnessPresets<PRESET_TYPE_PRESET>::applyPreset (entry, true);
         EXPECT_EQ (engine->getInt (PLUGIN_PARAM_INT_RASTER_TYPE), bound ? kept : preset);
+
+        // Nor does the match compare it: a preset of another raster type is what a bound engine
+        // holds, never an unbound one.
+        auto& store = LoudnessPresetStore::instance();
+        const auto factory = store.getList (PRESET_TYPE_PRESET);
+        juce::Array<juce::var> extended (*factory.getArray());
+        extended.add (entry);
+        store.setList (PRESET_TYPE_PRESET, juce::var (extended));
+        engine->setInt (PLUGIN_PARAM_INT_RASTER_TYPE, kept, false);
+        EXPECT_EQ (engine->LoudnessPresets<PRESET_TYPE_PRESET>::findMatchingEntry() == extended.size(), bound);
+        store.setList (PRESET_TYPE_PRESET, factory);
     }
 
     LoudnessGlobals::setResetOnPresetLoad (resetOnLoad);
