@@ -91,12 +91,14 @@ LoudnessAudioProcessor::LoudnessAudioProcessor (const char* name)
         if (owner == nullptr)
             return false;
 
-        auto* target = owner->getARATargetAttached();
-
-        if (! owner->isBoundToARA() || target == nullptr || &target->getLoudness() != &asking)
+        if (! owner->isBoundToARA())
             return false;
 
-        began = owner->beginARATargetReferenceLoad (target, path);
+        // Bound to a document, the processor reads a reference only for its bound target's
+        // engine, by that target's task; any other engine's choice reads nothing.
+        if (auto* target = owner->getARATargetAttached(); target != nullptr && &target->getLoudness() == &asking)
+            began = owner->beginARATargetReferenceLoad (target, path);
+
         return true;
     };
     LoudnessAraBinding::setHooks (araHooks);

@@ -581,6 +581,29 @@ TEST (LoudnessARAEditorTask, AReferenceChosenForTheBoundTargetIsLoadedByItsTask)
     }
 }
 
+// Bound to a document, the processor reads a reference only for its bound target: a reference
+// chosen for the engine of a target it is not bound to is read by nothing, neither there nor by a
+// task.
+TEST (LoudnessARAEditorTask, AReferenceChosenForATargetThatIsNotTheBoundOneReadsNothing)
+{
+    AraTaskHost h;
+    ASSERT_EQ (h.processor.getARATargetAttached(), nullptr);
+    ASSERT_TRUE (h.prepare (*h.source));
+    ASSERT_TRUE (h.processor.beginARATargetTaskNow (h.source, true));
+    auto& engine = h.source->getLoudness();
+    ASSERT_EQ (engine.getOptimizationState(), LoudnessOptimizationState::OPTIMIZATION_STATE_ANALYZED);
+
+    const ScopedTempFolder folder ("ara-unbound-reference");
+    const auto reference = folder.file ("reference.wav");
+    ASSERT_TRUE (TestWavFiles::write (reference, TestWavFiles::sineFile (2, 48000, 48000, 0.25, 440.0, 16, false)));
+
+    // A read, were there one, would report here rather than open a window.
+    const PluginProgressWindow::Receiver quiet { [] { return false; }, [] (double) {}, [] (const juce::String&) {}, {} };
+    EXPECT_FALSE (engine.referenceFileChosen (reference, &quiet));
+    EXPECT_FALSE (h.processor.isARATargetTaskRunning());
+    EXPECT_TRUE (engine.getReference().referenceName.isEmpty());
+}
+
 // A host that releases the processor's playback resources while a task the processor began
 // still runs: the task works through the renderer's playback state, so it stops with it.
 TEST (LoudnessARAEditorTask, ReleasingTheProcessorsRendererStopsTheTaskItBegan)
