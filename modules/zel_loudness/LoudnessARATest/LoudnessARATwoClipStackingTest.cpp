@@ -399,13 +399,16 @@ void LoudnessARATest::runARATwoClipStackingTest (int timingMode)
                                                                                     nullptr, 0); });
         ARA_TEST_EXPECT (audioModificationTargets[0]->hasPersistentResult(), "audioModificationTargets[0]->hasPersistentResult()");
         ARA_TEST_EXPECT (playbackRegionTargets[0]->getAudioFile().isFileClosed(), "playbackRegionTargets[0]->getAudioFile()->isFileClosed()");
+        // The modification rebuilds: not ready, with an analysis to be made afresh. The check
+        // below means something only in that state, so it waits until the modification is in it.
+        auto* modification = audioModificationTargets[0];
+        const auto rebuilding = [modification] { return ! modification->isReady() && modification->isAnalysisStale(); };
+        ARA_TEST_EXPECT (waitForARACondition (rebuilding), "waitForARACondition(modificationRebuilding)");
         runOnMessageThreadWithin (
             [&]
             {
                 playbackRegionTargets[0]->updatePlayback (&processor, false);
-                // The modification rebuilds: not ready, with an analysis to be made afresh.
-                auto* modification = audioModificationTargets[0];
-                const bool modificationStopped = ! modification->isReady() && modification->isAnalysisStale();
+                const bool modificationStopped = rebuilding();
                 if (! modificationStopped)
                     rebuildPending = true;
                 else

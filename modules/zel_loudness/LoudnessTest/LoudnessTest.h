@@ -188,8 +188,9 @@ public:
     static void startRateTests (PluginTests* tests);
     void runRateTest (int loudnessTypeActive, const BeforeRead& beforeRead = {});
 
-    // Suites queued by no entry: 16 (a placeholder: the fixture's lifetime), 31 and 36.
+    // Suites queued by no entry: 16 (one test that always fails), 31 and 36.
     static void startLevelerGateBallisticsTests (PluginTests* tests);
+    void runLevelerGateBallisticsTest();
     static void startSoftLimiting (PluginTests* tests);
     void runSoftLimitingTest (int ballisticsType, float attackMs);
     static void startGuardModeTests (PluginTests* tests);

@@ -604,7 +604,19 @@ void LoudnessTest::runRateTest (int loudnessTypeActive, const BeforeRead& before
 
 void LoudnessTest::startLevelerGateBallisticsTests (PluginTests* tests)
 {
-    tests->queueTest (suiteName (16), "Leveler-gate-ballistics", [] { runFixtureLifetimeTest (16); }, true);
+    tests->queueTest (suiteName (16), "Leveler-gate-ballistics",
+                      []
+                      {
+                          LoudnessTest fixture (16);
+                          fixture.runLevelerGateBallisticsTest();
+                      },
+                      true);
+}
+
+void LoudnessTest::runLevelerGateBallisticsTest()
+{
+    // The suite holds no check of the gate's ballistics yet: a run that queues it must not pass.
+    LOUDNESS_TEST_EXPECT (false);
 }
 
 void LoudnessTest::startGuardModeTests (PluginTests* tests)

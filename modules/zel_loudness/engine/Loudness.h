@@ -758,11 +758,12 @@ public:
 
     // What the gain stage last published, for the editor on any thread: the gain of the last
     // output channel (0 without one), the limiter's ceiling while it runs (-inf otherwise), the
-    // last slope of the ballistics in dB per sample, and the smoothed half gain change.
+    // last slope of the ballistics in dB per sample, and the smoothed half gain change the
+    // "breath" option shows.
     float getLastGainDb() const noexcept { return lastGainDb.load (std::memory_order_relaxed); }
     float getLimiterCeilingDb() const noexcept { return limiterCeilingDb.load (std::memory_order_relaxed); }
     float getGainSlope() const noexcept { return gainSlope.load (std::memory_order_relaxed); }
-    float getGainChangeSmoothed() const noexcept { return gainChangeSmoothed.load (std::memory_order_relaxed); }
+    float getBreathLevel() const noexcept { return breathLevel.load (std::memory_order_relaxed); }
     // The vibe check's swing of the last output channel: negative while its gain falls (the
     // attack phase), positive while it rises back.
     float getVibeCheckPhase() const noexcept { return vibeCheckPhase.load (std::memory_order_relaxed); }
@@ -803,7 +804,7 @@ private:
     std::atomic<float> lastGainDb { 0.0f };
     std::atomic<float> limiterCeilingDb { -std::numeric_limits<float>::infinity() };
     std::atomic<float> gainSlope { 0.0f };
-    std::atomic<float> gainChangeSmoothed { 0.0f };
+    std::atomic<float> breathLevel { 0.0f };
     std::atomic<float> gainChangeSmoothing { 0.1f };
     std::atomic<float> vibeCheckPhase { 1.0f };
     std::atomic<int> bufferPrefill { 0 }, bufferLookahead { 0 }, bufferFill { 0 };

@@ -16,9 +16,9 @@ public:
     {
         // Whether the processor of engine is bound to an ARA document.
         bool (*isBound) (const Loudness& engine) = nullptr;
-        // When the processor of engine is bound and engine is its bound target's engine: begins
-        // the target's reference load task for path, sets began to whether it began, and answers
-        // true. Otherwise false, doing nothing.
+        // When the processor of engine is bound: when engine is its bound target's engine, begins
+        // the target's reference load task for path and sets began to whether it began; answers
+        // true either way. False, doing nothing, for an unbound processor.
         bool (*routeReferenceLoad) (Loudness& engine, const juce::String& path, bool& began) = nullptr;
     };
 
@@ -28,7 +28,7 @@ public:
     // the raster type.
     static bool isBoundToAraDocument (const Loudness& engine);
 
-    // Whether the engine belongs to a bound ARA target, whose reference is loaded by the target's
-    // task; began tells whether that task started.
+    // Whether the engine's processor is bound to an ARA document, which reads a reference only by
+    // its bound target's task; began tells whether that task started.
     static bool routesReferenceLoad (Loudness& engine, const juce::String& path, bool& began);
 };

@@ -558,7 +558,7 @@ void Loudness::runGainStage (LoudnessStreamContext& stream, const LoudnessGainSt
             if (isFinite (change))
             {
                 const auto a = settings.gainChangeSmoothing;
-                gainChangeSmoothed.store (change * a + (1.0f - a) * gainChangeSmoothed.load (std::memory_order_relaxed),
+                breathLevel.store (change * a + (1.0f - a) * breathLevel.load (std::memory_order_relaxed),
                                           std::memory_order_relaxed);
             }
 

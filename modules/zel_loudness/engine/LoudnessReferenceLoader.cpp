@@ -33,7 +33,7 @@ bool LoudnessReferenceLoader::fileChosen (const juce::File& file, const PluginPr
         return false;
 
     // A bound ARA target's reference is read by the target's task, under its task scope, and
-    // installed when the task completes.
+    // installed when the task completes; a processor bound to ARA reads none for another engine.
     if (bool began = false; LoudnessAraBinding::routesReferenceLoad (engine, file.getFullPathName(), began))
         return began;
 

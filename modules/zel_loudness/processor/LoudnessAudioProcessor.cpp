@@ -83,12 +83,14 @@ LoudnessAudioProcessor::LoudnessAudioProcessor (const char* name)
         if (owner == nullptr)
             return false;
 
-        auto* target = owner->getARATargetAttached();
-
-        if (! owner->isBoundToARA() || target == nullptr || &target->getLoudness() != &asking)
+        if (! owner->isBoundToARA())
             return false;
 
-        began = owner->beginARATargetReferenceLoad (target, path);
+        // Bound to a document, the processor reads a reference only for its bound target's
+        // engine, by that target's task; any other engine's choice reads nothing.
+        if (auto* target = owner->getARATargetAttached(); target != nullptr && &target->getLoudness() == &asking)
+            began = owner->beginARATargetReferenceLoad (target, path);
+
         return true;
     };
     LoudnessAraBinding::setHooks (araHooks);
@@ -581,9 +583,10 @@ bool LoudnessAudioProcessor::closeBoundARATarget()
     if (target == nullptr || audioFile != &target->getAudioFile())
         return false;
 
+    // A task whose work has ended completes first: a Freeze it made holds. A committed target
+    // loads its result again when it is next needed, as a restored one does.
     target->joinEditorTaskThread();
-    // Without its result a Freeze has nothing to hold: the target plays its settings live again.
-    target->clearCommittedState();
+    target->collectFinishedEditorTask();
     target->unloadTarget();
 
     // A source holds the samples its clips and tracks read: it loads them again.
@@ -783,9 +786,8 @@ bool LoudnessAudioProcessor::restoreState (const void* data, int sizeInBytes)
                                                       getSampleRate(),
                                                       [this] { syncHostParametersGuarded (juce::ValueTree()); });
 
-    if (restored)
-        gainChange.resetAndPublishZero();
-
+    // Refused data re-applies the tree as it stands: the gain change starts anew either way.
+    gainChange.resetAndPublishZero();
     return restored;
 }
 
@@ -1175,6 +1177,11 @@ void LoudnessAudioProcessor::aboutToReset (bool, bool, bool)
     // target's file is the target's to let go of.
     if (araTargetAttached != nullptr && audioFile == &araTargetAttached->getAudioFile())
     {
+        // The reset's settings replace those the target holds, a Freeze's among them: it keeps
+        // them at stage 0.
+        araTargetAttached->joinEditorTaskThread();
+        araTargetAttached->collectFinishedEditorTask();
+        araTargetAttached->clearCommittedState();
         closeBoundARATarget();
         araTargetReset = true;
         return;

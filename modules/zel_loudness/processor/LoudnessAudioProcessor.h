@@ -199,8 +199,9 @@ public:
     // Forgets the bound target without rebinding: the current engine stays the target's.
     void clearARATargetAttached() noexcept { araTargetAttached = nullptr; }
 
-    // Lets go of the bound target the processor shows: its editor task stops, it unloads, and an
-    // audio source loads again later. True when a target was closed.
+    // Lets go of the bound target the processor shows: its editor task stops (a finished one
+    // completes), it unloads, keeping its stage, and an audio source loads again later. True when
+    // a target was closed.
     bool closeBoundARATarget();
     // Whether an engine reset let go of the bound target's result since the last call; clears it.
     // A preset load asks before and after it resets.

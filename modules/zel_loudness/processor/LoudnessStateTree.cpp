@@ -147,17 +147,24 @@ bool LoudnessStateTree::restore (PluginAudioParameterState& state, PluginEditorS
 {
     auto& tree = state.getStateTree();
     auto saved = decode (data, size, tree.getType());
+    const bool accepted = saved.isValid();
 
-    if (! saved.isValid())
-        return false;
+    if (accepted)
+    {
+        // Before anything is applied, and so for the tree that is stored again too.
+        LoudnessStateSerializationCommon::clampStoredValues (saved);
 
-    // Before anything is applied, and so for the tree that is stored again too.
-    LoudnessStateSerializationCommon::clampStoredValues (saved);
-
-    // A copy of the saved content becomes the state's tree (the tree's listeners follow it).
-    // Copying property by property would cost a search of the growing set for each one.
-    tree = saved.createCopy();
-    state.getUndoManager().clearUndoHistory();
+        // A copy of the saved content becomes the state's tree (the tree's listeners follow it).
+        // Copying property by property would cost a search of the growing set for each one.
+        tree = saved.createCopy();
+        state.getUndoManager().clearUndoHistory();
+    }
+    else
+    {
+        // Refused data replaces nothing; the restore still brings the engine to the state's own
+        // tree, as a host that restores expects the processor to hold what that tree holds.
+        saved = tree.createCopy();
+    }
 
     slots.readABSlots (tree, state);
     LoudnessPresetHints::readPresetHints (tree, parameterEngine);
@@ -185,5 +192,5 @@ bool LoudnessStateTree::restore (PluginAudioParameterState& state, PluginEditorS
 
     LoudnessStateSerializationCommon (&currentEngine, &host).writeParameters (tree, 1, &state, nullptr);
     state.getUndoManager().clearUndoHistory();
-    return true;
+    return accepted;
 }

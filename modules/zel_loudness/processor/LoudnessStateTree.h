@@ -5,10 +5,11 @@
 // the preset hints, then the "Snapshots" child (only when a snapshot holds data) and the
 // "ABSlotsStringIDs" child, in this order at the end.
 //
-// A restore is all or nothing: data that is too short, lacks the binary header, nests deeper
-// than the framework's parser can safely descend, does not parse, has another root, holds
-// damaged base-64 data or a snapshot shape the engine refuses changes nothing at all and
-// answers false. Both calls expect the caller to hold its render mutex.
+// Data that is too short, lacks the binary header, nests deeper than the framework's parser can
+// safely descend, does not parse, has another root, holds damaged base-64 data or a snapshot
+// shape the engine refuses is refused: it replaces nothing of the tree and the restore answers
+// false, yet it goes on from the tree as it stands, re-applying its parameters, A/B slots, hints
+// and snapshots. Both calls expect the caller to hold its render mutex.
 
 #include <juce_core/juce_core.h>
 
@@ -34,7 +35,7 @@ public:
     // right after the parameters were read (it should push every parameter to the host);
     // sampleRate is the processor's, for the engine's preparation (not prepared while 0).
     // Before that preparation parameterEngine's listeners hear parametersReloaded.
-    // False, with nothing changed, for data that is refused.
+    // False for data that is refused, which re-applies the tree as it stands.
     static bool restore (PluginAudioParameterState& state, PluginEditorState& editor, Loudness& parameterEngine,
                          Loudness& currentEngine, LoudnessABSlots& slots, const void* data, int size,
                          double sampleRate, const std::function<void()>& syncHost);

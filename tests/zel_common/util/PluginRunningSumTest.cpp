@@ -1,5 +1,7 @@
 #include "util/PluginRunningSum.h"
 
+#include "AllocationCounter.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -149,13 +151,20 @@ TEST (PluginRunningSum, MeanDividesByTheWindowLengthEvenWhileFilling)
     EXPECT_DOUBLE_EQ (sum.getMean (0), 0.5);
 }
 
-TEST (PluginRunningSum, ResizeKeepsTotalsAndNewestSamplesAndGrowsTheStorageOnly)
+// A shrinking window keeps its storage rather than reallocate it (a resize may come on the audio
+// thread, which must not allocate); it reads as the shorter window all the same: the newest
+// samples in its sum, the totals untouched. Growing takes new storage.
+TEST (PluginRunningSum, AShrinkingWindowKeepsItsStorageWithoutAllocatingAndReadsAsTheShorterWindow)
 {
     auto sum = fullWindowOfFour();
-    sum.resize (2);
+    {
+        const ScopedAllocationCounter allocations;
+        sum.resize (2);
+        EXPECT_EQ (allocations.count(), 0u);
+    }
 
     EXPECT_EQ (sum.getWindowLength(), 2u);
-    EXPECT_EQ (sum.getCapacity (0), 4u);
+    EXPECT_GE (sum.getCapacity (0), 2u);
     EXPECT_EQ (sum.getStoredCount (0), 2u);
     EXPECT_DOUBLE_EQ (sum.getStored (0, 0), 3.0);
     EXPECT_DOUBLE_EQ (sum.getSum (0), 7.0);

@@ -444,6 +444,24 @@ TEST (LoudnessDynamicsSuites, MatchesComparesTheFirstTwoChannelsByTheirBytes)
     EXPECT_FALSE (LoudnessTest::matches (mono, mono));
 }
 
+namespace
+{
+// The loudest sample the fixture's processing left after the engine's latency, in dBFS.
+float peakAfterLatency (LoudnessTest& fixture)
+{
+    auto peakDb = -std::numeric_limits<float>::infinity();
+    const auto& out = fixture.outputBuffer;
+
+    for (int c = 0; c < out.getNumChannels(); ++c)
+        for (int i = fixture.getLoudness().getLatencySamples(); i < out.getNumSamples(); ++i)
+            peakDb = std::max (peakDb, 20.0f * std::log10 (std::abs (out.getSample (c, i))));
+
+    return peakDb;
+}
+} // namespace
+
+// Each case holds the threshold, and the noise still reaches it: a law that mutes the output
+// would hold any threshold.
 TEST (LoudnessDynamicsSuites, SoftLimitingHoldsTheThresholdInEveryCase)
 {
     InRecordingsFolder here;
@@ -454,6 +472,8 @@ TEST (LoudnessDynamicsSuites, SoftLimitingHoldsTheThresholdInEveryCase)
             LoudnessTest fixture (31);
             EXPECT_EQ (failureOf ([&] { fixture.runSoftLimitingTest (ballisticsType, attackMs); }), "")
                 << ballisticsType << " " << attackMs;
+            EXPECT_GT (peakAfterLatency (fixture), -13.0f) << "the noise reaches the threshold: " << ballisticsType << " "
+                                                           << attackMs;
         }
 }
 
@@ -482,13 +502,7 @@ TEST (LoudnessDynamicsSuites, SoftLimitingHoldsTheThresholdOnAnOptimisedEngine)
     EXPECT_EQ (failureOf ([&] { EXPECT_TRUE (fixture.readFileOptimized (args, nullptr)); }), "");
     ASSERT_TRUE (e.isOptimized());
 
-    auto peakDb = -std::numeric_limits<float>::infinity();
-    const auto& out = fixture.outputBuffer;
-
-    for (int c = 0; c < out.getNumChannels(); ++c)
-        for (int i = e.getLatencySamples(); i < out.getNumSamples(); ++i)
-            peakDb = std::max (peakDb, 20.0f * std::log10 (std::abs (out.getSample (c, i))));
-
+    const auto peakDb = peakAfterLatency (fixture);
     EXPECT_LE (peakDb, -11.9f);
     EXPECT_GT (peakDb, -13.0f) << "the noise reaches the threshold";
 }

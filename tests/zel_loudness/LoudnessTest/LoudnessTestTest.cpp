@@ -8,6 +8,8 @@
 #include "ScopedTempFolder.h"
 #include "SuiteRecordings.h"
 
+#include "SuiteFailure.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -405,9 +407,16 @@ TEST (LoudnessTest, SuitesNoEntryQueuesRunWhenCalled)
     EXPECT_EQ (rowsOf (LoudnessTest::startGuardModeTests, "Deep (3000ms)").size(), 3u);
     EXPECT_EQ (rowsOf (LoudnessTest::startGuardModeTests, "Percentile").size(), 7u);
 
+    // The leveler gate's one test fails on every run, at its only check.
     const auto leveler = rowsOf (LoudnessTest::startLevelerGateBallisticsTests, "");
     ASSERT_EQ (leveler.size(), 1u);
     EXPECT_EQ (leveler[0].test, "Leveler gate ballistics");
-    EXPECT_EQ (leveler[0].status, "Success");
+    EXPECT_EQ (leveler[0].subtest, "Leveler-gate-ballistics");
+    EXPECT_EQ (leveler[0].status, "Failure");
+
+    LoudnessTest fixture (16);
+    const auto failure = failureOf ([&] { fixture.runLevelerGateBallisticsTest(); });
+    EXPECT_EQ (failure.rfind ("Test failure: false", 0), 0u) << failure;
+    EXPECT_NE (failure.find ("runLevelerGateBallisticsTest"), std::string::npos) << failure;
 }
 } // namespace

@@ -581,6 +581,29 @@ TEST (LoudnessARAEditorTask, AReferenceChosenForTheBoundTargetIsLoadedByItsTask)
     }
 }
 
+// Bound to a document, the processor reads a reference only for its bound target: a reference
+// chosen for the engine of a target it is not bound to is read by nothing, neither there nor by a
+// task.
+TEST (LoudnessARAEditorTask, AReferenceChosenForATargetThatIsNotTheBoundOneReadsNothing)
+{
+    AraTaskHost h;
+    ASSERT_EQ (h.processor.getARATargetAttached(), nullptr);
+    ASSERT_TRUE (h.prepare (*h.source));
+    ASSERT_TRUE (h.processor.beginARATargetTaskNow (h.source, true));
+    auto& engine = h.source->getLoudness();
+    ASSERT_EQ (engine.getOptimizationState(), LoudnessOptimizationState::OPTIMIZATION_STATE_ANALYZED);
+
+    const ScopedTempFolder folder ("ara-unbound-reference");
+    const auto reference = folder.file ("reference.wav");
+    ASSERT_TRUE (TestWavFiles::write (reference, TestWavFiles::sineFile (2, 48000, 48000, 0.25, 440.0, 16, false)));
+
+    // A read, were there one, would report here rather than open a window.
+    const PluginProgressWindow::Receiver quiet { [] { return false; }, [] (double) {}, [] (const juce::String&) {}, {} };
+    EXPECT_FALSE (engine.referenceFileChosen (reference, &quiet));
+    EXPECT_FALSE (h.processor.isARATargetTaskRunning());
+    EXPECT_TRUE (engine.getReference().referenceName.isEmpty());
+}
+
 // A host that releases the processor's playback resources while a task the processor began
 // still runs: the task works through the renderer's playback state, so it stops with it.
 TEST (LoudnessARAEditorTask, ReleasingTheProcessorsRendererStopsTheTaskItBegan)
@@ -605,4 +628,60 @@ TEST (LoudnessARAEditorTask, ReleasingTheProcessorsRendererStopsTheTaskItBegan)
     ASSERT_TRUE (completed.has_value());
     EXPECT_FALSE (*completed) << "the stopped task completes as cancelled";
     EXPECT_FALSE (rig.processor.isARATargetTaskRunning());
+}
+
+// Closing the file of the frozen clip the processor shows lets go of the loaded result only: the
+// Freeze holds, the next render loads the frozen result again and plays it, and the archive still
+// stores the clip frozen.
+TEST (LoudnessARAEditorTask, ClosingAFrozenClipsFileKeepsItsFreeze)
+{
+    AraRenderRig rig;
+    rig.addClip (0.0, 1.0, 0.0, 1.0);
+    rig.bind();
+    rig.prepare();
+    ASSERT_TRUE (rig.waitForLoads());
+    auto* clip = rig.clip (0);
+    for (const auto task : { ARA_TARGET_TASK_ANALYZE, ARA_TARGET_TASK_OPTIMIZE, ARA_TARGET_TASK_COMMIT })
+        ASSERT_TRUE (rig.processor.dispatchARATargetTask (clip, task));
+    ASSERT_TRUE (rig.waitForLoads());
+    ASSERT_TRUE (clip->isShownFrozen());
+
+    const juce::int64 start = 12000;
+    juce::AudioBuffer<float> frozen (2, AraRenderRig::blockSize);
+    ASSERT_TRUE (rig.render (frozen, start, false));
+    ASSERT_GT (frozen.getMagnitude (0, frozen.getNumSamples()), 0.0f);
+
+    rig.processor.bindARATarget (clip);
+    rig.processor.closeCurrentAudioFile();
+    rig.processor.bindARATarget (nullptr);
+    EXPECT_EQ (clip->getAudioFile().getState(), AUDIO_FILE_STATE_CLOSED);
+    EXPECT_EQ (clip->getARATargetStage(), ARA_TARGET_STAGE_COMMITTED);
+    EXPECT_EQ (rig.modification()->getArchiveEntry().states.stage, ARA_TARGET_STAGE_COMMITTED);
+
+    juce::AudioBuffer<float> reloaded (2, AraRenderRig::blockSize);
+    ASSERT_TRUE (rig.render (reloaded, start, false));
+    EXPECT_TRUE (clip->isShownFrozen());
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < reloaded.getNumSamples(); ++i)
+            ASSERT_EQ (reloaded.getSample (c, i), frozen.getSample (c, i)) << "channel " << c << ", sample " << i;
+}
+
+// A Freeze whose work ended before the close completes at the close: the clip is frozen and no
+// task is left behind for a later update to finish.
+TEST (LoudnessARAEditorTask, TheCloseCompletesAFreezeWhoseWorkEnded)
+{
+    OptimisedClip h;
+    ASSERT_TRUE (h.loaded);
+    ASSERT_TRUE (h.processor.beginARATargetTask (h.clip, ARA_TARGET_TASK_COMMIT));
+    ASSERT_TRUE (AraTaskHost::waitForWork (*h.clip));
+
+    h.processor.bindARATarget (h.clip);
+    h.processor.closeCurrentAudioFile();
+
+    EXPECT_EQ (h.clip->getCurrentTask(), ARA_TARGET_TASK_COUNT);
+    EXPECT_FALSE (h.processor.isARATargetTaskRunning());
+    EXPECT_EQ (h.clip->getARATargetStage(), ARA_TARGET_STAGE_COMMITTED);
+    EXPECT_EQ (h.modification->getPersistentState().stage, ARA_TARGET_STAGE_COMMITTED);
+    EXPECT_EQ (h.clip->getAudioFile().getState(), AUDIO_FILE_STATE_CLOSED);
+    h.processor.bindARATarget (nullptr);
 }

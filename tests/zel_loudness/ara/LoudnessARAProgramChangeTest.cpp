@@ -7,6 +7,7 @@
 #include "ara/ARAParameterStatesMatch.h"
 #include "engine/Loudness.h"
 #include "engine/LoudnessGlobals.h"
+#include "engine/LoudnessPresetStore.h"
 #include "params/PluginParameterIndex.h"
 #include "settings/LoudnessProgramLoader.h"
 
@@ -24,6 +25,19 @@ struct StateChanges : juce::AudioProcessorListener
     }
     int nonParameter = 0;
 };
+
+// Steps through the programs until one moves the clip's parameters; false when none does.
+bool loadAProgramThatMovesTheClip (AraTaskHost& h)
+{
+    const auto before = h.clip->makeParameterTree();
+    for (int program = 1; program < h.processor.getNumPrograms(); ++program)
+    {
+        h.processor.setCurrentProgram (program);
+        if (! parameterStatesMatch (before, h.clip->makeParameterTree()))
+            return true;
+    }
+    return false;
+}
 } // namespace
 
 TEST (LoudnessARAProgramChange, ABoundClipsProgramChangeReachesTheHostAndTheArchive)
@@ -36,19 +50,11 @@ TEST (LoudnessARAProgramChange, ABoundClipsProgramChangeReachesTheHostAndTheArch
     ASSERT_TRUE (h.processor.dispatchARATargetTask (h.clip, ARA_TARGET_TASK_OPTIMIZE));
     ASSERT_TRUE (h.clip->getLoudness().isOptimized());
 
-    // Some program that moves the clip's parameters.
-    const auto before = h.clip->makeParameterTree();
     StateChanges changes;
     h.processor.addListener (&changes);
-    int program = 1;
-    for (; program < h.processor.getNumPrograms(); ++program)
-    {
-        h.processor.setCurrentProgram (program);
-        if (! parameterStatesMatch (before, h.clip->makeParameterTree()))
-            break;
-    }
+    const bool moved = loadAProgramThatMovesTheClip (h);
     h.processor.removeListener (&changes);
-    ASSERT_LT (program, h.processor.getNumPrograms());
+    ASSERT_TRUE (moved);
 
     EXPECT_GE (changes.nonParameter, 1) << "the host hears that the document's state changed";
     EXPECT_EQ (h.clip->getAudioFile().getState(), AUDIO_FILE_STATE_CLOSED)
@@ -61,6 +67,23 @@ TEST (LoudnessARAProgramChange, ABoundClipsProgramChangeReachesTheHostAndTheArch
 
     EXPECT_TRUE (parameterStatesMatch (h.modification->getArchiveEntry().states.current, h.clip->makeParameterTree()))
         << "the archive stores the program's values";
+}
+
+// A program's settings replace those a Freeze holds: the frozen clip plays them live, at stage 0,
+// and its archive stores it so.
+TEST (LoudnessARAProgramChange, AProgramChangeOfABoundFrozenClipLeavesTheFreeze)
+{
+    AraTaskHost h;
+    h.select ({ h.clipRef });
+    ASSERT_EQ (h.processor.getARATargetAttached(), h.clip);
+    ASSERT_TRUE (h.prepare (*h.clip));
+    for (const auto task : { ARA_TARGET_TASK_ANALYZE, ARA_TARGET_TASK_OPTIMIZE, ARA_TARGET_TASK_COMMIT })
+        ASSERT_TRUE (h.processor.dispatchARATargetTask (h.clip, task));
+    ASSERT_EQ (h.clip->getARATargetStage(), ARA_TARGET_STAGE_COMMITTED);
+
+    ASSERT_TRUE (loadAProgramThatMovesTheClip (h));
+    EXPECT_EQ (h.clip->getARATargetStage(), ARA_TARGET_STAGE_NONE);
+    EXPECT_EQ (h.modification->getArchiveEntry().states.stage, ARA_TARGET_STAGE_NONE);
 }
 
 // The clips of a document keep the raster they are drawn with: while the processor is bound to a
@@ -102,6 +125,17 @@ TEST (LoudnessARAProgramChange, OnlyABoundProcessorsPresetLoadKeepsTheRasterType
         engine->setInt (PLUGIN_PARAM_INT_RASTER_TYPE, kept, false);
         engine->LoudnessPresets<PRESET_TYPE_PRESET>::applyPreset (entry, true);
         EXPECT_EQ (engine->getInt (PLUGIN_PARAM_INT_RASTER_TYPE), bound ? kept : preset);
+
+        // Nor does the match compare it: a preset of another raster type is what a bound engine
+        // holds, never an unbound one.
+        auto& store = LoudnessPresetStore::instance();
+        const auto factory = store.getList (PRESET_TYPE_PRESET);
+        juce::Array<juce::var> extended (*factory.getArray());
+        extended.add (entry);
+        store.setList (PRESET_TYPE_PRESET, juce::var (extended));
+        engine->setInt (PLUGIN_PARAM_INT_RASTER_TYPE, kept, false);
+        EXPECT_EQ (engine->LoudnessPresets<PRESET_TYPE_PRESET>::findMatchingEntry() == extended.size(), bound);
+        store.setList (PRESET_TYPE_PRESET, factory);
     }
 
     LoudnessGlobals::setResetOnPresetLoad (resetOnLoad);

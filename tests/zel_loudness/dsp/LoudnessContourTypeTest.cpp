@@ -237,6 +237,42 @@ TEST (LoudnessContourType, TableHalves)
     // mirrored response (+13.99 / -3.33 dB).
     EXPECT_NEAR (lookupContourResponse (CONTOUR_TYPE_K_WEIGHTING, true, 20.0f, 0.0f), 9.32f, rounding);
     EXPECT_NEAR (lookupContourResponse (CONTOUR_TYPE_K_WEIGHTING, true, 20000.0f, 0.0f), -2.72f, rounding);
+
+    // Every other counter-curve but C-weighting's is the negated response at that smaller size:
+    // at the grid's ends the K-weighting sizes, between them never the full mirror.
+    const auto* k = contourTables (CONTOUR_TYPE_K_WEIGHTING, false);
+    const auto* kAlternate = contourTables (CONTOUR_TYPE_K_WEIGHTING, true);
+    const double lowSize = -kAlternate[0] / k[0];
+    const double highSize = -kAlternate[contourFrequencyCount - 1] / k[contourFrequencyCount - 1];
+    ASSERT_LT (lowSize, 1.0);
+    ASSERT_LT (highSize, 1.0);
+
+    for (const int type : { CONTOUR_TYPE_ECMA418, CONTOUR_TYPE_ISO226_2003, CONTOUR_TYPE_ISO226_2023,
+                            CONTOUR_TYPE_FLETCHER_MUNSON, CONTOUR_TYPE_ITU468, CONTOUR_TYPE_A_WEIGHTING })
+    {
+        const int rows = isFIRContourType (type) ? contourLevelCount : 1;
+        const auto* response = contourTables (type, false);
+        const auto* alternate = contourTables (type, true);
+
+        for (int r = 0; r < rows; ++r)
+        {
+            const auto* row = response + r * contourFrequencyCount;
+            const auto* counter = alternate + r * contourFrequencyCount;
+            EXPECT_NEAR (counter[0], -lowSize * row[0], 1.0e-3) << type << ", row " << r;
+            EXPECT_NEAR (counter[contourFrequencyCount - 1], -highSize * row[contourFrequencyCount - 1], 1.0e-3)
+                << type << ", row " << r;
+
+            for (int i = 0; i < contourFrequencyCount; ++i)
+            {
+                ASSERT_LE (std::abs (counter[i]), std::abs (row[i])) << type << ", row " << r << ", " << i;
+                ASSERT_LE (counter[i] * row[i], 0.0f) << type << ", row " << r << ", " << i;
+                if (std::abs (row[i]) > 1.0f)
+                {
+                    ASSERT_LT (std::abs (counter[i]), std::abs (row[i]) * 0.9f) << type << ", row " << r << ", " << i;
+                }
+            }
+        }
+    }
 }
 
 TEST (LoudnessContourType, ReferenceSplReadsTheSettingsObject)

@@ -907,7 +907,7 @@ TEST_F (LoudnessGainStageEngine, NonFiniteGainReachesNeitherHostNorMeter)
     EXPECT_EQ (engine.getLastGainDb(), 0.0f);
     EXPECT_EQ (engine.getReading (0), 0.0f);
     EXPECT_EQ (engine.getPublishedMaximum(), 0.0f);
-    EXPECT_TRUE (std::isfinite (engine.getGainChangeSmoothed()));
+    EXPECT_TRUE (std::isfinite (engine.getBreathLevel()));
 }
 
 TEST_F (LoudnessGainStageEngine, NotLiveLeavesTheEngineValuesAlone)

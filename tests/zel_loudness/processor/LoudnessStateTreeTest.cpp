@@ -168,7 +168,9 @@ TEST_F (LoudnessStateTreeFixture, OldPresetSwitchesReachOnlyTheirOwnSettingAndLe
     }
 }
 
-TEST_F (LoudnessStateTreeFixture, RefusedDataChangesNothing)
+// Refused data replaces nothing of the tree, and the restore goes on from the tree as it stands:
+// a setting the engine took since, unknown to the tree, goes back to the tree's.
+TEST_F (LoudnessStateTreeFixture, RefusedDataChangesNothingInTheTreeAndReappliesIt)
 {
     processor.engine.setFloat (PLUGIN_PARAM_FLOAT_DITHER_STRENGTH, false, changed (processor.engine, PLUGIN_PARAM_FLOAT_DITHER_STRENGTH));
     processor.fillSnapshot (3);
@@ -189,6 +191,9 @@ TEST_F (LoudnessStateTreeFixture, RefusedDataChangesNothing)
 
     for (const auto& data : refused)
     {
+        processor.engine.setFloat (PLUGIN_PARAM_FLOAT_DITHER_STRENGTH, true,
+                                   changed (processor.engine, PLUGIN_PARAM_FLOAT_DITHER_STRENGTH));
+        ASSERT_NE (before, processor.values());
         EXPECT_FALSE (processor.load (data));
         EXPECT_EQ (before, processor.values());
         EXPECT_TRUE (processor.getStateTree().isEquivalentTo (treeBefore));

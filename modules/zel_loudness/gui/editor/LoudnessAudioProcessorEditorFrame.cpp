@@ -340,7 +340,7 @@ void LoudnessAudioProcessorEditor::setProgramUniforms (const ShaderUniforms& set
 
     float w = 1.0f;
     if (engine->getBool (PLUGIN_PARAM_BOOL_BREATH) || vibe)
-        w = vibe ? 0.25f * engine->getFloat (PLUGIN_PARAM_FLOAT_GAIN_REDUCTION) : 0.0f;
+        w = vibe ? 0.25f * engine->getFloat (PLUGIN_PARAM_FLOAT_GAIN_REDUCTION) : 10.0f * engine->getBreathLevel();
     setUniform (set, uniformDeltaFieldParam, engine->getFloat (PLUGIN_PARAM_FLOAT_DELTA_X) * (1.0f + 0.25f * std::sin (s)),
                 engine->getFloat (PLUGIN_PARAM_FLOAT_DELTA_Y) * (1.0f + 0.25f * std::cos (s)),
                 (surfaceW / passW) * engine->getFloat (PLUGIN_PARAM_FLOAT_DELTA_T) * (1.0f + 0.25f * std::sin (s)), w);

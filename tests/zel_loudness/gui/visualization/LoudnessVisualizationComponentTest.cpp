@@ -663,7 +663,7 @@ TEST_F (VisualizationFixture, TheMeterShowsTheTotalGainChangeAndTheLimitersOwnRe
     const auto& shown = visualization->getMeter().getShownValues();
     ASSERT_NEAR (e.getPublishedMaximum(), 1.01f, 1.0e-5f);
     ASSERT_FLOAT_EQ (e.getLastGainDb(), -1.01f);
-    ASSERT_EQ (e.getGainChangeSmoothed(), 0.0f);
+    ASSERT_EQ (e.getBreathLevel(), 0.0f);
     EXPECT_FLOAT_EQ (shown[3], e.getLastGainDb()) << "the strip's total gain change";
     EXPECT_FLOAT_EQ (shown[4], e.getPublishedMaximum()) << "the orange segment: the limiter's reduction";
     EXPECT_FLOAT_EQ (shown[2], -1.0f) << "the ceiling";
@@ -962,8 +962,8 @@ TEST_F (VisualizationFixture, TheHistoryPeakLineSitsAtTheRowsRunningMaximum)
     }
 }
 
-// The hover texts name channels by the engine's layout, the transfer strip names its mapping, and
-// in milk mode no hover text is queued.
+// The hover texts name channels by the engine's layout, the transfer strip names its mapping, a
+// history bar its level, and in milk mode no hover text is queued over any of them.
 TEST_F (VisualizationFixture, HoverTextsNameChannelsByTheLayoutAndTheTransferStripItsMapping)
 {
     feed (2);
@@ -1022,9 +1022,26 @@ TEST_F (VisualizationFixture, HoverTextsNameChannelsByTheLayoutAndTheTransferStr
     EXPECT_TRUE (transfer[0].startsWith ("transfer function: ")) << transfer[0];
     EXPECT_TRUE (transfer[0].contains (" LUFS => ")) << transfer[0];
 
-    // The same pointer in milk mode: no text.
+    // The same pointer in milk mode: no text; nor anywhere over the histograms.
     e.setBool (PLUGIN_PARAM_BOOL_MILK_MODE, true, false);
     frame();
     visualization->publishFrame();
     EXPECT_TRUE (visualization->getFrontLines (3).isEmpty());
+    for (const auto& pane : panes)
+        EXPECT_TRUE (scan (pane).isEmpty()) << "milk mode over a histogram";
+
+    // Optimised, the history panes join: a bar of theirs names its level, except in milk mode.
+    e.setBool (PLUGIN_PARAM_BOOL_MILK_MODE, false, false);
+    e.setOptimizationState (LoudnessOptimizationState::OPTIMIZATION_STATE_OPTIMIZED);
+    juce::Rectangle<float> history;
+    for (const auto& pass : frame())
+        if (pass.record.trace && pass.record.colour == source)
+            history = pass.record.paneRect;
+    ASSERT_FALSE (history.isEmpty()) << "a history pane of the source is drawn";
+    const auto level = scan (history);
+    ASSERT_EQ (level.size(), 1);
+    EXPECT_TRUE (level[0].contains ("source: ") && level[0].endsWith (" LUFS")) << level[0];
+
+    e.setBool (PLUGIN_PARAM_BOOL_MILK_MODE, true, false);
+    EXPECT_TRUE (scan (history).isEmpty()) << "milk mode over the history";
 }

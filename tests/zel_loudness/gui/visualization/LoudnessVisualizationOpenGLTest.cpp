@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 
 namespace
@@ -71,8 +72,6 @@ struct VisualizationGLFixture : testing::Test
         ASSERT_TRUE (waitFor ([this] { return editor->isOpenGLSupported() && editor->getFramesRendered() > 2; }));
     }
 
-    void TearDown() override { editor.reset(); }
-
     // While the context draws frames the awaited state is on its way; when a thousand frames
     // have come without it, it never comes.
     bool waitFor (const std::function<bool()>& condition) const
@@ -120,9 +119,55 @@ struct VisualizationGLFixture : testing::Test
         return editor->getCaptureImage();
     }
 
+    // What a program that uses the uniform gets when the editor sets the program's uniforms for a
+    // pass of the whole surface, read back from GL. The factory programs leave some uniforms
+    // unused (the linker drops them), so the probe program built here reads every one of them.
+    std::array<float, 4> uniformValue (const char* name)
+    {
+        using U = LoudnessAudioProcessorEditor::ShaderUniforms;
+        const auto index = static_cast<std::size_t> (
+            std::find_if (U::names.begin(), U::names.end(), [name] (const char* n) { return juce::String (n) == name; })
+            - U::names.begin());
+        std::array<float, 4> value {};
+        bool found = false;
+        editor->getOpenGLContext().executeOnGLThread (
+            [&] (juce::OpenGLContext&)
+            {
+                const std::lock_guard<std::recursive_mutex> lock (editor->getRenderMutex());
+                if (probe.program == nullptr)
+                {
+                    auto* texts = new juce::DynamicObject();
+                    texts->setProperty ("probe", "uniform vec4 mousePos;\nuniform vec4 deltaFieldParam;\n"
+                                                 "uniform vec4 shaderParam;\nuniform vec4 panelParam;\n"
+                                                 "void main() { gl_FragColor = mousePos + deltaFieldParam + shaderParam + panelParam; }\n");
+                    editor->setShaderTexts (juce::var (texts), "attribute vec2 position;\n"
+                                                               "void main() { gl_Position = vec4 (position, 0.0, 1.0); }\n");
+                    editor->buildShaderProgram (probe.program, probe.attributes, probe.uniforms, "probe");
+                }
+                if (probe.program == nullptr || probe.uniforms->handles[index] == nullptr)
+                    return;
+                probe.program->use();
+                editor->setProgramUniforms (*probe.uniforms, 0, 1, 2, static_cast<float> (editor->getRenderTargetWidth()), 0.0f,
+                                            0.0f, 1.0f, static_cast<float> (editor->getRenderTargetHeight()), false);
+                juce::gl::glGetUniformfv (probe.program->getProgramID(), probe.uniforms->handles[index]->uniformID, value.data());
+                found = true;
+            },
+            true);
+        EXPECT_TRUE (found) << "the probe program gets " << name;
+        return value;
+    }
+
+    void TearDown() override
+    {
+        if (editor != nullptr && probe.program != nullptr)
+            editor->getOpenGLContext().executeOnGLThread ([this] (juce::OpenGLContext&) { probe = {}; }, true);
+        editor.reset();
+    }
+
     AsStandaloneProgram program;
     LoudnessAudioProcessor processor;
     std::unique_ptr<LoudnessAudioProcessorEditor> editor;
+    LoudnessAudioProcessorEditor::ShaderSlot probe;
 };
 } // namespace
 
@@ -335,9 +380,56 @@ TEST_F (VisualizationGLFixture, ThePointerOverTheEditorIsWhatTheProgramsGet)
         peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, {}, juce::MouseInputSource::defaultPressure,
                                 juce::MouseInputSource::defaultOrientation, juce::Time::currentTimeMillis());
 
-        const auto kept = editor->getMousePosUniform();
-        EXPECT_NEAR (kept.x, w / static_cast<float> (editor->getWidth()) * at.x, 0.5f);
-        EXPECT_NEAR (kept.y, h - h / static_cast<float> (editor->getHeight()) * at.y, 0.5f);
+        const auto given = uniformValue ("mousePos");
+        EXPECT_NEAR (given[0], w / static_cast<float> (editor->getWidth()) * at.x, 0.5f);
+        EXPECT_NEAR (given[1], h - h / static_cast<float> (editor->getHeight()) * at.y, 0.5f);
+    }
+}
+
+// The delta field's fourth parameter: 1; with "breath" ten times the engine's breath level (half
+// the gain change still to come, smoothed); with the vibe check a quarter of the gain reduction.
+// Milk mode reaches the shader and panel parameters.
+TEST_F (VisualizationGLFixture, TheProgramsGetTheBreathOfTheGainChangeAndTheMilkMode)
+{
+    auto& e = *processor.getLoudness();
+    // The vibe check swings the gain: the ballistics have some of the swing still to come at the
+    // end of the blocks.
+    e.setBool (PLUGIN_PARAM_BOOL_VIBE_CHECK, true, false);
+    juce::AudioBuffer<float> part (2, 256);
+    for (int b = 0; b < 40; ++b)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < part.getNumSamples(); ++i)
+                part.setSample (c, i, 0.1f * static_cast<float> (std::sin (0.3 * (b * 256 + i))));
+        e.process (2, 2, part, static_cast<std::int64_t> (600 + b) * 256);
+    }
+    const float breath = e.getBreathLevel();
+    ASSERT_GT (std::abs (10.0f * breath), 0.1f) << "a gain change on its way";
+
+    struct Case
+    {
+        const char* what;
+        bool breathOn, vibeOn;
+        float expected;
+    };
+    const Case cases[] = {
+        { "neither", false, false, 1.0f },
+        { "breath", true, false, 10.0f * breath },
+        { "vibe check", false, true, 0.25f * e.getFloat (PLUGIN_PARAM_FLOAT_GAIN_REDUCTION) },
+        { "both", true, true, 0.25f * e.getFloat (PLUGIN_PARAM_FLOAT_GAIN_REDUCTION) },
+    };
+    for (const auto& c : cases)
+    {
+        e.setBool (PLUGIN_PARAM_BOOL_BREATH, c.breathOn, false);
+        e.setBool (PLUGIN_PARAM_BOOL_VIBE_CHECK, c.vibeOn, false);
+        EXPECT_FLOAT_EQ (uniformValue ("deltaFieldParam")[3], c.expected) << c.what;
+    }
+
+    for (const bool milk : { false, true })
+    {
+        e.setBool (PLUGIN_PARAM_BOOL_MILK_MODE, milk, false);
+        EXPECT_EQ (uniformValue ("shaderParam")[3], milk ? 1.0f : 0.0f) << milk;
+        EXPECT_EQ (uniformValue ("panelParam")[3], milk ? 1.0f : 0.0f) << milk;
     }
 }
 
