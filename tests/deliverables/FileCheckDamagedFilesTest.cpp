@@ -78,33 +78,10 @@ juce::MemoryBlock headerOnly()
     return file;
 }
 
-void appendLittleEndian (juce::MemoryBlock& block, juce::uint64 value, int bytes)
-{
-    for (int i = 0; i < bytes; ++i)
-    {
-        const auto byte = static_cast<juce::uint8> ((value >> (8 * i)) & 0xff);
-        block.append (&byte, 1);
-    }
-}
-
 // 96 bytes: an RF64 header whose ds64 declares 2^63 - 1 sample bytes.
 juce::MemoryBlock rf64OfLargestSize()
 {
-    juce::MemoryBlock file;
-    file.append ("RF64", 4);
-    appendLittleEndian (file, 0xffffffffu, 4);
-    file.append ("WAVEds64", 8);
-    appendLittleEndian (file, 28, 4);
-    appendLittleEndian (file, 88, 8);
-    appendLittleEndian (file, 0x7fffffffffffffffull, 8);
-    appendLittleEndian (file, 4, 8);
-    appendLittleEndian (file, 0, 4);
-    const auto fmt = format (2, rate, 16, false);
-    file.append (fmt.getData(), fmt.getSize());
-    file.append ("data", 4);
-    appendLittleEndian (file, 0xffffffffu, 4);
-    file.setSize (96, true);
-    return file;
+    return rf64 (format (2, rate, 16, false), juce::MemoryBlock (16, true), 4, 0x7fffffffffffffffull);
 }
 
 juce::MemoryBlock formatAfterData (int bits, bool floating)

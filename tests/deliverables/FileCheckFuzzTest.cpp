@@ -35,35 +35,6 @@ struct Seed
     int channels;
 };
 
-void appendLittleEndian (juce::MemoryBlock& block, juce::uint64 value, int bytes)
-{
-    for (int i = 0; i < bytes; ++i)
-    {
-        const auto byte = static_cast<juce::uint8> ((value >> (8 * i)) & 0xff);
-        block.append (&byte, 1);
-    }
-}
-
-juce::MemoryBlock rf64 (int channels, int bits)
-{
-    const auto samples = sine (channels, frames, rate, 0.3, 997.0, bits, false);
-    const auto fmt = format (channels, rate, bits, false);
-    juce::MemoryBlock file;
-    file.append ("RF64", 4);
-    appendLittleEndian (file, 0xffffffffu, 4);
-    file.append ("WAVEds64", 8);
-    appendLittleEndian (file, 28, 4);
-    appendLittleEndian (file, 4 + 36 + fmt.getSize() + 8 + samples.getSize(), 8);
-    appendLittleEndian (file, samples.getSize(), 8);
-    appendLittleEndian (file, static_cast<juce::uint64> (frames), 8);
-    appendLittleEndian (file, 0, 4);
-    file.append (fmt.getData(), fmt.getSize());
-    file.append ("data", 4);
-    appendLittleEndian (file, 0xffffffffu, 4);
-    file.append (samples.getData(), samples.getSize());
-    return file;
-}
-
 std::vector<Seed> seeds()
 {
     juce::MemoryBlock info;
@@ -83,7 +54,7 @@ std::vector<Seed> seeds()
           riff ({ format (4, rate, 24, false, 0x33u), chunk ("LIST", info), chunk ("data", sine (4, frames, rate, 0.3, 997.0, 24, false)) }),
           false, 4 },
         { "stereo float64.wav", sineFile (2, frames, rate, 0.3, 997.0, 64, true), false, 2 },
-        { "rf64 stereo 16.wav", rf64 (2, 16), false, 2 },
+        { "rf64 stereo 16.wav", rf64 (format (2, rate, 16, false), sine (2, frames, rate, 0.3, 997.0, 16, false), frames), false, 2 },
         { "stereo 16.flac", TestFlacFiles::tone (2, frames, rate, 16), true, 2 },
         { "mono 24.flac", TestFlacFiles::tone (1, frames, rate, 24), true, 1 },
         { "5.1 16.flac", TestFlacFiles::tone (6, frames, rate, 16), true, 6 },

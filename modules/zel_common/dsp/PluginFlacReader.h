@@ -39,9 +39,6 @@ public:
     bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
                       juce::int64 startSampleInFile, int numSamples) override;
 
-    // Whether a read has failed; every read after that fails too.
-    bool hasFailed() const noexcept { return failed; }
-
 private:
     struct StreamInfo
     {

@@ -78,8 +78,6 @@ TEST (PluginFlacReader, ReadsWhatTheFrameworksReaderReads)
 
         for (const auto start : { length / 2, juce::int64 { 0 }, length - 7, length / 3, length / 3 + 100, juce::int64 { -5 } })
             ASSERT_EQ (samplesOf (*reader, start, 1000), samplesOf (*expected, start, 1000)) << "at " << start;
-
-        EXPECT_FALSE (reader->hasFailed());
     }
 }
 
