@@ -89,13 +89,19 @@ juce::MemoryBlock formatAfterData (int bits, bool floating)
     return riff ({ chunk ("data", sine (2, rate, rate, 0.3, 997.0, bits, floating)), format (2, rate, bits, floating) });
 }
 
-juce::MemoryBlock invalidUtf8Info()
+// Text that is not UTF-8 in an INFO list and in a cue label.
+juce::MemoryBlock invalidUtf8Text()
 {
-    juce::MemoryBlock info;
-    info.append ("INFOINAM", 8);
-    const juce::uint8 text[] = { 8, 0, 0, 0, 'a', 0xc3, 0x28, 0xff, 0xfe, 0x80, 'z', 0 };
+    const juce::uint8 text[] = { 'a', 0xc3, 0x28, 0xff, 0xfe, 0x80, 'z', 0 };
+    juce::MemoryBlock info ("INFOINAM", 8), labels ("adtllabl", 8);
+    const juce::uint8 infoLength[] = { sizeof (text), 0, 0, 0 };
+    info.append (infoLength, 4);
     info.append (text, sizeof (text));
-    return riff ({ format (2, rate, 16, false), chunk ("LIST", info), chunk ("data", sine (2, rate, rate, 0.3, 997.0, 16, false)) });
+    const juce::uint8 labelLength[] = { 4 + sizeof (text), 0, 0, 0, 1, 0, 0, 0 };
+    labels.append (labelLength, 8);
+    labels.append (text, sizeof (text));
+    return riff ({ format (2, rate, 16, false), chunk ("LIST", info), chunk ("LIST", labels),
+                   chunk ("data", sine (2, rate, rate, 0.3, 997.0, 16, false)) });
 }
 } // namespace
 
@@ -133,7 +139,7 @@ TEST (FileCheckProgram, DamagedFilesFailWithTheirReasonAndNeverMeasureInventedAu
           "Discrete #2 (channels without a speaker position weighted 1.0)", 2 },
         { "format after data.wav", [] { return formatAfterData (16, false); }, 2, unreadable, 0 },
         { "float64 format after data.wav", [] { return formatAfterData (64, true); }, 2, unreadable, 0 },
-        { "invalid utf-8 info.wav", invalidUtf8Info, 0, "Stereo", 2 },
+        { "invalid utf-8 text.wav", invalidUtf8Text, 0, "Stereo", 2 },
     };
 
     const auto json = scratch.file ("report.json");
