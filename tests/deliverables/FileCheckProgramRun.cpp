@@ -55,6 +55,12 @@ bool Run::frameworkAssertion() const
     return output.find ("JUCE Assertion failure") != std::string::npos;
 }
 
+juce::var Run::entry() const
+{
+    const auto files = report["files"];
+    return files.isArray() && files.size() > 0 ? files[0] : juce::var();
+}
+
 std::string Run::describe() const
 {
     static const char* const ends[] = { "exited with", "ended by signal", "used its whole processor time", "stalled",

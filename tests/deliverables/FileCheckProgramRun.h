@@ -32,8 +32,8 @@ struct Run
     bool sanitizerReport() const;
     bool frameworkAssertion() const;
 
-    // The one file's entry of the report.
-    juce::var entry() const { return report["files"][0]; }
+    // The one file's entry of the report; void without one.
+    juce::var entry() const;
 
     std::string describe() const;
 };
