@@ -24,6 +24,12 @@ void appendUint32 (juce::MemoryBlock& block, juce::uint32 value)
     appendUint16 (block, value & 0xffff);
     appendUint16 (block, value >> 16);
 }
+
+void appendUint64 (juce::MemoryBlock& block, juce::uint64 value)
+{
+    appendUint32 (block, static_cast<juce::uint32> (value & 0xffffffffu));
+    appendUint32 (block, static_cast<juce::uint32> (value >> 32));
+}
 } // namespace
 
 juce::MemoryBlock chunk (const char* id, const juce::MemoryBlock& body, std::optional<juce::uint32> declaredLength)
@@ -131,6 +137,25 @@ juce::MemoryBlock sineFile (int channels, int frames, int sampleRate, double amp
 {
     return riff ({ format (channels, sampleRate, bits, floating, mask),
                    chunk ("data", sine (channels, frames, sampleRate, amplitude, frequency, bits, floating)) });
+}
+
+juce::MemoryBlock rf64 (const juce::MemoryBlock& formatChunk, const juce::MemoryBlock& samples, int frames,
+                        std::optional<juce::uint64> declaredDataSize)
+{
+    juce::MemoryBlock block;
+    append (block, "RF64", 4);
+    appendUint32 (block, 0xffffffffu);
+    append (block, "WAVEds64", 8);
+    appendUint32 (block, 28);
+    appendUint64 (block, 4 + 36 + formatChunk.getSize() + 8 + samples.getSize());
+    appendUint64 (block, declaredDataSize.value_or (samples.getSize()));
+    appendUint64 (block, static_cast<juce::uint64> (frames));
+    appendUint32 (block, 0);
+    block.append (formatChunk.getData(), formatChunk.getSize());
+    append (block, "data", 4);
+    appendUint32 (block, 0xffffffffu);
+    block.append (samples.getData(), samples.getSize());
+    return block;
 }
 
 bool write (const juce::File& file, const juce::MemoryBlock& bytes)

@@ -30,5 +30,10 @@ juce::MemoryBlock sine (int channels, int frames, int sampleRate, double amplitu
 juce::MemoryBlock sineFile (int channels, int frames, int sampleRate, double amplitude, double frequency, int bits,
                             bool floating, std::optional<juce::uint32> mask = {});
 
+// An RF64 file: "RF64", a ds64 chunk with the sizes (the sample bytes' own unless declared), the
+// format chunk and a data chunk of the samples whose own length is left at 0xffffffff.
+juce::MemoryBlock rf64 (const juce::MemoryBlock& formatChunk, const juce::MemoryBlock& samples, int frames,
+                        std::optional<juce::uint64> declaredDataSize = {});
+
 bool write (const juce::File& file, const juce::MemoryBlock& bytes);
 } // namespace TestWavFiles

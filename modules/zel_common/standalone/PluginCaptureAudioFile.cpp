@@ -1,5 +1,7 @@
 #include "standalone/PluginCaptureAudioFile.h"
 
+#include "dsp/PluginFlacAudioFormat.h"
+
 #include "util/PluginUserPath.h"
 
 #include <algorithm>
@@ -32,7 +34,7 @@ std::int64_t paddedLength (std::int64_t samples, int b)
 
 PluginCaptureAudioFile::PluginCaptureAudioFile()
 {
-    formats.registerBasicFormats();
+    PluginFlacAudioFormat::registerBasicFormats (formats);
 }
 
 PluginCaptureAudioFile::~PluginCaptureAudioFile()

@@ -5,6 +5,7 @@
 #include "audiofile/LoudnessJobWindowLook.h"
 #include "audiofile/LoudnessStreamEndNotices.h"
 #include "audiofile/OpusAudioFormat.h"
+#include "dsp/PluginFlacAudioFormat.h"
 #include "dsp/WavHeader.h"
 #include "engine/Loudness.h"
 #include "engine/LoudnessRangeSettings.h"
@@ -97,7 +98,7 @@ void LoudnessAudioFile::registerFormats()
     formatManager.clearFormats();
     formatManager.registerFormat (new juce::WavAudioFormat(), true);
     formatManager.registerFormat (new juce::AiffAudioFormat(), false);
-    formatManager.registerFormat (new juce::FlacAudioFormat(), false);
+    formatManager.registerFormat (new PluginFlacAudioFormat(), false);
     formatManager.registerFormat (new juce::OggVorbisAudioFormat(), false);
     formatManager.registerFormat (new OpusAudioFormat(), false);
     formatManager.registerFormat (new juce::MP3AudioFormat(), false);

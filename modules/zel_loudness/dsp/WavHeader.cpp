@@ -5,6 +5,7 @@
 #include "dsp/Ebur128State.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <filesystem>
 
@@ -22,6 +23,14 @@ constexpr int speakerBits = 18;
 
 // The framework's reader takes what these chunks declare as the size of a buffer it fills.
 constexpr const char* bufferedChunks[] = { "bext", "smpl", "inst", "INST", "cue ", "axml", "iXML", "Trkn", "acid" };
+
+// The chunks whose text the framework decodes, and the id it is shown for them instead: one it
+// skips like any unknown chunk.
+constexpr const char* textChunks[] = { "LIST", "bext", "axml", "iXML", "Trkn" };
+constexpr std::array<char, 4> skippedId { 'J', 'U', 'N', 'K' };
+
+// The reserved top bit of a speaker mask.
+constexpr juce::uint32 maskTopBit = 0x80000000u;
 
 bool isTag (const char* bytes, const char* tag)
 {
@@ -109,6 +118,11 @@ void WavHeader::walkChunks (juce::InputStream& input, juce::int64 fileSize)
         end = static_cast<juce::uint64> (input.readInt64()) + 8;
         largeDataLength = input.readInt64();
         position = 20 + static_cast<juce::int64> (length) + (length & 1);
+
+        // More sample bytes than the whole file holds is a damaged size, not a cut-off file; the
+        // framework would add it to a position and overflow.
+        if (largeDataLength > fileSize)
+            return;
     }
 
     auto kind = SampleKind::none;
@@ -125,8 +139,13 @@ void WavHeader::walkChunks (juce::InputStream& input, juce::int64 fileSize)
         const auto body = position + 8;
         auto chunkEnd = body + static_cast<juce::int64> (length) + (length & 1);
 
+        if (length > 0
+            && std::any_of (std::begin (textChunks), std::end (textChunks), [&tag] (const char* name) { return isTag (tag, name); }))
+            hide (position);
+
         if (isTag (tag, "fmt "))
         {
+            formatAfterData = formatAfterData || dataStart >= 0;
             readFormat (input, body, length);
             kind = sampleKind (length);
         }
@@ -185,6 +204,15 @@ void WavHeader::readFormat (juce::InputStream& input, juce::int64 body, juce::ui
     input.skipNextBytes (4); // the extension's size and the valid bits of the container
     channelMask = static_cast<juce::uint32> (input.readInt());
 
+    if ((channelMask & maskTopBit) != 0)
+    {
+        const auto shown = channelMask & ~maskTopBit;
+        PatchedInputStream::Patch patch { body + 20, {} };
+        for (size_t i = 0; i < patch.bytes.size(); ++i)
+            patch.bytes[i] = static_cast<char> ((shown >> (8 * i)) & 0xff);
+        frameworkPatches.push_back (patch);
+    }
+
     SubFormat subFormat;
     subFormat.data1 = static_cast<juce::uint32> (input.readInt());
     subFormat.data2 = static_cast<juce::uint16> (input.readShort());
@@ -192,6 +220,11 @@ void WavHeader::readFormat (juce::InputStream& input, juce::int64 body, juce::ui
     input.read (subFormat.data4, 8);
     subFormatIsPcm = subFormat.isPcm();
     subFormatIsFloat = subFormat.isFloat();
+}
+
+void WavHeader::hide (juce::int64 position)
+{
+    frameworkPatches.push_back ({ position, skippedId });
 }
 
 WavHeader::SampleKind WavHeader::sampleKind (juce::uint32 formatLength) const
@@ -211,7 +244,7 @@ WavHeader::SampleKind WavHeader::sampleKind (juce::uint32 formatLength) const
 
 void WavHeader::judge (SampleKind kind)
 {
-    if (! formatSeen || channels == 0 || kind == SampleKind::damaged)
+    if (! formatSeen || formatAfterData || channels == 0 || kind == SampleKind::damaged)
         verdict = Verdict::unreadable;
     else if (channels > maxChannels)
         verdict = Verdict::tooManyChannels;
@@ -244,6 +277,9 @@ std::unique_ptr<juce::AudioFormatReader> WavHeader::createReader (juce::AudioFor
                                                    extensible ? layoutForMask (channelMask, channels)
                                                               : juce::AudioChannelSet::canonicalChannelSet (channels));
     }
+
+    if (! frameworkPatches.empty())
+        stream = std::make_unique<PatchedInputStream> (std::move (stream), frameworkPatches);
 
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (std::move (stream)));
 

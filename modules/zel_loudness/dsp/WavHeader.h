@@ -12,12 +12,21 @@
 // against the file's real size, and anything the framework would choke on is refused here. The
 // walk reads a fixed number of bytes per chunk and moves forward by at least eight bytes a chunk.
 //
+// Nothing of the product reads a file's text metadata, and the framework's decoder of it asserts
+// on text that is not UTF-8, so the framework is shown the text chunks (LIST, bext, axml, iXML,
+// Trkn) under an id it skips. A speaker mask with its top bit set, which the framework negates
+// as a signed number, reaches it without that bit; the layout is the header's own either way.
+// The samples of a file are measured only when its format chunk comes before its data chunk.
+//
 // Files that are not WAV files are only checked for being regular files; their own reader judges
 // the rest.
+
+#include "dsp/PatchedInputStream.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <memory>
+#include <vector>
 
 class WavHeader
 {
@@ -64,6 +73,9 @@ public:
     juce::int64 dataStart = -1; // byte offset of the first sample frame
     juce::int64 dataLength = 0; // bytes, as declared
 
+    // What the framework's reader is shown in place of the file's own bytes.
+    std::vector<PatchedInputStream::Patch> frameworkPatches;
+
 private:
     enum class SampleKind
     {
@@ -76,10 +88,12 @@ private:
 
     void walkChunks (juce::InputStream& input, juce::int64 fileSize);
     void readFormat (juce::InputStream& input, juce::int64 body, juce::uint32 length);
+    void hide (juce::int64 position);
     SampleKind sampleKind (juce::uint32 formatLength) const;
     void judge (SampleKind kind);
 
     bool formatSeen = false;
+    bool formatAfterData = false;
     int formatCode = 0;
     bool subFormatIsPcm = false;
     bool subFormatIsFloat = false;

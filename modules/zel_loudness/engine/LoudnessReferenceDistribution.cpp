@@ -1,5 +1,6 @@
 #include "engine/LoudnessReferenceDistribution.h"
 
+#include "dsp/PluginFlacAudioFormat.h"
 #include "engine/Loudness.h"
 #include "engine/LoudnessFastAnalysis.h"
 #include "engine/LoudnessResults.h"
@@ -165,7 +166,7 @@ void LoudnessReferenceDistribution::ensureFormats (juce::AudioFormatManager& for
         return;
 
     formats.clearFormats();
-    formats.registerBasicFormats();
+    PluginFlacAudioFormat::registerBasicFormats (formats);
 }
 
 juce::String LoudnessReferenceDistribution::fileNameOf (const juce::String& path)

@@ -4,6 +4,7 @@
 
 #include "dsp/LoudnessMeterSet.h"
 #include "dsp/MeasurementType.h"
+#include "dsp/PluginFlacAudioFormat.h"
 #include "dsp/WavHeader.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -77,7 +78,7 @@ Result measure (const juce::File& file, LoudnessMeterSet& meters, const Progress
 
     juce::AudioFormatManager formats;
     formats.registerFormat (new juce::WavAudioFormat(), true);
-    formats.registerFormat (new juce::FlacAudioFormat(), false);
+    formats.registerFormat (new PluginFlacAudioFormat(), false);
 
     // Before anything opens the file: a FIFO would block the open itself.
     const auto header = WavHeader::read (file);

@@ -5,6 +5,7 @@
 #include "standalone/PluginCaptureAudioFile.h"
 
 #include "ScopedTempFolder.h"
+#include "TestFlacFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -261,6 +262,11 @@ TEST (PluginCaptureAudioFile, RefusesWhatCannotBeReadWrittenOrCounted)
     writeInput (folder.file ("in.wav"), 1, 1000, 44100.0);
     ASSERT_TRUE (folder.file ("folder").createDirectory());
 
+    // A stereo FLAC file whose stream header says mono: read as mono, its frames would be halved.
+    auto contradicting = TestFlacFiles::tone (2, 1000, 44100.0, 16);
+    TestFlacFiles::set (contradicting, TestFlacFiles::channelsLessOne, 0);
+    ASSERT_TRUE (folder.file ("mono over stereo.flac").replaceWithData (contradicting.getData(), contradicting.getSize()));
+
     struct Case
     {
         const char* name;
@@ -272,6 +278,7 @@ TEST (PluginCaptureAudioFile, RefusesWhatCannotBeReadWrittenOrCounted)
     const Case cases[] = {
         { "missing input", "none.wav", "out.wav", 1, "Capture file cannot be read: " },
         { "not audio", "folder", "out.wav", 1, "Capture file cannot be read: " },
+        { "damaged FLAC", "mono over stereo.flac", "out.wav", 1, "Capture file cannot be read: " },
         // 1000 x 3,000,000 samples would wrap a 32-bit count; nothing is allocated for it.
         { "too long", "in.wav", "out.wav", 3000000, "Capture input is too long: 3000000000 samples" },
         { "output is a folder", "in.wav", "folder", 1, "Capture output file cannot be written: " },

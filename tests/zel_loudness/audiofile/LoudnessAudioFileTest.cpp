@@ -10,6 +10,7 @@
 #include "../engine/LoudnessTestEngine.h"
 #include "ChildTestRun.h"
 #include "ScopedTempFolder.h"
+#include "TestFlacFiles.h"
 #include "TestWavFiles.h"
 #include "MessageDispatch.h"
 
@@ -340,6 +341,19 @@ TEST (LoudnessAudioFileLoading, UnreadableFilesShowTheErrorAndLeaveEverythingAsI
     const auto pastInt = declaring ("past-int.flac", (juce::uint64 (1) << 31) + 4800);
     const auto largest = declaring ("largest.flac", 0xffffffffu);
 
+    // FLAC files whose stream header contradicts their stereo 16-bit frames: the framework's reader
+    // would make up the missing channels or shift the samples by the wrong width.
+    const auto contradicting = [&folder] (const char* name, TestFlacFiles::Field field, juce::uint64 value)
+    {
+        auto bytes = TestFlacFiles::tone (2, 48000, 48000.0, 16);
+        TestFlacFiles::set (bytes, field, value);
+        const auto flac = folder.file (name);
+        EXPECT_TRUE (flac.replaceWithData (bytes.getData(), bytes.getSize()));
+        return flac;
+    };
+    const auto eightChannels = contradicting ("8 channels.flac", TestFlacFiles::channelsLessOne, 7);
+    const auto eightBits = contradicting ("8 bits.flac", TestFlacFiles::bitsLessOne, 7);
+
     // What the framework's readers would hang on or allocate gigabytes for, and what they would
     // read as silence: none of it reaches them.
     using namespace TestWavFiles;
@@ -356,7 +370,7 @@ TEST (LoudnessAudioFileLoading, UnreadableFilesShowTheErrorAndLeaveEverythingAsI
     ASSERT_TRUE (write (twelveBits, riff ({ format (1, 48000, 12, false), chunk ("data", juce::MemoryBlock (9600, true)) })));
 
     for (const auto& bad : { text, notes, truncated, truncatedFlac, truncatedMp3, vanished, folderNamedFlac, fifo, manyChannels,
-                             hugeMetadata, twelveBits, pastInt, largest })
+                             hugeMetadata, twelveBits, pastInt, largest, eightChannels, eightBits })
     {
         if (bad == truncatedMp3 && ! withFfmpeg)
             continue;

@@ -1,4 +1,5 @@
 #include "ReferenceAudioFiles.h"
+#include "TestFlacFiles.h"
 
 #include "engine/Loudness.h"
 #include "engine/LoudnessReferenceDistribution.h"
@@ -148,6 +149,11 @@ TEST_F (LoudnessReferenceDistributionLoad, RefusesWhatIsNoReadableRecordingSilen
 {
     folder.file ("notes.wav").replaceWithText ("not audio at all");
 
+    // A stereo FLAC file whose stream header declares no block size.
+    auto damaged = TestFlacFiles::tone (2, 8000, 8000.0, 16);
+    TestFlacFiles::set (damaged, TestFlacFiles::maxBlockSize, 0);
+    ASSERT_TRUE (folder.file ("damaged.flac").replaceWithData (damaged.getData(), damaged.getSize()));
+
     const struct
     {
         const char* name;
@@ -158,6 +164,7 @@ TEST_F (LoudnessReferenceDistributionLoad, RefusesWhatIsNoReadableRecordingSilen
         { "folder", folder.get().getFullPathName() },
         { "text named like audio", folder.file ("notes.wav").getFullPathName() },
         { "negative length", folder.writeClaimingRf64 ("negative.wav", -4096, 64).getFullPathName() },
+        { "damaged FLAC header", folder.file ("damaged.flac").getFullPathName() },
     };
 
     for (const auto& c : cases)

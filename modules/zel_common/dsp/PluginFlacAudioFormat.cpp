@@ -1,0 +1,44 @@
+#include "dsp/PluginFlacAudioFormat.h"
+
+#include "dsp/PluginFlacReader.h"
+
+PluginFlacAudioFormat::PluginFlacAudioFormat() : juce::AudioFormat ("FLAC file", ".flac")
+{
+}
+
+void PluginFlacAudioFormat::registerBasicFormats (juce::AudioFormatManager& formats)
+{
+    formats.registerFormat (new juce::WavAudioFormat(), true);
+    formats.registerFormat (new juce::AiffAudioFormat(), false);
+    formats.registerFormat (new PluginFlacAudioFormat(), false);
+    formats.registerFormat (new juce::OggVorbisAudioFormat(), false);
+    formats.registerFormat (new juce::MP3AudioFormat(), false);
+}
+
+juce::Array<int> PluginFlacAudioFormat::getPossibleSampleRates()
+{
+    return writing.getPossibleSampleRates();
+}
+
+juce::Array<int> PluginFlacAudioFormat::getPossibleBitDepths()
+{
+    return writing.getPossibleBitDepths();
+}
+
+juce::StringArray PluginFlacAudioFormat::getQualityOptions()
+{
+    return writing.getQualityOptions();
+}
+
+juce::AudioFormatReader* PluginFlacAudioFormat::createReaderFor (juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails)
+{
+    return PluginFlacReader::open (sourceStream, deleteStreamIfOpeningFails).release();
+}
+
+juce::AudioFormatWriter* PluginFlacAudioFormat::createWriterFor (juce::OutputStream* streamToWriteTo, double sampleRateToUse,
+                                                                 unsigned int numberOfChannels, int bitsPerSample,
+                                                                 const juce::StringPairArray& metadataValues, int qualityOptionIndex)
+{
+    return writing.createWriterFor (streamToWriteTo, sampleRateToUse, numberOfChannels, bitsPerSample, metadataValues,
+                                    qualityOptionIndex);
+}
