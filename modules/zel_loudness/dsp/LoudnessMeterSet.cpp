@@ -210,10 +210,13 @@ void LoudnessMeterSet::updatePeakHoldWindows()
 {
     const auto window = std::max (1, std::max (rmsWindow, shortTermWindow));
 
-    const auto update = [window] (LoudnessMeterChannel& record)
+    const auto update = [window, block = blockSize] (LoudnessMeterChannel& record)
     {
-        record.peakHold[Slot::slotTruePeak].setWindow (window);
-        record.peakHold[Slot::slotPeak].setWindow (window);
+        for (auto* hold : { &record.peakHold[Slot::slotTruePeak], &record.peakHold[Slot::slotPeak] })
+        {
+            hold->setWindow (window);
+            hold->expectBlocksOf (block);
+        }
     };
 
     for (auto& record : channels)
