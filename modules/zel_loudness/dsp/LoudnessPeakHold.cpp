@@ -128,9 +128,8 @@ void LoudnessPeakHold::updateCapacity()
     const auto blocks = (static_cast<std::int64_t> (window) + granularity - 1) / granularity + 1;
     const auto capacity = static_cast<std::size_t> (blocks);
 
-    // The queue only grows, and never on the audio thread: there a longer window (the host
-    // automating it) keeps the room it has, and its oldest maxima give way, until the next
-    // preparation sizes it.
-    if (ring.capacity() < capacity && ! LoudnessRealtimeThread::isCurrent())
+    // Never resized on the audio thread: there a longer window (the host automating it) keeps
+    // the room it has, and its oldest maxima give way, until the next preparation sizes it.
+    if (ring.capacity() != capacity && ! LoudnessRealtimeThread::isCurrent())
         ring.set_capacity (capacity);
 }

@@ -5,8 +5,8 @@
 // which it ended. Non-finite values are remembered as the last value but never held.
 //
 // The queue holds at most one entry per block that fits into the window, plus one; its capacity
-// follows the shortest block seen, so it grows only when a shorter block or a longer window
-// arrives (and not on the audio thread, see updateCapacity). Not synchronised.
+// follows the shortest block seen, so it is reallocated only when a shorter block or a longer
+// window arrives (and never on the audio thread, see updateCapacity). Not synchronised.
 
 #include <boost/circular_buffer.hpp>
 
