@@ -133,6 +133,11 @@ void LoudnessMeterSet::prepare (int channelCount, int type, int newBlockSize, st
     lraDirty = true;
     updatePeakHoldWindows();
 
+    // The audio thread never resizes a peak hold: its first blocks find the room made here.
+    for (auto& record : channels)
+        for (auto& hold : record.peakHold)
+            hold.expectBlocksOf (blockSize);
+
     if (n > 0 && blockSize > 0)
     {
         const auto frames = static_cast<std::size_t> (blockSize);
@@ -210,13 +215,10 @@ void LoudnessMeterSet::updatePeakHoldWindows()
 {
     const auto window = std::max (1, std::max (rmsWindow, shortTermWindow));
 
-    const auto update = [window, block = blockSize] (LoudnessMeterChannel& record)
+    const auto update = [window] (LoudnessMeterChannel& record)
     {
-        for (auto* hold : { &record.peakHold[Slot::slotTruePeak], &record.peakHold[Slot::slotPeak] })
-        {
-            hold->setWindow (window);
-            hold->expectBlocksOf (block);
-        }
+        record.peakHold[Slot::slotTruePeak].setWindow (window);
+        record.peakHold[Slot::slotPeak].setWindow (window);
     };
 
     for (auto& record : channels)
