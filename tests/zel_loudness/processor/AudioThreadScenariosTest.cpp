@@ -61,6 +61,8 @@ public:
         std::vector<HostChange> automation;
         // Run on the message thread before the block of that number is allowed.
         std::function<void (int block)> betweenBlocks;
+        // Frees an audio thread that waits for a lock, once the play has stood still.
+        std::function<void()> releaseOnStall;
     };
 
     AudioThreadPlay (LoudnessAudioProcessor& processorToPlay, Setup setupToUse)
@@ -96,6 +98,9 @@ public:
             }
             else if (std::chrono::steady_clock::now() - lastProgress > std::chrono::seconds (120))
             {
+                if (setup.releaseOnStall != nullptr)
+                    setup.releaseOnStall();
+
                 break;
             }
         }
@@ -312,9 +317,11 @@ TEST_F (AudioThreadScenarios, APreviewBlockFindingAnEngineMutexBusyPassesThrough
 
     {
         MutexHeldElsewhere<std::mutex> timeline (engine.getTimelineMutex());
+        AudioThreadPlay::Setup setup;
+        setup.releaseOnStall = [&] { timeline.release(); };
 
         AudioThreadGuard guard;
-        AudioThreadPlay play (*processor, {});
+        AudioThreadPlay play (*processor, std::move (setup));
         EXPECT_TRUE (play.play (guard)) << "the audio thread stopped after " << play.played.load() << " blocks";
     }
 
