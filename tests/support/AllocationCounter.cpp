@@ -1,5 +1,7 @@
 #include "AllocationCounter.h"
 
+#include "AudioThreadGuard.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -10,7 +12,9 @@
 // library (its HeapBlock under AudioBuffer, for one) arrive here first; every form of global
 // operator new is replaced below and allocates through the real malloc, so that nothing is
 // counted twice. Each replaced new has its matching delete, all ending in free, so that a
-// sanitizer's pairing check sees malloc and free throughout.
+// sanitizer's pairing check sees malloc and free throughout. Every allocation and release is also
+// held against a thread the audio-thread guard watches (AudioThreadGuard.h); operator delete
+// reaches it through the wrapped free.
 
 extern "C"
 {
@@ -20,6 +24,7 @@ void* __real_realloc (void* p, std::size_t size);
 void* __real_aligned_alloc (std::size_t alignment, std::size_t size);
 int __real_posix_memalign (void** p, std::size_t alignment, std::size_t size);
 void* __real_memalign (std::size_t alignment, std::size_t size);
+void __real_free (void* p);
 }
 
 namespace
@@ -49,6 +54,8 @@ bool refused (std::size_t size) noexcept
 
 void countOne (std::size_t size) noexcept
 {
+    AudioThreadGuard::note (AudioThreadGuard::Offence::allocation);
+
     if (! countingAllocations)
         return;
 
@@ -115,6 +122,8 @@ void* __wrap_realloc (void* p, std::size_t size)
         if (refused (size))
             return errno = ENOMEM, nullptr;
     }
+    else if (p != nullptr)
+        AudioThreadGuard::note (AudioThreadGuard::Offence::release);
 
     return __real_realloc (p, size);
 }
@@ -141,6 +150,15 @@ void* __wrap_memalign (std::size_t alignment, std::size_t size)
     if (refused (size))
         return errno = ENOMEM, nullptr;
     return __real_memalign (alignment, size);
+}
+
+// Releases are not counted, only held against a guarded audio thread.
+void __wrap_free (void* p)
+{
+    if (p != nullptr)
+        AudioThreadGuard::note (AudioThreadGuard::Offence::release);
+
+    __real_free (p);
 }
 }
 

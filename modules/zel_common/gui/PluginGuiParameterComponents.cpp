@@ -7,6 +7,9 @@
 
 namespace
 {
+// A host's automation shows in the controls within about a frame.
+constexpr int deliveryIntervalMs = 30;
+
 template <typename Entry, std::size_t size>
 bool isIndexOf (const std::array<Entry, size>&, int index) noexcept
 {
@@ -41,7 +44,7 @@ void rebuildAttachment (std::unique_ptr<Attachment>& attachment, Control* contro
     if (decision == 0)
         return;
 
-    auto created = std::make_unique<Attachment> (*parameter, *control, nullptr);
+    auto created = std::make_unique<Attachment> (*parameter, *control);
 
     if (decision != 1)
         attachment = std::move (created);
@@ -64,9 +67,30 @@ PluginGuiParameterComponents::PluginGuiParameterComponents (const PluginAudioPar
 
     if (attach)
         attachParameters (state);
+
+    pendingDelivery.startTimer (deliveryIntervalMs);
 }
 
-PluginGuiParameterComponents::~PluginGuiParameterComponents() = default;
+PluginGuiParameterComponents::~PluginGuiParameterComponents()
+{
+    pendingDelivery.stopTimer();
+}
+
+void PluginGuiParameterComponents::deliverPending()
+{
+    // By index, reading each slot again: a control's listeners may rebuild the attachments.
+    for (std::size_t i = 0; i < sliderAttachments.size(); ++i)
+        if (auto* attachment = sliderAttachments[i].get())
+            attachment->deliverPending();
+
+    for (std::size_t i = 0; i < comboBoxAttachments.size(); ++i)
+        if (auto* attachment = comboBoxAttachments[i].get())
+            attachment->deliverPending();
+
+    for (std::size_t i = 0; i < buttonAttachments.size(); ++i)
+        if (auto* attachment = buttonAttachments[i].get())
+            attachment->deliverPending();
+}
 
 //==============================================================================
 juce::Slider* PluginGuiParameterComponents::setSlider (int index, std::unique_ptr<juce::Slider> slider,

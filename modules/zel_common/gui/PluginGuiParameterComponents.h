@@ -1,12 +1,14 @@
 #pragma once
 
-// One editor control per parameter of the store, each bound to its host parameter through the
-// framework's parameter attachments: a slider per float (installed by the product's control set),
-// a combo box per int, a toggle button per bool. The controls are added to a parent component as
-// children but stay owned here; attachments are deleted before their controls.
+// One editor control per parameter of the store, each bound to its host parameter through a
+// parameter attachment (PluginParameterAttachments.h): a slider per float (installed by the
+// product's control set), a combo box per int, a toggle button per bool. The controls are added to
+// a parent component as children but stay owned here; attachments are deleted before their
+// controls. A timer brings the host's changes made on other threads to the controls.
 //
 // Message thread only.
 
+#include "gui/PluginParameterAttachments.h"
 #include "params/PluginParameterCatalogue.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -69,10 +71,22 @@ protected:
     std::array<std::unique_ptr<juce::Slider>, PLUGIN_PARAM_FLOAT_COUNT> sliders;
     std::array<std::unique_ptr<juce::ComboBox>, PLUGIN_PARAM_INT_COUNT> comboBoxes;
     std::array<std::unique_ptr<juce::ToggleButton>, PLUGIN_PARAM_BOOL_COUNT> buttons;
-    std::array<std::unique_ptr<juce::SliderParameterAttachment>, PLUGIN_PARAM_FLOAT_COUNT> sliderAttachments;
-    std::array<std::unique_ptr<juce::ComboBoxParameterAttachment>, PLUGIN_PARAM_INT_COUNT> comboBoxAttachments;
-    std::array<std::unique_ptr<juce::ButtonParameterAttachment>, PLUGIN_PARAM_BOOL_COUNT> buttonAttachments;
+    std::array<std::unique_ptr<PluginSliderParameterAttachment>, PLUGIN_PARAM_FLOAT_COUNT> sliderAttachments;
+    std::array<std::unique_ptr<PluginComboBoxParameterAttachment>, PLUGIN_PARAM_INT_COUNT> comboBoxAttachments;
+    std::array<std::unique_ptr<PluginButtonParameterAttachment>, PLUGIN_PARAM_BOOL_COUNT> buttonAttachments;
 
 private:
+    struct PendingDelivery : juce::Timer
+    {
+        explicit PendingDelivery (PluginGuiParameterComponents& ownerToUse) : owner (ownerToUse) {}
+        void timerCallback() override { owner.deliverPending(); }
+        PluginGuiParameterComponents& owner;
+    };
+
+    void deliverPending();
+
+    // Declared last: it stops before the attachments go.
+    PendingDelivery pendingDelivery { *this };
+
     JUCE_DECLARE_NON_COPYABLE (PluginGuiParameterComponents)
 };

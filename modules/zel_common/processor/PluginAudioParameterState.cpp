@@ -1,6 +1,7 @@
 #include "processor/PluginAudioParameterState.h"
 
 #include "params/PluginParameterRanges.h"
+#include "util/PluginMessageThread.h"
 #include "util/PluginNestingLimit.h"
 
 #include <algorithm>
@@ -13,6 +14,27 @@ namespace
 // store values to the host on this thread.
 thread_local const PluginAudioParameterState* noUndoSource = nullptr;
 thread_local const PluginAudioParameterState* updateSource = nullptr;
+
+// The state applying its tree on this thread (a restore, an undo or redo step). Per thread: the
+// host's automation on the audio thread meanwhile is still the host's.
+thread_local const PluginAudioParameterState* treeSource = nullptr;
+
+class ScopedTreeSource
+{
+public:
+    explicit ScopedTreeSource (const PluginAudioParameterState& state) noexcept : previous (treeSource)
+    {
+        treeSource = &state;
+    }
+
+    ~ScopedTreeSource() { treeSource = previous; }
+
+    ScopedTreeSource (const ScopedTreeSource&) = delete;
+    ScopedTreeSource& operator= (const ScopedTreeSource&) = delete;
+
+private:
+    const PluginAudioParameterState* previous;
+};
 
 constexpr int kindInt = 0;
 constexpr int kindFloat = 1;
@@ -172,6 +194,9 @@ PluginAudioParameterState::PluginAudioParameterState (juce::AudioProcessor& proc
       treeState (processorToUse, &undoManager),
       millisecondClock ([] { return juce::Time::getMillisecondCounter(); })
 {
+    // Made on the message thread, as a rule: it is known from here on without asking the
+    // framework, whose answer locks.
+    PluginMessageThread::isCurrent();
 }
 
 PluginAudioParameterState::~PluginAudioParameterState()
@@ -203,6 +228,11 @@ void PluginAudioParameterState::parameterGestureChanged (int, bool) {}
 void PluginAudioParameterState::applyHostParameter (int, float) {}
 
 void PluginAudioParameterState::hostParameterChanged (int, float) {}
+
+bool PluginAudioParameterState::isApplyingFromTree() const noexcept
+{
+    return treeSource == this;
+}
 
 bool PluginAudioParameterState::isExcludedFromUndo (int, int) const
 {
@@ -660,12 +690,10 @@ PluginAudioParameterState::TypedIndex PluginAudioParameterState::typedIndexOf (i
 bool PluginAudioParameterState::shouldRecordUndo (int hostIndex, const TypedIndex& typed) const
 {
     // Automation on the audio thread and pushes of internal changes are never undoable.
-    const auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
-
-    if (messageManager == nullptr || ! messageManager->isThisTheMessageThread())
+    if (! PluginMessageThread::isCurrent())
         return false;
 
-    if (noUndoSource == this || suspendTreeSync || applyingFromTree || undoManager.isPerformingUndoRedo())
+    if (noUndoSource == this || suspendTreeSync || isApplyingFromTree() || undoManager.isPerformingUndoRedo())
         return false;
 
     const auto* parameter = processor.getParameters()[hostIndex];
@@ -707,7 +735,7 @@ void PluginAudioParameterState::recordUndoStep (int hostIndex, const TypedIndex&
 
 void PluginAudioParameterState::applyTreeValue (juce::AudioProcessorParameter& parameter, const juce::var& value)
 {
-    // The assignment reaches the store through parameterValueChanged; applyingFromTree keeps it
+    // The assignment reaches the store through parameterValueChanged; the tree source keeps it
     // out of the undo history.
     if (auto* floatParameter = dynamic_cast<juce::AudioParameterFloat*> (&parameter))
     {
@@ -717,7 +745,7 @@ void PluginAudioParameterState::applyTreeValue (juce::AudioProcessorParameter& p
 
         if (target != current || std::isnan (target) || std::isnan (current))
         {
-            const juce::ScopedValueSetter<bool> applying (applyingFromTree, true);
+            const ScopedTreeSource applying (*this);
             *floatParameter = target;
         }
     }
@@ -730,7 +758,7 @@ void PluginAudioParameterState::applyTreeValue (juce::AudioProcessorParameter& p
 
         if (target != current)
         {
-            const juce::ScopedValueSetter<bool> applying (applyingFromTree, true);
+            const ScopedTreeSource applying (*this);
             *intParameter = target;
         }
     }
@@ -741,7 +769,7 @@ void PluginAudioParameterState::applyTreeValue (juce::AudioProcessorParameter& p
 
         if (target != current)
         {
-            const juce::ScopedValueSetter<bool> applying (applyingFromTree, true);
+            const ScopedTreeSource applying (*this);
             *boolParameter = target;
         }
     }

@@ -64,9 +64,9 @@ public:
     // Called after every host parameter change has been handled.
     virtual void hostParameterChanged (int hostIndex, float value);
 
-    // True while a host parameter takes its value from the state tree (a restore, an undo or
-    // redo step) rather than from the host itself.
-    bool isApplyingFromTree() const noexcept { return applyingFromTree; }
+    // True while a host parameter takes its value on this thread from the state tree (a restore,
+    // an undo or redo step) rather than from the host itself.
+    bool isApplyingFromTree() const noexcept;
 
     // True keeps a parameter out of the undo history and out of tree application.
     virtual bool isExcludedFromUndo (int kind, int index) const;
@@ -191,7 +191,6 @@ private:
     juce::AudioProcessorValueTreeState treeState;
 
     bool suspendTreeSync = false;
-    bool applyingFromTree = false;
     std::uint32_t lastTransactionMs = 0;
 
     std::function<std::uint32_t()> millisecondClock;

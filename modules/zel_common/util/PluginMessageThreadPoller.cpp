@@ -1,5 +1,7 @@
 #include "util/PluginMessageThreadPoller.h"
 
+#include "util/PluginMessageThread.h"
+
 #include <juce_events/juce_events.h>
 
 #include <algorithm>
@@ -26,7 +28,11 @@ class Ticker final : public juce::Timer
 public:
     ~Ticker() override { stopTimer(); }
 
-    void timerCallback() override { PluginMessageThreadPoller::runDueChecks(); }
+    void timerCallback() override
+    {
+        PluginMessageThread::remember();
+        PluginMessageThreadPoller::runDueChecks();
+    }
 };
 
 struct Registry

@@ -54,8 +54,12 @@ void LoudnessAudioFile::renderPlayback (LoudnessAudioFilePlaybackState& state, j
     {
         const auto target = state.pendingSeek.exchange (PluginAudioFilePlaybackState::noSeek);
 
-        if (target != PluginAudioFilePlaybackState::noSeek)
-            state.seekSource (target);
+        // A converter busy elsewhere keeps the seek for the next block.
+        if (target != PluginAudioFilePlaybackState::noSeek && ! state.trySeekSource (target))
+        {
+            auto none = PluginAudioFilePlaybackState::noSeek;
+            state.pendingSeek.compare_exchange_strong (none, target);
+        }
     }
 
     // An export reads at the file's own rate, whatever the output rate.
@@ -303,12 +307,17 @@ void LoudnessAudioFile::renderStream (LoudnessAudioFilePlaybackState& state, con
         programme = &state.partsScratch;
     }
 
-    const auto firstPart = lead > 0 ? std::min (blockSize + lead, total) : total;
-    processPart (eng, state, *programme, channels, 0, firstPart, p);
+    // In calls of at most one engine block: a converter's source block (or a lead-in) can be
+    // longer than the host blocks the engine's rows were sized for, and a longer call would grow
+    // them on the audio thread. The rows queue the samples alike either way.
+    const auto longestCall = std::max (blockSize, 1);
 
-    if (firstPart < total)
-        processPart (eng, state, *programme, channels, firstPart, total - firstPart,
-                     static_cast<std::int64_t> (p) + firstPart);
+    for (int start = 0; start < total;)
+    {
+        const auto count = std::min (total - start, longestCall);
+        processPart (eng, state, *programme, channels, start, count, static_cast<std::int64_t> (p) + start);
+        start += count;
+    }
 
     for (int c = 0; c < channels; ++c)
         out->copyFrom (c, s + done, *programme, c, lead, remaining);
@@ -442,6 +451,7 @@ void LoudnessAudioFile::setOwnerPlaying (LoudnessAudioFilePlaybackState& state, 
         ara != nullptr && ara->isBoundToARA())
         return;
 
+    state.setPlaysForItsOwner (playing);
     owner.setNonRealtime (playing);
 }
 

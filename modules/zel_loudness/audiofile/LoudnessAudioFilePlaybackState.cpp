@@ -115,6 +115,15 @@ void LoudnessAudioFilePlaybackState::seekSource (juce::int64 position)
         setNextReadPosition (position);
 }
 
+bool LoudnessAudioFilePlaybackState::trySeekSource (juce::int64 position)
+{
+    if (resampler != nullptr)
+        return resampler->trySeekToInputPosition (position);
+
+    setNextReadPosition (position);
+    return true;
+}
+
 juce::int64 LoudnessAudioFilePlaybackState::toSourcePosition (juce::int64 position) const
 {
     if (resampler != nullptr)

@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -83,11 +84,18 @@ public:
     // The owner is in non-realtime (playing) mode or a fade runs.
     bool isActive() const;
 
+    // Whether the owner's non-realtime mode is this state's own playback (the program playing its
+    // file in real time), not a host's offline render.
+    bool playsForItsOwner() const noexcept { return ownerPlaying.load (std::memory_order_relaxed); }
+    void setPlaysForItsOwner (bool playing) noexcept { ownerPlaying.store (playing, std::memory_order_relaxed); }
+
     // The pending seek while there is one, else the read position.
     int getEffectivePosition() const noexcept;
 
     // Moves to a file position, through the converter when there is one.
     void seekSource (juce::int64 position);
+    // The same on the audio thread: false, moving nothing, while the converter is busy elsewhere.
+    bool trySeekSource (juce::int64 position);
 
     // An output position as a file position: the converter's mapping, or the position itself
     // (not below 0).
@@ -115,6 +123,9 @@ public:
     ResamplingPositionableAudioSource* getConverter() const noexcept { return resampler.get(); }
 
     //==============================================================================================
+    // Set by the file when it turns its owner's non-realtime mode on or off for this state.
+    std::atomic<bool> ownerPlaying { false };
+
     // The last placement the ARA code applied; a seek or start forgets it.
     std::array<std::int64_t, 2> placementCache { -1, -1 };
 
@@ -172,7 +183,7 @@ public:
     int fifoCount = 0;
 
     int fileLength = 0;
-    int streamEnd = 0;
+    std::atomic<int> streamEnd { 0 };
 
     // The next engine render starts with a lead-in; leadIn -1 means one engine block.
     bool primePending = false;

@@ -34,16 +34,16 @@ ResamplingPositionableAudioSource::~ResamplingPositionableAudioSource() = defaul
 
 juce::int64 ResamplingPositionableAudioSource::toOutputSamples (juce::int64 sourceSamples) const noexcept
 {
-    if (outputRate > 0.0 && outputRate != sourceRate)
-        return roundHalfAway (static_cast<double> (sourceSamples) * outputRate / sourceRate);
+    if (const auto rate = outputRate.load (std::memory_order_relaxed); rate > 0.0 && rate != sourceRate)
+        return roundHalfAway (static_cast<double> (sourceSamples) * rate / sourceRate);
 
     return sourceSamples;
 }
 
 juce::int64 ResamplingPositionableAudioSource::toSourceSamples (juce::int64 outputSamples) const noexcept
 {
-    if (outputRate > 0.0 && outputRate != sourceRate)
-        return roundHalfAway (static_cast<double> (outputSamples) * sourceRate / outputRate);
+    if (const auto rate = outputRate.load (std::memory_order_relaxed); rate > 0.0 && rate != sourceRate)
+        return roundHalfAway (static_cast<double> (outputSamples) * sourceRate / rate);
 
     return outputSamples;
 }
@@ -116,7 +116,7 @@ void ResamplingPositionableAudioSource::resetConverters()
     }
 
     inputConsumed = outputProduced = 0;
-    source->setNextReadPosition (toSourceSamples (position));
+    source->setNextReadPosition (toSourceSamples (position.load()));
 }
 
 void ResamplingPositionableAudioSource::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
@@ -159,7 +159,7 @@ void ResamplingPositionableAudioSource::getNextAudioBlock (const juce::AudioSour
     juce::int64 wanted = requested;
 
     if (! looping)
-        wanted = std::clamp<juce::int64> (toOutputSamples (source->getTotalLength()) - position, 0, requested);
+        wanted = std::clamp<juce::int64> (toOutputSamples (source->getTotalLength()) - position.load(), 0, requested);
 
     int done = 0;
 
@@ -241,19 +241,17 @@ void ResamplingPositionableAudioSource::processNextSourceBlock (int want)
 void ResamplingPositionableAudioSource::setNextReadPosition (juce::int64 newPosition)
 {
     const std::lock_guard<std::mutex> lock (mutex);
-    position = std::max<juce::int64> (newPosition, 0);
+    position.store (std::max<juce::int64> (newPosition, 0));
     resetConverters();
 }
 
 juce::int64 ResamplingPositionableAudioSource::getNextReadPosition() const
 {
-    const std::lock_guard<std::mutex> lock (mutex);
-    return position;
+    return position.load();
 }
 
 juce::int64 ResamplingPositionableAudioSource::getTotalLength() const
 {
-    const std::lock_guard<std::mutex> lock (mutex);
     return toOutputSamples (source->getTotalLength());
 }
 
@@ -278,9 +276,24 @@ void ResamplingPositionableAudioSource::setLooping (bool shouldLoop)
 void ResamplingPositionableAudioSource::seekToInputPosition (juce::int64 sourcePosition)
 {
     const std::lock_guard<std::mutex> lock (mutex);
+    seekLocked (sourcePosition);
+}
 
+bool ResamplingPositionableAudioSource::trySeekToInputPosition (juce::int64 sourcePosition)
+{
+    const std::unique_lock<std::mutex> lock (mutex, std::try_to_lock);
+
+    if (! lock.owns_lock())
+        return false;
+
+    seekLocked (sourcePosition);
+    return true;
+}
+
+void ResamplingPositionableAudioSource::seekLocked (juce::int64 sourcePosition)
+{
     const auto start = std::max<juce::int64> (sourcePosition, 0);
-    position = toOutputSamples (start);
+    position.store (toOutputSamples (start));
 
     for (auto& channel : channelResamplers)
     {

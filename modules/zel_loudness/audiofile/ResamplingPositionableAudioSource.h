@@ -9,15 +9,18 @@
 // that is not looping yields exactly that many samples and then silence. Looping is left to the
 // wrapped source, which is expected to wrap around by itself.
 //
-// Threads: every operation holds the one mutex, so the source can be repositioned from the
-// message thread while the audio thread pulls blocks; the wrapped source is called only with the
-// mutex held. getNextAudioBlock only tries the mutex: while another thread holds it the block is
-// silent and the position does not move. prepareToPlay allocates; rendering allocates nothing.
+// Threads: every operation that changes the source holds the one mutex, so the source can be
+// repositioned from the message thread while the audio thread pulls blocks; the wrapped source is
+// called only with the mutex held, but for its length. getNextAudioBlock only tries the mutex:
+// while another thread holds it the block is silent and the position does not move. The position
+// and the length are read without the mutex (the audio thread asks for them in every block).
+// prepareToPlay allocates; rendering allocates nothing.
 
 #include "audiofile/StreamingResampler.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -45,6 +48,8 @@ public:
 
     // Repositions to a position given in source samples (negative counts as 0).
     void seekToInputPosition (juce::int64 sourcePosition);
+    // The same without waiting: false, moving nothing, while another thread holds the mutex.
+    bool trySeekToInputPosition (juce::int64 sourcePosition);
 
     // The source samples needed for the next n output samples after a reposition: n itself with
     // equal rates, otherwise the converters' input bound for output position n - 1, plus 1.
@@ -70,6 +75,7 @@ private:
 
     // The caller holds the mutex.
     void resetConverters();
+    void seekLocked (juce::int64 sourcePosition);
     int handOutPending (const juce::AudioSourceChannelInfo& info, int done, int want);
     void processNextSourceBlock (int want);
     bool convertsRates() const noexcept { return ! channelResamplers.empty(); }
@@ -81,11 +87,11 @@ private:
     std::deque<ChannelResampler> channelResamplers;
     juce::AudioBuffer<float> inputBlock;
     juce::AudioBuffer<double> conversionBlock;
-    double outputRate = 0.0;
+    std::atomic<double> outputRate { 0.0 };
     int sourceBlockSize = 0;
     std::int64_t inputConsumed = 0;
     std::int64_t outputProduced = 0;
-    std::int64_t position = 0;
+    std::atomic<std::int64_t> position { 0 };
     bool looping = false;
     bool prepared = false;
 

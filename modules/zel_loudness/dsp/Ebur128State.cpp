@@ -30,6 +30,9 @@ constexpr std::size_t pieceFrames = 256;
 
 // The histogram holds 1000 bins of 0.1 LU from the absolute gate (-70 LUFS) up to +30 LUFS.
 constexpr std::size_t binCount = 1000;
+
+// Blocks up to this many frames get their prefiltered samples sized at creation.
+constexpr int largestPreparedBlock = 1 << 20;
 constexpr double binWidthLu = 0.1;
 
 struct GateTables
@@ -193,6 +196,11 @@ Ebur128State* Ebur128State::createUnchecked (uint32_t channelCount, uint64_t rat
 
         if (blockSizeValue != 0)
             state->histories = makeHistories (channelCount, format.blockFrames, 0);
+
+        // The linked measurement's prefiltered samples of one block (a mono state's, or every
+        // channel's in a combined state), sized here rather than by the first block.
+        if (blockSizeValue > 0 && blockSizeValue <= largestPreparedBlock)
+            state->prefiltered.resize (static_cast<std::size_t> (channelCount) * static_cast<std::size_t> (blockSizeValue));
 
         state->shareWindows();
 

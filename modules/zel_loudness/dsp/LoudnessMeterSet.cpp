@@ -133,6 +133,11 @@ void LoudnessMeterSet::prepare (int channelCount, int type, int newBlockSize, st
     lraDirty = true;
     updatePeakHoldWindows();
 
+    // The audio thread never resizes a peak hold: its first blocks find the room made here.
+    for (auto& record : channels)
+        for (auto& hold : record.peakHold)
+            hold.expectBlocksOf (blockSize);
+
     if (n > 0 && blockSize > 0)
     {
         const auto frames = static_cast<std::size_t> (blockSize);

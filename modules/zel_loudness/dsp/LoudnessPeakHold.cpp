@@ -1,5 +1,7 @@
 #include "dsp/LoudnessPeakHold.h"
 
+#include "dsp/LoudnessRealtimeThread.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -47,6 +49,17 @@ void LoudnessPeakHold::setWindow (int samples)
     window = std::max (1, samples);
     popExpired (window);
     updateCapacity();
+}
+
+void LoudnessPeakHold::expectBlocksOf (std::int64_t samples)
+{
+    if (samples < 1)
+        return;
+
+    const auto kept = granularity;
+    granularity = kept <= 0 ? samples : std::min (kept, samples);
+    updateCapacity();
+    granularity = kept;
 }
 
 void LoudnessPeakHold::reset()
@@ -115,6 +128,8 @@ void LoudnessPeakHold::updateCapacity()
     const auto blocks = (static_cast<std::int64_t> (window) + granularity - 1) / granularity + 1;
     const auto capacity = static_cast<std::size_t> (blocks);
 
-    if (ring.capacity() != capacity)
+    // Never resized on the audio thread: there a longer window (the host automating it) keeps
+    // the room it has, and its oldest maxima give way, until the next preparation sizes it.
+    if (ring.capacity() != capacity && ! LoudnessRealtimeThread::isCurrent())
         ring.set_capacity (capacity);
 }

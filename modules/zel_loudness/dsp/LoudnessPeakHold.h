@@ -6,7 +6,7 @@
 //
 // The queue holds at most one entry per block that fits into the window, plus one; its capacity
 // follows the shortest block seen, so it is reallocated only when a shorter block or a longer
-// window arrives. Not synchronised.
+// window arrives (and never on the audio thread, see updateCapacity). Not synchronised.
 
 #include <boost/circular_buffer.hpp>
 
@@ -36,6 +36,10 @@ public:
     float push (std::int64_t duration, float value);
 
     void setWindow (int samples);
+
+    // The shortest block the queue expects (the meter's block): its capacity is sized for it now,
+    // so that the first pushes of that length allocate nothing.
+    void expectBlocksOf (std::int64_t samples);
     void reset();
     void resetHeld() noexcept;
 

@@ -62,6 +62,7 @@ Loudness::~Loudness()
 {
     // No deferred reaction may start on the message thread once the engine is going.
     deferredReactions.stop();
+    distributionCheck.reset();
 
     // An engine whose state says optimising without a job to wait for has nothing to join; the
     // join would throw out of the destructor.
@@ -423,6 +424,14 @@ bool Loudness::passThrough (int channels, int outputChannels, const juce::AudioB
     if (! formatChanging.load())
         return false;
 
+    copyThrough (channels, outputChannels, input, output);
+    return true;
+}
+
+template <typename Sample>
+void Loudness::copyThrough (int channels, int outputChannels, const juce::AudioBuffer<Sample>& input,
+                            juce::AudioBuffer<Sample>& output) noexcept
+{
     const int samples = std::min (input.getNumSamples(), output.getNumSamples());
     const int outputs = std::clamp (outputChannels, 0, output.getNumChannels());
     const int copied = std::clamp (std::min (channels, outputChannels), 0, std::min (input.getNumChannels(), outputs));
@@ -434,8 +443,6 @@ bool Loudness::passThrough (int channels, int outputChannels, const juce::AudioB
     if (! output.hasBeenCleared())
         for (int c = copied; c < outputs; ++c)
             output.clear (c, 0, output.getNumSamples());
-
-    return true;
 }
 
 bool Loudness::passThroughWhileFormatChanging (int channels, int outputChannels, const juce::AudioBuffer<float>& input,

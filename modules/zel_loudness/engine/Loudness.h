@@ -222,6 +222,10 @@ public:
                                          juce::AudioBuffer<double>& output) const noexcept;
 
     bool isFormatChanging() const noexcept { return formatChanging.load(); }
+
+    // Real-time block calls that found a mutex of the engine busy and passed their samples
+    // through rather than wait (LoudnessRealtimeThread).
+    std::int64_t getBusyBlocksPassedThrough() const noexcept { return busyBlocksPassedThrough.load(); }
     int getMaximumBlockSize() const noexcept { return maximumBlockSize; }
 
     //==============================================================================================
@@ -944,6 +948,9 @@ private:
     template <typename Sample>
     bool passThrough (int channels, int outputChannels, const juce::AudioBuffer<Sample>& input,
                       juce::AudioBuffer<Sample>& output) const noexcept;
+    template <typename Sample>
+    static void copyThrough (int channels, int outputChannels, const juce::AudioBuffer<Sample>& input,
+                             juce::AudioBuffer<Sample>& output) noexcept;
 
     LoudnessBlockState::RowSizing rowSizing (int blockLength) const noexcept;
     void reprepareDefaultStreamLocked();
@@ -1007,6 +1014,15 @@ private:
     LoudnessDeferredReactions deferredReactions { PLUGIN_PARAM_FLOAT_COUNT, PLUGIN_PARAM_INT_COUNT, PLUGIN_PARAM_BOOL_COUNT,
                                                   [this] (LoudnessDeferredReactions::Kind kind, int index, int oldValue)
                                                   { applyDeferredReaction (kind, index, oldValue); } };
+    std::atomic<std::int64_t> busyBlocksPassedThrough { 0 };
+    // The distribution settings a block call off the message thread leaves to it: publishing them
+    // writes the store and tells its listeners.
+    std::atomic<bool> distributionPublishPending { false };
+    PluginMessageThreadPoller::Registration distributionCheck { 0, [this]
+                                                                {
+                                                                    if (distributionPublishPending.exchange (false))
+                                                                        applyDistributionSettings();
+                                                                } };
 
 protected:
     // The running or last optimisation job; replaced under the timeline mutex. Declared last so

@@ -33,11 +33,11 @@ LoudnessDeferredReactions::Flags::Flags (int count)
         pending[static_cast<std::size_t> (i)].store (false);
 }
 
-LoudnessDeferredReactions::LoudnessDeferredReactions (int floatCount, int intCount, int boolCount, Apply applyToUse)
+LoudnessDeferredReactions::LoudnessDeferredReactions (int floatCount, int intCountToUse, int boolCount, Apply applyToUse)
     : floats (floatCount),
-      ints (intCount),
       bools (boolCount),
-      intOldValues (std::make_unique<std::atomic<int>[]> (static_cast<std::size_t> (ints.size))),
+      intCount (std::max (intCountToUse, 0)),
+      ints (std::make_unique<std::atomic<std::int64_t>[]> (static_cast<std::size_t> (intCount))),
       apply (std::move (applyToUse)),
       check (checkIntervalMs, [this]
              {
@@ -45,8 +45,8 @@ LoudnessDeferredReactions::LoudnessDeferredReactions (int floatCount, int intCou
                      runPending();
              })
 {
-    for (int i = 0; i < ints.size; ++i)
-        intOldValues[static_cast<std::size_t> (i)].store (0);
+    for (int i = 0; i < intCount; ++i)
+        ints[static_cast<std::size_t> (i)].store (notPending);
 }
 
 LoudnessDeferredReactions::~LoudnessDeferredReactions()
@@ -61,30 +61,30 @@ void LoudnessDeferredReactions::stop()
 
 LoudnessDeferredReactions::Flags& LoudnessDeferredReactions::flagsOf (Kind kind) noexcept
 {
-    switch (kind)
-    {
-        case Kind::floatParameter: return floats;
-        case Kind::intParameter: return ints;
-        case Kind::boolParameter: break;
-    }
-
-    return bools;
+    return kind == Kind::floatParameter ? floats : bools;
 }
 
 void LoudnessDeferredReactions::mark (Kind kind, int index, int oldValue) noexcept
 {
-    auto& flags = flagsOf (kind);
+    if (kind == Kind::intParameter)
+    {
+        if (index < 0 || index >= intCount)
+            return;
 
-    if (index < 0 || index >= flags.size)
-        return;
+        // The reaction compares with the value before the first change it has not seen yet.
+        auto expected = notPending;
+        ints[static_cast<std::size_t> (index)].compare_exchange_strong (expected, oldValue, std::memory_order_acq_rel);
+    }
+    else
+    {
+        auto& flags = flagsOf (kind);
 
-    auto& flag = flags.pending[static_cast<std::size_t> (index)];
+        if (index < 0 || index >= flags.size)
+            return;
 
-    // The reaction compares with the value before the first change it has not seen yet.
-    if (kind == Kind::intParameter && ! flag.load (std::memory_order_acquire))
-        intOldValues[static_cast<std::size_t> (index)].store (oldValue, std::memory_order_relaxed);
+        flags.pending[static_cast<std::size_t> (index)].store (true, std::memory_order_release);
+    }
 
-    flag.store (true, std::memory_order_release);
     anyPending.store (true, std::memory_order_release);
 }
 
@@ -93,15 +93,17 @@ void LoudnessDeferredReactions::runPending()
     if (! anyPending.exchange (false, std::memory_order_acq_rel))
         return;
 
-    for (const auto kind : { Kind::intParameter, Kind::floatParameter, Kind::boolParameter })
+    for (int i = 0; i < intCount; ++i)
+        if (const auto old = ints[static_cast<std::size_t> (i)].exchange (notPending, std::memory_order_acq_rel);
+            old != notPending)
+            apply (Kind::intParameter, i, static_cast<int> (old));
+
+    for (const auto kind : { Kind::floatParameter, Kind::boolParameter })
     {
         auto& flags = flagsOf (kind);
 
         for (int i = 0; i < flags.size; ++i)
             if (flags.pending[static_cast<std::size_t> (i)].exchange (false, std::memory_order_acq_rel))
-                apply (kind, i,
-                       kind == Kind::intParameter
-                           ? intOldValues[static_cast<std::size_t> (i)].load (std::memory_order_relaxed)
-                           : 0);
+                apply (kind, i, 0);
     }
 }

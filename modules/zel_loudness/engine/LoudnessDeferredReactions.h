@@ -13,7 +13,9 @@
 #include "util/PluginMessageThreadPoller.h"
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 
 class LoudnessDeferredReactions
@@ -76,9 +78,12 @@ private:
     Flags& flagsOf (Kind kind) noexcept;
 
     Flags floats;
-    Flags ints;
     Flags bools;
-    std::unique_ptr<std::atomic<int>[]> intOldValues;
+    // One word per int: notPending, or the value before the first change not yet run, so that
+    // marking and running exchange flag and old value together.
+    static constexpr std::int64_t notPending = std::numeric_limits<std::int64_t>::min();
+    int intCount;
+    std::unique_ptr<std::atomic<std::int64_t>[]> ints;
     std::atomic<bool> anyPending { false };
     Apply apply;
     PluginMessageThreadPoller::Registration check;

@@ -271,7 +271,10 @@ LoudnessGainStage::Settings Loudness::gainStageSettings() const
 
     s.limiterMode = getInt (PLUGIN_PARAM_INT_LIMITER_MODE);
     s.limiterThreshold = getFloat (PLUGIN_PARAM_FLOAT_LIMITER_THRESHOLD);
-    s.limiterCeiling = getFloat (PLUGIN_PARAM_FLOAT_LIMITER_CEILING);
+    // With the threshold link the ceiling is the threshold; the store learns it from the message
+    // thread (applyDistributionSettings), the block uses it at once.
+    s.limiterCeiling = getFloat (getBool (PLUGIN_PARAM_BOOL_THRESHOLD_LINK) ? PLUGIN_PARAM_FLOAT_LIMITER_THRESHOLD
+                                                                           : PLUGIN_PARAM_FLOAT_LIMITER_CEILING);
     s.limiterLookaheadSamples = static_cast<float> (getLimiterLookaheadSamples());
 
     s.ditherStrength = getFloat (PLUGIN_PARAM_FLOAT_DITHER_STRENGTH);

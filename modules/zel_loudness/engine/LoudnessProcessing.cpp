@@ -16,10 +16,12 @@
 #include "dsp/LoudnessConversions.h"
 #include "engine/LoudnessBlockCounts.h"
 #include "engine/LoudnessGainStage.h"
+#include "dsp/LoudnessRealtimeThread.h"
 #include "engine/LoudnessRecordedMeasurement.h"
 #include "params/LoudnessParameterFunctions.h"
 #include "params/PluginParameterIndex.h"
 #include "util/PluginCommandLine.h"
+#include "util/PluginMessageThread.h"
 
 #include <algorithm>
 #include <cmath>
@@ -269,15 +271,46 @@ void Loudness::processStream (LoudnessStreamContext& stream, bool live, int inpu
     if (n <= 0)
         return;
 
-    applyDistributionSettings();
+    // Publishing writes the store and tells its listeners: only the message thread does that.
+    // The gain stage reads the threshold link itself meanwhile.
+    if (PluginMessageThread::isCurrent())
+        applyDistributionSettings();
+    else
+        distributionPublishPending.store (true);
 
     const auto loudnessType = getInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2);
     const auto outputType = getInt (PLUGIN_PARAM_INT_OUTPUT_TYPE);
     const auto bypass = forceBypass || outputType == LoudnessGainStage::outputBypass
                         || getBool (PLUGIN_PARAM_BOOL_BYPASS);
 
-    const auto engineLock = lockEngine (stream);
-    const std::lock_guard<std::mutex> streamLock (stream.mutex);
+    // The engine mutex (unless this is the default stream, whose own mutex it is), the stream's,
+    // then the timeline's and the histogram's. In real time all four are tried before the block
+    // touches anything, and a busy one passes the block through; offline calls wait.
+    const bool realtime = LoudnessRealtimeThread::isCurrent();
+    std::unique_lock<std::mutex> engineLock (defaultStream.mutex, std::defer_lock);
+    std::unique_lock<std::mutex> streamLock (stream.mutex, std::defer_lock);
+    std::unique_lock<std::mutex> timelineLock (timelineMutex, std::defer_lock);
+    std::unique_lock<std::mutex> histogramLock (histogramMutex, std::defer_lock);
+    const bool takeEngine = &stream != &defaultStream;
+
+    if (realtime)
+    {
+        if ((takeEngine && ! engineLock.try_lock()) || ! streamLock.try_lock() || ! timelineLock.try_lock()
+            || ! histogramLock.try_lock())
+        {
+            busyBlocksPassedThrough.fetch_add (1, std::memory_order_relaxed);
+            copyThrough (inputChannels, outputChannels, input, output);
+            return;
+        }
+    }
+    else
+    {
+        if (takeEngine)
+            engineLock.lock();
+
+        streamLock.lock();
+    }
+
     auto& state = stream.blockState;
 
     // Another stream follows the default one; the mutexes it would take are held already.
@@ -362,12 +395,16 @@ void Loudness::processStream (LoudnessStreamContext& stream, bool live, int inpu
     }
 
     // Read after this call counts as waiting: every slice that ends from here on has seen it wait.
-    blocksWaitingForAnalysis.fetch_add (1);
-    const auto slicesBefore = analysisLockSlices.load();
-    const std::lock_guard<std::mutex> timelineLock (timelineMutex);
-    const std::lock_guard<std::mutex> histogramLock (histogramMutex);
-    blocksWaitingForAnalysis.fetch_sub (1);
-    noteAnalysisSlicesWaited (analysisLockSlices.load() - slicesBefore);
+    if (! realtime)
+    {
+        blocksWaitingForAnalysis.fetch_add (1);
+        const auto slicesBefore = analysisLockSlices.load();
+        timelineLock.lock();
+        histogramLock.lock();
+        blocksWaitingForAnalysis.fetch_sub (1);
+        noteAnalysisSlicesWaited (analysisLockSlices.load() - slicesBefore);
+    }
+
     const LiveHistory liveHistory (history, live);
 
     // The block length the rows were prepared with: the meters and the ring were prepared for it

@@ -54,9 +54,8 @@ Sample* LoudnessProcessingRows<Sample>::addItem (int row, int count)
     auto& r = getRow (row);
     appendRun (row, silencePosition, count);
 
-    const auto first = r.samples.size();
-    placeSamples (r, first, nullptr, count, Sample (0), 1.0f);
-    return r.samples.data() + first;
+    placeSamples (r, r.samples.size(), nullptr, count, Sample (0), 1.0f);
+    return r.samples.data() + (r.samples.size() - static_cast<std::size_t> (std::max (count, 0)));
 }
 
 template <typename Sample>
@@ -163,6 +162,17 @@ void LoudnessProcessingRows<Sample>::placeSamples (Row& r, std::size_t index, co
         return;
 
     const auto n = static_cast<std::size_t> (count);
+
+    // Read samples stay until half the row is read; rather than grow past its capacity for them
+    // (on the audio thread), the row lets them go now.
+    if (r.readOffset > 0 && r.samples.size() + n > r.samples.capacity())
+    {
+        const auto read = static_cast<std::size_t> (r.readOffset);
+        r.samples.erase (r.samples.begin(), r.samples.begin() + static_cast<std::ptrdiff_t> (read));
+        r.readOffset = 0;
+        index -= std::min (index, read);
+    }
+
     const auto position = r.samples.begin() + static_cast<std::ptrdiff_t> (index);
 
     // Samples that stay as they are go in at once, not over a fill. A NaN gain is not 1 and

@@ -9,11 +9,13 @@
 #include "engine/LoudnessAraBinding.h"
 
 #include "engine/LoudnessPresetStore.h"
+#include "dsp/LoudnessRealtimeThread.h"
 #include "engine/LoudnessStateSerializationCommon.h"
 #include "processor/LoudnessProcessorEditor.h"
 #include "processor/LoudnessStateTree.h"
 #include "settings/LoudnessProgramLoader.h"
 #include "standalone/PluginCapture.h"
+#include "util/PluginMessageThread.h"
 
 #include <algorithm>
 #include <atomic>
@@ -68,7 +70,10 @@ LoudnessAudioProcessor* processorOf (const Loudness& engine)
 
 //==================================================================================================
 LoudnessAudioProcessor::LoudnessAudioProcessor (const char* name)
-    : PluginAudioProcessor (makeBusesProperties (false, juce::JUCEApplicationBase::getInstance() == nullptr))
+    : PluginAudioProcessor (makeBusesProperties (false, juce::JUCEApplicationBase::getInstance() == nullptr)),
+      hostPushes (PLUGIN_PARAM_FLOAT_COUNT, PLUGIN_PARAM_INT_COUNT, PLUGIN_PARAM_BOOL_COUNT,
+                  [this] (LoudnessDeferredReactions::Kind kind, int index, int) { pushToHost (kind, index); }),
+      messageThreadWork (0, [this] { runMessageThreadWork(); })
 {
     // The engines see a processor only by its address; its binding they ask through these.
     LoudnessAraBinding::Hooks araHooks;
@@ -117,6 +122,8 @@ LoudnessAudioProcessor::LoudnessAudioProcessor (const char* name)
 
 LoudnessAudioProcessor::~LoudnessAudioProcessor()
 {
+    messageThreadWork.reset();
+    hostPushes.stop();
     gainChange.stop();
 
     // Before anything of the processor goes: no target keeps it, and it drives its own engine.
@@ -137,9 +144,10 @@ LoudnessAudioProcessor::~LoudnessAudioProcessor()
 
     // On another thread a refresh may be running on the message thread right now; the message
     // manager's lock makes the cancellation wait for it. The range mutex is not held meanwhile,
-    // since the refresh takes it. Once the program is quitting, the message thread grants no lock
-    // any more (it may be waiting for this very thread to end): then a refresh that has started is
-    // waited for by itself, and none starts after the cancellation.
+    // since the refresh takes it. tryEnter still waits until the message thread answers the
+    // request; it gives up at once only where no message can be posted any more (the program
+    // quitting, when the message thread may be waiting for this very thread to end): then a
+    // refresh that has started is waited for by itself, and none starts after the cancellation.
     if (refreshing && ! juce::MessageManager::existsAndIsCurrentThread())
     {
         juce::MessageManager::Lock messageLock;
@@ -650,7 +658,11 @@ template <typename Sample>
 void LoudnessAudioProcessor::processHostBlock (juce::AudioBuffer<Sample>& buffer)
 {
     // An offline render may do the work on its own thread: nothing waits for it in real time.
-    playingInRealtime.store (! isNonRealtime(), std::memory_order_relaxed);
+    // The program playing its own file sets the offline flag for its render, yet plays in real
+    // time.
+    const bool realtime = ! isNonRealtime() || defaultPlaybackState.playsForItsOwner();
+    playingInRealtime.store (realtime, std::memory_order_relaxed);
+    const LoudnessRealtimeThread::Scope audioThread (realtime);
     processBlockImpl (buffer);
 }
 
@@ -842,6 +854,12 @@ int LoudnessAudioProcessor::getNumEditors()
 
 void LoudnessAudioProcessor::postToEditors (int command)
 {
+    if (! PluginMessageThread::isCurrent())
+    {
+        editorWorkPending.fetch_or (1u << (command + editorCommandShift));
+        return;
+    }
+
     const std::lock_guard<std::mutex> lock (editorsMutex);
 
     for (auto* open : editors)
@@ -850,6 +868,12 @@ void LoudnessAudioProcessor::postToEditors (int command)
 
 void LoudnessAudioProcessor::postRefreshToEditors (bool page)
 {
+    if (! PluginMessageThread::isCurrent())
+    {
+        editorWorkPending.fetch_or (page ? editorHeaderBit | editorPageBit : editorHeaderBit);
+        return;
+    }
+
     const std::lock_guard<std::mutex> lock (editorsMutex);
 
     for (auto* open : editors)
@@ -924,12 +948,52 @@ void LoudnessAudioProcessor::changeProgramName (int index, const juce::String& n
 }
 
 //==================================================================================================
+void LoudnessAudioProcessor::pushToHost (LoudnessDeferredReactions::Kind kind, int index)
+{
+    // Never undoable, as the change was not where it was made.
+    const auto& store = getParams();
+
+    switch (kind)
+    {
+        case LoudnessDeferredReactions::Kind::floatParameter:
+            floatParameterChanged (index, true, 0.0f, store.getFloat (index));
+            break;
+        case LoudnessDeferredReactions::Kind::intParameter:
+            intParameterChanged (index, 0, store.getInt (index), true);
+            break;
+        case LoudnessDeferredReactions::Kind::boolParameter:
+            boolParameterChanged (index, false, store.getBool (index), true);
+            break;
+    }
+}
+
+void LoudnessAudioProcessor::runMessageThreadWork()
+{
+    if (reloadPending.exchange (false))
+        engine->notifyParametersReloaded();
+
+    const auto work = editorWorkPending.exchange (0);
+
+    if ((work & editorHeaderBit) != 0)
+        postRefreshToEditors ((work & editorPageBit) != 0);
+
+    for (int command = 0; command + editorCommandShift < 32; ++command)
+        if ((work & (1u << (command + editorCommandShift))) != 0)
+            postToEditors (command);
+}
+
 void LoudnessAudioProcessor::floatParameterChanged (int index, bool internal, float, float newValue)
 {
     auto* parameter = getHostFloatParameter (index);
 
     if (parameter == nullptr)
         return;
+
+    if (! PluginMessageThread::isCurrent())
+    {
+        hostPushes.mark (LoudnessDeferredReactions::Kind::floatParameter, index);
+        return;
+    }
 
     const float before = parameter->get();
     {
@@ -948,6 +1012,12 @@ void LoudnessAudioProcessor::intParameterChanged (int index, int, int newValue, 
     if (parameter == nullptr)
         return;
 
+    if (! PluginMessageThread::isCurrent())
+    {
+        hostPushes.mark (LoudnessDeferredReactions::Kind::intParameter, index);
+        return;
+    }
+
     const int before = parameter->get();
     {
         const ScopedPushToHost push (*this);
@@ -960,6 +1030,15 @@ void LoudnessAudioProcessor::intParameterChanged (int index, int, int newValue, 
 
 void LoudnessAudioProcessor::boolParameterChanged (int index, bool, bool newValue, bool internal)
 {
+    if (getHostBoolParameter (index) == nullptr)
+        return;
+
+    if (! PluginMessageThread::isCurrent())
+    {
+        hostPushes.mark (LoudnessDeferredReactions::Kind::boolParameter, index);
+        return;
+    }
+
     const ScopedPushToHost push (*this);
     setHostBool (index, newValue, internal);
 }
@@ -1019,6 +1098,14 @@ void LoudnessAudioProcessor::hostParameterChanged (int hostIndex, float)
 
     if (isOutputParameter (1, hostToFloatIndex (hostIndex)))
         return;
+
+    // The engine's listeners (the editors' refresh, an ARA target's checks) lock and post: off
+    // the message thread they hear of it from there.
+    if (! PluginMessageThread::isCurrent())
+    {
+        reloadPending.store (true);
+        return;
+    }
 
     engine->notifyParametersReloaded();
 }

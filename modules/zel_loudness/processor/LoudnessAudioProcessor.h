@@ -19,6 +19,7 @@
 #include "audiofile/LoudnessAudioFilePlaybackState.h"
 #include "audiofile/LoudnessExportRenderer.h"
 #include "engine/Loudness.h"
+#include "engine/LoudnessDeferredReactions.h"
 #include "engine/LoudnessInterfaceManager.h"
 #include "engine/LoudnessListener.h"
 #include "processor/LoudnessABSlots.h"
@@ -26,11 +27,13 @@
 #include "processor/LoudnessGainChangeWriteFeature.h"
 #include "processor/PluginAudioProcessor.h"
 #include "standalone/PluginCaptureFrameWriter.h"
+#include "util/PluginMessageThreadPoller.h"
 #include "util/PluginTrace.h"
 
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -419,6 +422,19 @@ private:
     bool rangeUpdateRunning = false;
     // Last, so that its timer stops before anything it reads goes.
     LoudnessGainChangeWriteFeature gainChange { *this };
+
+    //==============================================================================================
+    // What another thread (the audio thread above all) leaves to the message thread, marked in
+    // atomics there: engine values to write into the host parameters (whose listeners, the host's
+    // and the editor's attachments, lock and post), the engine's parametersReloaded for a host
+    // change, and the editors' refreshes and commands. The message thread's check does the work.
+    void pushToHost (LoudnessDeferredReactions::Kind kind, int index);
+    void runMessageThreadWork();
+    static constexpr int editorHeaderBit = 1, editorPageBit = 2, editorCommandShift = 2;
+    std::atomic<bool> reloadPending { false };
+    std::atomic<std::uint32_t> editorWorkPending { 0 };
+    LoudnessDeferredReactions hostPushes;
+    PluginMessageThreadPoller::Registration messageThreadWork;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoudnessAudioProcessor)
 };

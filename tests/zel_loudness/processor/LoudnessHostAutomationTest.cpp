@@ -287,3 +287,23 @@ TEST (ProcessorTeardownOffTheMessageThread, LeavesNoTimerOrCheckRunning)
         EXPECT_FALSE (PluginMessageThreadPoller::isTicking());
     }
 }
+
+// The host parameter's listeners (the host's, the editor's attachments) lock and post: an engine
+// value written on another thread reaches the host parameter from the message thread's check.
+TEST_F (HostAutomation, AnEngineValueWrittenOffTheMessageThreadReachesTheHostFromIt)
+{
+    auto* gain = processor->getHostFloatParameter (PLUGIN_PARAM_FLOAT_OUTPUT_GAIN_V2);
+    ASSERT_NE (gain, nullptr);
+    const float target = gain->get() == -3.0f ? -4.0f : -3.0f;
+
+    std::thread ([&] { engine().setFloat (PLUGIN_PARAM_FLOAT_OUTPUT_GAIN_V2, false, target); }).join();
+    EXPECT_FLOAT_EQ (engine().getFloat (PLUGIN_PARAM_FLOAT_OUTPUT_GAIN_V2), target);
+    EXPECT_NE (gain->get(), target) << "written into the host parameter off the message thread";
+
+    // A hang guard only: the check runs at the message thread's next ticks.
+    for (int tick = 0; tick < 3000 && gain->get() != target; ++tick)
+        dispatch (10);
+
+    EXPECT_FLOAT_EQ (gain->get(), target);
+    EXPECT_FALSE (processor->getUndoManager().canUndo()) << "an engine value is no user edit";
+}

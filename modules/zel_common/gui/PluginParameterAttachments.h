@@ -1,0 +1,105 @@
+#pragma once
+
+// Editor controls bound to host parameters as the framework's parameter attachments bind them
+// (a slider, a combo box, a toggle button), except on the host's side: the framework's attachment
+// asks which thread it is on (a lock) and posts a message for a change the host makes on its audio
+// thread. Here such a change only marks two atomics; the owner's check on the message thread
+// (deliverPending) brings it to the control. A change made on the message thread reaches the
+// control at once, as before.
+//
+// Message thread only, but for the host's parameter callbacks.
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+#include <functional>
+
+class PluginParameterAttachment : private juce::AudioProcessorParameter::Listener
+{
+public:
+    // setControl receives plain (denormalised) values.
+    PluginParameterAttachment (juce::RangedAudioParameter& parameter, std::function<void (float)> setControl);
+    ~PluginParameterAttachment() override;
+
+    PluginParameterAttachment (const PluginParameterAttachment&) = delete;
+    PluginParameterAttachment& operator= (const PluginParameterAttachment&) = delete;
+
+    // The parameter's current value to the control.
+    void sendInitialUpdate();
+
+    // From the control, in plain values; nothing when the parameter already has the value.
+    void setValueAsCompleteGesture (float plainValue);
+    void beginGesture();
+    void setValueAsPartOfGesture (float plainValue);
+    void endGesture();
+
+    // Brings a change the host made on another thread to the control.
+    void deliverPending();
+
+private:
+    void parameterValueChanged (int, float normalisedValue) override;
+    void parameterGestureChanged (int, bool) override {}
+
+    juce::RangedAudioParameter& parameter;
+    std::function<void (float)> setControl;
+    std::atomic<float> lastValue { 0.0f };
+    std::atomic<bool> pending { false };
+};
+
+class PluginSliderParameterAttachment : private juce::Slider::Listener
+{
+public:
+    PluginSliderParameterAttachment (juce::RangedAudioParameter& parameter, juce::Slider& slider);
+    ~PluginSliderParameterAttachment() override;
+
+    void sendInitialUpdate() { attachment.sendInitialUpdate(); }
+    void deliverPending() { attachment.deliverPending(); }
+
+private:
+    void setValue (float plainValue);
+    void sliderValueChanged (juce::Slider*) override;
+    void sliderDragStarted (juce::Slider*) override { attachment.beginGesture(); }
+    void sliderDragEnded (juce::Slider*) override { attachment.endGesture(); }
+
+    juce::Slider& slider;
+    PluginParameterAttachment attachment;
+    bool ignoreCallbacks = false;
+};
+
+class PluginComboBoxParameterAttachment : private juce::ComboBox::Listener
+{
+public:
+    PluginComboBoxParameterAttachment (juce::RangedAudioParameter& parameter, juce::ComboBox& comboBox);
+    ~PluginComboBoxParameterAttachment() override;
+
+    void sendInitialUpdate() { attachment.sendInitialUpdate(); }
+    void deliverPending() { attachment.deliverPending(); }
+
+private:
+    void setValue (float plainValue);
+    void comboBoxChanged (juce::ComboBox*) override;
+
+    juce::ComboBox& comboBox;
+    juce::RangedAudioParameter& storedParameter;
+    PluginParameterAttachment attachment;
+    bool ignoreCallbacks = false;
+};
+
+class PluginButtonParameterAttachment : private juce::Button::Listener
+{
+public:
+    PluginButtonParameterAttachment (juce::RangedAudioParameter& parameter, juce::Button& button);
+    ~PluginButtonParameterAttachment() override;
+
+    void sendInitialUpdate() { attachment.sendInitialUpdate(); }
+    void deliverPending() { attachment.deliverPending(); }
+
+private:
+    void setValue (float plainValue);
+    void buttonClicked (juce::Button*) override;
+
+    juce::Button& button;
+    PluginParameterAttachment attachment;
+    bool ignoreCallbacks = false;
+};

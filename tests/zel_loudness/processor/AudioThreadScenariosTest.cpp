@@ -1,0 +1,329 @@
+// The processor in the setups a user meets, played on an audio thread of the test's inside the
+// audio-thread guard: whatever the host, the editor or the message thread does meanwhile, no block
+// allocates, waits for a lock, posts a message or touches a file.
+#include "AudioThreadGuard.h"
+#include "MessageDispatch.h"
+#include "MutexHeldElsewhere.h"
+#include "QuietProgress.h"
+#include "ScopedTempFolder.h"
+
+#include "audiofile/LoudnessAudioFile.h"
+#include "params/PluginParameterIndex.h"
+#include "processor/LoudnessAudioProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int blocksPlayed = 240;
+
+// One host change as the VST3 wrapper delivers it inside its process call: the value is set and
+// the parameter's listeners are told, on the audio thread.
+struct HostChange
+{
+    juce::AudioProcessorParameter* parameter;
+    float value;
+};
+
+// Every automatable host parameter, each moved to either end of its range in turn.
+std::vector<HostChange> automationOfEveryParameter (LoudnessAudioProcessor& processor)
+{
+    std::vector<HostChange> changes;
+
+    for (auto* parameter : processor.getParameters())
+        if (parameter->isAutomatable() && ! PluginAudioParameterState::isMeterCategory (parameter->getCategory()))
+            for (const float end : { 1.0f, 0.0f, 0.5f })
+                changes.push_back ({ parameter, end });
+
+    return changes;
+}
+
+// Plays blocks on a thread of its own, each inside the guard with the host's automation for it.
+// The test's thread runs the message loop meanwhile and lets the audio thread go one block at a
+// time, so that what it does on the message thread lands between blocks; the audio thread only
+// spins on an atomic for that.
+class AudioThreadPlay
+{
+public:
+    struct Setup
+    {
+        int blockSize = 256;
+        int channels = 2;
+        std::vector<HostChange> automation;
+        // Run on the message thread before the block of that number is allowed.
+        std::function<void (int block)> betweenBlocks;
+        // Frees an audio thread that waits for a lock, once the play has stood still.
+        std::function<void()> releaseOnStall;
+    };
+
+    AudioThreadPlay (LoudnessAudioProcessor& processorToPlay, Setup setupToUse)
+        : processor (processorToPlay), setup (std::move (setupToUse))
+    {
+    }
+
+    // Plays blocksPlayed blocks; false when the audio thread stopped making progress.
+    bool play (AudioThreadGuard& guard)
+    {
+        std::thread audio ([this, &guard] { run (guard); });
+
+        int lastSeen = -1;
+        auto lastProgress = std::chrono::steady_clock::now();
+
+        for (int block = 0; block < blocksPlayed;)
+        {
+            if (played.load() == block)
+            {
+                if (setup.betweenBlocks != nullptr)
+                    setup.betweenBlocks (block);
+
+                allowed.store (++block);
+            }
+
+            dispatch (1);
+
+            // A hang guard that counts progress: only a block that never ends stops the play.
+            if (played.load() != lastSeen)
+            {
+                lastSeen = played.load();
+                lastProgress = std::chrono::steady_clock::now();
+            }
+            else if (std::chrono::steady_clock::now() - lastProgress > std::chrono::seconds (120))
+            {
+                if (setup.releaseOnStall != nullptr)
+                    setup.releaseOnStall();
+
+                break;
+            }
+        }
+
+        stopped.store (true);
+        audio.join();
+        dispatch (20);
+        return played.load() == blocksPlayed;
+    }
+
+    std::atomic<int> played { 0 };
+
+private:
+    void run (AudioThreadGuard& guard)
+    {
+        juce::AudioBuffer<float> buffer (setup.channels, setup.blockSize);
+        juce::MidiBuffer midi;
+        std::size_t next = 0;
+
+        for (int block = 0; block < blocksPlayed; ++block)
+        {
+            while (allowed.load() <= block)
+            {
+                if (stopped.load())
+                    return;
+
+                std::this_thread::yield();
+            }
+
+            {
+                const AudioThreadGuard::Scope scope (guard);
+
+                for (int c = 0; c < buffer.getNumChannels(); ++c)
+                    for (int k = 0; k < buffer.getNumSamples(); ++k)
+                        buffer.setSample (c, k, 0.1f * std::sin (0.01f * static_cast<float> (block * setup.blockSize + k)));
+
+                processor.processBlock (buffer, midi);
+
+                // The automation for the next block, as the host delivers it inside the same
+                // process call; enough changes a block that every parameter moves during the play.
+                const auto perBlock = setup.automation.size() / (blocksPlayed / 2) + 1;
+
+                for (std::size_t i = 0; i < perBlock && ! setup.automation.empty(); ++i, ++next)
+                {
+                    const auto& change = setup.automation[next % setup.automation.size()];
+                    change.parameter->setValue (change.value);
+                    change.parameter->sendValueChangedMessageToListeners (change.value);
+                }
+            }
+
+            played.store (block + 1);
+        }
+    }
+
+    LoudnessAudioProcessor& processor;
+    Setup setup;
+    std::atomic<int> allowed { 0 };
+    std::atomic<bool> stopped { false };
+};
+
+class AudioThreadScenarios : public ::testing::Test
+{
+protected:
+    void SetUp() override { processor = std::make_unique<LoudnessAudioProcessor> ("ZELTest"); }
+
+    void TearDown() override
+    {
+        editor.reset();
+        processor->releaseResources();
+        processor.reset();
+        dispatch (20);
+    }
+
+    void openEditor()
+    {
+        editor.reset (processor->createEditor());
+        ASSERT_NE (editor, nullptr);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        dispatch (50);
+    }
+
+    juce::File writeSine (double seconds)
+    {
+        const auto file = folder.file ("sine.wav");
+        std::unique_ptr<juce::FileOutputStream> stream (file.createOutputStream());
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, 2, 24, {}, 0));
+        stream.release();
+
+        const int length = static_cast<int> (seconds * rate);
+        juce::AudioBuffer<float> samples (2, length);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < length; ++i)
+                samples.setSample (c, i, 0.25f * std::sin (0.05f * static_cast<float> (i)) * (c == 0 ? 1.0f : 0.7f));
+        writer->writeFromAudioSampleBuffer (samples, 0, length);
+        return file;
+    }
+
+    // The stand-alone program's preview: the file opened and optimised, then played from its start.
+    void startPreview()
+    {
+        processor->optimizeAudioFile (writeSine (20.0).getFullPathName());
+        ASSERT_TRUE (processor->getAudioFile()->isOpen());
+        processor->getAudioFile()->startPlaybackAt (processor->getPlaybackStateDefault(), 0);
+        dispatch (20);
+    }
+
+    std::unique_ptr<LoudnessAudioProcessor> processor;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    ScopedTempFolder folder { "audio-thread" };
+    PluginProgressWindow::Receiver receiver = quietProgressReceiver();
+};
+} // namespace
+
+//==================================================================================================
+TEST_F (AudioThreadScenarios, TheEditorOpenWithAutomationProgramChangesAndASave)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+
+    processor->prepareToPlay (rate, 256);
+    openEditor();
+
+    AudioThreadPlay::Setup setup;
+    setup.automation = automationOfEveryParameter (*processor);
+    ASSERT_GT (setup.automation.size(), 300u);
+    int saves = 0;
+    setup.betweenBlocks = [&] (int block)
+    {
+        if (block % 60 == 30)
+            processor->setCurrentProgram ((block / 60) % std::max (1, processor->getNumPrograms()));
+
+        if (block % 60 == 45)
+        {
+            juce::MemoryBlock saved;
+            processor->getStateInformation (saved);
+            saves += saved.getSize() > 0 ? 1 : 0;
+        }
+    };
+
+    AudioThreadGuard guard;
+    AudioThreadPlay play (*processor, std::move (setup));
+    EXPECT_TRUE (play.play (guard)) << "the audio thread stopped after " << play.played.load() << " blocks";
+    EXPECT_EQ (saves, 4);
+}
+
+TEST_F (AudioThreadScenarios, ThePreviewOfTheProgramsOwnFileWithAutomation)
+{
+    processor->prepareToPlay (rate, 256);
+    startPreview();
+
+    AudioThreadPlay::Setup setup;
+    setup.automation = automationOfEveryParameter (*processor);
+
+    AudioThreadGuard guard;
+    AudioThreadPlay play (*processor, std::move (setup));
+    EXPECT_TRUE (play.play (guard)) << "the audio thread stopped after " << play.played.load() << " blocks";
+    EXPECT_TRUE (processor->getAudioFile()->isOpen());
+}
+
+// Each preparation the host may make, then a preview played from its first block on.
+TEST_F (AudioThreadScenarios, TheFirstBlocksAfterEachKindOfPreparation)
+{
+    struct Preparation
+    {
+        const char* what;
+        double rate;
+        int blockSize;
+        juce::AudioChannelSet layout;
+    };
+
+    const Preparation preparations[] = {
+        { "the first preparation", rate, 256, juce::AudioChannelSet::stereo() },
+        { "another rate", 44100.0, 256, juce::AudioChannelSet::stereo() },
+        { "a smaller block", 44100.0, 64, juce::AudioChannelSet::stereo() },
+        { "a larger block", 44100.0, 512, juce::AudioChannelSet::stereo() },
+        { "another channel layout", 44100.0, 512, juce::AudioChannelSet::mono() },
+    };
+
+    processor->prepareToPlay (rate, 256);
+    startPreview();
+
+    for (const auto& p : preparations)
+    {
+        SCOPED_TRACE (p.what);
+        processor->releaseResources();
+        auto layout = processor->getBusesLayout();
+        layout.getMainInputChannelSet() = p.layout;
+        layout.getMainOutputChannelSet() = p.layout;
+        ASSERT_TRUE (processor->setBusesLayout (layout));
+        processor->prepareToPlay (p.rate, p.blockSize);
+        processor->getAudioFile()->startPlaybackAt (processor->getPlaybackStateDefault(), 0);
+        dispatch (20);
+
+        AudioThreadPlay::Setup setup;
+        setup.blockSize = p.blockSize;
+        setup.channels = p.layout.size();
+
+        AudioThreadGuard guard;
+        AudioThreadPlay play (*processor, std::move (setup));
+        EXPECT_TRUE (play.play (guard)) << "the audio thread stopped after " << play.played.load() << " blocks";
+    }
+}
+
+// An analysis or a preparation holding an engine mutex on another thread: the preview's blocks
+// pass through instead of waiting for it, and the engine counts them.
+TEST_F (AudioThreadScenarios, APreviewBlockFindingAnEngineMutexBusyPassesThroughAndIsCounted)
+{
+    processor->prepareToPlay (rate, 256);
+    startPreview();
+    auto& engine = processor->getLoudnessDefault();
+    const auto before = engine.getBusyBlocksPassedThrough();
+
+    {
+        MutexHeldElsewhere<std::mutex> timeline (engine.getTimelineMutex());
+        AudioThreadPlay::Setup setup;
+        setup.releaseOnStall = [&] { timeline.release(); };
+
+        AudioThreadGuard guard;
+        AudioThreadPlay play (*processor, std::move (setup));
+        EXPECT_TRUE (play.play (guard)) << "the audio thread stopped after " << play.played.load() << " blocks";
+    }
+
+    EXPECT_GE (engine.getBusyBlocksPassedThrough() - before, blocksPlayed);
+}
