@@ -46,7 +46,7 @@ const std::map<std::string, std::set<std::string>>& allowedIncludes()
         { "zel_common/settings", commonBase },
         { "zel_common/processor", commonBase },
         { "zel_common/gui", { "zel_common/params", "zel_common/processor", "zel_common/settings", "zel_common/util" } },
-        { "zel_common/standalone", { "zel_common/gui", "zel_common/params", "zel_common/processor",
+        { "zel_common/standalone", { "zel_common/dsp", "zel_common/gui", "zel_common/params", "zel_common/processor",
                                      "zel_common/settings", "zel_common/util" } },
         { "zel_common/PluginTests", commonAll },
 
