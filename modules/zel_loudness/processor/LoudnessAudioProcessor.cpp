@@ -56,6 +56,29 @@ struct ScopedPushToHost
     const LoudnessAudioProcessor* previous;
 };
 
+// Set on the threads whose engine changes reach the host parameters later, from the message
+// thread: the one playing audio in real time, and the one delivering the host's automation while
+// audio plays. Any other thread pushes at once, as the host expects of a call it made (a state
+// restore or a program change on its own thread must not come back as edits from another).
+thread_local bool hostPushesDeferred = false;
+
+struct ScopedHostPushDeferral
+{
+    explicit ScopedHostPushDeferral (bool defer) noexcept : previous (hostPushesDeferred)
+    {
+        hostPushesDeferred = previous || defer;
+    }
+
+    ~ScopedHostPushDeferral() { hostPushesDeferred = previous; }
+
+    bool previous;
+};
+
+bool hostPushMustWait() noexcept
+{
+    return hostPushesDeferred && ! PluginMessageThread::isCurrent();
+}
+
 // The processor an engine answers for: the one of its interface set (the settings part's), or
 // without one the processor it reports to (an ARA target's engine follows the processors that
 // bind the target).
@@ -663,6 +686,7 @@ void LoudnessAudioProcessor::processHostBlock (juce::AudioBuffer<Sample>& buffer
     const bool realtime = ! isNonRealtime() || defaultPlaybackState.playsForItsOwner();
     playingInRealtime.store (realtime, std::memory_order_relaxed);
     const LoudnessRealtimeThread::Scope audioThread (realtime);
+    const ScopedHostPushDeferral deferHostPushes (realtime);
     processBlockImpl (buffer);
 }
 
@@ -989,7 +1013,7 @@ void LoudnessAudioProcessor::floatParameterChanged (int index, bool internal, fl
     if (parameter == nullptr)
         return;
 
-    if (! PluginMessageThread::isCurrent())
+    if (hostPushMustWait())
     {
         hostPushes.mark (LoudnessDeferredReactions::Kind::floatParameter, index);
         return;
@@ -1012,7 +1036,7 @@ void LoudnessAudioProcessor::intParameterChanged (int index, int, int newValue, 
     if (parameter == nullptr)
         return;
 
-    if (! PluginMessageThread::isCurrent())
+    if (hostPushMustWait())
     {
         hostPushes.mark (LoudnessDeferredReactions::Kind::intParameter, index);
         return;
@@ -1033,7 +1057,7 @@ void LoudnessAudioProcessor::boolParameterChanged (int index, bool, bool newValu
     if (getHostBoolParameter (index) == nullptr)
         return;
 
-    if (! PluginMessageThread::isCurrent())
+    if (hostPushMustWait())
     {
         hostPushes.mark (LoudnessDeferredReactions::Kind::boolParameter, index);
         return;
@@ -1051,6 +1075,7 @@ void LoudnessAudioProcessor::applyHostParameter (int hostIndex, float value)
     const bool internal = isCurrentNoUndoSource();
     auto& store = getParams();
     const LoudnessDeferredReactions::Scope deferral (hostChangesMustDefer());
+    const ScopedHostPushDeferral deferHostPushes (hostChangesMustDefer());
 
     // The latency-deferred parameters change the engine's latency: the host may set them only
     // through the state tree (a restore, an undo step), never in passing while it plays.
