@@ -198,9 +198,18 @@ public:
     // renderedSamples' sample count, written with it under renderedSamplesMutex.
     std::atomic<int> renderedSampleCount { 0 };
     Parts parts;
+    // What the last export to a file did: whether it wrote the file, and how many host restores
+    // arrived while it ran. Those waited until it ended, so the file was rendered with the
+    // settings it began with throughout, and were applied after it.
+    struct ExportResult
+    {
+        bool written = false;
+        int restoresDeferred = 0;
+    };
     // Null in normal use; a self-test installs hooks here that replace the job windows.
     const PluginProgressWindow::Receiver* progressReceiver = nullptr;
     juce::StringArray exportedFiles;
+    ExportResult lastExportResult;
     bool exportPending = false;
 
     // The "Reconfigure Device" answer of the playback warning: the stand-alone program opens its
@@ -250,6 +259,9 @@ public:
     bool exportBatch (LoudnessAudioFilePlaybackState& state);
 
     juce::StringArray getExportedFiles() const { return exportedFiles; }
+
+    // What the last export to a file did (see ExportResult).
+    ExportResult getLastExportResult() const noexcept { return lastExportResult; }
     bool isFileSaving() const noexcept { return getState() == AUDIO_FILE_STATE_EXPORTING; }
 
     //==============================================================================================

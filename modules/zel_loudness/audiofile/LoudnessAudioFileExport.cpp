@@ -249,6 +249,32 @@ bool LoudnessAudioFile::exportTo (LoudnessAudioFilePlaybackState& state, const j
     styleWithKeyOne (lookAndFeelManager, progress.getWindowComponent());
 
     auto& owner = state.getOwner();
+
+    // From here until the export has given everything back, a host restore waits for it; it is
+    // the last thing to end, after the engine's layout and the playback state are put back.
+    struct RestoresWait
+    {
+        LoudnessExportRenderer* renderer;
+        ExportResult& result;
+
+        explicit RestoresWait (LoudnessExportRenderer* rendererToUse, ExportResult& resultToSet)
+            : renderer (rendererToUse), result (resultToSet)
+        {
+            result = {};
+            if (renderer != nullptr)
+            {
+                const std::lock_guard<std::recursive_mutex> lock (renderer->getRenderMutex());
+                renderer->beginExport();
+            }
+        }
+
+        ~RestoresWait()
+        {
+            if (renderer != nullptr)
+                result.restoresDeferred = renderer->endExport();
+        }
+    } const restoresWait { dynamic_cast<LoudnessExportRenderer*> (&owner), lastExportResult };
+
     const bool wasSuspended = owner.isSuspended();
     owner.suspendProcessing (true);
 
@@ -272,6 +298,7 @@ bool LoudnessAudioFile::exportTo (LoudnessAudioFilePlaybackState& state, const j
     } const restoreOnExit { *this, state, engineLayout, wasSuspended };
 
     const auto result = progress.setTask ([&] { return runExportTask (state, progress, path); });
+    lastExportResult.written = result;
 
     if (result)
         exportedFiles.addIfNotAlreadyThere (path);

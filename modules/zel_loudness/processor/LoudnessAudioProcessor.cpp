@@ -803,7 +803,40 @@ void LoudnessAudioProcessor::getStateInformation (juce::MemoryBlock& destination
 {
     // A save racing a restore or an export would read the tree and the engine half changed.
     const std::lock_guard<std::recursive_mutex> lock (renderMutex);
+
+    // A restore kept for the end of an export is the state the host set: it saves that.
+    if (! deferredRestore.isEmpty())
+    {
+        destination = deferredRestore;
+        return;
+    }
+
     LoudnessStateTree::write (*this, *this, *engine, abSlots, destination);
+}
+
+void LoudnessAudioProcessor::beginExport()
+{
+    const std::lock_guard<std::recursive_mutex> lock (renderMutex);
+    ++exportsRunning;
+}
+
+int LoudnessAudioProcessor::endExport()
+{
+    juce::MemoryBlock pending;
+    int kept = 0;
+    {
+        const std::lock_guard<std::recursive_mutex> lock (renderMutex);
+        if (--exportsRunning > 0)
+            return 0;
+
+        pending.swapWith (deferredRestore);
+        kept = std::exchange (deferredRestores, 0);
+    }
+
+    if (! pending.isEmpty())
+        restoreState (pending.getData(), static_cast<int> (pending.getSize()));
+
+    return kept;
 }
 
 void LoudnessAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -814,6 +847,18 @@ void LoudnessAudioProcessor::setStateInformation (const void* data, int sizeInBy
 bool LoudnessAudioProcessor::restoreState (const void* data, int sizeInBytes)
 {
     const std::lock_guard<std::recursive_mutex> lock (renderMutex);
+
+    // An export takes the render mutex per render call: a restore between two calls would change
+    // the settings mid-file. It is kept (the last one wins) and applied when the export ends.
+    if (exportsRunning > 0)
+    {
+        if (data == nullptr || sizeInBytes <= 0)
+            return false;
+
+        deferredRestore.replaceAll (data, static_cast<std::size_t> (sizeInBytes));
+        ++deferredRestores;
+        return true;
+    }
 
     // The host's state is the processor's own: an attached clip keeps its settings, and the host
     // goes on showing them.

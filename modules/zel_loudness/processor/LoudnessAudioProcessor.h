@@ -335,6 +335,8 @@ public:
     // Offline export of the audio file
 
     void processExportBlock (juce::AudioBuffer<float>& block) override;
+    void beginExport() override;
+    int endExport() override;
 
 private:
     PluginCaptureFrameWriter captureFrameWriter;
@@ -413,6 +415,11 @@ private:
     std::set<LoudnessProcessorEditor*> editors;
     Loudness defaultEngine;
     std::recursive_mutex renderMutex;
+    // Under the render mutex: the exports running on files this processor plays, and the host's
+    // last restore while one ran, with how many arrived.
+    int exportsRunning = 0;
+    juce::MemoryBlock deferredRestore;
+    int deferredRestores = 0;
     std::recursive_mutex prepareMutex;
     LoudnessAudioFile defaultAudioFile { defaultEngine, true };
     LoudnessAudioFilePlaybackState defaultPlaybackState { *this };
