@@ -22,27 +22,21 @@ namespace
 {
 constexpr double rate = 48000.0;
 
-// The processor as the host runs it, with each export render call inside the guard and a hook
-// after the call (the host acting between two calls).
+// The processor as the host runs it, with each export render call inside the guard.
 class GuardedExportProcessor : public LoudnessAudioProcessor
 {
 public:
     GuardedExportProcessor() : LoudnessAudioProcessor ("ZELTest") {}
-    ~GuardedExportProcessor() override { afterCall = nullptr; }
 
     void processExportBlock (juce::AudioBuffer<float>& block) override
     {
-        {
-            const AudioThreadGuard::Scope scope (guard);
-            LoudnessAudioProcessor::processExportBlock (block);
-        }
-        if (afterCall)
-            afterCall (++calls);
+        const AudioThreadGuard::Scope scope (guard);
+        LoudnessAudioProcessor::processExportBlock (block);
+        ++calls;
     }
 
     AudioThreadGuard guard;
-    std::function<void (int call)> afterCall;
-    std::atomic<int> calls { 0 };
+    int calls = 0;
 };
 
 juce::AudioBuffer<float> readWav (const juce::File& file)
@@ -62,11 +56,10 @@ struct ExportRun
     LoudnessAudioFile::ExportResult result;
     int calls = 0;
     float ceilingAfter = 0.0f;
-    bool restoredDuringExport = false;
 };
 
 // Exports the programme at input with a ceiling of -1 dB; with restoreAt, the host restores a
-// state whose ceiling is -9 dB from its own thread after that render call.
+// state whose ceiling is -9 dB from its own thread at that progress report of the export.
 ExportRun exportWithRestore (const juce::File& input, const juce::File& output, int restoreAt)
 {
     GuardedExportProcessor processor;
@@ -75,8 +68,8 @@ ExportRun exportWithRestore (const juce::File& input, const juce::File& output, 
 
     PluginProgressWindow::Receiver hooks;
     hooks.threadShouldExit = [] { return false; };
-    hooks.setProgress = [] (double) {};
     hooks.setStatusMessage = [] (const juce::String&) {};
+    hooks.setProgress = [] (double) {};
     file.progressReceiver = &hooks;
 
     static_cast<LoudnessPresets<PRESET_TYPE_PRESET>&> (engine).applyPreset (
@@ -90,30 +83,22 @@ ExportRun exportWithRestore (const juce::File& input, const juce::File& output, 
     processor.prepareToPlay (rate, 512);
     processor.openAudioFiles (juce::StringArray (input.getFullPathName()));
 
-    // The host's thread restores once the export is under way; the call still holds the render
-    // lock, so the restore gets it between two later calls.
-    std::thread host;
-    std::atomic<int> restoredBy { 0 };
-    processor.afterCall = [&] (int call)
-    {
-        if (call == restoreAt)
-            host = std::thread ([&]
-                                {
-                                    processor.setStateInformation (other.getData(), static_cast<int> (other.getSize()));
-                                    restoredBy.store (processor.calls);
-                                });
-    };
-
     ExportRun run;
     const bool optimised = file.getState() == AUDIO_FILE_STATE_LOADED && file.optimize (processor.getPlaybackStateDefault());
     EXPECT_TRUE (optimised);
+
+    // The export reports its progress before each render call, between two calls that hold the
+    // render lock: there the host restores, from its own thread, and returns.
+    int reports = 0;
+    hooks.setProgress = [&] (double)
+    {
+        if (++reports == restoreAt)
+            std::thread ([&] { processor.setStateInformation (other.getData(), static_cast<int> (other.getSize())); }).join();
+    };
+
     if (optimised)
         file.exportFile (processor.getPlaybackStateDefault(), output.getFullPathName(), true);
     file.progressReceiver = nullptr;
-    const int calls = processor.calls;
-    if (host.joinable())
-        host.join();
-    run.restoredDuringExport = restoredBy.load() > 0 && restoredBy.load() < calls;
 
     run.result = file.getLastExportResult();
     run.calls = processor.calls;
@@ -146,7 +131,6 @@ TEST (AudioThreadExportScenarios, AHostRestoreMidFileWaitsForTheEndAndTheResultS
 
     const auto restored = exportWithRestore (input, folder.file ("restored.wav"), alone.calls / 2 + 1);
     ASSERT_TRUE (restored.result.written);
-    ASSERT_TRUE (restored.restoredDuringExport) << "the host's restore returned while the export ran";
     EXPECT_EQ (restored.result.restoresDeferred, 1) << "the restore waited for the export";
     EXPECT_FLOAT_EQ (restored.ceilingAfter, -9.0f) << "and was applied after it";
 
