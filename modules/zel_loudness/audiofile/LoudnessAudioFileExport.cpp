@@ -262,10 +262,7 @@ bool LoudnessAudioFile::exportTo (LoudnessAudioFilePlaybackState& state, const j
         {
             result = {};
             if (renderer != nullptr)
-            {
-                const std::lock_guard<std::recursive_mutex> lock (renderer->getRenderMutex());
                 renderer->beginExport();
-            }
         }
 
         ~RestoresWait()

@@ -21,7 +21,7 @@ public:
     // The caller holds the render mutex, so the block is never silenced for a busy lock.
     virtual void processExportBlock (juce::AudioBuffer<float>& block) = 0;
 
-    // An export of a file the renderer plays begins (called with the render mutex held) and ends.
+    // An export of a file the renderer plays begins and ends.
     // In between a host restore would change the settings between two render calls, mid-file: the
     // renderer keeps it and applies it when the export ends. endExport answers how many restores
     // it kept meanwhile.

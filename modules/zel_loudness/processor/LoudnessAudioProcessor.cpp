@@ -816,8 +816,9 @@ void LoudnessAudioProcessor::getStateInformation (juce::MemoryBlock& destination
 
 void LoudnessAudioProcessor::beginExport()
 {
-    const std::lock_guard<std::recursive_mutex> lock (renderMutex);
-    ++exportsRunning;
+    // Not under the render mutex: the export waits for a busy render lock where it can still be
+    // cancelled. A restore that holds the mutex now ends before the export's first render call.
+    exportsRunning.fetch_add (1);
 }
 
 int LoudnessAudioProcessor::endExport()
@@ -826,7 +827,7 @@ int LoudnessAudioProcessor::endExport()
     int kept = 0;
     {
         const std::lock_guard<std::recursive_mutex> lock (renderMutex);
-        if (--exportsRunning > 0)
+        if (exportsRunning.fetch_sub (1) > 1)
             return 0;
 
         pending.swapWith (deferredRestore);
@@ -850,7 +851,7 @@ bool LoudnessAudioProcessor::restoreState (const void* data, int sizeInBytes)
 
     // An export takes the render mutex per render call: a restore between two calls would change
     // the settings mid-file. It is kept (the last one wins) and applied when the export ends.
-    if (exportsRunning > 0)
+    if (exportsRunning.load() > 0)
     {
         if (data == nullptr || sizeInBytes <= 0)
             return false;

@@ -415,9 +415,9 @@ private:
     std::set<LoudnessProcessorEditor*> editors;
     Loudness defaultEngine;
     std::recursive_mutex renderMutex;
-    // Under the render mutex: the exports running on files this processor plays, and the host's
-    // last restore while one ran, with how many arrived.
-    int exportsRunning = 0;
+    // The exports running on files this processor plays; under the render mutex, the host's last
+    // restore while one ran, with how many arrived.
+    std::atomic<int> exportsRunning { 0 };
     juce::MemoryBlock deferredRestore;
     int deferredRestores = 0;
     std::recursive_mutex prepareMutex;
