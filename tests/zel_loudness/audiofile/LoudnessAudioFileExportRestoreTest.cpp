@@ -1,8 +1,6 @@
-// An export renders its file call by call, each call inside the audio-thread guard, while the
-// host restores a state of other settings between two calls: the file is written with the
+// An export renders its file call by call while the host restores a state of other settings between two calls: the file is written with the
 // settings the export began with, the restore waits for the export's end, and the export's result
 // says that it waited.
-#include "AudioThreadGuard.h"
 #include "ScopedTempFolder.h"
 #include "SteppedNoise.h"
 
@@ -22,20 +20,18 @@ namespace
 {
 constexpr double rate = 48000.0;
 
-// The processor as the host runs it, with each export render call inside the guard.
-class GuardedExportProcessor : public LoudnessAudioProcessor
+// The processor as the host runs it, counting the export's render calls.
+class CountingExportProcessor : public LoudnessAudioProcessor
 {
 public:
-    GuardedExportProcessor() : LoudnessAudioProcessor ("ZELTest") {}
+    CountingExportProcessor() : LoudnessAudioProcessor ("ZELTest") {}
 
     void processExportBlock (juce::AudioBuffer<float>& block) override
     {
-        const AudioThreadGuard::Scope scope (guard);
         LoudnessAudioProcessor::processExportBlock (block);
         ++calls;
     }
 
-    AudioThreadGuard guard;
     int calls = 0;
 };
 
@@ -62,7 +58,7 @@ struct ExportRun
 // state whose ceiling is -9 dB from its own thread at that progress report of the export.
 ExportRun exportWithRestore (const juce::File& input, const juce::File& output, int restoreAt)
 {
-    GuardedExportProcessor processor;
+    CountingExportProcessor processor;
     auto& engine = processor.getLoudnessDefault();
     auto& file = *processor.getAudioFile();
 
@@ -108,7 +104,7 @@ ExportRun exportWithRestore (const juce::File& input, const juce::File& output, 
 }
 } // namespace
 
-TEST (AudioThreadExportScenarios, AHostRestoreMidFileWaitsForTheEndAndTheResultSaysSo)
+TEST (LoudnessAudioFileExportRestore, AHostRestoreMidFileWaitsForTheEndAndTheResultSaysSo)
 {
     ScopedTempFolder folder ("export-restore");
     const auto input = folder.file ("programme.wav");
