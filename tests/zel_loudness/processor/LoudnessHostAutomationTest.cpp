@@ -288,9 +288,11 @@ TEST (ProcessorTeardownOffTheMessageThread, LeavesNoTimerOrCheckRunning)
     }
 }
 
-// The host parameter's listeners (the host's, the editor's attachments) lock and post: an engine
-// value written on another thread reaches the host parameter from the message thread's check.
-TEST_F (HostAutomation, AnEngineValueWrittenOffTheMessageThreadReachesTheHostFromIt)
+// An engine value written on a thread of the host's that plays no audio (a state restore, a
+// program change) reaches the host parameter at once, on that thread, so that the host hears of
+// it from a thread it called; only the audio thread leaves it to the message thread. Either way
+// it is no undo step.
+TEST_F (HostAutomation, AnEngineValueWrittenOnAHostThreadThatPlaysNoAudioReachesTheHostAtOnce)
 {
     auto* gain = processor->getHostFloatParameter (PLUGIN_PARAM_FLOAT_OUTPUT_GAIN_V2);
     ASSERT_NE (gain, nullptr);
@@ -298,12 +300,9 @@ TEST_F (HostAutomation, AnEngineValueWrittenOffTheMessageThreadReachesTheHostFro
 
     std::thread ([&] { engine().setFloat (PLUGIN_PARAM_FLOAT_OUTPUT_GAIN_V2, false, target); }).join();
     EXPECT_FLOAT_EQ (engine().getFloat (PLUGIN_PARAM_FLOAT_OUTPUT_GAIN_V2), target);
-    EXPECT_NE (gain->get(), target) << "written into the host parameter off the message thread";
+    EXPECT_FLOAT_EQ (gain->get(), target);
 
-    // A hang guard only: the check runs at the message thread's next ticks.
-    for (int tick = 0; tick < 3000 && gain->get() != target; ++tick)
-        dispatch (10);
-
+    dispatch (20);
     EXPECT_FLOAT_EQ (gain->get(), target);
     EXPECT_FALSE (processor->getUndoManager().canUndo()) << "an engine value is no user edit";
 }
