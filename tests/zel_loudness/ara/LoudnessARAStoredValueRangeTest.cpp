@@ -128,7 +128,9 @@ class LoudnessARAStoredValueRangeChild : public testing::TestWithParam<int>
 {
 };
 
-class LoudnessARAStoredValueRange : public testing::TestWithParam<int>
+// A batch's child holds a playing document through every case of its batch, about 2.4 GB at its
+// peak: the batches run alone, one after another, so that the machine's memory holds.
+class LoudnessARAStoredValueRangeAlone : public testing::TestWithParam<int>
 {
 };
 } // namespace
@@ -143,14 +145,14 @@ TEST_P (LoudnessARAStoredValueRangeChild, RestoresClampedOrRefusedPlaysFiniteAud
                                        document = std::make_unique<PlayingDocument>();
                                    document->run (c);
                                }))
-        GTEST_SKIP() << "runs only as a child of LoudnessARAStoredValueRange tests";
+        GTEST_SKIP() << "runs only as a child of LoudnessARAStoredValueRangeAlone tests";
 }
 
-TEST_P (LoudnessARAStoredValueRange, RestoresClampedOrRefusedPlaysFiniteAudioAndStoresValuesInRange)
+TEST_P (LoudnessARAStoredValueRangeAlone, RestoresClampedOrRefusedPlaysFiniteAudioAndStoresValuesInRange)
 {
     const auto filter = "*LoudnessARAStoredValueRangeChild.*/" + std::to_string (GetParam());
     EXPECT_EQ (runChildTest (filter, {}, reportVariable), "ok");
 }
 
 INSTANTIATE_TEST_SUITE_P (Batches, LoudnessARAStoredValueRangeChild, testing::Range (0, batches));
-INSTANTIATE_TEST_SUITE_P (Batches, LoudnessARAStoredValueRange, testing::Range (0, batches));
+INSTANTIATE_TEST_SUITE_P (Batches, LoudnessARAStoredValueRangeAlone, testing::Range (0, batches));
