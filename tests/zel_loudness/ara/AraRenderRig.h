@@ -102,6 +102,24 @@ public:
         return true;
     }
 
+    // One clip over the source's first second, bound, prepared, analysed, optimised and frozen;
+    // null where a step fails.
+    LoudnessARAPlaybackRegion* freezeOneClip()
+    {
+        addClip (0.0, 1.0, 0.0, 1.0);
+        bind();
+        prepare();
+        if (! waitForLoads())
+            return nullptr;
+
+        auto* frozen = clip (clips.size() - 1);
+        for (const auto task : { ARA_TARGET_TASK_ANALYZE, ARA_TARGET_TASK_OPTIMIZE, ARA_TARGET_TASK_COMMIT })
+            if (! processor.dispatchARATargetTask (frozen, task))
+                return nullptr;
+
+        return waitForLoads() && frozen->isShownFrozen() ? frozen : nullptr;
+    }
+
     AraTestHost host;
     ARA::ARAAudioSourceRef sourceRef {};
     ARA::ARAAudioModificationRef modificationRef {};

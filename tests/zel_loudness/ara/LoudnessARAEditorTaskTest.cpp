@@ -636,15 +636,8 @@ TEST (LoudnessARAEditorTask, ReleasingTheProcessorsRendererStopsTheTaskItBegan)
 TEST (LoudnessARAEditorTask, ClosingAFrozenClipsFileKeepsItsFreeze)
 {
     AraRenderRig rig;
-    rig.addClip (0.0, 1.0, 0.0, 1.0);
-    rig.bind();
-    rig.prepare();
-    ASSERT_TRUE (rig.waitForLoads());
-    auto* clip = rig.clip (0);
-    for (const auto task : { ARA_TARGET_TASK_ANALYZE, ARA_TARGET_TASK_OPTIMIZE, ARA_TARGET_TASK_COMMIT })
-        ASSERT_TRUE (rig.processor.dispatchARATargetTask (clip, task));
-    ASSERT_TRUE (rig.waitForLoads());
-    ASSERT_TRUE (clip->isShownFrozen());
+    auto* clip = rig.freezeOneClip();
+    ASSERT_NE (clip, nullptr);
 
     const juce::int64 start = 12000;
     juce::AudioBuffer<float> frozen (2, AraRenderRig::blockSize);

@@ -137,15 +137,8 @@ TEST (LoudnessARARenderPaths, AnOfflineBlockWaitsForASlowLoadAsLongAsItMovesWhat
 TEST (LoudnessARARenderPaths, AFrozenClipRendersWhileTheRenderMutexesAreHeldElsewhere)
 {
     AraRenderRig rig;
-    rig.addClip (0.0, 1.0, 0.0, 1.0);
-    rig.bind();
-    rig.prepare();
-    ASSERT_TRUE (rig.waitForLoads());
-    auto* clip = rig.clip (0);
-    for (const auto task : { ARA_TARGET_TASK_ANALYZE, ARA_TARGET_TASK_OPTIMIZE, ARA_TARGET_TASK_COMMIT })
-        ASSERT_TRUE (rig.processor.dispatchARATargetTask (clip, task));
-    ASSERT_TRUE (rig.waitForLoads());
-    ASSERT_TRUE (clip->isShownFrozen());
+    auto* clip = rig.freezeOneClip();
+    ASSERT_NE (clip, nullptr);
 
     for (const bool realtime : { true, false })
     {
