@@ -2,6 +2,7 @@
 // audio-thread guard: whatever the host, the editor or the message thread does meanwhile, no block
 // allocates, waits for a lock, posts a message or touches a file.
 #include "AudioThreadGuard.h"
+#include "HostChange.h"
 #include "MessageDispatch.h"
 #include "MutexHeldElsewhere.h"
 #include "QuietProgress.h"
@@ -26,23 +27,14 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int blocksPlayed = 240;
 
-// One host change as the VST3 wrapper delivers it inside its process call: the value is set and
-// the parameter's listeners are told, on the audio thread.
-struct HostChange
-{
-    juce::AudioProcessorParameter* parameter;
-    float value;
-};
-
 // Every automatable host parameter, each moved to either end of its range in turn.
 std::vector<HostChange> automationOfEveryParameter (LoudnessAudioProcessor& processor)
 {
     std::vector<HostChange> changes;
 
-    for (auto* parameter : processor.getParameters())
-        if (parameter->isAutomatable() && ! PluginAudioParameterState::isMeterCategory (parameter->getCategory()))
-            for (const float end : { 1.0f, 0.0f, 0.5f })
-                changes.push_back ({ parameter, end });
+    for (auto* parameter : automatableParameters (processor))
+        for (const float end : { 1.0f, 0.0f, 0.5f })
+            changes.push_back ({ parameter, end });
 
     return changes;
 }
@@ -145,9 +137,7 @@ private:
 
                 for (std::size_t i = 0; i < perBlock && ! setup.automation.empty(); ++i, ++next)
                 {
-                    const auto& change = setup.automation[next % setup.automation.size()];
-                    change.parameter->setValue (change.value);
-                    change.parameter->sendValueChangedMessageToListeners (change.value);
+                    deliver (setup.automation[next % setup.automation.size()]);
                 }
             }
 

@@ -3,6 +3,7 @@
 // the histories, rebuilding histograms) to the message thread; and a processor and its editor
 // that go away on another thread leave no timer or check running.
 #include "AllocationCounter.h"
+#include "HostChange.h"
 #include "MessageDispatch.h"
 #include "MutexHeldElsewhere.h"
 
@@ -25,28 +26,13 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int blockSize = 480;
 
-// One host change as the VST3 wrapper delivers it inside its process call: the value is set and
-// the parameter's listeners are told, on the calling thread.
-struct HostChange
-{
-    juce::AudioProcessorParameter* parameter;
-    float value;
-};
-
-void deliver (const HostChange& change)
-{
-    change.parameter->setValue (change.value);
-    change.parameter->sendValueChangedMessageToListeners (change.value);
-}
-
 // Every parameter the host may automate, each moved to the other end of its range.
 std::vector<HostChange> everyHostParameterMoved (LoudnessAudioProcessor& processor)
 {
     std::vector<HostChange> changes;
 
-    for (auto* parameter : processor.getParameters())
-        if (parameter->isAutomatable() && ! PluginAudioParameterState::isMeterCategory (parameter->getCategory()))
-            changes.push_back ({ parameter, parameter->getValue() < 0.5f ? 1.0f : 0.0f });
+    for (auto* parameter : automatableParameters (processor))
+        changes.push_back ({ parameter, parameter->getValue() < 0.5f ? 1.0f : 0.0f });
 
     return changes;
 }
