@@ -1,13 +1,13 @@
 #include "SelfTestRunChild.h"
 
 #include "util/PluginCommandLine.h"
+#include "util/PluginHostKind.h"
 
 #include "ChildTestRun.h"
 
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <vector>
 
 namespace
@@ -16,20 +16,12 @@ const char* const reportVariable = "ZEL_SELF_TEST_RUN_REPORT";
 
 std::atomic<int> casesRun { 0 };
 
-// The process's own arguments after the program name, as the kernel keeps them.
+// The process's own arguments after the program name, as the stand-alone program reads its own.
 std::vector<std::string> ownArguments()
 {
-    std::ifstream file ("/proc/self/cmdline", std::ios::binary);
-    const std::string text { std::istreambuf_iterator<char> (file), std::istreambuf_iterator<char>() };
-    std::vector<std::string> arguments;
-
-    for (std::string::size_type start = text.find ('\0'); start != std::string::npos && start + 1 < text.size();)
-    {
-        const auto end = text.find ('\0', start + 1);
-        arguments.push_back (text.substr (start + 1, end == std::string::npos ? std::string::npos : end - start - 1));
-        start = end;
-    }
-
+    setPluginRunsStandalone (true);
+    auto arguments = PluginCommandLine::getArguments();
+    setPluginRunsStandalone (false);
     return arguments;
 }
 
