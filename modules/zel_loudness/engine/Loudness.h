@@ -867,9 +867,6 @@ public:
     // PluginCommandLine::isSelfTestRun, read once per process (the stream preparation asks
     // first, so that the audio thread never reads the command line).
     static bool isSelfTestRun();
-    // For the unit-test program, which drives the self-test fixture without that command line:
-    // the mode on or off again; returns the forced mode it replaces.
-    static bool forceSelfTestRunForTests (bool on) noexcept;
 
     // What live calls publish for the editor, from any thread: the newest block peak and the
     // windowed peak over the output channels, minus infinity while a call produced no output.

@@ -215,20 +215,10 @@ void Loudness::process (LoudnessStreamContext& stream, bool live, int inputChann
 //==================================================================================================
 // Analysed-timeline writes
 
-namespace
-{
-std::atomic<bool> selfTestRunForced { false };
-} // namespace
-
 bool Loudness::isSelfTestRun()
 {
     static const bool selfTest = PluginCommandLine::isSelfTestRun();
-    return selfTest || selfTestRunForced.load (std::memory_order_relaxed);
-}
-
-bool Loudness::forceSelfTestRunForTests (bool on) noexcept
-{
-    return selfTestRunForced.exchange (on, std::memory_order_relaxed);
+    return selfTest;
 }
 
 int Loudness::processingMode (int segmentBlockIndex) const

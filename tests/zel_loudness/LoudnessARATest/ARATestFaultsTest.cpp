@@ -121,11 +121,11 @@ struct SeamCase
     const char* condition;
 };
 
-class ARATestFaultSeams : public testing::TestWithParam<int>
+class ARATestFaultSeamsInSelfTestRun : public InSelfTestRun<testing::TestWithParam<int>>
 {
 };
 
-TEST_P (ARATestFaultSeams, ASwitchedSeamFailsTheCheckBuiltOnItAndAnInertOnePassesIt)
+TEST_P (ARATestFaultSeamsInSelfTestRun, ASwitchedSeamFailsTheCheckBuiltOnItAndAnInertOnePassesIt)
 {
     static const SeamCase cases[] = {
         { ARATestFaults::SILENT_HOST_READS, hostReadsCheck, "source level: peakDelta=" },
@@ -142,5 +142,11 @@ TEST_P (ARATestFaultSeams, ASwitchedSeamFailsTheCheckBuiltOnItAndAnInertOnePasse
     EXPECT_NE (failure.find (c.condition), std::string::npos) << failure;
 }
 
-INSTANTIATE_TEST_SUITE_P (Seams, ARATestFaultSeams, testing::Range (0, 4));
+INSTANTIATE_TEST_SUITE_P (Seams, ARATestFaultSeamsInSelfTestRun, testing::Range (0, 4));
+
+// The seams above, started in one child run in the self-test mode.
+TEST (ARATestFaults, TheSeamsRunInTheSelfTestMode)
+{
+    EXPECT_EQ (runInSelfTestRun ("Seams/ARATestFaultSeamsInSelfTestRun.*"), "ok");
+}
 } // namespace

@@ -39,6 +39,8 @@ void expectSameSamples (const juce::AudioBuffer<float>& actual, int actualStart,
                 << "channel " << channel << ", sample " << actualStart + i;
 }
 
+using LoudnessARATestClipsInSelfTestRun = InSelfTestRun<>;
+
 TEST (LoudnessARATestClips, ASessionIsNamedAfterItsNameAndIdAndOpensNothing)
 {
     auto clip = LoudnessARATest::openARATestSession ("Mono Source", "mono-source");
@@ -58,11 +60,11 @@ struct ClipCase
     int blockSize;
 };
 
-class LoudnessARATestClipDocuments : public testing::TestWithParam<ClipCase>
+class LoudnessARATestClipDocumentsInSelfTestRun : public InSelfTestRun<testing::TestWithParam<ClipCase>>
 {
 };
 
-TEST_P (LoudnessARATestClipDocuments, OpensTheDrumLoopWithItsFourTargetsBoundAndTheSourceReady)
+TEST_P (LoudnessARATestClipDocumentsInSelfTestRun, OpensTheDrumLoopWithItsFourTargetsBoundAndTheSourceReady)
 {
     const auto param = GetParam();
     const InRecordingsFolder inRecordings;
@@ -119,11 +121,11 @@ TEST_P (LoudnessARATestClipDocuments, OpensTheDrumLoopWithItsFourTargetsBoundAnd
     EXPECT_GT (readersMade, 0) << "the source was loaded through the host's readers";
 }
 
-INSTANTIATE_TEST_SUITE_P (Layouts, LoudnessARATestClipDocuments,
+INSTANTIATE_TEST_SUITE_P (Layouts, LoudnessARATestClipDocumentsInSelfTestRun,
                           testing::Values (ClipCase { false, false, 1024 }, ClipCase { true, false, 1024 },
                                            ClipCase { true, true, 512 }));
 
-TEST (LoudnessARATestClips, ACloseAfterDeletingTheClipReleasesTheOtherLevelsAndTheDocumentTearsDown)
+TEST_F (LoudnessARATestClipsInSelfTestRun, ACloseAfterDeletingTheClipReleasesTheOtherLevelsAndTheDocumentTearsDown)
 {
     const InRecordingsFolder inRecordings;
     LoudnessARATest fixture;
@@ -139,7 +141,7 @@ TEST (LoudnessARATestClips, ACloseAfterDeletingTheClipReleasesTheOtherLevelsAndT
     EXPECT_FALSE (clip.regionSequenceTarget->isLastPlaybackOwner (&clip.processor, nullptr));
 }
 
-TEST (LoudnessARATestClips, AJoinedClipPlaysTheSecondHalfOnTheClipsTrackAndLoadsForItsProcessor)
+TEST_F (LoudnessARATestClipsInSelfTestRun, AJoinedClipPlaysTheSecondHalfOnTheClipsTrackAndLoadsForItsProcessor)
 {
     const InRecordingsFolder inRecordings;
     LoudnessARATest fixture;
@@ -160,7 +162,7 @@ TEST (LoudnessARATestClips, AJoinedClipPlaysTheSecondHalfOnTheClipsTrackAndLoads
     joined->releaseRenderer (&clip.processor, nullptr);
 }
 
-TEST (LoudnessARATestClips, AMissingTestFileOrOneOfTwelveBlocksEndsTheOpenWithItsCondition)
+TEST_F (LoudnessARATestClipsInSelfTestRun, AMissingTestFileOrOneOfTwelveBlocksEndsTheOpenWithItsCondition)
 {
     LoudnessARATest fixture;
     {
@@ -314,5 +316,11 @@ TEST (LoudnessARATestClips, ParameterRangesCopyOnlyTheEnabledOverridesAndLeaveVa
     EXPECT_TRUE (boolMin);
     EXPECT_FALSE (destination.getFloatRange (PLUGIN_PARAM_FLOAT_TARGET_MAX_LUFS, min, max, step));
     EXPECT_EQ (destination.getFloat (PLUGIN_PARAM_FLOAT_OUTPUT_GAIN_V2), gain) << "values are not ranges";
+}
+// The cases above that the self-test mode runs, started in one child run in that mode.
+TEST (LoudnessARATestClips, RunTheirCasesInTheSelfTestMode)
+{
+    EXPECT_EQ (runInSelfTestRun ("LoudnessARATestClipsInSelfTestRun.*:Layouts/LoudnessARATestClipDocumentsInSelfTestRun.*"),
+               "ok");
 }
 } // namespace

@@ -161,7 +161,9 @@ protected:
     juce::AudioBuffer<float> recording;
 };
 
-TEST_F (LoudnessARATestClipRenders, EveryLevelOfAClipNobodyStartedPlaysTheRecordingItself)
+using LoudnessARATestClipRendersInSelfTestRun = InSelfTestRun<LoudnessARATestClipRenders>;
+
+TEST_F (LoudnessARATestClipRendersInSelfTestRun, EveryLevelOfAClipNobodyStartedPlaysTheRecordingItself)
 {
     for (auto* target : { clip.targets[0], clip.targets[1], clip.targets[2] })
     {
@@ -184,7 +186,7 @@ TEST_F (LoudnessARATestClipRenders, EveryLevelOfAClipNobodyStartedPlaysTheRecord
     EXPECT_EQ (failureOf ([&] { LoudnessARATest::expectRenderMatches (block, 0, expected, 1024, "source block"); }), "");
 }
 
-TEST_F (LoudnessARATestClipRenders, AnOfflineRenderIsWhatThePlaybackPathPlaysAndItsRendererLetsGoOfTheClip)
+TEST_F (LoudnessARATestClipRendersInSelfTestRun, AnOfflineRenderIsWhatThePlaybackPathPlaysAndItsRendererLetsGoOfTheClip)
 {
     {
         LoudnessARATest::ARAClipRenderer renderer (clip);
@@ -208,7 +210,7 @@ TEST_F (LoudnessARATestClipRenders, AnOfflineRenderIsWhatThePlaybackPathPlaysAnd
     clip.deleteClip();
 }
 
-TEST_F (LoudnessARATestClipRenders, ADirectRenderTakesOnlyAStateItsFilePrepared)
+TEST_F (LoudnessARATestClipRendersInSelfTestRun, ADirectRenderTakesOnlyAStateItsFilePrepared)
 {
     // The processor's own state plays the processor's file, not the source's: with it the source
     // would render exact zeros.
@@ -218,7 +220,7 @@ TEST_F (LoudnessARATestClipRenders, ADirectRenderTakesOnlyAStateItsFilePrepared)
     EXPECT_NE (failure.find ("state.getFile() == &file"), std::string::npos) << failure;
 }
 
-TEST_F (LoudnessARATestClipRenders, ACommittedRenderIsReadOnlyFromACommittedTarget)
+TEST_F (LoudnessARATestClipRendersInSelfTestRun, ACommittedRenderIsReadOnlyFromACommittedTarget)
 {
     const auto failure = failureOf ([&] { LoudnessARATest::copyCommittedARARender (clip.playbackRegionTarget, 2, 0, 1024); });
     EXPECT_NE (failure.find ("target->readCommittedRender(render.getArrayOfWritePointers(), channelCount, sourceStart, sampleCount)"),
@@ -229,7 +231,7 @@ TEST_F (LoudnessARATestClipRenders, ACommittedRenderIsReadOnlyFromACommittedTarg
 
 namespace
 {
-TEST_F (LoudnessARATestClipRenders, ATaskBegunWhenReadyIsWaitedForAndTheCommittedSourceHandsOutItsRender)
+TEST_F (LoudnessARATestClipRendersInSelfTestRun, ATaskBegunWhenReadyIsWaitedForAndTheCommittedSourceHandsOutItsRender)
 {
     // The fixture's steps run as a suite runs them, beside the message thread they wait for.
     // A source loads only its samples: it is analysed before it is optimised, as the editor does.
@@ -275,7 +277,7 @@ TEST_F (LoudnessARATestClipRenders, ATaskBegunWhenReadyIsWaitedForAndTheCommitte
 
 // The audition thread plays nothing once its run flag is down, and goes on playing, block after
 // block, whatever the test selects while it runs.
-TEST_F (LoudnessARATestClipRenders, TheAuditionThreadPlaysWhileItRunsAndFollowsTheSelection)
+TEST_F (LoudnessARATestClipRendersInSelfTestRun, TheAuditionThreadPlaysWhileItRunsAndFollowsTheSelection)
 {
     LoudnessARATest::ARAClipRenderer renderer (clip);
     std::atomic<bool> running { false };
@@ -305,4 +307,10 @@ TEST_F (LoudnessARATestClipRenders, TheAuditionThreadPlaysWhileItRunsAndFollowsT
     const auto rendered = blocks.load();
     body();
     EXPECT_EQ (blocks.load(), rendered) << "the thread stopped with its flag";
+}
+
+// The clip renders above, started in one child run in the self-test mode.
+TEST (LoudnessARATestRenders, TheClipRendersRunInTheSelfTestMode)
+{
+    EXPECT_EQ (runInSelfTestRun ("LoudnessARATestClipRendersInSelfTestRun.*"), "ok");
 }

@@ -103,7 +103,9 @@ protected:
     LoudnessARATarget* source = nullptr;
 };
 
-TEST_F (LoudnessARATestTargetWaits, ABodyRunsWhileTheLoadingLockIsHeldAndTheLockGoesOnEveryWayOut)
+using LoudnessARATestTargetWaitsInSelfTestRun = InSelfTestRun<LoudnessARATestTargetWaits>;
+
+TEST_F (LoudnessARATestTargetWaitsInSelfTestRun, ABodyRunsWhileTheLoadingLockIsHeldAndTheLockGoesOnEveryWayOut)
 {
     bool heldDuringBody = false;
     ASSERT_EQ (failureOf ([&]
@@ -120,7 +122,7 @@ TEST_F (LoudnessARATestTargetWaits, ABodyRunsWhileTheLoadingLockIsHeldAndTheLock
     EXPECT_TRUE (source->tryHoldLoadingResources().owns()) << "a body that threw let the lock go";
 }
 
-TEST_F (LoudnessARATestTargetWaits, ABodyThatWaitsForTheHeldLockGetsItAtTheBoundAndTheTestFailsNamingIt)
+TEST_F (LoudnessARATestTargetWaitsInSelfTestRun, ABodyThatWaitsForTheHeldLockGetsItAtTheBoundAndTheTestFailsNamingIt)
 {
     bool gotLock = false;
     const auto failure = failureOf ([&]
@@ -138,7 +140,7 @@ TEST_F (LoudnessARATestTargetWaits, ABodyThatWaitsForTheHeldLockGetsItAtTheBound
     EXPECT_NE (failure.find ("the body was still running after 100 ms"), std::string::npos) << failure;
 }
 
-TEST_F (LoudnessARATestTargetWaits, ALoaderThatKeepsItsLockFailsTheWaitsWithinTheirBound)
+TEST_F (LoudnessARATestTargetWaitsInSelfTestRun, ALoaderThatKeepsItsLockFailsTheWaitsWithinTheirBound)
 {
     LoudnessARATest::runWhileARATargetLoadingLocked (
         source,
@@ -155,7 +157,7 @@ TEST_F (LoudnessARATestTargetWaits, ALoaderThatKeepsItsLockFailsTheWaitsWithinTh
         60000);
 }
 
-TEST_F (LoudnessARATestTargetWaits, ATargetThatNeverTurnsReadyTimesOutWithoutBlockingOnItsLoader)
+TEST_F (LoudnessARATestTargetWaitsInSelfTestRun, ATargetThatNeverTurnsReadyTimesOutWithoutBlockingOnItsLoader)
 {
     // Unloaded, and with its loading lock held elsewhere, the source cannot turn ready again.
     source->unloadTarget();
@@ -174,7 +176,7 @@ TEST_F (LoudnessARATestTargetWaits, ATargetThatNeverTurnsReadyTimesOutWithoutBlo
         60000);
 }
 
-TEST_F (LoudnessARATestTargetWaits, ATargetThatRanNoTaskHasNoTaskToWaitFor)
+TEST_F (LoudnessARATestTargetWaitsInSelfTestRun, ATargetThatRanNoTaskHasNoTaskToWaitFor)
 {
     const auto start = Clock::now();
     EXPECT_TRUE (LoudnessARATest::waitForARATargetTask (source, 60000));
@@ -237,7 +239,7 @@ TEST (LoudnessARATestThreads, AMessageThreadHoldKeepsItBusyUntilReleasedOrItsBou
     EXPECT_FALSE (releasedLate) << "the hold gave up at its bound";
 }
 
-TEST_F (LoudnessARATestTargetWaits, APrepareLoopRePreparesTheProcessorUntilItsFlagIsCleared)
+TEST_F (LoudnessARATestTargetWaitsInSelfTestRun, APrepareLoopRePreparesTheProcessorUntilItsFlagIsCleared)
 {
     std::atomic<bool> running { true };
     ARATestThread loop ([&] { LoudnessARATest::runARAPrepareLoop (clip, running); });
@@ -251,7 +253,7 @@ TEST_F (LoudnessARATestTargetWaits, APrepareLoopRePreparesTheProcessorUntilItsFl
 
 namespace
 {
-TEST_F (LoudnessARATestTargetWaits, AnOptimisedSourceIsUndoneToAnalysedFromTheStartAndTheHostHearsOfIt)
+TEST_F (LoudnessARATestTargetWaitsInSelfTestRun, AnOptimisedSourceIsUndoneToAnalysedFromTheStartAndTheHostHearsOfIt)
 {
     LoudnessARATest::ARAStateChangeCounter stateChanges;
     clip.processor.addListener (&stateChanges);
@@ -270,3 +272,9 @@ TEST_F (LoudnessARATestTargetWaits, AnOptimisedSourceIsUndoneToAnalysedFromTheSt
     clip.processor.removeListener (&stateChanges);
 }
 } // namespace
+
+// The target waits above, started in one child run in the self-test mode.
+TEST (LoudnessARATestWaits, TheTargetWaitsRunInTheSelfTestMode)
+{
+    EXPECT_EQ (runInSelfTestRun ("LoudnessARATestTargetWaitsInSelfTestRun.*"), "ok");
+}

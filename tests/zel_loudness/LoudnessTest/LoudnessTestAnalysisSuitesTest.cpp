@@ -42,9 +42,10 @@ void setOutputGain (LoudnessTest& fixture, float db)
 {
     fixture.getLoudness().setFloat (PLUGIN_PARAM_FLOAT_OUTPUT_GAIN_V2, false, db);
 }
+using LoudnessAnalysisSuitesInSelfTestRun = InSelfTestRun<>;
 } // namespace
 
-TEST (LoudnessAnalysisSuites, PassThroughCatchesAGainErrorPerBlockAndOverTheWholeFile)
+TEST_F (LoudnessAnalysisSuitesInSelfTestRun, PassThroughCatchesAGainErrorPerBlockAndOverTheWholeFile)
 {
     const auto run = [] (float gainErrorDb, float blockSize, float threshold, int type)
     {
@@ -68,7 +69,7 @@ TEST (LoudnessAnalysisSuites, PassThroughCatchesAGainErrorPerBlockAndOverTheWhol
     });
 }
 
-TEST (LoudnessAnalysisSuites, BlocksizeTestCatchesAnEntryStoredOneBlockLate)
+TEST_F (LoudnessAnalysisSuitesInSelfTestRun, BlocksizeTestCatchesAnEntryStoredOneBlockLate)
 {
     expectFaultRuns ({
         { "none", [] { LoudnessTest (19).runBlocksizeTest(); }, "" },
@@ -84,7 +85,7 @@ TEST (LoudnessAnalysisSuites, BlocksizeTestCatchesAnEntryStoredOneBlockLate)
     });
 }
 
-TEST (LoudnessAnalysisSuites, AtmosHoldsForEveryTypeAndCatchesAMissingRecordingAndALouderRender)
+TEST_F (LoudnessAnalysisSuitesInSelfTestRun, AtmosHoldsForEveryTypeAndCatchesAMissingRecordingAndALouderRender)
 {
     const auto run = [] (int type, LoudnessTest::ReadFault fault)
     {
@@ -203,7 +204,7 @@ TEST (LoudnessAnalysisSuites, BlocksizeSweepsCatchAConversionThatDoesNotRoundUp)
     EXPECT_EQ (failureOf ([] { LoudnessTest (21).runBlocksizeBeatsTest(); }), "");
 }
 
-TEST (LoudnessAnalysisSuites, DistributionCatchesADifferingParallelPassAndCachesFromTheMean)
+TEST_F (LoudnessAnalysisSuitesInSelfTestRun, DistributionCatchesADifferingParallelPassAndCachesFromTheMean)
 {
     const auto run = [] (LoudnessTest::DistributionFaults faults,
                          LoudnessDistributionType distributionType = LOUDNESS_DISTRIBUTION_UNIFORM)
@@ -248,7 +249,7 @@ TEST (LoudnessAnalysisSuites, DistributionCatchesADifferingParallelPassAndCaches
     });
 }
 
-TEST (LoudnessAnalysisSuites, ContourResponseCatchesOneChannelScaled)
+TEST_F (LoudnessAnalysisSuitesInSelfTestRun, ContourResponseCatchesOneChannelScaled)
 {
     expectFaultRuns ({
         { "none", [] { LoudnessTest (4).runContourFrequencyResponseInitializationTest(); }, "" },
@@ -275,7 +276,7 @@ TEST (LoudnessAnalysisSuites, ContourResponseCatchesOneChannelScaled)
 }
 
 
-TEST (LoudnessAnalysisSuites, FastAnalyzeCatchesASkippedBlockAndAnAnalysisThatIgnoresItsTypes)
+TEST_F (LoudnessAnalysisSuitesInSelfTestRun, FastAnalyzeCatchesASkippedBlockAndAnAnalysisThatIgnoresItsTypes)
 {
     const auto run = [] (LoudnessTest::TimelineFault fault)
     {
@@ -316,4 +317,10 @@ TEST (LoudnessAnalysisSuites, FastAnalyzeCatchesASkippedBlockAndAnAnalysisThatIg
         { "the current type off in one block with the setting cleared", run (currentTypeOff),
           "Test failure: fastLoudnessTimeline.equal(normalLoudnessTimeline, getLoudnessType(), LOUDNESS_INC, true)" },
     });
+}
+
+// The cases above that the self-test mode runs, started in one child run in that mode.
+TEST (LoudnessAnalysisSuites, RunTheirCasesInTheSelfTestMode)
+{
+    EXPECT_EQ (runInSelfTestRun ("LoudnessAnalysisSuitesInSelfTestRun.*"), "ok");
 }

@@ -31,6 +31,8 @@ bool names (const std::string& failure, const std::string& condition)
 struct StopHere : std::exception
 {
 };
+using LoudnessBallisticsDriverInSelfTestRun = InSelfTestRun<>;
+using LoudnessDynamicsSuitesInSelfTestRun = InSelfTestRun<>;
 } // namespace
 
 //==================================================================================================
@@ -70,7 +72,7 @@ TEST (LoudnessBallisticsDriver, PlansWindowLoopsAndRampPerType)
     EXPECT_FLOAT_EQ (expanding.gainStep, 0.1f);
 }
 
-TEST (LoudnessBallisticsDriver, SetsTheRampedDirectionAndKeepsRateModeWhenAsked)
+TEST_F (LoudnessBallisticsDriverInSelfTestRun, SetsTheRampedDirectionAndKeepsRateModeWhenAsked)
 {
     InRecordingsFolder here;
     const auto inf = std::numeric_limits<float>::infinity();
@@ -276,7 +278,7 @@ TEST (LoudnessDynamicsSuites, TimingSweepsFailAtTheFirstCountThatTruncationMisse
     EXPECT_EQ (failureOf ([&] { fixture.runLookaheadBudgetBeatsTest(); }), "");
 }
 
-TEST (LoudnessDynamicsSuites, BallisticsSuitesFailWhereTheGainMissesTheCurve)
+TEST_F (LoudnessDynamicsSuitesInSelfTestRun, BallisticsSuitesFailWhereTheGainMissesTheCurve)
 {
     InRecordingsFolder here;
     using Body = std::function<void (LoudnessTest&, const LoudnessTest::BeforeRead&)>;
@@ -323,11 +325,10 @@ TEST (LoudnessDynamicsSuites, BallisticsSuitesFailWhereTheGainMissesTheCurve)
     }
 }
 
-TEST (LoudnessDynamicsSuites, LookaheadFailsWhenTheLookaheadIsOneBlockShort)
+TEST_F (LoudnessDynamicsSuitesInSelfTestRun, LookaheadFailsWhenTheLookaheadIsOneBlockShort)
 {
     // With Offset a forward look-ahead of N blocks reads past the programme; one block short it
     // reads the trigger in the last programme block into block 0.
-    const InSelfTestRun selfTestRun;
     const LoudnessTest::BeforeRead oneBlockShort = [] (LoudnessTest& f)
     {
         auto& e = f.getLoudness();
@@ -352,10 +353,9 @@ TEST (LoudnessDynamicsSuites, DiscontinuityAsksTheProductEnginesOwnJumpAnswers)
     EXPECT_EQ (failureOf ([&] { fixture.runDiscontinuityTest(); }), "");
 }
 
-TEST (LoudnessDynamicsSuites, StartupBypassPassesTheToneThroughFromItsFirstSample)
+TEST_F (LoudnessDynamicsSuitesInSelfTestRun, StartupBypassPassesTheToneThroughFromItsFirstSample)
 {
     // As the suite runs them: normal processing of the optimised tone changes it, the bypass not.
-    const InSelfTestRun selfTestRun;
 
     for (const auto delayed : { false, true })
         for (const auto bypass : { false, true })
@@ -365,11 +365,10 @@ TEST (LoudnessDynamicsSuites, StartupBypassPassesTheToneThroughFromItsFirstSampl
         }
 }
 
-TEST (LoudnessDynamicsSuites, StartupBypassFailsWhereTheOutputIsNotTheDelayedInput)
+TEST_F (LoudnessDynamicsSuitesInSelfTestRun, StartupBypassFailsWhereTheOutputIsNotTheDelayedInput)
 {
     // A bypass that lets the tone through 1 % low, or one sample late; the delayed run's message
     // says so.
-    const InSelfTestRun selfTestRun;
     const auto scaled = [] { return LoudnessTest::BlockHook ([] (juce::AudioBuffer<float>& block) { block.applyGain (0.99f); }); };
     const auto oneSampleLate = []
     {
@@ -409,10 +408,9 @@ TEST (LoudnessDynamicsSuites, StartupBypassFailsWhereTheOutputIsNotTheDelayedInp
     }
 }
 
-TEST (LoudnessDynamicsSuites, StreamContextsFailWhereTheSecondStreamSharesTheFirstOnesContext)
+TEST_F (LoudnessDynamicsSuitesInSelfTestRun, StreamContextsFailWhereTheSecondStreamSharesTheFirstOnesContext)
 {
     // Both streams of the "together" run fed through the first one's context.
-    const InSelfTestRun selfTestRun;
     LoudnessTest fixture (30);
     const auto failure = failureOf (
         [&] { fixture.runStreamContextTest ([] (LoudnessStreamContext& first, LoudnessStreamContext&) -> LoudnessStreamContext& { return first; }); });
@@ -462,7 +460,7 @@ float peakAfterLatency (LoudnessTest& fixture)
 
 // Each case holds the threshold, and the noise still reaches it: a law that mutes the output
 // would hold any threshold.
-TEST (LoudnessDynamicsSuites, SoftLimitingHoldsTheThresholdInEveryCase)
+TEST_F (LoudnessDynamicsSuitesInSelfTestRun, SoftLimitingHoldsTheThresholdInEveryCase)
 {
     InRecordingsFolder here;
 
@@ -477,7 +475,7 @@ TEST (LoudnessDynamicsSuites, SoftLimitingHoldsTheThresholdInEveryCase)
         }
 }
 
-TEST (LoudnessDynamicsSuites, SoftLimitingHoldsTheThresholdOnAnOptimisedEngine)
+TEST_F (LoudnessDynamicsSuitesInSelfTestRun, SoftLimitingHoldsTheThresholdOnAnOptimisedEngine)
 {
     // Optimised, the block targets come from the analysed look-ahead rather than the ring.
     InRecordingsFolder here;
@@ -505,4 +503,11 @@ TEST (LoudnessDynamicsSuites, SoftLimitingHoldsTheThresholdOnAnOptimisedEngine)
     const auto peakDb = peakAfterLatency (fixture);
     EXPECT_LE (peakDb, -11.9f);
     EXPECT_GT (peakDb, -13.0f) << "the noise reaches the threshold";
+}
+
+// The cases above that the self-test mode runs, started in one child run in that mode.
+TEST (LoudnessDynamicsSuites, RunTheirCasesInTheSelfTestMode)
+{
+    EXPECT_EQ (runInSelfTestRun ("LoudnessBallisticsDriverInSelfTestRun.*:LoudnessDynamicsSuitesInSelfTestRun.*"),
+               "ok");
 }

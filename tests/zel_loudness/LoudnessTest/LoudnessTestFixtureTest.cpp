@@ -13,6 +13,7 @@
 namespace
 {
 using Recordings = LoudnessTestRecordings;
+using LoudnessTestFixtureInSelfTestRun = InSelfTestRun<>;
 } // namespace
 
 TEST (LoudnessTestFixture, StartsQuietAtTheFixtureRate)
@@ -82,9 +83,8 @@ TEST (LoudnessTestFixture, BothJumpAnswersFollowJumpsEnabled)
     EXPECT_TRUE (e.jumpOnDiscontinuity());
 }
 
-TEST (LoudnessTestFixture, MissingFileGivesFalseAndLeavesTheLastRead)
+TEST_F (LoudnessTestFixtureInSelfTestRun, MissingFileGivesFalseAndLeavesTheLastRead)
 {
-    const InSelfTestRun selfTestRun;
     LoudnessTest fixture (2);
     ASSERT_TRUE (fixture.readFile (recording (Recordings::pinkNoiseName).c_str(), true, 1, 0.0f, 0, true, 0.0f, true));
     const auto input = fixture.inputBuffer.getNumSamples();
@@ -102,9 +102,8 @@ TEST (LoudnessTestFixture, MissingFileGivesFalseAndLeavesTheLastRead)
     }
 }
 
-TEST (LoudnessTestFixture, TwelveLoopsGiveWholeBlocksOfTwelveCopies)
+TEST_F (LoudnessTestFixtureInSelfTestRun, TwelveLoopsGiveWholeBlocksOfTwelveCopies)
 {
-    const InSelfTestRun selfTestRun;
     LoudnessTest fixture (25);
     ASSERT_TRUE (fixture.readFile (recording (Recordings::pinkNoiseName).c_str(), true, 12, 0.0f, 0, true, 0.0f, true));
 
@@ -251,9 +250,8 @@ TEST (LoudnessTestFixture, AnOptimisedEnginesTargetsAreTheDistributionsPlacesOfE
     EXPECT_FLOAT_EQ (maps.sourceLoudness[LOUDNESS_TYPE_MOMENTARY][0], -83.0f / 3.0f);
 }
 
-TEST (LoudnessTestFixture, BlockReadPadsTheEnginesLatencyAndLeavesTheLevelUnchanged)
+TEST_F (LoudnessTestFixtureInSelfTestRun, BlockReadPadsTheEnginesLatencyAndLeavesTheLevelUnchanged)
 {
-    const InSelfTestRun selfTestRun;
     LoudnessTest fixture (27);
     ASSERT_TRUE (fixture.readFile (recording (Recordings::pinkNoiseName).c_str()));
 
@@ -269,9 +267,8 @@ TEST (LoudnessTestFixture, BlockReadPadsTheEnginesLatencyAndLeavesTheLevelUnchan
 
 // A block changed on its way into the engine no longer measures as the input the check meters, so
 // the per-block comparison of a block read must catch it; untouched, the same read passes.
-TEST (LoudnessTestFixture, BlockChangedOnTheWayInFailsThePerBlockInputCheck)
+TEST_F (LoudnessTestFixtureInSelfTestRun, BlockChangedOnTheWayInFailsThePerBlockInputCheck)
 {
-    const InSelfTestRun selfTestRun;
     constexpr int changedBlock = 10;
 
     const struct
@@ -314,4 +311,10 @@ TEST (LoudnessTestFixture, BlockChangedOnTheWayInFailsThePerBlockInputCheck)
                        (static_cast<int> (fixture.m_reader->lengthInSamples) + 1023) / 1024);
         }
     }
+}
+
+// The cases above that the self-test mode runs, started in one child run in that mode.
+TEST (LoudnessTestFixture, RunsItsCasesInTheSelfTestMode)
+{
+    EXPECT_EQ (runInSelfTestRun ("LoudnessTestFixtureInSelfTestRun.*"), "ok");
 }

@@ -45,9 +45,11 @@ juce::AudioChannelSet lfeMeasured (const juce::AudioChannelSet& layout)
 
     return measured;
 }
+using LoudnessEburSuiteInSelfTestRun = InSelfTestRun<>;
+using LoudnessMeterSuiteInSelfTestRun = InSelfTestRun<>;
 } // namespace
 
-TEST (LoudnessEburSuite, PassesAndFailsAtAFilterThatKeepsItsStateOverAReset)
+TEST_F (LoudnessEburSuiteInSelfTestRun, PassesAndFailsAtAFilterThatKeepsItsStateOverAReset)
 {
     const InRecordingsFolder inRecordings;
     LoudnessTest fixture (1);
@@ -81,9 +83,8 @@ TEST (LoudnessMeterSuite, ChannelLayoutTestPassesAndFailsWhenTheLfeIsMeasured)
     EXPECT_TRUE (contains (failure, "Func: runLoudnessChannelLayoutTest")) << failure;
 }
 
-TEST (LoudnessMeterSuite, MeterTestPassesOnTheDrumLoopAndFailsOnOneHitFewer)
+TEST_F (LoudnessMeterSuiteInSelfTestRun, MeterTestPassesOnTheDrumLoopAndFailsOnOneHitFewer)
 {
-    const InSelfTestRun selfTestRun;
     EXPECT_EQ (failureOf ([] { LoudnessTest (2).runLoudnessMeterTest (recording (Recordings::drumLoopStereoName).c_str()); }), "");
 
     const ScopedTempFolder folder ("zel-meter-suite");
@@ -103,4 +104,10 @@ TEST (LoudnessMeterSuite, PeakRatioTestPassesOutsideEverySuite)
 {
     LoudnessTest fixture (2);
     EXPECT_EQ (failureOf ([&] { fixture.runMeterPeakRatioTest(); }), "");
+}
+
+// The cases above that the self-test mode runs, started in one child run in that mode.
+TEST (LoudnessMeterSuite, RunsItsCasesInTheSelfTestMode)
+{
+    EXPECT_EQ (runInSelfTestRun ("LoudnessEburSuiteInSelfTestRun.*:LoudnessMeterSuiteInSelfTestRun.*"), "ok");
 }

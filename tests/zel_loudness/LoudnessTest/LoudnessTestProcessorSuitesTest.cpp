@@ -54,8 +54,7 @@ private:
     std::string previousValue;
 };
 
-// Jobs that run to their end and close an error they show, as a user closes its window: this
-// program has no self-test command line, so a job would otherwise open a window.
+// Jobs that run to their end and close an error they show, as a user closes its window.
 class QuietJobs
 {
 public:
@@ -101,6 +100,11 @@ struct QuietFixture : LoudnessTest
     QuietJobs jobs;
 };
 
+using LatencySuiteInSelfTestRun = InSelfTestRun<>;
+using TruePeakLimitingSuiteInSelfTestRun = InSelfTestRun<>;
+using OptimizationStressSuiteInSelfTestRun = InSelfTestRun<>;
+using AudioProcessorStateSuiteInSelfTestRun = InSelfTestRun<>;
+using OptimizationSuiteInSelfTestRun = InSelfTestRun<>;
 } // namespace
 
 //==================================================================================================
@@ -126,7 +130,7 @@ TEST (LatencySuite, ALatencyReportedOneSampleLowFailsAtTheFirstSweepPoint)
     EXPECT_EQ (readings, 1);
 }
 
-TEST (LatencySuite, TheStreamEndFollowsTheLatencyPreparedForTheFile)
+TEST_F (LatencySuiteInSelfTestRun, TheStreamEndFollowsTheLatencyPreparedForTheFile)
 {
     const InRecordingsFolder inRecordings;
     LoudnessTest fixture (29);
@@ -151,7 +155,7 @@ TEST (LatencySuite, TheStreamEndFollowsTheLatencyPreparedForTheFile)
 //==================================================================================================
 // True Peak Limiting
 
-TEST (TruePeakLimitingSuite, BurstsAtEveryBlockOffsetEndJustBelowTheCeiling)
+TEST_F (TruePeakLimitingSuiteInSelfTestRun, BurstsAtEveryBlockOffsetEndJustBelowTheCeiling)
 {
     const InRecordingsFolder inRecordings;
     const InOwnTemporaryFolder temporary;
@@ -167,7 +171,7 @@ TEST (TruePeakLimitingSuite, BurstsAtEveryBlockOffsetEndJustBelowTheCeiling)
     EXPECT_EQ (temporary.fileCount(), 0);
 }
 
-TEST (TruePeakLimitingSuite, ASamplePeakLimiterFailsTheCeilingAndLeavesNoFile)
+TEST_F (TruePeakLimitingSuiteInSelfTestRun, ASamplePeakLimiterFailsTheCeilingAndLeavesNoFile)
 {
     const InRecordingsFolder inRecordings;
     const InOwnTemporaryFolder temporary;
@@ -203,14 +207,14 @@ TEST (TruePeakLimitingSuite, TheLookaheadBudgetCapsTheLimiterLookahead)
 //==================================================================================================
 // OptimizationStress
 
-TEST (OptimizationStressSuite, EveryFileChangeEndsWithTheNewFileLoaded)
+TEST_F (OptimizationStressSuiteInSelfTestRun, EveryFileChangeEndsWithTheNewFileLoaded)
 {
     const InRecordingsFolder inRecordings;
     QuietFixture fixture (34);
     EXPECT_EQ (failureOf ([&] { fixture.runOptimizationStressTest(); }), "");
 }
 
-TEST (OptimizationStressSuite, AnOpenThatLeavesTheFileLoadingFails)
+TEST_F (OptimizationStressSuiteInSelfTestRun, AnOpenThatLeavesTheFileLoadingFails)
 {
     const InRecordingsFolder inRecordings;
     QuietFixture fixture (34);
@@ -228,7 +232,7 @@ TEST (OptimizationStressSuite, AnOpenThatLeavesTheFileLoadingFails)
 //==================================================================================================
 // AudioProcessorState
 
-TEST (AudioProcessorStateSuite, ParametersPassThroughHostSlotsStatesAndFiles)
+TEST_F (AudioProcessorStateSuiteInSelfTestRun, ParametersPassThroughHostSlotsStatesAndFiles)
 {
     const InRecordingsFolder inRecordings;
     const InOwnTemporaryFolder temporary;
@@ -237,7 +241,7 @@ TEST (AudioProcessorStateSuite, ParametersPassThroughHostSlotsStatesAndFiles)
     EXPECT_EQ (temporary.fileCount(), 0);
 }
 
-TEST (AudioProcessorStateSuite, ARecallThatSkipsSlotBFailsTheProbeCheck)
+TEST_F (AudioProcessorStateSuiteInSelfTestRun, ARecallThatSkipsSlotBFailsTheProbeCheck)
 {
     const InRecordingsFolder inRecordings;
     const InOwnTemporaryFolder temporary;
@@ -256,7 +260,7 @@ TEST (AudioProcessorStateSuite, ARecallThatSkipsSlotBFailsTheProbeCheck)
 
 // Every publication under one lock: the case's publication holds it while it waits for the other
 // thread's, which can then never run alongside.
-TEST (AudioProcessorStateSuite, APublicationHoldingALockFailsAfterItsWaitInsteadOfHanging)
+TEST_F (AudioProcessorStateSuiteInSelfTestRun, APublicationHoldingALockFailsAfterItsWaitInsteadOfHanging)
 {
     const InRecordingsFolder inRecordings;
     QuietFixture fixture (35);
@@ -274,14 +278,14 @@ TEST (AudioProcessorStateSuite, APublicationHoldingALockFailsAfterItsWaitInstead
 //==================================================================================================
 // Optimization
 
-TEST (OptimizationSuite, ThePlaybackLoopWrapsToAudio)
+TEST_F (OptimizationSuiteInSelfTestRun, ThePlaybackLoopWrapsToAudio)
 {
     const InRecordingsFolder inRecordings;
     QuietFixture fixture (33);
     EXPECT_EQ (failureOf ([&] { fixture.runOptimizationPlaybackLoopTest(); }), "");
 }
 
-TEST (OptimizationSuite, ExportsKeepProcessingSuspendedAndGiveEverythingBack)
+TEST_F (OptimizationSuiteInSelfTestRun, ExportsKeepProcessingSuspendedAndGiveEverythingBack)
 {
     const InRecordingsFolder inRecordings;
     const InOwnTemporaryFolder temporary;
@@ -295,7 +299,7 @@ TEST (OptimizationSuite, ExportsKeepProcessingSuspendedAndGiveEverythingBack)
     EXPECT_EQ (temporary.fileCount(), 0);
 }
 
-TEST (OptimizationSuite, ANotificationWithProcessingRunningFailsAndLeavesNoFile)
+TEST_F (OptimizationSuiteInSelfTestRun, ANotificationWithProcessingRunningFailsAndLeavesNoFile)
 {
     const InRecordingsFolder inRecordings;
     const InOwnTemporaryFolder temporary;
@@ -316,7 +320,7 @@ TEST (OptimizationSuite, ANotificationWithProcessingRunningFailsAndLeavesNoFile)
 
 
 // The optimisation runs' limiter and block-size checks, each shown failing on the drum loop.
-TEST (OptimizationSuite, ALimiterOffThatChangesThePeakFailsTheUnlimitedCheck)
+TEST_F (OptimizationSuiteInSelfTestRun, ALimiterOffThatChangesThePeakFailsTheUnlimitedCheck)
 {
     const InRecordingsFolder inRecordings;
     const InOwnTemporaryFolder temporary;
@@ -337,7 +341,7 @@ TEST (OptimizationSuite, ALimiterOffThatChangesThePeakFailsTheUnlimitedCheck)
     EXPECT_EQ (temporary.fileCount(), 0);
 }
 
-TEST (OptimizationSuite, ASmallBlockRenderThatChangesOneEntryFailsTheBlockSizeCheck)
+TEST_F (OptimizationSuiteInSelfTestRun, ASmallBlockRenderThatChangesOneEntryFailsTheBlockSizeCheck)
 {
     const InRecordingsFolder inRecordings;
     const InOwnTemporaryFolder temporary;
@@ -358,7 +362,7 @@ TEST (OptimizationSuite, ASmallBlockRenderThatChangesOneEntryFailsTheBlockSizeCh
 }
 
 // The nine runs the suite queues: each file under each distribution type, with the case's flags.
-TEST (OptimizationSuite, EveryFileAndDistributionTypeOptimisesRendersExportsAndSeeks)
+TEST_F (OptimizationSuiteInSelfTestRun, EveryFileAndDistributionTypeOptimisesRendersExportsAndSeeks)
 {
     const InRecordingsFolder inRecordings;
     const InOwnTemporaryFolder temporary;
@@ -393,4 +397,13 @@ TEST (OptimizationSuite, EveryFileAndDistributionTypeOptimisesRendersExportsAndS
         }
 
     EXPECT_EQ (temporary.fileCount(), 0);
+}
+
+// The cases above that the self-test mode runs, started in one child run in that mode.
+TEST (ProcessorSuites, RunTheirCasesInTheSelfTestMode)
+{
+    EXPECT_EQ (runInSelfTestRun ("LatencySuiteInSelfTestRun.*:TruePeakLimitingSuiteInSelfTestRun.*:"
+                                 "OptimizationStressSuiteInSelfTestRun.*:AudioProcessorStateSuiteInSelfTestRun.*:"
+                                 "OptimizationSuiteInSelfTestRun.*"),
+               "ok");
 }

@@ -60,6 +60,9 @@ private:
     std::future<void> finishedFuture = finished.get_future();
 };
 
+using LoudnessTestInSelfTestRun = InSelfTestRun<>;
+using LoudnessTestAloneInSelfTestRun = InSelfTestRun<>;
+
 TEST (LoudnessTest, SuiteNamesOfTheTable)
 {
     const std::pair<int, const char*> cases[] = {
@@ -140,7 +143,7 @@ std::vector<std::string> queuedSuites (bool standalone, const juce::String& filt
     return suites;
 }
 
-TEST (LoudnessTest, OnlyTheStandaloneProgramQueuesTheEngineSuites)
+TEST_F (LoudnessTestInSelfTestRun, OnlyTheStandaloneProgramQueuesTheEngineSuites)
 {
     // The common module's synchronous SQLite check ignores the filter; it comes first.
     const InRecordingsFolder inRecordings;
@@ -159,7 +162,7 @@ TEST (LoudnessTest, OnlyTheStandaloneProgramQueuesTheEngineSuites)
 
 // The whole plug-in run in this process, where its window and message-thread suites share the
 // test program's message thread: it gets the machine to itself.
-TEST (LoudnessTestAlone, ThePlugInQueuesTheARASuitesAfterTheCommonSuitesAndBeforeTheProcessorStateAndTheProgramNone)
+TEST_F (LoudnessTestAloneInSelfTestRun, ThePlugInQueuesTheARASuitesAfterTheCommonSuitesAndBeforeTheProcessorStateAndTheProgramNone)
 {
     const InRecordingsFolder inRecordings;
     // The whole plug-in run: in its teardown tests the emulated host breaks the ARA rules on
@@ -213,7 +216,7 @@ std::vector<std::string> queuedMeterTests (const juce::String& filter)
     return names;
 }
 
-TEST (LoudnessTest, MeterSuiteQueuesItsTestsInOrderThroughTheCaseSensitiveFilter)
+TEST_F (LoudnessTestInSelfTestRun, MeterSuiteQueuesItsTestsInOrderThroughTheCaseSensitiveFilter)
 {
     using Names = std::vector<std::string>;
     EXPECT_EQ (queuedMeterTests ("FileCheck"), (Names { "FileCheckProfileTest", "FileCheckMeasurementTest", "FileCheckReferenceTest",
@@ -223,7 +226,7 @@ TEST (LoudnessTest, MeterSuiteQueuesItsTestsInOrderThroughTheCaseSensitiveFilter
 }
 
 // Every distribution type at both loudness levels, in queue order, each passing on the pink noise.
-TEST (LoudnessTest, DistributionSuiteQueuesItsEightCasesAndEachPasses)
+TEST_F (LoudnessTestInSelfTestRun, DistributionSuiteQueuesItsEightCasesAndEachPasses)
 {
     const InRecordingsFolder inRecordings;
     ScopedTempFolder folder ("zel-distribution-suite-rows");
@@ -250,7 +253,7 @@ TEST (LoudnessTest, DistributionSuiteQueuesItsEightCasesAndEachPasses)
     EXPECT_EQ (names, expected);
 }
 
-TEST (LoudnessTest, BlocksizeSuitesFollowEachOtherInTheStandaloneRun)
+TEST_F (LoudnessTestInSelfTestRun, BlocksizeSuitesFollowEachOtherInTheStandaloneRun)
 {
     const InRecordingsFolder recordings;
     const std::vector<std::string> standalone { "SQLite test", "Blocksize test", "Blocksize test (ms)",
@@ -308,7 +311,7 @@ TEST (LoudnessTest, StandaloneQueuesTheTimingSuitesAtTheirRows)
     EXPECT_EQ (queuedSuites (false, "-beats"), std::vector<std::string> { "SQLite test" });
 }
 
-TEST (LoudnessTest, StandaloneQueuesTheBallisticsSuitesAtTheirRows)
+TEST_F (LoudnessTestInSelfTestRun, StandaloneQueuesTheBallisticsSuitesAtTheirRows)
 {
     const InRecordingsFolder recordings;
     const std::vector<std::string> standalone { "SQLite test", "Compression curve test", "Atmos test", "Attack test (instant)",
@@ -318,7 +321,7 @@ TEST (LoudnessTest, StandaloneQueuesTheBallisticsSuitesAtTheirRows)
     EXPECT_EQ (queuedSuites (false, "(loudnessTypeActive: 9)"), std::vector<std::string> { "SQLite test" });
 }
 
-TEST (LoudnessTest, OnlyTheStandaloneProgramQueuesTheOptimizationSuite)
+TEST_F (LoudnessTestInSelfTestRun, OnlyTheStandaloneProgramQueuesTheOptimizationSuite)
 {
     const InRecordingsFolder recordings;
     EXPECT_EQ (queuedSuites (true, "Optimization playback loop"), (std::vector<std::string> { "SQLite test", "Optimization" }));
@@ -342,9 +345,8 @@ std::vector<PluginTestGuiStandard::Row> rowsOf (void (*start) (PluginTests*), co
     return table.getRows();
 }
 
-TEST (LoudnessTest, LookaheadSuiteHoldsEveryModeTriggerAndDirection)
+TEST_F (LoudnessTestInSelfTestRun, LookaheadSuiteHoldsEveryModeTriggerAndDirection)
 {
-    const InSelfTestRun selfTestRun;
     const auto rows = rowsOf (LoudnessTest::startLookaheadTests, "");
     ASSERT_EQ (rows.size(), 162u);
     EXPECT_EQ (rows.front().subtest,
@@ -361,7 +363,7 @@ TEST (LoudnessTest, LookaheadSuiteHoldsEveryModeTriggerAndDirection)
     }
 }
 
-TEST (LoudnessTest, StandaloneQueuesTheLookaheadSuiteBeforeTheTruePeakLimiting)
+TEST_F (LoudnessTestInSelfTestRun, StandaloneQueuesTheLookaheadSuiteBeforeTheTruePeakLimiting)
 {
     // N = 5 cases and the 5 ms true-peak cases.
     const InRecordingsFolder recordings;
@@ -370,9 +372,8 @@ TEST (LoudnessTest, StandaloneQueuesTheLookaheadSuiteBeforeTheTruePeakLimiting)
     EXPECT_EQ (queuedSuites (false, "s: 5, "), std::vector<std::string> { "SQLite test" });
 }
 
-TEST (LoudnessTest, DiscontinuitySuiteQueuesItsFourCasesInTheStandaloneRun)
+TEST_F (LoudnessTestInSelfTestRun, DiscontinuitySuiteQueuesItsFourCasesInTheStandaloneRun)
 {
-    const InSelfTestRun selfTestRun;
     const auto rows = rowsOf (LoudnessTest::startDiscontinuityTests, "");
     const std::vector<std::string> names { "Discontinuity", "Startup bypass", "Startup bypass (delayed signal)",
                                            "Streams with contexts of their own" };
@@ -418,5 +419,16 @@ TEST (LoudnessTest, SuitesNoEntryQueuesRunWhenCalled)
     const auto failure = failureOf ([&] { fixture.runLevelerGateBallisticsTest(); });
     EXPECT_EQ (failure.rfind ("Test failure: false", 0), 0u) << failure;
     EXPECT_NE (failure.find ("runLevelerGateBallisticsTest"), std::string::npos) << failure;
+}
+// The cases above that the self-test mode runs, started in one child run in that mode; the whole
+// plug-in run in a child of its own, which gets the machine to itself.
+TEST (LoudnessTest, RunsItsCasesInTheSelfTestMode)
+{
+    EXPECT_EQ (runInSelfTestRun ("LoudnessTestInSelfTestRun.*"), "ok");
+}
+
+TEST (LoudnessTestAlone, RunsItsCaseInTheSelfTestMode)
+{
+    EXPECT_EQ (runInSelfTestRun ("LoudnessTestAloneInSelfTestRun.*"), "ok");
 }
 } // namespace

@@ -48,6 +48,8 @@ protected:
     SettledTestEngine engine;
     EngineLog log;
 };
+
+using LoudnessEngineDataInSelfTestRun = InSelfTestRun<LoudnessEngineData>;
 } // namespace
 
 TEST_F (LoudnessEngineData, MeterResetDropsTheAnalysisOfAnAnalysedEngineOnly)
@@ -92,9 +94,8 @@ TEST_F (LoudnessEngineData, MeterResetDropsTheAnalysisOfAnAnalysedEngineOnly)
 
 // Block processing grows the analysis only into the room the table has; a reset that gave the room
 // up left the next analysis unrecorded until the engine was prepared again.
-TEST_F (LoudnessEngineData, AnAnalysisAfterAMeterResetRecordsEveryBlockAgain)
+TEST_F (LoudnessEngineDataInSelfTestRun, AnAnalysisAfterAMeterResetRecordsEveryBlockAgain)
 {
-    const InSelfTestRun selfTestRun;
     const auto blockSize = engine.getBlockSizeSamples();
     juce::AudioBuffer<float> block (2, blockSize);
     std::vector<int> recorded;
@@ -369,4 +370,10 @@ TEST_F (LoudnessEngineData, OptimisationJobsStartFromTheEngine)
     state.startOptimizing();
     engine.discardOptimization();
     EXPECT_EQ ((EngineLog { "opt 5>3", "opt 3>4", "opt 4>5", "opt 5>3" }), log);
+}
+
+// The case above that the self-test mode runs, started in a child run in that mode.
+TEST (LoudnessEngineDataSelfTestRun, RunsItsCaseInTheSelfTestMode)
+{
+    EXPECT_EQ (runInSelfTestRun ("LoudnessEngineDataInSelfTestRun.*"), "ok");
 }
