@@ -10,7 +10,8 @@
 // noise, each on a source and a modification of its own, placed one after another; the playhead
 // starts at the middle clip's start, so one clip is under it at a time), "ara-8x8" (8 tracks, one
 // clip each, all 8 under the playhead at once, one instance per track, as a host gives each track
-// its own), "unbound-1" and "unbound-16" (instances bound to no document rendering silence). n is
+// its own), "unbound-1" and "unbound-16" (instances bound to no document rendering silence), and
+// "vst3-unbound-1" and "vst3-unbound-16" (the same through the built VST3 module). n is
 // whole seconds from 1 to 600, 30 without the option. Without a case every case runs; several
 // cases run one process each, so that each peak memory is its own.
 //
@@ -18,8 +19,8 @@
 // median, 99th percentile and worst in microseconds, the same mean per instance, the share of the
 // block's real-time budget, the process's resident memory before the document or the instances
 // were made and once everything had loaded, its peak, and that growth per clip (or instance). The
-// instances are the plug-in's processor called as a host calls it, without a VST3 wrapper. The
-// settings folder is a temporary one.
+// instances are the plug-in's processor called as a host calls it, without a VST3 wrapper, except
+// in the "vst3-" cases. The settings folder is a temporary one.
 
 #include "AraTestHost.h"
 #include "AraTestLoading.h"
@@ -64,10 +65,12 @@ struct Case
     const char* name;
     int tracks;        // with ARA: one instance per track
     int clipsPerTrack; // 0: unbound instances, as many as tracks
+    bool hostedModule = false; // unbound instances of the built VST3 module, through the framework's hosting
 };
 
-constexpr Case cases[] = { { "ara-1", 1, 1 },      { "ara-8", 1, 8 },         { "ara-32", 1, 32 }, { "ara-200", 1, 200 },
-                           { "ara-8x8", 8, 1 },    { "unbound-1", 1, 0 },     { "unbound-16", 16, 0 } };
+constexpr Case cases[] = { { "ara-1", 1, 1 },          { "ara-8", 1, 8 },           { "ara-32", 1, 32 },
+                           { "ara-200", 1, 200 },      { "ara-8x8", 8, 1 },         { "unbound-1", 1, 0 },
+                           { "unbound-16", 16, 0 },    { "vst3-unbound-1", 1, 0, true }, { "vst3-unbound-16", 16, 0, true } };
 
 double residentMiB()
 {
@@ -125,7 +128,8 @@ struct Result
 
 // The instances play blocks from start on, paced at the real-time rate, on an audio thread; the
 // message loop runs meanwhile.
-void play (std::vector<std::unique_ptr<LoudnessAudioProcessor>>& instances, juce::int64 start, Result& result)
+template <typename Instance>
+void play (std::vector<std::unique_ptr<Instance>>& instances, juce::int64 start, Result& result)
 {
     std::vector<PlayingHead> heads (instances.size());
     std::vector<juce::AudioBuffer<float>> buffers;
@@ -175,22 +179,45 @@ void play (std::vector<std::unique_ptr<LoudnessAudioProcessor>>& instances, juce
         instance->setPlayHead (nullptr);
 }
 
-void prepare (LoudnessAudioProcessor& processor)
+void prepare (juce::AudioProcessor& processor)
 {
     processor.setPlayConfigDetails (bench::channels, bench::channels, sampleRate, blockSize);
     processor.setNonRealtime (false);
     processor.prepareToPlay (sampleRate, blockSize);
 }
 
-Result runUnbound (int count)
+// An instance of the built module as a host loads it, or null.
+std::unique_ptr<juce::AudioPluginInstance> loadModule (juce::VST3PluginFormat& format)
+{
+#ifndef ZEL_VST3_BUNDLE
+    juce::ignoreUnused (format);
+    return nullptr;
+#else
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, juce::File (juce::String (ZEL_VST3_BUNDLE)).getLinkedTarget().getFullPathName());
+    if (found.isEmpty())
+        return nullptr;
+
+    juce::String error;
+    return format.createInstanceFromDescription (*found[0], sampleRate, blockSize, error);
+#endif
+}
+
+Result runUnbound (int count, bool hostedModule)
 {
     Result result;
     result.baselineMiB = residentMiB();
     const auto began = std::chrono::steady_clock::now();
-    std::vector<std::unique_ptr<LoudnessAudioProcessor>> instances;
+    juce::VST3PluginFormat format;
+    std::vector<std::unique_ptr<juce::AudioProcessor>> instances;
     for (int i = 0; i < count; ++i)
     {
-        instances.push_back (std::make_unique<LoudnessAudioProcessor>());
+        if (hostedModule)
+            instances.push_back (loadModule (format));
+        else
+            instances.push_back (std::make_unique<LoudnessAudioProcessor>());
+        if (instances.back() == nullptr)
+            return result;
         prepare (*instances.back());
     }
     juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
@@ -322,10 +349,10 @@ int runCase (const Case& shape, int seconds)
 {
     return bench::runInTemporaryHome ("zel_ara_scale_bench", [&]
     {
-        const auto result = shape.clipsPerTrack > 0 ? runDocument (shape, seconds) : runUnbound (shape.tracks);
+        const auto result = shape.clipsPerTrack > 0 ? runDocument (shape, seconds) : runUnbound (shape.tracks, shape.hostedModule);
         if (! result.ok)
         {
-            std::cerr << "zel_ara_scale_bench: " << shape.name << ": a target did not load\n";
+            std::cerr << "zel_ara_scale_bench: " << shape.name << ": a target or the module did not load\n";
             return 1;
         }
         std::cout << report (shape, seconds, result) << std::endl;
