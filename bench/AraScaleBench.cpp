@@ -35,7 +35,6 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -82,8 +81,7 @@ double residentMiB()
 
 double peakResidentMiB()
 {
-    rusage usage {};
-    return getrusage (RUSAGE_SELF, &usage) == 0 ? static_cast<double> (usage.ru_maxrss) / 1024.0 : 0.0;
+    return static_cast<double> (bench::peakResidentKiB()) / 1024.0;
 }
 
 // Stereo noise at -20 dBFS that depends only on channel and source position, so that every read
