@@ -19,8 +19,6 @@
 
 #include <juce_events/juce_events.h>
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -48,12 +46,6 @@ struct Result
     long peakResidentKiB = 0;
     bool ok = false;
 };
-
-long peakResidentKiB()
-{
-    rusage usage {};
-    return getrusage (RUSAGE_SELF, &usage) == 0 ? usage.ru_maxrss : 0;
-}
 
 Result measure (Loudness& engine, int minutes)
 {
@@ -95,7 +87,7 @@ Result measure (Loudness& engine, int minutes)
         result.restoreWorst = std::max (result.restoreWorst, restore);
     }
 
-    result.peakResidentKiB = peakResidentKiB();
+    result.peakResidentKiB = bench::peakResidentKiB();
     result.ok = true;
     return result;
 }

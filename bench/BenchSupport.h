@@ -1,10 +1,12 @@
 #pragma once
 
 // What the engine benchmarks share: the generated programme they time, a stopwatch, the JSON
-// number form, the length argument and a temporary settings folder.
+// number form, the length argument, the peak resident size and a temporary settings folder.
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_events/juce_events.h>
+
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cmath>
@@ -49,6 +51,13 @@ inline juce::AudioBuffer<float> generateProgramme (int seconds, double rate = sa
 inline double secondsSince (std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+}
+
+// The process's peak resident size so far, in KiB (0 when it cannot be read).
+inline long peakResidentKiB()
+{
+    rusage usage {};
+    return getrusage (RUSAGE_SELF, &usage) == 0 ? usage.ru_maxrss : 0;
 }
 
 // A JSON number; null for what is not finite.

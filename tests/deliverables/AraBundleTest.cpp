@@ -511,6 +511,11 @@ public:
             const std::lock_guard<std::mutex> lock (record.mutex);
             record.reads.emplace_back (position, count);
         }
+        // A failing read takes a moment, as a failing disk's does. The SDK reports nothing of an
+        // analysis that starts and completes between two model updates, which the host asks for
+        // only between its blocks: a load that failed at once could pass unheard.
+        if (record.readsFail)
+            std::this_thread::sleep_for (std::chrono::milliseconds (50));
         for (int channel = 0; channel < 2; ++channel)
             for (ARA::ARASampleCount i = 0; i < count; ++i)
             {

@@ -302,7 +302,8 @@ bool LoudnessARAAudioSource::runLoadJob (LoudnessARATargetProcessor* processor)
         };
     };
 
-    if (! readIntoAudioFile (state, reader, reported (0.0, share)))
+    // A source nobody analyses keeps only its samples: its engine never holds an analysis's storage.
+    if (! readIntoAudioFile (state, reader, reported (0.0, share), persisted || committed))
         return fail();
 
     if (persisted && ! restoreCachedAnalysis (state))

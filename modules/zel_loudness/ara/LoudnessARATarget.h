@@ -252,9 +252,10 @@ public:
                                         const juce::ValueTree& committedState, std::function<bool (double)> progress);
 
     // The read pass: reader becomes the audio file's source, is read whole, and the file holds
-    // its samples (loaded) when that succeeds.
+    // its samples (loaded) when that succeeds. Unless forAnalysis, nothing analyses the samples
+    // afterwards and the engine is prepared without channels (see LoudnessAudioFile::attachReader).
     bool readIntoAudioFile (LoudnessAudioFilePlaybackState& state, juce::AudioFormatReader& reader,
-                            const std::function<bool (double)>& progress);
+                            const std::function<bool (double)>& progress, bool forAnalysis = true);
 
     // The last step of every successful load: every playback state bound to the loaded audio,
     // and those that play live brought up to the engine's block settings.

@@ -8,13 +8,13 @@
 #include "engine/LoudnessStateSerializationCommon.h"
 
 bool LoudnessARATarget::readIntoAudioFile (LoudnessAudioFilePlaybackState& state, juce::AudioFormatReader& reader,
-                                           const std::function<bool (double)>& progress)
+                                           const std::function<bool (double)>& progress, bool forAnalysis)
 {
     // The file counts its samples in int: a longer source would be read cut short.
     if (! PluginAudioFileData::hasLoadableLength (reader) || reader.numChannels == 0)
         return false;
 
-    m_audioFile.attachReader (state, reader);
+    m_audioFile.attachReader (state, reader, forAnalysis);
     m_audioFile.setState (AUDIO_FILE_STATE_LOADING);
 
     if (! m_audioFile.readAudio (state, reader, progress))

@@ -318,21 +318,23 @@ bool LoudnessAudioFile::readAudio (LoudnessAudioFilePlaybackState&, juce::AudioF
     return false;
 }
 
-void LoudnessAudioFile::attachReader (LoudnessAudioFilePlaybackState& state, juce::AudioFormatReader& reader)
+void LoudnessAudioFile::attachReader (LoudnessAudioFilePlaybackState& state, juce::AudioFormatReader& reader,
+                                      bool forAnalysis)
 {
     PluginAudioFileData::attachReader (reader, -1);
-    configureForFile (state);
+    configureForFile (state, forAnalysis);
     state.updateStreamEnd (engine->getLatencySamples());
 }
 
-void LoudnessAudioFile::configureForFile (LoudnessAudioFilePlaybackState& state)
+void LoudnessAudioFile::configureForFile (LoudnessAudioFilePlaybackState& state, bool forAnalysis)
 {
     preparePlaybackState (state, channelLayout);
     engine->setChannelSet (channelLayout);
 
     const auto blockSize = std::max (minimumBlockSize, engine->getBlockSizeSamples());
-    engine->setSampleRate (blockSize, numChannels, numChannels, sampleRate);
-    engine->prepareToPlay (numChannels, numChannels, true, sampleRate);
+    const auto engineChannels = forAnalysis ? numChannels : 0;
+    engine->setSampleRate (blockSize, engineChannels, engineChannels, sampleRate);
+    engine->prepareToPlay (engineChannels, engineChannels, true, sampleRate);
 }
 
 void LoudnessAudioFile::prepareEngineForFile (LoudnessAudioFilePlaybackState& state)

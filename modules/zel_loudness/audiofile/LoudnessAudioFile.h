@@ -86,11 +86,14 @@ public:
     bool readAudio (LoudnessAudioFilePlaybackState& state, juce::AudioFormatReader& reader, const Progress& progress);
 
     // Takes the reader's format and configures the engine and state for it; the state's stream end
-    // becomes the file's length plus the engine latency.
-    void attachReader (LoudnessAudioFilePlaybackState& state, juce::AudioFormatReader& reader);
+    // becomes the file's length plus the engine latency. A file that only keeps its samples (no
+    // analysis follows) prepares the engine at the file's rate without channels, so that it holds
+    // none of the storage an analysis of the file's length needs.
+    void attachReader (LoudnessAudioFilePlaybackState& state, juce::AudioFormatReader& reader, bool forAnalysis = true);
 
-    // Prepares state for the file's own layout and the engine for the file's format.
-    void configureForFile (LoudnessAudioFilePlaybackState& state);
+    // Prepares state for the file's own layout and the engine for the file's format (without
+    // channels unless forAnalysis).
+    void configureForFile (LoudnessAudioFilePlaybackState& state, bool forAnalysis = true);
 
     // configureForFile unless the engine already runs the file's channels, layout and rate.
     void prepareEngineForFile (LoudnessAudioFilePlaybackState& state);

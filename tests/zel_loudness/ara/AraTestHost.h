@@ -8,7 +8,7 @@
 // Its archive restores the bytes a test hands it.
 //
 // Its audio readers serve a ramp: channel c's sample at position p is p + c / 4 (exact below
-// 2^21), silence outside the source. It counts the readers it creates and destroys and notes any
+// 2^21), or a signal the caller generates, silence outside the source. It counts the readers it creates and destroys and notes any
 // created or destroyed off the model thread or outside the calls where the host allows it (the
 // source's management calls and endEditing).
 
@@ -151,6 +151,15 @@ public:
 
     // Reads fail (with silence) while set.
     void setReadsFail (bool fail) { readsFail = fail; }
+
+    // Fills out with count samples of channel from source position on, in place of the ramp, for
+    // every source; the position is never negative and the span never passes the source's end.
+    using Signal = std::function<void (int channel, ARA::ARASamplePosition position, ARA::ARASampleCount count, float* out)>;
+    void setSignal (Signal fill)
+    {
+        const std::lock_guard<std::mutex> lock (readerMutex);
+        signal = std::move (fill);
+    }
 
     // Called at the start of every host read, on the reading thread (sleep there, not throw).
     void setReadHook (std::function<void()> hook)
@@ -463,6 +472,7 @@ private:
     {
         SourceFormat format;
         std::function<void()> hook;
+        Signal fill;
         {
             const std::lock_guard<std::mutex> lock (readerMutex);
             const auto found = readerSources.find (reader);
@@ -470,6 +480,7 @@ private:
                 return false;
             format = sourceChannels[found->second];
             hook = readHook;
+            fill = signal;
             reads.push_back ({ position, samples });
         }
 
@@ -482,8 +493,13 @@ private:
             for (ARA::ARASampleCount i = 0; i < samples; ++i)
             {
                 const auto at = position + i;
-                out[i] = (readsFail || at < 0 || at >= format.samples) ? 0.0f : rampSample (channel, at);
+                out[i] = (readsFail || fill != nullptr || at < 0 || at >= format.samples) ? 0.0f : rampSample (channel, at);
             }
+
+            const auto first = std::max<ARA::ARASamplePosition> (position, 0);
+            const auto end = std::min<ARA::ARASamplePosition> (position + samples, format.samples);
+            if (fill != nullptr && ! readsFail && first < end)
+                fill (channel, first, end - first, out + (first - position));
         }
 
         return ! readsFail;
@@ -568,6 +584,7 @@ private:
     std::uintptr_t readerRefs = 0;
     std::map<ARA::ARAAudioReaderHostRef, ARA::ARAAudioSourceHostRef> readerSources;
     std::function<void()> readHook;
+    Signal signal;
     std::vector<HostRead> reads;
     std::map<ARA::ARAAudioSourceHostRef, std::vector<ProgressReport>> progressReports;
     std::map<ARA::ARAAudioSourceHostRef, SourceFormat> sourceChannels;

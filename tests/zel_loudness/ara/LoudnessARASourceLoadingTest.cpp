@@ -14,21 +14,36 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <new>
 #include <thread>
 #include <vector>
 
 namespace
 {
-// The optimisation states an engine passes through.
+// The optimisation states an engine passes through, and the most source channels it was
+// prepared for.
 struct StateRecorder : LoudnessListener
 {
     void optimizationStateChanged (int, int newState) override
     {
         const std::lock_guard<std::mutex> lock (mutex);
         states.push_back (newState);
+    }
+
+    void formatChanged (int sourceChannels, int, bool, double) override
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        mostChannels = std::max (mostChannels, sourceChannels);
+    }
+
+    int mostPreparedChannels() const
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return mostChannels;
     }
 
     bool passedThrough (int state) const
@@ -39,6 +54,7 @@ struct StateRecorder : LoudnessListener
 
     mutable std::mutex mutex;
     std::vector<int> states;
+    int mostChannels = 0;
 };
 
 struct SourceLoad
@@ -136,6 +152,8 @@ TEST (LoudnessARASourceLoading, ASourceWithoutAStageOnlyReadsItsSamples)
 
     EXPECT_FALSE (fixture.recorder.passedThrough (LoudnessOptimizationState::OPTIMIZATION_STATE_ANALYZING));
     EXPECT_EQ (fixture.source->getLoudness().getSrcChannelCount(), 0) << "the engine's storage was given back";
+    EXPECT_EQ (fixture.recorder.mostPreparedChannels(), 0)
+        << "nothing analyses the samples: the engine never held an analysis's storage for them";
     EXPECT_TRUE (fixture.hostHeardCompleted());
     EXPECT_EQ (fixture.host.getMisplacedReaderCalls(), 0);
 }
@@ -175,6 +193,7 @@ TEST_P (LoudnessARASourceArchivedAnalysis, IsRestoredWithoutAnAnalysisPassOnlyFo
 
     ASSERT_TRUE (fixture.source->isReady());
     EXPECT_TRUE (fixture.source->getLoudness().isOptimized()) << "an archived analysis keeps the engine";
+    EXPECT_EQ (fixture.recorder.mostPreparedChannels(), 2);
     EXPECT_EQ (fixture.recorder.passedThrough (LoudnessOptimizationState::OPTIMIZATION_STATE_ANALYZING), ! c.restored);
     EXPECT_FALSE (fixture.source->getAnalysisCache().holdsArchived()) << "applied or replaced, it waits no more";
 
@@ -227,6 +246,7 @@ TEST_P (LoudnessARASourceCommitted, RendersItsCommittedState)
                c.changedAfterCommit ? committedTarget - 6.0f : committedTarget)
         << "the target's engine keeps its live parameters";
     EXPECT_TRUE (engine.isOptimized());
+    EXPECT_EQ (fixture.recorder.mostPreparedChannels(), 2);
     EXPECT_TRUE (fixture.hostHeardCompleted());
 }
 
