@@ -289,9 +289,10 @@ bool LoudnessARAAudioModification::takeOverClipResult (LoudnessARAPlaybackRegion
     auto& file = getAudioFile();
 
     // The clip's samples and committed render, taken as copies (the clip keeps playing its own)
-    // before any lock of this target is held: a render of this modification that finds its render
-    // lock held meanwhile is silent, so under it the copies only change hands. The clip's render mutex keeps its render
-    // from being replaced meanwhile; renders never take that mutex.
+    // before any lock of this target is held: a real-time render of this modification that finds
+    // its render lock held meanwhile is silent, so under it the copies only change hands. The
+    // clip's rendered-samples mutex keeps its render from being replaced meanwhile; renders never
+    // take that mutex.
     juce::AudioBuffer<float> samples, render;
     samples.makeCopyOf (clipFile.samples);
     {

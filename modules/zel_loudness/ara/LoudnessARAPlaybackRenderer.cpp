@@ -5,7 +5,6 @@
 #include "ara/LoudnessARADocumentController.h"
 #include "ara/LoudnessARAPlaybackRegion.h"
 #include "ara/LoudnessARARegionSequence.h"
-#include "dsp/LoudnessRealtimeThread.h"
 
 #include <algorithm>
 #include <thread>
@@ -202,10 +201,9 @@ bool LoudnessARAPlaybackRenderer::processBlock (juce::AudioBuffer<float>& buffer
     if (getOwner() == nullptr)
         return false;
 
-    // The targets' renders and their engines only try their locks in real time.
-    const bool live = realtime == juce::AudioProcessor::Realtime::yes;
-    const LoudnessRealtimeThread::Scope audioThread (live);
-    return renderTargets (buffer, live, positionInfo);
+    // The processor's block entry marks the audio thread (its scope), on which the targets' renders
+    // and their engines only try their locks.
+    return renderTargets (buffer, realtime == juce::AudioProcessor::Realtime::yes, positionInfo);
 }
 
 bool LoudnessARAPlaybackRenderer::renderTargets (juce::AudioBuffer<float>& buffer, bool realtime,

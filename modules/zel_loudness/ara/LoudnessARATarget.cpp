@@ -809,6 +809,19 @@ LoudnessAudioFilePlaybackState* LoudnessARATarget::findPlaybackState (LoudnessAR
     return found != m_playbackStates.end() ? found->second.state.get() : nullptr;
 }
 
+void LoudnessARATarget::preparePlaybackStreams()
+{
+    const std::lock_guard<std::mutex> lock (m_mutex);
+    // Only the streams renderers play, as after a load.
+    visitPlaybackStates ([this] (LoudnessAudioFilePlaybackState& state)
+                         {
+                             if (! state.engineSyncRequested)
+                                 return;
+                             m_loudness.syncBlockSettings (state.streamContext);
+                             state.reserveForEngine();
+                         });
+}
+
 void LoudnessARATarget::dropRendererStates (const void* key)
 {
     // A render may be playing through one of them until it is gone.

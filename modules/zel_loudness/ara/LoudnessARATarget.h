@@ -508,6 +508,11 @@ public:
     // stream, bound anew to the open audio file. Nothing for a closed file.
     void resetPlayback (LoudnessARATargetProcessor* processor);
 
+    // Every stream a renderer plays, and its state's scratch, brought to the engine's block
+    // settings as they are now, so that no render prepares them on the audio thread; under the
+    // engine lock held exclusively, so that no render plays meanwhile.
+    void preparePlaybackStreams();
+
     // Removes and destroys every per-renderer playback state keyed by key.
     void dropRendererStates (const void* key);
 

@@ -72,6 +72,8 @@ void LoudnessAudioFilePlaybackState::reserveScratch (int channels, int blockSize
     // block) after a lead-in of one engine block or of the engine's latency (an ARA clip's), or
     // one engine block after a lead-in when the pull is shorter. The render then only shrinks
     // these, which keeps their storage.
+    reservedChannels = channels;
+    reservedBlockSize = blockSize;
     if (file == nullptr || file->engine == nullptr || channels <= 0)
         return;
 

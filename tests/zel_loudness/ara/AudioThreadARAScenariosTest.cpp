@@ -9,6 +9,8 @@
 #include "MessageDispatch.h"
 #include "../processor/HostChange.h"
 
+#include "ara/LoudnessARATargetTaskScope.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -37,15 +39,17 @@ struct HostPlayHead : juce::AudioPlayHead
 
 // A host's audio thread: plays blocks through the processor's own entry, each inside the guard,
 // looping over the first loopSamples of the timeline; after each block the host's automation for
-// the next one runs inside the guard too. It plays at least minimumBlocks and goes on until the message
-// thread's work is done.
+// the next one runs inside the guard too. It plays at least the blocks asked for and goes on until
+// the message thread's work is done; paced, it gives the message thread a millisecond after each.
 class HostAudioThread
 {
 public:
     HostAudioThread (LoudnessAudioProcessor& processorToPlay, juce::int64 loopSamples,
                      std::function<void (int block)> beforeBlock = {},
-                     std::function<void (const juce::AudioBuffer<float>&)> afterBlock = {})
-        : processor (processorToPlay), loop (loopSamples), before (std::move (beforeBlock)), after (std::move (afterBlock))
+                     std::function<void (const juce::AudioBuffer<float>&)> afterBlock = {}, int blocks = minimumBlocks,
+                     bool paced = true)
+        : processor (processorToPlay), loop (loopSamples), before (std::move (beforeBlock)), after (std::move (afterBlock)),
+          atLeast (blocks), pace (paced)
     {
         processor.setPlayHead (&playHead);
         thread = std::thread ([this] { run(); });
@@ -75,7 +79,7 @@ private:
         juce::AudioBuffer<float> block (2, AraRenderRig::blockSize);
         juce::MidiBuffer midi;
 
-        for (int i = 0; i < minimumBlocks || ! messageWorkDone.load(); ++i)
+        for (int i = 0; i < atLeast || ! messageWorkDone.load(); ++i)
         {
             playHead.time.store ((static_cast<juce::int64> (i) * AraRenderRig::blockSize) % loop);
             {
@@ -90,7 +94,8 @@ private:
             played.fetch_add (1);
             // A host's device waits for its next period here; the test gives the message thread
             // its turn.
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            if (pace)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
         }
 
         ended.store (true);
@@ -100,6 +105,8 @@ private:
     const juce::int64 loop;
     std::function<void (int)> before;
     std::function<void (const juce::AudioBuffer<float>&)> after;
+    const int atLeast;
+    const bool pace;
     HostPlayHead playHead;
     std::atomic<bool> messageWorkDone { false };
     std::atomic<bool> ended { false };
@@ -173,15 +180,19 @@ TEST (AudioThreadARAScenarios, TwoClipsOfOneModificationPlayWhileOneIsFrozenAdop
                                    audible.fetch_add (1);
                            });
 
-    // The clip is analysed and optimised, renders its result and freezes it, as its Freeze does,
-    // while both clips play.
+    // The clip is analysed and optimised through the editor's tasks while both clips play, then
+    // renders its result and freezes it in a stretch of work of its own, which keeps its renders
+    // out as a task does.
     for (const auto task : { ARA_TARGET_TASK_ANALYZE, ARA_TARGET_TASK_OPTIMIZE })
         ASSERT_TRUE (rig.processor.dispatchARATargetTask (frozen, task));
-    ASSERT_TRUE (dispatchUntil ([&] { return ! frozen->isLoadInProgress(); }, 600000));
-    auto* state = frozen->findPlaybackState (&rig.processor);
-    ASSERT_NE (state, nullptr);
-    ASSERT_TRUE (frozen->getAudioFile().performARARender (*state, {}));
-    frozen->commitParameters();
+    ASSERT_TRUE (dispatchUntil ([&] { return ! frozen->isLoadInProgress() && ! frozen->isTaskRunning(); }, 600000));
+    {
+        LoudnessARATargetTaskScope work (*frozen);
+        auto* state = frozen->findPlaybackState (&rig.processor);
+        ASSERT_NE (state, nullptr);
+        ASSERT_TRUE (frozen->getAudioFile().performARARender (*state, {}));
+        frozen->commitParameters();
+    }
     ASSERT_TRUE (frozen->isCommitCurrent());
     const int frozenAt = audio.blocksPlayed();
     ASSERT_TRUE (dispatchUntil ([&] { return audio.blocksPlayed() > frozenAt + 40; }, 600000));
@@ -205,8 +216,8 @@ TEST (AudioThreadARAScenarios, TwoClipsOfOneModificationPlayWhileOneIsFrozenAdop
 }
 
 // Two tracks of a host play clips of one source at once, each track through an instance of its
-// own: their audio threads render the shared source target at the same time, and neither waits
-// for the other nor loses its block to it.
+// own: their audio threads render the shared source target at the same time (without pause, so
+// that their renders meet often), and neither waits for the other nor loses its block to it.
 TEST (AudioThreadARAScenarios, TwoProcessorsPlayClipsOfOneSourceAtTheSameTime)
 {
     AraRenderRig rig;
@@ -242,13 +253,14 @@ TEST (AudioThreadARAScenarios, TwoProcessorsPlayClipsOfOneSourceAtTheSameTime)
         };
     };
 
+    constexpr int blocksEach = 4000;
     {
-        HostAudioThread audio (rig.processor, second, {}, checkRamp (0));
-        HostAudioThread audio2 (processor2, second, {}, checkRamp (second / 2));
+        HostAudioThread audio (rig.processor, second, {}, checkRamp (0), blocksEach, false);
+        HostAudioThread audio2 (processor2, second, {}, checkRamp (second / 2), blocksEach, false);
         audio.finish();
         audio2.finish();
-        EXPECT_GE (audio.blocksPlayed(), minimumBlocks);
-        EXPECT_GE (audio2.blocksPlayed(), minimumBlocks);
+        EXPECT_GE (audio.blocksPlayed(), blocksEach);
+        EXPECT_GE (audio2.blocksPlayed(), blocksEach);
     }
 
     EXPECT_EQ (wrongBlocks.load(), 0) << "a block lost its audio to the other processor's render";
