@@ -65,6 +65,20 @@ juce::AudioBuffer<float> renderAt (AraRenderRig& rig, juce::int64 start)
     return block;
 }
 
+// What the spread clips play at host sample h on channel c: the host's ramp of each clip that
+// covers h, summed (the clips play their source unprocessed).
+float spreadClipsAt (int count, int channel, juce::int64 h)
+{
+    float sum = 0.0f;
+    for (int k = 0; k < count; ++k)
+    {
+        const juce::int64 start = 19200 * k;
+        if (h >= start && h < start + 24000)
+            sum += AraTestHost::rampSample (channel, 4800 * (k % 20) + (h - start));
+    }
+    return sum;
+}
+
 bool sameBits (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
 {
     for (int c = 0; c < a.getNumChannels(); ++c)
@@ -86,14 +100,15 @@ TEST (LoudnessARARegionLookup, TheBlocksOfA200ClipDocumentFindExactlyTheClipsThe
     expectLookupMatchesModel (rig, end, "as placed");
     EXPECT_TRUE (rig.renderer().findClipsInBlock (81 * second, AraRenderRig::blockSize).empty()) << "after the last clip";
 
-    // The host moves one clip onto another's place and across tracks, and trims another, while
-    // the renderer plays.
+    // The host moves one clip onto another's place and across tracks, trims another and
+    // lengthens a third over ten of its neighbours, while the renderer plays.
     juce::AudioBuffer<float> block (2, AraRenderRig::blockSize);
     ASSERT_TRUE (rig.render (block, 12 * second, true));
     rig.host.updatePlacedClip (rig.clips[17], rig.trackRef, "moved", 0.5, 0.5, 30.05, 0.5);
     rig.host.updatePlacedClip (rig.clips[120], secondTrack, "trimmed", 0.0, 0.1, 48.0, 0.1);
+    rig.host.updatePlacedClip (rig.clips[50], rig.trackRef, "lengthened", 0.0, 4.0, 20.0, 4.0);
     ASSERT_TRUE (rig.render (block, 30 * second, true));
-    expectLookupMatchesModel (rig, end, "after a move and a trim");
+    expectLookupMatchesModel (rig, end, "after a move, a trim and a longer clip");
 
     // A clip added to the document that the renderer does not play is found by none of its
     // blocks; once the host assigns it (releasing and preparing the renderer, as it must), it is.
@@ -148,5 +163,10 @@ TEST (LoudnessARARegionLookup, EachBlockOfA64ClipDocumentPlaysWhatADocumentOfOnl
         const auto played = renderAt (whole, start);
         const auto expected = renderAt (only, start);
         EXPECT_TRUE (sameBits (played, expected)) << found.size() << " clips under the play head";
+
+        // And what both play is the clips under the play head, summed.
+        for (int c = 0; c < played.getNumChannels(); ++c)
+            for (int i = 0; i < played.getNumSamples(); ++i)
+                ASSERT_EQ (played.getSample (c, i), spreadClipsAt (64, c, start + i)) << "sample " << i;
     }
 }
