@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -266,4 +267,48 @@ TEST (AudioThreadARAScenarios, TwoProcessorsPlayClipsOfOneSourceAtTheSameTime)
     EXPECT_EQ (wrongBlocks.load(), 0) << "a block lost its audio to the other processor's render";
     processor2.releaseResources();
     instance2.getPlaybackRenderer()->removePlaybackRegion (other);
+}
+
+// The message thread's heavy work on a target (an unload, a take-over, re-preparing its streams)
+// holds its render lock alone: a real-time block meanwhile does not wait for it, plays its
+// fallback (silence) and is counted; once the work is done the clip plays again.
+TEST (AudioThreadARAScenarios, ABlockThatFindsTheRenderLockHeldIsSilentAndCounted)
+{
+    AraRenderRig rig;
+    rig.addClip (0.0, 1.0, 0.0, 1.0);
+    rig.bind();
+    rig.prepare();
+    ASSERT_TRUE (rig.waitForLoads());
+    auto* source = rig.source();
+
+    HostPlayHead playHead;
+    playHead.time.store (second / 4);
+    rig.processor.setPlayHead (&playHead);
+    juce::AudioBuffer<float> block (2, AraRenderRig::blockSize);
+    juce::MidiBuffer midi;
+    const auto play = [&]
+    {
+        AudioThreadGuard guard;
+        const AudioThreadGuard::Scope scope (guard);
+        rig.processor.processBlock (block, midi);
+        return block.getMagnitude (0, block.getNumSamples());
+    };
+
+    ASSERT_GT (play(), 0.0f);
+    const auto before = source->getRenderFallbacks();
+    {
+        std::promise<void> held, done;
+        auto work = std::async (std::launch::async, [&]
+                                {
+                                    const LoudnessARATarget::RenderExclusion exclusion (*source);
+                                    held.set_value();
+                                    done.get_future().wait();
+                                });
+        held.get_future().wait();
+        EXPECT_EQ (play(), 0.0f);
+        EXPECT_EQ (source->getRenderFallbacks(), before + 1);
+        done.set_value();
+    }
+    EXPECT_GT (play(), 0.0f);
+    rig.processor.setPlayHead (nullptr);
 }
