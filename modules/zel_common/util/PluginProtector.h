@@ -7,6 +7,7 @@
 // acquireBlocking() waits for the mutex whatever tryLock says.
 
 #include <mutex>
+#include <shared_mutex>
 #include <system_error>
 
 template <typename Protected, bool tryLock, typename Mutex = std::mutex>
@@ -55,6 +56,10 @@ public:
 
     Lock acquire() { return Lock (*this, ! tryLock); }
     Lock acquireBlocking() { return Lock (*this, true); }
+
+    // With a shared mutex: only tries a hold that other such holds share and that keeps every Lock
+    // out while it lasts; it never reaches the value.
+    std::shared_lock<Mutex> tryShare() { return std::shared_lock<Mutex> (mutex, std::try_to_lock); }
 
 private:
     Mutex mutex;

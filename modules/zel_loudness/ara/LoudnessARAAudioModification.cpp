@@ -69,7 +69,14 @@ void LoudnessARAAudioModification::setPersistentState (PersistentState& record)
     const int generation = persistentState.resultGeneration;
     persistentState = record;
     persistentState.resultGeneration = generation;
-    persistentResult = persistentState.stage == ARA_TARGET_STAGE_COMMITTED || persistentState.analysis.getSize() > 0;
+    mirrorForRenders();
+}
+
+void LoudnessARAAudioModification::mirrorForRenders()
+{
+    persistentResult.store (persistentState.stage == ARA_TARGET_STAGE_COMMITTED || persistentState.analysis.getSize() > 0);
+    renderRangeStart.store (persistentState.sourceStart);
+    renderRangeEnd.store (persistentState.sourceEnd);
 }
 
 LoudnessARAAudioModification::PersistentState LoudnessARAAudioModification::getPersistentState() const
@@ -80,8 +87,7 @@ LoudnessARAAudioModification::PersistentState LoudnessARAAudioModification::getP
 
 bool LoudnessARAAudioModification::hasPersistentResult() const
 {
-    const std::lock_guard<std::mutex> lock (stateMutex);
-    return persistentResult;
+    return persistentResult.load();
 }
 
 std::size_t LoudnessARAAudioModification::getPersistentAnalysisStateSize() const
@@ -115,9 +121,9 @@ LoudnessARATarget::SourceRange LoudnessARAAudioModification::getPersistentSource
     const auto* source = getAudioSource();
     const juce::int64 length = source != nullptr ? std::max<juce::int64> (source->getSampleCount(), 0) : 0;
 
-    const std::lock_guard<std::mutex> lock (stateMutex);
-    const auto a = persistentState.sourceStart;
-    const auto b = persistentState.sourceEnd;
+    // Renders ask, without the state mutex.
+    const auto a = renderRangeStart.load();
+    const auto b = renderRangeEnd.load();
 
     if (a == b)
         return { 0, length };
@@ -283,9 +289,10 @@ bool LoudnessARAAudioModification::takeOverClipResult (LoudnessARAPlaybackRegion
     auto& file = getAudioFile();
 
     // The clip's samples and committed render, taken as copies (the clip keeps playing its own)
-    // before any lock of this target is held: a render of this modification waits for its release
-    // mutex, so under it the copies only change hands. The clip's render mutex keeps its render
-    // from being replaced meanwhile; renders never take that mutex.
+    // before any lock of this target is held: a real-time render of this modification that finds
+    // its render lock held meanwhile is silent, so under it the copies only change hands. The
+    // clip's rendered-samples mutex keeps its render from being replaced meanwhile; renders never
+    // take that mutex.
     juce::AudioBuffer<float> samples, render;
     samples.makeCopyOf (clipFile.samples);
     {
@@ -294,7 +301,7 @@ bool LoudnessARAAudioModification::takeOverClipResult (LoudnessARAPlaybackRegion
     }
 
     auto lock = lockLoadingResources();
-    const std::lock_guard<std::mutex> release (getReleaseMutex());
+    const RenderExclusion release (*this);
 
     auto& state = *createPlaybackState (processor, nullptr);
 
@@ -396,7 +403,7 @@ bool LoudnessARAAudioModification::runLoadJob (LoudnessARATargetProcessor* proce
         const std::lock_guard<std::mutex> lock (stateMutex);
         persistentState.analysis = std::move (result.analysis);
         ++persistentState.resultGeneration;
-        persistentResult = persistentState.stage == ARA_TARGET_STAGE_COMMITTED || persistentState.analysis.getSize() > 0;
+        mirrorForRenders();
     }
 
     m_analysisStale.store (false);

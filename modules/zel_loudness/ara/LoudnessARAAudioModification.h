@@ -121,12 +121,15 @@ public:
                               juce::MemoryBlock analysis);
 
     // The modification's render of one of its clips (LoudnessARAAudioModificationRendering.cpp):
-    // silence while it loads a result it already had, false (fall back to the source) when it
-    // holds none for the clip. renderRegionBlock runs under the render mutex and the loading lock.
+    // silence while it loads a result it already had or the render lock is held, false (fall back
+    // to the source) when it holds none for the clip. renderRegionBlock runs under a share of the
+    // render lock and of the loading lock.
     bool renderForRegion (LoudnessARATargetProcessor* owner, juce::AudioBuffer<float>& output,
-                          const juce::AudioPlayHead::PositionInfo& position, juce::ARAPlaybackRegion* region);
+                          const juce::AudioPlayHead::PositionInfo& position, juce::ARAPlaybackRegion* region,
+                          const RenderLoan& loan = {});
     bool renderRegionBlock (LoudnessARATargetProcessor* owner, juce::AudioBuffer<float>& output,
-                            const juce::AudioPlayHead::PositionInfo& position, juce::ARAPlaybackRegion* region);
+                            const juce::AudioPlayHead::PositionInfo& position, juce::ARAPlaybackRegion* region,
+                            const RenderLoan& loan = {});
 
     bool isReady() const override { return m_ready.load(); }
     bool getAnalysedSource (LoudnessARAAudioSource*& source, SourceRange& range) const override;
@@ -144,8 +147,14 @@ private:
     std::vector<LoudnessARAPlaybackRegion*> getClips() const;
     ARATargetParameterStates storedStates() const;
 
+    // Under stateMutex: the stored range and the result mark, mirrored for renders.
+    void mirrorForRenders();
+
     LoudnessARADocument* document;
     mutable std::mutex stateMutex;
     PersistentState persistentState;
-    bool persistentResult = false;
+    // Written under stateMutex; renders read them without it.
+    std::atomic<bool> persistentResult { false };
+    std::atomic<juce::int64> renderRangeStart { 0 };
+    std::atomic<juce::int64> renderRangeEnd { 0 };
 };

@@ -8,12 +8,20 @@
 
 bool LoudnessARAAudioModification::renderForRegion (LoudnessARATargetProcessor* owner, juce::AudioBuffer<float>& output,
                                                     const juce::AudioPlayHead::PositionInfo& position,
-                                                    juce::ARAPlaybackRegion* region)
+                                                    juce::ARAPlaybackRegion* region, const RenderLoan& loan)
 {
-    const std::lock_guard<std::mutex> release (getRenderMutex());
-    auto loading = tryHoldLoadingResources();
+    // Held for an unload or a take-over: the block is silent, as while the result is reloaded.
+    const auto release = shareRender();
+    if (! release.owns_lock())
+    {
+        if (! output.hasBeenCleared())
+            output.clear();
+        return true;
+    }
 
-    if (! loading.owns())
+    const auto loading = tryShareLoadingResources();
+
+    if (! loading.owns_lock())
     {
         // A result that is being reloaded is not played half-loaded, nor replaced by the source.
         if (! m_ready.load())
@@ -23,13 +31,13 @@ bool LoudnessARAAudioModification::renderForRegion (LoudnessARATargetProcessor* 
         return true;
     }
 
-    return renderRegionBlock (owner, output, position, region);
+    return renderRegionBlock (owner, output, position, region, loan);
 }
 
 bool LoudnessARAAudioModification::renderRegionBlock (LoudnessARATargetProcessor* owner,
                                                       juce::AudioBuffer<float>& output,
                                                       const juce::AudioPlayHead::PositionInfo& position,
-                                                      juce::ARAPlaybackRegion* region)
+                                                      juce::ARAPlaybackRegion* region, const RenderLoan& loan)
 {
     if (region == nullptr || ! m_ready.load() || region->getAudioModification() != this)
         return false;
@@ -59,8 +67,9 @@ bool LoudnessARAAudioModification::renderRegionBlock (LoudnessARATargetProcessor
     auto at = range.getStart() - playback.getStart();
     ARARenderRanges::adjustLeadIn (at, offset, playback.getStart(), playback.getEnd(), h, l);
 
-    auto* state = getRendererPlaybackState (owner, region);
-    return renderThroughFile (output, getRenderScratch(), *state, range.getStart() - window.blockStart,
+    auto* state = renderState (owner, region, loan);
+    return state != nullptr
+           && renderThroughFile (output, loan.scratch, *state, range.getStart() - window.blockStart,
                               std::max (range.getEnd(), range.getStart()) - window.blockStart, at,
                               window.playbackRate, window.fileRate, offset);
 }

@@ -132,8 +132,7 @@ void LoudnessARAAudioSource::loadFailed()
 
 bool LoudnessARAAudioSource::hasHostSamplesAccess() const
 {
-    const std::lock_guard<std::mutex> lock (hostReadersMutex);
-    return samplesAccess;
+    return samplesAccess.load();
 }
 
 void LoudnessARAAudioSource::setHostSamplesAccess (bool enabled)

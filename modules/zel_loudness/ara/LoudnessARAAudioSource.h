@@ -72,17 +72,18 @@ public:
     // One of the host readers for the length of a read; empty without samples access.
     ARAHostReaderPool::Loan borrowHostReader() { return hostReaders.borrow(); }
 
-    // The source's renders of a clip (LoudnessARAAudioSourceRendering.cpp), under the render
-    // mutex. Through the source's file and engine: false when the source cannot render the clip
+    // The source's renders of a clip (LoudnessARAAudioSourceRendering.cpp), under a share of the
+    // render lock. Through the source's file and engine: false when the source cannot render the clip
     // so (not loaded or started, a stretched clip). Direct: the unprocessed samples interpolated
     // onto the clip's playback span, read from the loaded file while the loading lock is held,
     // else, offline only, from the host; writes, never adds, and leaves the output alone when
     // there is nothing to read.
     bool renderSourceBlock (LoudnessARATargetProcessor* owner, juce::AudioBuffer<float>& output,
-                            const juce::AudioPlayHead::PositionInfo& position, juce::ARAPlaybackRegion& region);
+                            const juce::AudioPlayHead::PositionInfo& position, juce::ARAPlaybackRegion& region,
+                            const RenderLoan& loan = {});
     void renderSourceDirect (LoudnessARATargetProcessor* owner, juce::AudioBuffer<float>& output,
                              const juce::AudioPlayHead::PositionInfo& position, juce::ARAPlaybackRegion& region,
-                             bool loadingLockHeld);
+                             bool loadingLockHeld, const RenderLoan& loan = {});
 
     // A pending properties update changes what was read: rate, length or channel count differ.
     bool isFormatChangePending() const noexcept { return formatChangePending; }
@@ -101,7 +102,8 @@ private:
     LoudnessARADocument* document;
     LoudnessARAAnalysisCache analysisCache;
     mutable std::mutex hostReadersMutex;
-    bool samplesAccess = false;
+    // Written under hostReadersMutex; renders read it without.
+    std::atomic<bool> samplesAccess { false };
     bool formatChangePending = false;
     // Enough for the reads that may overlap: the source's own load, its dependents' loads, an
     // editor task and an offline render; more readers only wait.

@@ -5,6 +5,7 @@
 
 #include "ara/ARAHostSourceReader.h"
 #include "ara/LoudnessARATargetProcessor.h"
+#include "dsp/LoudnessRealtimeThread.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,7 +28,8 @@ bool isStretched (double playbackRate, double fileRate, juce::int64 modification
 } // namespace
 
 bool LoudnessARATarget::renderBlock (LoudnessARATargetProcessor* owner, juce::AudioBuffer<float>& output,
-                                     const juce::AudioPlayHead::PositionInfo& position, juce::ARAPlaybackRegion* region)
+                                     const juce::AudioPlayHead::PositionInfo& position, juce::ARAPlaybackRegion* region,
+                                     const RenderLoan& loan)
 {
     auto* source = dynamic_cast<LoudnessARAAudioSource*> (this);
     if (source == nullptr || region == nullptr)
@@ -37,46 +39,55 @@ bool LoudnessARATarget::renderBlock (LoudnessARATargetProcessor* owner, juce::Au
     if (! engine.owns_lock())
         return true;
 
-    const std::lock_guard<std::mutex> release (m_releaseMutex);
-    auto loading = tryHoldLoadingResources();
+    const auto release = shareRender();
+    if (! release.owns_lock())
+    {
+        if (! output.hasBeenCleared())
+            output.clear();
+        return true;
+    }
+
+    auto loading = tryShareLoadingResources();
 
     if (m_ready.load())
     {
-        if (! loading.owns())
+        if (! loading.owns_lock())
         {
             // A source that only plays its samples may still be read directly offline.
             if (rendersOffline (owner) && ! isARATargetStarted())
-                source->renderSourceDirect (owner, output, position, *region, false);
+                source->renderSourceDirect (owner, output, position, *region, false, loan);
             else if (! output.hasBeenCleared())
                 output.clear();
             return true;
         }
 
-        if (! source->renderSourceBlock (owner, output, position, *region))
-            source->renderSourceDirect (owner, output, position, *region, true);
+        if (! source->renderSourceBlock (owner, output, position, *region, loan))
+            source->renderSourceDirect (owner, output, position, *region, true, loan);
         return true;
     }
 
-    if (loading.owns())
+    if (loading.owns_lock())
     {
-        if (source->renderSourceBlock (owner, output, position, *region))
+        if (source->renderSourceBlock (owner, output, position, *region, loan))
             return true;
         loading.unlock();
     }
 
-    source->renderSourceDirect (owner, output, position, *region, false);
+    source->renderSourceDirect (owner, output, position, *region, false, loan);
     return true;
 }
 
 bool LoudnessARAAudioSource::renderSourceBlock (LoudnessARATargetProcessor* owner, juce::AudioBuffer<float>& output,
                                                 const juce::AudioPlayHead::PositionInfo& position,
-                                                juce::ARAPlaybackRegion& region)
+                                                juce::ARAPlaybackRegion& region, const RenderLoan& loan)
 {
     const auto window = blockWindow (owner, output, position);
     if (! (window.fileRate > 0.0 && window.playbackRate > 0.0))
         return false;
 
-    auto* state = getRendererPlaybackState (owner, &region);
+    auto* state = renderState (owner, &region, loan);
+    if (state == nullptr)
+        return false;
 
     const auto playback = region.getSampleRange (window.playbackRate);
     if (playback.isEmpty())
@@ -98,13 +109,14 @@ bool LoudnessARAAudioSource::renderSourceBlock (LoudnessARATargetProcessor* owne
     auto offset = start;
     ARARenderRanges::adjustLeadIn (at, offset, playback.getStart(), playback.getEnd(), start, std::max (start, end));
 
-    return renderThroughFile (output, getRenderScratch(), *state, range.getStart() - window.blockStart,
+    return renderThroughFile (output, loan.scratch, *state, range.getStart() - window.blockStart,
                               range.getEnd() - window.blockStart, at, window.playbackRate, window.fileRate, offset);
 }
 
 void LoudnessARAAudioSource::renderSourceDirect (LoudnessARATargetProcessor* owner, juce::AudioBuffer<float>& output,
                                                  const juce::AudioPlayHead::PositionInfo& position,
-                                                 juce::ARAPlaybackRegion& region, bool loadingLockHeld)
+                                                 juce::ARAPlaybackRegion& region, bool loadingLockHeld,
+                                                 const RenderLoan& loan)
 {
     const auto sourceRate = getSampleRate();
     const auto rate = getPlaybackRate (owner) > 0.0 ? getPlaybackRate (owner) : sourceRate;
@@ -155,7 +167,19 @@ void LoudnessARAAudioSource::renderSourceDirect (LoudnessARATargetProcessor* own
         return;
 
     const auto q = static_cast<int> (fetchCount);
-    auto& fetch = getRenderScratch().fetch;
+    std::unique_lock<std::mutex> ownScratch;
+    auto* scratch = borrowScratch (loan, ownScratch);
+    if (scratch == nullptr)
+        return;
+
+    // In real time the fetch never grows beyond what the renderer prepared.
+    if (LoudnessRealtimeThread::isCurrent() && ! scratch->fits (output.getNumChannels(), 0, q))
+    {
+        noteRenderFallback();
+        return;
+    }
+
+    auto& fetch = scratch->fetch;
     fetch.setSize (output.getNumChannels(), q, false, false, true);
     fetch.clear();
 

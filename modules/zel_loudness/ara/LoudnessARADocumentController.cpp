@@ -217,17 +217,28 @@ void LoudnessARADocumentController::willBeginEditing (juce::ARADocument*)
 {
     // Waits for a render that reads; from here until the cycle ends a real-time render finds the
     // lock taken and stays silent.
-    documentLock.enterWrite();
+    documentLock.lock();
+    editingThread.store (std::this_thread::get_id());
 }
 
 void LoudnessARADocumentController::didEndEditing (juce::ARADocument*)
 {
-    documentLock.exitWrite();
+    editingThread.store (std::thread::id());
+    documentLock.unlock();
 
     if (auto* document = getLoudnessDocument())
         runPostEditSteps (*document);
 
     applyPendingRegionSequenceRecords();
+}
+
+std::shared_lock<std::shared_mutex> LoudnessARADocumentController::readDocument (bool wait)
+{
+    if (isEditingOnThisThread())
+        return {};
+    if (wait)
+        return std::shared_lock<std::shared_mutex> (documentLock);
+    return std::shared_lock<std::shared_mutex> (documentLock, std::try_to_lock);
 }
 
 void LoudnessARADocumentController::runPostEditSteps (LoudnessARADocument& document)

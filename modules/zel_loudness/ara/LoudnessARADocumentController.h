@@ -17,6 +17,9 @@
 #include "ara/ARAAudioSourceRecord.h"
 #include "ara/ARARegionSequenceRecord.h"
 
+#include <atomic>
+#include <shared_mutex>
+#include <thread>
 #include <vector>
 
 class ARAArchiveReader;
@@ -41,7 +44,11 @@ public:
     // Null until the framework has built its document.
     LoudnessARADocument* getLoudnessDocument();
 
-    juce::ReadWriteLock& getDocumentLock() noexcept { return documentLock; }
+    // The host's edit cycle holds the document for writing; a render reads under a share of it,
+    // waited for (wait) or only tried. Unowned when it is busy, or when this thread is the one in
+    // the edit cycle, which holds the document already (isEditingOnThisThread).
+    std::shared_lock<std::shared_mutex> readDocument (bool wait);
+    bool isEditingOnThisThread() const noexcept { return editingThread.load() == std::this_thread::get_id(); }
 
     // One sized record each of the document archive; false when a field could not be written or
     // the object's state cannot be described.
@@ -97,7 +104,8 @@ private:
     // (nothing is applied then), true for an empty one and for records skipped as newer.
     bool restoreArchive (juce::ARAInputStream& input, const juce::ARARestoreObjectsFilter* filter);
 
-    juce::ReadWriteLock documentLock;
+    std::shared_mutex documentLock;
+    std::atomic<std::thread::id> editingThread {};
     // Track records restored in this edit cycle, matched when it ends.
     std::vector<ARARegionSequenceRecord> pendingRegionSequenceRecords;
 };

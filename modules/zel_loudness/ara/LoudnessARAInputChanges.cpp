@@ -139,6 +139,7 @@ void LoudnessARAAudioModification::updateSourceRangeAfterEdit()
 
         persistentState.sourceStart = covered.getStart();
         persistentState.sourceEnd = covered.getEnd();
+        mirrorForRenders();
     }
 
     inputChanged();
@@ -331,6 +332,7 @@ void LoudnessARAPlaybackRegion::reevaluateRange()
         if (range == loadedRange)
             return;
         loadedRange = range;
+        mirrorLoadedRange();
     }
 
     inputChanged();

@@ -36,8 +36,15 @@ LoudnessARAAudioModification* LoudnessARAPlaybackRegion::getLoudnessAudioModific
 
 LoudnessARATarget::SourceRange LoudnessARAPlaybackRegion::getLoadedRange() const
 {
-    const std::lock_guard<std::mutex> lock (regionMutex);
-    return loadedRange;
+    // Renders ask, without the region mutex.
+    const auto start = renderLoadedStart.load();
+    return { start, std::max (start, renderLoadedEnd.load()) };
+}
+
+void LoudnessARAPlaybackRegion::mirrorLoadedRange()
+{
+    renderLoadedStart.store (loadedRange.getStart());
+    renderLoadedEnd.store (loadedRange.getEnd());
 }
 
 int LoudnessARAPlaybackRegion::getAppliedTransformationFlags() const
@@ -58,6 +65,7 @@ void LoudnessARAPlaybackRegion::setLoadedRange (juce::int64 start, juce::int64 e
 {
     const std::lock_guard<std::mutex> lock (regionMutex);
     loadedRange = { start, std::max (start, end) };
+    mirrorLoadedRange();
 }
 
 void LoudnessARAPlaybackRegion::unloadTarget()
@@ -65,7 +73,7 @@ void LoudnessARAPlaybackRegion::unloadTarget()
     cancelLoading();
     auto lock = lockLoadingResources();
     {
-        const std::lock_guard<std::mutex> release (getReleaseMutex());
+        const RenderExclusion release (*this);
         unloadTargetBase();
         const std::lock_guard<std::mutex> region (regionMutex);
         releaseTime = now();
@@ -111,6 +119,7 @@ void LoudnessARAPlaybackRegion::didUpdatePlaybackRegionProperties (juce::ARAPlay
             return;
 
         loadedRange = range;
+        mirrorLoadedRange();
         appliedTransformationFlags = flags;
     }
 
@@ -291,7 +300,7 @@ bool LoudnessARAPlaybackRegion::refreshFromSource()
     if (shares)
     {
         auto lock = lockLoadingResources();
-        const std::lock_guard<std::mutex> release (getReleaseMutex());
+        const RenderExclusion release (*this);
         if (file.getState() != AUDIO_FILE_STATE_CLOSED)
             closeLoadedAudio();
         getLoudness().notifyAnalysisChanged();
@@ -429,7 +438,7 @@ bool LoudnessARAPlaybackRegion::runLoadJob (LoudnessARATargetProcessor* processo
         if (! m_loadCancelled.load())
         {
             {
-                const std::lock_guard<std::mutex> release (getReleaseMutex());
+                const RenderExclusion release (*this);
                 unloadTargetBase();
             }
 
@@ -468,7 +477,7 @@ bool LoudnessARAPlaybackRegion::runLoadJob (LoudnessARATargetProcessor* processo
                 return failed();
 
             // The clip plays its modification's committed render: it keeps the analysis only.
-            const std::lock_guard<std::mutex> release (getReleaseMutex());
+            const RenderExclusion release (*this);
             if (file.isOpen())
                 closeLoadedAudio();
             getLoudness().notifyAnalysisChanged();

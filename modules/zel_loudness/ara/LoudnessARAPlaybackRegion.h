@@ -45,9 +45,10 @@ public:
     juce::uint32 getLastRestartTime() const;
 
     // The clip's render through its own file and engine (LoudnessARAPlaybackRegionRendering.cpp),
-    // under the render mutex and the loading lock; false when it holds no result to play.
+    // under a share of the render lock and of the loading lock; false when it holds no result to
+    // play.
     bool renderRegionBlock (LoudnessARATargetProcessor* owner, juce::AudioBuffer<float>& output,
-                            const juce::AudioPlayHead::PositionInfo& position);
+                            const juce::AudioPlayHead::PositionInfo& position, const RenderLoan& loan = {});
     // Set by an unfreeze of the committed clip: it plays its settings live until it is frozen
     // again.
     void setUnfreezeMark();
@@ -111,9 +112,14 @@ private:
     bool runLoadJob (LoudnessARATargetProcessor* processor, SourceRange range, juce::MemoryBlock analysis,
                      int generation, ARATargetStage stage, bool playsCommitted);
 
+    // Under regionMutex: the loaded range, mirrored for renders.
+    void mirrorLoadedRange();
+
     LoudnessARADocument* document;
     mutable std::mutex regionMutex;
     SourceRange loadedRange;
+    std::atomic<juce::int64> renderLoadedStart { 0 };
+    std::atomic<juce::int64> renderLoadedEnd { 0 };
     int appliedTransformationFlags = -1;
     juce::uint32 releaseTime = 0;
     juce::uint32 restartTime = 0;

@@ -5,7 +5,8 @@
 #include <algorithm>
 
 bool LoudnessARAPlaybackRegion::renderRegionBlock (LoudnessARATargetProcessor* owner, juce::AudioBuffer<float>& output,
-                                                   const juce::AudioPlayHead::PositionInfo& position)
+                                                   const juce::AudioPlayHead::PositionInfo& position,
+                                                   const RenderLoan& loan)
 {
     const auto window = blockWindow (owner, output, position);
     if (! (window.fileRate > 0.0 && window.playbackRate > 0.0))
@@ -46,7 +47,8 @@ bool LoudnessARAPlaybackRegion::renderRegionBlock (LoudnessARATargetProcessor* o
             ARARenderRanges::adjustLeadIn (at, offset, playback.getStart(), playback.getEnd(), w, a);
     }
 
-    auto* state = createPlaybackState (owner, nullptr);
-    return renderThroughFile (output, getRenderScratch(), *state, from - window.blockStart, to - window.blockStart, at,
+    auto* state = renderState (owner, nullptr, loan);
+    return state != nullptr
+           && renderThroughFile (output, loan.scratch, *state, from - window.blockStart, to - window.blockStart, at,
                               window.playbackRate, window.fileRate, offset);
 }

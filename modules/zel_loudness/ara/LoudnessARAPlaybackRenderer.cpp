@@ -56,13 +56,26 @@ void LoudnessARAPlaybackRenderer::prepareToPlay (double sampleRate, int maximumS
 
     if (scratchBuffer.getNumChannels() != numChannels || scratchBuffer.getNumSamples() != maximumSamplesPerBlock)
         scratchBuffer.setSize (numChannels, maximumSamplesPerBlock);
+    clipScratch.setSize (numChannels, maximumSamplesPerBlock);
+    // Room for a file whose routing asks for more channels than the block has.
+    lentScratch.prepare (std::max (numChannels, 16), maximumSamplesPerBlock);
+    preparedRate = sampleRate;
 
     prepareTargets (sampleRate);
     prepareRegionTargets();
+    rebuildPlacement();
+}
+
+LoudnessARAPlaybackRenderer::~LoudnessARAPlaybackRenderer()
+{
+    clearPlacement();
 }
 
 void LoudnessARAPlaybackRenderer::releaseResources()
 {
+    clearPlacement();
+    preparedRate = 0.0;
+
     if (auto* processor = getOwner())
         for (auto* target : collectTargets())
             target->releaseRenderer (processor, this);
@@ -188,6 +201,8 @@ bool LoudnessARAPlaybackRenderer::processBlock (juce::AudioBuffer<float>& buffer
     if (getOwner() == nullptr)
         return false;
 
+    // The processor's block entry marks the audio thread (its scope), on which the targets' renders
+    // and their engines only try their locks.
     return renderTargets (buffer, realtime == juce::AudioProcessor::Realtime::yes, positionInfo);
 }
 
@@ -201,17 +216,18 @@ bool LoudnessARAPlaybackRenderer::renderTargets (juce::AudioBuffer<float>& buffe
     if (! position.getIsPlaying())
         return true;
 
-    auto& lock = controller->getDocumentLock();
+    // The thread of the host's edit cycle holds the document already.
+    const bool editing = controller->isEditingOnThisThread();
+    auto lock = controller->readDocument (! realtime);
     bool failed = false;
 
     if (realtime)
     {
-        if (! lock.tryEnterRead())
+        if (! lock.owns_lock() && ! editing)
             return true;
     }
     else
     {
-        lock.enterRead();
         startPendingLoads();
 
         // A long source may take minutes to analyse: the wait goes on while any load moves.
@@ -233,9 +249,11 @@ bool LoudnessARAPlaybackRenderer::renderTargets (juce::AudioBuffer<float>& buffe
                 break;
             }
 
-            lock.exitRead();
+            if (lock.owns_lock())
+                lock.unlock();
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
-            lock.enterRead();
+            if (! editing)
+                lock.lock();
             startPendingLoads();
         }
 
@@ -247,24 +265,68 @@ bool LoudnessARAPlaybackRenderer::renderTargets (juce::AudioBuffer<float>& buffe
     if (scratchBuffer.getNumChannels() != buffer.getNumChannels() || scratchBuffer.getNumSamples() != buffer.getNumSamples())
         scratchBuffer.setSize (buffer.getNumChannels(), buffer.getNumSamples(), false, false, true);
 
-    rebuildSequenceList();
-    auto* owner = getOwner();
+    const auto* current = publishedPlacement.load();
+    if (current == nullptr)
+        return ! failed;
 
-    for (auto* sequence : sequenceTargets)
+    // Clips away from the play head render nothing, yet count as playing while the host plays, as
+    // every clip of a playing renderer does; stamped a few times within the 500 ms that counts.
+    if (const auto now = juce::Time::getMillisecondCounter(); now - lastStampedAll >= 100)
     {
+        lastStampedAll = now;
+        for (auto* track : current->tracks)
+            track->markPlayed();
+        for (const auto& clip : current->clips)
+            if (auto* target = dynamic_cast<LoudnessARAPlaybackRegion*> (clip.region))
+                target->markPlayed();
+    }
+
+    auto* owner = getOwner();
+    const auto start = position.getTimeInSamples().orFallback (0);
+    const ARARegionLookup::SampleRange block { start, start + buffer.getNumSamples() };
+    const int tracks = current->trackSpans.findOverlapping (block, foundTracks.data());
+    const int clips = current->clipSpans.findOverlapping (block, foundClips.data());
+
+    for (int t = 0; t < tracks; ++t)
+    {
+        const auto track = foundTracks[static_cast<std::size_t> (t)];
+        int count = 0;
+        for (int c = 0; c < clips; ++c)
+            if (const auto& clip = current->clips[static_cast<std::size_t> (foundClips[static_cast<std::size_t> (c)])];
+                clip.track == track)
+                trackClips[static_cast<std::size_t> (count++)] = &clip;
+
         if (! scratchBuffer.hasBeenCleared())
             scratchBuffer.clear();
-        renderTarget (*sequence, owner, scratchBuffer, position);
+        renderTrack (*current->tracks[static_cast<std::size_t> (track)], current->trackLoans[static_cast<std::size_t> (track)],
+                     trackClips.data(), count, owner, scratchBuffer, position);
         mixInto (buffer, scratchBuffer);
     }
 
-    lock.exitRead();
     return ! failed;
 }
 
 void LoudnessARAPlaybackRenderer::renderTarget (LoudnessARARegionSequence& sequence, LoudnessARATargetProcessor* owner,
                                                 juce::AudioBuffer<float>& output,
                                                 const juce::AudioPlayHead::PositionInfo& position)
+{
+    std::vector<ClipRender> clips;
+    for (auto* region : getPlaybackRegions<juce::ARAPlaybackRegion>())
+        if (region != nullptr && region->getRegionSequence() == &sequence)
+            clips.push_back ({ region, -1, {}, {}, {} });
+
+    std::vector<const ClipRender*> found;
+    for (const auto& clip : clips)
+        found.push_back (&clip);
+
+    renderTrack (sequence, {}, found.data(), static_cast<int> (found.size()), owner, output, position);
+}
+
+void LoudnessARAPlaybackRenderer::renderTrack (LoudnessARARegionSequence& sequence,
+                                               const LoudnessARATarget::RenderLoan& trackLoan,
+                                               const ClipRender* const* clips, int count, LoudnessARATargetProcessor* owner,
+                                               juce::AudioBuffer<float>& output,
+                                               const juce::AudioPlayHead::PositionInfo& position)
 {
     const auto engine = sequence.beginRender (output, position);
     if (! engine.owns_lock())
@@ -273,10 +335,18 @@ void LoudnessARAPlaybackRenderer::renderTarget (LoudnessARARegionSequence& seque
     const auto& assigned = getPlaybackRegions<juce::ARAPlaybackRegion>();
 
     {
-        auto loading = sequence.tryHoldLoadingResources();
-        std::unique_lock<std::mutex> release (sequence.getRenderMutex());
+        const auto loading = sequence.tryShareLoadingResources();
+        const auto release = sequence.shareRender();
 
-        if (! loading.owns())
+        // An unload or a re-preparation holds the track: its block is silent meanwhile.
+        if (! release.owns_lock())
+        {
+            if (! output.hasBeenCleared())
+                output.clear();
+            return;
+        }
+
+        if (! loading.owns_lock())
         {
             // A track that loads a result, or holds one, is not replaced by its clips meanwhile.
             if (sequence.isLoading() || sequence.hasReadyMark())
@@ -286,7 +356,7 @@ void LoudnessARAPlaybackRenderer::renderTarget (LoudnessARARegionSequence& seque
                 return;
             }
         }
-        else if (sequence.renderSequenceBlock (owner, output, position, assigned))
+        else if (sequence.renderSequenceBlock (owner, output, position, assigned, trackLoan))
         {
             return;
         }
@@ -299,18 +369,14 @@ void LoudnessARAPlaybackRenderer::renderTarget (LoudnessARARegionSequence& seque
     if (sequence.hasPersistentResult())
         return;
 
-    const std::lock_guard<std::mutex> release (sequence.getRenderMutex());
-    auto& scratch = sequence.getRenderScratch().buffer;
+    auto& scratch = clipScratch;
     scratch.setSize (output.getNumChannels(), output.getNumSamples(), false, false, true);
 
-    for (auto* region : assigned)
+    for (int i = 0; i < count; ++i)
     {
-        if (region == nullptr || region->getRegionSequence() != &sequence)
-            continue;
-
         if (! scratch.hasBeenCleared())
             scratch.clear();
-        renderRegion (*region, owner, scratch, position);
+        renderRegion (*clips[i], owner, scratch, position);
         mixInto (output, scratch);
     }
 }
@@ -319,7 +385,15 @@ void LoudnessARAPlaybackRenderer::renderRegion (juce::ARAPlaybackRegion& region,
                                                 juce::AudioBuffer<float>& output,
                                                 const juce::AudioPlayHead::PositionInfo& position)
 {
-    auto* clip = dynamic_cast<LoudnessARAPlaybackRegion*> (&region);
+    renderRegion (ClipRender { &region, -1, {}, {}, {} }, owner, output, position);
+}
+
+void LoudnessARAPlaybackRenderer::renderRegion (const ClipRender& entry, LoudnessARATargetProcessor* owner,
+                                                juce::AudioBuffer<float>& output,
+                                                const juce::AudioPlayHead::PositionInfo& position)
+{
+    auto* region = entry.region;
+    auto* clip = dynamic_cast<LoudnessARAPlaybackRegion*> (region);
     if (clip == nullptr)
         return;
 
@@ -328,11 +402,19 @@ void LoudnessARAPlaybackRenderer::renderRegion (juce::ARAPlaybackRegion& region,
         return;
 
     {
-        auto loading = clip->tryHoldLoadingResources();
-        if (loading.owns())
+        const auto loading = clip->tryShareLoadingResources();
+        if (loading.owns_lock())
         {
-            const std::lock_guard<std::mutex> release (clip->getRenderMutex());
-            if (clip->renderRegionBlock (owner, output, position))
+            // An unload or a take-over holds the clip: its block is silent meanwhile.
+            const auto release = clip->shareRender();
+            if (! release.owns_lock())
+            {
+                if (! output.hasBeenCleared())
+                    output.clear();
+                return;
+            }
+
+            if (clip->renderRegionBlock (owner, output, position, entry.clip))
                 return;
         }
     }
@@ -341,11 +423,122 @@ void LoudnessARAPlaybackRenderer::renderRegion (juce::ARAPlaybackRegion& region,
     if (modification == nullptr)
         return;
 
-    if (modification->renderForRegion (owner, output, position, &region))
+    if (modification->renderForRegion (owner, output, position, region, entry.modification))
         return;
 
     if (auto* source = modification->getLoudnessAudioSource())
-        source->renderBlock (owner, output, position, &region);
+        source->renderBlock (owner, output, position, region, entry.source);
+}
+
+std::vector<int> LoudnessARAPlaybackRenderer::findClipsInBlock (juce::int64 start, int count) const
+{
+    const auto* current = publishedPlacement.load();
+    if (current == nullptr)
+        return {};
+
+    std::vector<int> found (static_cast<std::size_t> (current->clipSpans.getNumSpans()));
+    found.resize (static_cast<std::size_t> (current->clipSpans.findOverlapping ({ start, start + count }, found.data())));
+    return found;
+}
+
+void LoudnessARAPlaybackRenderer::rebuildPlacement (const juce::ARAPlaybackRegion* excluded)
+{
+    auto* processor = getOwner();
+    if (processor == nullptr || ! (preparedRate > 0.0))
+    {
+        clearPlacement();
+        return;
+    }
+
+    auto next = std::make_unique<Placement>();
+    std::vector<ARARegionLookup::SampleRange> clipSpans, trackSpans;
+    std::vector<juce::ARAPlaybackRegion*> listened;
+
+    // The SDK's typed lists reinterpret pointers; the plug-in's objects are reached by a real cast.
+    for (auto* region : getPlaybackRegions<juce::ARAPlaybackRegion>())
+    {
+        ClipRender entry;
+        ARARegionLookup::SampleRange span;
+        auto* sequence = region != nullptr && region != excluded
+                             ? dynamic_cast<LoudnessARARegionSequence*> (region->getRegionSequence())
+                             : nullptr;
+
+        if (sequence != nullptr)
+        {
+            listened.push_back (region);
+            const auto found = std::find (next->tracks.begin(), next->tracks.end(), sequence);
+            entry.track = static_cast<int> (found - next->tracks.begin());
+            if (found == next->tracks.end())
+            {
+                next->tracks.push_back (sequence);
+                next->trackLoans.push_back ({ &lentScratch, sequence->createPlaybackState (processor, nullptr) });
+                trackSpans.emplace_back();
+            }
+
+            entry.region = region;
+            if (auto* clip = dynamic_cast<LoudnessARAPlaybackRegion*> (region))
+            {
+                entry.clip = { &lentScratch, clip->createPlaybackState (processor, nullptr) };
+                if (auto* modification = clip->getLoudnessAudioModification())
+                {
+                    entry.modification = { &lentScratch, modification->getRendererPlaybackState (processor, region) };
+                    if (auto* source = dynamic_cast<LoudnessARAAudioSource*> (modification->getAudioSource()))
+                        entry.source = { &lentScratch, source->getRendererPlaybackState (processor, region) };
+                }
+            }
+
+            // Every level renders a clip within its span at the rate its targets play at, the
+            // prepared one; a track within the span of its assigned clips.
+            span = region->getSampleRange (preparedRate);
+            if (! span.isEmpty())
+            {
+                auto& track = trackSpans[static_cast<std::size_t> (entry.track)];
+                track = track.isEmpty() ? span : track.getUnionWith (span);
+            }
+        }
+
+        clipSpans.push_back (span);
+        next->clips.push_back (entry);
+    }
+
+    next->clipSpans = ARARegionLookup (clipSpans);
+    next->trackSpans = ARARegionLookup (trackSpans);
+    foundClips.resize (next->clips.size());
+    trackClips.resize (next->clips.size());
+    foundTracks.resize (next->tracks.size());
+
+    for (auto* region : listenedRegions)
+        region->removeListener (this);
+    for (auto* region : listened)
+        region->addListener (this);
+    listenedRegions = std::move (listened);
+
+    // No block reads the placement meanwhile: the renderer is being prepared, or the host's edit
+    // cycle holds the document lock.
+    publishedPlacement.store (next.get());
+    placement = std::move (next);
+}
+
+void LoudnessARAPlaybackRenderer::clearPlacement()
+{
+    publishedPlacement.store (nullptr);
+    placement.reset();
+
+    for (auto* region : listenedRegions)
+        region->removeListener (this);
+    listenedRegions.clear();
+}
+
+void LoudnessARAPlaybackRenderer::didUpdatePlaybackRegionProperties (juce::ARAPlaybackRegion*)
+{
+    rebuildPlacement();
+}
+
+void LoudnessARAPlaybackRenderer::willDestroyPlaybackRegion (juce::ARAPlaybackRegion* region)
+{
+    region->removeListener (this);
+    listenedRegions.erase (std::remove (listenedRegions.begin(), listenedRegions.end(), region), listenedRegions.end());
+    rebuildPlacement (region);
 }
 
 bool LoudnessARAPlaybackRenderer::isWaitingForTargets()

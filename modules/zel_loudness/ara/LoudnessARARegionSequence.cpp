@@ -36,14 +36,14 @@ bool LoudnessARARegionSequence::holdsStoredStateLocked() const noexcept
 
 bool LoudnessARARegionSequence::hasPersistentResult() const
 {
-    const std::lock_guard<std::mutex> lock (recordMutex);
-    return holdsStoredStateLocked();
+    return persistentResult.load();
 }
 
 void LoudnessARARegionSequence::setStoredRecord (ARARegionSequenceRecord record)
 {
     const std::lock_guard<std::mutex> lock (recordMutex);
     storedRecord = std::move (record);
+    persistentResult.store (holdsStoredStateLocked());
 }
 
 ARARegionSequenceRecord LoudnessARARegionSequence::getStoredRecord() const
@@ -440,6 +440,7 @@ bool LoudnessARARegionSequence::runLoadJob (LoudnessARATargetProcessor* processo
     {
         const std::lock_guard<std::mutex> lock (recordMutex);
         storedRecord.analysis = std::move (result.analysis);
+        persistentResult.store (holdsStoredStateLocked());
     }
 
     m_analysisStale.store (false);

@@ -68,12 +68,12 @@ public:
     // the stored result loads.
     void holdCommittedResult();
 
-    // The track's render as a whole (LoudnessARARegionSequenceRendering.cpp), under the render
-    // mutex and the loading lock: the span its clips cover within the block, limited to the
-    // assigned ones. False when the track holds no result to play.
+    // The track's render as a whole (LoudnessARARegionSequenceRendering.cpp), under a share of the
+    // render lock and of the loading lock: the span its clips cover within the block, limited to
+    // the assigned ones. False when the track holds no result to play.
     bool renderSequenceBlock (LoudnessARATargetProcessor* owner, juce::AudioBuffer<float>& output,
                               const juce::AudioPlayHead::PositionInfo& position,
-                              const std::vector<juce::ARAPlaybackRegion*>& assigned);
+                              const std::vector<juce::ARAPlaybackRegion*>& assigned, const RenderLoan& loan = {});
     // The clips a task reads, in the track's order, with the rate they are read at (the given
     // one, else the track's, else the first clip's source rate) and the widest source's channel
     // count; empty when a clip lacks its modification or source, or no rate or channels result.
@@ -118,4 +118,6 @@ private:
 
     mutable std::mutex recordMutex;
     ARARegionSequenceRecord storedRecord;
+    // holdsStoredStateLocked, mirrored under recordMutex for renders.
+    std::atomic<bool> persistentResult { false };
 };

@@ -9,7 +9,8 @@
 bool LoudnessARARegionSequence::renderSequenceBlock (LoudnessARATargetProcessor* owner,
                                                      juce::AudioBuffer<float>& output,
                                                      const juce::AudioPlayHead::PositionInfo& position,
-                                                     const std::vector<juce::ARAPlaybackRegion*>& assigned)
+                                                     const std::vector<juce::ARAPlaybackRegion*>& assigned,
+                                                     const RenderLoan& loan)
 {
     const auto window = blockWindow (owner, output, position);
     if (! (window.fileRate > 0.0))
@@ -53,7 +54,9 @@ bool LoudnessARARegionSequence::renderSequenceBlock (LoudnessARATargetProcessor*
         return true;
 
     // The file mixes only the regions in the filter; all of them while it is empty.
-    auto* state = createPlaybackState (owner, nullptr);
+    auto* state = renderState (owner, nullptr, loan);
+    if (state == nullptr)
+        return false;
     state->activeRegions.clear();
     if (count < own.size())
         for (auto* region : assigned)
@@ -63,6 +66,6 @@ bool LoudnessARARegionSequence::renderSequenceBlock (LoudnessARATargetProcessor*
     if (! output.hasBeenCleared())
         output.clear();
 
-    return renderThroughFile (output, getRenderScratch(), *state, from - window.blockStart, to - window.blockStart,
+    return renderThroughFile (output, loan.scratch, *state, from - window.blockStart, to - window.blockStart,
                               from - h, window.playbackRate, window.fileRate, 0);
 }

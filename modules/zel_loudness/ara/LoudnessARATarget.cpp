@@ -3,9 +3,11 @@
 #include "ara/ARAParameterStatesMatch.h"
 #include "ara/LoudnessARAAudioSource.h"
 #include "ara/LoudnessARATargetProcessor.h"
+#include "engine/LoudnessDeferredReactions.h"
 #include "engine/LoudnessEngineSource.h"
 #include "engine/LoudnessStateSerializationCommon.h"
 #include "processor/PluginAudioParameterState.h"
+#include "util/PluginMessageThread.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -38,6 +40,13 @@ LoudnessARATarget::LoudnessARATarget()
 
     m_loudness.addListener (static_cast<LoudnessListener*> (this));
     m_loudness.addListener (static_cast<PluginParamsListener&> (*this));
+
+    // The host's automation on its audio thread only marks its change; this reacts to it.
+    m_offThreadCheck = PluginMessageThreadPoller::Registration (0, [this]
+                                                                {
+                                                                    if (m_parametersChangedOffThread.exchange (false))
+                                                                        parametersChanged();
+                                                                });
 
     m_shouldContinue = [this]
     {
@@ -73,6 +82,7 @@ LoudnessARATarget::~LoudnessARATarget()
 void LoudnessARATarget::prepareForDestruction()
 {
     m_destroying.store (true);
+    m_offThreadCheck.reset();
     cancelPendingUpdate();
 }
 
@@ -108,8 +118,7 @@ double LoudnessARATarget::getARATargetSampleRate() const
 
 ARATargetStage LoudnessARATarget::getARATargetStage() const
 {
-    const std::lock_guard<std::mutex> lock (m_mutex);
-    return m_stage;
+    return m_stage.load();
 }
 
 void LoudnessARATarget::setARATargetStage (ARATargetStage stage)
@@ -150,10 +159,16 @@ void LoudnessARATarget::floatParameterChanged (int index, bool, float, float)
 
 void LoudnessARATarget::parametersChanged()
 {
+    if (m_suppressParameterReaction.load())
+        return;
+
+    // The host's automation while it plays in real time, on its audio thread: the reaction takes
+    // the target's locks, builds trees and posts, so the message thread's check runs it instead,
+    // as it would for a change made there.
+    if (LoudnessDeferredReactions::isDeferringOnThisThread() && ! PluginMessageThread::isCurrent())
     {
-        const std::lock_guard<std::mutex> lock (m_mutex);
-        if (m_suppressParameterReaction)
-            return;
+        m_parametersChangedOffThread.store (true);
+        return;
     }
 
     scheduleStateCheck();
@@ -295,15 +310,9 @@ ARATargetParameterStates LoudnessARATarget::snapshotParameterStates() const
 
 void LoudnessARATarget::readIntoEngine (const juce::ValueTree& tree)
 {
-    {
-        const std::lock_guard<std::mutex> lock (m_mutex);
-        m_suppressParameterReaction = true;
-    }
-
+    m_suppressParameterReaction.store (true);
     LoudnessStateSerializationCommon (&m_loudness).readParameters (tree, false);
-
-    const std::lock_guard<std::mutex> lock (m_mutex);
-    m_suppressParameterReaction = false;
+    m_suppressParameterReaction.store (false);
 }
 
 void LoudnessARATarget::refreshBaseline()
@@ -395,9 +404,7 @@ bool LoudnessARATarget::isCommitPending() const
     // Renders ask too, so the render's presence is read without its mutex: a copy of the whole
     // render may hold that.
     const bool loaded = m_audioFile.samples.getNumSamples() > 0 || m_audioFile.hasRenderedSamples();
-
-    const std::lock_guard<std::mutex> lock (m_mutex);
-    return ! (m_stage == ARA_TARGET_STAGE_COMMITTED && loaded && ! m_commitPending);
+    return ! (m_stage.load() == ARA_TARGET_STAGE_COMMITTED && loaded && ! m_commitPending.load());
 }
 
 bool LoudnessARATarget::isCommitCurrent() const
@@ -655,7 +662,7 @@ void LoudnessARATarget::runLoad (std::vector<LoudnessARATarget*> dependencies, s
     {
         try
         {
-            const std::lock_guard<std::mutex> release (m_releaseMutex);
+            const RenderExclusion release (*this);
             unloadTargetBase();
         }
         catch (...)
@@ -753,7 +760,7 @@ void LoudnessARATarget::unloadUnderLoadingLock()
 {
     cancelLoading();
     auto lock = lockLoadingResources();
-    const std::lock_guard<std::mutex> release (m_releaseMutex);
+    const RenderExclusion release (*this);
     m_ready.store (false);
 
     if (m_audioFile.getState() != AUDIO_FILE_STATE_CLOSED)
@@ -771,6 +778,8 @@ void LoudnessARATarget::releaseEngine()
 {
     // The engine keeps its rate but gives back the storage its analysis held.
     const double rate = m_loudness.getSampleRate();
+    // No render plays through the engine while it and the streams are prepared anew.
+    const RenderExclusion release (*this);
     m_loudness.prepareToPlay (0, 0, true, rate > 0.0 ? rate : 48000.0);
 
     // The playback states follow at once, so that none keeps the storage of the released layout
@@ -784,6 +793,7 @@ void LoudnessARATarget::closeLoadedAudio()
     if (m_audioFile.getState() == AUDIO_FILE_STATE_CLOSED)
         return;
 
+    const RenderExclusion release (*this);
     {
         const std::lock_guard<std::mutex> lock (m_mutex);
         visitPlaybackStates ([this] (LoudnessAudioFilePlaybackState& state) { m_audioFile.resetPlaybackState (state); });
@@ -799,8 +809,23 @@ LoudnessAudioFilePlaybackState* LoudnessARATarget::findPlaybackState (LoudnessAR
     return found != m_playbackStates.end() ? found->second.state.get() : nullptr;
 }
 
+void LoudnessARATarget::preparePlaybackStreams()
+{
+    const std::lock_guard<std::mutex> lock (m_mutex);
+    // Only the streams renderers play, as after a load.
+    visitPlaybackStates ([this] (LoudnessAudioFilePlaybackState& state)
+                         {
+                             if (! state.engineSyncRequested)
+                                 return;
+                             m_loudness.syncBlockSettings (state.streamContext);
+                             state.reserveForEngine();
+                         });
+}
+
 void LoudnessARATarget::dropRendererStates (const void* key)
 {
+    // A render may be playing through one of them until it is gone.
+    const RenderExclusion release (*this);
     std::vector<std::unique_ptr<LoudnessAudioFilePlaybackState>> dropped;
     {
         const std::lock_guard<std::mutex> lock (m_mutex);
@@ -972,8 +997,7 @@ void LoudnessARATarget::releaseProcessor (LoudnessARATargetProcessor* processor)
             m_loadingProcessor = nullptr;
     }
 
-    if (removed.state != nullptr && m_audioFile.isOpen())
-        m_audioFile.resetPlaybackState (*removed.state);
+    dropPlaybackEntry (removed);
 
     if (engineProcessor)
         m_loudness.setProcessor (next);
@@ -1017,8 +1041,7 @@ void LoudnessARATarget::releaseRenderer (LoudnessARATargetProcessor* processor, 
             m_sampleRate = 0.0;
     }
 
-    if (removed.state != nullptr && m_audioFile.isOpen())
-        m_audioFile.resetPlaybackState (*removed.state);
+    dropPlaybackEntry (removed);
 
     if (m_loudness.getProcessor() == processor)
         m_loudness.setProcessor (nullptr);
@@ -1035,6 +1058,15 @@ void LoudnessARATarget::releaseRenderer (LoudnessARATargetProcessor* processor, 
         if (restart)
             resumeLoading();
     }
+}
+
+void LoudnessARATarget::dropPlaybackEntry (PlaybackEntry& removed)
+{
+    // A render may still be playing through its states: they go only once none does.
+    const RenderExclusion release (*this);
+    if (removed.state != nullptr && m_audioFile.isOpen())
+        m_audioFile.resetPlaybackState (*removed.state);
+    removed = {};
 }
 
 bool LoudnessARATarget::isEngineSeeded() const
@@ -1139,6 +1171,7 @@ void LoudnessARATarget::resetPlayback (LoudnessARATargetProcessor* processor)
     if (processor == nullptr || ! m_audioFile.isOpen())
         return;
 
+    const RenderExclusion release (*this);
     const std::lock_guard<std::mutex> lock (m_mutex);
     const auto found = m_playbackStates.find (processor);
     if (found == m_playbackStates.end())

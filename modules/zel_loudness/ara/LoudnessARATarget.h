@@ -15,9 +15,12 @@
 // asked for while someone else holds the lock is recorded as pending and retried from the async
 // update. Whatever a job throws, the target is unloaded and left not ready, and the lock goes.
 //
-// Locks, in this order: loading lock, release mutex, target mutex (m_mutex), engine mutex, a
-// playback state's mutex. The task mutex and the progress mutex are leaf locks. The load flags
-// are atomics, so that renderers on the audio thread read them without a lock.
+// Locks, in this order: loading lock, render lock, target mutex (m_mutex), engine mutex, a
+// playback state's mutex. The task mutex and the progress mutex are leaf locks. The load flags,
+// the stage and the commit-pending mark are atomics, so that renderers on the audio thread read
+// them without a lock. Renders share the loading lock and the render lock with one another (two
+// processors may play one target at once); a load holds the one, the message thread's heavy work
+// (an unload, a take-over, re-preparing the streams) the other, each alone.
 
 #include "ara/ARARenderRanges.h"
 #include "ara/ARATargetParameterStates.h"
@@ -28,6 +31,7 @@
 #include "engine/Loudness.h"
 #include "engine/LoudnessListener.h"
 #include "params/PluginParamsListener.h"
+#include "util/PluginMessageThreadPoller.h"
 #include "util/PluginProtector.h"
 #include "util/PluginTrace.h"
 
@@ -61,7 +65,7 @@ public:
         std::thread loadingThread;
     };
 
-    using LoadingProtector = PluginProtector<LoadingResources, true, std::mutex>;
+    using LoadingProtector = PluginProtector<LoadingResources, true, std::shared_mutex>;
     using LoadingLock = LoadingProtector::Lock;
 
     // The deferred-work bits, run in this order by the async update.
@@ -203,6 +207,9 @@ public:
     LoadingLock lockLoadingResources() { return m_loadingResources.acquireBlocking(); }
     // Only tries the loading lock, recording nothing when it is busy.
     LoadingLock tryHoldLoadingResources() { return m_loadingResources.acquire(); }
+    // A render's hold of the loading lock: only tried, shared with other renders, so that no load
+    // starts meanwhile.
+    std::shared_lock<std::shared_mutex> tryShareLoadingResources() { return m_loadingResources.tryShare(); }
 
     bool isLoading() const noexcept { return m_loading.load(); }
     // The ready mark itself, which the levels' isReady may qualify.
@@ -273,25 +280,80 @@ public:
 
     //==============================================================================================
     // Rendering (LoudnessARATargetRendering.cpp), on the audio thread or the host's offline render
-    // thread. A render only tries the engine lock (shared) and the loading lock, and locks the
-    // release mutex, which also guards the render scratch.
+    // thread. A render only tries the engine lock (shared) and the loading lock (shared), and
+    // shares the render lock: in real time it only tries it, and a block that finds it held (an
+    // unload, a take-over or a re-preparation of the streams holds it) takes its fallback,
+    // counted; offline it waits.
 
-    // A level's render buffer with the primary bookkeeping of the states that render through it,
-    // and the buffer the direct source render fetches into. Sized without shrinking.
+    // Buffers a render works in, sized without shrinking. A renderer lends its own for each block;
+    // a render without them (offline only) uses the target's, one render at a time.
     struct RenderScratch
     {
         juce::AudioBuffer<float> buffer;
         juce::AudioBuffer<float> fetch;
-        const LoudnessAudioFilePlaybackState* lastPrimary = nullptr;
-        std::uint64_t renderCount = 0;
-        std::uint64_t lastPrimaryCount = 0;
+        // What the buffers hold without growing: a real-time render needing more takes its fallback.
+        int channels = 0;
+        int samples = 0;
+        int fetchSamples = 0;
+
+        // For blocks of up to maximumSamples on up to maximumChannels (at least as many as a file's
+        // routing may need), fetching up to four source samples per output sample.
+        void prepare (int maximumChannels, int maximumSamples);
+        bool fits (int numChannels, int numSamples, int fetched) const noexcept
+        {
+            return numChannels <= channels && numSamples <= samples && fetched <= fetchSamples;
+        }
+    };
+
+    // The primary bookkeeping of the states that render through a target.
+    struct PrimaryMark
+    {
+        std::atomic<const LoudnessAudioFilePlaybackState*> lastPrimary { nullptr };
+        std::atomic<std::uint64_t> renderCount { 0 };
+        std::atomic<std::uint64_t> lastPrimaryCount { 0 };
+    };
+
+    // What a renderer lends a render of this target: its scratch and the playback state it
+    // prepared for the target (and the clip). Without one, a render finds or makes the state,
+    // which only a render off the audio thread may.
+    // (No member initialisers, so that {} may stand as a default argument in this class: {} lends
+    // nothing.)
+    struct RenderLoan
+    {
+        RenderScratch* scratch;
+        LoudnessAudioFilePlaybackState* state;
     };
 
     // Exclusive for the work of a task, tried shared by renders.
     std::shared_mutex& getEngineLock() noexcept { return m_engineLock; }
-    std::mutex& getRenderMutex() noexcept { return m_releaseMutex; }
-    // Under the render mutex.
-    RenderScratch& getRenderScratch() noexcept { return m_renderScratch; }
+
+    // While alive, the render lock is held exclusively by this thread (a nested one on the thread
+    // that holds it already holds nothing more): renders of the target take their fallback or wait.
+    class RenderExclusion
+    {
+    public:
+        explicit RenderExclusion (LoudnessARATarget& target);
+        ~RenderExclusion();
+        RenderExclusion (const RenderExclusion&) = delete;
+        RenderExclusion& operator= (const RenderExclusion&) = delete;
+
+    private:
+        LoudnessARATarget& target;
+        bool owns = false;
+    };
+
+    // A render's share of the render lock: tried in real time (a failure is counted), waited for
+    // offline.
+    std::shared_lock<std::shared_mutex> shareRender();
+    // Real-time blocks of this target that took their fallback because the render lock was held or
+    // the renderer lent nothing to render with.
+    std::uint64_t getRenderFallbacks() const noexcept { return m_renderFallbacks.load (std::memory_order_relaxed); }
+    void noteRenderFallback() noexcept { m_renderFallbacks.fetch_add (1, std::memory_order_relaxed); }
+
+    // The state a render plays through: the one lent, else (off the audio thread) the processor's
+    // state for key (its own state without one), made when missing; null in real time without a
+    // loan (counted).
+    LoudnessAudioFilePlaybackState* renderState (LoudnessARATargetProcessor* owner, const void* key, const RenderLoan& loan);
 
     // The prologue of every render entry: a block while the host plays stamps the target; then the
     // engine lock is tried shared. When a task holds it the output is silenced and the returned
@@ -300,11 +362,14 @@ public:
                                                      const juce::AudioPlayHead::PositionInfo& position);
     // A block rendered while the host played within the last 500 ms.
     bool isPlaying() const noexcept;
+    // Stamps the target as rendered in a block while the host plays.
+    void markPlayed() noexcept;
 
     // The source level's render of region, the last fallback of every clip: its own render
     // through its file, else the raw source audio. True when the block was handled.
     bool renderBlock (LoudnessARATargetProcessor* owner, juce::AudioBuffer<float>& output,
-                      const juce::AudioPlayHead::PositionInfo& position, juce::ARAPlaybackRegion* region);
+                      const juce::AudioPlayHead::PositionInfo& position, juce::ARAPlaybackRegion* region,
+                      const RenderLoan& loan = {});
 
     // The rate a render plays at: the one the renderer prepared, else the owner's, else the file's.
     double getPlaybackRate (const LoudnessARATargetProcessor* owner) const noexcept;
@@ -314,12 +379,16 @@ public:
                               const juce::AudioPlayHead::PositionInfo& position) const;
 
     // Renders state's stream into output samples [d0, d1) from playback position, file offset
-    // offset on. False when nothing of the file is left to render there.
-    bool renderThroughFile (juce::AudioBuffer<float>& output, RenderScratch& scratch,
+    // offset on, in the scratch lent (the target's own without one). False when nothing of the file
+    // is left to render there.
+    bool renderThroughFile (juce::AudioBuffer<float>& output, RenderScratch* scratch,
                             LoudnessAudioFilePlaybackState& state, juce::int64 d0, juce::int64 d1,
                             juce::int64 position, double playbackRate, double fileRate, juce::int64 offset);
 
-    static void markPrimaryState (RenderScratch& scratch, LoudnessAudioFilePlaybackState& state) noexcept;
+    static void markPrimaryState (PrimaryMark& mark, LoudnessAudioFilePlaybackState& state) noexcept;
+    // The scratch lent, else off the audio thread the target's own, held by own meanwhile; null in
+    // real time without a loan (counted).
+    RenderScratch* borrowScratch (const RenderLoan& loan, std::unique_lock<std::mutex>& own);
     // A render that continues the last one leaves the state alone; any other seeks it.
     void syncPlaybackPosition (LoudnessAudioFilePlaybackState& state, juce::int64 position, juce::int64 offset,
                                double playbackRate, double fileRate);
@@ -440,6 +509,11 @@ public:
     // stream, bound anew to the open audio file. Nothing for a closed file.
     void resetPlayback (LoudnessARATargetProcessor* processor);
 
+    // Every stream a renderer plays, and its state's scratch, brought to the engine's block
+    // settings as they are now, so that no render prepares them on the audio thread; under the
+    // engine lock held exclusively, so that no render plays meanwhile.
+    void preparePlaybackStreams();
+
     // Removes and destroys every per-renderer playback state keyed by key.
     void dropRendererStates (const void* key);
 
@@ -479,11 +553,10 @@ protected:
     void unloadTargetBase();
 
     // The unload of the levels that keep results of their own: stops loading, then under the
-    // loading lock and the release mutex the target ends not ready and without its audio and
+    // loading lock and the render lock the target ends not ready and without its audio and
     // analysis (the meters reset and the engine released even when no audio was open).
     void unloadUnderLoadingLock();
 
-    std::mutex& getReleaseMutex() noexcept { return m_releaseMutex; }
 
     // The check of the stored parameter state after an engine change (deferred bit 16): a
     // change against the baseline tells the clips that share settings and the host.
@@ -525,27 +598,39 @@ private:
     void bindIfNotSetUp (LoudnessARATargetProcessor* processor, LoudnessAudioFilePlaybackState& state);
     // prepareRenderer's steps before the load.
     void registerPlaybackOwner (LoudnessARATargetProcessor* processor, const void* owner, double sampleRate);
+    // Resets and destroys the states of an entry taken out of the playback states.
+    void dropPlaybackEntry (PlaybackEntry& removed);
     // Under m_mutex: the processor of the first remaining entry, or null.
     LoudnessARATargetProcessor* firstPlaybackProcessor() const;
 
     mutable std::mutex m_mutex;
     std::string m_name;
     double m_sampleRate = 0.0;
-    bool m_commitPending = true;
-    ARATargetStage m_stage = ARA_TARGET_STAGE_NONE;
+    // Written under the target mutex; renders and the reactions of the audio thread read them
+    // without it.
+    std::atomic<bool> m_commitPending { true };
+    std::atomic<ARATargetStage> m_stage { ARA_TARGET_STAGE_NONE };
     juce::ValueTree m_committedState;
     juce::ValueTree m_baselineCurrentState;
     juce::ValueTree m_baselineCommittedState;
     ARATargetStage m_baselineStage = ARA_TARGET_STAGE_NONE;
     std::chrono::steady_clock::time_point m_lastStateChange {};
-    bool m_suppressParameterReaction = false;
+    std::atomic<bool> m_suppressParameterReaction { false };
     std::map<LoudnessARATargetProcessor*, PlaybackEntry> m_playbackStates;
     LoudnessARATargetProcessor* m_boundProcessor = nullptr;
     LoudnessARATargetProcessor* m_loadingProcessor = nullptr;
     LoadingProtector m_loadingResources;
-    std::mutex m_releaseMutex;
+    std::shared_mutex m_renderLock;
+    std::atomic<std::thread::id> m_renderLockOwner {};
     std::shared_mutex m_engineLock;
-    RenderScratch m_renderScratch;
+    // The scratch of renders that bring none, one at a time.
+    std::mutex m_ownScratchMutex;
+    RenderScratch m_ownScratch;
+    PrimaryMark m_primaryMark;
+    std::atomic<std::uint64_t> m_renderFallbacks { 0 };
+    // A parameter change on the audio thread only sets this; the message thread's check reacts.
+    std::atomic<bool> m_parametersChangedOffThread { false };
+    PluginMessageThreadPoller::Registration m_offThreadCheck;
     std::atomic<juce::uint32> m_lastPlayed { 0 };
     // m_sampleRate for the render paths, which read it without the target mutex.
     std::atomic<double> m_renderSampleRate { 0.0 };

@@ -144,7 +144,12 @@ void LoudnessARATarget::prepareLoadedTargetPlaybackStates()
             // Only the streams renderers play are laid out ahead of their first block: a stream
             // nobody plays would hold the engine's channels and storage for nothing.
             if (! frozen && state.engineSyncRequested)
+            {
                 m_loudness.syncBlockSettings (state.streamContext);
+                // The load may have laid the engine out anew: its first block must not grow the
+                // state's scratch.
+                state.reserveForEngine();
+            }
         };
 
         if (entry.state != nullptr)

@@ -5,6 +5,7 @@
 #include "ara/LoudnessARATarget.h"
 
 #include "ara/LoudnessARATargetProcessor.h"
+#include "dsp/LoudnessRealtimeThread.h"
 
 #include <algorithm>
 #include <limits>
@@ -28,12 +29,88 @@ std::shared_lock<std::shared_mutex> LoudnessARATarget::beginRender (juce::AudioB
                                                                     const juce::AudioPlayHead::PositionInfo& position)
 {
     if (position.getIsPlaying())
-        m_lastPlayed.exchange (std::max<juce::uint32> (juce::Time::getMillisecondCounter(), 1));
+        markPlayed();
 
     std::shared_lock<std::shared_mutex> lock (m_engineLock, std::try_to_lock);
     if (! lock.owns_lock() && ! output.hasBeenCleared())
         output.clear();
     return lock;
+}
+
+LoudnessARATarget::RenderExclusion::RenderExclusion (LoudnessARATarget& owner) : target (owner)
+{
+    if (target.m_renderLockOwner.load() == std::this_thread::get_id())
+        return;
+
+    target.m_renderLock.lock();
+    target.m_renderLockOwner.store (std::this_thread::get_id());
+    owns = true;
+}
+
+LoudnessARATarget::RenderExclusion::~RenderExclusion()
+{
+    if (! owns)
+        return;
+
+    target.m_renderLockOwner.store (std::thread::id());
+    target.m_renderLock.unlock();
+}
+
+std::shared_lock<std::shared_mutex> LoudnessARATarget::shareRender()
+{
+    if (! LoudnessRealtimeThread::isCurrent())
+        return std::shared_lock<std::shared_mutex> (m_renderLock);
+
+    std::shared_lock<std::shared_mutex> lock (m_renderLock, std::try_to_lock);
+    if (! lock.owns_lock())
+        noteRenderFallback();
+    return lock;
+}
+
+LoudnessAudioFilePlaybackState* LoudnessARATarget::renderState (LoudnessARATargetProcessor* owner, const void* key,
+                                                               const RenderLoan& loan)
+{
+    if (loan.state != nullptr)
+        return loan.state;
+
+    // Finding a state takes the target mutex and making one allocates.
+    if (LoudnessRealtimeThread::isCurrent() || owner == nullptr)
+    {
+        noteRenderFallback();
+        return nullptr;
+    }
+
+    return key != nullptr ? getRendererPlaybackState (owner, key) : createPlaybackState (owner, nullptr);
+}
+
+void LoudnessARATarget::RenderScratch::prepare (int maximumChannels, int maximumSamples)
+{
+    channels = std::max (maximumChannels, 0);
+    samples = std::max (maximumSamples, 0);
+    fetchSamples = 4 * samples + 4;
+    buffer.setSize (channels, samples, false, true, true);
+    fetch.setSize (channels, fetchSamples, false, true, true);
+}
+
+LoudnessARATarget::RenderScratch* LoudnessARATarget::borrowScratch (const RenderLoan& loan,
+                                                                    std::unique_lock<std::mutex>& own)
+{
+    if (loan.scratch != nullptr)
+        return loan.scratch;
+
+    if (LoudnessRealtimeThread::isCurrent())
+    {
+        noteRenderFallback();
+        return nullptr;
+    }
+
+    own = std::unique_lock<std::mutex> (m_ownScratchMutex);
+    return &m_ownScratch;
+}
+
+void LoudnessARATarget::markPlayed() noexcept
+{
+    m_lastPlayed.exchange (std::max<juce::uint32> (juce::Time::getMillisecondCounter(), 1));
 }
 
 bool LoudnessARATarget::isPlaying() const noexcept
@@ -71,22 +148,22 @@ RenderWindow LoudnessARATarget::blockWindow (const LoudnessARATargetProcessor* o
     return window;
 }
 
-void LoudnessARATarget::markPrimaryState (RenderScratch& scratch, LoudnessAudioFilePlaybackState& state) noexcept
+void LoudnessARATarget::markPrimaryState (PrimaryMark& mark, LoudnessAudioFilePlaybackState& state) noexcept
 {
-    const auto count = ++scratch.renderCount;
+    const auto count = ++mark.renderCount;
 
     // The primary keeps its mark for as long as it renders at least as often as the others.
-    if (scratch.lastPrimary != nullptr && scratch.lastPrimaryCount >= state.renderCount)
+    if (mark.lastPrimary.load() != nullptr && mark.lastPrimaryCount.load() >= state.renderCount)
     {
-        state.primary = scratch.lastPrimary == &state;
+        state.primary = mark.lastPrimary.load() == &state;
         if (state.primary)
-            scratch.lastPrimaryCount = count;
+            mark.lastPrimaryCount.store (count);
     }
     else
     {
         state.primary = true;
-        scratch.lastPrimary = &state;
-        scratch.lastPrimaryCount = count;
+        mark.lastPrimary.store (&state);
+        mark.lastPrimaryCount.store (count);
     }
 
     state.renderCount = count;
@@ -125,12 +202,16 @@ void LoudnessARATarget::syncPlaybackPosition (LoudnessAudioFilePlaybackState& st
     state.leadIn = compensated || unprepared ? 0 : std::max (m_loudness.getLatencySamples(), 0);
 }
 
-bool LoudnessARATarget::renderThroughFile (juce::AudioBuffer<float>& output, RenderScratch& scratch,
+bool LoudnessARATarget::renderThroughFile (juce::AudioBuffer<float>& output, RenderScratch* scratch,
                                            LoudnessAudioFilePlaybackState& state, juce::int64 d0, juce::int64 d1,
                                            juce::int64 position, double playbackRate, double fileRate,
                                            juce::int64 offset)
 {
-    markPrimaryState (scratch, state);
+    std::unique_lock<std::mutex> ownScratch;
+    if (scratch == nullptr && (scratch = borrowScratch ({}, ownScratch)) == nullptr)
+        return false;
+
+    markPrimaryState (m_primaryMark, state);
     syncPlaybackPosition (state, position, offset, playbackRate, fileRate);
 
     // The engine runs one block past the end of the file so that its delayed output comes out.
@@ -144,7 +225,13 @@ bool LoudnessARATarget::renderThroughFile (juce::AudioBuffer<float>& output, Ren
     const auto routed = static_cast<int> (state.channelMap.size());
     const auto channels = routed > output.getNumChannels() && ! state.routingEnabled ? routed : output.getNumChannels();
 
-    auto& buffer = scratch.buffer;
+    if (LoudnessRealtimeThread::isCurrent() && ! scratch->fits (channels, n, 0))
+    {
+        noteRenderFallback();
+        return false;
+    }
+
+    auto& buffer = scratch->buffer;
     buffer.setSize (channels, n, false, false, true);
     if (! buffer.hasBeenCleared())
         buffer.clear();

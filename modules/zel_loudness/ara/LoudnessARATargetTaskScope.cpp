@@ -23,5 +23,10 @@ void LoudnessARATargetTaskScope::release()
     }
 
     if (engineLock.owns_lock())
+    {
+        // The work may have changed the engine's block settings; the renders that wait for the
+        // lock find their streams prepared for them.
+        target.preparePlaybackStreams();
         engineLock.unlock();
+    }
 }

@@ -69,15 +69,19 @@ void LoudnessAudioFilePlaybackState::prepare (LoudnessAudioFile* fileToBind,
 void LoudnessAudioFilePlaybackState::reserveScratch (int channels, int blockSize)
 {
     // Sized for the largest pull the render can meet: a host block (or the converter's source
-    // block) after a lead-in of one engine block, or one engine block after a lead-in when the
-    // pull is shorter. The render then only shrinks these, which keeps their storage.
+    // block) after a lead-in of one engine block or of the engine's latency (an ARA clip's), or
+    // one engine block after a lead-in when the pull is shorter. The render then only shrinks
+    // these, which keeps their storage.
+    reservedChannels = channels;
+    reservedBlockSize = blockSize;
     if (file == nullptr || file->engine == nullptr || channels <= 0)
         return;
 
     const auto engineBlock = std::max (file->engine->getBlockSizeSamples(), 1);
     const auto hostBlock = std::max (blockSize, 1);
     const auto pull = resampler != nullptr ? std::max (resampler->getSourceBlockSize(), hostBlock) : hostBlock;
-    const auto engineSamples = engineBlock + std::max (engineBlock, pull);
+    const auto lead = std::max (engineBlock, file->engine->getLatencySamples());
+    const auto engineSamples = lead + std::max (engineBlock, pull);
 
     mapScratch.setSize (channels, hostBlock, false, false, true);
     engineScratch.setSize (channels, engineSamples, false, false, true);

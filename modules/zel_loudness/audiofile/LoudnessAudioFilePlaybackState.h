@@ -189,8 +189,15 @@ public:
     bool primePending = false;
     int leadIn = -1;
 
+    // The scratch sized again for the engine's block settings as they are now (a task may have
+    // changed them since the preparation), so that the next render does not grow it. Not while a
+    // render plays through the state.
+    void reserveForEngine() { reserveScratch (reservedChannels, reservedBlockSize); }
+
 private:
     void reserveScratch (int channels, int blockSize);
+    int reservedChannels = 0;
+    int reservedBlockSize = 0;
 
     juce::AudioProcessor& owner;
     LoudnessAudioFile* file = nullptr;

@@ -309,6 +309,16 @@ public:
         edit ([&] { host->updatePlaybackRegionProperties (clip, &clipProperties (track, name, start, duration)); });
     }
 
+    // Moves or trims a clip whose span in the source and on the timeline differ (times in seconds).
+    void updatePlacedClip (ARA::ARAPlaybackRegionRef clip, ARA::ARARegionSequenceRef track, const char* name,
+                           double sourceStart, double sourceDuration, double playbackStart, double playbackDuration)
+    {
+        auto properties = clipProperties (track, name, sourceStart, sourceDuration);
+        properties.startInPlaybackTime = playbackStart;
+        properties.durationInPlaybackTime = playbackDuration;
+        edit ([&] { host->updatePlaybackRegionProperties (clip, &properties); });
+    }
+
     //==============================================================================================
     // Archiving: the bytes of one store of the named objects, and what the store answered.
 

@@ -118,25 +118,36 @@ TEST (LoudnessARADocumentController, TwoHostDocumentsGetTwoControllersWithTheirO
     ASSERT_NE (second.getController(), nullptr);
     EXPECT_NE (first.getController(), second.getController());
     EXPECT_NE (first.getDocument(), second.getDocument());
-    EXPECT_NE (&first.getController()->getDocumentLock(), &second.getController()->getDocumentLock());
+
+    // An edit of the one leaves the other readable.
+    std::atomic<bool> otherReadable { false };
+    first.edit ([&]
+                {
+                    std::thread reader ([&] { otherReadable = second.getController()->readDocument (false).owns_lock(); });
+                    reader.join();
+                });
+    EXPECT_TRUE (otherReadable.load());
 }
 
 TEST (LoudnessARADocumentController, HoldsTheDocumentLockForWritingAcrossAnEditCycle)
 {
     AraTestHost host;
-    auto& lock = host.getController()->getDocumentLock();
+    auto* controller = host.getController();
 
     std::atomic<bool> readWhileEditing { true };
+    bool editingHere = false;
     host.edit ([&]
                {
-                   // A renderer on another thread finds the lock taken.
-                   std::thread reader ([&] { readWhileEditing = lock.tryEnterRead(); });
+                   // A renderer on another thread finds the lock taken; the edit's own thread holds it.
+                   std::thread reader ([&] { readWhileEditing = controller->readDocument (false).owns_lock(); });
                    reader.join();
+                   editingHere = controller->isEditingOnThisThread();
                });
     EXPECT_FALSE (readWhileEditing.load());
+    EXPECT_TRUE (editingHere);
+    EXPECT_FALSE (controller->isEditingOnThisThread());
 
-    ASSERT_TRUE (lock.tryEnterRead());
-    lock.exitRead();
+    EXPECT_TRUE (controller->readDocument (false).owns_lock());
 }
 
 TEST (LoudnessARADocument, KeepsItsTargetListsThroughARunOfHostEdits)

@@ -452,7 +452,7 @@ TEST (LoudnessARARenderPaths, AMonoFileLaidOutOnAWiderEnginePlaysOnAMonoOutput)
 
         juce::AudioBuffer<float> output (1, 2048);
         const juce::int64 position = second / 3;
-        ASSERT_TRUE (source.renderThroughFile (output, scratch, *state, 0, output.getNumSamples(), position,
+        ASSERT_TRUE (source.renderThroughFile (output, &scratch, *state, 0, output.getNumSamples(), position,
                                                AraRenderRig::rate, AraRenderRig::rate, 0))
             << layout.getDescription();
         for (int i = 0; i < output.getNumSamples(); ++i)
@@ -481,7 +481,7 @@ TEST (LoudnessARARenderPaths, AFileRendersUpToOneEngineBlockPastTheEndOfItsSampl
     {
         for (int channel = 0; channel < 2; ++channel)
             juce::FloatVectorOperations::fill (output.getWritePointer (channel), untouched, output.getNumSamples());
-        return source.renderThroughFile (output, scratch, *state, 0, output.getNumSamples(), position, AraRenderRig::rate,
+        return source.renderThroughFile (output, &scratch, *state, 0, output.getNumSamples(), position, AraRenderRig::rate,
                                          AraRenderRig::rate, 0);
     };
 
@@ -504,11 +504,11 @@ TEST (LoudnessARARenderPaths, TheFirstOfTwoStatesStaysPrimaryWhileItKeepsRenderi
 {
     LoudnessAudioProcessor processor ("ZELTest");
     LoudnessAudioFilePlaybackState first (processor), second (processor);
-    LoudnessARATarget::RenderScratch scratch;
+    LoudnessARATarget::PrimaryMark mark;
 
     const auto render = [&] (LoudnessAudioFilePlaybackState& state)
     {
-        LoudnessARATarget::markPrimaryState (scratch, state);
+        LoudnessARATarget::markPrimaryState (mark, state);
         return state.primary;
     };
 

@@ -1,0 +1,314 @@
+// The real-time contract of the audio thread in the setups an ARA host builds, on the project's
+// ARA test host: a processor bound to a clip with its editor open while the host automates every
+// parameter; the playback renderer playing two clips of one modification while the message thread
+// freezes one, lets the modification take its result over and releases both; two processors that
+// play clips of one source at the same time on two audio threads. The host's audio threads are
+// threads of the test's; the test's own thread is the message thread and does the model's work.
+#include "AraRenderRig.h"
+#include "AudioThreadGuard.h"
+#include "MessageDispatch.h"
+#include "../processor/HostChange.h"
+
+#include "ara/LoudnessARATargetTaskScope.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
+#include <thread>
+
+namespace
+{
+constexpr int minimumBlocks = 240;
+constexpr juce::int64 second = 48000;
+
+struct HostPlayHead : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setIsPlaying (true);
+        info.setTimeInSamples (time.load());
+        return info;
+    }
+
+    std::atomic<juce::int64> time { 0 };
+};
+
+// A host's audio thread: plays blocks through the processor's own entry, each inside the guard,
+// looping over the first loopSamples of the timeline; after each block the host's automation for
+// the next one runs inside the guard too. It plays at least the blocks asked for and goes on until
+// the message thread's work is done; paced, it gives the message thread a millisecond after each.
+class HostAudioThread
+{
+public:
+    HostAudioThread (LoudnessAudioProcessor& processorToPlay, juce::int64 loopSamples,
+                     std::function<void (int block)> beforeBlock = {},
+                     std::function<void (const juce::AudioBuffer<float>&)> afterBlock = {}, int blocks = minimumBlocks,
+                     bool paced = true)
+        : processor (processorToPlay), loop (loopSamples), before (std::move (beforeBlock)), after (std::move (afterBlock)),
+          atLeast (blocks), pace (paced)
+    {
+        processor.setPlayHead (&playHead);
+        thread = std::thread ([this] { run(); });
+    }
+
+    ~HostAudioThread()
+    {
+        finish();
+        processor.setPlayHead (nullptr);
+    }
+
+    // Lets the thread end once it has played its blocks; the message loop runs meanwhile.
+    void finish()
+    {
+        messageWorkDone.store (true);
+        dispatchUntil ([this] { return ended.load(); }, 600000);
+        if (thread.joinable())
+            thread.join();
+    }
+
+    int blocksPlayed() const noexcept { return played.load(); }
+    AudioThreadGuard guard;
+
+private:
+    void run()
+    {
+        juce::AudioBuffer<float> block (2, AraRenderRig::blockSize);
+        juce::MidiBuffer midi;
+
+        for (int i = 0; i < atLeast || ! messageWorkDone.load(); ++i)
+        {
+            playHead.time.store ((static_cast<juce::int64> (i) * AraRenderRig::blockSize) % loop);
+            {
+                const AudioThreadGuard::Scope scope (guard);
+                processor.processBlock (block, midi);
+                // The host's automation for the next block, delivered inside the same process call.
+                if (before)
+                    before (i);
+            }
+            if (after)
+                after (block);
+            played.fetch_add (1);
+            // A host's device waits for its next period here; the test gives the message thread
+            // its turn.
+            if (pace)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+
+        ended.store (true);
+    }
+
+    LoudnessAudioProcessor& processor;
+    const juce::int64 loop;
+    std::function<void (int)> before;
+    std::function<void (const juce::AudioBuffer<float>&)> after;
+    const int atLeast;
+    const bool pace;
+    HostPlayHead playHead;
+    std::atomic<bool> messageWorkDone { false };
+    std::atomic<bool> ended { false };
+    std::atomic<int> played { 0 };
+    std::thread thread;
+};
+
+void selectClip (AraRenderRig& rig, ARA::ARAPlaybackRegionRef clip)
+{
+    const ARA::ARAViewSelection selection { ARA_IMPLEMENTED_STRUCT_SIZE (ARAViewSelection, timeRange), 1, &clip, 0,
+                                            nullptr, nullptr };
+    rig.instance->getEditorView()->notifySelection (&selection);
+}
+} // namespace
+
+TEST (AudioThreadARAScenarios, ABoundClipWithItsEditorOpenTakesAutomationOfEveryParameter)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+
+    AraRenderRig rig;
+    const auto clipRef = rig.addClip (0.0, 1.0, 0.0, 1.0);
+    rig.bind();
+    rig.prepare();
+    ASSERT_TRUE (rig.waitForLoads());
+    selectClip (rig, clipRef);
+    ASSERT_EQ (rig.processor.getARATargetAttached(), rig.clip (0));
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (rig.processor.createEditor());
+    ASSERT_NE (editor, nullptr);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    dispatch (50);
+
+    // Every automatable parameter moves to either end of its range and back to its middle, one
+    // change before each block, as the host's automation lanes deliver them inside its process call.
+    std::vector<HostChange> automation;
+    for (auto* parameter : automatableParameters (rig.processor))
+        for (const float end : { 1.0f, 0.0f, 0.5f })
+            automation.push_back ({ parameter, end });
+    ASSERT_GT (automation.size(), 300u);
+
+    std::atomic<std::size_t> delivered { 0 };
+    HostAudioThread audio (rig.processor, second, [&] (int block)
+                           {
+                               deliver (automation[static_cast<std::size_t> (block) % automation.size()]);
+                               delivered.fetch_add (1);
+                           });
+    dispatchUntil ([&] { return delivered.load() >= automation.size(); }, 600000);
+    audio.finish();
+
+    EXPECT_GE (delivered.load(), automation.size());
+    EXPECT_EQ (rig.processor.getARATargetAttached(), rig.clip (0)) << "the automation left the binding alone";
+    editor.reset();
+}
+
+TEST (AudioThreadARAScenarios, TwoClipsOfOneModificationPlayWhileOneIsFrozenAdoptedAndReleased)
+{
+    AraRenderRig rig;
+    rig.addClip (0.0, 1.0, 0.0, 1.0);
+    rig.addClip (1.0, 1.0, 1.0, 1.0);
+    rig.bind();
+    rig.prepare();
+    ASSERT_TRUE (rig.waitForLoads());
+    auto* frozen = rig.clip (0);
+
+    std::atomic<int> audible { 0 };
+    HostAudioThread audio (rig.processor, 2 * second, {}, [&] (const juce::AudioBuffer<float>& block)
+                           {
+                               if (block.getMagnitude (0, block.getNumSamples()) > 0.0f)
+                                   audible.fetch_add (1);
+                           });
+
+    // The clip is analysed and optimised through the editor's tasks while both clips play, then
+    // renders its result and freezes it in a stretch of work of its own, which keeps its renders
+    // out as a task does.
+    for (const auto task : { ARA_TARGET_TASK_ANALYZE, ARA_TARGET_TASK_OPTIMIZE })
+        ASSERT_TRUE (rig.processor.dispatchARATargetTask (frozen, task));
+    ASSERT_TRUE (dispatchUntil ([&] { return ! frozen->isLoadInProgress() && ! frozen->isTaskRunning(); }, 600000));
+    {
+        LoudnessARATargetTaskScope work (*frozen);
+        auto* state = frozen->findPlaybackState (&rig.processor);
+        ASSERT_NE (state, nullptr);
+        ASSERT_TRUE (frozen->getAudioFile().performARARender (*state, {}));
+        frozen->commitParameters();
+    }
+    ASSERT_TRUE (frozen->isCommitCurrent());
+    const int frozenAt = audio.blocksPlayed();
+    ASSERT_TRUE (dispatchUntil ([&] { return audio.blocksPlayed() > frozenAt + 40; }, 600000));
+
+    // The modification takes the frozen result over without a load of its own.
+    rig.modification()->adoptRegionState (*frozen);
+    EXPECT_TRUE (rig.modification()->isCommitCurrent()) << "the modification took the frozen result over";
+    EXPECT_FALSE (rig.modification()->isLoading()) << "without a load of its own";
+    const int adoptedAt = audio.blocksPlayed();
+    ASSERT_TRUE (dispatchUntil ([&] { return audio.blocksPlayed() > adoptedAt + 40; }, 600000));
+
+    // Both let go of what they hold, their engines released and their streams prepared anew.
+    frozen->unloadTarget();
+    rig.modification()->unloadTarget();
+    const int releasedAt = audio.blocksPlayed();
+    ASSERT_TRUE (dispatchUntil ([&] { return audio.blocksPlayed() > releasedAt + 40; }, 600000));
+
+    audio.finish();
+    EXPECT_GE (audio.blocksPlayed(), minimumBlocks);
+    EXPECT_GT (audible.load(), audio.blocksPlayed() / 2) << "the clips played";
+}
+
+// Two tracks of a host play clips of one source at once, each track through an instance of its
+// own: their audio threads render the shared source target at the same time (without pause, so
+// that their renders meet often), and neither waits for the other nor loses its block to it.
+TEST (AudioThreadARAScenarios, TwoProcessorsPlayClipsOfOneSourceAtTheSameTime)
+{
+    AraRenderRig rig;
+    const auto secondTrack = rig.host.createTrack ("second track", 1);
+    const auto first = rig.addClip (0.0, 2.0, 0.0, 2.0);
+    const auto other = rig.addClip (0.5, 2.0, 0.0, 2.0, secondTrack);
+    rig.bind ({ first });
+    rig.prepare();
+
+    LoudnessAudioProcessor processor2 { "ZELTest" };
+    constexpr ARA::ARAPlugInInstanceRoleFlags roles =
+        ARA::kARAPlaybackRendererRole | ARA::kARAEditorRendererRole | ARA::kARAEditorViewRole;
+    ARA::Host::PlugInExtensionInstance instance2 (processor2.bindToARA (rig.host.getRef(), roles, roles));
+    instance2.getPlaybackRenderer()->addPlaybackRegion (other);
+    processor2.setPlayConfigDetails (2, 2, AraRenderRig::rate, AraRenderRig::blockSize);
+    processor2.prepareToPlay (AraRenderRig::rate, AraRenderRig::blockSize);
+    ASSERT_TRUE (rig.waitForLoads());
+
+    // Each plays its clip's ramp: host sample h is source sample h + offset, channel c adding c / 4.
+    std::atomic<int> wrongBlocks { 0 };
+    const auto checkRamp = [&wrongBlocks] (juce::int64 offset)
+    {
+        return [&wrongBlocks, offset, i = 0] (const juce::AudioBuffer<float>& block) mutable
+        {
+            const auto start = (static_cast<juce::int64> (i++) * AraRenderRig::blockSize) % second;
+            for (int c = 0; c < block.getNumChannels(); ++c)
+                for (int k = 0; k < block.getNumSamples(); ++k)
+                    if (block.getSample (c, k) != AraTestHost::rampSample (c, start + k + offset))
+                    {
+                        wrongBlocks.fetch_add (1);
+                        return;
+                    }
+        };
+    };
+
+    constexpr int blocksEach = 4000;
+    {
+        HostAudioThread audio (rig.processor, second, {}, checkRamp (0), blocksEach, false);
+        HostAudioThread audio2 (processor2, second, {}, checkRamp (second / 2), blocksEach, false);
+        audio.finish();
+        audio2.finish();
+        EXPECT_GE (audio.blocksPlayed(), blocksEach);
+        EXPECT_GE (audio2.blocksPlayed(), blocksEach);
+    }
+
+    EXPECT_EQ (wrongBlocks.load(), 0) << "a block lost its audio to the other processor's render";
+    processor2.releaseResources();
+    instance2.getPlaybackRenderer()->removePlaybackRegion (other);
+}
+
+// The message thread's heavy work on a target (an unload, a take-over, re-preparing its streams)
+// holds its render lock alone: a real-time block meanwhile does not wait for it, plays its
+// fallback (silence) and is counted; once the work is done the clip plays again.
+TEST (AudioThreadARAScenarios, ABlockThatFindsTheRenderLockHeldIsSilentAndCounted)
+{
+    AraRenderRig rig;
+    rig.addClip (0.0, 1.0, 0.0, 1.0);
+    rig.bind();
+    rig.prepare();
+    ASSERT_TRUE (rig.waitForLoads());
+    auto* source = rig.source();
+
+    HostPlayHead playHead;
+    playHead.time.store (second / 4);
+    rig.processor.setPlayHead (&playHead);
+    juce::AudioBuffer<float> block (2, AraRenderRig::blockSize);
+    juce::MidiBuffer midi;
+    const auto play = [&]
+    {
+        AudioThreadGuard guard;
+        const AudioThreadGuard::Scope scope (guard);
+        rig.processor.processBlock (block, midi);
+        return block.getMagnitude (0, block.getNumSamples());
+    };
+
+    ASSERT_GT (play(), 0.0f);
+    const auto before = source->getRenderFallbacks();
+    {
+        std::promise<void> held, done;
+        auto work = std::async (std::launch::async, [&]
+                                {
+                                    const LoudnessARATarget::RenderExclusion exclusion (*source);
+                                    held.set_value();
+                                    done.get_future().wait();
+                                });
+        held.get_future().wait();
+        EXPECT_EQ (play(), 0.0f);
+        EXPECT_EQ (source->getRenderFallbacks(), before + 1);
+        done.set_value();
+    }
+    EXPECT_GT (play(), 0.0f);
+    rig.processor.setPlayHead (nullptr);
+}
