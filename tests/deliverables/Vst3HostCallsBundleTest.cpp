@@ -97,10 +97,10 @@ TEST (Vst3HostCalls, PresetLoadsSendNoEditAndNothingFromAnotherThread)
     expectNoEditAndOnlyHostThreads (host);
 }
 
-// Not yet so: a preset load while the host processes defers the engine's reactions to the
-// plug-in's message thread, and the distribution bounds they publish reach the host as edits from
-// there ("Distribution min", "Distribution max").
-TEST (Vst3HostCalls, DISABLED_PresetLoadsWhileTheHostProcessesSendNoEditAndNothingFromAnotherThread)
+// A preset load while the host processes leaves the engine's reactions to the plug-in's message
+// thread; the values they derive ("Distribution min", "Distribution max") still reach the host
+// only through its own calls, never as edits from there.
+TEST (Vst3HostCalls, PresetLoadsWhileTheHostProcessesSendNoEditAndNothingFromAnotherThread)
 {
     Vst3RecordingHost host (bundle());
     ASSERT_TRUE (host.valid()) << host.getFailure() << ": " << bundle().getFullPathName();

@@ -7,6 +7,9 @@ namespace
 {
 constexpr int cancelTimeOutMs = 10000;
 
+// As often as the bar itself looks.
+constexpr int progressCopyIntervalMs = 50;
+
 bool isTestProcess()
 {
     static const bool test = PluginCommandLine::isSelfTestRun();
@@ -15,9 +18,11 @@ bool isTestProcess()
 } // namespace
 
 PluginProgressWindow::Window::Window (const juce::String& title, PluginProgressWindow& ownerToUse)
-    : juce::ThreadWithProgressWindow (title, true, true, cancelTimeOutMs, {}, nullptr),
+    : juce::ThreadWithProgressWindow (title, false, true, cancelTimeOutMs, {}, nullptr),
       owner (ownerToUse)
 {
+    getAlertWindow()->addProgressBarComponent (shown);
+    copy.startTimer (progressCopyIntervalMs);
 }
 
 void PluginProgressWindow::Window::run()
@@ -70,7 +75,7 @@ void PluginProgressWindow::setProgress (double fraction)
     if (receiver != nullptr)
         receiver->setProgress (fraction);
     else if (window != nullptr)
-        window->setProgress (fraction);
+        window->report (fraction);
 }
 
 void PluginProgressWindow::setStatusMessage (const juce::String& text)

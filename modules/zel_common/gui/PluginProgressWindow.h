@@ -20,6 +20,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -55,6 +56,8 @@ public:
     static bool runsHeadless();
 
 private:
+    // The framework's own bar would read the fraction the job's thread writes while it draws; this
+    // window's bar reads a copy that its timer takes on the message thread from an atomic.
     class Window : public juce::ThreadWithProgressWindow
     {
     public:
@@ -62,8 +65,23 @@ private:
 
         void run() override;
 
+        // From the job's thread.
+        void report (double fraction) noexcept { reported.store (fraction, std::memory_order_relaxed); }
+
     private:
         PluginProgressWindow& owner;
+        std::atomic<double> reported { 0.0 };
+        double shown = 0.0;
+
+        struct Copy : public juce::Timer
+        {
+            explicit Copy (Window& windowToCopyFor) : window (windowToCopyFor) {}
+            void timerCallback() override { window.shown = window.reported.load (std::memory_order_relaxed); }
+            Window& window;
+        };
+
+        // Last, so that it stops before what it copies goes.
+        Copy copy { *this };
 
         JUCE_DECLARE_NON_COPYABLE (Window)
     };

@@ -41,7 +41,7 @@ LoudnessDeferredReactions::LoudnessDeferredReactions (int floatCount, int intCou
       apply (std::move (applyToUse)),
       check (checkIntervalMs, [this]
              {
-                 if (hasPending())
+                 if (hasPending() && ! leftToOwner.load (std::memory_order_acquire))
                      runPending();
              })
 {

@@ -62,6 +62,10 @@ public:
     // Runs every marked reaction on the calling thread, once each.
     void runPending();
 
+    // While left to its owner, the message thread's check runs nothing: a runner of the owner's
+    // calls runPending instead. Reactions marked meanwhile stay marked when it is handed back.
+    void leaveToOwnRunner (bool left) noexcept { leftToOwner.store (left, std::memory_order_release); }
+
     // Ends the message thread's check; a running one is waited for. The owner calls this before
     // the storage the reactions touch goes away.
     void stop();
@@ -85,6 +89,7 @@ private:
     int intCount;
     std::unique_ptr<std::atomic<std::int64_t>[]> ints;
     std::atomic<bool> anyPending { false };
+    std::atomic<bool> leftToOwner { false };
     Apply apply;
     PluginMessageThreadPoller::Registration check;
 };

@@ -51,24 +51,26 @@ void forEachSelectedType (int typeOrAll, Visit&& visit)
 }
 
 // Both target range caches of one type: the Min/Max pair and the Loudness/Range pair (the centre
-// stored as its low end, the width as its high end).
-void setTargetCaches (LoudnessOptimizationState& caches, int type, float minimum, float maximum, float centre,
-                      float width) noexcept
+// stored as its low end, the width as its high end). The block processing reads them under the
+// timeline mutex, which no reaction holds when it starts.
+void setTargetCaches (LoudnessOptimizationState& caches, std::mutex& timelineMutex, int type, float minimum,
+                      float maximum, float centre, float width)
 {
+    const std::lock_guard<std::mutex> timelineLock (timelineMutex);
     caches.getDistributionRanges().setMin (type, minimum);
     caches.getDistributionRanges().setMax (type, maximum);
     caches.getDistributionCentres().setMin (type, centre);
     caches.getDistributionCentres().setMax (type, width);
 }
 
-void setFromMinMax (LoudnessOptimizationState& caches, int type, float minimum, float maximum) noexcept
+void setFromMinMax (LoudnessOptimizationState& caches, std::mutex& timelineMutex, int type, float minimum, float maximum)
 {
-    setTargetCaches (caches, type, minimum, maximum, (minimum + maximum) * 0.5f, maximum - minimum);
+    setTargetCaches (caches, timelineMutex, type, minimum, maximum, (minimum + maximum) * 0.5f, maximum - minimum);
 }
 
-void setFromCentreWidth (LoudnessOptimizationState& caches, int type, float centre, float width) noexcept
+void setFromCentreWidth (LoudnessOptimizationState& caches, std::mutex& timelineMutex, int type, float centre, float width)
 {
-    setTargetCaches (caches, type, centre - width * 0.5f, centre + width * 0.5f, centre, width);
+    setTargetCaches (caches, timelineMutex, type, centre - width * 0.5f, centre + width * 0.5f, centre, width);
 }
 
 //==================================================================================================
@@ -286,25 +288,25 @@ void Loudness::reshapeForFloat (int index, float newValue)
 
         case PLUGIN_PARAM_FLOAT_DISTRIBUTION_MIN:
             forEachSelectedType (type, [&] (int t)
-                                 { setFromMinMax (*this, t, newValue, getFloat (PLUGIN_PARAM_FLOAT_DISTRIBUTION_MAX)); });
+                                 { setFromMinMax (*this, timelineMutex, t, newValue, getFloat (PLUGIN_PARAM_FLOAT_DISTRIBUTION_MAX)); });
             refreshHistory();
             break;
 
         case PLUGIN_PARAM_FLOAT_DISTRIBUTION_MAX:
             forEachSelectedType (type, [&] (int t)
-                                 { setFromMinMax (*this, t, getFloat (PLUGIN_PARAM_FLOAT_DISTRIBUTION_MIN), newValue); });
+                                 { setFromMinMax (*this, timelineMutex, t, getFloat (PLUGIN_PARAM_FLOAT_DISTRIBUTION_MIN), newValue); });
             refreshHistory();
             break;
 
         case PLUGIN_PARAM_FLOAT_DISTRIBUTION_LOUDNESS:
             forEachSelectedType (type, [&] (int t)
-                                 { setFromCentreWidth (*this, t, newValue, getFloat (PLUGIN_PARAM_FLOAT_DISTRIBUTION_RANGE)); });
+                                 { setFromCentreWidth (*this, timelineMutex, t, newValue, getFloat (PLUGIN_PARAM_FLOAT_DISTRIBUTION_RANGE)); });
             refreshHistory();
             break;
 
         case PLUGIN_PARAM_FLOAT_DISTRIBUTION_RANGE:
             forEachSelectedType (type, [&] (int t)
-                                 { setFromCentreWidth (*this, t, getFloat (PLUGIN_PARAM_FLOAT_DISTRIBUTION_LOUDNESS), newValue); });
+                                 { setFromCentreWidth (*this, timelineMutex, t, getFloat (PLUGIN_PARAM_FLOAT_DISTRIBUTION_LOUDNESS), newValue); });
             refreshHistory();
             break;
 
@@ -396,7 +398,7 @@ void Loudness::reshapeForInt (int index, int oldValue, int newValue)
             // A switch within the loudness types or within the peak types keeps the target range.
             if (sameRangeFamily (oldValue, newValue))
             {
-                setTargetCaches (*this, newValue, getDistributionRanges().minOf (oldValue),
+                setTargetCaches (*this, timelineMutex, newValue, getDistributionRanges().minOf (oldValue),
                                  getDistributionRanges().maxOf (oldValue), getDistributionCentres().minOf (oldValue),
                                  getDistributionCentres().maxOf (oldValue));
                 applyDistributionSettings();
@@ -410,13 +412,13 @@ void Loudness::reshapeForInt (int index, int oldValue, int newValue)
             forEachSelectedType (getInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2), [&] (int t)
                                  {
                                      if (oldValue == 0)
-                                         setFromMinMax (*this, t, getDistributionRanges().minOf (t),
+                                         setFromMinMax (*this, timelineMutex, t, getDistributionRanges().minOf (t),
                                                         getDistributionRanges().maxOf (t));
                                      else if (oldValue == 1)
-                                         setFromCentreWidth (*this, t, getDistributionCentres().minOf (t),
+                                         setFromCentreWidth (*this, timelineMutex, t, getDistributionCentres().minOf (t),
                                                              getDistributionCentres().maxOf (t));
                                      else
-                                         setTargetCaches (*this, t, -infinity, infinity, 0.0f, 0.0f);
+                                         setTargetCaches (*this, timelineMutex, t, -infinity, infinity, 0.0f, 0.0f);
                                  });
             refreshHistory();
             break;

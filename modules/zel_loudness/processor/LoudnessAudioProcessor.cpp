@@ -57,9 +57,10 @@ struct ScopedPushToHost
 };
 
 // Set on the threads whose engine changes reach the host parameters later, from the message
-// thread: the one playing audio in real time, and the one delivering the host's automation while
-// audio plays. Any other thread pushes at once, as the host expects of a call it made (a state
-// restore or a program change on its own thread must not come back as edits from another).
+// thread's check or the push thread: the one playing audio in real time, and the one delivering
+// the host's automation while audio plays. Any other thread pushes at once, as the host expects of
+// a call it made (a state restore or a program change on its own thread must not come back as
+// edits from another).
 thread_local bool hostPushesDeferred = false;
 
 struct ScopedHostPushDeferral
@@ -73,11 +74,6 @@ struct ScopedHostPushDeferral
 
     bool previous;
 };
-
-bool hostPushMustWait() noexcept
-{
-    return hostPushesDeferred && ! PluginMessageThread::isCurrent();
-}
 
 // The processor an engine answers for: the one of its interface set (the settings part's), or
 // without one the processor it reports to (an ARA target's engine follows the processors that
@@ -146,6 +142,7 @@ LoudnessAudioProcessor::LoudnessAudioProcessor (const char* name)
 LoudnessAudioProcessor::~LoudnessAudioProcessor()
 {
     messageThreadWork.reset();
+    hostPushThread.stop();
     hostPushes.stop();
     gainChange.stop();
 
@@ -318,6 +315,9 @@ void LoudnessAudioProcessor::prepareOrThrow (double sampleRate, int samplesPerBl
 
     // Outside prepareMutex, so that this thread never holds it while waiting for the render lock.
     prepareDefaultPlayback (defaultPlaybackState.targetLayout, true);
+
+    if (wrapperType == wrapperType_VST3)
+        hostPushThread.start();
 }
 
 void LoudnessAudioProcessor::prepareDefaultPlayback (const std::optional<juce::AudioChannelSet>& layout, bool wait)
@@ -350,6 +350,14 @@ void LoudnessAudioProcessor::setARARendererOwner (LoudnessAudioProcessor* owner)
 
 void LoudnessAudioProcessor::releaseResources()
 {
+    // The host releases on a thread of its own: what the push thread left is pushed from here and
+    // reaches the host with its next processed block, as a change of any host thread does.
+    if (hostPushThread.isRunning())
+    {
+        hostPushThread.stop();
+        hostPushes.runPending();
+    }
+
     const std::lock_guard<std::recursive_mutex> lock (prepareMutex);
     playingInRealtime.store (false);
 
@@ -1037,6 +1045,17 @@ void LoudnessAudioProcessor::pushToHost (LoudnessDeferredReactions::Kind kind, i
     }
 }
 
+bool LoudnessAudioProcessor::hostPushMustWait (bool internal) const noexcept
+{
+    // On the message thread a push reaches the VST3 host as an edit: right for what the user
+    // changed there, never for a value the engine derived (the reactions to a preset chosen while
+    // the host plays land here), which the push thread makes while it runs.
+    if (PluginMessageThread::isCurrent())
+        return internal && hostPushThread.isRunning();
+
+    return hostPushesDeferred;
+}
+
 void LoudnessAudioProcessor::runMessageThreadWork()
 {
     if (reloadPending.exchange (false))
@@ -1059,7 +1078,7 @@ void LoudnessAudioProcessor::floatParameterChanged (int index, bool internal, fl
     if (parameter == nullptr)
         return;
 
-    if (hostPushMustWait())
+    if (hostPushMustWait (internal))
     {
         hostPushes.mark (LoudnessDeferredReactions::Kind::floatParameter, index);
         return;
@@ -1082,7 +1101,7 @@ void LoudnessAudioProcessor::intParameterChanged (int index, int, int newValue, 
     if (parameter == nullptr)
         return;
 
-    if (hostPushMustWait())
+    if (hostPushMustWait (internal))
     {
         hostPushes.mark (LoudnessDeferredReactions::Kind::intParameter, index);
         return;
@@ -1103,7 +1122,7 @@ void LoudnessAudioProcessor::boolParameterChanged (int index, bool, bool newValu
     if (getHostBoolParameter (index) == nullptr)
         return;
 
-    if (hostPushMustWait())
+    if (hostPushMustWait (internal))
     {
         hostPushes.mark (LoudnessDeferredReactions::Kind::boolParameter, index);
         return;

@@ -25,6 +25,7 @@
 #include "processor/LoudnessABSlots.h"
 #include "processor/LoudnessARATargetSelection.h"
 #include "processor/LoudnessGainChangeWriteFeature.h"
+#include "processor/LoudnessHostPushThread.h"
 #include "processor/PluginAudioProcessor.h"
 #include "standalone/PluginCaptureFrameWriter.h"
 #include "util/PluginMessageThreadPoller.h"
@@ -434,13 +435,18 @@ private:
     // What another thread (the audio thread above all) leaves to the message thread, marked in
     // atomics there: engine values to write into the host parameters (whose listeners, the host's
     // and the editor's attachments, lock and post), the engine's parametersReloaded for a host
-    // change, and the editors' refreshes and commands. The message thread's check does the work.
+    // change, and the editors' refreshes and commands. The message thread's check does the work,
+    // except for the host pushes while the push thread runs.
     void pushToHost (LoudnessDeferredReactions::Kind kind, int index);
+    bool hostPushMustWait (bool internal) const noexcept;
     void runMessageThreadWork();
     static constexpr int editorHeaderBit = 1, editorPageBit = 2, editorCommandShift = 2;
     std::atomic<bool> reloadPending { false };
     std::atomic<std::uint32_t> editorWorkPending { 0 };
     LoudnessDeferredReactions hostPushes;
+    // Prepared by the VST3 wrapper, the pushes are made on a thread of their own instead, so that
+    // none reaches the host as an edit from the wrapper's message thread.
+    LoudnessHostPushThread hostPushThread { hostPushes };
     PluginMessageThreadPoller::Registration messageThreadWork;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoudnessAudioProcessor)

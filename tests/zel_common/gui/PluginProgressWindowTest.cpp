@@ -137,6 +137,7 @@ TEST_F (PluginProgressWindowOnScreen, JobRunsOnTheWindowThreadBehindInitializing
     std::thread::id jobThread;
     juce::String firstStatus;
     bool visibleDuringJob = false;
+    int bars = 0;
 
     const bool result = progress.setTask ([&]
                                           {
@@ -145,6 +146,8 @@ TEST_F (PluginProgressWindowOnScreen, JobRunsOnTheWindowThreadBehindInitializing
                                                                {
                                                                    firstStatus = window->getDescription();
                                                                    visibleDuringJob = window->isVisible();
+                                                                   for (auto* child : window->getChildren())
+                                                                       bars += dynamic_cast<juce::ProgressBar*> (child) != nullptr ? 1 : 0;
                                                                });
                                               return runUnits (progress);
                                           });
@@ -153,6 +156,7 @@ TEST_F (PluginProgressWindowOnScreen, JobRunsOnTheWindowThreadBehindInitializing
     EXPECT_NE (jobThread, std::this_thread::get_id());
     EXPECT_EQ (firstStatus.toStdString(), "analyzing loudness .... initializing ...");
     EXPECT_TRUE (visibleDuringJob);
+    EXPECT_EQ (bars, 1) << "one bar, showing the job's reports";
     EXPECT_FALSE (window->isVisible());
     EXPECT_FALSE (progress.threadShouldExit());
 }

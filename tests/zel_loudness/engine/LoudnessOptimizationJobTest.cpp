@@ -3,6 +3,7 @@
 #include "engine/LoudnessOptimizationJob.h"
 #include "params/PluginParameterIndex.h"
 
+#include "PluginTests/PluginTestInstrumentation.h"
 #include "ProgressWait.h"
 
 #include <gtest/gtest.h>
@@ -487,17 +488,26 @@ TEST (LoudnessOptimizationJobAlone, AnHourIsWrittenBackInSlicesThatBlockProcessi
     for (auto& level : levels)
         level = -50.0f + 40.0f * random.nextFloat();
 
-    OptimisingEngine whole;
+    // The hang guard counts the steps below, the processing thread's calls and the job's slices;
+    // a single step (an hour analysed) is the longest it waits for, scaled where instrumented.
+    std::atomic<std::int64_t> steps { 0 }, calls { 0 };
+    OptimisingEngine whole, sliced;
+    const ProgressWait::StallWatchdog watchdog (
+        "an hour optimised twice",
+        [&] { return steps.load() + calls.load() + whole.getAnalysisLockSlices() + sliced.getAnalysisLockSlices(); },
+        ProgressWait::stallLimit * instrumentedSlowdown);
+
     whole.analyse (levels);
+    ++steps;
     whole.setAnalysisLockSlice (std::chrono::hours (1));
     ASSERT_TRUE (whole.optimise (true, false));
+    ++steps;
     EXPECT_EQ (whole.getAnalysisLockSlices(), 2) << "the copy and the write-back, each in one piece";
 
-    OptimisingEngine sliced;
     sliced.analyse (levels);
+    ++steps;
 
     std::atomic<bool> stop { false };
-    std::atomic<std::int64_t> calls { 0 };
     std::thread audio ([&]
     {
         juce::AudioBuffer<float> buffer (2, 48);

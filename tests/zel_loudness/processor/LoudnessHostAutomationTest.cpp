@@ -1,7 +1,8 @@
 // The host's automation while the processor plays: a change delivered on the audio thread puts
 // its value into the store at once but leaves the storage work it causes (re-preparing, resizing
-// the histories, rebuilding histograms) to the message thread; and a processor and its editor
-// that go away on another thread leave no timer or check running.
+// the histories, rebuilding histograms) to the message thread; a processor and its editor that go
+// away on another thread leave no timer or check running; and the engine's values reach the host
+// parameters from the threads the host hears them from without an edit.
 #include "AllocationCounter.h"
 #include "HostChange.h"
 #include "MessageDispatch.h"
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -291,4 +293,104 @@ TEST_F (HostAutomation, AnEngineValueWrittenOnAHostThreadThatPlaysNoAudioReaches
     dispatch (20);
     EXPECT_FLOAT_EQ (gain->get(), target);
     EXPECT_FALSE (processor->getUndoManager().canUndo()) << "an engine value is no user edit";
+}
+
+//==================================================================================================
+namespace
+{
+// A processor made as the framework's VST3 wrapper makes it.
+std::unique_ptr<LoudnessAudioProcessor> makeAsVst3()
+{
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
+    auto processor = std::make_unique<LoudnessAudioProcessor> ("ZELTest");
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    return processor;
+}
+
+// What the framework's VST3 wrapper hears of the host parameters, with the thread it heard it on:
+// on its message thread it sends the host an edit, anywhere else it keeps the value for the
+// output changes of the host's next block.
+class WrapperEar : public juce::AudioProcessorListener
+{
+public:
+    struct Heard
+    {
+        int index;
+        float value;
+        std::thread::id thread;
+    };
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        heard.push_back ({ index, value, std::this_thread::get_id() });
+    }
+
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+    std::vector<Heard> of (int index) const
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        std::vector<Heard> found;
+        for (const auto& entry : heard)
+            if (entry.index == index)
+                found.push_back (entry);
+        return found;
+    }
+
+private:
+    mutable std::mutex mutex;
+    std::vector<Heard> heard;
+};
+} // namespace
+
+// Prepared by the VST3 wrapper, a value the engine derives on the message thread (the reactions
+// to a preset the host or the editor chose while the host plays) reaches the host parameter from
+// another thread, so that the wrapper sends it as an output change and not as an edit from its
+// message thread. What the user changes there is still the edit it was, and undoable; released,
+// the processor pushes everything on the message thread at once again.
+TEST (HostPushesUnderTheVst3Wrapper, OnlyTheUsersChangesReachTheHostFromTheMessageThread)
+{
+    ASSERT_TRUE (juce::MessageManager::getInstance()->isThisTheMessageThread());
+    const auto messageThread = std::this_thread::get_id();
+
+    struct Case
+    {
+        const char* what;
+        bool prepared, internal, fromMessageThread, undoable;
+    };
+
+    for (const auto& c : { Case { "an engine value while prepared", true, true, false, false },
+                           Case { "the user's value while prepared", true, false, true, true },
+                           Case { "an engine value once released", false, true, true, false } })
+    {
+        SCOPED_TRACE (c.what);
+        const auto made = makeAsVst3();
+        auto& processor = *made;
+        ASSERT_EQ (processor.wrapperType, juce::AudioProcessor::wrapperType_VST3);
+        auto& engine = processor.getLoudnessDefault();
+        auto* gain = processor.getHostFloatParameter (PLUGIN_PARAM_FLOAT_OUTPUT_GAIN_V2);
+        ASSERT_NE (gain, nullptr);
+
+        WrapperEar ear;
+        processor.addListener (&ear);
+        processor.prepareToPlay (rate, blockSize);
+        if (! c.prepared)
+            processor.releaseResources();
+
+        const float target = gain->get() == -3.0f ? -4.0f : -3.0f;
+        engine.setFloat (PLUGIN_PARAM_FLOAT_OUTPUT_GAIN_V2, c.internal, target);
+        EXPECT_FLOAT_EQ (engine.getFloat (PLUGIN_PARAM_FLOAT_OUTPUT_GAIN_V2), target);
+        // A hang guard only: the push thread looks every few milliseconds.
+        EXPECT_TRUE (dispatchUntil ([&] { return gain->get() == target; }));
+
+        const auto heard = ear.of (gain->getParameterIndex());
+        ASSERT_EQ (heard.size(), 1u);
+        EXPECT_EQ (heard.front().thread == messageThread, c.fromMessageThread);
+        EXPECT_FLOAT_EQ (heard.front().value, gain->convertTo0to1 (target));
+        EXPECT_EQ (processor.getUndoManager().canUndo(), c.undoable);
+
+        processor.releaseResources();
+        processor.removeListener (&ear);
+    }
 }
