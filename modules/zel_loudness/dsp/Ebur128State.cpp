@@ -604,25 +604,34 @@ int Ebur128State::addFramesFloat (const float* src, std::size_t frames)
     return addFramesFloatScaled (src, frames, 1.0);
 }
 
-bool Ebur128State::prefilterPair (Ebur128State& first, const float* firstSrc, Ebur128State& second, const float* secondSrc, std::size_t frames)
+bool Ebur128State::filterFinitePair (Ebur128State& first, const float* firstSrc, Ebur128State& second, const float* secondSrc,
+                                     std::size_t frames, double* firstOut, double* secondOut) noexcept
 {
-    const auto pairable = [frames] (const Ebur128State& state, const float* src)
+    const auto pairable = [] (const Ebur128State& state, const float* src)
     {
         return state.channels == 1 && state.bypass == 0 && state.filterKind >= 0 && state.filterKind < WEIGHTING_CURVE_COUNT
-               && state.filters != nullptr && src != nullptr && allFinite (src, frames, 1.0);
+               && state.filters != nullptr && src != nullptr;
     };
 
-    if (&first == &second || frames == 0 || frames > static_cast<std::size_t> (std::numeric_limits<int>::max()) || ! pairable (first, firstSrc)
-        || ! pairable (second, secondSrc))
+    return &first != &second && frames > 0 && frames <= static_cast<std::size_t> (std::numeric_limits<int>::max()) && pairable (first, firstSrc)
+           && pairable (second, secondSrc)
+           && WeightingCurveFilter::processChannelPair ((*first.filters)[static_cast<std::size_t> (first.filterKind)], 0,
+                                                        (*second.filters)[static_cast<std::size_t> (second.filterKind)], 0, firstSrc,
+                                                        secondSrc, firstOut, secondOut, static_cast<int> (frames));
+}
+
+bool Ebur128State::prefilterPair (Ebur128State& first, const float* firstSrc, Ebur128State& second, const float* secondSrc, std::size_t frames)
+{
+    if (frames == 0 || frames > static_cast<std::size_t> (std::numeric_limits<int>::max()) || firstSrc == nullptr || secondSrc == nullptr
+        || ! allFinite (firstSrc, frames, 1.0) || ! allFinite (secondSrc, frames, 1.0))
         return false;
 
+    // Sized before the filtering, which then cannot fail for the buffers.
     for (auto* state : { &first, &second })
         if (state->prefiltered.size() < frames)
             state->prefiltered.resize (frames);
 
-    if (! WeightingCurveFilter::processChannelPair ((*first.filters)[static_cast<std::size_t> (first.filterKind)], 0,
-                                                    (*second.filters)[static_cast<std::size_t> (second.filterKind)], 0, firstSrc, secondSrc,
-                                                    first.prefiltered.data(), second.prefiltered.data(), static_cast<int> (frames)))
+    if (! filterFinitePair (first, firstSrc, second, secondSrc, frames, first.prefiltered.data(), second.prefiltered.data()))
         return false;
 
     for (auto* state : { &first, &second })

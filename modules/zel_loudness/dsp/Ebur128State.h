@@ -190,6 +190,13 @@ public:
     static bool prefilterPair (Ebur128State& first, const float* firstSrc, Ebur128State& second, const float* secondSrc,
                                std::size_t frames);
 
+    // prefilterPair for samples the caller has found finite, into firstOut and secondOut (frames
+    // values each) instead of the states' own buffers, and left for no addFrames call: for a
+    // twin whose filtering runs ahead over many blocks at once. False, with nothing done, where
+    // prefilterPair would be for anything but a sample's value.
+    static bool filterFinitePair (Ebur128State& first, const float* firstSrc, Ebur128State& second, const float* secondSrc,
+                                  std::size_t frames, double* firstOut, double* secondOut) noexcept;
+
     // The block prefilterPair left for this state's next addFrames call; null when none waits.
     const double* getPrefiltered() const noexcept { return prefilteredFrames != 0 ? prefiltered.data() : nullptr; }
 
