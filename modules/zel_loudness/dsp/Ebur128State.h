@@ -364,7 +364,7 @@ private:
 
     int feedFrames (const float* src, std::size_t frames, double scale);
     void filterFrames (const float* src, std::size_t frames, double scale) noexcept;
-    void squareAndPush (double* values, std::size_t frames) noexcept;
+    void squareAndPush (double* values, std::size_t frames, bool squared = false) noexcept;
     bool canShadowRing() const noexcept;
     bool ringStaysShadowed() const noexcept;
     void writeRingFromHistory() noexcept;
@@ -426,6 +426,10 @@ private:
     uint64_t gatingBlocksMax = 0;
     uint64_t shortTermBlocksMax = 0;
     Histogram gatingHistogram;
+    // The bins of gatingHistogram that may hold a count, from and to (exclusive): the sums over
+    // the histogram skip the empty bins outside, which would each add an exact zero.
+    std::size_t gatingBinsFrom = 0;
+    std::size_t gatingBinsTo = 0;
     Histogram shortTermHistogram;
     uint64_t changeCounter = 0;
     uint64_t shortTermFrameCounter = 0;
