@@ -68,9 +68,9 @@ TEST (LoudnessWeightingAhead, ARingThatWrapsGivesTheReadingsOfProcessChannels)
     for (auto& channel : samples)
         std::fill (channel.end() - missing, channel.end(), 0.0f);
 
-    LoudnessMeterSet reference, twin, measured;
+    LoudnessMeterSet reference, twin, measured, blockTwin;
 
-    for (auto* set : { &reference, &twin, &measured })
+    for (auto* set : { &reference, &twin, &measured, &blockTwin })
         prepareIntegrated (*set);
 
     ASSERT_TRUE (measured.takesFilteredChannels());
@@ -84,6 +84,14 @@ TEST (LoudnessWeightingAhead, ARingThatWrapsGivesTheReadingsOfProcessChannels)
         const auto* const filtered = ahead.filtered (block);
         ASSERT_NE (nullptr, filtered) << "block " << block;
         const auto* const pointers = blockOf (samples, block, sources);
+
+        // The filtered samples themselves, which a reading reflects only at a gating step.
+        ASSERT_TRUE (blockTwin.filterChannels (pointers, blockSize));
+
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < blockSize; ++i)
+                ASSERT_EQ (blockTwin.getFilteredChannel (ch)[i], filtered[ch][i]) << "channel " << ch << " block " << block << " sample " << i;
+
         reference.processChannels (pointers, blockSize);
         measured.processFilteredChannels (pointers, filtered, blockSize);
 
