@@ -1,9 +1,10 @@
 // Times the engine's fast analysis of one hour of stereo audio at 48 kHz, generated in memory,
 // against libebur128 on the same buffer, and prints one JSON object:
 //
-//   zel_fast_analysis_bench [seconds [repeats]]
-//   zel_fast_analysis_bench --scaling [seconds [repeats]]
+//   zel_fast_analysis_bench [--rate hz] [seconds [repeats]]
+//   zel_fast_analysis_bench [--rate hz] --scaling [seconds [repeats]]
 //
+// --rate analyses at another sample rate than 48 kHz (8000 to 384000 Hz).
 // A length in whole seconds (1 to 7200) replaces the hour, for profiling a shorter run. With
 // repeats (1 to 20) the three measurements are taken that many times, by turns, and each side's
 // fastest is reported ("repeats" gives the count): on a shared machine a burst of other work then
@@ -53,12 +54,14 @@ namespace
 {
 using bench::channels;
 using bench::number;
-using bench::sampleRate;
 using bench::secondsSince;
 constexpr int defaultSeconds = 3600;
 constexpr int maxSeconds = 7200;
 constexpr int maxRepeats = 20;
 constexpr int ebur128Frames = 4096;
+
+// The rate of the run, set once from the arguments.
+double sampleRate = bench::sampleRate;
 
 double processorSeconds()
 {
@@ -160,7 +163,7 @@ std::string timing (const Run& run, int seconds)
 int scaling (int seconds, int repeats)
 {
     constexpr int counts[] = { 1, 2, 4, 8 };
-    const auto buffer = bench::generateProgramme (seconds);
+    const auto buffer = bench::generateProgramme (seconds, sampleRate);
     Run runs[std::size (counts)];
 
     for (int take = 0; take < repeats; ++take)
@@ -175,7 +178,7 @@ int scaling (int seconds, int repeats)
         return 1;
     }
 
-    std::cout << "{\"seconds\": " << seconds << ", \"repeats\": " << repeats << ", \"processors\": " << LoudnessFastAnalysis::defaultWorkerCount()
+    std::cout << "{\"seconds\": " << seconds << ", \"sampleRate\": " << number (sampleRate) << ", \"repeats\": " << repeats << ", \"processors\": " << LoudnessFastAnalysis::defaultWorkerCount()
               << ", \"libebur128\": " << timing (reference, seconds) << ", \"workers\": [";
 
     for (std::size_t i = 0; i < std::size (counts); ++i)
@@ -195,14 +198,25 @@ int main (int argc, char** argv)
 {
     auto seconds = defaultSeconds;
     auto repeats = 1;
-    const auto scaled = argc >= 2 && std::string (argv[1]) == "--scaling";
-    const auto first = scaled ? 2 : 1;
+    auto first = 1;
+    auto rateGiven = true;
+
+    if (argc >= 3 && std::string (argv[1]) == "--rate")
+    {
+        auto hz = 0;
+        rateGiven = bench::parseSeconds (argv[2], 384000, hz) && hz >= 8000;
+        sampleRate = hz;
+        first = 3;
+    }
+
+    const auto scaled = argc > first && std::string (argv[first]) == "--scaling";
+    first += scaled ? 1 : 0;
     const auto given = argc - first;
 
-    if (given > 2 || (given >= 1 && ! bench::parseSeconds (argv[first], maxSeconds, seconds))
+    if (! rateGiven || given > 2 || (given >= 1 && ! bench::parseSeconds (argv[first], maxSeconds, seconds))
         || (given == 2 && ! bench::parseSeconds (argv[first + 1], maxRepeats, repeats)))
     {
-        std::cerr << "usage: zel_fast_analysis_bench [--scaling] [seconds, 1 to " << maxSeconds << " [repeats, 1 to " << maxRepeats << "]]\n";
+        std::cerr << "usage: zel_fast_analysis_bench [--rate hz] [--scaling] [seconds, 1 to " << maxSeconds << " [repeats, 1 to " << maxRepeats << "]]\n";
         return 1;
     }
 
@@ -212,7 +226,7 @@ int main (int argc, char** argv)
             return scaling (seconds, repeats);
 
         auto result = 1;
-        const auto buffer = bench::generateProgramme (seconds);
+        const auto buffer = bench::generateProgramme (seconds, sampleRate);
         const auto hardwareThreads = std::max (1, static_cast<int> (std::thread::hardware_concurrency()));
         const auto workers = LoudnessFastAnalysis::defaultWorkerCount();
 

@@ -401,6 +401,8 @@ int Ebur128State::reset()
     prefilteredFrames = 0;
 
     std::fill (gatingHistogram.begin(), gatingHistogram.end(), 0);
+    gatingBinsFrom = 0;
+    gatingBinsTo = 0;
     std::fill (shortTermHistogram.begin(), shortTermHistogram.end(), 0);
     BlockList().swap (gatingBlocks);
     BlockList().swap (shortTermBlocks);
@@ -604,25 +606,34 @@ int Ebur128State::addFramesFloat (const float* src, std::size_t frames)
     return addFramesFloatScaled (src, frames, 1.0);
 }
 
-bool Ebur128State::prefilterPair (Ebur128State& first, const float* firstSrc, Ebur128State& second, const float* secondSrc, std::size_t frames)
+bool Ebur128State::filterFinitePair (Ebur128State& first, const float* firstSrc, Ebur128State& second, const float* secondSrc,
+                                     std::size_t frames, double* firstOut, double* secondOut) noexcept
 {
-    const auto pairable = [frames] (const Ebur128State& state, const float* src)
+    const auto pairable = [] (const Ebur128State& state, const float* src)
     {
         return state.channels == 1 && state.bypass == 0 && state.filterKind >= 0 && state.filterKind < WEIGHTING_CURVE_COUNT
-               && state.filters != nullptr && src != nullptr && allFinite (src, frames, 1.0);
+               && state.filters != nullptr && src != nullptr;
     };
 
-    if (&first == &second || frames == 0 || frames > static_cast<std::size_t> (std::numeric_limits<int>::max()) || ! pairable (first, firstSrc)
-        || ! pairable (second, secondSrc))
+    return &first != &second && frames > 0 && frames <= static_cast<std::size_t> (std::numeric_limits<int>::max()) && pairable (first, firstSrc)
+           && pairable (second, secondSrc)
+           && WeightingCurveFilter::processChannelPair ((*first.filters)[static_cast<std::size_t> (first.filterKind)], 0,
+                                                        (*second.filters)[static_cast<std::size_t> (second.filterKind)], 0, firstSrc,
+                                                        secondSrc, firstOut, secondOut, static_cast<int> (frames));
+}
+
+bool Ebur128State::prefilterPair (Ebur128State& first, const float* firstSrc, Ebur128State& second, const float* secondSrc, std::size_t frames)
+{
+    if (frames == 0 || frames > static_cast<std::size_t> (std::numeric_limits<int>::max()) || firstSrc == nullptr || secondSrc == nullptr
+        || ! allFinite (firstSrc, frames, 1.0) || ! allFinite (secondSrc, frames, 1.0))
         return false;
 
+    // Sized before the filtering, which then cannot fail for the buffers.
     for (auto* state : { &first, &second })
         if (state->prefiltered.size() < frames)
             state->prefiltered.resize (frames);
 
-    if (! WeightingCurveFilter::processChannelPair ((*first.filters)[static_cast<std::size_t> (first.filterKind)], 0,
-                                                    (*second.filters)[static_cast<std::size_t> (second.filterKind)], 0, firstSrc, secondSrc,
-                                                    first.prefiltered.data(), second.prefiltered.data(), static_cast<int> (frames)))
+    if (! filterFinitePair (first, firstSrc, second, secondSrc, frames, first.prefiltered.data(), second.prefiltered.data()))
         return false;
 
     for (auto* state : { &first, &second })
@@ -835,6 +846,17 @@ void Ebur128State::filterFrames (const float* src, std::size_t frames, double sc
     {
         const auto values = count * channels;
 
+        // Prefiltered samples are squared as they are taken, sparing a pass over the ring.
+        if (bypass == 0 && prefilteredFrames != 0)
+        {
+            for (std::size_t i = 0; i < values; ++i)
+                out[i] = prefilteredRead[i] * prefilteredRead[i];
+
+            prefilteredRead += values;
+            squareAndPush (out, count, true);
+            return;
+        }
+
         if (bypass != 0 && scale == 1.0)
         {
             std::copy (in, in + values, out);
@@ -843,11 +865,6 @@ void Ebur128State::filterFrames (const float* src, std::size_t frames, double sc
         {
             for (std::size_t i = 0; i < values; ++i)
                 out[i] = static_cast<double> (in[i]) / scale;
-        }
-        else if (prefilteredFrames != 0)
-        {
-            std::copy (prefilteredRead, prefilteredRead + values, out);
-            prefilteredRead += values;
         }
         else
         {
@@ -912,14 +929,14 @@ void Ebur128State::writeRingFromHistory() noexcept
     ringShadowed = false;
 }
 
-// Squares the interleaved filtered samples in place, and pushes the squares into every history a
-// measurement of the mode reads (bits 1, 2, 4 and 8) and into the over-frames sum when it has a
-// window.
-void Ebur128State::squareAndPush (double* values, std::size_t frames) noexcept
+// Squares the interleaved filtered samples in place (unless they are squared already), and pushes
+// the squares into every history a measurement of the mode reads (bits 1, 2, 4 and 8) and into
+// the over-frames sum when it has a window.
+void Ebur128State::squareAndPush (double* values, std::size_t frames, bool squared) noexcept
 {
-    const auto squareInPlace = [values, frames, this] (std::size_t first, std::size_t stride) noexcept
+    const auto squareInPlace = [values, frames, squared, this] (std::size_t first, std::size_t stride) noexcept
     {
-        for (auto i = first; i < frames * channels; i += stride)
+        for (auto i = first; ! squared && i < frames * channels; i += stride)
             values[i] = values[i] * values[i];
     };
 
@@ -1144,9 +1161,25 @@ bool Ebur128State::storeGatingEnergy (double energy)
     if (energy >= gateTables().absoluteGateEnergy)
     {
         if (histogramMode)
-            ++gatingHistogram[findBin (energy)];
+        {
+            const auto bin = findBin (energy);
+            ++gatingHistogram[bin];
+
+            if (gatingBinsFrom >= gatingBinsTo)
+            {
+                gatingBinsFrom = bin;
+                gatingBinsTo = bin + 1;
+            }
+            else
+            {
+                gatingBinsFrom = std::min (gatingBinsFrom, bin);
+                gatingBinsTo = std::max (gatingBinsTo, bin + 1);
+            }
+        }
         else if (! storeBlock (gatingBlocks, gatingBlocksMax, energy))
+        {
             return false;
+        }
 
         ++changeCounter;
     }
@@ -1414,7 +1447,7 @@ int Ebur128State::loudnessGlobalMultiple (const Ebur128State* const* states, std
     {
         if (s.histogramMode)
         {
-            for (std::size_t i = 0; i < binCount; ++i)
+            for (auto i = s.gatingBinsFrom; i < s.gatingBinsTo; ++i)
             {
                 sum += static_cast<double> (s.gatingHistogram[i]) * tables.binCentres[i];
                 blocks += s.gatingHistogram[i];
@@ -1444,7 +1477,7 @@ int Ebur128State::loudnessGlobalMultiple (const Ebur128State* const* states, std
     {
         if (s.histogramMode)
         {
-            for (auto i = startBin; i < binCount; ++i)
+            for (auto i = std::max (startBin, s.gatingBinsFrom); i < s.gatingBinsTo; ++i)
             {
                 sum += static_cast<double> (s.gatingHistogram[i]) * tables.binCentres[i];
                 blocks += s.gatingHistogram[i];
@@ -1481,7 +1514,7 @@ int Ebur128State::relativeThreshold (double* out) const
 
     if (histogramMode)
     {
-        for (std::size_t i = 0; i < binCount; ++i)
+        for (auto i = gatingBinsFrom; i < gatingBinsTo; ++i)
         {
             sum += static_cast<double> (gatingHistogram[i]) * tables.binCentres[i];
             blocks += gatingHistogram[i];

@@ -190,6 +190,13 @@ public:
     static bool prefilterPair (Ebur128State& first, const float* firstSrc, Ebur128State& second, const float* secondSrc,
                                std::size_t frames);
 
+    // prefilterPair for samples the caller has found finite, into firstOut and secondOut (frames
+    // values each) instead of the states' own buffers, and left for no addFrames call: for a
+    // twin whose filtering runs ahead over many blocks at once. False, with nothing done, where
+    // prefilterPair would be for anything but a sample's value.
+    static bool filterFinitePair (Ebur128State& first, const float* firstSrc, Ebur128State& second, const float* secondSrc,
+                                  std::size_t frames, double* firstOut, double* secondOut) noexcept;
+
     // The block prefilterPair left for this state's next addFrames call; null when none waits.
     const double* getPrefiltered() const noexcept { return prefilteredFrames != 0 ? prefiltered.data() : nullptr; }
 
@@ -357,7 +364,7 @@ private:
 
     int feedFrames (const float* src, std::size_t frames, double scale);
     void filterFrames (const float* src, std::size_t frames, double scale) noexcept;
-    void squareAndPush (double* values, std::size_t frames) noexcept;
+    void squareAndPush (double* values, std::size_t frames, bool squared = false) noexcept;
     bool canShadowRing() const noexcept;
     bool ringStaysShadowed() const noexcept;
     void writeRingFromHistory() noexcept;
@@ -419,6 +426,10 @@ private:
     uint64_t gatingBlocksMax = 0;
     uint64_t shortTermBlocksMax = 0;
     Histogram gatingHistogram;
+    // The bins of gatingHistogram that may hold a count, from and to (exclusive): the sums over
+    // the histogram skip the empty bins outside, which would each add an exact zero.
+    std::size_t gatingBinsFrom = 0;
+    std::size_t gatingBinsTo = 0;
     Histogram shortTermHistogram;
     uint64_t changeCounter = 0;
     uint64_t shortTermFrameCounter = 0;

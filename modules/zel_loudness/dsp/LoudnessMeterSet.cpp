@@ -526,6 +526,27 @@ bool LoudnessMeterSet::filterChannels (const float* const* samples, int count)
     return true;
 }
 
+bool LoudnessMeterSet::filterFiniteChannels (const float* const* samples, int count, double* const* out)
+{
+    const auto n = getNumChannels();
+
+    if (count < 1 || samples == nullptr || out == nullptr || ! takesFilteredChannels())
+        return false;
+
+    for (int c = 0; c < n; ++c)
+        if (samples[c] == nullptr || out[c] == nullptr)
+            return false;
+
+    applyWeightingKind();
+
+    for (int c = 0; c + 1 < n; c += 2)
+        if (! State::filterFinitePair (*channels[static_cast<std::size_t> (c)].weighted, samples[c], *channels[static_cast<std::size_t> (c + 1)].weighted,
+                                       samples[c + 1], static_cast<std::size_t> (count), out[c], out[c + 1]))
+            return false;
+
+    return true;
+}
+
 const double* LoudnessMeterSet::getFilteredChannel (int channel) const noexcept
 {
     const auto* record = getChannelRecord (channel);

@@ -159,6 +159,11 @@ public:
     bool takesFilteredChannels() const noexcept;
     bool filterChannels (const float* const* samples, int count);
     const double* getFilteredChannel (int channel) const noexcept;
+    // filterChannels for samples the caller has found finite, filtered into out[c] (count values
+    // for channel c) rather than read back with getFilteredChannel: a twin that filters a long
+    // run at a time, however many blocks, moves its filters exactly as block by block. False
+    // where filterChannels would be for anything but a sample's value.
+    bool filterFiniteChannels (const float* const* samples, int count, double* const* out);
     void processFilteredChannels (const float* const* samples, const double* const* filtered, int count);
 
     //==============================================================================================

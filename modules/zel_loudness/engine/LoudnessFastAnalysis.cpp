@@ -102,6 +102,14 @@ struct Job
     std::size_t timelineBytes = 0;
     std::size_t blockBytes = 0;
 
+    // Whether each piece of the recording (pieceSamples of every channel) is finite, found by
+    // the workers together before they take their items: the whole-recording items need the
+    // answer for everything before they start, which one of them alone took a twentieth of its
+    // time to find. 0 while unknown; nextPiece is the first piece no worker has taken.
+    std::unique_ptr<std::atomic<std::uint8_t>[]> pieces;
+    std::size_t pieceCount = 0;
+    std::atomic<std::size_t> nextPiece { 0 };
+
     std::mutex queueMutex;
     std::deque<WorkItem> queue;
 
@@ -141,7 +149,8 @@ const float* const* blockSamples (const Job& job, std::int64_t pos, std::vector<
     const auto& buffer = job.buffer;
     const auto available = static_cast<std::int64_t> (buffer.getNumSamples()) - pos;
     const auto blockSize = static_cast<std::size_t> (job.blockSize);
-    sources.assign (static_cast<std::size_t> (job.channels), nullptr);
+    sources.resize (static_cast<std::size_t> (job.channels));
+    std::fill (sources.begin(), sources.end(), nullptr);
 
     for (int ch = 0; ch < job.channels; ++ch)
     {
@@ -467,9 +476,10 @@ void pushTail (Job& job)
     }
 }
 
-// Whether every sample the chunk feeds from start on (warm-up included) is finite: only then
-// may the linked values come from the channels' states, because a linked state refuses a whole
-// frame for one bad sample where a channel state refuses only its own block.
+constexpr std::int64_t pieceSamples = std::int64_t { 1 } << 18;
+constexpr std::uint8_t pieceFinite = 1;
+constexpr std::uint8_t pieceNotFinite = 2;
+
 bool allFinite (const Job& job, std::int64_t start, std::int64_t end)
 {
     const auto& buffer = job.buffer;
@@ -479,6 +489,40 @@ bool allFinite (const Job& job, std::int64_t start, std::int64_t end)
     for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
         if (last > first && ! allFiniteSamples (buffer.getReadPointer (ch) + first, static_cast<std::size_t> (last - first)))
             return false;
+
+    return true;
+}
+
+// The pieces no worker has taken yet, one at a time.
+void scanPieces (Job& job)
+{
+    for (auto piece = job.nextPiece.fetch_add (1); piece < job.pieceCount; piece = job.nextPiece.fetch_add (1))
+    {
+        const auto start = static_cast<std::int64_t> (piece) * pieceSamples;
+        job.pieces[piece].store (allFinite (job, start, start + pieceSamples) ? pieceFinite : pieceNotFinite);
+    }
+}
+
+// Whether every sample the chunk feeds from start on (warm-up included) is finite: only then
+// may the linked values come from the channels' states, because a linked state refuses a whole
+// frame for one bad sample where a channel state refuses only its own block. A piece another
+// worker still scans is waited for; a range with a piece that is not finite is scanned itself.
+bool finiteBetween (Job& job, std::int64_t start, std::int64_t end)
+{
+    scanPieces (job);
+    const auto last = std::min<std::int64_t> (end, job.buffer.getNumSamples());
+
+    for (auto piece = start / pieceSamples; piece * pieceSamples < last; ++piece)
+    {
+        auto& state = job.pieces[static_cast<std::size_t> (piece)];
+        auto known = state.load();
+
+        for (; known == 0; known = state.load())
+            std::this_thread::yield();
+
+        if (known != pieceFinite)
+            return allFinite (job, start, end);
+    }
 
     return true;
 }
@@ -539,7 +583,7 @@ void runChunk (Job& job, const WorkItem& item, LoudnessMeterSet& set)
     populateChunkBlocks (job, item);
 
     const auto first = std::max<std::int64_t> (0, item.start - job.warmUp);
-    const auto finite = allFinite (job, first, item.end);
+    const auto finite = finiteBetween (job, first, item.end);
     prepareForItem (job, item, set, finite);
 
     // The warm-up's peaks are dropped with its other values; only its last blocks fill the
@@ -558,11 +602,15 @@ void runChunk (Job& job, const WorkItem& item, LoudnessMeterSet& set)
     std::unique_ptr<LoudnessWeightingAhead> ahead;
 
     if (twin != nullptr)
-        ahead = std::make_unique<LoudnessWeightingAhead> (
-            *twin, job.channels, job.blockSize, (item.end - first) / job.blockSize,
-            [&job, first] (std::int64_t block, std::vector<const float*>& s, std::vector<float>& p)
-            { return blockSamples (job, first + block * job.blockSize, s, p); },
-            job.cancelled);
+    {
+        std::vector<const float*> channelSamples;
+
+        for (int ch = 0; ch < job.channels; ++ch)
+            channelSamples.push_back (job.buffer.getReadPointer (sourceChannel (job, ch), static_cast<int> (first)));
+
+        ahead = std::make_unique<LoudnessWeightingAhead> (*twin, std::move (channelSamples), job.buffer.getNumSamples() - first, job.blockSize,
+                                                          (item.end - first) / job.blockSize, job.cancelled);
+    }
 
     for (auto pos = first; pos < item.end && analysing (job.engine);
          pos += job.blockSize)
@@ -602,6 +650,7 @@ void work (Job& job)
 {
     try
     {
+        scanPieces (job);
         LoudnessMeterSet set;
 
         while (! job.cancelled.load())
@@ -818,6 +867,12 @@ bool LoudnessFastAnalysis::run (const juce::AudioBuffer<float>& buffer, const st
         job.tailStart = std::max<std::int64_t> (0, blocks - std::max (1, engine.getHistory().getHistoryBlocks()));
         job.tailStored.assign (static_cast<std::size_t> (blocks - job.tailStart), 0);
     }
+
+    job.pieceCount = static_cast<std::size_t> ((settings.samples + pieceSamples - 1) / pieceSamples);
+    job.pieces = std::make_unique<std::atomic<std::uint8_t>[]> (job.pieceCount);
+
+    for (std::size_t piece = 0; piece < job.pieceCount; ++piece)
+        job.pieces[piece].store (0);
 
     WorkerThreads threads (job);
     job.workers = workers;

@@ -15,7 +15,9 @@
 // filters run ahead on a thread of their own (LoudnessWeightingAhead, the same bits), so that it
 // does not end long after the chunks. All other types share one meter set per chunk. Each set
 // measures its types exactly as a set per type would: the linked weighted values are formed from
-// the channels' filtered states, so each channel is filtered once per set.
+// the channels' filtered states, so each channel is filtered once per set. That takes every
+// sample an item feeds to be finite: the workers first find that for the whole recording
+// together, piece by piece, before each takes its first item.
 //
 // Sample counts are 64-bit throughout: all types of a long recording sum to more samples than a
 // 32-bit counter holds. The call blocks until every worker has ended; it reports progress every

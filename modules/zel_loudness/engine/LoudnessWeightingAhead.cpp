@@ -2,19 +2,26 @@
 
 #include "dsp/LoudnessMeterSet.h"
 
+#include <juce_audio_basics/juce_audio_basics.h>
+
 #include <algorithm>
 
-LoudnessWeightingAhead::LoudnessWeightingAhead (LoudnessMeterSet& twinToUse, int channelCount, int blockSizeToUse, std::int64_t blockCount,
-                                                BlockSamples blockSamples, const std::atomic<bool>& stopFlag, std::size_t ringBytes)
+LoudnessWeightingAhead::LoudnessWeightingAhead (LoudnessMeterSet& twinToUse, std::vector<const float*> channelSamples, std::int64_t frameCount,
+                                                int blockSizeToUse, std::int64_t blockCount, const std::atomic<bool>& stopFlag,
+                                                std::size_t ringBytes)
     : twin (twinToUse),
-      channels (std::max (1, channelCount)),
+      sources (std::move (channelSamples)),
+      frames (std::max<std::int64_t> (0, frameCount)),
+      channels (std::max (1, static_cast<int> (sources.size()))),
       blockSize (std::max (1, blockSizeToUse)),
       blocks (std::max<std::int64_t> (0, blockCount)),
-      samples (std::move (blockSamples)),
       stop (stopFlag),
-      ringBatches (std::max<std::int64_t> (4, static_cast<std::int64_t> (ringBytes / (static_cast<std::size_t> (batchBlocks) * static_cast<std::size_t> (channels)
-                                                                                  * static_cast<std::size_t> (blockSize) * sizeof (double))))),
-      ring (static_cast<std::size_t> (batchBlocks * ringBatches) * static_cast<std::size_t> (channels) * static_cast<std::size_t> (blockSize)),
+      batchFrames (static_cast<std::size_t> (batchBlocks) * static_cast<std::size_t> (blockSize)),
+      ringBatches (std::max<std::int64_t> (4, static_cast<std::int64_t> (ringBytes / (batchFrames * static_cast<std::size_t> (channels) * sizeof (double))))),
+      ring (static_cast<std::size_t> (ringBatches) * batchFrames * static_cast<std::size_t> (channels)),
+      zeros (static_cast<std::size_t> (blockSize), 0.0f),
+      inputs (static_cast<std::size_t> (channels), nullptr),
+      outputs (static_cast<std::size_t> (channels), nullptr),
       pointers (static_cast<std::size_t> (channels), nullptr)
 {
     thread = std::thread ([this] { filterAll(); });
@@ -33,59 +40,75 @@ LoudnessWeightingAhead::~LoudnessWeightingAhead()
 
 double* LoudnessWeightingAhead::slot (std::int64_t block) noexcept
 {
-    const auto index = static_cast<std::size_t> (block % (batchBlocks * ringBatches));
-    return ring.data() + index * static_cast<std::size_t> (channels) * static_cast<std::size_t> (blockSize);
+    const auto batch = static_cast<std::size_t> ((block / batchBlocks) % ringBatches);
+    return ring.data() + batch * batchFrames * static_cast<std::size_t> (channels)
+           + static_cast<std::size_t> (block % batchBlocks) * static_cast<std::size_t> (blockSize);
 }
 
 void LoudnessWeightingAhead::filterAll()
 {
-    std::vector<const float*> sources;
-    std::vector<float> padded;
-    const auto frames = static_cast<std::size_t> (blockSize);
+    // As the measuring thread would have filtered them.
+    const juce::ScopedNoDenormals noDenormals;
     std::int64_t block = 0;
 
-    // A block the thread could not filter (its memory) ends the filtering there, as a refusal does.
+    // A batch the thread could not filter ends the filtering there.
     try
     {
-        filterFrom (block, sources, padded, frames);
+        for (; block < blocks && ! stop.load(); block += batchBlocks)
+        {
+            {
+                // A batch is handed over whole; the next one waits for room in the ring.
+                std::unique_lock<std::mutex> lock (mutex);
+                published = block;
+                changed.notify_all();
+                changed.wait (lock, [this, block] { return leaving || block - released < batchBlocks * (ringBatches - 1); });
+
+                if (leaving)
+                    break;
+            }
+
+            if (! filterBatch (block))
+                break;
+        }
     }
     catch (...)
     {
     }
 
     const std::lock_guard<std::mutex> lock (mutex);
-    published = block;
+    published = std::min (block, blocks);
     ended = true;
     changed.notify_all();
 }
 
-void LoudnessWeightingAhead::filterFrom (std::int64_t& block, std::vector<const float*>& sources, std::vector<float>& padded, std::size_t frames)
+// Every channel's samples of the batch from block on, straight from the recording up to its end
+// and zeros after it.
+bool LoudnessWeightingAhead::filterBatch (std::int64_t block)
 {
-    for (; block < blocks && ! stop.load(); ++block)
+    const auto start = block * blockSize;
+    const auto count = std::min (batchBlocks, blocks - block) * blockSize;
+    const auto real = std::clamp<std::int64_t> (frames - start, 0, count);
+    auto* const out = slot (block);
+
+    const auto filterRun = [this, out] (std::int64_t offset, std::int64_t length, auto&& inputAt)
     {
-        // A batch is handed over whole; the next one waits for room in the ring.
-        if (block % batchBlocks == 0)
-        {
-            std::unique_lock<std::mutex> lock (mutex);
-            published = block;
-            changed.notify_all();
-            changed.wait (lock, [this, block] { return leaving || block - released < batchBlocks * (ringBatches - 1); });
-
-            if (leaving)
-                break;
-        }
-
-        if (! twin.filterChannels (samples (block, sources, padded), blockSize))
-            break;
-
-        auto* const out = slot (block);
-
         for (int c = 0; c < channels; ++c)
         {
-            const auto* filtered = twin.getFilteredChannel (c);
-            std::copy (filtered, filtered + frames, out + static_cast<std::size_t> (c) * frames);
+            inputs[static_cast<std::size_t> (c)] = inputAt (c);
+            outputs[static_cast<std::size_t> (c)] = out + static_cast<std::size_t> (c) * batchFrames + static_cast<std::size_t> (offset);
         }
-    }
+
+        return twin.filterFiniteChannels (inputs.data(), static_cast<int> (length), outputs.data());
+    };
+
+    if (real > 0 && ! filterRun (0, real, [this, start] (int c) { return sources[static_cast<std::size_t> (c)] + start; }))
+        return false;
+
+    for (auto offset = real; offset < count; offset += blockSize)
+        if (! filterRun (offset, std::min<std::int64_t> (blockSize, count - offset), [this] (int) { return zeros.data(); }))
+            return false;
+
+    return true;
 }
 
 const double* const* LoudnessWeightingAhead::filtered (std::int64_t block)
@@ -115,7 +138,7 @@ const double* const* LoudnessWeightingAhead::filtered (std::int64_t block)
     auto* const data = slot (block);
 
     for (int c = 0; c < channels; ++c)
-        pointers[static_cast<std::size_t> (c)] = data + static_cast<std::size_t> (c) * static_cast<std::size_t> (blockSize);
+        pointers[static_cast<std::size_t> (c)] = data + static_cast<std::size_t> (c) * batchFrames;
 
     return pointers.data();
 }

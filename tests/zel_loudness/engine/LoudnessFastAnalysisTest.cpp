@@ -322,6 +322,39 @@ TEST (LoudnessFastAnalysis, EqualsABlockByBlockRunWhateverTheWorkerCount)
     }
 }
 
+// A sample that is no number, and one infinite, in the middle chunk: that chunk and the
+// whole-recording items measure the way the engine does block by block (a linked state refuses a
+// whole frame for one bad sample), the chunks without one still take the linked values from the
+// channels, and every worker count stores the same.
+TEST (LoudnessFastAnalysis, ANonFiniteSampleIsMeasuredAsBlockByBlockWhateverTheWorkerCount)
+{
+    constexpr double rate = 8000.0;
+    auto buffer = steppedNoise (2, static_cast<int> (rate * 62.0) + 37, rate, true);
+    buffer.setSample (0, static_cast<int> (rate * 40.0) + 5, std::numeric_limits<float>::quiet_NaN());
+    buffer.setSample (1, static_cast<int> (rate * 44.0) + 9, std::numeric_limits<float>::infinity());
+
+    auto engine = makeEngine (2, rate);
+    ASSERT_TRUE (LoudnessFastAnalysis (*engine, 1).run (buffer, {}));
+    const auto oneWorker = timelineOf (*engine);
+    const auto reference = blockByBlock (*engine, buffer, allTypes);
+
+    // The integrated types need everything before a block, so they are measured exactly
+    // throughout; the others from the start of their chunk.
+    for (const auto type : { LOUDNESS_TYPE_INTEGRATED, LOUDNESS_TYPE_INTEGRATED_LINKED })
+        for (int ch = 0; ch < reference.getChannelCount (type); ++ch)
+            for (int block = 0; block < reference.getBlockCount(); ++block)
+                ASSERT_EQ (reference.entryAt (block, type, ch).values[0], oneWorker.entryAt (block, type, ch).values[0])
+                    << "type " << type << " channel " << ch << " block " << block;
+
+    for (const int workers : { 2, 3, 8, 16 })
+    {
+        SCOPED_TRACE (workers);
+        auto other = makeEngine (2, rate);
+        ASSERT_TRUE (LoudnessFastAnalysis (*other, workers).run (buffer, {}));
+        expectSameAnalysis (*engine, *other);
+    }
+}
+
 // A worker that finds the engine's locks taken (the editor reading the timeline) measures on and
 // stores the longer run later: the runs kept meanwhile land whole and in place.
 TEST (LoudnessFastAnalysis, RunsKeptWhileTheLocksAreTakenAreStoredWhole)

@@ -39,45 +39,59 @@ std::vector<std::vector<float>> noise (std::int64_t blocks)
 
     return samples;
 }
-// Block b of samples, as the filtering thread asks for it.
-LoudnessWeightingAhead::BlockSamples blocksOf (const std::vector<std::vector<float>>& samples)
+// Block b of samples, as the measuring set is fed it.
+const float* const* blockOf (const std::vector<std::vector<float>>& samples, std::int64_t block, std::vector<const float*>& sources)
 {
-    return [&samples] (std::int64_t block, std::vector<const float*>& sources, std::vector<float>&)
-    {
-        sources.assign (channels, nullptr);
+    sources.assign (channels, nullptr);
 
-        for (int ch = 0; ch < channels; ++ch)
-            sources[static_cast<std::size_t> (ch)] = samples[static_cast<std::size_t> (ch)].data() + block * blockSize;
+    for (int ch = 0; ch < channels; ++ch)
+        sources[static_cast<std::size_t> (ch)] = samples[static_cast<std::size_t> (ch)].data() + block * blockSize;
 
-        return static_cast<const float* const*> (sources.data());
-    };
+    return sources.data();
+}
+
+std::vector<const float*> channelsOf (const std::vector<std::vector<float>>& samples)
+{
+    return { samples[0].data(), samples[1].data() };
 }
 } // namespace
 
 // The smallest ring (four batches) wraps many times and makes each side wait for the other; every
-// block must still read what processChannels gives, bit for bit.
+// block must still read what processChannels gives, bit for bit, the last one too, whose samples
+// end before the block does and which is fed zeros after them.
 TEST (LoudnessWeightingAhead, ARingThatWrapsGivesTheReadingsOfProcessChannels)
 {
     const auto blocks = 20 * LoudnessWeightingAhead::batchBlocks + 17;
-    const auto samples = noise (blocks);
-    LoudnessMeterSet reference, twin, measured;
+    constexpr std::int64_t missing = 13;
+    auto samples = noise (blocks);
 
-    for (auto* set : { &reference, &twin, &measured })
+    for (auto& channel : samples)
+        std::fill (channel.end() - missing, channel.end(), 0.0f);
+
+    LoudnessMeterSet reference, twin, measured, blockTwin;
+
+    for (auto* set : { &reference, &twin, &measured, &blockTwin })
         prepareIntegrated (*set);
 
     ASSERT_TRUE (measured.takesFilteredChannels());
-    const auto blockAt = blocksOf (samples);
 
     const std::atomic<bool> stop { false };
-    LoudnessWeightingAhead ahead (twin, channels, blockSize, blocks, blockAt, stop, 1);
+    LoudnessWeightingAhead ahead (twin, channelsOf (samples), blocks * blockSize - missing, blockSize, blocks, stop, 1);
     std::vector<const float*> sources;
-    std::vector<float> padded;
 
     for (std::int64_t block = 0; block < blocks; ++block)
     {
         const auto* const filtered = ahead.filtered (block);
         ASSERT_NE (nullptr, filtered) << "block " << block;
-        const auto* const pointers = blockAt (block, sources, padded);
+        const auto* const pointers = blockOf (samples, block, sources);
+
+        // The filtered samples themselves, which a reading reflects only at a gating step.
+        ASSERT_TRUE (blockTwin.filterChannels (pointers, blockSize));
+
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < blockSize; ++i)
+                ASSERT_EQ (blockTwin.getFilteredChannel (ch)[i], filtered[ch][i]) << "channel " << ch << " block " << block << " sample " << i;
+
         reference.processChannels (pointers, blockSize);
         measured.processFilteredChannels (pointers, filtered, blockSize);
 
@@ -96,7 +110,6 @@ TEST (LoudnessWeightingAhead, EndsWhenStoppedOrLeftBeforeTheEnd)
 {
     const auto blocks = 40 * LoudnessWeightingAhead::batchBlocks;
     const auto samples = noise (blocks);
-    const auto blockAt = blocksOf (samples);
 
     for (const auto stops : { true, false })
     {
@@ -106,7 +119,7 @@ TEST (LoudnessWeightingAhead, EndsWhenStoppedOrLeftBeforeTheEnd)
         std::atomic<bool> stop { false };
 
         {
-            LoudnessWeightingAhead ahead (twin, channels, blockSize, blocks, blockAt, stop, 1);
+            LoudnessWeightingAhead ahead (twin, channelsOf (samples), blocks * blockSize, blockSize, blocks, stop, 1);
             ASSERT_NE (nullptr, ahead.filtered (0));
 
             if (! stops)
