@@ -11,21 +11,35 @@ namespace
 constexpr auto idleBeforeSleep = std::chrono::microseconds (500);
 } // namespace
 
-LoudnessBlockHistoryWriter::LoudnessBlockHistoryWriter() : thread ([this] { run(); })
+LoudnessBlockHistoryWriter::LoudnessBlockHistoryWriter()
 {
+    sem_init (&wake, 0, 0);
+    thread = std::thread ([this] { run(); });
 }
 
 LoudnessBlockHistoryWriter::~LoudnessBlockHistoryWriter()
 {
     waitUntilWritten();
-
-    {
-        const std::lock_guard<std::mutex> lock (mutex);
-        quit = true;
-    }
-
-    wake.notify_all();
+    quit.store (true, std::memory_order_seq_cst);
+    sem_post (&wake);
     thread.join();
+    sem_destroy (&wake);
+}
+
+void LoudnessBlockHistoryWriter::prepare (const LoudnessTimeline& current, std::size_t levelChannels, int outputChannels,
+                                          int outputLength)
+{
+    waitUntilWritten();
+    const auto samples = static_cast<std::size_t> (std::max (0, outputChannels)) * static_cast<std::size_t> (std::max (0, outputLength));
+
+    for (auto& slot : slots)
+    {
+        slot.current = current;
+        slot.levels.resize (levelChannels);
+
+        if (slot.output.size() < samples)
+            slot.output.resize (samples);
+    }
 }
 
 void LoudnessBlockHistoryWriter::start (Write writeBlock)
@@ -51,11 +65,9 @@ void LoudnessBlockHistoryWriter::publish()
 {
     published.fetch_add (1, std::memory_order_seq_cst);
 
+    // Posting never blocks; a post the thread did not need only makes it look once more.
     if (sleeping.load (std::memory_order_seq_cst))
-    {
-        const std::lock_guard<std::mutex> lock (mutex);
-        wake.notify_one();
-    }
+        sem_post (&wake);
 }
 
 void LoudnessBlockHistoryWriter::finish()
@@ -101,7 +113,7 @@ void LoudnessBlockHistoryWriter::run()
             continue;
         }
 
-        if (quit.load())
+        if (quit.load (std::memory_order_seq_cst))
             return;
 
         if (std::chrono::steady_clock::now() - idleSince < idleBeforeSleep)
@@ -110,10 +122,16 @@ void LoudnessBlockHistoryWriter::run()
             continue;
         }
 
-        std::unique_lock<std::mutex> lock (mutex);
+        // Asleep from here on as far as a publish can tell; one that came before is seen by the
+        // look below, one that comes after posts.
         sleeping.store (true, std::memory_order_seq_cst);
-        wake.wait (lock, [this, done] { return quit.load() || published.load (std::memory_order_seq_cst) > done; });
-        sleeping.store (false, std::memory_order_relaxed);
+
+        if (! quit.load (std::memory_order_seq_cst) && published.load (std::memory_order_seq_cst) == done)
+            while (sem_wait (&wake) != 0)
+            {
+            }
+
+        sleeping.store (false, std::memory_order_seq_cst);
         idleSince = std::chrono::steady_clock::now();
     }
 }

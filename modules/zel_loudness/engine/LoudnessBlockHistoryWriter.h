@@ -11,25 +11,26 @@
 // One processing call at a time: start hands over how to write a block, next and publish queue
 // the call's writes in their order, and finish waits until all of them are made, before the
 // call lets go of the engine's mutexes (whose holder the writes stand in for). The queue has
-// room for many calls' blocks, so a publish seldom waits; between calls the thread waits on a
-// condition variable.
+// room for many calls' blocks, so a publish seldom waits; between calls the thread sleeps on a
+// semaphore, which a publish posts without taking a lock.
 //
-// Not for the audio thread: next waits while the queue is full, and the first fills of a slot
-// allocate.
+// prepare sizes every slot for the job's blocks before its first call, so that the calls fill the
+// slots without allocating; a block larger than prepared still grows its slot. next waits (by
+// yielding) while the queue is full.
 
 #include "engine/LoudnessTimeline.h"
 
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
-#include <mutex>
 #include <thread>
 #include <vector>
+
+#include <semaphore.h>
 
 class LoudnessBlockHistoryWriter
 {
@@ -79,6 +80,10 @@ public:
     LoudnessBlockHistoryWriter (const LoudnessBlockHistoryWriter&) = delete;
     LoudnessBlockHistoryWriter& operator= (const LoudnessBlockHistoryWriter&) = delete;
 
+    // Sizes every slot for blocks shaped like current, with levels for that many channels and
+    // outputChannels of outputLength samples. Only while nothing is queued.
+    void prepare (const LoudnessTimeline& current, std::size_t levelChannels, int outputChannels, int outputLength);
+
     // How the blocks published until finish are written. Only while nothing is queued.
     void start (Write writeBlock);
 
@@ -107,7 +112,6 @@ private:
     std::atomic<bool> quit { false };
     Write write;
     std::exception_ptr failure; // written by the thread before the write count that covers it
-    std::mutex mutex;
-    std::condition_variable wake;
+    sem_t wake;
     std::thread thread;
 };
