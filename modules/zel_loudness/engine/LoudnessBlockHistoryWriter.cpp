@@ -5,7 +5,7 @@
 
 namespace
 {
-// How long the thread looks for the next write before it sleeps: the export's calls follow one
+// How long a thread looks for the next write before it sleeps: the export's calls follow one
 // another within microseconds, so it sleeps only when the export pauses or ends. Waking it costs
 // a hundred microseconds or more on a virtual machine.
 constexpr auto idleBeforeSleep = std::chrono::microseconds (500);
@@ -13,17 +13,23 @@ constexpr auto idleBeforeSleep = std::chrono::microseconds (500);
 
 LoudnessBlockHistoryWriter::LoudnessBlockHistoryWriter()
 {
-    sem_init (&wake, 0, 0);
-    thread = std::thread ([this] { run(); });
+    sem_init (&measuring.wake, 0, 0);
+    sem_init (&writing.wake, 0, 0);
+    measuring.thread = std::thread ([this] { run (measuring, published, &writing); });
+    writing.thread = std::thread ([this] { run (writing, measuring.done, nullptr); });
 }
 
 LoudnessBlockHistoryWriter::~LoudnessBlockHistoryWriter()
 {
     waitUntilWritten();
     quit.store (true, std::memory_order_seq_cst);
-    sem_post (&wake);
-    thread.join();
-    sem_destroy (&wake);
+
+    for (auto* stage : { &measuring, &writing })
+    {
+        sem_post (&stage->wake);
+        stage->thread.join();
+        sem_destroy (&stage->wake);
+    }
 }
 
 void LoudnessBlockHistoryWriter::prepare (const LoudnessTimeline& current, std::size_t levelChannels, int outputChannels,
@@ -42,11 +48,17 @@ void LoudnessBlockHistoryWriter::prepare (const LoudnessTimeline& current, std::
     }
 }
 
-void LoudnessBlockHistoryWriter::start (Write writeBlock)
+void LoudnessBlockHistoryWriter::start (Write writeBlock, Write measureBlock)
 {
     waitUntilWritten();
-    failure = nullptr;
-    write = std::move (writeBlock);
+    for (auto* stage : { &measuring, &writing })
+    {
+        stage->failure = nullptr;
+        stage->failedAt.store (std::numeric_limits<std::uint64_t>::max());
+    }
+
+    measuring.work = std::move (measureBlock);
+    writing.work = std::move (writeBlock);
 }
 
 LoudnessBlockHistoryWriter::Block& LoudnessBlockHistoryWriter::next() noexcept
@@ -55,19 +67,23 @@ LoudnessBlockHistoryWriter::Block& LoudnessBlockHistoryWriter::next() noexcept
 
     // The slot is free once the write slotCount places before it is made. Yielding, not
     // spinning, so that a machine with fewer free processors than threads still runs the writes.
-    while (index - written.load (std::memory_order_acquire) >= slotCount)
+    while (index - writing.done.load (std::memory_order_acquire) >= slotCount)
         std::this_thread::yield();
 
     return slots[static_cast<std::size_t> (index % slotCount)];
 }
 
+void LoudnessBlockHistoryWriter::wakeIfSleeping (Stage& stage) noexcept
+{
+    // Posting never blocks; a post the thread did not need only makes it look once more.
+    if (stage.sleeping.load (std::memory_order_seq_cst))
+        sem_post (&stage.wake);
+}
+
 void LoudnessBlockHistoryWriter::publish()
 {
     published.fetch_add (1, std::memory_order_seq_cst);
-
-    // Posting never blocks; a post the thread did not need only makes it look once more.
-    if (sleeping.load (std::memory_order_seq_cst))
-        sem_post (&wake);
+    wakeIfSleeping (measuring);
 }
 
 void LoudnessBlockHistoryWriter::finish()
@@ -75,40 +91,54 @@ void LoudnessBlockHistoryWriter::finish()
     waitUntilWritten();
 
     // A write that threw ends the call that queued it, as it would have on the call's thread.
-    if (failure != nullptr)
-        std::rethrow_exception (std::exchange (failure, nullptr));
+    for (auto* stage : { &measuring, &writing })
+        if (stage->failure != nullptr)
+        {
+            const auto failure = std::exchange (stage->failure, nullptr);
+            measuring.failure = nullptr;
+            writing.failure = nullptr;
+            measuring.failedAt.store (std::numeric_limits<std::uint64_t>::max());
+            writing.failedAt.store (std::numeric_limits<std::uint64_t>::max());
+            std::rethrow_exception (failure);
+        }
 }
 
 void LoudnessBlockHistoryWriter::waitUntilWritten() noexcept
 {
-    while (written.load (std::memory_order_acquire) != published.load (std::memory_order_relaxed))
+    while (writing.done.load (std::memory_order_acquire) != published.load (std::memory_order_relaxed))
         std::this_thread::yield();
 }
 
-void LoudnessBlockHistoryWriter::run()
+void LoudnessBlockHistoryWriter::run (Stage& stage, const std::atomic<std::uint64_t>& ready, Stage* successor)
 {
     auto idleSince = std::chrono::steady_clock::now();
 
     for (;;)
     {
-        const auto done = written.load (std::memory_order_relaxed);
+        const auto done = stage.done.load (std::memory_order_relaxed);
 
-        if (published.load (std::memory_order_acquire) > done)
+        if (ready.load (std::memory_order_acquire) > done)
         {
-            // After a failed write the call's later writes are skipped: its thread ends it.
-            if (failure == nullptr)
+            // After a failed write the call's later writes are skipped: its thread ends it. A
+            // block whose measurement failed is not written either.
+            if (stage.failure == nullptr && done < measuring.failedAt.load (std::memory_order_acquire) && stage.work != nullptr)
             {
                 try
                 {
-                    write (slots[static_cast<std::size_t> (done % slotCount)]);
+                    stage.work (slots[static_cast<std::size_t> (done % slotCount)]);
                 }
                 catch (...)
                 {
-                    failure = std::current_exception();
+                    stage.failure = std::current_exception();
+                    stage.failedAt.store (done, std::memory_order_release);
                 }
             }
 
-            written.store (done + 1, std::memory_order_release);
+            stage.done.store (done + 1, std::memory_order_seq_cst);
+
+            if (successor != nullptr)
+                wakeIfSleeping (*successor);
+
             idleSince = std::chrono::steady_clock::now();
             continue;
         }
@@ -122,16 +152,16 @@ void LoudnessBlockHistoryWriter::run()
             continue;
         }
 
-        // Asleep from here on as far as a publish can tell; one that came before is seen by the
-        // look below, one that comes after posts.
-        sleeping.store (true, std::memory_order_seq_cst);
+        // Asleep from here on as far as the thread before can tell; a block it made ready before
+        // is seen by the look below, one it makes ready after posts.
+        stage.sleeping.store (true, std::memory_order_seq_cst);
 
-        if (! quit.load (std::memory_order_seq_cst) && published.load (std::memory_order_seq_cst) == done)
-            while (sem_wait (&wake) != 0)
+        if (! quit.load (std::memory_order_seq_cst) && ready.load (std::memory_order_seq_cst) == done)
+            while (sem_wait (&stage.wake) != 0)
             {
             }
 
-        sleeping.store (false, std::memory_order_seq_cst);
+        stage.sleeping.store (false, std::memory_order_seq_cst);
         idleSince = std::chrono::steady_clock::now();
     }
 }

@@ -1,18 +1,19 @@
 #pragma once
 
-// The history writes of an export's output blocks, made on a thread of their own while the
+// The history writes of an export's output blocks, made on threads of their own while the
 // export's thread goes on with the blocks after them: the output meter set's measurement of the
-// blocks, the history's events, its records and histograms, and the Target and Output values the
-// blocks store into the analysis. Nothing the block processing computes for later blocks reads
-// what these writes change, so the render stays what it was; the writes themselves are made one
-// after another in block order, so the history and the analysis end up as they would have
-// without the thread.
+// blocks on one, and on the next the history's events, its records and histograms, and the
+// Target and Output values the blocks store into the analysis. Nothing the block processing
+// computes for later blocks reads what these writes change, so the render stays what it was; each
+// thread makes its part of the writes one after another in block order, the second only after
+// the first has made its part of that block, so the meters, the history and the analysis end up
+// as they would have without the threads.
 //
-// One processing call at a time: start hands over how to write a block, next and publish queue
-// the call's writes in their order, and finish waits until all of them are made, before the
-// call lets go of the engine's mutexes (whose holder the writes stand in for). The queue has
-// room for many calls' blocks, so a publish seldom waits; between calls the thread sleeps on a
-// semaphore, which a publish posts without taking a lock.
+// One processing call at a time: start hands over how to measure and write a block, next and
+// publish queue the call's writes in their order, and finish waits until all of them are made,
+// before the call lets go of the engine's mutexes (whose holder the writes stand in for). The
+// queue has room for many calls' blocks, so a publish seldom waits; between calls the threads
+// sleep on semaphores, which a publish posts without taking a lock.
 //
 // prepare sizes every slot for the job's blocks before its first call, so that the calls fill the
 // slots without allocating; a block larger than prepared still grows its slot. next waits (by
@@ -27,6 +28,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -84,8 +86,9 @@ public:
     // outputChannels of outputLength samples. Only while nothing is queued.
     void prepare (const LoudnessTimeline& current, std::size_t levelChannels, int outputChannels, int outputLength);
 
-    // How the blocks published until finish are written. Only while nothing is queued.
-    void start (Write writeBlock);
+    // How the blocks published until finish are measured (on the first thread; none leaves the
+    // block as it is) and then written (on the second). Only while nothing is queued.
+    void start (Write writeBlock, Write measureBlock = {});
 
     // The slot for the next write; waits while the queue is full.
     Block& next() noexcept;
@@ -100,18 +103,28 @@ public:
     void waitUntilWritten() noexcept;
 
 private:
-    void run();
+    // One of the two threads: it makes its part of the writes of the blocks its predecessor (the
+    // publishing thread, or the first stage) is done with.
+    struct Stage
+    {
+        alignas (64) std::atomic<std::uint64_t> done { 0 };
+        alignas (64) std::atomic<bool> sleeping { false };
+        sem_t wake;
+        Write work;
+        std::exception_ptr failure; // written by the thread before the count that covers it
+        // The block whose part failed: the next stage skips it and those after it.
+        std::atomic<std::uint64_t> failedAt { std::numeric_limits<std::uint64_t>::max() };
+        std::thread thread;
+    };
+
+    void run (Stage& stage, const std::atomic<std::uint64_t>& ready, Stage* successor);
+    static void wakeIfSleeping (Stage& stage) noexcept;
 
     static constexpr std::size_t slotCount = 512;
 
     std::vector<Block> slots = std::vector<Block> (slotCount);
-    // Each counter on a cache line of its own: the two threads write one each.
     alignas (64) std::atomic<std::uint64_t> published { 0 };
-    alignas (64) std::atomic<std::uint64_t> written { 0 };
-    alignas (64) std::atomic<bool> sleeping { false };
     std::atomic<bool> quit { false };
-    Write write;
-    std::exception_ptr failure; // written by the thread before the write count that covers it
-    sem_t wake;
-    std::thread thread;
+    Stage measuring;
+    Stage writing;
 };

@@ -467,20 +467,19 @@ void Loudness::processStream (LoudnessStreamContext& stream, bool live, int inpu
     } const waitForWrites { call.historyWriter };
 
     if (call.historyWriter != nullptr)
-        call.historyWriter->start ([this, &call] (LoudnessBlockHistoryWriter::Block& block)
-                                   {
-                                       if (block.discontinuity)
-                                       {
-                                           history.markDiscontinuity (block.stamp);
-                                           return;
-                                       }
-
-                                       if (block.outputMetered)
-                                           meterOutput (call, block);
-
-                                       writeBlockHistory (call, { block.current, nullptr, &block.levels, block.segment,
-                                                                  block.mode, block.stamp });
-                                   });
+        call.historyWriter->start (
+            [this, &call] (LoudnessBlockHistoryWriter::Block& block)
+            {
+                if (block.discontinuity)
+                    history.markDiscontinuity (block.stamp);
+                else
+                    writeBlockHistory (call, { block.current, nullptr, &block.levels, block.segment, block.mode, block.stamp });
+            },
+            [this, &call] (LoudnessBlockHistoryWriter::Block& block)
+            {
+                if (! block.discontinuity && block.outputMetered)
+                    meterOutput (call, block);
+            });
 
     if (call.blockSize > 0)
         while (tables.detector.getNumRows() > 0 && tables.detector.getUnreadCount (0) >= call.blockSize)

@@ -1,7 +1,8 @@
-// The writer an export's history writes go through: every queued write is made once, in queue
-// order, also when the queue wraps round many times within a call and across calls; and a write
-// that throws ends its call on the calling thread, as it would have there, while the writer takes
-// the next call's writes as before.
+// The writer an export's history writes go through: every queued block is measured once and then
+// written once, in queue order, the write seeing what the measurement stored, also when the queue
+// wraps round many times within a call and across calls; and a measurement or write that throws
+// ends its call on the calling thread, as it would have there, while the writer takes the next
+// call's writes as before.
 #include "engine/LoudnessBlockHistoryWriter.h"
 
 #include <gtest/gtest.h>
@@ -28,21 +29,33 @@ TEST (LoudnessBlockHistoryWriter, MakesEveryWriteOnceInQueueOrderAcrossCalls)
 {
     LoudnessBlockHistoryWriter writer;
     std::vector<int> segments;
+    std::vector<int> measuredSegments;
     std::vector<bool> marks;
+    int unmeasuredWrites = 0;
 
     // More writes per call than the queue holds, so that the calling thread waits for room.
     for (int call = 0; call < 3; ++call)
     {
-        writer.start ([&] (const LoudnessBlockHistoryWriter::Block& block)
-                      {
-                          segments.push_back (block.segment);
-                          marks.push_back (block.discontinuity);
-                      });
+        writer.start (
+            [&] (const LoudnessBlockHistoryWriter::Block& block)
+            {
+                segments.push_back (block.segment);
+                marks.push_back (block.discontinuity);
+                unmeasuredWrites += block.mode == block.segment + 1 ? 0 : 1;
+            },
+            [&] (LoudnessBlockHistoryWriter::Block& block)
+            {
+                measuredSegments.push_back (block.segment);
+                block.mode = block.segment + 1;
+            });
         queue (writer, call * 2000, 2000);
         writer.finish();
 
         ASSERT_EQ (segments.size(), static_cast<std::size_t> ((call + 1) * 2000));
     }
+
+    EXPECT_EQ (measuredSegments, segments);
+    EXPECT_EQ (unmeasuredWrites, 0) << "every write sees its block's measurement";
 
     for (int i = 0; i < 6000; ++i)
     {
@@ -51,27 +64,43 @@ TEST (LoudnessBlockHistoryWriter, MakesEveryWriteOnceInQueueOrderAcrossCalls)
     }
 }
 
-TEST (LoudnessBlockHistoryWriter, AThrowingWriteEndsItsCallAndTheNextCallWritesAgain)
+TEST (LoudnessBlockHistoryWriter, AThrowingMeasurementOrWriteEndsItsCallAndTheNextCallWritesAgain)
 {
-    LoudnessBlockHistoryWriter writer;
-    std::vector<int> segments;
+    for (const bool inMeasurement : { false, true })
+    {
+        SCOPED_TRACE (inMeasurement ? "the measurement throws" : "the write throws");
+        LoudnessBlockHistoryWriter writer;
+        std::vector<int> segments;
 
-    writer.start ([&] (const LoudnessBlockHistoryWriter::Block& block)
-                  {
-                      if (block.segment == 5)
-                          throw std::runtime_error ("full");
+        const auto failAtFive = [] (const LoudnessBlockHistoryWriter::Block& block)
+        {
+            if (block.segment == 5)
+                throw std::runtime_error ("full");
+        };
 
-                      segments.push_back (block.segment);
-                  });
-    queue (writer, 0, 10);
-    EXPECT_THROW (writer.finish(), std::runtime_error);
+        writer.start (
+            [&] (const LoudnessBlockHistoryWriter::Block& block)
+            {
+                if (! inMeasurement)
+                    failAtFive (block);
 
-    // The writes after the failed one are skipped: its call is over.
-    EXPECT_EQ (segments, (std::vector<int> { 0, 1, 2, 3, 4 }));
+                segments.push_back (block.segment);
+            },
+            [&] (LoudnessBlockHistoryWriter::Block& block)
+            {
+                if (inMeasurement)
+                    failAtFive (block);
+            });
+        queue (writer, 0, 10);
+        EXPECT_THROW (writer.finish(), std::runtime_error);
 
-    segments.clear();
-    writer.start ([&] (const LoudnessBlockHistoryWriter::Block& block) { segments.push_back (block.segment); });
-    queue (writer, 10, 3);
-    EXPECT_NO_THROW (writer.finish());
-    EXPECT_EQ (segments, (std::vector<int> { 10, 11, 12 }));
+        // The writes from the failed block on are skipped: its call is over.
+        EXPECT_EQ (segments, (std::vector<int> { 0, 1, 2, 3, 4 }));
+
+        segments.clear();
+        writer.start ([&] (const LoudnessBlockHistoryWriter::Block& block) { segments.push_back (block.segment); });
+        queue (writer, 10, 3);
+        EXPECT_NO_THROW (writer.finish());
+        EXPECT_EQ (segments, (std::vector<int> { 10, 11, 12 }));
+    }
 }
