@@ -1,5 +1,7 @@
 #include "engine/LoudnessBlockHistoryWriter.h"
 
+#include "util/PluginThreadCount.h"
+
 #include <chrono>
 #include <utility>
 
@@ -11,12 +13,15 @@ namespace
 constexpr auto idleBeforeSleep = std::chrono::microseconds (500);
 } // namespace
 
-LoudnessBlockHistoryWriter::LoudnessBlockHistoryWriter()
+LoudnessBlockHistoryWriter::LoudnessBlockHistoryWriter() : measuresApart (PluginThreadCount::available() >= 4)
 {
     sem_init (&measuring.wake, 0, 0);
     sem_init (&writing.wake, 0, 0);
-    measuring.thread = std::thread ([this] { run (measuring, published, &writing); });
-    writing.thread = std::thread ([this] { run (writing, measuring.done, nullptr); });
+
+    if (measuresApart)
+        measuring.thread = std::thread ([this] { run (measuring, published, &writing); });
+
+    writing.thread = std::thread ([this] { run (writing, measuresApart ? measuring.done : published, nullptr); });
 }
 
 LoudnessBlockHistoryWriter::~LoudnessBlockHistoryWriter()
@@ -27,7 +32,10 @@ LoudnessBlockHistoryWriter::~LoudnessBlockHistoryWriter()
     for (auto* stage : { &measuring, &writing })
     {
         sem_post (&stage->wake);
-        stage->thread.join();
+
+        if (stage->thread.joinable())
+            stage->thread.join();
+
         sem_destroy (&stage->wake);
     }
 }
@@ -83,7 +91,7 @@ void LoudnessBlockHistoryWriter::wakeIfSleeping (Stage& stage) noexcept
 void LoudnessBlockHistoryWriter::publish()
 {
     published.fetch_add (1, std::memory_order_seq_cst);
-    wakeIfSleeping (measuring);
+    wakeIfSleeping (measuresApart ? measuring : writing);
 }
 
 void LoudnessBlockHistoryWriter::finish()
@@ -125,7 +133,13 @@ void LoudnessBlockHistoryWriter::run (Stage& stage, const std::atomic<std::uint6
             {
                 try
                 {
-                    stage.work (slots[static_cast<std::size_t> (done % slotCount)]);
+                    auto& slot = slots[static_cast<std::size_t> (done % slotCount)];
+
+                    // Without a thread of its own the measurement comes first here.
+                    if (&stage == &writing && ! measuresApart && measuring.work != nullptr)
+                        measuring.work (slot);
+
+                    stage.work (slot);
                 }
                 catch (...)
                 {

@@ -18,6 +18,10 @@
 // prepare sizes every slot for the job's blocks before its first call, so that the calls fill the
 // slots without allocating; a block larger than prepared still grows its slot. next waits (by
 // yielding) while the queue is full.
+//
+// The measurement has a thread of its own only where the process may run on four processors or
+// more (the render, the two stages and the file's writer each keep one busy); with fewer, the
+// threads would take turns, and one thread makes both parts of each block.
 
 #include "engine/LoudnessTimeline.h"
 
@@ -125,6 +129,7 @@ private:
     std::vector<Block> slots = std::vector<Block> (slotCount);
     alignas (64) std::atomic<std::uint64_t> published { 0 };
     std::atomic<bool> quit { false };
-    Stage measuring;
+    const bool measuresApart;
+    Stage measuring; // its thread runs only with measuresApart
     Stage writing;
 };

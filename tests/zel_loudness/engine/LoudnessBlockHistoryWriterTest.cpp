@@ -2,12 +2,16 @@
 // written once, in queue order, the write seeing what the measurement stored, also when the queue
 // wraps round many times within a call and across calls; and a measurement or write that throws
 // ends its call on the calling thread, as it would have there, while the writer takes the next
-// call's writes as before.
+// call's writes as before. Both on a machine where the measurement has a thread of its own and on
+// one processor, where one thread makes both parts.
+#include "OneProcessorScope.h"
+
 #include "engine/LoudnessBlockHistoryWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace
@@ -27,48 +31,55 @@ void queue (LoudnessBlockHistoryWriter& writer, int first, int count)
 
 TEST (LoudnessBlockHistoryWriter, MakesEveryWriteOnceInQueueOrderAcrossCalls)
 {
-    LoudnessBlockHistoryWriter writer;
-    std::vector<int> segments;
-    std::vector<int> measuredSegments;
-    std::vector<bool> marks;
-    int unmeasuredWrites = 0;
-
-    // More writes per call than the queue holds, so that the calling thread waits for room.
-    for (int call = 0; call < 3; ++call)
+    for (const bool oneProcessor : { false, true })
     {
-        writer.start (
-            [&] (const LoudnessBlockHistoryWriter::Block& block)
-            {
-                segments.push_back (block.segment);
-                marks.push_back (block.discontinuity);
-                unmeasuredWrites += block.mode == block.segment + 1 ? 0 : 1;
-            },
-            [&] (LoudnessBlockHistoryWriter::Block& block)
-            {
-                measuredSegments.push_back (block.segment);
-                block.mode = block.segment + 1;
-            });
-        queue (writer, call * 2000, 2000);
-        writer.finish();
+        SCOPED_TRACE (oneProcessor ? "on one processor" : "on every processor");
+        const OneProcessorScope confined (oneProcessor);
+        LoudnessBlockHistoryWriter writer;
+        std::vector<int> segments;
+        std::vector<int> measuredSegments;
+        std::vector<bool> marks;
+        int unmeasuredWrites = 0;
 
-        ASSERT_EQ (segments.size(), static_cast<std::size_t> ((call + 1) * 2000));
-    }
+        // More writes per call than the queue holds, so that the calling thread waits for room.
+        for (int call = 0; call < 3; ++call)
+        {
+            writer.start (
+                [&] (const LoudnessBlockHistoryWriter::Block& block)
+                {
+                    segments.push_back (block.segment);
+                    marks.push_back (block.discontinuity);
+                    unmeasuredWrites += block.mode == block.segment + 1 ? 0 : 1;
+                },
+                [&] (LoudnessBlockHistoryWriter::Block& block)
+                {
+                    measuredSegments.push_back (block.segment);
+                    block.mode = block.segment + 1;
+                });
+            queue (writer, call * 2000, 2000);
+            writer.finish();
 
-    EXPECT_EQ (measuredSegments, segments);
-    EXPECT_EQ (unmeasuredWrites, 0) << "every write sees its block's measurement";
+            ASSERT_EQ (segments.size(), static_cast<std::size_t> ((call + 1) * 2000));
+        }
 
-    for (int i = 0; i < 6000; ++i)
-    {
-        ASSERT_EQ (segments[static_cast<std::size_t> (i)], i);
-        ASSERT_EQ (marks[static_cast<std::size_t> (i)], i % 7 == 0) << i;
+        EXPECT_EQ (measuredSegments, segments);
+        EXPECT_EQ (unmeasuredWrites, 0) << "every write sees its block's measurement";
+
+        for (int i = 0; i < 6000; ++i)
+        {
+            ASSERT_EQ (segments[static_cast<std::size_t> (i)], i);
+            ASSERT_EQ (marks[static_cast<std::size_t> (i)], i % 7 == 0) << i;
+        }
     }
 }
 
 TEST (LoudnessBlockHistoryWriter, AThrowingMeasurementOrWriteEndsItsCallAndTheNextCallWritesAgain)
 {
-    for (const bool inMeasurement : { false, true })
+    for (const auto [inMeasurement, oneProcessor] : { std::pair { false, false }, std::pair { true, false }, std::pair { true, true } })
     {
         SCOPED_TRACE (inMeasurement ? "the measurement throws" : "the write throws");
+        SCOPED_TRACE (oneProcessor ? "on one processor" : "on every processor");
+        const OneProcessorScope confined (oneProcessor);
         LoudnessBlockHistoryWriter writer;
         std::vector<int> segments;
 
