@@ -418,6 +418,9 @@ bool LoudnessAudioFile::runExportTask (LoudnessAudioFilePlaybackState& state, Pl
     engine->setChannelSet (channelLayout);
     engine->setSampleRate (callSize, channels, channels, rate);
     engine->prepareToPlay (channels, channels, false, rate);
+
+    // Room for a call and the lead-in the first call of a pass brings, so that no call grows it.
+    state.engineScratch.setSize (channels, callSize + std::max (blockSize, engine->getLatencySamples()), false, false, true);
     renderLock.unlock();
 
     // Whole engine blocks, so that the render ends on a block boundary and renders no tail.
@@ -445,14 +448,14 @@ bool LoudnessAudioFile::runExportTask (LoudnessAudioFilePlaybackState& state, Pl
     LoudnessExportWriter fileWriter (*writer, rendered, total);
     render.fileWriter = &fileWriter;
 
-    const auto rendersAll = renderCompensated ([this, &render, &prefault, &detectorReplay] (bool measuring)
+    const auto rendersAll = renderCompensated ([this, &render, &prefault, &detectorReplay, blocks] (bool measuring)
     {
         if (! measuring && prefault.has_value())
             prefault->finish();
 
-        if (measuring)
-            detectorReplay.keep();
-        else
+        engine->prepareExportPass (blocks, measuring);
+
+        if (! measuring)
             detectorReplay.replay();
 
         const auto rendered = renderExportPass (render, measuring);

@@ -309,8 +309,13 @@ void LoudnessAudioFile::renderStream (LoudnessAudioFilePlaybackState& state, con
 
     // In calls of at most one engine block: a converter's source block (or a lead-in) can be
     // longer than the host blocks the engine's rows were sized for, and a longer call would grow
-    // them on the audio thread. The rows queue the samples alike either way.
-    const auto longestCall = std::max (blockSize, 1);
+    // them on the audio thread. The rows queue the samples alike either way. A native-rate render
+    // (an export, an offline render of a clip) prepared the rows for its own calls, and takes that
+    // much per call: each engine call has work of its own (its settings, the ranges it caches,
+    // an export's history writes, which it waits for before it returns), and one block per call
+    // would have the export's history writer wait for the render at every block and the render
+    // for the writer.
+    const auto longestCall = std::max ({ blockSize, 1, eng.isNativeRateRender() ? eng.getMaximumBlockSize() : 0 });
 
     for (int start = 0; start < total;)
     {

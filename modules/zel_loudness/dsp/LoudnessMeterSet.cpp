@@ -138,6 +138,9 @@ void LoudnessMeterSet::prepare (int channelCount, int type, int newBlockSize, st
         for (auto& hold : record.peakHold)
             hold.expectBlocksOf (blockSize);
 
+    for (auto& hold : linked.peakHold)
+        hold.expectBlocksOf (blockSize);
+
     if (n > 0 && blockSize > 0)
     {
         const auto frames = static_cast<std::size_t> (blockSize);

@@ -472,6 +472,12 @@ public:
     // like the writer: the same calls then keep or replay them as it says.
     void setDetectorReplay (LoudnessDetectorReplay* replay) noexcept { detectorReplay = replay; }
 
+    // Makes the room an export's render calls fill, once the engine is prepared for it and before
+    // a pass of at most that many engine blocks: the writer's slots shaped like the default
+    // stream's blocks and, before a measuring pass, the replay's readings (kept from here on).
+    // The calls then allocate nothing for them.
+    void prepareExportPass (std::int64_t blocks, bool measuring);
+
     // The history update under the engine's locks; with clearTimeline the analysis timeline is
     // dropped first and the histogram sets are configured anew.
     void updateHistograms (bool resize, bool clearTimeline);

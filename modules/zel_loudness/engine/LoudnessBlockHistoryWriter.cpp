@@ -1,38 +1,72 @@
 #include "engine/LoudnessBlockHistoryWriter.h"
 
+#include "util/PluginThreadCount.h"
+
 #include <chrono>
 #include <utility>
 
 namespace
 {
-// How long the thread looks for the next write before it sleeps: the export's calls follow one
+// How long a thread looks for the next write before it sleeps: the export's calls follow one
 // another within microseconds, so it sleeps only when the export pauses or ends. Waking it costs
 // a hundred microseconds or more on a virtual machine.
 constexpr auto idleBeforeSleep = std::chrono::microseconds (500);
 } // namespace
 
-LoudnessBlockHistoryWriter::LoudnessBlockHistoryWriter() : thread ([this] { run(); })
+LoudnessBlockHistoryWriter::LoudnessBlockHistoryWriter() : measuresApart (PluginThreadCount::available() >= 4)
 {
+    sem_init (&measuring.wake, 0, 0);
+    sem_init (&writing.wake, 0, 0);
+
+    if (measuresApart)
+        measuring.thread = std::thread ([this] { run (measuring, published, &writing); });
+
+    writing.thread = std::thread ([this] { run (writing, measuresApart ? measuring.done : published, nullptr); });
 }
 
 LoudnessBlockHistoryWriter::~LoudnessBlockHistoryWriter()
 {
     waitUntilWritten();
+    quit.store (true, std::memory_order_seq_cst);
 
+    for (auto* stage : { &measuring, &writing })
     {
-        const std::lock_guard<std::mutex> lock (mutex);
-        quit = true;
-    }
+        sem_post (&stage->wake);
 
-    wake.notify_all();
-    thread.join();
+        if (stage->thread.joinable())
+            stage->thread.join();
+
+        sem_destroy (&stage->wake);
+    }
 }
 
-void LoudnessBlockHistoryWriter::start (Write writeBlock)
+void LoudnessBlockHistoryWriter::prepare (const LoudnessTimeline& current, std::size_t levelChannels, int outputChannels,
+                                          int outputLength)
 {
     waitUntilWritten();
-    failure = nullptr;
-    write = std::move (writeBlock);
+    const auto samples = static_cast<std::size_t> (std::max (0, outputChannels)) * static_cast<std::size_t> (std::max (0, outputLength));
+
+    for (auto& slot : slots)
+    {
+        slot.current = current;
+        slot.levels.resize (levelChannels);
+
+        if (slot.output.size() < samples)
+            slot.output.resize (samples);
+    }
+}
+
+void LoudnessBlockHistoryWriter::start (Write writeBlock, Write measureBlock)
+{
+    waitUntilWritten();
+    for (auto* stage : { &measuring, &writing })
+    {
+        stage->failure = nullptr;
+        stage->failedAt.store (std::numeric_limits<std::uint64_t>::max());
+    }
+
+    measuring.work = std::move (measureBlock);
+    writing.work = std::move (writeBlock);
 }
 
 LoudnessBlockHistoryWriter::Block& LoudnessBlockHistoryWriter::next() noexcept
@@ -41,21 +75,23 @@ LoudnessBlockHistoryWriter::Block& LoudnessBlockHistoryWriter::next() noexcept
 
     // The slot is free once the write slotCount places before it is made. Yielding, not
     // spinning, so that a machine with fewer free processors than threads still runs the writes.
-    while (index - written.load (std::memory_order_acquire) >= slotCount)
+    while (index - writing.done.load (std::memory_order_acquire) >= slotCount)
         std::this_thread::yield();
 
     return slots[static_cast<std::size_t> (index % slotCount)];
 }
 
+void LoudnessBlockHistoryWriter::wakeIfSleeping (Stage& stage) noexcept
+{
+    // Posting never blocks; a post the thread did not need only makes it look once more.
+    if (stage.sleeping.load (std::memory_order_seq_cst))
+        sem_post (&stage.wake);
+}
+
 void LoudnessBlockHistoryWriter::publish()
 {
     published.fetch_add (1, std::memory_order_seq_cst);
-
-    if (sleeping.load (std::memory_order_seq_cst))
-    {
-        const std::lock_guard<std::mutex> lock (mutex);
-        wake.notify_one();
-    }
+    wakeIfSleeping (measuresApart ? measuring : writing);
 }
 
 void LoudnessBlockHistoryWriter::finish()
@@ -63,45 +99,65 @@ void LoudnessBlockHistoryWriter::finish()
     waitUntilWritten();
 
     // A write that threw ends the call that queued it, as it would have on the call's thread.
-    if (failure != nullptr)
-        std::rethrow_exception (std::exchange (failure, nullptr));
+    for (auto* stage : { &measuring, &writing })
+        if (stage->failure != nullptr)
+        {
+            const auto failure = std::exchange (stage->failure, nullptr);
+            measuring.failure = nullptr;
+            writing.failure = nullptr;
+            measuring.failedAt.store (std::numeric_limits<std::uint64_t>::max());
+            writing.failedAt.store (std::numeric_limits<std::uint64_t>::max());
+            std::rethrow_exception (failure);
+        }
 }
 
 void LoudnessBlockHistoryWriter::waitUntilWritten() noexcept
 {
-    while (written.load (std::memory_order_acquire) != published.load (std::memory_order_relaxed))
+    while (writing.done.load (std::memory_order_acquire) != published.load (std::memory_order_relaxed))
         std::this_thread::yield();
 }
 
-void LoudnessBlockHistoryWriter::run()
+void LoudnessBlockHistoryWriter::run (Stage& stage, const std::atomic<std::uint64_t>& ready, Stage* successor)
 {
     auto idleSince = std::chrono::steady_clock::now();
 
     for (;;)
     {
-        const auto done = written.load (std::memory_order_relaxed);
+        const auto done = stage.done.load (std::memory_order_relaxed);
 
-        if (published.load (std::memory_order_acquire) > done)
+        if (ready.load (std::memory_order_acquire) > done)
         {
-            // After a failed write the call's later writes are skipped: its thread ends it.
-            if (failure == nullptr)
+            // After a failed write the call's later writes are skipped: its thread ends it. A
+            // block whose measurement failed is not written either.
+            if (stage.failure == nullptr && done < measuring.failedAt.load (std::memory_order_acquire) && stage.work != nullptr)
             {
                 try
                 {
-                    write (slots[static_cast<std::size_t> (done % slotCount)]);
+                    auto& slot = slots[static_cast<std::size_t> (done % slotCount)];
+
+                    // Without a thread of its own the measurement comes first here.
+                    if (&stage == &writing && ! measuresApart && measuring.work != nullptr)
+                        measuring.work (slot);
+
+                    stage.work (slot);
                 }
                 catch (...)
                 {
-                    failure = std::current_exception();
+                    stage.failure = std::current_exception();
+                    stage.failedAt.store (done, std::memory_order_release);
                 }
             }
 
-            written.store (done + 1, std::memory_order_release);
+            stage.done.store (done + 1, std::memory_order_seq_cst);
+
+            if (successor != nullptr)
+                wakeIfSleeping (*successor);
+
             idleSince = std::chrono::steady_clock::now();
             continue;
         }
 
-        if (quit.load())
+        if (quit.load (std::memory_order_seq_cst))
             return;
 
         if (std::chrono::steady_clock::now() - idleSince < idleBeforeSleep)
@@ -110,10 +166,16 @@ void LoudnessBlockHistoryWriter::run()
             continue;
         }
 
-        std::unique_lock<std::mutex> lock (mutex);
-        sleeping.store (true, std::memory_order_seq_cst);
-        wake.wait (lock, [this, done] { return quit.load() || published.load (std::memory_order_seq_cst) > done; });
-        sleeping.store (false, std::memory_order_relaxed);
+        // Asleep from here on as far as the thread before can tell; a block it made ready before
+        // is seen by the look below, one it makes ready after posts.
+        stage.sleeping.store (true, std::memory_order_seq_cst);
+
+        if (! quit.load (std::memory_order_seq_cst) && ready.load (std::memory_order_seq_cst) == done)
+            while (sem_wait (&stage.wake) != 0)
+            {
+            }
+
+        stage.sleeping.store (false, std::memory_order_seq_cst);
         idleSince = std::chrono::steady_clock::now();
     }
 }

@@ -1,35 +1,42 @@
 #pragma once
 
-// The history writes of an export's output blocks, made on a thread of their own while the
+// The history writes of an export's output blocks, made on threads of their own while the
 // export's thread goes on with the blocks after them: the output meter set's measurement of the
-// blocks, the history's events, its records and histograms, and the Target and Output values the
-// blocks store into the analysis. Nothing the block processing computes for later blocks reads
-// what these writes change, so the render stays what it was; the writes themselves are made one
-// after another in block order, so the history and the analysis end up as they would have
-// without the thread.
+// blocks on one, and on the next the history's events, its records and histograms, and the
+// Target and Output values the blocks store into the analysis. Nothing the block processing
+// computes for later blocks reads what these writes change, so the render stays what it was; each
+// thread makes its part of the writes one after another in block order, the second only after
+// the first has made its part of that block, so the meters, the history and the analysis end up
+// as they would have without the threads.
 //
-// One processing call at a time: start hands over how to write a block, next and publish queue
-// the call's writes in their order, and finish waits until all of them are made, before the
-// call lets go of the engine's mutexes (whose holder the writes stand in for). The queue has
-// room for many calls' blocks, so a publish seldom waits; between calls the thread waits on a
-// condition variable.
+// One processing call at a time: start hands over how to measure and write a block, next and
+// publish queue the call's writes in their order, and finish waits until all of them are made,
+// before the call lets go of the engine's mutexes (whose holder the writes stand in for). The
+// queue has room for many calls' blocks, so a publish seldom waits; between calls the threads
+// sleep on semaphores, which a publish posts without taking a lock.
 //
-// Not for the audio thread: next waits while the queue is full, and the first fills of a slot
-// allocate.
+// prepare sizes every slot for the job's blocks before its first call, so that the calls fill the
+// slots without allocating; a block larger than prepared still grows its slot. next waits (by
+// yielding) while the queue is full.
+//
+// The measurement has a thread of its own only where the process may run on four processors or
+// more (the render, the two stages and the file's writer each keep one busy); with fewer, the
+// threads would take turns, and one thread makes both parts of each block.
 
 #include "engine/LoudnessTimeline.h"
 
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
-#include <mutex>
+#include <limits>
 #include <thread>
 #include <vector>
+
+#include <semaphore.h>
 
 class LoudnessBlockHistoryWriter
 {
@@ -79,8 +86,13 @@ public:
     LoudnessBlockHistoryWriter (const LoudnessBlockHistoryWriter&) = delete;
     LoudnessBlockHistoryWriter& operator= (const LoudnessBlockHistoryWriter&) = delete;
 
-    // How the blocks published until finish are written. Only while nothing is queued.
-    void start (Write writeBlock);
+    // Sizes every slot for blocks shaped like current, with levels for that many channels and
+    // outputChannels of outputLength samples. Only while nothing is queued.
+    void prepare (const LoudnessTimeline& current, std::size_t levelChannels, int outputChannels, int outputLength);
+
+    // How the blocks published until finish are measured (on the first thread; none leaves the
+    // block as it is) and then written (on the second). Only while nothing is queued.
+    void start (Write writeBlock, Write measureBlock = {});
 
     // The slot for the next write; waits while the queue is full.
     Block& next() noexcept;
@@ -95,19 +107,29 @@ public:
     void waitUntilWritten() noexcept;
 
 private:
-    void run();
+    // One of the two threads: it makes its part of the writes of the blocks its predecessor (the
+    // publishing thread, or the first stage) is done with.
+    struct Stage
+    {
+        alignas (64) std::atomic<std::uint64_t> done { 0 };
+        alignas (64) std::atomic<bool> sleeping { false };
+        sem_t wake;
+        Write work;
+        std::exception_ptr failure; // written by the thread before the count that covers it
+        // The block whose part failed: the next stage skips it and those after it.
+        std::atomic<std::uint64_t> failedAt { std::numeric_limits<std::uint64_t>::max() };
+        std::thread thread;
+    };
+
+    void run (Stage& stage, const std::atomic<std::uint64_t>& ready, Stage* successor);
+    static void wakeIfSleeping (Stage& stage) noexcept;
 
     static constexpr std::size_t slotCount = 512;
 
     std::vector<Block> slots = std::vector<Block> (slotCount);
-    // Each counter on a cache line of its own: the two threads write one each.
     alignas (64) std::atomic<std::uint64_t> published { 0 };
-    alignas (64) std::atomic<std::uint64_t> written { 0 };
-    alignas (64) std::atomic<bool> sleeping { false };
     std::atomic<bool> quit { false };
-    Write write;
-    std::exception_ptr failure; // written by the thread before the write count that covers it
-    std::mutex mutex;
-    std::condition_variable wake;
-    std::thread thread;
+    const bool measuresApart;
+    Stage measuring; // its thread runs only with measuresApart
+    Stage writing;
 };

@@ -30,9 +30,10 @@ bool LoudnessDetectorReplay::Settings::operator== (const Settings& other) const 
            && rangeEnabled == other.rangeEnabled && linkedFromChannels == other.linkedFromChannels;
 }
 
-void LoudnessDetectorReplay::keep()
+void LoudnessDetectorReplay::keep (std::size_t room)
 {
     readings.clear();
+    readings.reserve (room);
     cursor = 0;
     blockStart = 0;
     perBlock = 0;
@@ -81,8 +82,16 @@ bool LoudnessDetectorReplay::replaysBlock (const Settings& settings) noexcept
 
 void LoudnessDetectorReplay::add (float reading)
 {
-    if (mode == Mode::keeping && blockOpen)
-        readings.push_back (reading);
+    if (mode != Mode::keeping || ! blockOpen)
+        return;
+
+    if (readings.size() == readings.capacity())
+    {
+        consistent = false;
+        return;
+    }
+
+    readings.push_back (reading);
 }
 
 float LoudnessDetectorReplay::next() noexcept

@@ -14,7 +14,9 @@
 // there and the blocks from then on are measured by the meters, which then miss the blocks before:
 // the settings changed during the export, so the passes do not render alike anyway.
 //
-// For the export's thread alone. Keeping allocates as the readings grow.
+// For the export's thread alone. keep makes the room for the pass's readings before its first
+// block, so that the render calls never allocate; a pass that keeps more than that room is not
+// replayed (its applying pass measures, as it would without a replay).
 
 #include "dsp/LoudnessMeterSet.h"
 
@@ -44,8 +46,8 @@ public:
         bool operator!= (const Settings& other) const noexcept { return ! (*this == other); }
     };
 
-    // Starts keeping a pass's readings, in place of any kept before.
-    void keep();
+    // Starts keeping a pass's readings, in place of any kept before, with room for that many.
+    void keep (std::size_t room);
 
     // Starts reading back what the last keeping kept, from its first block: false, and no replay,
     // when it kept no block or blocks that differ in their settings or count.

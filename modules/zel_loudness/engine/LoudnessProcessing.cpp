@@ -261,9 +261,10 @@ void Loudness::processStream (LoudnessStreamContext& stream, bool live, int inpu
     if (n <= 0)
         return;
 
-    // Publishing writes the store and tells its listeners: only the message thread does that.
-    // The gain stage reads the threshold link itself meanwhile.
-    if (PluginMessageThread::isCurrent())
+    // Publishing writes the store and tells its listeners: only the message thread does that,
+    // and not in an export's render call (the export may run on it). The gain stage reads the
+    // threshold link itself meanwhile.
+    if (PluginMessageThread::isCurrent() && ! nativeRateRender.load (std::memory_order_relaxed))
         applyDistributionSettings();
     else
         distributionPublishPending.store (true);
@@ -295,10 +296,12 @@ void Loudness::processStream (LoudnessStreamContext& stream, bool live, int inpu
     }
     else
     {
-        if (takeEngine)
+        // Offline calls wait for a busy mutex, but take a free one without waiting.
+        if (takeEngine && ! engineLock.try_lock())
             engineLock.lock();
 
-        streamLock.lock();
+        if (! streamLock.try_lock())
+            streamLock.lock();
     }
 
     auto& state = stream.blockState;
@@ -389,8 +392,12 @@ void Loudness::processStream (LoudnessStreamContext& stream, bool live, int inpu
     {
         blocksWaitingForAnalysis.fetch_add (1);
         const auto slicesBefore = analysisLockSlices.load();
-        timelineLock.lock();
-        histogramLock.lock();
+        if (! timelineLock.try_lock())
+            timelineLock.lock();
+
+        if (! histogramLock.try_lock())
+            histogramLock.lock();
+
         blocksWaitingForAnalysis.fetch_sub (1);
         noteAnalysisSlicesWaited (analysisLockSlices.load() - slicesBefore);
     }
@@ -450,20 +457,19 @@ void Loudness::processStream (LoudnessStreamContext& stream, bool live, int inpu
     } const waitForWrites { call.historyWriter };
 
     if (call.historyWriter != nullptr)
-        call.historyWriter->start ([this, &call] (LoudnessBlockHistoryWriter::Block& block)
-                                   {
-                                       if (block.discontinuity)
-                                       {
-                                           history.markDiscontinuity (block.stamp);
-                                           return;
-                                       }
-
-                                       if (block.outputMetered)
-                                           meterOutput (call, block);
-
-                                       writeBlockHistory (call, { block.current, nullptr, &block.levels, block.segment,
-                                                                  block.mode, block.stamp });
-                                   });
+        call.historyWriter->start (
+            [this, &call] (LoudnessBlockHistoryWriter::Block& block)
+            {
+                if (block.discontinuity)
+                    history.markDiscontinuity (block.stamp);
+                else
+                    writeBlockHistory (call, { block.current, nullptr, &block.levels, block.segment, block.mode, block.stamp });
+            },
+            [this, &call] (LoudnessBlockHistoryWriter::Block& block)
+            {
+                if (! block.discontinuity && block.outputMetered)
+                    meterOutput (call, block);
+            });
 
     if (call.blockSize > 0)
         while (tables.detector.getNumRows() > 0 && tables.detector.getUnreadCount (0) >= call.blockSize)
@@ -734,6 +740,32 @@ void Loudness::storeOutputReadings (const BlockCall& call, LoudnessTimeline& cur
         for (int c = 0; c < call.outChannels; ++c)
             if (auto* entry = current.findEntry (0, type, perChannel ? c % engineChannels : 0))
                 entry->values[LoudnessTimelineEntry::output] = recordedMeasurement (*call.outputMeter, c, type);
+    }
+}
+
+void Loudness::prepareExportPass (std::int64_t blocks, bool measuring)
+{
+    const std::lock_guard<std::mutex> streamLock (defaultStream.mutex);
+    const std::lock_guard<std::mutex> histogramLock (histogramMutex);
+    const auto& state = defaultStream.blockState;
+    const auto blockSize = std::max (1, getBlockSizeSamples());
+
+    if (blockHistoryWriter != nullptr)
+        blockHistoryWriter->prepare (state.currentBlock, defaultStream.channelRecords.size(),
+                                     std::max (0, state.settings.outputChannels), blockSize);
+
+    // The detector set keeps the loudness type and the limiter's peak type, each a reading per
+    // channel at most; the pass also renders its lead-in blocks.
+    if (measuring && detectorReplay != nullptr)
+    {
+        auto widest = 1;
+
+        for (const auto type : measurementTypeOrder)
+            widest = std::max (widest, defaultStream.ringTimeline.getChannelCount (type));
+
+        const auto leadIn = std::max (0, getLatencySamples()) / blockSize + 4;
+        detectorReplay->keep (static_cast<std::size_t> (std::max<std::int64_t> (0, blocks) + leadIn) * 2u
+                              * static_cast<std::size_t> (widest));
     }
 }
 

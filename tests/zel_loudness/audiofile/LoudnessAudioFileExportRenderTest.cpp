@@ -11,6 +11,7 @@
 // readings of the loudness type, which reach nothing else the export writes; that tracked history
 // is hashed too, its hashes those the passes gave while both measured the file (the applying pass
 // now reads the measuring pass's readings back).
+#include "OneProcessorScope.h"
 #include "SteppedNoise.h"
 #include "ScopedTempFolder.h"
 #include "audiofile/LoudnessAudioFile.h"
@@ -167,12 +168,15 @@ struct Rendered
     std::uint64_t tracked = 0;
 };
 
-Rendered renderHash (double rate, bool companion)
+// With oneProcessor, the whole job runs on one processor: every thread the export starts (the
+// history writer, the file writer) inherits the confinement of the test's thread, which the job
+// runs on.
+Rendered renderHash (double rate, bool companion, double seconds = 3.0, bool oneProcessor = false)
 {
     ScopedTempFolder folder ("export-render");
     const auto input = folder.file ("programme.wav");
     const auto output = folder.file ("optimised.wav");
-    const auto programme = steppedProgramme (rate, 3.0);
+    const auto programme = steppedProgramme (rate, seconds);
 
     {
         std::unique_ptr<juce::FileOutputStream> stream (input.createOutputStream());
@@ -202,6 +206,7 @@ Rendered renderHash (double rate, bool companion)
     engine.setBool (PLUGIN_PARAM_BOOL_SIDECHAIN, companion, false);
     engine.setBool (PLUGIN_PARAM_BOOL_SHOW_COMPANION, companion, false);
     processor.prepareToPlay (rate, 512);
+    const OneProcessorScope confined (oneProcessor);
     processor.openAudioFiles (juce::StringArray (input.getFullPathName()));
 
     const auto rendered = file.getState() == AUDIO_FILE_STATE_LOADED && file.optimize (processor.getPlaybackStateDefault())
@@ -270,4 +275,18 @@ TEST (AudioFileExportRender, TracksTheSameDetectorReadingsWithTheSidechainCompan
 
     for (const auto& c : cases)
         EXPECT_EQ (renderHash (c.rate, true).tracked, c.tracked) << "at " << c.rate << " Hz";
+}
+
+// The export's threads hand their blocks on in whatever order the machine runs them: ten seconds
+// exported with every thread on one processor, where they take turns, and on all of them, where
+// they run side by side, are the same samples, timeline and history bit for bit.
+TEST (AudioFileExportRender, TenSecondsExportedOnOneProcessorAreThoseExportedOnAll)
+{
+    const auto alone = renderHash (48000.0, true, 10.0, true);
+    const auto spread = renderHash (48000.0, true, 10.0, false);
+    ASSERT_NE (alone.samples, 0u);
+    EXPECT_EQ (alone.samples, spread.samples);
+    EXPECT_EQ (alone.timeline, spread.timeline);
+    EXPECT_EQ (alone.history, spread.history);
+    EXPECT_EQ (alone.tracked, spread.tracked);
 }

@@ -3,6 +3,7 @@
 // Job windows are replaced by recording hooks; the hooks also cancel the jobs where a test asks.
 #include "MutexHeldElsewhere.h"
 #include "ScopedTempFolder.h"
+#include "ThreadCount.h"
 #include "audiofile/LoudnessAudioFile.h"
 #include "audiofile/LoudnessAudioFilePlaybackState.h"
 #include "engine/LoudnessGlobals.h"
@@ -566,6 +567,9 @@ TEST_F (AudioFileExportTest, FailuresShowTheirTextAndLeaveAnEarlierFileAsItWas)
           [this] { cancel = nullptr; } },
     };
 
+    // The export's own threads (the history writer, the file writer) end with it, however it ends.
+    const auto threadsBefore = threadCount();
+
     for (auto& c : cases)
     {
         if (c.before != nullptr)
@@ -593,6 +597,7 @@ TEST_F (AudioFileExportTest, FailuresShowTheirTextAndLeaveAnEarlierFileAsItWas)
         EXPECT_EQ (folder.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 3)
             << c.name;
         EXPECT_EQ (folder.get().getNumberOfChildFiles (juce::File::findFiles, ".*"), 0) << c.name;
+        EXPECT_EQ (threadCount(), threadsBefore) << c.name;
     }
 
     // The same target is then replaced by a good export.

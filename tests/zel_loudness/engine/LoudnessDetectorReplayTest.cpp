@@ -19,7 +19,7 @@ Settings settingsWithWindow (int momentaryWindow)
 // Keeps blocks of the given reading counts, reading i of block b being 10 b + i.
 void keepBlocks (LoudnessDetectorReplay& replay, const std::vector<int>& counts, const Settings& settings)
 {
-    replay.keep();
+    replay.keep (64);
 
     for (std::size_t b = 0; b < counts.size(); ++b)
     {
@@ -60,19 +60,22 @@ TEST (LoudnessDetectorReplay, ReplaysNothingThatTheMetersWouldMeasureOtherwise)
         std::vector<int> counts;
         Settings secondBlock; // the settings the second kept block is kept under
         bool replays;
+        std::size_t room = 64; // the readings keep makes room for
     };
 
     const Case cases[] = {
         { "nothing kept", {}, settings, false },
         { "blocks of unequal counts", { 2, 1, 2 }, settings, false },
         { "settings changed while keeping", { 2, 2 }, settingsWithWindow (19200), false },
+        { "every reading in its room", { 2, 2, 2 }, settings, true, 6 },
+        { "more readings than its room", { 2, 2, 2 }, settings, false, 5 },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         LoudnessDetectorReplay replay;
-        replay.keep();
+        replay.keep (c.room);
 
         for (std::size_t b = 0; b < c.counts.size(); ++b)
         {
@@ -83,7 +86,9 @@ TEST (LoudnessDetectorReplay, ReplaysNothingThatTheMetersWouldMeasureOtherwise)
         }
 
         EXPECT_EQ (replay.replay(), c.replays);
-        EXPECT_FALSE (replay.replaysBlock (settings));
+
+        if (! c.replays)
+            EXPECT_FALSE (replay.replaysBlock (settings));
     }
 
     // A replay that meets other settings stops there for good.

@@ -1,3 +1,5 @@
+#include "ThreadCount.h"
+
 #include "engine/LoudnessPercentileRanking.h"
 
 #include "engine/LoudnessRangeCache.h"
@@ -8,7 +10,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <fstream>
 #include <limits>
 #include <string>
 #include <random>
@@ -75,16 +76,6 @@ int rankedEntries (const LoudnessTimeline& timeline)
     for (const auto& entry : timeline.getEntries())
         count += entry.values[3] != unranked ? 1 : 0;
     return count;
-}
-
-// The number of threads of this process.
-int threadCount()
-{
-    std::ifstream status ("/proc/self/status");
-    for (std::string line; std::getline (status, line);)
-        if (line.rfind ("Threads:", 0) == 0)
-            return std::stoi (line.substr (8));
-    return -1;
 }
 
 // Ranks tasks, a copy of the given timeline, serially; the reference for the other runs.
