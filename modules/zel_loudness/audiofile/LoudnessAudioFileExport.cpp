@@ -309,6 +309,7 @@ bool LoudnessAudioFile::runExportTask (LoudnessAudioFilePlaybackState& state, Pl
     auto& compensation = engine->withOptimizerCompensationFeature();
 
     engine->setNativeRateRender (true);
+    engine->setExportRender (true);
     stopPlayback (state, true);
     state.pendingSeek = 0;
     state.setState (AUDIO_FADE_STATE_NONE);
@@ -329,6 +330,7 @@ bool LoudnessAudioFile::runExportTask (LoudnessAudioFilePlaybackState& state, Pl
         {
             auto& engine = *file.engine;
             engine.setNativeRateRender (false);
+            engine.setExportRender (false);
             engine.withOptimizerCompensationFeature().setGainDeltaDb (compensationDb);
             file.markLoaded();
             file.stopPlayback (state, false);

@@ -890,6 +890,10 @@ public:
     void setNativeRateRender (bool native) noexcept { nativeRateRender.store (native); }
     bool isNativeRateRender() const noexcept { return nativeRateRender.load(); }
 
+    // Set for the whole of an export: its render calls leave publishing the distribution settings
+    // to the message thread's check, even when the export itself runs on that thread.
+    void setExportRender (bool exporting) noexcept { exportRender.store (exporting); }
+
 private:
     struct BlockCall;
 
@@ -938,6 +942,7 @@ private:
     // Set for the whole of an export: the file's playback then reads at the file's own rate,
     // without the rate converter, and ends the stream by its own position.
     std::atomic<bool> nativeRateRender { false };
+    std::atomic<bool> exportRender { false };
 
 protected:
     // For engines that are built as if constructedAt were their construction time, so that the

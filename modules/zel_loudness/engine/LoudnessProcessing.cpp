@@ -264,7 +264,7 @@ void Loudness::processStream (LoudnessStreamContext& stream, bool live, int inpu
     // Publishing writes the store and tells its listeners: only the message thread does that,
     // and not in an export's render call (the export may run on it). The gain stage reads the
     // threshold link itself meanwhile.
-    if (PluginMessageThread::isCurrent() && ! nativeRateRender.load (std::memory_order_relaxed))
+    if (PluginMessageThread::isCurrent() && ! exportRender.load (std::memory_order_relaxed))
         applyDistributionSettings();
     else
         distributionPublishPending.store (true);
