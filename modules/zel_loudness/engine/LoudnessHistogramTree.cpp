@@ -2,12 +2,31 @@
 
 #include <algorithm>
 
+namespace
+{
+// What assign (size, 0) does, writing only the values that are not zero, so that the pages never
+// counted into stay untouched; storage too small is given back first, so that nothing is copied
+// into the fresh one.
+template <typename Values>
+void zero (Values& values, std::size_t size)
+{
+    if (values.capacity() < size)
+        Values().swap (values);
+
+    values.resize (size);
+
+    for (auto& value : values)
+        if (value != 0)
+            value = 0;
+}
+} // namespace
+
 void LoudnessHistogramTree::allocate (int binCount)
 {
     const auto bins = static_cast<std::size_t> (std::max (binCount, 0));
-    counts.assign (bins, 0);
-    countTree.assign (bins + 1, 0);
-    weightTree.assign (bins + 1, 0);
+    zero (counts, bins);
+    zero (countTree, bins + 1);
+    zero (weightTree, bins + 1);
     total = 0;
     weightedTotal = 0;
     cachedValue = -std::numeric_limits<float>::infinity();
@@ -16,9 +35,9 @@ void LoudnessHistogramTree::allocate (int binCount)
 
 void LoudnessHistogramTree::clear()
 {
-    std::vector<std::int32_t>().swap (counts);
-    std::vector<std::int64_t>().swap (countTree);
-    std::vector<std::int64_t>().swap (weightTree);
+    Counts().swap (counts);
+    Tree().swap (countTree);
+    Tree().swap (weightTree);
     total = 0;
     weightedTotal = 0;
     cachedValue = -std::numeric_limits<float>::infinity();
@@ -49,7 +68,7 @@ void LoudnessHistogramTree::addIfNonZero (int bin, int delta) noexcept
         add (bin, delta);
 }
 
-std::int64_t LoudnessHistogramTree::walkPrefix (const std::vector<std::int64_t>& tree, std::int64_t k) noexcept
+std::int64_t LoudnessHistogramTree::walkPrefix (const Tree& tree, std::int64_t k) noexcept
 {
     if (k <= 0 || tree.empty())
         return 0;

@@ -5,8 +5,11 @@
 // lives at tree position b + 1; position 0 stays 0.
 //
 // A cleared tree has no storage; an allocated one holds binCount zero counts. Both have totals 0,
-// cachedValue minus infinity and dirty set. add is the one mutator of the counts and allocates
+// cachedValue minus infinity and dirty set. The storage is zero pages: a tree costs resident
+// memory only for the bins (and their tree nodes) that were ever counted into. add is the one mutator of the counts and allocates
 // nothing; it sets dirty, which the owner clears once it has stored or restored the histogram.
+
+#include "util/PluginZeroPageAllocator.h"
 
 #include <cstdint>
 #include <limits>
@@ -15,6 +18,9 @@
 class LoudnessHistogramTree
 {
 public:
+    using Counts = std::vector<std::int32_t, PluginZeroPageAllocator<std::int32_t>>;
+    using Tree = std::vector<std::int64_t, PluginZeroPageAllocator<std::int64_t>>;
+
     LoudnessHistogramTree() = default;
 
     // Zero counts for binCount bins (a negative count is taken as 0); reuses the storage it has.
@@ -41,10 +47,10 @@ public:
     int getBinCount() const noexcept { return static_cast<int> (counts.size()); }
     bool isAllocated() const noexcept { return ! countTree.empty(); }
 
-    const std::vector<std::int32_t>& getCounts() const noexcept { return counts; }
+    const Counts& getCounts() const noexcept { return counts; }
     std::int32_t countAt (int bin) const noexcept { return counts[static_cast<std::size_t> (bin)]; }
-    const std::vector<std::int64_t>& getCountTree() const noexcept { return countTree; }
-    const std::vector<std::int64_t>& getWeightTree() const noexcept { return weightTree; }
+    const Tree& getCountTree() const noexcept { return countTree; }
+    const Tree& getWeightTree() const noexcept { return weightTree; }
 
     std::int64_t getTotal() const noexcept { return total; }
     std::int64_t getWeightedTotal() const noexcept { return weightedTotal; }
@@ -56,11 +62,11 @@ public:
     void setDirty (bool shouldBeDirty) noexcept { dirty = shouldBeDirty; }
 
 private:
-    static std::int64_t walkPrefix (const std::vector<std::int64_t>& tree, std::int64_t k) noexcept;
+    static std::int64_t walkPrefix (const Tree& tree, std::int64_t k) noexcept;
 
-    std::vector<std::int32_t> counts;
-    std::vector<std::int64_t> countTree;
-    std::vector<std::int64_t> weightTree;
+    Counts counts;
+    Tree countTree;
+    Tree weightTree;
     std::int64_t total = 0;
     std::int64_t weightedTotal = 0;
     float cachedValue = -std::numeric_limits<float>::infinity();
