@@ -1,8 +1,11 @@
 #include "TestWavFiles.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 namespace TestWavFiles
 {
@@ -161,5 +164,21 @@ juce::MemoryBlock rf64 (const juce::MemoryBlock& formatChunk, const juce::Memory
 bool write (const juce::File& file, const juce::MemoryBlock& bytes)
 {
     return file.replaceWithData (bytes.getData(), bytes.getSize());
+}
+
+bool writeFloat (const juce::File& file, const juce::AudioBuffer<float>& samples, double sampleRate)
+{
+    std::unique_ptr<juce::FileOutputStream> stream (file.createOutputStream());
+    if (stream == nullptr)
+        return false;
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (stream.get(), sampleRate, static_cast<unsigned int> (samples.getNumChannels()), 32, {}, 0));
+    if (writer == nullptr)
+        return false;
+
+    stream.release();
+    return writer->writeFromAudioSampleBuffer (samples, 0, samples.getNumSamples());
 }
 } // namespace TestWavFiles

@@ -3,6 +3,7 @@
 // Builds WAV files byte by byte, for the files no framework writer produces: damaged headers,
 // odd sample sizes, plain PCM with many channels, any speaker mask, any declared length.
 
+#include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 
 #include <initializer_list>
@@ -36,4 +37,7 @@ juce::MemoryBlock rf64 (const juce::MemoryBlock& formatChunk, const juce::Memory
                         std::optional<juce::uint64> declaredDataSize = {});
 
 bool write (const juce::File& file, const juce::MemoryBlock& bytes);
+
+// The buffer as a 32-bit float file through the framework's own writer, as a user's recording.
+bool writeFloat (const juce::File& file, const juce::AudioBuffer<float>& samples, double sampleRate);
 } // namespace TestWavFiles

@@ -6,6 +6,7 @@
 #include "QuietProgress.h"
 #include "ScopedTempFolder.h"
 #include "SteppedNoise.h"
+#include "TestWavFiles.h"
 
 #include "audiofile/LoudnessAudioFile.h"
 #include "engine/LoudnessPresetStore.h"
@@ -47,12 +48,7 @@ TEST (AudioThreadExport, TheRenderCallsOfACompensatedExportWithAHostRestoreMidFi
     {
         const auto programme = SteppedNoise::make (2, rate, 10.0, { -30.0f, -8.0f, -20.0f, -2.0f, -45.0f, -14.0f },
                                                    0x9e3779b9u, 1);
-        std::unique_ptr<juce::FileOutputStream> stream (input.createOutputStream());
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, 2, 32, {}, 0));
-        ASSERT_NE (writer, nullptr);
-        stream.release();
-        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (programme, 0, programme.getNumSamples()));
+        ASSERT_TRUE (TestWavFiles::writeFloat (input, programme, rate));
     }
 
     AudioThreadGuard guard;

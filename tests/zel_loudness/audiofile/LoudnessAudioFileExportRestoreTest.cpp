@@ -3,6 +3,7 @@
 // says that it waited.
 #include "ScopedTempFolder.h"
 #include "SteppedNoise.h"
+#include "TestWavFiles.h"
 
 #include "audiofile/LoudnessAudioFile.h"
 #include "engine/LoudnessPresetStore.h"
@@ -111,12 +112,7 @@ TEST (LoudnessAudioFileExportRestore, AHostRestoreMidFileWaitsForTheEndAndTheRes
     {
         const auto programme = SteppedNoise::make (2, rate, 20.0, { -30.0f, -8.0f, -20.0f, -2.0f, -45.0f, -14.0f },
                                                    0x2545f491u, 0);
-        std::unique_ptr<juce::FileOutputStream> stream (input.createOutputStream());
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, 2, 32, {}, 0));
-        ASSERT_NE (writer, nullptr);
-        stream.release();
-        writer->writeFromAudioSampleBuffer (programme, 0, programme.getNumSamples());
+        ASSERT_TRUE (TestWavFiles::writeFloat (input, programme, rate));
     }
 
     const auto alone = exportWithRestore (input, folder.file ("alone.wav"), 0);

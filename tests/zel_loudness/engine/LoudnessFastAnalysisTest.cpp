@@ -370,17 +370,21 @@ TEST (LoudnessFastAnalysis, RunsKeptWhileTheLocksAreTakenAreStoredWhole)
         auto other = makeEngine (2, rate);
         std::unique_lock<std::mutex> held (other->getHistogramMutex(), std::defer_lock);
         int calls = 0;
+        float shareWhenHeld = 0.0f;
 
         // Held over the first 20 progress calls, about 200 ms: longer than a worker takes to
-        // measure a run, so that runs are kept, and nothing is stored until it is let go.
+        // measure a run, so that runs are kept, and nothing more is stored until it is let go (a
+        // worker may have stored a run before the first call took the lock).
         const auto completed = LoudnessFastAnalysis (*other, workers).run (buffer, [&] (float share)
         {
             ++calls;
 
             if (calls == 1)
                 held.lock();
+            else if (calls == 2)
+                shareWhenHeld = share;
             else if (calls <= 20)
-                EXPECT_EQ (0.0f, share);
+                EXPECT_EQ (shareWhenHeld, share);
             else if (held.owns_lock())
                 held.unlock();
 
