@@ -275,10 +275,10 @@ bool LoudnessARAPlaybackRenderer::renderTargets (juce::AudioBuffer<float>& buffe
     {
         lastStampedAll = now;
         for (auto* track : current->tracks)
-            track->markPlayed();
+            track->markPlayed (now);
         for (const auto& clip : current->clips)
-            if (auto* target = dynamic_cast<LoudnessARAPlaybackRegion*> (clip.region))
-                target->markPlayed();
+            if (clip.target != nullptr)
+                clip.target->markPlayed (now);
     }
 
     auto* owner = getOwner();
@@ -478,6 +478,7 @@ void LoudnessARAPlaybackRenderer::rebuildPlacement (const juce::ARAPlaybackRegio
             entry.region = region;
             if (auto* clip = dynamic_cast<LoudnessARAPlaybackRegion*> (region))
             {
+                entry.target = clip;
                 entry.clip = { &lentScratch, clip->createPlaybackState (processor, nullptr) };
                 if (auto* modification = clip->getLoudnessAudioModification())
                 {

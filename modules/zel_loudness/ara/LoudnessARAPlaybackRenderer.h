@@ -28,6 +28,7 @@
 
 class LoudnessARAAudioModification;
 class LoudnessARAAudioSource;
+class LoudnessARAPlaybackRegion;
 class LoudnessARARegionSequence;
 class LoudnessARATarget;
 class LoudnessARATargetProcessor;
@@ -65,6 +66,8 @@ public:
         juce::ARAPlaybackRegion* region = nullptr;
         int track = -1;
         LoudnessARATarget::RenderLoan clip {}, modification {}, source {};
+        // The plug-in's own clip behind region, found when the clip is placed.
+        LoudnessARAPlaybackRegion* target = nullptr;
     };
 
     // One track into output: as a whole when it can, else each of its assigned clips (off the

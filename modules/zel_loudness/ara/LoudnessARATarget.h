@@ -364,6 +364,8 @@ public:
     bool isPlaying() const noexcept;
     // Stamps the target as rendered in a block while the host plays.
     void markPlayed() noexcept;
+    // The same at a time the caller read once for many targets.
+    void markPlayed (juce::uint32 nowMs) noexcept;
 
     // The source level's render of region, the last fallback of every clip: its own render
     // through its file, else the raw source audio. True when the block was handled.

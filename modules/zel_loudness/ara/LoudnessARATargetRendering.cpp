@@ -110,7 +110,12 @@ LoudnessARATarget::RenderScratch* LoudnessARATarget::borrowScratch (const Render
 
 void LoudnessARATarget::markPlayed() noexcept
 {
-    m_lastPlayed.exchange (std::max<juce::uint32> (juce::Time::getMillisecondCounter(), 1));
+    markPlayed (juce::Time::getMillisecondCounter());
+}
+
+void LoudnessARATarget::markPlayed (juce::uint32 nowMs) noexcept
+{
+    m_lastPlayed.exchange (std::max<juce::uint32> (nowMs, 1));
 }
 
 bool LoudnessARATarget::isPlaying() const noexcept
