@@ -135,22 +135,23 @@ public:
     std::atomic<std::uint64_t> processedSamples { 0 };
 
 private:
+    // The block processing clamps with the ranges while the message thread may set them.
     struct FloatRange
     {
-        float min = 0.0f, max = 0.0f, step = 0.0f;
-        bool enabled = false;
+        PluginRelaxedValue<float> min { 0.0f }, max { 0.0f }, step { 0.0f };
+        PluginRelaxedValue<bool> enabled { false };
     };
 
     struct IntRange
     {
-        int min = 0, max = 0;
-        bool enabled = false;
+        PluginRelaxedValue<int> min { 0 }, max { 0 };
+        PluginRelaxedValue<bool> enabled { false };
     };
 
     struct BoolRange
     {
-        bool min = false, max = false;
-        bool enabled = false;
+        PluginRelaxedValue<bool> min { false }, max { false };
+        PluginRelaxedValue<bool> enabled { false };
     };
 
     // Parameters of a duration that offers the units samples, ms, beats and percent.
@@ -173,9 +174,10 @@ private:
 
     float durationInSamples (const DurationSource& source, float bpm) const;
 
-    float sampleRate = 1.0f;
-    float tempo;
-    float latencyTempo;
+    // Set by the preparation and the block processing, read by every thread.
+    PluginRelaxedValue<float> sampleRate { 1.0f };
+    PluginRelaxedValue<float> tempo;
+    PluginRelaxedValue<float> latencyTempo;
 
     bool floatLatency[PLUGIN_PARAM_FLOAT_COUNT] {};
     bool intLatency[PLUGIN_PARAM_INT_COUNT] {};
