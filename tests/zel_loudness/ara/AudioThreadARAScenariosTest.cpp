@@ -150,10 +150,15 @@ TEST (AudioThreadARAScenarios, ABoundClipWithItsEditorOpenTakesAutomationOfEvery
             automation.push_back ({ parameter, end });
     ASSERT_GT (automation.size(), 300u);
 
+    // One sweep, then plain blocks until the message thread is done: a host that went on moving
+    // parameters would keep the editor's refreshes coming, and where a refresh takes longer than
+    // a block (a sanitizer's build) the message loop would never find its queue empty.
     std::atomic<std::size_t> delivered { 0 };
     HostAudioThread audio (rig.processor, second, [&] (int block)
                            {
-                               deliver (automation[static_cast<std::size_t> (block) % automation.size()]);
+                               if (static_cast<std::size_t> (block) >= automation.size())
+                                   return;
+                               deliver (automation[static_cast<std::size_t> (block)]);
                                delivered.fetch_add (1);
                            });
     dispatchUntil ([&] { return delivered.load() >= automation.size(); }, 600000);
