@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <exception>
 #include <limits>
 #include <memory>
@@ -33,16 +34,24 @@ constexpr int bit (int type) noexcept
 
 constexpr int integratedTypes = bit (LOUDNESS_TYPE_INTEGRATED) | bit (LOUDNESS_TYPE_INTEGRATED_LINKED);
 
+constexpr int windowTypes = bit (LOUDNESS_TYPE_MOMENTARY) | bit (LOUDNESS_TYPE_SHORT_TERM) | bit (LOUDNESS_TYPE_MOMENTARY_LINKED)
+                            | bit (LOUDNESS_TYPE_SHORT_TERM_LINKED);
+constexpr int peakTypes = bit (LOUDNESS_TYPE_TRUE_PEAK) | bit (LOUDNESS_TYPE_PEAK) | bit (LOUDNESS_TYPE_TRUE_PEAK_LINKED)
+                          | bit (LOUDNESS_TYPE_PEAK_LINKED);
+constexpr int rmsTypes = bit (LOUDNESS_TYPE_RMS) | bit (LOUDNESS_TYPE_RMS_LINKED);
+
 // What one meter set measures per chunk, in queue order: the integrated pair first (one chunk
 // over the whole recording, the longest item), then every other type in one set. In both the
 // linked weighted values come from the channels' filtered states (each channel filtered once,
 // and oversampled once), and the RMS pair shares the chunks' pass.
-constexpr int typeGroups[] = {
-    integratedTypes,
-    bit (LOUDNESS_TYPE_MOMENTARY) | bit (LOUDNESS_TYPE_SHORT_TERM) | bit (LOUDNESS_TYPE_TRUE_PEAK) | bit (LOUDNESS_TYPE_PEAK)
-        | bit (LOUDNESS_TYPE_MOMENTARY_LINKED) | bit (LOUDNESS_TYPE_SHORT_TERM_LINKED) | bit (LOUDNESS_TYPE_TRUE_PEAK_LINKED)
-        | bit (LOUDNESS_TYPE_PEAK_LINKED) | bit (LOUDNESS_TYPE_RMS) | bit (LOUDNESS_TYPE_RMS_LINKED),
-};
+constexpr int typeGroups[] = { integratedTypes, windowTypes | peakTypes | rmsTypes };
+
+// The same chunks with their types over three sets, the costliest first: for a recording with
+// fewer items than workers, which would otherwise leave workers idle while a few chunks take
+// all the time. Each type pairs with its linked twin, so that the linked values still come
+// from the channels' states. The sets repeat some of the filtering, more work in all (about a
+// third more on one machine), but each chunk's types end much sooner.
+constexpr int splitTypeGroups[] = { integratedTypes, peakTypes, windowTypes, rmsTypes };
 
 constexpr float analyzeAllWarmUpSeconds = 3.0f;
 constexpr float warmUpMarginSeconds = 0.1f;
@@ -115,7 +124,12 @@ struct Job
 
     std::atomic<bool> cancelled { false };
     std::atomic<std::int64_t> done { 0 };
-    std::atomic<int> endedWorkers { 0 };
+
+    // The calling thread waits on this between its progress reports, so that it goes on as soon
+    // as the last worker ends rather than at its next report.
+    std::mutex endMutex;
+    std::condition_variable workerEnded;
+    int endedWorkers = 0;
 
     std::mutex failureMutex;
     std::exception_ptr failure;
@@ -682,7 +696,12 @@ void work (Job& job)
         job.cancelled.store (true);
     }
 
-    job.endedWorkers.fetch_add (1);
+    {
+        const std::lock_guard<std::mutex> lock (job.endMutex);
+        ++job.endedWorkers;
+    }
+
+    job.workerEnded.notify_all();
 }
 
 // The worker threads of one call. Leaving the scope without join (an exception on the calling
@@ -767,6 +786,16 @@ LoudnessFastAnalysis::Plan LoudnessFastAnalysis::plan (const PlanSettings& setti
     {
         for (const auto group : typeGroups)
             queue (group, 0);
+
+        // Whether a chunk's types are measured by one set or several gives the same values, so
+        // the work may be cut for the workers at hand without changing the result.
+        if (result.items.size() < static_cast<std::size_t> (std::max (1, settings.workers)))
+        {
+            result = {};
+
+            for (const auto group : splitTypeGroups)
+                queue (group, 0);
+        }
     }
     else
     {
@@ -802,6 +831,7 @@ bool LoudnessFastAnalysis::run (const juce::AudioBuffer<float>& buffer, const st
     settings.sampleRate = engine.getSampleRate();
     settings.currentType = engine.getInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2);
     settings.analyzeAll = engine.getAnalyzeAll();
+    settings.workers = workers;
 
     Job job (engine, buffer);
     auto planned = plan (settings);
@@ -888,10 +918,10 @@ bool LoudnessFastAnalysis::run (const juce::AudioBuffer<float>& buffer, const st
             break;
         }
 
-        if (job.endedWorkers.load() == threads.size())
-            break;
+        std::unique_lock<std::mutex> lock (job.endMutex);
 
-        std::this_thread::sleep_for (progressInterval);
+        if (job.workerEnded.wait_for (lock, progressInterval, [&job, &threads] { return job.endedWorkers == threads.size(); }))
+            break;
     }
 
     threads.join();

@@ -13,7 +13,8 @@
 // does not change what it stores. The integrated types need everything before a block, so the
 // pair is measured in one chunk over the whole recording; from four workers on its weighting
 // filters run ahead on a thread of their own (LoudnessWeightingAhead, the same bits), so that it
-// does not end long after the chunks. All other types share one meter set per chunk. Each set
+// does not end long after the chunks. All other types share one meter set per chunk, or three
+// when there are fewer items than workers (a short recording, many cores). Each set
 // measures its types exactly as a set per type would: the linked weighted values are formed from
 // the channels' filtered states, so each channel is filtered once per set. That takes every
 // sample an item feeds to be finite: the workers first find that for the whole recording
@@ -62,6 +63,7 @@ public:
         double sampleRate = 0.0;
         int currentType = LOUDNESS_TYPE_MOMENTARY_LINKED;
         bool analyzeAll = true;
+        int workers = 1; // the threads that will take the items
     };
 
     struct Plan
@@ -74,6 +76,8 @@ public:
     // into one), for every type or for the current type with the peak and true-peak types of its
     // channel linkage as extras. The whole-recording chunks come first, so that the longest
     // items do not start last. A rate too low for a 30-second chunk of one block gives one chunk.
+    // With every type and fewer items than workers, each chunk's types are spread over three
+    // sets (the peak, the window and the RMS types, each with its linked twin), in that order.
     static Plan plan (const PlanSettings& settings);
 
     // Whether the settings measure every type.

@@ -165,9 +165,15 @@ TEST (LoudnessFastAnalysisPlan, CutsWholeBlocksIntoChunksPerMeasuredGroup)
 
     const auto minutes = [] (double m) { return static_cast<std::int64_t> (m * 60.0 * 48000.0); };
     const std::vector<int> everyGroup { bit (10) | bit (11), allTypes & ~(bit (10) | bit (11)) };
+    // Peaks, windows and RMS, each with its linked twin.
+    const std::vector<int> splitGroups { bit (10) | bit (11), bit (3) | bit (4) | bit (8) | bit (9), bit (0) | bit (1) | bit (5) | bit (6), bit (2) | bit (7) };
 
     const Case cases[] = {
         { "every type", { minutes (1.6) + 7, 512, 48000.0, 5, true }, everyGroup, 0, 1440256, 4608512 },
+        { "every type with as many workers as items", { minutes (1.6) + 7, 512, 48000.0, 5, true, 5 }, everyGroup, 0, 1440256, 4608512 },
+        { "every type with more workers than items", { minutes (1.6) + 7, 512, 48000.0, 5, true, 6 }, splitGroups, 0, 1440256, 4608512 },
+        { "Auto with more workers than items", { 1000, 64, 48000.0, LOUDNESS_TYPE_AUTO, false, 3 }, splitGroups, 0, 1440000, 1024 },
+        { "one type is never spread", { minutes (1), 512, 48000.0, 0, false, 16 }, { bit (0) }, bit (3) | bit (4), 1440256, 2880000 },
         { "current type Auto measures every type", { 1000, 64, 48000.0, LOUDNESS_TYPE_AUTO, false }, everyGroup, 0, 1440000, 1024 },
         { "momentary with both peaks", { minutes (1), 512, 48000.0, 0, false }, { bit (0) }, bit (3) | bit (4), 1440256, 2880000 },
         { "peak with true peak only", { minutes (1), 512, 48000.0, 4, false }, { bit (4) }, bit (3), 1440256, 2880000 },
