@@ -860,7 +860,9 @@ bool LoudnessFastAnalysis::run (const juce::AudioBuffer<float>& buffer, const st
     }
 
     // The workers grow the timeline into that storage under its lock; the pages come in on a
-    // thread of their own, so that no worker waits for another's page faults.
+    // thread of their own, so that no worker waits for another's page faults. That thread starts
+    // once the workers have: while it populates, creating a thread (mapping its stack) waits for
+    // the address space, which delayed the last of eight workers by 7 to 18 ms.
     std::optional<PluginPrefault> prefault;
 
     {
@@ -868,7 +870,6 @@ bool LoudnessFastAnalysis::run (const juce::AudioBuffer<float>& buffer, const st
         const std::lock_guard<std::mutex> lock (engine.getTimelineMutex());
         auto& timeline = engine.getTimeline();
         timeline.reserveBlocks (static_cast<int> (std::min<std::int64_t> (blocks, std::numeric_limits<int>::max())));
-        prefault.emplace (timeline.getStorage(), timeline.getStorageBytes());
         job.timelineStorage = timeline.getStorage();
         job.timelineBytes = timeline.getStorageBytes();
         job.blockBytes = static_cast<std::size_t> (timeline.getStride()) * sizeof (LoudnessTimelineEntry);
@@ -907,6 +908,7 @@ bool LoudnessFastAnalysis::run (const juce::AudioBuffer<float>& buffer, const st
     WorkerThreads threads (job);
     job.workers = workers;
     threads.start (static_cast<int> (std::min<std::size_t> (static_cast<std::size_t> (workers), job.queue.size())));
+    prefault.emplace (job.timelineStorage, job.timelineBytes);
 
     // Chunks that stopped because the engine left the analysing state never add their rest to
     // done: the loop ends when the workers have, not when done reaches the total.
