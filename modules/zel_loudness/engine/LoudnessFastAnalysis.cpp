@@ -46,12 +46,23 @@ constexpr int rmsTypes = bit (LOUDNESS_TYPE_RMS) | bit (LOUDNESS_TYPE_RMS_LINKED
 // and oversampled once), and the RMS pair shares the chunks' pass.
 constexpr int typeGroups[] = { integratedTypes, windowTypes | peakTypes | rmsTypes };
 
-// The same chunks with their types over three sets, the costliest first: for a recording with
+// The same chunks with their types over three sets: for a recording with
 // fewer items than workers, which would otherwise leave workers idle while a few chunks take
 // all the time. Each type pairs with its linked twin, so that the linked values still come
 // from the channels' states. The sets repeat some of the filtering, more work in all (about a
 // third more on one machine), but each chunk's types end much sooner.
-constexpr int splitTypeGroups[] = { integratedTypes, peakTypes, windowTypes, rmsTypes };
+constexpr int splitTypeGroups[] = { integratedTypes, windowTypes, rmsTypes, peakTypes };
+
+// A peak type's block value depends on that block and the true-peak delay lines alone, so its
+// chunks may be of any length without changing it; the split peak set, no longer the costliest,
+// takes chunks of a quarter the length, which end sooner and fill the workers' last gaps.
+constexpr std::int64_t splitPeakPieces = 4;
+
+// Whether a chunk measures peak types only: it needs no warm-up beyond the peaks' own.
+bool peaksOnly (const WorkItem& item) noexcept
+{
+    return ((item.storedTypes | item.extraTypes) & ~peakTypes) == 0;
+}
 
 constexpr float analyzeAllWarmUpSeconds = 3.0f;
 constexpr float warmUpMarginSeconds = 0.1f;
@@ -596,13 +607,13 @@ void runChunk (Job& job, const WorkItem& item, LoudnessMeterSet& set)
     const juce::ScopedNoDenormals noDenormals;
     populateChunkBlocks (job, item);
 
-    const auto first = std::max<std::int64_t> (0, item.start - job.warmUp);
-    const auto finite = finiteBetween (job, first, item.end);
-    prepareForItem (job, item, set, finite);
-
     // The warm-up's peaks are dropped with its other values; only its last blocks fill the
     // true-peak delay lines for the chunk's first block.
-    const auto peaksFrom = item.start - std::min (item.start - first, wholeBlocks (std::max<std::int64_t> (job.peakWarmUp, truePeakHistory), job.blockSize));
+    const auto peakWarmUp = wholeBlocks (std::max<std::int64_t> (job.peakWarmUp, truePeakHistory), job.blockSize);
+    const auto first = std::max<std::int64_t> (0, item.start - (peaksOnly (item) ? peakWarmUp : job.warmUp));
+    const auto finite = finiteBetween (job, first, item.end);
+    prepareForItem (job, item, set, finite);
+    const auto peaksFrom = item.start - std::min (item.start - first, peakWarmUp);
 
     // The recording's start is measured without assuming full windows.
     if (job.adaptiveStartup && item.start == 0)
@@ -770,9 +781,9 @@ LoudnessFastAnalysis::Plan LoudnessFastAnalysis::plan (const PlanSettings& setti
     const auto chunk = chunkFrames >= 1.0 && chunkFrames < 1.0e15 ? wholeBlocks (static_cast<std::int64_t> (std::floor (chunkFrames)), blockSize)
                                                                   : length;
 
-    const auto queue = [&] (int stored, int extra)
+    const auto queue = [&] (int stored, int extra, std::int64_t pieces)
     {
-        const auto step = (stored & integratedTypes) != 0 ? length : chunk;
+        const auto step = (stored & integratedTypes) != 0 ? length : wholeBlocks ((chunk + pieces - 1) / pieces, blockSize);
 
         for (std::int64_t start = 0; start < length; start += step)
         {
@@ -785,7 +796,7 @@ LoudnessFastAnalysis::Plan LoudnessFastAnalysis::plan (const PlanSettings& setti
     if (measuresAllTypes (settings))
     {
         for (const auto group : typeGroups)
-            queue (group, 0);
+            queue (group, 0, 1);
 
         // Whether a chunk's types are measured by one set or several gives the same values, so
         // the work may be cut for the workers at hand without changing the result.
@@ -794,7 +805,7 @@ LoudnessFastAnalysis::Plan LoudnessFastAnalysis::plan (const PlanSettings& setti
             result = {};
 
             for (const auto group : splitTypeGroups)
-                queue (group, 0);
+                queue (group, 0, group == peakTypes ? splitPeakPieces : 1);
         }
     }
     else
@@ -803,7 +814,7 @@ LoudnessFastAnalysis::Plan LoudnessFastAnalysis::plan (const PlanSettings& setti
         const auto peaks = bit (linked ? LOUDNESS_TYPE_PEAK_LINKED : LOUDNESS_TYPE_PEAK)
                            | bit (linked ? LOUDNESS_TYPE_TRUE_PEAK_LINKED : LOUDNESS_TYPE_TRUE_PEAK);
         const auto current = bit (settings.currentType);
-        queue (current, peaks & ~current);
+        queue (current, peaks & ~current, 1);
     }
 
     return result;

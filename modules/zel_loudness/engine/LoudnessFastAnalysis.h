@@ -77,7 +77,9 @@ public:
     // channel linkage as extras. The whole-recording chunks come first, so that the longest
     // items do not start last. A rate too low for a 30-second chunk of one block gives one chunk.
     // With every type and fewer items than workers, each chunk's types are spread over three
-    // sets (the peak, the window and the RMS types, each with its linked twin), in that order.
+    // sets (the window, the RMS and the peak types, each with its linked twin), in that order,
+    // the peak set in chunks of a quarter the length: a peak's block value does not depend on
+    // where its chunk starts.
     static Plan plan (const PlanSettings& settings);
 
     // Whether the settings measure every type.
