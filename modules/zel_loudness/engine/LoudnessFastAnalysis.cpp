@@ -20,7 +20,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace
@@ -447,10 +449,47 @@ private:
     int count = 0;
 };
 
-// The tail's stored values into the Source histories, block by block in order. Without the hold
-// each value is counted as it enters its ring and the values the ring drops are uncounted, so
-// that a histogram holds what its ring holds. Nothing when a meter reset moved the engine out of
-// the analysing state meanwhile: the histories are then the reset's.
+// One type's tail: its stored values into its Source history, block by block in order. Without
+// the hold each value is counted as it enters its ring and the values the ring drops are
+// uncounted, so that a histogram holds what its ring holds. A type touches only its own record
+// and its own histograms, so types may be pushed side by side.
+void pushTailOfType (const Job& job, MeasurementType type, LoudnessHistoryRecord& record, std::int64_t blocks)
+{
+    auto& engine = job.engine;
+    const auto& timeline = engine.getTimeline();
+    auto& histograms = engine.getHistory().getAnalysisSet();
+    const auto historyLimit = std::max (1, engine.getHistory().getHistoryBlocks());
+    const auto channels = std::min ({ LoudnessTimeline::isPerChannel (type) ? job.channels : 1, timeline.getChannelCount (type),
+                                      record.getNumChannels() });
+
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        for (std::int64_t i = 0; i < blocks; ++i)
+        {
+            if ((job.tailStored[static_cast<std::size_t> (i)] & bit (type)) == 0)
+                continue;
+
+            const auto v = timeline.entryAt (static_cast<int> (job.tailStart + i), type, ch).values[0];
+
+            if (! job.histogramHold)
+            {
+                histograms.addValue (ch, type, LoudnessTimelineEntry::source, v);
+                LoudnessHistory::evictOldest (record, histograms, ch, type, LoudnessTimelineEntry::source, historyLimit);
+            }
+
+            record.push (ch, v);
+        }
+    }
+}
+
+// Threads besides the calling one that push the tail, at most: the types' pushes are a few
+// milliseconds in all, which a few threads share; more would cost more to start than they save.
+constexpr int tailHelpers = 3;
+
+// The tail's stored values into the Source histories, the types shared between the calling
+// thread and up to tailHelpers more (no more than the workers asked for), which it waits for.
+// Nothing when a meter reset moved the engine out of the analysing state meanwhile: the
+// histories are then the reset's.
 void pushTail (Job& job)
 {
     if (job.tailStored.empty())
@@ -464,41 +503,38 @@ void pushTail (Job& job)
     if (! analysing (engine))
         return;
 
-    const auto& timeline = engine.getTimeline();
     auto& history = engine.getHistory();
-    auto& histograms = history.getAnalysisSet();
-    const auto historyLimit = std::max (1, history.getHistoryBlocks());
-    const auto blocks = std::min<std::int64_t> (static_cast<std::int64_t> (job.tailStored.size()), timeline.getBlockCount() - job.tailStart);
+    const auto blocks = std::min<std::int64_t> (static_cast<std::int64_t> (job.tailStored.size()), engine.getTimeline().getBlockCount() - job.tailStart);
+    std::vector<std::pair<MeasurementType, LoudnessHistoryRecord*>> types;
 
     for (const auto type : measurementTypeOrder)
+        if (auto* record = history.getRecord (LoudnessTimelineEntry::source, type))
+            types.emplace_back (type, record);
+
+    std::atomic<std::size_t> next { 0 };
+    const auto pushTypes = [&job, &types, &next, blocks]
     {
-        auto* record = history.getRecord (LoudnessTimelineEntry::source, type);
+        for (auto i = next.fetch_add (1); i < types.size(); i = next.fetch_add (1))
+            pushTailOfType (job, types[i].first, *types[i].second, blocks);
+    };
 
-        if (record == nullptr)
-            continue;
+    std::vector<std::thread> helpers;
+    const auto helperCount = std::min ({ tailHelpers, job.workers - 1, static_cast<int> (types.size()) - 1 });
 
-        const auto channels = std::min ({ LoudnessTimeline::isPerChannel (type) ? job.channels : 1, timeline.getChannelCount (type),
-                                          record->getNumChannels() });
-
-        for (int ch = 0; ch < channels; ++ch)
-        {
-            for (std::int64_t i = 0; i < blocks; ++i)
-            {
-                if ((job.tailStored[static_cast<std::size_t> (i)] & bit (type)) == 0)
-                    continue;
-
-                const auto v = timeline.entryAt (static_cast<int> (job.tailStart + i), type, ch).values[0];
-
-                if (! job.histogramHold)
-                {
-                    histograms.addValue (ch, type, LoudnessTimelineEntry::source, v);
-                    LoudnessHistory::evictOldest (*record, histograms, ch, type, LoudnessTimelineEntry::source, historyLimit);
-                }
-
-                record->push (ch, v);
-            }
-        }
+    // A helper that cannot be started leaves its share to the others.
+    try
+    {
+        for (int i = 0; i < helperCount; ++i)
+            helpers.emplace_back (pushTypes);
     }
+    catch (const std::system_error&)
+    {
+    }
+
+    pushTypes();
+
+    for (auto& helper : helpers)
+        helper.join();
 }
 
 constexpr std::int64_t pieceSamples = std::int64_t { 1 } << 18;
