@@ -138,6 +138,15 @@ struct Job
     std::atomic<bool> cancelled { false };
     std::atomic<std::int64_t> done { 0 };
 
+    // From lendingWorkers on, a weighting thread takes the place of a worker, which waits
+    // between its items while the thread runs, so that the job runs as many threads as it was
+    // given workers. lent counts the weighting threads that took a place, idle the workers
+    // waiting for them; idle never exceeds lent for long.
+    std::mutex lendMutex;
+    std::condition_variable lendChanged;
+    int lent = 0;
+    int idle = 0;
+
     // The calling thread waits on this between its progress reports, so that it goes on as soon
     // as the last worker ends rather than at its next report.
     std::mutex endMutex;
@@ -636,6 +645,56 @@ std::unique_ptr<LoudnessMeterSet> weightingTwin (const Job& job, const WorkItem&
     return twin;
 }
 
+// The whole-recording item's measuring thread has about an eighth of all the work once its
+// filters run ahead, so from eight workers on it is what ends last. Its two threads and the
+// workers' one thread more then took turns on a machine of as many cores, and at an hour on
+// eight the item ended 0.17 s after the chunks, having run half the time; with a worker giving
+// way, eight workers went from 4.3 to 5.1 times one worker at 20 minutes. With fewer workers
+// the item ends well before the chunks, which then lost more by a worker waiting (four
+// workers: 3.8 to 3.2 times) than the item gained.
+constexpr int lendingWorkers = 8;
+
+// A weighting thread's place, taken from the workers for the guard's life.
+class LentPlace
+{
+public:
+    explicit LentPlace (Job& jobToUse) : job (jobToUse)
+    {
+        const std::lock_guard<std::mutex> lock (job.lendMutex);
+        ++job.lent;
+    }
+
+    ~LentPlace()
+    {
+        {
+            const std::lock_guard<std::mutex> lock (job.lendMutex);
+            --job.lent;
+        }
+
+        job.lendChanged.notify_all();
+    }
+
+    LentPlace (const LentPlace&) = delete;
+    LentPlace& operator= (const LentPlace&) = delete;
+
+private:
+    Job& job;
+};
+
+// Between a worker's items: while more weighting threads run than workers wait for them, the
+// worker waits too, until one of those threads has ended.
+void giveWayToWeighting (Job& job)
+{
+    std::unique_lock<std::mutex> lock (job.lendMutex);
+
+    if (job.lent <= job.idle)
+        return;
+
+    ++job.idle;
+    job.lendChanged.wait (lock, [&job] { return job.lent < job.idle; });
+    --job.idle;
+}
+
 // set is the worker's own, kept from chunk to chunk: preparing it again for the same format only
 // resets its states, which spares allocating and clearing their sample rings for every chunk.
 void runChunk (Job& job, const WorkItem& item, LoudnessMeterSet& set)
@@ -660,6 +719,7 @@ void runChunk (Job& job, const WorkItem& item, LoudnessMeterSet& set)
     std::vector<float> padded;
 
     const auto twin = weightingTwin (job, item, set, finite);
+    std::optional<LentPlace> place;
     std::unique_ptr<LoudnessWeightingAhead> ahead;
 
     if (twin != nullptr)
@@ -671,6 +731,8 @@ void runChunk (Job& job, const WorkItem& item, LoudnessMeterSet& set)
 
         ahead = std::make_unique<LoudnessWeightingAhead> (*twin, std::move (channelSamples), job.buffer.getNumSamples() - first, job.blockSize,
                                                           (item.end - first) / job.blockSize, job.cancelled);
+        if (job.workers >= lendingWorkers)
+            place.emplace (job);
     }
 
     for (auto pos = first; pos < item.end && analysing (job.engine);
@@ -716,6 +778,7 @@ void work (Job& job)
 
         while (! job.cancelled.load())
         {
+            giveWayToWeighting (job);
             WorkItem item;
 
             {

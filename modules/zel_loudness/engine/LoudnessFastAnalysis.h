@@ -13,7 +13,8 @@
 // does not change what it stores. The integrated types need everything before a block, so the
 // pair is measured in one chunk over the whole recording; from four workers on its weighting
 // filters run ahead on a thread of their own (LoudnessWeightingAhead, the same bits), so that it
-// does not end long after the chunks. All other types share one meter set per chunk, or three
+// does not end long after the chunks; from eight workers on a worker waits between its items
+// meanwhile, so that the threads measuring are no more than the workers. All other types share one meter set per chunk, or three
 // when there are fewer items than workers (a short recording, many cores). Each set
 // measures its types exactly as a set per type would: the linked weighted values are formed from
 // the channels' filtered states, so each channel is filtered once per set. That takes every
