@@ -13,10 +13,10 @@
 // does not change what it stores. The integrated types need everything before a block, so the
 // pair is measured in one chunk over the whole recording; from four workers on its weighting
 // filters run ahead on a thread of their own (LoudnessWeightingAhead, the same bits), so that it
-// does not end long after the chunks; from eight workers on a worker waits between its items
-// meanwhile, so that the threads measuring are no more than the workers. All other types share one meter set per chunk, or three
-// when there are fewer items than workers (a short recording, many cores). Each set
-// measures its types exactly as a set per type would: the linked weighted values are formed from
+// does not end long after the chunks, and from eight workers on a worker waits between its
+// items meanwhile, so that the threads measuring are no more than the workers. All other types
+// share one meter set per chunk, or three when there are fewer items than workers (a short
+// recording, many cores). Each set measures its types exactly as a set per type would: the linked weighted values are formed from
 // the channels' filtered states, so each channel is filtered once per set. That takes every
 // sample an item feeds to be finite: the workers first find that for the whole recording
 // together, piece by piece, before each takes its first item.
@@ -28,8 +28,9 @@
 //
 // Locks: per stored run of blocks the engine's stream, timeline and histogram mutexes, in that
 // order (a worker that finds one taken measures on and stores a longer run later), and once more
-// for the histories at the end; the queue has a mutex of its own. No lock is held while the
-// caller waits.
+// for the histories at the end, which the calling thread and up to three helpers push type by
+// type under them; the queue and the workers' giving way have mutexes of their own. No lock is
+// held while the caller waits.
 
 #include "dsp/MeasurementType.h"
 
