@@ -12,8 +12,8 @@
 
 namespace
 {
-// Slices of 32 MiB, so that finish waits for little.
-constexpr std::uintptr_t slice = std::uintptr_t { 32 } << 20;
+// Slices of 2 MiB, so that finish waits for little.
+constexpr std::uintptr_t slice = std::uintptr_t { 2 } << 20;
 
 std::uintptr_t pageBytes() noexcept
 {

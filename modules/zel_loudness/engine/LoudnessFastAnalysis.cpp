@@ -14,12 +14,15 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <exception>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace
@@ -33,16 +36,35 @@ constexpr int bit (int type) noexcept
 
 constexpr int integratedTypes = bit (LOUDNESS_TYPE_INTEGRATED) | bit (LOUDNESS_TYPE_INTEGRATED_LINKED);
 
+constexpr int windowTypes = bit (LOUDNESS_TYPE_MOMENTARY) | bit (LOUDNESS_TYPE_SHORT_TERM) | bit (LOUDNESS_TYPE_MOMENTARY_LINKED)
+                            | bit (LOUDNESS_TYPE_SHORT_TERM_LINKED);
+constexpr int peakTypes = bit (LOUDNESS_TYPE_TRUE_PEAK) | bit (LOUDNESS_TYPE_PEAK) | bit (LOUDNESS_TYPE_TRUE_PEAK_LINKED)
+                          | bit (LOUDNESS_TYPE_PEAK_LINKED);
+constexpr int rmsTypes = bit (LOUDNESS_TYPE_RMS) | bit (LOUDNESS_TYPE_RMS_LINKED);
+
 // What one meter set measures per chunk, in queue order: the integrated pair first (one chunk
 // over the whole recording, the longest item), then every other type in one set. In both the
 // linked weighted values come from the channels' filtered states (each channel filtered once,
 // and oversampled once), and the RMS pair shares the chunks' pass.
-constexpr int typeGroups[] = {
-    integratedTypes,
-    bit (LOUDNESS_TYPE_MOMENTARY) | bit (LOUDNESS_TYPE_SHORT_TERM) | bit (LOUDNESS_TYPE_TRUE_PEAK) | bit (LOUDNESS_TYPE_PEAK)
-        | bit (LOUDNESS_TYPE_MOMENTARY_LINKED) | bit (LOUDNESS_TYPE_SHORT_TERM_LINKED) | bit (LOUDNESS_TYPE_TRUE_PEAK_LINKED)
-        | bit (LOUDNESS_TYPE_PEAK_LINKED) | bit (LOUDNESS_TYPE_RMS) | bit (LOUDNESS_TYPE_RMS_LINKED),
-};
+constexpr int typeGroups[] = { integratedTypes, windowTypes | peakTypes | rmsTypes };
+
+// The same chunks with their types over three sets: for a recording with
+// fewer items than workers, which would otherwise leave workers idle while a few chunks take
+// all the time. Each type pairs with its linked twin, so that the linked values still come
+// from the channels' states. The sets repeat some of the filtering, more work in all (about a
+// third more on one machine), but each chunk's types end much sooner.
+constexpr int splitTypeGroups[] = { integratedTypes, windowTypes, rmsTypes, peakTypes };
+
+// A peak type's block value depends on that block and the true-peak delay lines alone, so its
+// chunks may be of any length without changing it; the split peak set, no longer the costliest,
+// takes chunks of a quarter the length, which end sooner and fill the workers' last gaps.
+constexpr std::int64_t splitPeakPieces = 4;
+
+// Whether a chunk measures peak types only: it needs no warm-up beyond the peaks' own.
+bool peaksOnly (const WorkItem& item) noexcept
+{
+    return ((item.storedTypes | item.extraTypes) & ~peakTypes) == 0;
+}
 
 constexpr float analyzeAllWarmUpSeconds = 3.0f;
 constexpr float warmUpMarginSeconds = 0.1f;
@@ -115,7 +137,21 @@ struct Job
 
     std::atomic<bool> cancelled { false };
     std::atomic<std::int64_t> done { 0 };
-    std::atomic<int> endedWorkers { 0 };
+
+    // From lendingWorkers on, a weighting thread takes the place of a worker, which waits
+    // between its items while the thread runs, so that the job runs as many threads as it was
+    // given workers. lent counts the weighting threads that took a place, idle the workers
+    // waiting for them; idle never exceeds lent for long.
+    std::mutex lendMutex;
+    std::condition_variable lendChanged;
+    int lent = 0;
+    int idle = 0;
+
+    // The calling thread waits on this between its progress reports, so that it goes on as soon
+    // as the last worker ends rather than at its next report.
+    std::mutex endMutex;
+    std::condition_variable workerEnded;
+    int endedWorkers = 0;
 
     std::mutex failureMutex;
     std::exception_ptr failure;
@@ -422,10 +458,47 @@ private:
     int count = 0;
 };
 
-// The tail's stored values into the Source histories, block by block in order. Without the hold
-// each value is counted as it enters its ring and the values the ring drops are uncounted, so
-// that a histogram holds what its ring holds. Nothing when a meter reset moved the engine out of
-// the analysing state meanwhile: the histories are then the reset's.
+// One type's tail: its stored values into its Source history, block by block in order. Without
+// the hold each value is counted as it enters its ring and the values the ring drops are
+// uncounted, so that a histogram holds what its ring holds. A type touches only its own record
+// and its own histograms, so types may be pushed side by side.
+void pushTailOfType (const Job& job, MeasurementType type, LoudnessHistoryRecord& record, std::int64_t blocks)
+{
+    auto& engine = job.engine;
+    const auto& timeline = engine.getTimeline();
+    auto& histograms = engine.getHistory().getAnalysisSet();
+    const auto historyLimit = std::max (1, engine.getHistory().getHistoryBlocks());
+    const auto channels = std::min ({ LoudnessTimeline::isPerChannel (type) ? job.channels : 1, timeline.getChannelCount (type),
+                                      record.getNumChannels() });
+
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        for (std::int64_t i = 0; i < blocks; ++i)
+        {
+            if ((job.tailStored[static_cast<std::size_t> (i)] & bit (type)) == 0)
+                continue;
+
+            const auto v = timeline.entryAt (static_cast<int> (job.tailStart + i), type, ch).values[0];
+
+            if (! job.histogramHold)
+            {
+                histograms.addValue (ch, type, LoudnessTimelineEntry::source, v);
+                LoudnessHistory::evictOldest (record, histograms, ch, type, LoudnessTimelineEntry::source, historyLimit);
+            }
+
+            record.push (ch, v);
+        }
+    }
+}
+
+// Threads besides the calling one that push the tail, at most: the types' pushes are a few
+// milliseconds in all, which a few threads share; more would cost more to start than they save.
+constexpr int tailHelpers = 3;
+
+// The tail's stored values into the Source histories, the types shared between the calling
+// thread and up to tailHelpers more (no more than the workers asked for), which it waits for.
+// Nothing when a meter reset moved the engine out of the analysing state meanwhile: the
+// histories are then the reset's.
 void pushTail (Job& job)
 {
     if (job.tailStored.empty())
@@ -439,41 +512,38 @@ void pushTail (Job& job)
     if (! analysing (engine))
         return;
 
-    const auto& timeline = engine.getTimeline();
     auto& history = engine.getHistory();
-    auto& histograms = history.getAnalysisSet();
-    const auto historyLimit = std::max (1, history.getHistoryBlocks());
-    const auto blocks = std::min<std::int64_t> (static_cast<std::int64_t> (job.tailStored.size()), timeline.getBlockCount() - job.tailStart);
+    const auto blocks = std::min<std::int64_t> (static_cast<std::int64_t> (job.tailStored.size()), engine.getTimeline().getBlockCount() - job.tailStart);
+    std::vector<std::pair<MeasurementType, LoudnessHistoryRecord*>> types;
 
     for (const auto type : measurementTypeOrder)
+        if (auto* record = history.getRecord (LoudnessTimelineEntry::source, type))
+            types.emplace_back (type, record);
+
+    std::atomic<std::size_t> next { 0 };
+    const auto pushTypes = [&job, &types, &next, blocks]
     {
-        auto* record = history.getRecord (LoudnessTimelineEntry::source, type);
+        for (auto i = next.fetch_add (1); i < types.size(); i = next.fetch_add (1))
+            pushTailOfType (job, types[i].first, *types[i].second, blocks);
+    };
 
-        if (record == nullptr)
-            continue;
+    std::vector<std::thread> helpers;
+    const auto helperCount = std::min ({ tailHelpers, job.workers - 1, static_cast<int> (types.size()) - 1 });
 
-        const auto channels = std::min ({ LoudnessTimeline::isPerChannel (type) ? job.channels : 1, timeline.getChannelCount (type),
-                                          record->getNumChannels() });
-
-        for (int ch = 0; ch < channels; ++ch)
-        {
-            for (std::int64_t i = 0; i < blocks; ++i)
-            {
-                if ((job.tailStored[static_cast<std::size_t> (i)] & bit (type)) == 0)
-                    continue;
-
-                const auto v = timeline.entryAt (static_cast<int> (job.tailStart + i), type, ch).values[0];
-
-                if (! job.histogramHold)
-                {
-                    histograms.addValue (ch, type, LoudnessTimelineEntry::source, v);
-                    LoudnessHistory::evictOldest (*record, histograms, ch, type, LoudnessTimelineEntry::source, historyLimit);
-                }
-
-                record->push (ch, v);
-            }
-        }
+    // A helper that cannot be started leaves its share to the others.
+    try
+    {
+        for (int i = 0; i < helperCount; ++i)
+            helpers.emplace_back (pushTypes);
     }
+    catch (const std::system_error&)
+    {
+    }
+
+    pushTypes();
+
+    for (auto& helper : helpers)
+        helper.join();
 }
 
 constexpr std::int64_t pieceSamples = std::int64_t { 1 } << 18;
@@ -575,6 +645,56 @@ std::unique_ptr<LoudnessMeterSet> weightingTwin (const Job& job, const WorkItem&
     return twin;
 }
 
+// The whole-recording item's measuring thread has about an eighth of all the work once its
+// filters run ahead, so from eight workers on it is what ends last. Its two threads and the
+// workers' one thread more then took turns on a machine of as many cores, and at an hour on
+// eight the item ended 0.17 s after the chunks, having run half the time; with a worker giving
+// way, eight workers went from 4.3 to 5.1 times one worker at 20 minutes. With fewer workers
+// the item ends well before the chunks, which then lost more by a worker waiting (four
+// workers: 3.8 to 3.2 times) than the item gained.
+constexpr int lendingWorkers = 8;
+
+// A weighting thread's place, taken from the workers for the guard's life.
+class LentPlace
+{
+public:
+    explicit LentPlace (Job& jobToUse) : job (jobToUse)
+    {
+        const std::lock_guard<std::mutex> lock (job.lendMutex);
+        ++job.lent;
+    }
+
+    ~LentPlace()
+    {
+        {
+            const std::lock_guard<std::mutex> lock (job.lendMutex);
+            --job.lent;
+        }
+
+        job.lendChanged.notify_all();
+    }
+
+    LentPlace (const LentPlace&) = delete;
+    LentPlace& operator= (const LentPlace&) = delete;
+
+private:
+    Job& job;
+};
+
+// Between a worker's items: while more weighting threads run than workers wait for them, the
+// worker waits too, until one of those threads has ended.
+void giveWayToWeighting (Job& job)
+{
+    std::unique_lock<std::mutex> lock (job.lendMutex);
+
+    if (job.lent <= job.idle)
+        return;
+
+    ++job.idle;
+    job.lendChanged.wait (lock, [&job] { return job.lent < job.idle; });
+    --job.idle;
+}
+
 // set is the worker's own, kept from chunk to chunk: preparing it again for the same format only
 // resets its states, which spares allocating and clearing their sample rings for every chunk.
 void runChunk (Job& job, const WorkItem& item, LoudnessMeterSet& set)
@@ -582,13 +702,13 @@ void runChunk (Job& job, const WorkItem& item, LoudnessMeterSet& set)
     const juce::ScopedNoDenormals noDenormals;
     populateChunkBlocks (job, item);
 
-    const auto first = std::max<std::int64_t> (0, item.start - job.warmUp);
-    const auto finite = finiteBetween (job, first, item.end);
-    prepareForItem (job, item, set, finite);
-
     // The warm-up's peaks are dropped with its other values; only its last blocks fill the
     // true-peak delay lines for the chunk's first block.
-    const auto peaksFrom = item.start - std::min (item.start - first, wholeBlocks (std::max<std::int64_t> (job.peakWarmUp, truePeakHistory), job.blockSize));
+    const auto peakWarmUp = wholeBlocks (std::max<std::int64_t> (job.peakWarmUp, truePeakHistory), job.blockSize);
+    const auto first = std::max<std::int64_t> (0, item.start - (peaksOnly (item) ? peakWarmUp : job.warmUp));
+    const auto finite = finiteBetween (job, first, item.end);
+    prepareForItem (job, item, set, finite);
+    const auto peaksFrom = item.start - std::min (item.start - first, peakWarmUp);
 
     // The recording's start is measured without assuming full windows.
     if (job.adaptiveStartup && item.start == 0)
@@ -599,6 +719,7 @@ void runChunk (Job& job, const WorkItem& item, LoudnessMeterSet& set)
     std::vector<float> padded;
 
     const auto twin = weightingTwin (job, item, set, finite);
+    std::optional<LentPlace> place;
     std::unique_ptr<LoudnessWeightingAhead> ahead;
 
     if (twin != nullptr)
@@ -610,6 +731,8 @@ void runChunk (Job& job, const WorkItem& item, LoudnessMeterSet& set)
 
         ahead = std::make_unique<LoudnessWeightingAhead> (*twin, std::move (channelSamples), job.buffer.getNumSamples() - first, job.blockSize,
                                                           (item.end - first) / job.blockSize, job.cancelled);
+        if (job.workers >= lendingWorkers)
+            place.emplace (job);
     }
 
     for (auto pos = first; pos < item.end && analysing (job.engine);
@@ -655,6 +778,7 @@ void work (Job& job)
 
         while (! job.cancelled.load())
         {
+            giveWayToWeighting (job);
             WorkItem item;
 
             {
@@ -682,7 +806,12 @@ void work (Job& job)
         job.cancelled.store (true);
     }
 
-    job.endedWorkers.fetch_add (1);
+    {
+        const std::lock_guard<std::mutex> lock (job.endMutex);
+        ++job.endedWorkers;
+    }
+
+    job.workerEnded.notify_all();
 }
 
 // The worker threads of one call. Leaving the scope without join (an exception on the calling
@@ -751,9 +880,9 @@ LoudnessFastAnalysis::Plan LoudnessFastAnalysis::plan (const PlanSettings& setti
     const auto chunk = chunkFrames >= 1.0 && chunkFrames < 1.0e15 ? wholeBlocks (static_cast<std::int64_t> (std::floor (chunkFrames)), blockSize)
                                                                   : length;
 
-    const auto queue = [&] (int stored, int extra)
+    const auto queue = [&] (int stored, int extra, std::int64_t pieces)
     {
-        const auto step = (stored & integratedTypes) != 0 ? length : chunk;
+        const auto step = (stored & integratedTypes) != 0 ? length : wholeBlocks ((chunk + pieces - 1) / pieces, blockSize);
 
         for (std::int64_t start = 0; start < length; start += step)
         {
@@ -766,7 +895,17 @@ LoudnessFastAnalysis::Plan LoudnessFastAnalysis::plan (const PlanSettings& setti
     if (measuresAllTypes (settings))
     {
         for (const auto group : typeGroups)
-            queue (group, 0);
+            queue (group, 0, 1);
+
+        // Whether a chunk's types are measured by one set or several gives the same values, so
+        // the work may be cut for the workers at hand without changing the result.
+        if (result.items.size() < static_cast<std::size_t> (std::max (1, settings.workers)))
+        {
+            result = {};
+
+            for (const auto group : splitTypeGroups)
+                queue (group, 0, group == peakTypes ? splitPeakPieces : 1);
+        }
     }
     else
     {
@@ -774,7 +913,7 @@ LoudnessFastAnalysis::Plan LoudnessFastAnalysis::plan (const PlanSettings& setti
         const auto peaks = bit (linked ? LOUDNESS_TYPE_PEAK_LINKED : LOUDNESS_TYPE_PEAK)
                            | bit (linked ? LOUDNESS_TYPE_TRUE_PEAK_LINKED : LOUDNESS_TYPE_TRUE_PEAK);
         const auto current = bit (settings.currentType);
-        queue (current, peaks & ~current);
+        queue (current, peaks & ~current, 1);
     }
 
     return result;
@@ -802,6 +941,7 @@ bool LoudnessFastAnalysis::run (const juce::AudioBuffer<float>& buffer, const st
     settings.sampleRate = engine.getSampleRate();
     settings.currentType = engine.getInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2);
     settings.analyzeAll = engine.getAnalyzeAll();
+    settings.workers = workers;
 
     Job job (engine, buffer);
     auto planned = plan (settings);
@@ -830,7 +970,9 @@ bool LoudnessFastAnalysis::run (const juce::AudioBuffer<float>& buffer, const st
     }
 
     // The workers grow the timeline into that storage under its lock; the pages come in on a
-    // thread of their own, so that no worker waits for another's page faults.
+    // thread of their own, so that no worker waits for another's page faults. That thread starts
+    // once the workers have: while it populates, creating a thread (mapping its stack) waits for
+    // the address space, which delayed the last of eight workers by 7 to 18 ms.
     std::optional<PluginPrefault> prefault;
 
     {
@@ -838,7 +980,6 @@ bool LoudnessFastAnalysis::run (const juce::AudioBuffer<float>& buffer, const st
         const std::lock_guard<std::mutex> lock (engine.getTimelineMutex());
         auto& timeline = engine.getTimeline();
         timeline.reserveBlocks (static_cast<int> (std::min<std::int64_t> (blocks, std::numeric_limits<int>::max())));
-        prefault.emplace (timeline.getStorage(), timeline.getStorageBytes());
         job.timelineStorage = timeline.getStorage();
         job.timelineBytes = timeline.getStorageBytes();
         job.blockBytes = static_cast<std::size_t> (timeline.getStride()) * sizeof (LoudnessTimelineEntry);
@@ -877,6 +1018,7 @@ bool LoudnessFastAnalysis::run (const juce::AudioBuffer<float>& buffer, const st
     WorkerThreads threads (job);
     job.workers = workers;
     threads.start (static_cast<int> (std::min<std::size_t> (static_cast<std::size_t> (workers), job.queue.size())));
+    prefault.emplace (job.timelineStorage, job.timelineBytes);
 
     // Chunks that stopped because the engine left the analysing state never add their rest to
     // done: the loop ends when the workers have, not when done reaches the total.
@@ -888,10 +1030,10 @@ bool LoudnessFastAnalysis::run (const juce::AudioBuffer<float>& buffer, const st
             break;
         }
 
-        if (job.endedWorkers.load() == threads.size())
-            break;
+        std::unique_lock<std::mutex> lock (job.endMutex);
 
-        std::this_thread::sleep_for (progressInterval);
+        if (job.workerEnded.wait_for (lock, progressInterval, [&job, &threads] { return job.endedWorkers == threads.size(); }))
+            break;
     }
 
     threads.join();

@@ -13,8 +13,10 @@
 // does not change what it stores. The integrated types need everything before a block, so the
 // pair is measured in one chunk over the whole recording; from four workers on its weighting
 // filters run ahead on a thread of their own (LoudnessWeightingAhead, the same bits), so that it
-// does not end long after the chunks. All other types share one meter set per chunk. Each set
-// measures its types exactly as a set per type would: the linked weighted values are formed from
+// does not end long after the chunks, and from eight workers on a worker waits between its
+// items meanwhile, so that the threads measuring are no more than the workers. All other types
+// share one meter set per chunk, or three when there are fewer items than workers (a short
+// recording, many cores). Each set measures its types exactly as a set per type would: the linked weighted values are formed from
 // the channels' filtered states, so each channel is filtered once per set. That takes every
 // sample an item feeds to be finite: the workers first find that for the whole recording
 // together, piece by piece, before each takes its first item.
@@ -26,8 +28,9 @@
 //
 // Locks: per stored run of blocks the engine's stream, timeline and histogram mutexes, in that
 // order (a worker that finds one taken measures on and stores a longer run later), and once more
-// for the histories at the end; the queue has a mutex of its own. No lock is held while the
-// caller waits.
+// for the histories at the end, which the calling thread and up to three helpers push type by
+// type under them; the queue and the workers' giving way have mutexes of their own. No lock is
+// held while the caller waits.
 
 #include "dsp/MeasurementType.h"
 
@@ -62,6 +65,7 @@ public:
         double sampleRate = 0.0;
         int currentType = LOUDNESS_TYPE_MOMENTARY_LINKED;
         bool analyzeAll = true;
+        int workers = 1; // the threads that will take the items
     };
 
     struct Plan
@@ -74,6 +78,10 @@ public:
     // into one), for every type or for the current type with the peak and true-peak types of its
     // channel linkage as extras. The whole-recording chunks come first, so that the longest
     // items do not start last. A rate too low for a 30-second chunk of one block gives one chunk.
+    // With every type and fewer items than workers, each chunk's types are spread over three
+    // sets (the window, the RMS and the peak types, each with its linked twin), in that order,
+    // the peak set in chunks of a quarter the length: a peak's block value does not depend on
+    // where its chunk starts.
     static Plan plan (const PlanSettings& settings);
 
     // Whether the settings measure every type.

@@ -131,13 +131,13 @@ TEST (PluginPrefault, PopulatesRangesSideBySideAndLeavesOutWhatLiesBetween)
     if (! canPopulate())
         GTEST_SKIP() << "this system cannot populate ranges";
 
-    // More than one 32 MiB slice per range, so that the walk goes round the ranges twice.
+    // More than one 2 MiB slice per range, so that the walk goes round the ranges more than once.
     constexpr std::size_t rangePages = 9000;
     constexpr std::size_t gapPages = 3;
     constexpr std::size_t rangeCount = 3;
     FreshPages pages (rangeCount * (rangePages + gapPages));
     ASSERT_NE (pages.data, nullptr);
-    ASSERT_GT (rangePages * pages.page, std::size_t { 32 } << 20);
+    ASSERT_GT (rangePages * pages.page, std::size_t { 2 } << 20);
 
     const auto pageOf = [&] (std::size_t range, std::size_t i) { return pages.data + (range * (rangePages + gapPages) + 1 + i) * pages.page; };
     std::vector<PluginPrefault::Range> ranges;
@@ -177,7 +177,7 @@ TEST (PluginPrefault, WaitingPopulatesTheWholeRange)
     if (! canPopulate())
         GTEST_SKIP() << "this system cannot populate ranges";
 
-    constexpr std::size_t pages = 16384; // two 32 MiB slices
+    constexpr std::size_t pages = 16384; // 64 MiB, many slices
     FreshPages range (pages);
     ASSERT_NE (range.data, nullptr);
 

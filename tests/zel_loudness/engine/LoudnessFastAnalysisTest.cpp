@@ -161,13 +161,22 @@ TEST (LoudnessFastAnalysisPlan, CutsWholeBlocksIntoChunksPerMeasuredGroup)
         int extraTypes;
         std::int64_t chunk;  // of the chunked groups
         std::int64_t length; // the recording in whole blocks
+        std::int64_t peakChunk = 0; // of the peak set, when the types are spread; 0: chunk
     };
 
     const auto minutes = [] (double m) { return static_cast<std::int64_t> (m * 60.0 * 48000.0); };
     const std::vector<int> everyGroup { bit (10) | bit (11), allTypes & ~(bit (10) | bit (11)) };
+    // Windows, RMS and peaks, each with its linked twin.
+    const int peakGroup = bit (3) | bit (4) | bit (8) | bit (9);
+    const std::vector<int> splitGroups { bit (10) | bit (11), bit (0) | bit (1) | bit (5) | bit (6), bit (2) | bit (7), peakGroup };
 
     const Case cases[] = {
         { "every type", { minutes (1.6) + 7, 512, 48000.0, 5, true }, everyGroup, 0, 1440256, 4608512 },
+        { "every type with as many workers as items", { minutes (1.6) + 7, 512, 48000.0, 5, true, 5 }, everyGroup, 0, 1440256, 4608512 },
+        // The peaks' chunks a quarter of the others', in whole blocks.
+        { "every type with more workers than items", { minutes (1.6) + 7, 512, 48000.0, 5, true, 6 }, splitGroups, 0, 1440256, 4608512, 360448 },
+        { "Auto with more workers than items", { 1000, 64, 48000.0, LOUDNESS_TYPE_AUTO, false, 3 }, splitGroups, 0, 1440000, 1024, 360000 },
+        { "one type is never spread", { minutes (1), 512, 48000.0, 0, false, 16 }, { bit (0) }, bit (3) | bit (4), 1440256, 2880000 },
         { "current type Auto measures every type", { 1000, 64, 48000.0, LOUDNESS_TYPE_AUTO, false }, everyGroup, 0, 1440000, 1024 },
         { "momentary with both peaks", { minutes (1), 512, 48000.0, 0, false }, { bit (0) }, bit (3) | bit (4), 1440256, 2880000 },
         { "peak with true peak only", { minutes (1), 512, 48000.0, 4, false }, { bit (4) }, bit (3), 1440256, 2880000 },
@@ -185,7 +194,7 @@ TEST (LoudnessFastAnalysisPlan, CutsWholeBlocksIntoChunksPerMeasuredGroup)
 
         for (const auto stored : c.storedTypes)
         {
-            const auto step = (stored & (bit (10) | bit (11))) != 0 ? c.length : c.chunk;
+            const auto step = (stored & (bit (10) | bit (11))) != 0 ? c.length : (stored == peakGroup && c.peakChunk > 0 ? c.peakChunk : c.chunk);
 
             for (std::int64_t start = 0; start < c.length; start += step, ++index)
             {
