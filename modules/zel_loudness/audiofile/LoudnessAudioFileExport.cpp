@@ -316,8 +316,10 @@ bool LoudnessAudioFile::runExportTask (LoudnessAudioFilePlaybackState& state, Pl
 
     // The passes' history writes are made on this thread beside the render.
     LoudnessBlockHistoryWriter historyWriter;
-    // The applying pass reads back the detector readings of the measuring pass.
+    // The applying pass reads back the detector readings of the measuring pass, which measures
+    // them beside the render.
     LoudnessDetectorReplay detectorReplay;
+    LoudnessDetectorMetering detectorMetering;
 
     // Everything the export changes in the engine is put back on every way out.
     struct EndOnExit
@@ -345,6 +347,7 @@ bool LoudnessAudioFile::runExportTask (LoudnessAudioFilePlaybackState& state, Pl
             history.setExportActive (false);
             engine.setBlockHistoryWriter (nullptr);
             engine.setDetectorReplay (nullptr);
+            engine.setDetectorMetering (nullptr);
         }
     } const endOnExit { *this, state, compensation.getGainDeltaDb() };
 
@@ -356,6 +359,7 @@ bool LoudnessAudioFile::runExportTask (LoudnessAudioFilePlaybackState& state, Pl
         history.setExportActive (true);
         engine->setBlockHistoryWriter (&historyWriter);
         engine->setDetectorReplay (&detectorReplay);
+        engine->setDetectorMetering (&detectorMetering);
         history.getAnalysisSet().setRecording (true, LoudnessTimelineEntry::output);
         history.getAnalysisSet().resetType (type, LoudnessTimelineEntry::output);
     }
