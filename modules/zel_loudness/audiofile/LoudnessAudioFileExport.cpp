@@ -451,7 +451,7 @@ bool LoudnessAudioFile::runExportTask (LoudnessAudioFilePlaybackState& state, Pl
     }
 
     // Ends its writing before the format writer and the buffer go, on every way out.
-    LoudnessExportWriter fileWriter (*writer, rendered, total);
+    LoudnessExportWriter fileWriter (*writer, rendered, total, output);
     render.fileWriter = &fileWriter;
 
     const auto rendersAll = renderCompensated ([this, &render, &prefault, &detectorReplay, blocks] (bool measuring)
