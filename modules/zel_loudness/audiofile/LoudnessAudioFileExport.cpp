@@ -320,6 +320,8 @@ bool LoudnessAudioFile::runExportTask (LoudnessAudioFilePlaybackState& state, Pl
     // them beside the render.
     LoudnessDetectorReplay detectorReplay;
     LoudnessDetectorMetering detectorMetering;
+    // Where six processors or more may be used, the history's flushes are applied in two halves.
+    LoudnessHelperThread flushHelper (6);
 
     // Everything the export changes in the engine is put back on every way out.
     struct EndOnExit
@@ -345,6 +347,7 @@ bool LoudnessAudioFile::runExportTask (LoudnessAudioFilePlaybackState& state, Pl
             history.flushAll (engine.nowMs() * engine.getSampleRate() / 1000.0);
             history.getAnalysisSet().setRecording (false, LoudnessTimelineEntry::output);
             history.setExportActive (false);
+            history.setFlushHelper (nullptr);
             engine.setBlockHistoryWriter (nullptr);
             engine.setDetectorReplay (nullptr);
             engine.setDetectorMetering (nullptr);
@@ -357,6 +360,7 @@ bool LoudnessAudioFile::runExportTask (LoudnessAudioFilePlaybackState& state, Pl
         const std::lock_guard<std::mutex> lock (engine->getHistogramMutex());
         auto& history = engine->getHistory();
         history.setExportActive (true);
+        history.setFlushHelper (&flushHelper);
         engine->setBlockHistoryWriter (&historyWriter);
         engine->setDetectorReplay (&detectorReplay);
         engine->setDetectorMetering (&detectorMetering);

@@ -17,27 +17,23 @@
 
 #include "dsp/LoudnessMeterSet.h"
 #include "dsp/MeasurementType.h"
+#include "engine/LoudnessHelperThread.h"
 
 #include <array>
 #include <atomic>
 #include <cstddef>
-#include <cstdint>
-#include <thread>
 #include <vector>
-
-#include <semaphore.h>
 
 class LoudnessDetectorMetering
 {
 public:
-    LoudnessDetectorMetering();
-    ~LoudnessDetectorMetering();
+    LoudnessDetectorMetering() = default;
 
     LoudnessDetectorMetering (const LoudnessDetectorMetering&) = delete;
     LoudnessDetectorMetering& operator= (const LoudnessDetectorMetering&) = delete;
 
     // Whether the measurement has a thread of its own; without one nothing here is used.
-    bool isApart() const noexcept { return apart; }
+    bool isApart() const noexcept { return thread.isApart(); }
 
     // Room for calls of up to samplesPerRow samples on each of rows rows, in blocks of
     // blockLength, each with readingsPerBlock readings. Only between calls.
@@ -61,13 +57,10 @@ public:
     const float* readingsOf (int block) noexcept;
 
     // Waits until the thread has measured every block of the call.
-    void finish() noexcept;
+    void finish() noexcept { thread.wait(); }
 
 private:
-    void run();
     void measureCall() noexcept;
-
-    const bool apart;
 
     // The call, written by its thread before it is posted.
     LoudnessMeterSet* set = nullptr;
@@ -81,10 +74,5 @@ private:
     std::vector<float> readings; // block after block, perBlock each
 
     alignas (64) std::atomic<int> measured { 0 }; // blocks of the call done
-    alignas (64) std::atomic<std::uint64_t> posted { 0 };
-    alignas (64) std::atomic<std::uint64_t> done { 0 };
-    std::atomic<bool> sleeping { false };
-    std::atomic<bool> quit { false };
-    sem_t wake;
-    std::thread thread;
+    LoudnessHelperThread thread { 4 };
 };

@@ -23,15 +23,15 @@ void Loudness::prepareExportPass (std::int64_t blocks, bool measuring)
         const auto& rows = state.sidechainRows;
         const auto length = rows.getBlockLength();
         auto room = static_cast<std::int64_t> (std::max (1, maximumBlockSize)) + std::max (length, state.settings.sidechainExtent);
-        auto readings = 0;
+        auto perBlock = 0;
 
         for (int c = 0; c < rows.getNumRows(); ++c)
             room = std::max (room, static_cast<std::int64_t> (rows.getRow (c).samples.capacity()));
 
         for (const auto type : measurementTypeOrder)
-            readings += defaultStream.ringTimeline.getChannelCount (type);
+            perBlock += defaultStream.ringTimeline.getChannelCount (type);
 
-        detectorMetering->prepare (rows.getNumRows(), static_cast<int> (std::min<std::int64_t> (room, 1 << 24)), length, readings);
+        detectorMetering->prepare (rows.getNumRows(), static_cast<int> (std::min<std::int64_t> (room, 1 << 24)), length, perBlock);
     }
 
     // The detector set keeps the loudness type and the limiter's peak type, each a reading per
