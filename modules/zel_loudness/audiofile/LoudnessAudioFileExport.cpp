@@ -316,8 +316,12 @@ bool LoudnessAudioFile::runExportTask (LoudnessAudioFilePlaybackState& state, Pl
 
     // The passes' history writes are made on this thread beside the render.
     LoudnessBlockHistoryWriter historyWriter;
-    // The applying pass reads back the detector readings of the measuring pass.
+    // The applying pass reads back the detector readings of the measuring pass, which measures
+    // them beside the render.
     LoudnessDetectorReplay detectorReplay;
+    LoudnessDetectorMetering detectorMetering;
+    // Where six processors or more may be used, the history's flushes are applied in two halves.
+    LoudnessHelperThread flushHelper (6);
 
     // Everything the export changes in the engine is put back on every way out.
     struct EndOnExit
@@ -343,8 +347,10 @@ bool LoudnessAudioFile::runExportTask (LoudnessAudioFilePlaybackState& state, Pl
             history.flushAll (engine.nowMs() * engine.getSampleRate() / 1000.0);
             history.getAnalysisSet().setRecording (false, LoudnessTimelineEntry::output);
             history.setExportActive (false);
+            history.setFlushHelper (nullptr);
             engine.setBlockHistoryWriter (nullptr);
             engine.setDetectorReplay (nullptr);
+            engine.setDetectorMetering (nullptr);
         }
     } const endOnExit { *this, state, compensation.getGainDeltaDb() };
 
@@ -354,8 +360,10 @@ bool LoudnessAudioFile::runExportTask (LoudnessAudioFilePlaybackState& state, Pl
         const std::lock_guard<std::mutex> lock (engine->getHistogramMutex());
         auto& history = engine->getHistory();
         history.setExportActive (true);
+        history.setFlushHelper (&flushHelper);
         engine->setBlockHistoryWriter (&historyWriter);
         engine->setDetectorReplay (&detectorReplay);
+        engine->setDetectorMetering (&detectorMetering);
         history.getAnalysisSet().setRecording (true, LoudnessTimelineEntry::output);
         history.getAnalysisSet().resetType (type, LoudnessTimelineEntry::output);
     }
@@ -447,7 +455,7 @@ bool LoudnessAudioFile::runExportTask (LoudnessAudioFilePlaybackState& state, Pl
     }
 
     // Ends its writing before the format writer and the buffer go, on every way out.
-    LoudnessExportWriter fileWriter (*writer, rendered, total);
+    LoudnessExportWriter fileWriter (*writer, rendered, total, output);
     render.fileWriter = &fileWriter;
 
     const auto rendersAll = renderCompensated ([this, &render, &prefault, &detectorReplay, blocks] (bool measuring)

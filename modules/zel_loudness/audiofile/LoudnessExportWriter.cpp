@@ -9,10 +9,15 @@ namespace
 {
 // The format writer converts each call through a block of its own this size: pieces bound it.
 constexpr int pieceSamples = 65536;
+
+// How many bytes of samples the writing thread writes between the stream's flushes.
+constexpr std::int64_t flushBytes = std::int64_t { 8 } << 20;
 } // namespace
 
-LoudnessExportWriter::LoudnessExportWriter (juce::AudioFormatWriter& writerToUse, juce::AudioBuffer<float>& buffer, int totalSamples)
+LoudnessExportWriter::LoudnessExportWriter (juce::AudioFormatWriter& writerToUse, juce::AudioBuffer<float>& buffer,
+                                            int totalSamples, juce::OutputStream* streamToFlush)
     : writer (writerToUse),
+      stream (streamToFlush),
       channels (buffer.getArrayOfWritePointers(), buffer.getArrayOfWritePointers() + buffer.getNumChannels()),
       total (std::clamp (totalSamples, 0, buffer.getNumSamples()))
 {
@@ -80,6 +85,8 @@ void LoudnessExportWriter::abandon()
 void LoudnessExportWriter::run()
 {
     std::unique_lock<std::mutex> lock (mutex);
+    const auto frameBytes = static_cast<std::int64_t> (channels.size()) * static_cast<std::int64_t> (sizeof (float));
+    std::int64_t unflushed = 0;
 
     while (written < total)
     {
@@ -100,6 +107,13 @@ void LoudnessExportWriter::run()
         {
             PluginAudioFileData::silenceNonFinite (piece, 0, count);
             ok = writer.writeFromAudioSampleBuffer (piece, 0, count);
+            unflushed += count * frameBytes;
+
+            if (ok && stream != nullptr && unflushed >= flushBytes)
+            {
+                stream->flush();
+                unflushed = 0;
+            }
         }
         catch (...)
         {

@@ -11,6 +11,11 @@
 // writing thread never touches the buffer object, and of its samples only those said to be final,
 // which the render no longer writes. The format writer is the writing thread's until the writing
 // ends (every sample written, a failure, or abandon()); only then may the caller flush it.
+//
+// Given the stream the format writer writes to, the writing thread also flushes it after every
+// few megabytes, so that the data goes to the disk while the render runs: a file stream's flush
+// waits until its data is there, and the caller's flush after the writing then has only the last
+// of it left (at the end, that wait was a twentieth of an export's time).
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -22,8 +27,10 @@
 class LoudnessExportWriter
 {
 public:
-    // Starts the writing thread, which writes samples [0, total) of buffer as they become final.
-    LoudnessExportWriter (juce::AudioFormatWriter& writer, juce::AudioBuffer<float>& buffer, int total);
+    // Starts the writing thread, which writes samples [0, total) of buffer as they become final,
+    // flushing stream (where given: the one writer writes to) as it goes.
+    LoudnessExportWriter (juce::AudioFormatWriter& writer, juce::AudioBuffer<float>& buffer, int total,
+                          juce::OutputStream* stream = nullptr);
 
     // Abandons the writing.
     ~LoudnessExportWriter();
@@ -50,6 +57,7 @@ private:
     void run();
 
     juce::AudioFormatWriter& writer;
+    juce::OutputStream* const stream;
     std::vector<float*> channels;
     const int total;
 

@@ -31,6 +31,7 @@
 #include "engine/LoudnessBlockHistoryWriter.h"
 #include "engine/LoudnessBlockTarget.h"
 #include "engine/LoudnessDeferredReactions.h"
+#include "engine/LoudnessDetectorMetering.h"
 #include "engine/LoudnessDetectorReplay.h"
 #include "engine/LoudnessDistribution.h"
 #include "engine/LoudnessEngineUi.h"
@@ -472,10 +473,14 @@ public:
     // like the writer: the same calls then keep or replay them as it says.
     void setDetectorReplay (LoudnessDetectorReplay* replay) noexcept { detectorReplay = replay; }
 
+    // Where an export's calls measure their detector blocks ahead of the gain stage (not owned;
+    // null for none), set like the writer; calls whose readings are read back measure nothing.
+    void setDetectorMetering (LoudnessDetectorMetering* metering) noexcept { detectorMetering = metering; }
+
     // Makes the room an export's render calls fill, once the engine is prepared for it and before
     // a pass of at most that many engine blocks: the writer's slots shaped like the default
-    // stream's blocks and, before a measuring pass, the replay's readings (kept from here on).
-    // The calls then allocate nothing for them.
+    // stream's blocks and, before a measuring pass, the measurement ahead's samples and readings
+    // and the replay's readings (kept from here on). The calls then allocate nothing for them.
     void prepareExportPass (std::int64_t blocks, bool measuring);
 
     // The history update under the engine's locks; with clearTimeline the analysis timeline is
@@ -907,6 +912,8 @@ private:
     template <typename Sample>
     void processDelayedBlock (BlockCall& call, LoudnessProcessingRows<Sample>& source,
                               LoudnessProcessingRows<Sample>& output);
+    // Hands the call's detector blocks to the export's measurement ahead, where it has room for them.
+    void startDetectorAhead (BlockCall& call, const LoudnessProcessingRows<float>& detector);
     LookaheadGuard::TimelineCursor limiterCursor (const BlockCall& call, std::int64_t tag, int block) const;
     void updateCurrentEntries (BlockCall& call);
     // The output meter set's readings of the block just measured, as the Output values of the
@@ -991,6 +998,7 @@ private:
     LoudnessHistory history;
     LoudnessBlockHistoryWriter* blockHistoryWriter = nullptr; // guarded by the histogram mutex
     LoudnessDetectorReplay* detectorReplay = nullptr;         // guarded by the histogram mutex
+    LoudnessDetectorMetering* detectorMetering = nullptr;     // guarded by the histogram mutex
     LoudnessSpectralState spectralState;
     std::mutex snapshotMutex;
     LoudnessSnapshots snapshots;

@@ -275,20 +275,32 @@ void LoudnessHistory::flushEventsGrouped (bool apply, double time) noexcept
         for (std::size_t i = 0; i < queued; ++i)
             eventOrder[eventGroupStarts[eventKeys[i]]++] = static_cast<std::uint16_t> (i);
 
-        // Each group's start has moved on to its end.
-        for (std::size_t first = 0; first < queued;)
+        // Each group's start has moved on to its end: the events of the last key, which no
+        // group holds, start where the groups end.
+        const auto grouped = static_cast<std::size_t> (eventGroupStarts[eventKeyCount - 2]);
+
+        // A helper applies the groups from the value index and type at the middle on: each
+        // value index and type has its own record and histograms, which no other group touches.
+        auto middle = grouped;
+
+        if (flushHelper != nullptr && flushHelper->isApart() && grouped > 1)
         {
-            const auto key = eventKeys[eventOrder[first]];
-            const auto end = static_cast<std::size_t> (eventGroupStarts[key]);
-
-            if (key == eventKeyCount - 1)
-                for (auto i = first; i < end; ++i)
-                    applyEvent (eventQueue.at (eventOrder[i]).entry);
-            else
-                applyEventGroup (eventOrder.data() + first, end - first);
-
-            first = end;
+            const auto keyAtMiddle = static_cast<std::size_t> (eventKeys[eventOrder[grouped / 2]]);
+            middle = static_cast<std::size_t> (eventGroupStarts[(keyAtMiddle / eventKeyChannels + 1) * eventKeyChannels - 1]);
         }
+
+        if (middle < grouped)
+            flushHelper->start ([] (void* history, std::size_t first, std::size_t end) noexcept
+                                { static_cast<LoudnessHistory*> (history)->applyEventGroups (first, end); },
+                                this, middle, grouped);
+
+        applyEventGroups (0, middle);
+
+        if (middle < grouped)
+            flushHelper->wait();
+
+        for (auto i = grouped; i < queued; ++i)
+            applyEvent (eventQueue.at (eventOrder[i]).entry);
 
         // Oldest first: the last entry is the newest value.
         if (queued > 0)
@@ -309,6 +321,16 @@ void LoudnessHistory::flushAll (double nowSamples)
 void LoudnessHistory::applyEvent (const LoudnessHistoryEvent& event) noexcept
 {
     applyEventRun (event, 1, [&event] (std::size_t) -> const LoudnessHistoryEvent& { return event; });
+}
+
+void LoudnessHistory::applyEventGroups (std::size_t first, std::size_t end) noexcept
+{
+    while (first < end)
+    {
+        const auto groupEnd = static_cast<std::size_t> (eventGroupStarts[eventKeys[eventOrder[first]]]);
+        applyEventGroup (eventOrder.data() + first, groupEnd - first);
+        first = groupEnd;
+    }
 }
 
 void LoudnessHistory::applyEventGroup (const std::uint16_t* order, std::size_t count) noexcept

@@ -20,6 +20,7 @@
 // Sizing allocates; reading and evicting do not. Not synchronised: the engine touches the
 // history under its histogram mutex.
 
+#include "engine/LoudnessHelperThread.h"
 #include "engine/LoudnessHistograms.h"
 #include "engine/LoudnessHistoryEventRing.h"
 #include "engine/LoudnessHistoryRecord.h"
@@ -217,6 +218,10 @@ public:
     // Set while an export writes its file (under the histogram mutex, like every other write
     // here): the display must not move on then.
     void setExportActive (bool active) noexcept { exportActive = active; }
+
+    // A thread that applies part of each flush's event groups beside the flushing thread (not
+    // owned; null applies them all on that thread), set by an export for as long as it renders.
+    void setFlushHelper (LoudnessHelperThread* helper) noexcept { flushHelper = helper; }
     bool isExportActive() const noexcept { return exportActive; }
 
     // Whether the histograms keep values that leave the records. update takes it from the
@@ -297,6 +302,9 @@ private:
     static std::size_t eventKey (const LoudnessHistoryEvent& event) noexcept;
     void flushEventsGrouped (bool apply, double time) noexcept;
 
+    // applyEventGroup for the groups at queue positions [first, end) of a flush (whole groups).
+    void applyEventGroups (std::size_t first, std::size_t end) noexcept;
+
     // applyEvent for every event of one group (queue positions, oldest first), its record, ring,
     // histograms and companion looked up once.
     void applyEventGroup (const std::uint16_t* order, std::size_t count) noexcept;
@@ -321,6 +329,7 @@ private:
     std::uint8_t enabled = 1;
     bool histogramHold = false;
     bool exportActive = false;
+    LoudnessHelperThread* flushHelper = nullptr;
     double lastPushSamples = 0.0;
     SlidingMaximum windowSet;
     LoudnessSingleTypePair* attachedPair = nullptr; // not owned

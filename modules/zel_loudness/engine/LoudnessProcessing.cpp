@@ -160,6 +160,9 @@ struct Loudness::BlockCall
     LoudnessBlockHistoryWriter* historyWriter = nullptr;
     // Where an export keeps or reads back the detector readings; null measures them.
     LoudnessDetectorReplay* detectorReplay = nullptr;
+    // Where the call's detector blocks are measured ahead of it, and the next block it reads.
+    LoudnessDetectorMetering* detectorAhead = nullptr;
+    int aheadBlock = 0;
 };
 
 //==================================================================================================
@@ -445,16 +448,23 @@ void Loudness::processStream (LoudnessStreamContext& stream, bool live, int inpu
         if (set != nullptr)
             set->setUnreadWindowsSkipped (call.historyWriter != nullptr);
 
-    // However the call ends, no queued write outlives it (or the mutexes above).
+    if constexpr (std::is_same_v<Sample, float>)
+        startDetectorAhead (call, tables.detector);
+
+    // However the call ends, no queued write or measurement ahead outlives it (or the mutexes above).
     struct WaitForWrites
     {
         LoudnessBlockHistoryWriter* writer;
+        LoudnessDetectorMetering* metering;
         ~WaitForWrites()
         {
+            if (metering != nullptr)
+                metering->finish();
+
             if (writer != nullptr)
                 writer->waitUntilWritten();
         }
-    } const waitForWrites { call.historyWriter };
+    } const waitForWrites { call.historyWriter, call.detectorAhead };
 
     if (call.historyWriter != nullptr)
         call.historyWriter->start (
@@ -504,7 +514,7 @@ void Loudness::processBlock (BlockCall& call, LoudnessProcessingRows<Sample>& so
         if (call.sidechain && call.sourceMeter != nullptr)
             measure (*call.sourceMeter, c, unreadAt (source, c, state.sourceMeterDelay, b), b);
 
-        if (call.measureDetector && call.detectorMeter != nullptr && ! replayed)
+        if (call.measureDetector && call.detectorMeter != nullptr && ! replayed && call.detectorAhead == nullptr)
             measure (*call.detectorMeter, c, unreadAt (detector, c, 0, b), b);
 
         detector.advanceBy (c, b);
@@ -517,6 +527,7 @@ void Loudness::processBlock (BlockCall& call, LoudnessProcessingRows<Sample>& so
     auto& ring = call.stream.ringTimeline;
     // The ring grows by whole blocks, so growing it to one entry of the block holds them all.
     ring.blockAt (state.blockIndex, LOUDNESS_TYPE_MOMENTARY_LINKED, 0);
+    const auto* ahead = call.detectorAhead != nullptr ? call.detectorAhead->readingsOf (call.aheadBlock++) : nullptr;
 
     for (const auto type : measurementTypeOrder)
     {
@@ -535,7 +546,7 @@ void Loudness::processBlock (BlockCall& call, LoudnessProcessingRows<Sample>& so
             }
             else if (call.measureDetector && call.detectorMeter != nullptr)
             {
-                reading = recordedMeasurement (*call.detectorMeter, channel, type);
+                reading = ahead != nullptr ? *ahead++ : recordedMeasurement (*call.detectorMeter, channel, type);
 
                 if (kept)
                     replay->add (reading);
@@ -640,6 +651,39 @@ void Loudness::processDelayedBlock (BlockCall& call, LoudnessProcessingRows<Samp
     ++state.outputBlockCount;
 }
 
+void Loudness::startDetectorAhead (BlockCall& call, const LoudnessProcessingRows<float>& detector)
+{
+    auto* metering = detectorMetering;
+    const auto b = call.blockSize;
+
+    // Only an export's default stream, and never blocks whose readings are read back.
+    if (metering == nullptr || call.historyWriter == nullptr || ! call.measureDetector || call.detectorMeter == nullptr
+        || (call.detectorReplay != nullptr && call.detectorReplay->isReplaying()) || b <= 0 || call.rows <= 0)
+        return;
+
+    LoudnessDetectorMetering::ChannelCounts channels {};
+
+    for (std::size_t t = 0; t < measurementTypeOrder.size(); ++t)
+        channels[t] = call.stream.ringTimeline.getChannelCount (measurementTypeOrder[t]);
+
+    // The blocks the call processes; each row holds all of them.
+    const auto blocks = static_cast<int> (detector.getUnreadCount (0) / b);
+    const auto length = blocks * b;
+
+    for (int c = 0; c < call.rows; ++c)
+        if (detector.getUnreadCount (c) < length)
+            return;
+
+    if (! metering->fits (call.rows, blocks, b, channels))
+        return;
+
+    for (int c = 0; c < call.rows; ++c)
+        std::copy_n (unreadAt (detector, c, 0, length), length, metering->samplesOf (c));
+
+    metering->start (*call.detectorMeter, call.rows, blocks, b, channels);
+    call.detectorAhead = metering;
+}
+
 // The limiter plans from the analysed peaks at the playback position whenever there is an
 // analysis, optimised or not: block 0 would stand in for every block of the recording. Without a
 // position the analysis cannot be lined up, so it plans from the blocks measured into the
@@ -740,32 +784,6 @@ void Loudness::storeOutputReadings (const BlockCall& call, LoudnessTimeline& cur
         for (int c = 0; c < call.outChannels; ++c)
             if (auto* entry = current.findEntry (0, type, perChannel ? c % engineChannels : 0))
                 entry->values[LoudnessTimelineEntry::output] = recordedMeasurement (*call.outputMeter, c, type);
-    }
-}
-
-void Loudness::prepareExportPass (std::int64_t blocks, bool measuring)
-{
-    const std::lock_guard<std::mutex> streamLock (defaultStream.mutex);
-    const std::lock_guard<std::mutex> histogramLock (histogramMutex);
-    const auto& state = defaultStream.blockState;
-    const auto blockSize = std::max (1, getBlockSizeSamples());
-
-    if (blockHistoryWriter != nullptr)
-        blockHistoryWriter->prepare (state.currentBlock, defaultStream.channelRecords.size(),
-                                     std::max (0, state.settings.outputChannels), blockSize);
-
-    // The detector set keeps the loudness type and the limiter's peak type, each a reading per
-    // channel at most; the pass also renders its lead-in blocks.
-    if (measuring && detectorReplay != nullptr)
-    {
-        auto widest = 1;
-
-        for (const auto type : measurementTypeOrder)
-            widest = std::max (widest, defaultStream.ringTimeline.getChannelCount (type));
-
-        const auto leadIn = std::max (0, getLatencySamples()) / blockSize + 4;
-        detectorReplay->keep (static_cast<std::size_t> (std::max<std::int64_t> (0, blocks) + leadIn) * 2u
-                              * static_cast<std::size_t> (widest));
     }
 }
 

@@ -457,13 +457,17 @@ TEST (LoudnessHistory, KeptCompanionSetIsTrimmedInStep)
     }
 }
 
-// A full event ring is applied grouped by record; the records, the companion set and the
-// histograms must end exactly as when every event is applied in queue order, whatever mix of
-// values, types, channels and stray indexes the ring holds.
-TEST (LoudnessHistory, AFullEventRingEndsAsTheEventsAppliedInOrder)
+namespace
+{
+// A full event ring is applied grouped by record, part of the groups on a helper thread where the
+// history has one; the records, the companion set and the histograms must end exactly as when
+// every event is applied in queue order, whatever mix of values, types, channels and stray
+// indexes the ring holds.
+void expectGroupedEventsEndAsAppliedInOrder (LoudnessHelperThread* helper)
 {
     constexpr int length = 37;
     LoudnessHistory grouped;
+    grouped.setFlushHelper (helper);
     LoudnessHistory inOrder;
     LoudnessHistory::TrackingSettings settings;
     settings.channelCount = channels;
@@ -544,6 +548,21 @@ TEST (LoudnessHistory, AFullEventRingEndsAsTheEventsAppliedInOrder)
     // Something reached every kind of record, so the comparison compared something.
     EXPECT_GT (setA.totalCount (0, LOUDNESS_TYPE_MOMENTARY, 3), 0);
     EXPECT_GT (grouped.getRecord (1, LOUDNESS_TYPE_PEAK)->getRing (1)->pushCount, 0);
+}
+} // namespace
+
+TEST (LoudnessHistory, AFullEventRingEndsAsTheEventsAppliedInOrder)
+{
+    {
+        SCOPED_TRACE ("on the flushing thread");
+        expectGroupedEventsEndAsAppliedInOrder (nullptr);
+    }
+
+    // A helper on any machine: it needs one processor.
+    LoudnessHelperThread helper (1);
+    ASSERT_TRUE (helper.isApart());
+    SCOPED_TRACE ("half on a helper");
+    expectGroupedEventsEndAsAppliedInOrder (&helper);
 }
 
 // The tracked range is the range model's Source range of the tracked type, per panel: for an

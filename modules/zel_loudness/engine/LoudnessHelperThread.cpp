@@ -1,0 +1,90 @@
+#include "engine/LoudnessHelperThread.h"
+
+#include "util/PluginThreadCount.h"
+
+#include <chrono>
+
+namespace
+{
+// An export's render calls, and its history's flushes, follow one another every millisecond or two.
+constexpr auto idleBeforeSleep = std::chrono::milliseconds (5);
+} // namespace
+
+LoudnessHelperThread::LoudnessHelperThread (int processorsNeeded) : apart (PluginThreadCount::available() >= processorsNeeded)
+{
+    sem_init (&wake, 0, 0);
+
+    if (apart)
+        thread = std::thread ([this] { run(); });
+}
+
+LoudnessHelperThread::~LoudnessHelperThread()
+{
+    wait();
+    quit.store (true, std::memory_order_seq_cst);
+    sem_post (&wake);
+
+    if (thread.joinable())
+        thread.join();
+
+    sem_destroy (&wake);
+}
+
+void LoudnessHelperThread::start (Work workToDo, void* contextToUse, std::size_t firstToDo, std::size_t endToDo) noexcept
+{
+    wait();
+    work = workToDo;
+    context = contextToUse;
+    first = firstToDo;
+    end = endToDo;
+    posted.fetch_add (1, std::memory_order_seq_cst);
+
+    // Posting never blocks; a post the thread did not need only makes it look once more.
+    if (sleeping.load (std::memory_order_seq_cst))
+        sem_post (&wake);
+}
+
+void LoudnessHelperThread::wait() noexcept
+{
+    while (done.load (std::memory_order_acquire) != posted.load (std::memory_order_relaxed))
+        std::this_thread::yield();
+}
+
+void LoudnessHelperThread::run()
+{
+    auto idleSince = std::chrono::steady_clock::now();
+
+    for (;;)
+    {
+        const auto taken = done.load (std::memory_order_relaxed);
+
+        if (posted.load (std::memory_order_acquire) > taken)
+        {
+            work (context, first, end);
+            done.store (taken + 1, std::memory_order_release);
+            idleSince = std::chrono::steady_clock::now();
+            continue;
+        }
+
+        if (quit.load (std::memory_order_seq_cst))
+            return;
+
+        if (std::chrono::steady_clock::now() - idleSince < idleBeforeSleep)
+        {
+            std::this_thread::yield();
+            continue;
+        }
+
+        // Asleep from here on as far as the caller can tell; a part it posted before is seen by
+        // the look below, one it posts after posts the semaphore.
+        sleeping.store (true, std::memory_order_seq_cst);
+
+        if (! quit.load (std::memory_order_seq_cst) && posted.load (std::memory_order_seq_cst) == taken)
+            while (sem_wait (&wake) != 0)
+            {
+            }
+
+        sleeping.store (false, std::memory_order_seq_cst);
+        idleSince = std::chrono::steady_clock::now();
+    }
+}
