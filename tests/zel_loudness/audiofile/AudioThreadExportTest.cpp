@@ -31,7 +31,7 @@ public:
 
     void processExportBlock (juce::AudioBuffer<float>& block) override
     {
-        const AudioThreadGuard::Scope scope (guard);
+        const AudioThreadGuard::Scope scope (guard, AudioThreadGuard::Render::offline);
         LoudnessAudioProcessor::processExportBlock (block);
         ++calls;
     }
