@@ -372,16 +372,16 @@ using Offence = AudioThreadGuard::Offence;
 // A lock an offline render may take when it is free: tried first there, and an offence only when
 // busy. Whatever else trying answers (taken, or a fault such as a recursive count at its limit)
 // is what the blocking call would have answered.
-#define ZEL_LOCK(name, tryName, type)                                          \
-    int __real_##name (void* l);                                              \
-    int __wrap_##name (void* l)                                               \
-    {                                                                         \
-        if (AudioThreadGuard::rendersOfflineOnThisThread())                   \
+#define ZEL_LOCK(name, tryName, type)                                               \
+    int __real_##name (void* l);                                                    \
+    int __wrap_##name (void* l)                                                     \
+    {                                                                               \
+        if (AudioThreadGuard::rendersOfflineOnThisThread())                         \
             if (const int tried = tryName (static_cast<type*> (l)); tried != EBUSY) \
-                return tried;                                                 \
-                                                                              \
-        AudioThreadGuard::noteBlockingWait();                                 \
-        return __real_##name (l);                                             \
+                return tried;                                                       \
+                                                                                    \
+        AudioThreadGuard::noteBlockingWait();                                       \
+        return __real_##name (l);                                                   \
     }
 
 extern "C"
