@@ -10,10 +10,12 @@
 #include <cxxabi.h>
 #include <dlfcn.h>
 #include <elf.h>
+#include <errno.h>
 #include <execinfo.h>
 #include <fcntl.h>
 #include <link.h>
 #include <mutex>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,6 +27,7 @@ namespace
 // storage themselves.
 [[gnu::tls_model ("initial-exec")]] thread_local AudioThreadGuard* guardOfThisThread = nullptr;
 [[gnu::tls_model ("initial-exec")]] thread_local bool insideGuard = false;
+[[gnu::tls_model ("initial-exec")]] thread_local bool offlineRender = false;
 
 //==============================================================================
 // The functions of the test program itself, from its ELF symbol table: the framework is linked in
@@ -239,15 +242,22 @@ AudioThreadGuard::~AudioThreadGuard()
         ADD_FAILURE() << report();
 }
 
-AudioThreadGuard::Scope::Scope (AudioThreadGuard& guard) noexcept
-    : previous (guardOfThisThread)
+AudioThreadGuard::Scope::Scope (AudioThreadGuard& guard, Render render) noexcept
+    : previous (guardOfThisThread), previousOffline (offlineRender)
 {
     guardOfThisThread = &guard;
+    offlineRender = render == Render::offline;
 }
 
 AudioThreadGuard::Scope::~Scope()
 {
     guardOfThisThread = previous;
+    offlineRender = previousOffline;
+}
+
+bool AudioThreadGuard::rendersOfflineOnThisThread() noexcept
+{
+    return guardOfThisThread != nullptr && offlineRender && ! insideGuard;
 }
 
 AudioThreadGuard::Offence AudioThreadGuard::firstOffence() const noexcept
@@ -359,13 +369,28 @@ using Offence = AudioThreadGuard::Offence;
 #define ZEL_FILE(result, name, parameters, arguments) \
     ZEL_GUARDED (AudioThreadGuard::note (Offence::fileAccess), result, name, parameters, arguments)
 
+// A lock an offline render may take when it is free: tried first there, and an offence only when
+// busy. Whatever else trying answers (taken, or a fault such as a recursive count at its limit)
+// is what the blocking call would have answered.
+#define ZEL_LOCK(name, tryName, type)                                               \
+    int __real_##name (void* l);                                                    \
+    int __wrap_##name (void* l)                                                     \
+    {                                                                               \
+        if (AudioThreadGuard::rendersOfflineOnThisThread())                         \
+            if (const int tried = tryName (static_cast<type*> (l)); tried != EBUSY) \
+                return tried;                                                       \
+                                                                                    \
+        AudioThreadGuard::noteBlockingWait();                                       \
+        return __real_##name (l);                                                   \
+    }
+
 extern "C"
 {
-ZEL_WAIT (int, pthread_mutex_lock, (void* m), (m))
+ZEL_LOCK (pthread_mutex_lock, pthread_mutex_trylock, pthread_mutex_t)
 ZEL_WAIT (int, pthread_mutex_timedlock, (void* m, const void* t), (m, t))
 ZEL_WAIT (int, pthread_mutex_clocklock, (void* m, int c, const void* t), (m, c, t))
-ZEL_WAIT (int, pthread_rwlock_rdlock, (void* l), (l))
-ZEL_WAIT (int, pthread_rwlock_wrlock, (void* l), (l))
+ZEL_LOCK (pthread_rwlock_rdlock, pthread_rwlock_tryrdlock, pthread_rwlock_t)
+ZEL_LOCK (pthread_rwlock_wrlock, pthread_rwlock_trywrlock, pthread_rwlock_t)
 ZEL_WAIT (int, pthread_rwlock_timedrdlock, (void* l, const void* t), (l, t))
 ZEL_WAIT (int, pthread_rwlock_timedwrlock, (void* l, const void* t), (l, t))
 ZEL_WAIT (int, pthread_cond_wait, (void* c, void* m), (c, m))

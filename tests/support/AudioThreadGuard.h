@@ -16,6 +16,11 @@
 // The calls are caught where the test programs are linked with --wrap (tests/CMakeLists.txt):
 // wherever our code or the framework's static library calls them from another object file.
 //
+// An export's render calls are offline: they may wait for a lock that another thread holds, but
+// they run inside the guard all the same, and a Scope for an offline render lets them take a
+// free lock. There a blocking mutex or read-write lock is tried first and counts only when it is
+// busy, when the call would really wait; everything else counts as in real time.
+//
 // One exemption: the framework's AudioProcessorParameter::sendValueChangedMessageToListeners
 // locks its own, uncontended listener lock directly (through CriticalSection::enter) before it
 // calls the listeners; a host applying automation on its audio thread goes through it. That one
@@ -44,12 +49,18 @@ public:
     AudioThreadGuard (const AudioThreadGuard&) = delete;
     AudioThreadGuard& operator= (const AudioThreadGuard&) = delete;
 
+    enum class Render
+    {
+        realtime,
+        offline
+    };
+
     // Guards the calling thread while it lives. Scopes nest; one thread is guarded by one guard
     // at a time.
     class Scope
     {
     public:
-        explicit Scope (AudioThreadGuard& guard) noexcept;
+        explicit Scope (AudioThreadGuard& guard, Render render = Render::realtime) noexcept;
         ~Scope();
 
         Scope (const Scope&) = delete;
@@ -57,6 +68,7 @@ public:
 
     private:
         AudioThreadGuard* previous;
+        bool previousOffline;
     };
 
     // What the first offence was (none without one).
@@ -74,6 +86,8 @@ public:
     // Called by the wrappers in the test programs.
     static void note (Offence offence) noexcept;
     static void noteBlockingWait() noexcept;
+    // Whether the calling thread is inside a Scope for an offline render.
+    static bool rendersOfflineOnThisThread() noexcept;
 
 private:
     static constexpr int maxFrames = 48;

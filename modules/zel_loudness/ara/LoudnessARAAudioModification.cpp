@@ -311,6 +311,7 @@ bool LoudnessARAAudioModification::takeOverClipResult (LoudnessARAPlaybackRegion
     file.channelLayout = clipFile.channelLayout;
     // What the file held goes with the two buffers, once the locks are released.
     std::swap (file.samples, samples);
+    file.publishSampleCount();
     file.swapSampleBuffer (render);
     file.setState (AUDIO_FILE_STATE_LOADING);
 

@@ -401,9 +401,9 @@ bool LoudnessARATarget::hasUncommittedChanges() const
 bool LoudnessARATarget::isCommitPending() const
 {
     // A committed load may free the source samples once the render holds the result.
-    // Renders ask too, so the render's presence is read without its mutex: a copy of the whole
-    // render may hold that.
-    const bool loaded = m_audioFile.samples.getNumSamples() > 0 || m_audioFile.hasRenderedSamples();
+    // Renders and preparations ask too, also while a load fills the samples: both counts are
+    // read as published, the render's without its mutex (a copy of the whole render may hold it).
+    const bool loaded = m_audioFile.getPublishedSampleCount() > 0 || m_audioFile.hasRenderedSamples();
     return ! (m_stage.load() == ARA_TARGET_STAGE_COMMITTED && loaded && ! m_commitPending.load());
 }
 
@@ -1134,7 +1134,8 @@ void LoudnessARATarget::markForEngineSync (LoudnessARATargetProcessor* processor
     // here, rather than by its next block on the audio thread.
     m_loudness.prepareWithDefaultStream (state->streamContext);
 
-    if (m_audioFile.isOpen() && (m_audioFile.samples.getNumSamples() == 0 || isCommitPending()))
+    // Asked on the host's thread, perhaps while a load job fills the samples.
+    if (m_audioFile.isOpen() && (m_audioFile.getPublishedSampleCount() == 0 || isCommitPending()))
         m_loudness.syncBlockSettings (state->streamContext);
 }
 

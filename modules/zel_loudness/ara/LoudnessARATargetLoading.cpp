@@ -133,7 +133,7 @@ void LoudnessARATarget::prepareLoadedTargetPlaybackStates()
     if (m_audioFile.getState() == AUDIO_FILE_STATE_CLOSED)
         return;
 
-    const bool frozen = m_audioFile.samples.getNumSamples() > 0 && ! isCommitPending();
+    const bool frozen = m_audioFile.getPublishedSampleCount() > 0 && ! isCommitPending();
 
     const std::lock_guard<std::mutex> lock (m_mutex);
     for (auto& [processor, entry] : m_playbackStates)

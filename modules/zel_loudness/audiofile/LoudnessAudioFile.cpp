@@ -374,6 +374,7 @@ void LoudnessAudioFile::close (LoudnessAudioFilePlaybackState* state, bool resto
 void LoudnessAudioFile::freeAudio()
 {
     samples = juce::AudioBuffer<float>();
+    publishSampleCount();
     parts.clear();
 
     juce::AudioBuffer<float> none;
@@ -393,6 +394,7 @@ void LoudnessAudioFile::releaseAudio()
 void LoudnessAudioFile::releaseSourceAudio()
 {
     samples = juce::AudioBuffer<float>();
+    publishSampleCount();
     parts.releaseBuffers (false);
 }
 

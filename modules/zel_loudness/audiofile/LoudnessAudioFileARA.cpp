@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 namespace
 {
@@ -136,6 +137,7 @@ bool LoudnessAudioFile::loadARA (LoudnessAudioFilePlaybackState& state, juce::Au
 
         const auto blocks = (static_cast<juce::int64> (lengthInSamples) + blockSize - 1) / blockSize;
         const auto padded = static_cast<int> (std::min<juce::int64> (blocks * blockSize, std::numeric_limits<int>::max()));
+        std::optional<SampleFill> fill (std::in_place, *this);
         samples.setSize (numChannels, std::max (padded, lengthInSamples), false, false, true);
         samples.clear();
 
@@ -156,6 +158,7 @@ bool LoudnessAudioFile::loadARA (LoudnessAudioFilePlaybackState& state, juce::Au
             silenceNonFinite (samples, done, count);
         }
 
+        fill.reset();
         parts.clear();
 
         if (wholeReader && ! readParts (*reader))

@@ -31,6 +31,7 @@ bool PluginAudioFileData::readSamples (juce::AudioFormatReader& reader, int bloc
     // whole recording into a second allocation.
     const auto blocks = (static_cast<juce::int64> (lengthInSamples) + blockSize - 1) / blockSize;
     const auto padded = static_cast<int> (std::min<juce::int64> (blocks * blockSize, std::numeric_limits<int>::max()));
+    const SampleFill fill (*this);
 
     try
     {

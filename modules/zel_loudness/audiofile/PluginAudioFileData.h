@@ -5,10 +5,13 @@
 // The loaded samples always cover whole blocks of the reading block size: the tail beyond the
 // file's length is silent.
 //
-// Not synchronised: the owner replaces the samples only while nothing renders from them.
+// Not synchronised: the owner replaces the samples only while nothing renders from them. Other
+// threads that only ask how many samples the file holds read the count the owner published when
+// it last finished replacing them (0 while a read fills them).
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -42,6 +45,27 @@ public:
     // (the samples then hold what was read).
     bool readSamples (juce::AudioFormatReader& reader, int blockSize, juce::int64 firstSample, const Progress& progress);
 
+    // The length of samples as the owner last published it, from any thread.
+    int getPublishedSampleCount() const noexcept { return publishedSampleCount.load (std::memory_order_acquire); }
+
+    // Publishes the length samples has now; the owner calls it whenever it has replaced them.
+    void publishSampleCount() noexcept { publishedSampleCount.store (samples.getNumSamples(), std::memory_order_release); }
+
+    // Publishes 0 while it lives and the length samples has when it ends: around a read that
+    // fills them.
+    class SampleFill
+    {
+    public:
+        explicit SampleFill (PluginAudioFileData& data) noexcept : owner (data) { owner.publishedSampleCount.store (0); }
+        ~SampleFill() { owner.publishSampleCount(); }
+
+        SampleFill (const SampleFill&) = delete;
+        SampleFill& operator= (const SampleFill&) = delete;
+
+    private:
+        PluginAudioFileData& owner;
+    };
+
     // Sets every NaN or infinite sample of count samples from start, in every channel, to 0.
     static void silenceNonFinite (juce::AudioBuffer<float>& buffer, int start, int count) noexcept;
 
@@ -61,4 +85,7 @@ public:
     int lengthInSamples = 0;
     double sampleRate = 0.0;
     std::optional<juce::AudioChannelSet> channelLayout;
+
+private:
+    std::atomic<int> publishedSampleCount { 0 };
 };

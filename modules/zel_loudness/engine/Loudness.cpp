@@ -345,6 +345,8 @@ void Loudness::prepareFormat (LoudnessStreamContext::Lock& lock, int channels, i
             settings.sidechainExtent = 0;
             settings.outputDelay = blockSize;
             settings.latencyExtra = 0;
+            if (&stream == &defaultStream)
+                latencySamples.store (settings.outputDelay + settings.latencyExtra, std::memory_order_relaxed);
             sizeRowTables (state, blockSize);
 
             {
@@ -765,12 +767,6 @@ bool Loudness::sourceChannelIsUsed (int channel) const noexcept
 {
     const auto* set = getSourceMeterSet();
     return set != nullptr && set->channelIsUsed (channel);
-}
-
-int Loudness::getLatencySamples() const noexcept
-{
-    const auto& settings = defaultStream.blockState.settings;
-    return settings.outputDelay + settings.latencyExtra;
 }
 
 //==================================================================================================

@@ -370,7 +370,8 @@ public:
 
     bool sourceChannelIsUsed (int channel) const noexcept;
 
-    int getLatencySamples() const noexcept;
+    // The default stream's latency as its last preparation set it; readable from any thread.
+    int getLatencySamples() const noexcept { return latencySamples.load (std::memory_order_relaxed); }
     int getSidechainExtent() const noexcept { return defaultStream.blockState.settings.sidechainExtent; }
     std::int64_t getSamplesPerBlock() const noexcept { return samplesPerBlock; }
 
@@ -1007,6 +1008,9 @@ private:
     LoudnessDistribution distribution;
     std::optional<juce::AudioChannelSet> channelSet;
     std::atomic<bool> formatChanging { false };
+    // The default stream's output delay and extra latency, published by its preparation: hosts,
+    // playback states and renderers read it on their own threads while a worker prepares.
+    std::atomic<int> latencySamples { 0 };
     std::atomic<bool> editorOpen { false };
     std::atomic<LoudnessProcessorEditor*> editor { nullptr };
     std::atomic<LoudnessARATargetProcessor*> processor { nullptr };

@@ -41,7 +41,7 @@ LoudnessDeferredReactions::LoudnessDeferredReactions (int floatCount, int intCou
       apply (std::move (applyToUse)),
       check (checkIntervalMs, [this]
              {
-                 if (hasPending() && ! leftToOwner.load (std::memory_order_acquire))
+                 if (hasPending() && ownRunner.load (std::memory_order_acquire) == nullptr)
                      runPending();
              })
 {
@@ -86,6 +86,9 @@ void LoudnessDeferredReactions::mark (Kind kind, int index, int oldValue) noexce
     }
 
     anyPending.store (true, std::memory_order_release);
+
+    if (auto* runner = ownRunner.load (std::memory_order_acquire))
+        runner->wake();
 }
 
 void LoudnessDeferredReactions::runPending()

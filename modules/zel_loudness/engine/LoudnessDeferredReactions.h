@@ -62,9 +62,22 @@ public:
     // Runs every marked reaction on the calling thread, once each.
     void runPending();
 
-    // While left to its owner, the message thread's check runs nothing: a runner of the owner's
-    // calls runPending instead. Reactions marked meanwhile stay marked when it is handed back.
-    void leaveToOwnRunner (bool left) noexcept { leftToOwner.store (left, std::memory_order_release); }
+    // A runner of the owner's, told of every mark so that it need not look for work: wake comes
+    // from whichever thread marks, the audio thread too, so it neither blocks nor allocates.
+    class Runner
+    {
+    public:
+        virtual void wake() noexcept = 0;
+
+    protected:
+        ~Runner() = default;
+    };
+
+    // While left to a runner of its owner's, the message thread's check runs nothing: the runner
+    // calls runPending instead, woken by each mark. Null hands the reactions back to the check;
+    // reactions marked meanwhile stay marked. The runner outlives its marks: it is handed back
+    // before it goes, while nobody marks.
+    void leaveToOwnRunner (Runner* runner) noexcept { ownRunner.store (runner, std::memory_order_release); }
 
     // Ends the message thread's check; a running one is waited for. The owner calls this before
     // the storage the reactions touch goes away.
@@ -89,7 +102,7 @@ private:
     int intCount;
     std::unique_ptr<std::atomic<std::int64_t>[]> ints;
     std::atomic<bool> anyPending { false };
-    std::atomic<bool> leftToOwner { false };
+    std::atomic<Runner*> ownRunner { nullptr };
     Apply apply;
     PluginMessageThreadPoller::Registration check;
 };

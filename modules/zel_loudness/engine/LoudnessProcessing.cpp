@@ -299,12 +299,10 @@ void Loudness::processStream (LoudnessStreamContext& stream, bool live, int inpu
     }
     else
     {
-        // Offline calls wait for a busy mutex, but take a free one without waiting.
-        if (takeEngine && ! engineLock.try_lock())
+        if (takeEngine)
             engineLock.lock();
 
-        if (! streamLock.try_lock())
-            streamLock.lock();
+        streamLock.lock();
     }
 
     auto& state = stream.blockState;
@@ -395,12 +393,8 @@ void Loudness::processStream (LoudnessStreamContext& stream, bool live, int inpu
     {
         blocksWaitingForAnalysis.fetch_add (1);
         const auto slicesBefore = analysisLockSlices.load();
-        if (! timelineLock.try_lock())
-            timelineLock.lock();
-
-        if (! histogramLock.try_lock())
-            histogramLock.lock();
-
+        timelineLock.lock();
+        histogramLock.lock();
         blocksWaitingForAnalysis.fetch_sub (1);
         noteAnalysisSlicesWaited (analysisLockSlices.load() - slicesBefore);
     }

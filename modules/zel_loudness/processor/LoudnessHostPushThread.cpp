@@ -1,18 +1,16 @@
 #include "processor/LoudnessHostPushThread.h"
 
-#include <chrono>
+#include <cerrno>
 
-namespace
+LoudnessHostPushThread::LoudnessHostPushThread (LoudnessDeferredReactions& pushesToRun) : pushes (pushesToRun)
 {
-// As often as the message thread's check would look.
-constexpr auto checkInterval = std::chrono::milliseconds (10);
-} // namespace
-
-LoudnessHostPushThread::LoudnessHostPushThread (LoudnessDeferredReactions& pushesToRun) : pushes (pushesToRun) {}
+    sem_init (&wakeSignal, 0, 0);
+}
 
 LoudnessHostPushThread::~LoudnessHostPushThread()
 {
     stop();
+    sem_destroy (&wakeSignal);
 }
 
 void LoudnessHostPushThread::start()
@@ -20,14 +18,14 @@ void LoudnessHostPushThread::start()
     if (thread.joinable())
         return;
 
-    {
-        const std::lock_guard<std::mutex> lock (mutex);
-        stopping = false;
-    }
-
-    pushes.leaveToOwnRunner (true);
+    stopping.store (false);
+    pushes.leaveToOwnRunner (this);
     running.store (true, std::memory_order_release);
     thread = std::thread ([this] { run(); });
+
+    // What was marked before the hand-over and the message thread's check left, the first look
+    // takes.
+    wake();
 }
 
 void LoudnessHostPushThread::stop()
@@ -35,28 +33,37 @@ void LoudnessHostPushThread::stop()
     if (! thread.joinable())
         return;
 
-    {
-        const std::lock_guard<std::mutex> lock (mutex);
-        stopping = true;
-    }
-
-    wake.notify_all();
+    stopping.store (true);
+    sem_post (&wakeSignal);
     thread.join();
     running.store (false, std::memory_order_release);
-    pushes.leaveToOwnRunner (false);
+    // Only now: the message thread's check never runs the pushes beside this thread. A mark made
+    // meanwhile only posted; what it marked stays marked.
+    pushes.leaveToOwnRunner (nullptr);
+}
+
+void LoudnessHostPushThread::wake() noexcept
+{
+    // Posting never blocks; a mark that finds a post pending leaves it to that one.
+    if (! signalled.exchange (true, std::memory_order_acq_rel))
+        sem_post (&wakeSignal);
 }
 
 void LoudnessHostPushThread::run()
 {
     for (;;)
     {
+        while (sem_wait (&wakeSignal) != 0 && errno == EINTR)
         {
-            std::unique_lock<std::mutex> lock (mutex);
-            if (wake.wait_for (lock, checkInterval, [this] { return stopping; }))
-                return;
         }
 
-        if (pushes.hasPending())
-            pushes.runPending();
+        // Cleared before the look, so that a mark made during it posts again.
+        signalled.exchange (false, std::memory_order_acq_rel);
+
+        if (stopping.load())
+            return;
+
+        wakes.fetch_add (1, std::memory_order_acq_rel);
+        pushes.runPending();
     }
 }

@@ -7,16 +7,20 @@
 // runs, the pushes marked on the message thread or the audio thread are made here, so that the
 // host hears of them in its own process call and never as an edit nobody made.
 //
+// The thread sleeps on a semaphore until a mark wakes it: the audio thread's mark only posts it
+// (no lock, no allocation), and while nothing is marked the thread never runs.
+//
 // start and stop belong to the host's preparation and release, never to the audio thread.
 
 #include "engine/LoudnessDeferredReactions.h"
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
+#include <cstdint>
 #include <thread>
 
-class LoudnessHostPushThread
+#include <semaphore.h>
+
+class LoudnessHostPushThread : private LoudnessDeferredReactions::Runner
 {
 public:
     explicit LoudnessHostPushThread (LoudnessDeferredReactions& pushes);
@@ -34,13 +38,20 @@ public:
 
     bool isRunning() const noexcept { return running.load (std::memory_order_acquire); }
 
+    // How often the thread has woken to look for pushes, since it was made.
+    std::uint64_t getWakeCount() const noexcept { return wakes.load (std::memory_order_acquire); }
+
 private:
+    void wake() noexcept override;
     void run();
 
     LoudnessDeferredReactions& pushes;
-    std::mutex mutex;
-    std::condition_variable wake;
-    bool stopping = false;
+    sem_t wakeSignal;
+    // Set by the mark that posted, cleared by the thread before it looks: one post stands for
+    // every mark made until then.
+    std::atomic<bool> signalled { false };
+    std::atomic<bool> stopping { false };
     std::atomic<bool> running { false };
+    std::atomic<std::uint64_t> wakes { 0 };
     std::thread thread;
 };

@@ -1,5 +1,6 @@
 #include "AudioThreadGuard.h"
 #include "MessageDispatch.h"
+#include "ProgressWait.h"
 #include "ScopedTempFolder.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -34,11 +35,12 @@ struct Guarded
     std::string report;
 };
 
-[[gnu::noinline]] Guarded runGuarded (const std::function<void()>& work)
+[[gnu::noinline]] Guarded runGuarded (const std::function<void()>& work,
+                                      AudioThreadGuard::Render render = AudioThreadGuard::Render::realtime)
 {
     AudioThreadGuard guard;
     {
-        const AudioThreadGuard::Scope scope (guard);
+        const AudioThreadGuard::Scope scope (guard, render);
         work();
     }
     const auto offence = guard.firstOffence();
@@ -222,4 +224,106 @@ TEST (AudioThreadGuard, AllowsOnlyTheFrameworksParameterListenerLock)
     EXPECT_EQ (result.offence, Offence::blockingWait) << result.report;
 
     parameter.removeListener (&listener);
+}
+
+// An offline render may take a lock nobody holds, but waiting for one another thread holds is still
+// an offence, and so is everything that is one in real time.
+TEST (AudioThreadGuard, LetsAnOfflineRenderTakeOnlyAFreeLock)
+{
+    std::mutex mutex;
+    std::shared_mutex sharedMutex;
+    std::condition_variable condition;
+
+    // Holds mutex on another thread until the guarded thread's wait for it has been counted (the
+    // guard notes the offence before the blocking call, which then returns), or, for a guard that
+    // never counts it, until a hang guard gives up.
+    const auto waitForHeld = [&]
+    {
+        std::atomic<bool> held { false }, counted { false };
+        std::thread holder ([&]
+                            {
+                                const std::lock_guard<std::mutex> lock (mutex);
+                                held.store (true);
+                                while (! counted.load())
+                                    std::this_thread::yield();
+                            });
+        while (! held.load())
+            std::this_thread::yield();
+
+        AudioThreadGuard guard;
+        std::thread release ([&]
+                             {
+                                 ProgressWait::polling ([&] { return guard.offenceCount() > 0; });
+                                 counted.store (true);
+                             });
+        {
+            const AudioThreadGuard::Scope scope (guard, AudioThreadGuard::Render::offline);
+            const std::lock_guard<std::mutex> lock (mutex);
+        }
+        release.join();
+        holder.join();
+        return Guarded { guard.firstOffence(), guard.offenceCount(), guard.takeOffence() };
+    };
+
+    const struct
+    {
+        const char* what;
+        Offence expected;
+        std::function<Guarded()> run;
+    } cases[] = {
+        { "a free std::mutex", Offence::none,
+          [&] { return runGuarded ([&] { const std::lock_guard<std::mutex> lock (mutex); }, AudioThreadGuard::Render::offline); } },
+        { "a free shared_mutex, read and written", Offence::none,
+          [&]
+          {
+              return runGuarded ([&]
+                                 {
+                                     { const std::shared_lock<std::shared_mutex> lock (sharedMutex); }
+                                     { const std::unique_lock<std::shared_mutex> lock (sharedMutex); }
+                                 },
+                                 AudioThreadGuard::Render::offline);
+          } },
+        { "a free juce::CriticalSection", Offence::none,
+          [] { return runGuarded ([] { juce::CriticalSection c; const juce::ScopedLock lock (c); }, AudioThreadGuard::Render::offline); } },
+        { "a mutex another thread holds", Offence::blockingWait, waitForHeld },
+        { "a condition wait", Offence::blockingWait,
+          [&]
+          {
+              return runGuarded ([&]
+                                 {
+                                     std::unique_lock<std::mutex> lock (mutex, std::try_to_lock);
+                                     condition.wait_for (lock, std::chrono::milliseconds (1));
+                                 },
+                                 AudioThreadGuard::Render::offline);
+          } },
+        { "new", Offence::allocation,
+          [] { return runGuarded ([] { allocateHere(); }, AudioThreadGuard::Render::offline); } },
+        { "callAsync", Offence::messagePost,
+          [] { return runGuarded ([] { juce::MessageManager::callAsync ([] {}); }, AudioThreadGuard::Render::offline); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto result = c.run();
+        EXPECT_EQ (result.offence, c.expected) << c.what << "\n" << result.report;
+    }
+
+    dispatch();
+
+    // The same free lock in real time is an offence, and a nested real-time scope inside an
+    // offline one holds its calls to real time.
+    EXPECT_EQ (runGuarded ([&] { const std::lock_guard<std::mutex> lock (mutex); }).offence, Offence::blockingWait);
+
+    AudioThreadGuard guard;
+    {
+        const AudioThreadGuard::Scope offline (guard, AudioThreadGuard::Render::offline);
+        {
+            const AudioThreadGuard::Scope realtime (guard);
+            const std::lock_guard<std::mutex> lock (mutex);
+        }
+        EXPECT_EQ (guard.offenceCount(), 1u);
+        const std::lock_guard<std::mutex> lock (mutex);
+    }
+    EXPECT_EQ (guard.offenceCount(), 1u) << "the offline scope holds again once the nested one ends";
+    guard.takeOffence();
 }

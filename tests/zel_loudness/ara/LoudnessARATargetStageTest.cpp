@@ -156,6 +156,7 @@ TEST (LoudnessARATargetStage, FreezeLaterEditsAndWhatTheSnapshotHolds)
         auto& target = scene.source();
         // A target with loaded samples, as after its load.
         target.getAudioFile().samples.setSize (2, 512);
+        target.getAudioFile().publishSampleCount();
         target.getAudioFile().markLoaded();
 
         c.act (target);

@@ -1,7 +1,8 @@
 // An export's render calls played inside the audio-thread guard: the optimised, compensated export
 // of a programme (both render passes, the limiter, the history and the file written behind the
 // render) never allocates, waits for a lock, posts a message or touches a file in a render call,
-// also while the host restores a state mid-file from a thread of its own.
+// also while the host restores a state mid-file from a thread of its own. The calls are offline:
+// they take the engine's mutexes as they find them free, which the guard's offline scope allows.
 #include "AudioThreadGuard.h"
 #include "QuietProgress.h"
 #include "ScopedTempFolder.h"
@@ -31,7 +32,7 @@ public:
 
     void processExportBlock (juce::AudioBuffer<float>& block) override
     {
-        const AudioThreadGuard::Scope scope (guard);
+        const AudioThreadGuard::Scope scope (guard, AudioThreadGuard::Render::offline);
         LoudnessAudioProcessor::processExportBlock (block);
         ++calls;
     }

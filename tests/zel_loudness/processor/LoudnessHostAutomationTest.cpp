@@ -381,7 +381,7 @@ TEST (HostPushesUnderTheVst3Wrapper, OnlyTheUsersChangesReachTheHostFromTheMessa
         const float target = gain->get() == -3.0f ? -4.0f : -3.0f;
         engine.setFloat (PLUGIN_PARAM_FLOAT_OUTPUT_GAIN_V2, c.internal, target);
         EXPECT_FLOAT_EQ (engine.getFloat (PLUGIN_PARAM_FLOAT_OUTPUT_GAIN_V2), target);
-        // A hang guard only: the push thread looks every few milliseconds.
+        // A hang guard only: the change wakes the push thread.
         EXPECT_TRUE (dispatchUntil ([&] { return gain->get() == target; }));
 
         const auto heard = ear.of (gain->getParameterIndex());
