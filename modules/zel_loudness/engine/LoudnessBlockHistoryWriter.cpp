@@ -15,9 +15,6 @@ constexpr auto idleBeforeSleep = std::chrono::microseconds (500);
 
 LoudnessBlockHistoryWriter::LoudnessBlockHistoryWriter() : measuresApart (PluginThreadCount::available() >= 4)
 {
-    sem_init (&measuring.wake, 0, 0);
-    sem_init (&writing.wake, 0, 0);
-
     if (measuresApart)
         measuring.thread = std::thread ([this] { run (measuring, published, &writing); });
 
@@ -31,12 +28,10 @@ LoudnessBlockHistoryWriter::~LoudnessBlockHistoryWriter()
 
     for (auto* stage : { &measuring, &writing })
     {
-        sem_post (&stage->wake);
+        stage->sleep.wake();
 
         if (stage->thread.joinable())
             stage->thread.join();
-
-        sem_destroy (&stage->wake);
     }
 }
 
@@ -81,17 +76,10 @@ LoudnessBlockHistoryWriter::Block& LoudnessBlockHistoryWriter::next() noexcept
     return slots[static_cast<std::size_t> (index % slotCount)];
 }
 
-void LoudnessBlockHistoryWriter::wakeIfSleeping (Stage& stage) noexcept
-{
-    // Posting never blocks; a post the thread did not need only makes it look once more.
-    if (stage.sleeping.load (std::memory_order_seq_cst))
-        sem_post (&stage.wake);
-}
-
 void LoudnessBlockHistoryWriter::publish()
 {
     published.fetch_add (1, std::memory_order_seq_cst);
-    wakeIfSleeping (measuresApart ? measuring : writing);
+    (measuresApart ? measuring : writing).sleep.wakeIfSleeping();
 }
 
 void LoudnessBlockHistoryWriter::finish()
@@ -151,7 +139,7 @@ void LoudnessBlockHistoryWriter::run (Stage& stage, const std::atomic<std::uint6
             stage.done.store (done + 1, std::memory_order_seq_cst);
 
             if (successor != nullptr)
-                wakeIfSleeping (*successor);
+                successor->sleep.wakeIfSleeping();
 
             idleSince = std::chrono::steady_clock::now();
             continue;
@@ -166,16 +154,8 @@ void LoudnessBlockHistoryWriter::run (Stage& stage, const std::atomic<std::uint6
             continue;
         }
 
-        // Asleep from here on as far as the thread before can tell; a block it made ready before
-        // is seen by the look below, one it makes ready after posts.
-        stage.sleeping.store (true, std::memory_order_seq_cst);
-
-        if (! quit.load (std::memory_order_seq_cst) && ready.load (std::memory_order_seq_cst) == done)
-            while (sem_wait (&stage.wake) != 0)
-            {
-            }
-
-        stage.sleeping.store (false, std::memory_order_seq_cst);
+        stage.sleep.sleepUnlessBusy ([this, &ready, done]
+                                     { return ! quit.load (std::memory_order_seq_cst) && ready.load (std::memory_order_seq_cst) == done; });
         idleSince = std::chrono::steady_clock::now();
     }
 }

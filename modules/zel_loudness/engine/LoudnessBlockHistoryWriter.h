@@ -23,6 +23,7 @@
 // more (the render, the two stages and the file's writer each keep one busy); with fewer, the
 // threads would take turns, and one thread makes both parts of each block.
 
+#include "engine/LoudnessThreadSleep.h"
 #include "engine/LoudnessTimeline.h"
 
 #include <algorithm>
@@ -35,8 +36,6 @@
 #include <limits>
 #include <thread>
 #include <vector>
-
-#include <semaphore.h>
 
 class LoudnessBlockHistoryWriter
 {
@@ -112,8 +111,7 @@ private:
     struct Stage
     {
         alignas (64) std::atomic<std::uint64_t> done { 0 };
-        alignas (64) std::atomic<bool> sleeping { false };
-        sem_t wake;
+        LoudnessThreadSleep sleep;
         Write work;
         std::exception_ptr failure; // written by the thread before the count that covers it
         // The block whose part failed: the next stage skips it and those after it.
@@ -122,7 +120,6 @@ private:
     };
 
     void run (Stage& stage, const std::atomic<std::uint64_t>& ready, Stage* successor);
-    static void wakeIfSleeping (Stage& stage) noexcept;
 
     static constexpr std::size_t slotCount = 512;
 

@@ -12,8 +12,6 @@ constexpr auto idleBeforeSleep = std::chrono::milliseconds (5);
 
 LoudnessHelperThread::LoudnessHelperThread (int processorsNeeded) : apart (PluginThreadCount::available() >= processorsNeeded)
 {
-    sem_init (&wake, 0, 0);
-
     if (apart)
         thread = std::thread ([this] { run(); });
 }
@@ -22,12 +20,10 @@ LoudnessHelperThread::~LoudnessHelperThread()
 {
     wait();
     quit.store (true, std::memory_order_seq_cst);
-    sem_post (&wake);
+    sleep.wake();
 
     if (thread.joinable())
         thread.join();
-
-    sem_destroy (&wake);
 }
 
 void LoudnessHelperThread::start (Work workToDo, void* contextToUse, std::size_t firstToDo, std::size_t endToDo) noexcept
@@ -38,10 +34,7 @@ void LoudnessHelperThread::start (Work workToDo, void* contextToUse, std::size_t
     first = firstToDo;
     end = endToDo;
     posted.fetch_add (1, std::memory_order_seq_cst);
-
-    // Posting never blocks; a post the thread did not need only makes it look once more.
-    if (sleeping.load (std::memory_order_seq_cst))
-        sem_post (&wake);
+    sleep.wakeIfSleeping();
 }
 
 void LoudnessHelperThread::wait() noexcept
@@ -75,16 +68,8 @@ void LoudnessHelperThread::run()
             continue;
         }
 
-        // Asleep from here on as far as the caller can tell; a part it posted before is seen by
-        // the look below, one it posts after posts the semaphore.
-        sleeping.store (true, std::memory_order_seq_cst);
-
-        if (! quit.load (std::memory_order_seq_cst) && posted.load (std::memory_order_seq_cst) == taken)
-            while (sem_wait (&wake) != 0)
-            {
-            }
-
-        sleeping.store (false, std::memory_order_seq_cst);
+        sleep.sleepUnlessBusy ([this, taken]
+                               { return ! quit.load (std::memory_order_seq_cst) && posted.load (std::memory_order_seq_cst) == taken; });
         idleSince = std::chrono::steady_clock::now();
     }
 }

@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <thread>
 
-#include <semaphore.h>
+#include "engine/LoudnessThreadSleep.h"
 
 class LoudnessHelperThread
 {
@@ -49,8 +49,7 @@ private:
 
     alignas (64) std::atomic<std::uint64_t> posted { 0 };
     alignas (64) std::atomic<std::uint64_t> done { 0 };
-    std::atomic<bool> sleeping { false };
     std::atomic<bool> quit { false };
-    sem_t wake;
+    LoudnessThreadSleep sleep;
     std::thread thread;
 };
