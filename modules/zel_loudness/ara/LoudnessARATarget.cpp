@@ -877,6 +877,13 @@ LoudnessARATarget::PlaybackEntry& LoudnessARATarget::playbackEntryFor (LoudnessA
 
 void LoudnessARATarget::bindIfNotSetUp (LoudnessARATargetProcessor* processor, LoudnessAudioFilePlaybackState& state)
 {
+    // A load prepares the processor's playback state on its own thread, outside the target's
+    // mutex, and binds every playback state at its end: another thread leaves the states to it
+    // rather than read or bind one the load is filling in. Read under that mutex, the flag cannot
+    // rise before this returns: a load is marked before its start takes the mutex.
+    if (m_loading.load() && ! onLoadingThread)
+        return;
+
     if (m_audioFile.isOpen() && (! (state.preparedSampleRate > 0.0) || state.getFile() == nullptr))
         bindPlaybackState (processor, state, false);
 }
@@ -913,12 +920,7 @@ LoudnessAudioFilePlaybackState* LoudnessARATarget::getRendererPlaybackState (Lou
 void LoudnessARATarget::bindPlaybackState (LoudnessARATargetProcessor* processor, LoudnessAudioFilePlaybackState& state,
                                            bool reset)
 {
-    // A load fills the file and prepares the processor's playback state on its own thread,
-    // outside the target's mutex, and binds every playback state at its end: another thread
-    // leaves the states to it rather than read the file or bind a state the load is filling in.
-    // Every caller holds that mutex, so the flag cannot rise before this returns: a load is marked
-    // before its start takes the mutex.
-    if (processor == nullptr || (m_loading.load() && ! onLoadingThread) || ! m_audioFile.isOpen())
+    if (processor == nullptr || ! m_audioFile.isOpen())
         return;
 
     const auto& audioProcessor = processor->getAudioProcessor();
