@@ -877,15 +877,20 @@ LoudnessARATarget::PlaybackEntry& LoudnessARATarget::playbackEntryFor (LoudnessA
 
 void LoudnessARATarget::bindIfNotSetUp (LoudnessARATargetProcessor* processor, LoudnessAudioFilePlaybackState& state)
 {
-    // A load prepares the processor's playback state on its own thread, outside the target's
-    // mutex, and binds every playback state at its end: another thread leaves the states to it
-    // rather than read or bind one the load is filling in. Read under that mutex, the flag cannot
-    // rise before this returns: a load is marked before its start takes the mutex.
-    if (m_loading.load() && ! onLoadingThread)
+    if (loadOwnsPlaybackStates())
         return;
 
     if (m_audioFile.isOpen() && (! (state.preparedSampleRate > 0.0) || state.getFile() == nullptr))
         bindPlaybackState (processor, state, false);
+}
+
+bool LoudnessARATarget::loadOwnsPlaybackStates() const
+{
+    // A load prepares the processor's playback state on its own thread, outside the target's
+    // mutex, and binds every playback state at its end: another thread leaves the states to it
+    // rather than read or bind one the load is filling in. Read under that mutex, the flag cannot
+    // rise before the caller is done: a load is marked before its start takes the mutex.
+    return m_loading.load() && ! onLoadingThread;
 }
 
 LoudnessARATargetProcessor* LoudnessARATarget::firstPlaybackProcessor() const
@@ -925,7 +930,9 @@ void LoudnessARATarget::bindPlaybackState (LoudnessARATargetProcessor* processor
 
     const auto& audioProcessor = processor->getAudioProcessor();
     const double rate = audioProcessor.getSampleRate();
-    if (! reset && rate == state.preparedSampleRate && state.getFile() == &m_audioFile)
+    const int blockSize = audioProcessor.getBlockSize();
+    if (! reset && rate == state.preparedSampleRate && state.getFile() == &m_audioFile
+        && state.isPreparedForBlockSize (blockSize))
         return;
 
     std::optional<juce::AudioChannelSet> layout = m_loudness.getChannelSet();
@@ -939,7 +946,7 @@ void LoudnessARATarget::bindPlaybackState (LoudnessARATargetProcessor* processor
     }
 
     state.prepare (&m_audioFile, layout, m_audioFile.channelLayout, m_audioFile.numChannels, m_audioFile.lengthInSamples,
-                   rate, m_audioFile.sampleRate, audioProcessor.getBlockSize());
+                   rate, m_audioFile.sampleRate, blockSize);
 }
 
 bool LoudnessARATarget::isLastPlaybackOwner (LoudnessARATargetProcessor* processor, const void* renderer) const
@@ -1169,7 +1176,9 @@ void LoudnessARATarget::registerPlaybackOwner (LoudnessARATargetProcessor* proce
     {
         auto* state = createPlaybackState (processor, renderer != nullptr ? renderer : processor);
         const std::lock_guard<std::mutex> lock (m_mutex);
-        bindPlaybackState (processor, *state, false);
+        // A running load binds it at its end, at the rate and block size prepared here.
+        if (! loadOwnsPlaybackStates())
+            bindPlaybackState (processor, *state, false);
         m_boundProcessor = processor;
     }
 }
@@ -1187,17 +1196,19 @@ void LoudnessARATarget::resetPlayback (LoudnessARATargetProcessor* processor)
 
     // Not the file's own reset: that stops playback through the owner's offline flag, which in a
     // plug-in is the host's.
-    const auto restart = [this, processor] (LoudnessAudioFilePlaybackState& state)
+    const auto restart = [this, processor] (LoudnessAudioFilePlaybackState& state, bool bind)
     {
         state.pendingSeek = 0;
         state.placementCache = { -1, -1 };
         state.placementValid = false;
-        bindPlaybackState (processor, state, true);
+        if (bind)
+            bindPlaybackState (processor, state, true);
     };
 
+    // A running load prepares the processor's own state afresh and binds it at its end.
     if (found->second.state != nullptr)
-        restart (*found->second.state);
+        restart (*found->second.state, ! loadOwnsPlaybackStates());
     for (auto& [key, state] : found->second.rendererStates)
         if (state != nullptr)
-            restart (*state);
+            restart (*state, true);
 }

@@ -598,6 +598,8 @@ private:
     PlaybackEntry& playbackEntryFor (LoudnessARATargetProcessor* processor);
     // Under m_mutex: binds a state that has no rate or no file yet.
     void bindIfNotSetUp (LoudnessARATargetProcessor* processor, LoudnessAudioFilePlaybackState& state);
+    // Under m_mutex: a load runs on another thread, and only it binds the playback states.
+    bool loadOwnsPlaybackStates() const;
     // prepareRenderer's steps before the load.
     void registerPlaybackOwner (LoudnessARATargetProcessor* processor, const void* owner, double sampleRate);
     // Resets and destroys the states of an entry taken out of the playback states.

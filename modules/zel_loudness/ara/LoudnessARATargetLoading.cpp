@@ -143,13 +143,13 @@ void LoudnessARATarget::prepareLoadedTargetPlaybackStates()
             bindPlaybackState (owner, state, false);
             // Only the streams renderers play are laid out ahead of their first block: a stream
             // nobody plays would hold the engine's channels and storage for nothing.
-            if (! frozen && state.engineSyncRequested)
-            {
+            if (! state.engineSyncRequested)
+                return;
+            if (! frozen)
                 m_loudness.syncBlockSettings (state.streamContext);
-                // The load may have laid the engine out anew: its first block must not grow the
-                // state's scratch.
-                state.reserveForEngine();
-            }
+            // The load may have laid the engine out anew, and a host's preparation during the
+            // load left the binding to it: the first block must not grow the state's scratch.
+            state.reserveForEngine();
         };
 
         if (entry.state != nullptr)
