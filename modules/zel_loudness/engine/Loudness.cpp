@@ -390,7 +390,7 @@ void Loudness::prepareToPlay (int channels, int outputChannels, bool force, doub
 
 void Loudness::setSampleRate (int newMaximumBlockSize, int channels, int outputChannels, double rate)
 {
-    maximumBlockSize = newMaximumBlockSize;
+    maximumBlockSize.store (newMaximumBlockSize, std::memory_order_relaxed);
 
     if (getOptimizationState() == OPTIMIZATION_STATE_OPTIMIZING)
         waitForOptimization();
@@ -464,7 +464,7 @@ bool Loudness::passThroughWhileFormatChanging (int channels, int outputChannels,
 
 LoudnessBlockState::RowSizing Loudness::rowSizing (int blockLength) const noexcept
 {
-    return { blockLength, maximumBlockSize };
+    return { blockLength, getMaximumBlockSize() };
 }
 
 void Loudness::sizeRowTables (LoudnessBlockState& state, int blockLength)

@@ -227,7 +227,7 @@ public:
     // Real-time block calls that found a mutex of the engine busy and passed their samples
     // through rather than wait (LoudnessRealtimeThread).
     std::int64_t getBusyBlocksPassedThrough() const noexcept { return busyBlocksPassedThrough.load(); }
-    int getMaximumBlockSize() const noexcept { return maximumBlockSize; }
+    int getMaximumBlockSize() const noexcept { return maximumBlockSize.load (std::memory_order_relaxed); }
 
     //==============================================================================================
     // Block settings of the streams
@@ -1027,7 +1027,9 @@ private:
     LoudnessResults results;
     LoudnessResults reference;
     LoudnessResults loadingReference;
-    std::int32_t maximumBlockSize = 0;
+    // Set by a preparation (an ARA load prepares on its own thread) and read by every stream's
+    // block settings, on whatever thread brings them in line.
+    std::atomic<std::int32_t> maximumBlockSize { 0 };
     std::int64_t samplesPerBlock = 1;
     LoudnessReferenceLoader referenceLoader { *this, *ui, [this] { installReferenceDistribution(); } };
     // The storage reactions of changes made where they must not run, for the message thread.

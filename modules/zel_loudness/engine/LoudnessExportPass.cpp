@@ -22,7 +22,7 @@ void Loudness::prepareExportPass (std::int64_t blocks, bool measuring)
     {
         const auto& rows = state.sidechainRows;
         const auto length = rows.getBlockLength();
-        auto room = static_cast<std::int64_t> (std::max (1, maximumBlockSize)) + std::max (length, state.settings.sidechainExtent);
+        auto room = static_cast<std::int64_t> (std::max (1, getMaximumBlockSize())) + std::max (length, state.settings.sidechainExtent);
         auto perBlock = 0;
 
         for (int c = 0; c < rows.getNumRows(); ++c)
