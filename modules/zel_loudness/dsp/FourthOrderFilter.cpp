@@ -107,8 +107,9 @@ double FourthOrderFilter::getMagnitude (double frequency) const noexcept
 
 namespace
 {
-// The coefficients copied into locals, so that the loops keep them in registers instead of
-// reading them through a pointer that the output might alias.
+// The coefficients, passed to the loops by value: a copy of their own, whose address nothing
+// else holds, stays in registers, where through a reference every store to a double output
+// might have changed them and each frame read all nine again.
 struct Section
 {
     double b0, b1, b2, b3, b4, a1, a2, a3, a4;
@@ -119,7 +120,7 @@ struct Section
 // recursion overlap the other's latency. Every sample sees the same operations in the same order,
 // whatever the group.
 template <std::size_t group, typename In, typename Out>
-void filterGroup (const Section& k, std::array<double, 5>* states, const In* in, Out* out, std::size_t frames, std::size_t stride, double scale) noexcept
+void filterGroup (const Section k, std::array<double, 5>* states, const In* in, Out* out, std::size_t frames, std::size_t stride, double scale) noexcept
 {
     double w1[group], w2[group], w3[group], w4[group];
 
@@ -171,7 +172,7 @@ void filterGroup (const Section& k, std::array<double, 5>* states, const In* in,
 // at about half the instructions of two scalar recursions. The two channels may be neighbours in
 // one interleaved buffer or lie in buffers of their own, stride apart in each.
 template <typename In, typename Out>
-void filterPair (const Section& k, std::array<double, 5>& first, std::array<double, 5>& second, const In* inFirst, const In* inSecond,
+void filterPair (const Section k, std::array<double, 5>& first, std::array<double, 5>& second, const In* inFirst, const In* inSecond,
                  Out* outFirst, Out* outSecond, std::size_t frames, std::size_t stride, double scale) noexcept
 {
     typedef double Pair __attribute__ ((vector_size (2 * sizeof (double))));
