@@ -72,6 +72,7 @@ constexpr double chunkSeconds = 30.0;
 constexpr float peakWarmUpSeconds = 0.1f;
 constexpr std::int64_t truePeakHistory = 64; // samples, more than the oversampling's delay lines hold
 constexpr auto progressInterval = std::chrono::milliseconds (10);
+constexpr auto settleLimit = std::chrono::milliseconds (50);
 
 template <typename Visit>
 void forEachType (int mask, Visit&& visit)
@@ -152,6 +153,9 @@ struct Job
     std::mutex endMutex;
     std::condition_variable workerEnded;
     int endedWorkers = 0;
+    // Workers past their first item's allocations, waiting to give way, or ended; under endMutex,
+    // told through workerEnded.
+    int settledWorkers = 0;
 
     std::mutex failureMutex;
     std::exception_ptr failure;
@@ -681,11 +685,35 @@ private:
     Job& job;
 };
 
+// A worker past its first item's allocations, waiting, or ending: counted once.
+void settle (Job& job, bool& settling)
+{
+    if (! settling)
+        return;
+
+    settling = false;
+
+    {
+        const std::lock_guard<std::mutex> lock (job.endMutex);
+        ++job.settledWorkers;
+    }
+
+    job.workerEnded.notify_all();
+}
+
 // Between a worker's items: while more weighting threads run than workers wait for them, the
-// worker waits too, until one of those threads has ended.
-void giveWayToWeighting (Job& job)
+// worker waits too, until one of those threads has ended. A worker waiting allocates nothing, so
+// it counts as settled.
+void giveWayToWeighting (Job& job, bool& settling)
 {
     std::unique_lock<std::mutex> lock (job.lendMutex);
+
+    if (job.lent <= job.idle)
+        return;
+
+    lock.unlock();
+    settle (job, settling);
+    lock.lock();
 
     if (job.lent <= job.idle)
         return;
@@ -697,7 +725,7 @@ void giveWayToWeighting (Job& job)
 
 // set is the worker's own, kept from chunk to chunk: preparing it again for the same format only
 // resets its states, which spares allocating and clearing their sample rings for every chunk.
-void runChunk (Job& job, const WorkItem& item, LoudnessMeterSet& set)
+void runChunk (Job& job, const WorkItem& item, LoudnessMeterSet& set, bool& settling)
 {
     const juce::ScopedNoDenormals noDenormals;
     populateChunkBlocks (job, item);
@@ -735,6 +763,8 @@ void runChunk (Job& job, const WorkItem& item, LoudnessMeterSet& set)
             place.emplace (job);
     }
 
+    settle (job, settling);
+
     for (auto pos = first; pos < item.end && analysing (job.engine);
          pos += job.blockSize)
     {
@@ -771,6 +801,8 @@ void runChunk (Job& job, const WorkItem& item, LoudnessMeterSet& set)
 
 void work (Job& job)
 {
+    bool settling = true;
+
     try
     {
         scanPieces (job);
@@ -778,7 +810,7 @@ void work (Job& job)
 
         while (! job.cancelled.load())
         {
-            giveWayToWeighting (job);
+            giveWayToWeighting (job, settling);
             WorkItem item;
 
             {
@@ -791,7 +823,7 @@ void work (Job& job)
                 job.queue.pop_front();
             }
 
-            runChunk (job, item, set);
+            runChunk (job, item, set, settling);
         }
     }
     catch (...)
@@ -805,6 +837,8 @@ void work (Job& job)
 
         job.cancelled.store (true);
     }
+
+    settle (job, settling);
 
     {
         const std::lock_guard<std::mutex> lock (job.endMutex);
@@ -971,8 +1005,11 @@ bool LoudnessFastAnalysis::run (const juce::AudioBuffer<float>& buffer, const st
 
     // The workers grow the timeline into that storage under its lock; the pages come in on a
     // thread of their own, so that no worker waits for another's page faults. That thread starts
-    // once the workers have: while it populates, creating a thread (mapping its stack) waits for
-    // the address space, which delayed the last of eight workers by 7 to 18 ms.
+    // once the workers have, and once each has made its first item's allocations (or within
+    // settleLimit): while it populates, creating a thread (mapping its stack) or a worker's
+    // first allocations (a new heap arena, its growth) wait for the address space. The last of
+    // eight workers started 7 to 18 ms late, and the whole-recording item's weighting thread,
+    // which decides when the run ends, 80 to 115 ms late at ten minutes and 192 kHz.
     std::optional<PluginPrefault> prefault;
 
     {
@@ -1018,6 +1055,12 @@ bool LoudnessFastAnalysis::run (const juce::AudioBuffer<float>& buffer, const st
     WorkerThreads threads (job);
     job.workers = workers;
     threads.start (static_cast<int> (std::min<std::size_t> (static_cast<std::size_t> (workers), job.queue.size())));
+
+    {
+        std::unique_lock<std::mutex> lock (job.endMutex);
+        job.workerEnded.wait_for (lock, settleLimit, [&job, &threads] { return job.settledWorkers >= threads.size(); });
+    }
+
     prefault.emplace (job.timelineStorage, job.timelineBytes);
 
     // Chunks that stopped because the engine left the analysing state never add their rest to
