@@ -930,9 +930,7 @@ void LoudnessARATarget::bindPlaybackState (LoudnessARATargetProcessor* processor
 
     const auto& audioProcessor = processor->getAudioProcessor();
     const double rate = audioProcessor.getSampleRate();
-    const int blockSize = audioProcessor.getBlockSize();
-    if (! reset && rate == state.preparedSampleRate && state.getFile() == &m_audioFile
-        && state.isPreparedForBlockSize (blockSize))
+    if (! reset && rate == state.preparedSampleRate && state.getFile() == &m_audioFile)
         return;
 
     std::optional<juce::AudioChannelSet> layout = m_loudness.getChannelSet();
@@ -946,7 +944,7 @@ void LoudnessARATarget::bindPlaybackState (LoudnessARATargetProcessor* processor
     }
 
     state.prepare (&m_audioFile, layout, m_audioFile.channelLayout, m_audioFile.numChannels, m_audioFile.lengthInSamples,
-                   rate, m_audioFile.sampleRate, blockSize);
+                   rate, m_audioFile.sampleRate, audioProcessor.getBlockSize());
 }
 
 bool LoudnessARATarget::isLastPlaybackOwner (LoudnessARATargetProcessor* processor, const void* renderer) const
@@ -1176,7 +1174,7 @@ void LoudnessARATarget::registerPlaybackOwner (LoudnessARATargetProcessor* proce
     {
         auto* state = createPlaybackState (processor, renderer != nullptr ? renderer : processor);
         const std::lock_guard<std::mutex> lock (m_mutex);
-        // A running load binds it at its end, at the rate and block size prepared here.
+        // A running load binds it at its end, at the rate prepared here.
         if (! loadOwnsPlaybackStates())
             bindPlaybackState (processor, *state, false);
         m_boundProcessor = processor;

@@ -147,8 +147,9 @@ void LoudnessARATarget::prepareLoadedTargetPlaybackStates()
                 return;
             if (! frozen)
                 m_loudness.syncBlockSettings (state.streamContext);
-            // The load may have laid the engine out anew, and a host's preparation during the
-            // load left the binding to it: the first block must not grow the state's scratch.
+            // The load may have laid the engine out anew, a frozen target's as well, and a host's
+            // preparation during the load left the binding to it: the first block must not grow
+            // the state's scratch.
             state.reserveForEngine();
         };
 

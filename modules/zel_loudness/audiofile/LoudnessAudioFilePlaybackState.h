@@ -194,9 +194,6 @@ public:
     // render plays through the state.
     void reserveForEngine() { reserveScratch (reservedChannels, reservedBlockSize); }
 
-    // Whether the last preparation's scratch holds a host block of this size.
-    bool isPreparedForBlockSize (int blockSize) const noexcept { return blockSize <= reservedBlockSize; }
-
 private:
     void reserveScratch (int channels, int blockSize);
     int reservedChannels = 0;
