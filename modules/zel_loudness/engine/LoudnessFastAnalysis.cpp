@@ -1055,13 +1055,7 @@ bool LoudnessFastAnalysis::run (const juce::AudioBuffer<float>& buffer, const st
     WorkerThreads threads (job);
     job.workers = workers;
     threads.start (static_cast<int> (std::min<std::size_t> (static_cast<std::size_t> (workers), job.queue.size())));
-
-    {
-        std::unique_lock<std::mutex> lock (job.endMutex);
-        job.workerEnded.wait_for (lock, settleLimit, [&job, &threads] { return job.settledWorkers >= threads.size(); });
-    }
-
-    prefault.emplace (job.timelineStorage, job.timelineBytes);
+    const auto prefaultBy = std::chrono::steady_clock::now() + settleLimit;
 
     // Chunks that stopped because the engine left the analysing state never add their rest to
     // done: the loop ends when the workers have, not when done reaches the total.
@@ -1074,8 +1068,25 @@ bool LoudnessFastAnalysis::run (const juce::AudioBuffer<float>& buffer, const st
         }
 
         std::unique_lock<std::mutex> lock (job.endMutex);
+        const auto size = static_cast<int> (threads.size());
 
-        if (job.workerEnded.wait_for (lock, progressInterval, [&job, &threads] { return job.endedWorkers == threads.size(); }))
+        if (! prefault.has_value())
+        {
+            job.workerEnded.wait_for (lock, progressInterval, [&job, size] { return job.settledWorkers >= size; });
+
+            if (job.endedWorkers == size)
+                break;
+
+            if (job.settledWorkers >= size || std::chrono::steady_clock::now() >= prefaultBy)
+            {
+                lock.unlock();
+                prefault.emplace (job.timelineStorage, job.timelineBytes);
+            }
+
+            continue;
+        }
+
+        if (job.workerEnded.wait_for (lock, progressInterval, [&job, size] { return job.endedWorkers == size; }))
             break;
     }
 
