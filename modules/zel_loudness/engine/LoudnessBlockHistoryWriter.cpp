@@ -148,14 +148,7 @@ void LoudnessBlockHistoryWriter::run (Stage& stage, const std::atomic<std::uint6
         if (quit.load (std::memory_order_seq_cst))
             return;
 
-        if (std::chrono::steady_clock::now() - idleSince < idleBeforeSleep)
-        {
-            std::this_thread::yield();
-            continue;
-        }
-
-        stage.sleep.sleepUnlessBusy ([this, &ready, done]
-                                     { return ! quit.load (std::memory_order_seq_cst) && ready.load (std::memory_order_seq_cst) == done; });
-        idleSince = std::chrono::steady_clock::now();
+        stage.sleep.idle (idleSince, idleBeforeSleep, [this, &ready, done]
+                          { return ! quit.load (std::memory_order_seq_cst) && ready.load (std::memory_order_seq_cst) == done; });
     }
 }

@@ -62,14 +62,7 @@ void LoudnessHelperThread::run()
         if (quit.load (std::memory_order_seq_cst))
             return;
 
-        if (std::chrono::steady_clock::now() - idleSince < idleBeforeSleep)
-        {
-            std::this_thread::yield();
-            continue;
-        }
-
-        sleep.sleepUnlessBusy ([this, taken]
-                               { return ! quit.load (std::memory_order_seq_cst) && posted.load (std::memory_order_seq_cst) == taken; });
-        idleSince = std::chrono::steady_clock::now();
+        sleep.idle (idleSince, idleBeforeSleep, [this, taken]
+                    { return ! quit.load (std::memory_order_seq_cst) && posted.load (std::memory_order_seq_cst) == taken; });
     }
 }

@@ -6,6 +6,8 @@
 // looked at the mark is seen by that look, work made visible after it posts.
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 #include <semaphore.h>
 
@@ -41,6 +43,23 @@ public:
             }
 
         sleeping.store (false, std::memory_order_seq_cst);
+    }
+
+    // On the worker, idle since idleSince: for the first spin of an idle stretch, where the next
+    // burst mostly comes, it only yields; after that it sleeps (unless busy), and the stretch
+    // starts again from the wake.
+    template <typename StillIdle>
+    void idle (std::chrono::steady_clock::time_point& idleSince, std::chrono::steady_clock::duration spin,
+               StillIdle&& stillIdle) noexcept
+    {
+        if (std::chrono::steady_clock::now() - idleSince < spin)
+        {
+            std::this_thread::yield();
+            return;
+        }
+
+        sleepUnlessBusy (stillIdle);
+        idleSince = std::chrono::steady_clock::now();
     }
 
 private:
