@@ -1068,7 +1068,7 @@ bool LoudnessFastAnalysis::run (const juce::AudioBuffer<float>& buffer, const st
         }
 
         std::unique_lock<std::mutex> lock (job.endMutex);
-        const auto size = static_cast<int> (threads.size());
+        const auto size = threads.size();
 
         if (! prefault.has_value())
         {
