@@ -42,18 +42,18 @@ constexpr int peakTypes = bit (LOUDNESS_TYPE_TRUE_PEAK) | bit (LOUDNESS_TYPE_PEA
                           | bit (LOUDNESS_TYPE_PEAK_LINKED);
 constexpr int rmsTypes = bit (LOUDNESS_TYPE_RMS) | bit (LOUDNESS_TYPE_RMS_LINKED);
 
-// What one meter set measures per chunk, in queue order: the integrated pair first (one chunk
-// over the whole recording, the longest item), then every other type in one set. In both the
+// What one meter set measures per chunk besides the integrated pair (which one chunk over the
+// whole recording measures, the longest item, queued first): every other type in one set. The
 // linked weighted values come from the channels' filtered states (each channel filtered once,
 // and oversampled once), and the RMS pair shares the chunks' pass.
-constexpr int typeGroups[] = { integratedTypes, windowTypes | peakTypes | rmsTypes };
+constexpr int chunkTypes = windowTypes | peakTypes | rmsTypes;
 
-// The same chunks with their types over three sets: for a recording with
-// fewer items than workers, which would otherwise leave workers idle while a few chunks take
-// all the time. Each type pairs with its linked twin, so that the linked values still come
-// from the channels' states. The sets repeat some of the filtering, more work in all (about a
-// third more on one machine), but each chunk's types end much sooner.
-constexpr int splitTypeGroups[] = { integratedTypes, windowTypes, rmsTypes, peakTypes };
+// The same types over three sets, for the chunks that would otherwise leave workers idle while
+// a few of them take all the time (a short recording, or the last of a long one). Each type
+// pairs with its linked twin, so that the linked values still come from the channels' states.
+// The sets repeat some of the filtering, more work in all (about a quarter more on one
+// machine), but each chunk's types end much sooner.
+constexpr int spreadTypeGroups[] = { windowTypes, rmsTypes, peakTypes };
 
 // A peak type's block value depends on that block and the true-peak delay lines alone, so its
 // chunks may be of any length without changing it; the split peak set, no longer the costliest,
@@ -723,9 +723,21 @@ void giveWayToWeighting (Job& job, bool& settling)
     --job.idle;
 }
 
+// Whether the item's weighting thread would take a worker's place: then the place is taken as
+// the item leaves the queue, before the thread exists. Taken only once the item had made its
+// twin, the place came after every other worker had its first item: at five minutes on eight
+// cores the first round then ran ten threads, and the whole-recording item, the last to end,
+// lost a quarter of its processor to the others.
+bool lendsPlace (const Job& job, const WorkItem& item) noexcept
+{
+    return job.workers >= lendingWorkers && (item.storedTypes & integratedTypes) != 0 && item.start == 0;
+}
+
 // set is the worker's own, kept from chunk to chunk: preparing it again for the same format only
 // resets its states, which spares allocating and clearing their sample rings for every chunk.
-void runChunk (Job& job, const WorkItem& item, LoudnessMeterSet& set, bool& settling)
+// place is the item's, taken when it left the queue; given back here when no weighting thread
+// runs after all.
+void runChunk (Job& job, const WorkItem& item, LoudnessMeterSet& set, bool& settling, std::optional<LentPlace>& place)
 {
     const juce::ScopedNoDenormals noDenormals;
     populateChunkBlocks (job, item);
@@ -747,8 +759,10 @@ void runChunk (Job& job, const WorkItem& item, LoudnessMeterSet& set, bool& sett
     std::vector<float> padded;
 
     const auto twin = weightingTwin (job, item, set, finite);
-    std::optional<LentPlace> place;
     std::unique_ptr<LoudnessWeightingAhead> ahead;
+
+    if (twin == nullptr)
+        place.reset();
 
     if (twin != nullptr)
     {
@@ -759,8 +773,6 @@ void runChunk (Job& job, const WorkItem& item, LoudnessMeterSet& set, bool& sett
 
         ahead = std::make_unique<LoudnessWeightingAhead> (*twin, std::move (channelSamples), job.buffer.getNumSamples() - first, job.blockSize,
                                                           (item.end - first) / job.blockSize, job.cancelled);
-        if (job.workers >= lendingWorkers)
-            place.emplace (job);
     }
 
     settle (job, settling);
@@ -812,6 +824,7 @@ void work (Job& job)
         {
             giveWayToWeighting (job, settling);
             WorkItem item;
+            std::optional<LentPlace> place;
 
             {
                 const std::lock_guard<std::mutex> lock (job.queueMutex);
@@ -821,9 +834,12 @@ void work (Job& job)
 
                 item = job.queue.front();
                 job.queue.pop_front();
+
+                if (lendsPlace (job, item))
+                    place.emplace (job);
             }
 
-            runChunk (job, item, set, settling);
+            runChunk (job, item, set, settling, place);
         }
     }
     catch (...)
@@ -914,13 +930,14 @@ LoudnessFastAnalysis::Plan LoudnessFastAnalysis::plan (const PlanSettings& setti
     const auto chunk = chunkFrames >= 1.0 && chunkFrames < 1.0e15 ? wholeBlocks (static_cast<std::int64_t> (std::floor (chunkFrames)), blockSize)
                                                                   : length;
 
-    const auto queue = [&] (int stored, int extra, std::int64_t pieces)
+    // The group's chunks of samples from to to.
+    const auto queue = [&] (int stored, int extra, std::int64_t pieces, std::int64_t from, std::int64_t to)
     {
         const auto step = (stored & integratedTypes) != 0 ? length : wholeBlocks ((chunk + pieces - 1) / pieces, blockSize);
 
-        for (std::int64_t start = 0; start < length; start += step)
+        for (auto start = from; start < to; start += step)
         {
-            const auto end = std::min (start + step, length);
+            const auto end = std::min (start + step, to);
             result.items.push_back ({ stored, extra, start, end });
             result.total += end - start;
         }
@@ -928,18 +945,23 @@ LoudnessFastAnalysis::Plan LoudnessFastAnalysis::plan (const PlanSettings& setti
 
     if (measuresAllTypes (settings))
     {
-        for (const auto group : typeGroups)
-            queue (group, 0, 1);
-
         // Whether a chunk's types are measured by one set or several gives the same values, so
-        // the work may be cut for the workers at hand without changing the result.
-        if (result.items.size() < static_cast<std::size_t> (std::max (1, settings.workers)))
-        {
-            result = {};
+        // the work may be cut for the workers at hand without changing the result. The chunks
+        // that would be left for a last round of their own, with workers idle beside them, are
+        // spread over the three sets: all of them when there are fewer chunks than workers to
+        // take them (besides the whole-recording item's worker and, from lendingWorkers on, the
+        // one its weighting thread takes the place of), otherwise the last few.
+        const auto workers = std::max (1, settings.workers);
+        const auto chunkWorkers = std::max (1, workers - 1 - (workers >= lendingWorkers ? 1 : 0));
+        const auto chunks = length > 0 ? (length - 1) / chunk + 1 : 0;
+        const auto spread = chunks < chunkWorkers ? chunks : chunks % chunkWorkers;
+        const auto firstSpread = std::min (length, (chunks - spread) * chunk);
 
-            for (const auto group : splitTypeGroups)
-                queue (group, 0, group == peakTypes ? splitPeakPieces : 1);
-        }
+        queue (integratedTypes, 0, 1, 0, length);
+        queue (chunkTypes, 0, 1, 0, firstSpread);
+
+        for (const auto group : spreadTypeGroups)
+            queue (group, 0, group == peakTypes ? splitPeakPieces : 1, firstSpread, length);
     }
     else
     {
@@ -947,7 +969,7 @@ LoudnessFastAnalysis::Plan LoudnessFastAnalysis::plan (const PlanSettings& setti
         const auto peaks = bit (linked ? LOUDNESS_TYPE_PEAK_LINKED : LOUDNESS_TYPE_PEAK)
                            | bit (linked ? LOUDNESS_TYPE_TRUE_PEAK_LINKED : LOUDNESS_TYPE_TRUE_PEAK);
         const auto current = bit (settings.currentType);
-        queue (current, peaks & ~current, 1);
+        queue (current, peaks & ~current, 1, 0, length);
     }
 
     return result;

@@ -13,10 +13,10 @@
 // does not change what it stores. The integrated types need everything before a block, so the
 // pair is measured in one chunk over the whole recording; from four workers on its weighting
 // filters run ahead on a thread of their own (LoudnessWeightingAhead, the same bits), so that it
-// does not end long after the chunks, and from eight workers on a worker waits between its
-// items meanwhile, so that the threads measuring are no more than the workers. All other types
-// share one meter set per chunk, or three when there are fewer items than workers (a short
-// recording, many cores). Each set measures its types exactly as a set per type would: the linked weighted values are formed from
+// does not end long after the chunks, and from eight workers on a worker waits meanwhile, from
+// the item's start on, so that the threads measuring are no more than the workers. All other
+// types share one meter set per chunk, or three in the chunks that would otherwise end in a
+// last round with workers idle (all chunks of a short recording on many cores). Each set measures its types exactly as a set per type would: the linked weighted values are formed from
 // the channels' filtered states, so each channel is filtered once per set. That takes every
 // sample an item feeds to be finite: the workers first find that for the whole recording
 // together, piece by piece, before each takes its first item.
@@ -78,10 +78,11 @@ public:
     // into one), for every type or for the current type with the peak and true-peak types of its
     // channel linkage as extras. The whole-recording chunks come first, so that the longest
     // items do not start last. A rate too low for a 30-second chunk of one block gives one chunk.
-    // With every type and fewer items than workers, each chunk's types are spread over three
-    // sets (the window, the RMS and the peak types, each with its linked twin), in that order,
-    // the peak set in chunks of a quarter the length: a peak's block value does not depend on
-    // where its chunk starts.
+    // With every type, the chunks that would be left for a last round of their own (all of
+    // them when there are fewer chunks than workers to take them) have their types spread over
+    // three sets (the window, the RMS and the peak types, each with its linked twin), queued
+    // after the others in that order, the peak set in chunks of a quarter the length: a peak's
+    // block value does not depend on where its chunk starts.
     static Plan plan (const PlanSettings& settings);
 
     // Whether the settings measure every type.

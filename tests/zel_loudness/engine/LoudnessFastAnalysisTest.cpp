@@ -162,6 +162,7 @@ TEST (LoudnessFastAnalysisPlan, CutsWholeBlocksIntoChunksPerMeasuredGroup)
         std::int64_t chunk;  // of the chunked groups
         std::int64_t length; // the recording in whole blocks
         std::int64_t peakChunk = 0; // of the peak set, when the types are spread; 0: chunk
+        std::int64_t spreadFrom = 0; // where the chunks of spread types start, with the shared set's before
     };
 
     const auto minutes = [] (double m) { return static_cast<std::int64_t> (m * 60.0 * 48000.0); };
@@ -169,12 +170,20 @@ TEST (LoudnessFastAnalysisPlan, CutsWholeBlocksIntoChunksPerMeasuredGroup)
     // Windows, RMS and peaks, each with its linked twin.
     const int peakGroup = bit (3) | bit (4) | bit (8) | bit (9);
     const std::vector<int> splitGroups { bit (10) | bit (11), bit (0) | bit (1) | bit (5) | bit (6), bit (2) | bit (7), peakGroup };
+    auto mixedGroups = splitGroups;
+    mixedGroups.insert (mixedGroups.begin() + 1, everyGroup[1]);
 
     const Case cases[] = {
         { "every type", { minutes (1.6) + 7, 512, 48000.0, 5, true }, everyGroup, 0, 1440256, 4608512 },
         { "every type with as many workers as items", { minutes (1.6) + 7, 512, 48000.0, 5, true, 5 }, everyGroup, 0, 1440256, 4608512 },
         // The peaks' chunks a quarter of the others', in whole blocks.
         { "every type with more workers than items", { minutes (1.6) + 7, 512, 48000.0, 5, true, 6 }, splitGroups, 0, 1440256, 4608512, 360448 },
+        // Ten chunks, three workers taking them: three rounds shared, the tenth spread.
+        { "every type, the last round spread", { minutes (5), 512, 48000.0, 5, true, 4 }, mixedGroups, 0, 1440256, minutes (5), 360448, 9 * 1440256 },
+        // Eight workers take six chunks at a time: the whole-recording item's and its weighting
+        // thread's places are not theirs.
+        { "every type, eight workers", { minutes (5), 512, 48000.0, 5, true, 8 }, mixedGroups, 0, 1440256, minutes (5), 360448, 6 * 1440256 },
+        { "every type, eight workers and six chunks", { minutes (3), 512, 48000.0, 5, true, 8 }, everyGroup, 0, 1440256, minutes (3) },
         { "Auto with more workers than items", { 1000, 64, 48000.0, LOUDNESS_TYPE_AUTO, false, 3 }, splitGroups, 0, 1440000, 1024, 360000 },
         { "one type is never spread", { minutes (1), 512, 48000.0, 0, false, 16 }, { bit (0) }, bit (3) | bit (4), 1440256, 2880000 },
         { "current type Auto measures every type", { 1000, 64, 48000.0, LOUDNESS_TYPE_AUTO, false }, everyGroup, 0, 1440000, 1024 },
@@ -194,16 +203,20 @@ TEST (LoudnessFastAnalysisPlan, CutsWholeBlocksIntoChunksPerMeasuredGroup)
 
         for (const auto stored : c.storedTypes)
         {
-            const auto step = (stored & (bit (10) | bit (11))) != 0 ? c.length : (stored == peakGroup && c.peakChunk > 0 ? c.peakChunk : c.chunk);
+            const auto integrated = (stored & (bit (10) | bit (11))) != 0;
+            const auto step = integrated ? c.length : (stored == peakGroup && c.peakChunk > 0 ? c.peakChunk : c.chunk);
+            const auto shared = stored == everyGroup[1];
+            const auto from = integrated || shared || c.spreadFrom == 0 ? 0 : c.spreadFrom;
+            const auto to = shared && c.spreadFrom > 0 ? c.spreadFrom : c.length;
 
-            for (std::int64_t start = 0; start < c.length; start += step, ++index)
+            for (auto start = from; start < to; start += step, ++index)
             {
                 ASSERT_LT (index, plan.items.size());
                 const auto& item = plan.items[index];
                 EXPECT_EQ (stored, item.storedTypes);
                 EXPECT_EQ (c.extraTypes, item.extraTypes);
                 EXPECT_EQ (start, item.start);
-                EXPECT_EQ (std::min (start + step, c.length), item.end);
+                EXPECT_EQ (std::min (start + step, to), item.end);
                 total += item.end - item.start;
             }
         }
