@@ -628,6 +628,12 @@ void prepareForItem (const Job& job, const WorkItem& item, LoudnessMeterSet& set
     set.setRunStatisticsKept (false);
 }
 
+// The integrated pair's item, which measures the whole recording from its start.
+bool measuresWholeIntegrated (const WorkItem& item) noexcept
+{
+    return (item.storedTypes & integratedTypes) != 0 && item.start == 0;
+}
+
 // The whole-recording items are measured in order from the start, each by one worker while the
 // others share the chunks. The integrated item is about a fifth of all the work, so from about
 // five workers on it ends last unless its weighting filters run ahead on a thread of their own
@@ -637,7 +643,7 @@ void prepareForItem (const Job& job, const WorkItem& item, LoudnessMeterSet& set
 // can be taken filtered.
 std::unique_ptr<LoudnessMeterSet> weightingTwin (const Job& job, const WorkItem& item, const LoudnessMeterSet& set, bool finite)
 {
-    if (job.workers < 4 || (item.storedTypes & integratedTypes) == 0 || item.start != 0 || ! finite || ! set.takesFilteredChannels())
+    if (job.workers < 4 || ! measuresWholeIntegrated (item) || ! finite || ! set.takesFilteredChannels())
         return nullptr;
 
     for (int ch = 0; ch < job.channels; ++ch)
@@ -726,11 +732,11 @@ void giveWayToWeighting (Job& job, bool& settling)
 // Whether the item's weighting thread would take a worker's place: then the place is taken as
 // the item leaves the queue, before the thread exists. Taken only once the item had made its
 // twin, the place came after every other worker had its first item: at five minutes on eight
-// cores the first round then ran ten threads, and the whole-recording item, the last to end,
-// lost a quarter of its processor to the others.
+// cores the first round then ran nine measuring threads, and the whole-recording item, the last
+// to end, lost a quarter of its processor to the others.
 bool lendsPlace (const Job& job, const WorkItem& item) noexcept
 {
-    return job.workers >= lendingWorkers && (item.storedTypes & integratedTypes) != 0 && item.start == 0;
+    return job.workers >= lendingWorkers && measuresWholeIntegrated (item);
 }
 
 // set is the worker's own, kept from chunk to chunk: preparing it again for the same format only
@@ -762,9 +768,10 @@ void runChunk (Job& job, const WorkItem& item, LoudnessMeterSet& set, bool& sett
     std::unique_ptr<LoudnessWeightingAhead> ahead;
 
     if (twin == nullptr)
+    {
         place.reset();
-
-    if (twin != nullptr)
+    }
+    else
     {
         std::vector<const float*> channelSamples;
 

@@ -16,8 +16,9 @@
 // does not end long after the chunks, and from eight workers on a worker waits meanwhile, from
 // the item's start on, so that the threads measuring are no more than the workers. All other
 // types share one meter set per chunk, or three in the chunks that would otherwise end in a
-// last round with workers idle (all chunks of a short recording on many cores). Each set measures its types exactly as a set per type would: the linked weighted values are formed from
-// the channels' filtered states, so each channel is filtered once per set. That takes every
+// last round with workers idle (all chunks of a short recording on many cores). Each set
+// measures its types exactly as a set per type would: the linked weighted values are formed
+// from the channels' filtered states, so each channel is filtered once per set. That takes every
 // sample an item feeds to be finite: the workers first find that for the whole recording
 // together, piece by piece, before each takes its first item.
 //
