@@ -39,22 +39,26 @@ constexpr const char* exportTitle = "saving audio file ...";
 constexpr int streamBufferBytes = 16384;
 constexpr int floatBits = 32;
 
-// About this many samples per render call, twice as many from 88.2 kHz on. The engine
-// measures and processes in its own blocks whatever the call's length, so the output is the same;
-// what a longer call saves is the work done once per call (the block entry, the playback state,
-// the engine's locks and settings), which at 1 ms blocks cost more than a tenth of the render,
-// and the wait at its end for the history writer to catch up: the writer applies the history's
-// queued events in batches of about a millisecond, and a call that ends during one waits for it
-// (a fifth of the render with 16384 samples, at every rate from 48 to 192 kHz). Each
-// call holds the engine's mutexes, which the editor's views wait for: about 4 ms at 48 kHz, and
-// no longer at the higher rates, which render more samples per second.
+// About this many samples per render call at 48 kHz, twice as many from 88.2 kHz on and four
+// times from 176.4 kHz: a call then covers about as much of the recording at every rate. The
+// engine measures and processes in its own blocks whatever the call's length, so the output is
+// the same; what a longer call saves is the work done once per call (the block entry, the
+// playback state, the engine's locks and settings), which at 1 ms blocks cost more than a tenth
+// of the render, and the wait at its end for the history writer to catch up: the writer applies
+// the history's queued events in batches of about a millisecond, and a call that ends during
+// one waits for it (a fifth of the render with 16384 samples, at every rate from 48 to
+// 192 kHz). At 192 kHz the four times took about a twentieth off the render again (5 minutes on
+// 8 cores, medians of 18 runs by turns on a busy machine: 3.01 to 2.85 s). Each call holds the
+// engine's mutexes, which the editor's views wait for: 3 to 4 ms at 48 kHz, and as long at the
+// higher rates, since the engine's blocks last as long there and a sample costs less in
+// proportion (at 192 kHz about a quarter of one at 48 kHz).
 constexpr int renderCallSamples = 32768;
 constexpr double renderCallRate = 48000.0;
 
 int renderCallLength (double rate, int blockSize)
 {
-    const auto samples = rate >= 1.5 * renderCallRate ? 2 * renderCallSamples : renderCallSamples;
-    return blockSize * std::max (1, samples / blockSize);
+    const auto multiple = rate >= 3.0 * renderCallRate ? 4 : rate >= 1.5 * renderCallRate ? 2 : 1;
+    return blockSize * std::max (1, multiple * renderCallSamples / blockSize);
 }
 
 // While an error is shown, and while the render lock is busy, how often the job looks whether

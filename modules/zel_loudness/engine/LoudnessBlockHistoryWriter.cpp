@@ -109,6 +109,12 @@ void LoudnessBlockHistoryWriter::run (Stage& stage, const std::atomic<std::uint6
 {
     auto idleSince = std::chrono::steady_clock::now();
 
+    // Whether a write was made since the last look found none. The idle stretch starts at the
+    // first look that finds none, so that a stage with writes waiting reads no clock between
+    // them (it read one after every write: 600,000 times in the two passes of an export of five
+    // minutes at 192 kHz).
+    auto worked = false;
+
     for (;;)
     {
         const auto done = stage.done.load (std::memory_order_relaxed);
@@ -141,12 +147,15 @@ void LoudnessBlockHistoryWriter::run (Stage& stage, const std::atomic<std::uint6
             if (successor != nullptr)
                 successor->sleep.wakeIfSleeping();
 
-            idleSince = std::chrono::steady_clock::now();
+            worked = true;
             continue;
         }
 
         if (quit.load (std::memory_order_seq_cst))
             return;
+
+        if (std::exchange (worked, false))
+            idleSince = std::chrono::steady_clock::now();
 
         stage.sleep.idle (idleSince, idleBeforeSleep, [this, &ready, done]
                           { return ! quit.load (std::memory_order_seq_cst) && ready.load (std::memory_order_seq_cst) == done; });
