@@ -107,13 +107,7 @@ void LoudnessBlockHistoryWriter::waitUntilWritten() noexcept
 
 void LoudnessBlockHistoryWriter::run (Stage& stage, const std::atomic<std::uint64_t>& ready, Stage* successor)
 {
-    auto idleSince = std::chrono::steady_clock::now();
-
-    // Whether a write was made since the last look found none. The idle stretch starts at the
-    // first look that finds none, so that a stage with writes waiting reads no clock between
-    // them (it read one after every write: 600,000 times in the two passes of an export of five
-    // minutes at 192 kHz).
-    auto worked = false;
+    auto idleSince = LoudnessThreadSleep::notIdle;
 
     for (;;)
     {
@@ -147,15 +141,12 @@ void LoudnessBlockHistoryWriter::run (Stage& stage, const std::atomic<std::uint6
             if (successor != nullptr)
                 successor->sleep.wakeIfSleeping();
 
-            worked = true;
+            idleSince = LoudnessThreadSleep::notIdle;
             continue;
         }
 
         if (quit.load (std::memory_order_seq_cst))
             return;
-
-        if (std::exchange (worked, false))
-            idleSince = std::chrono::steady_clock::now();
 
         stage.sleep.idle (idleSince, idleBeforeSleep, [this, &ready, done]
                           { return ! quit.load (std::memory_order_seq_cst) && ready.load (std::memory_order_seq_cst) == done; });

@@ -45,7 +45,7 @@ void LoudnessHelperThread::wait() noexcept
 
 void LoudnessHelperThread::run()
 {
-    auto idleSince = std::chrono::steady_clock::now();
+    auto idleSince = LoudnessThreadSleep::notIdle;
 
     for (;;)
     {
@@ -55,7 +55,7 @@ void LoudnessHelperThread::run()
         {
             work (context, first, end);
             done.store (taken + 1, std::memory_order_release);
-            idleSince = std::chrono::steady_clock::now();
+            idleSince = LoudnessThreadSleep::notIdle;
             continue;
         }
 

@@ -45,14 +45,25 @@ public:
         sleeping.store (false, std::memory_order_seq_cst);
     }
 
-    // On the worker, idle since idleSince: for the first spin of an idle stretch, where the next
-    // burst mostly comes, it only yields; after that it sleeps (unless busy), and the stretch
-    // starts again from the wake.
+    // Where a worker that has just worked sets its idle stretch's start: the stretch then starts
+    // at its next idle look. A worker with work waiting thus reads no clock between its pieces of
+    // work (an export's history writer read one after each of its 600,000 blocks of five minutes
+    // at 192 kHz).
+    static constexpr std::chrono::steady_clock::time_point notIdle {};
+
+    // On the worker, idle since idleSince (or notIdle): for the first spin of an idle stretch,
+    // where the next burst mostly comes, it only yields; after that it sleeps (unless busy), and
+    // the stretch starts again from the wake.
     template <typename StillIdle>
     void idle (std::chrono::steady_clock::time_point& idleSince, std::chrono::steady_clock::duration spin,
                StillIdle&& stillIdle) noexcept
     {
-        if (std::chrono::steady_clock::now() - idleSince < spin)
+        const auto now = std::chrono::steady_clock::now();
+
+        if (idleSince == notIdle)
+            idleSince = now;
+
+        if (now - idleSince < spin)
         {
             std::this_thread::yield();
             return;
