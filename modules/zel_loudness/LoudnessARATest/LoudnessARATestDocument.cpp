@@ -1,6 +1,7 @@
 #include "LoudnessARATest/LoudnessARATestDocument.h"
 
 #include "LoudnessARATest/ARATestAudioSourceHost.h"
+#include "LoudnessARATest/ARATestControllerTable.h"
 #include "LoudnessARATest/ARATestFaults.h"
 #include "LoudnessARATest/ARATestHost.h"
 #include "PluginTests/PluginTest.h"
@@ -89,9 +90,9 @@ LoudnessARATestDocument::LoudnessARATestDocument (const char* name)
         return;
 
     const ARA::ARADocumentProperties properties { ARA_IMPLEMENTED_STRUCT_SIZE (ARADocumentProperties, name), name };
-    if (const auto* instance = factory->createDocumentControllerWithDocument (&hostInstance, &properties))
+    if (const auto* instance = ARATestControllerTable::create (*factory, hostInstance, properties))
     {
-        interfaceStruct = instance->documentControllerInterface;
+        interfaceStruct = ARATestControllerTable::sharedLocked (instance->documentControllerInterface);
         documentControllerRef = instance->documentControllerRef;
     }
 }

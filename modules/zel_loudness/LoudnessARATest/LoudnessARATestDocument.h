@@ -86,6 +86,7 @@ public:
     static ARA::ARAPlaybackRegionProperties makePlaybackRegionProperties (const char* name, double modificationStart,
                                                                           double duration, double playbackStart);
 
+    // The controller's functions, called under the process's controller lock (ARATestControllerTable).
     const ARA::ARADocumentControllerInterface* interfaceStruct = nullptr;
     ARA::ARADocumentControllerRef documentControllerRef = nullptr;
     ARA::ARAMusicalContextRef musicalContextRef = nullptr;

@@ -12,12 +12,19 @@ namespace
 // once, also when the load leaves by an exception. The SDK keeps the last value offset by 2 in a
 // float, so a value repeated or within its rounding of the last one reads as going backwards:
 // only values clearly above the last are passed on.
+//
+// The progress goes to the host only, through the SDK's queue that the host's own
+// notifyModelUpdates call empties. The framework's audio source calls would also queue it for the
+// plug-in's own listeners, which a message-thread timer then walks over every source of the
+// document: nothing here listens, and that walk meets the host's model calls on a host whose
+// model thread is not the message thread (the source's listener list takes no lock).
 class HostAnalysisProgress
 {
 public:
-    explicit HostAnalysisProgress (juce::ARAAudioSource& audioSource) : source (audioSource)
+    explicit HostAnalysisProgress (juce::ARAAudioSource& audioSource)
+        : source (audioSource), controller (*audioSource.getDocumentController())
     {
-        source.notifyAnalysisProgressStarted();
+        controller.notifyAudioSourceAnalysisProgressStarted (&source);
     }
 
     ~HostAnalysisProgress() { complete(); }
@@ -31,7 +38,7 @@ public:
         if (completed || (sentAny && clamped <= last + resolution))
             return;
 
-        source.notifyAnalysisProgressUpdated (clamped);
+        controller.notifyAudioSourceAnalysisProgressUpdated (&source, clamped);
         last = clamped;
         sentAny = true;
     }
@@ -39,13 +46,14 @@ public:
     void complete()
     {
         if (! std::exchange (completed, true))
-            source.notifyAnalysisProgressCompleted();
+            controller.notifyAudioSourceAnalysisProgressCompleted (&source);
     }
 
 private:
     static constexpr float resolution = 1.0e-5f;
 
     juce::ARAAudioSource& source;
+    ARA::PlugIn::DocumentController& controller;
     float last = 0.0f;
     bool sentAny = false;
     bool completed = false;

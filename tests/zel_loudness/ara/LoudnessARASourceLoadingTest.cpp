@@ -158,6 +158,42 @@ TEST (LoudnessARASourceLoading, ASourceWithoutAStageOnlyReadsItsSamples)
     EXPECT_EQ (fixture.host.getMisplacedReaderCalls(), 0);
 }
 
+// Counts the analysis progress the source hands its own listeners.
+struct ProgressListener : juce::ARAAudioSource::Listener
+{
+    void didUpdateAudioSourceAnalysisProgress (juce::ARAAudioSource*, ARA::ARAAnalysisProgressState, float) override
+    {
+        heard.fetch_add (1);
+    }
+
+    std::atomic<int> heard { 0 };
+};
+
+// The load's progress reaches the host through its model updates only. Handed to the source's own
+// listeners as well, it would be delivered by a message-thread timer whose walk over the source's
+// listener list meets the host's model calls when the host keeps its model on another thread.
+TEST (LoudnessARASourceLoading, TheLoadsProgressReachesTheHostAloneAndNoMessageThreadWalk)
+{
+    SourceLoad fixture;
+    ProgressListener listener;
+    fixture.source->addListener (&listener);
+    // The end of an edit with a source in the document starts that timer; the message loop then
+    // runs between the host's model updates while the source loads.
+    fixture.host.edit ([] {});
+    fixture.source->prepareRenderer (&fixture.processor, nullptr, 48000.0);
+    ASSERT_TRUE (ProgressWait::until ([&] { return hasLoadEnded (*fixture.source); }, ProgressWait::noProgress,
+                                      [&]
+                                      {
+                                          fixture.host.notifyModelUpdates();
+                                          juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+                                      }));
+    fixture.host.notifyModelUpdates();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    EXPECT_TRUE (fixture.hostHeardCompleted());
+    EXPECT_EQ (listener.heard.load(), 0);
+    fixture.source->removeListener (&listener);
+}
+
 TEST (LoudnessARASourceLoading, WithoutSamplesAccessNothingLoadsUntilTheHostGrantsIt)
 {
     SourceLoad fixture (48000, false);
