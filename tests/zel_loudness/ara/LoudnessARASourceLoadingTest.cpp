@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -76,23 +77,26 @@ struct SourceLoad
         host.destroyController();
     }
 
+    // What the host does between two of its model updates unless a test says otherwise.
+    static void pauseAMoment() { std::this_thread::sleep_for (std::chrono::milliseconds (1)); }
+
     // A renderer of the processor prepares to play the source, which binds and loads it.
-    bool load()
+    bool load (const std::function<void()>& betweenUpdates = pauseAMoment)
     {
         source->prepareRenderer (&processor, nullptr, 48000.0);
-        return waitPumping();
+        return waitPumping (betweenUpdates);
     }
 
     // The host calls for model updates between its blocks while the load runs; a read takes a
     // moment, so that the host hears the load start. False once the load has not ended after the
     // hang guard's long while.
-    bool waitPumping()
+    bool waitPumping (const std::function<void()>& betweenUpdates = pauseAMoment)
     {
         const auto ended = ProgressWait::until ([this] { return hasLoadEnded (*source); }, ProgressWait::noProgress,
-                                                [this]
+                                                [this, &betweenUpdates]
                                                 {
                                                     host.notifyModelUpdates();
-                                                    std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                                                    betweenUpdates();
                                                 });
         host.notifyModelUpdates();
         return ended;
@@ -180,14 +184,7 @@ TEST (LoudnessARASourceLoading, TheLoadsProgressReachesTheHostAloneAndNoMessageT
     // The end of an edit with a source in the document starts that timer; the message loop then
     // runs between the host's model updates while the source loads.
     fixture.host.edit ([] {});
-    fixture.source->prepareRenderer (&fixture.processor, nullptr, 48000.0);
-    ASSERT_TRUE (ProgressWait::until ([&] { return hasLoadEnded (*fixture.source); }, ProgressWait::noProgress,
-                                      [&]
-                                      {
-                                          fixture.host.notifyModelUpdates();
-                                          juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-                                      }));
-    fixture.host.notifyModelUpdates();
+    ASSERT_TRUE (fixture.load ([] { juce::MessageManager::getInstance()->runDispatchLoopUntil (5); }));
     juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
     EXPECT_TRUE (fixture.hostHeardCompleted());
     EXPECT_EQ (listener.heard.load(), 0);
