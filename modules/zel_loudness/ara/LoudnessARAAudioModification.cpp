@@ -206,7 +206,7 @@ void LoudnessARAAudioModification::unloadTarget()
     unloadUnderLoadingLock();
 }
 
-void LoudnessARAAudioModification::notifyContentChanged()
+void LoudnessARAAudioModification::queueContentNotice()
 {
     juce::ARAAudioModification::notifyContentChanged (juce::ARAContentUpdateScopes::everythingIsAffected(), true);
 }
@@ -279,7 +279,7 @@ void LoudnessARAAudioModification::adoptRegionState (LoudnessARAPlaybackRegion& 
         && hasPersistentResult())
         restartLoading();
 
-    notifyContentChanged();
+    LoudnessARATarget::notifyContentChanged();
 }
 
 bool LoudnessARAAudioModification::takeOverClipResult (LoudnessARAPlaybackRegion& clip, const PersistentState& record)

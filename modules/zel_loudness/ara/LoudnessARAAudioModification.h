@@ -135,7 +135,7 @@ public:
     bool getAnalysedSource (LoudnessARAAudioSource*& source, SourceRange& range) const override;
     std::vector<LoudnessARATarget*> getDependencies() const override;
     void unloadTarget() override;
-    void notifyContentChanged() override;
+    void queueContentNotice() override;
 
 private:
     bool sourceIsReadable() const;

@@ -227,7 +227,7 @@ void LoudnessARAAudioSource::didEnableAudioSourceSamplesAccess (juce::ARAAudioSo
             own->sampleAccessChanged (true);
 }
 
-void LoudnessARAAudioSource::notifyContentChanged()
+void LoudnessARAAudioSource::queueContentNotice()
 {
     // The host alone hears it: the objects' own listeners would take it for new samples and reload.
     auto* controller = getDocumentController();

@@ -63,7 +63,7 @@ public:
     void reloadFromHost() override;
     // The source's analysed content changed, its samples did not; every modification's content
     // follows from it.
-    void notifyContentChanged() override;
+    void queueContentNotice() override;
 
     // The archived analysis, when one waits, restored into the loaded audio; a refused one
     // empties the cache. False when nothing was restored.

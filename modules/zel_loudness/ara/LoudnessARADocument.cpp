@@ -155,6 +155,21 @@ void LoudnessARADocument::willDestroyDocument (juce::ARADocument*)
     notifyListeners ([] (LoudnessARADocumentListener& listener) { listener.araDocumentWillBeDestroyed(); });
 }
 
+void LoudnessARADocument::willNotifyModelUpdates (juce::ARADocument*)
+{
+    const auto send = [] (const auto& targets)
+    {
+        for (auto* target : targets)
+            if (target != nullptr)
+                target->sendContentNotice();
+    };
+
+    send (audioSources);
+    send (audioModifications);
+    send (playbackRegions);
+    send (regionSequences);
+}
+
 bool LoudnessARADocument::isAnyTargetTaskRunning() const
 {
     for (const auto& list : targetsByMode)

@@ -79,6 +79,9 @@ public:
 
     // The document's own listener: its destruction is told to every document listener.
     void willDestroyDocument (juce::ARADocument* document) override;
+    // The targets' waiting content notices go to the document controller here, on the host's
+    // model thread, just before the host's update call sends what the controller holds.
+    void willNotifyModelUpdates (juce::ARADocument* document) override;
 
 private:
     template <typename Call>

@@ -88,10 +88,10 @@ void LoudnessARAPlaybackRegion::notifyDependents()
         modification->notifyDependents();
 }
 
-void LoudnessARAPlaybackRegion::notifyContentChanged()
+void LoudnessARAPlaybackRegion::queueContentNotice()
 {
     if (auto* modification = getLoudnessAudioModification())
-        modification->notifyContentChanged();
+        modification->queueContentNotice();
 }
 
 int LoudnessARAPlaybackRegion::packedTransformationFlags() const

@@ -80,7 +80,7 @@ public:
     void setLoadedRange (juce::int64 start, juce::int64 end) override;
     void unloadTarget() override;
     void notifyDependents() override;
-    void notifyContentChanged() override;
+    void queueContentNotice() override;
 
     //==============================================================================================
     // Input changes and reloads (LoudnessARAInputChanges.cpp)

@@ -293,7 +293,7 @@ void LoudnessARARegionSequence::unloadTarget()
     unloadUnderLoadingLock();
 }
 
-void LoudnessARARegionSequence::notifyContentChanged()
+void LoudnessARARegionSequence::queueContentNotice()
 {
     for (auto* region : getPlaybackRegions())
         region->notifyContentChanged (juce::ARAContentUpdateScopes::everythingIsAffected(), true);

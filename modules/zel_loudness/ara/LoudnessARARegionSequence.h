@@ -101,7 +101,7 @@ public:
     // that several of them share gets " · " and the clip's start as hours, minutes and seconds.
     ClipTargets getClipTargets() const override;
     void unloadTarget() override;
-    void notifyContentChanged() override;
+    void queueContentNotice() override;
 
     void didUpdateRegionSequenceProperties (juce::ARARegionSequence* sequence) override;
     void didAddPlaybackRegionToRegionSequence (juce::ARARegionSequence* sequence, juce::ARAPlaybackRegion* clip) override;

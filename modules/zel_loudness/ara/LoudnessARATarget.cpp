@@ -459,6 +459,17 @@ void LoudnessARATarget::checkStateChange()
     notifyContentChanged();
 }
 
+void LoudnessARATarget::notifyContentChanged() noexcept
+{
+    m_contentNoticeWaiting.store (true);
+}
+
+void LoudnessARATarget::sendContentNotice()
+{
+    if (m_contentNoticeWaiting.exchange (false))
+        queueContentNotice();
+}
+
 //==================================================================================================
 // Deferred work
 

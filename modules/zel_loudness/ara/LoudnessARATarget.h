@@ -167,7 +167,15 @@ public:
     virtual ClipTargets getClipTargets() const { return {}; }
     virtual bool isARATargetStarted() const;
     virtual void setLoadedRange (juce::int64 /*start*/, juce::int64 /*end*/) {}
-    virtual void notifyContentChanged() {}
+    // Analysed content changed. The notice waits for the host's next model update, where
+    // sendContentNotice() queues it with the document controller: that queue takes no lock and
+    // is emptied by the host's notifyModelUpdates on its model thread, while a state check calls
+    // this from the message thread, which on Linux is not the host's.
+    void notifyContentChanged() noexcept;
+    // On the host's model thread (the document's model update): the waiting notice, if any.
+    void sendContentNotice();
+    // Queues the target's notice with the document controller now; on the host's model thread.
+    virtual void queueContentNotice() {}
     virtual void inputChangedDeferred() {}
     virtual void shareSettingsWithClips() {}
     virtual bool findCommittedSourceRange (LoudnessARAAudioSource*& source, SourceRange& range) const
@@ -613,6 +621,7 @@ private:
     // Written under the target mutex; renders and the reactions of the audio thread read them
     // without it.
     std::atomic<bool> m_commitPending { true };
+    std::atomic<bool> m_contentNoticeWaiting { false };
     std::atomic<ARATargetStage> m_stage { ARA_TARGET_STAGE_NONE };
     juce::ValueTree m_committedState;
     juce::ValueTree m_baselineCurrentState;

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace
 {
 struct StateChanges : juce::AudioProcessorListener
@@ -24,6 +26,17 @@ struct StateChanges : juce::AudioProcessorListener
             ++nonParameter;
     }
     int nonParameter = 0;
+};
+
+// Where the document controller queued a modification's content notice: the framework tells
+// the modification's listeners from the same call.
+struct ContentNotices : juce::ARAAudioModification::Listener
+{
+    void didUpdateAudioModificationContent (juce::ARAAudioModification*, juce::ARAContentUpdateScopes) override
+    {
+        threads.push_back (std::this_thread::get_id());
+    }
+    std::vector<std::thread::id> threads;
 };
 
 // Steps through the programs until one moves the clip's parameters; false when none does.
@@ -67,6 +80,39 @@ TEST (LoudnessARAProgramChange, ABoundClipsProgramChangeReachesTheHostAndTheArch
 
     EXPECT_TRUE (parameterStatesMatch (h.modification->getArchiveEntry().states.current, h.clip->makeParameterTree()))
         << "the archive stores the program's values";
+}
+
+// The notice of the changed state is queued with the document controller only inside the host's
+// next model update, on the thread the host calls it on: the controller's queue takes no lock,
+// and the state check that raises the notice runs on the message thread, which on Linux is not
+// the host's model thread.
+TEST (LoudnessARAProgramChange, TheContentNoticeIsQueuedInTheHostsModelUpdateOnItsThread)
+{
+    AraTaskHost h;
+    h.select ({ h.clipRef });
+    ASSERT_TRUE (h.prepare (*h.clip));
+    ASSERT_TRUE (h.processor.dispatchARATargetTask (h.clip, ARA_TARGET_TASK_ANALYZE));
+    ASSERT_TRUE (h.processor.dispatchARATargetTask (h.clip, ARA_TARGET_TASK_OPTIMIZE));
+    h.host.notifyModelUpdates();
+
+    ContentNotices notices;
+    h.modification->addListener (&notices);
+    ASSERT_TRUE (loadAProgramThatMovesTheClip (h));
+    EXPECT_TRUE (notices.threads.empty()) << "queued before the host's model update, on the thread that changed the state";
+
+    const int contentChanges = h.host.getModificationContentChanges();
+    std::thread::id modelThread;
+    std::thread host ([&]
+    {
+        modelThread = std::this_thread::get_id();
+        h.host.notifyModelUpdates();
+    });
+    host.join();
+    h.modification->removeListener (&notices);
+
+    EXPECT_GT (h.host.getModificationContentChanges(), contentChanges);
+    ASSERT_EQ (notices.threads.size(), 1u);
+    EXPECT_EQ (notices.threads.front(), modelThread);
 }
 
 // A program's settings replace those a Freeze holds: the frozen clip plays them live, at stage 0,
