@@ -466,7 +466,9 @@ void LoudnessARATarget::notifyContentChanged() noexcept
 
 void LoudnessARATarget::sendContentNotice()
 {
-    if (m_contentNoticeWaiting.exchange (false))
+    // Every target is asked at every model update the host polls for: a plain read spares the
+    // others' flags a write while nothing waits.
+    if (m_contentNoticeWaiting.load() && m_contentNoticeWaiting.exchange (false))
         queueContentNotice();
 }
 
