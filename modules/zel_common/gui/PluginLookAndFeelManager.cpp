@@ -1,6 +1,7 @@
 #include "gui/PluginLookAndFeelManager.h"
 
 #include "gui/PluginLookAndFeel.h"
+#include "gui/PluginPictureFile.h"
 #include "params/PluginParameterIndex.h"
 #include "params/PluginParams.h"
 
@@ -54,17 +55,19 @@ float hslLightness (juce::Colour c) noexcept
     return static_cast<float> (largest + smallest) / 2.0f / 255.0f;
 }
 
+// The picture a theme names, or a null image, with a line in the log, when the file gives none.
 juce::Image decodeTextureFile (const juce::String& fileName)
 {
     if (fileName.isEmpty())
         return {};
 
-    const juce::File file (fileName);
+    juce::String problem;
+    auto picture = PluginPictureFile::load (juce::File (fileName),
+                                            static_cast<std::size_t> (PluginLookAndFeelManager::maxTextureFileBytes), problem);
+    if (! picture.isValid())
+        juce::Logger::writeToLog ("Texture file " + fileName + " " + problem + "; the built-in texture is shown instead");
 
-    if (! file.existsAsFile() || file.getSize() > PluginLookAndFeelManager::maxTextureFileBytes)
-        return {};
-
-    return juce::ImageFileFormat::loadFrom (file);
+    return picture;
 }
 
 // The picture of a slot drawn into image: the file stretched to the whole image, else the
@@ -440,13 +443,26 @@ bool PluginLookAndFeelManager::fill (int slot, const juce::String& sourceText, c
     if (! isSlot (slot))
         return false;
 
-    const std::lock_guard lock (mutex);
     auto& entry = slots[static_cast<size_t> (slot)];
+    const auto stale = [&] { return sourceText != entry.sourceText || ! entry.image.isValid(); };
+
+    bool remake = false;
+    {
+        const std::lock_guard lock (mutex);
+        remake = stale();
+    }
+
+    // Made without the lock: a file may take long to decode, and every thread that draws waits
+    // on the lock meanwhile.
+    const auto made = remake ? makeImage() : juce::Image();
+
+    const std::lock_guard lock (mutex);
     bool changed = false;
 
-    if (sourceText != entry.sourceText || ! entry.image.isValid())
+    // Unless another thread has made the same picture meanwhile.
+    if (remake && stale())
     {
-        entry.image = makeImage();
+        entry.image = made;
         entry.sourceText = sourceText;
         ++entry.version;
         changed = true;

@@ -96,7 +96,8 @@ public:
 
     // (Re)builds the slot from the file (stretched to width x height), or from the embedded JPEG
     // when the name is empty or the file gives no image, and the current OpenGL context's copy;
-    // answers whether anything was rebuilt.
+    // answers whether anything was rebuilt. The file is read and decoded as PluginPictureFile
+    // does, without holding the slots' mutex; a file that gives no picture is named in the log.
     bool cachedImage (int index, const juce::String& fileName, int width, int height, const void* embeddedData,
                       int embeddedSize);
     // The slot's software image, or with forContext the current OpenGL context's copy.

@@ -3,8 +3,10 @@
 #include "params/PluginParameterIndex.h"
 #include "params/PluginParams.h"
 
+#include "AllocationCounter.h"
 #include "ProgressWait.h"
 #include "ScopedTempFolder.h"
+#include "TestPictureFiles.h"
 
 #include <juce_opengl/juce_opengl.h>
 
@@ -13,6 +15,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
+#include <sys/stat.h>
 
 namespace
 {
@@ -136,6 +141,158 @@ TEST_F (PluginLookAndFeelTextures, UserFileIsStretchedOverTheSlot)
     EXPECT_TRUE (build (manager, 1, {}));
     EXPECT_TRUE (samePixels (manager.cacheEntry (1, false), embeddedPicture (1)));
 }
+
+TEST_F (PluginLookAndFeelTextures, PngAndJpegFilesShowTheirPixels)
+{
+    const juce::MemoryBlock files[] = { TestPictureFiles::png (64, 48), TestPictureFiles::jpeg (64, 48) };
+    for (const auto& bytes : files)
+    {
+        const auto file = folder.file ("picture");
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+        SCOPED_TRACE (juce::String::toHexString (bytes.getData(), 4));
+
+        // What the framework's loader makes of the valid file, drawn as the slot draws it.
+        juce::Image expected (juce::Image::RGB, 1024, 576, true, juce::SoftwareImageType());
+        {
+            juce::Graphics g (expected);
+            g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+            g.drawImage (juce::ImageFileFormat::loadFrom (bytes.getData(), bytes.getSize()), expected.getBounds().toFloat(),
+                         juce::RectanglePlacement::stretchToFit);
+        }
+
+        Manager fresh;
+        EXPECT_TRUE (build (fresh, 1, file.getFullPathName()));
+        EXPECT_TRUE (samePixels (fresh.cacheEntry (1, false), expected));
+    }
+}
+
+// The log lines of a scope; the framework's assertions still fail the test.
+class LogLines : public juce::Logger
+{
+public:
+    LogLines() : previous (juce::Logger::getCurrentLogger()) { juce::Logger::setCurrentLogger (this); }
+    ~LogLines() override { juce::Logger::setCurrentLogger (previous); }
+
+    int naming (const juce::String& text) const
+    {
+        const std::lock_guard lock (mutex);
+        int count = 0;
+        for (const auto& line : lines)
+            count += line.contains (text) ? 1 : 0;
+        return count;
+    }
+
+private:
+    void logMessage (const juce::String& message) override
+    {
+        if (message.startsWith ("JUCE Assertion failure"))
+            ADD_FAILURE() << message;
+        const std::lock_guard lock (mutex);
+        lines.add (message);
+    }
+
+    juce::Logger* const previous;
+    mutable std::mutex mutex;
+    juce::StringArray lines;
+};
+
+struct DamagedTexture
+{
+    const char* name;
+    // Puts the damaged file (or what stands in its place) in the folder; answers its path.
+    std::function<juce::File (const juce::File& folder)> make;
+};
+
+void PrintTo (const DamagedTexture& damaged, std::ostream* out)
+{
+    *out << damaged.name;
+}
+
+juce::File written (const juce::File& folder, const char* name, const juce::MemoryBlock& bytes)
+{
+    const auto file = folder.getChildFile (name);
+    file.replaceWithData (bytes.getData(), bytes.getSize());
+    return file;
+}
+
+juce::MemoryBlock cutTo (juce::MemoryBlock bytes, size_t size)
+{
+    bytes.setSize (size);
+    return bytes;
+}
+
+// A bit flipped in the PNG's last image data chunk, ahead of its checksum and the end chunk.
+juce::MemoryBlock withBadChecksum (juce::MemoryBlock bytes)
+{
+    bytes[bytes.getSize() - 20] ^= 0x10;
+    return bytes;
+}
+
+using namespace TestPictureFiles;
+
+const DamagedTexture damagedTextures[] = {
+    { "TruncatedPng", [] (const juce::File& folder) { return written (folder, "cut.png", cutTo (png (64, 48), 79)); } },
+    { "PngWithABadChecksum", [] (const juce::File& folder) { return written (folder, "crc.png", withBadChecksum (png (64, 48))); } },
+    { "PngOfAMillionByAMillionPixels",
+      [] (const juce::File& folder) { return written (folder, "huge.png", withPngSize (png (64, 48), 1000000, 1000000)); } },
+    { "PngOf12000By12000Pixels",
+      [] (const juce::File& folder) { return written (folder, "large.png", withPngSize (png (64, 48), 12000, 12000)); } },
+    { "Fifo",
+      [] (const juce::File& folder)
+      {
+          const auto fifo = folder.getChildFile ("fifo.png");
+          mkfifo (fifo.getFullPathName().toRawUTF8(), 0600);
+          return fifo;
+      } },
+    { "Directory",
+      [] (const juce::File& folder)
+      {
+          const auto directory = folder.getChildFile ("folder.png");
+          directory.createDirectory();
+          return directory;
+      } },
+    { "Device", [] (const juce::File&) { return juce::File ("/dev/zero"); } },
+    { "EmptyFile", [] (const juce::File& folder) { return written (folder, "empty.png", {}); } },
+    { "TruncatedJpeg",
+      [] (const juce::File& folder)
+      {
+          const auto whole = jpeg (64, 48);
+          return written (folder, "cut.jpg", cutTo (whole, whole.getSize() / 2));
+      } },
+    { "JpegOf65535By65535Pixels",
+      [] (const juce::File& folder) { return written (folder, "huge.jpg", withJpegSize (jpeg (64, 48), 65535, 65535)); } },
+};
+
+class PluginLookAndFeelDamagedTextures : public testing::TestWithParam<DamagedTexture>
+{
+};
+
+TEST_P (PluginLookAndFeelDamagedTextures, FallBackToTheBuiltInTextureWithOneLogLine)
+{
+    const ScopedTempFolder folder ("zel-damaged-texture");
+    const auto path = GetParam().make (folder.get()).getFullPathName();
+    const LogLines log;
+    Manager manager;
+
+    {
+        // A FIFO would hold the decode until a writer came, which none does.
+        const ProgressWait::StallWatchdog watchdog ("the decode of a damaged texture");
+        // The built-in picture and the slot take about 3 MB each; a damaged file adds little.
+        const ScopedAllocationCeiling ceiling (16 * 1024 * 1024);
+        EXPECT_TRUE (build (manager, 2, path));
+    }
+
+    EXPECT_TRUE (samePixels (manager.cacheEntry (2, false), embeddedPicture (2)));
+    EXPECT_EQ (log.naming ("Texture file " + path), 1);
+    EXPECT_EQ (log.naming ("the built-in texture is shown instead"), 1);
+
+    // Not tried again until the name changes.
+    EXPECT_FALSE (build (manager, 2, path));
+    EXPECT_EQ (log.naming ("Texture file " + path), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, PluginLookAndFeelDamagedTextures, testing::ValuesIn (damagedTextures),
+                          [] (const testing::TestParamInfo<DamagedTexture>& tested) { return tested.param.name; });
 
 // A 4 x 4 texture whose pixel (c, r) is (60c, 60r, 0), so every drawn pixel names its source.
 juce::Image gridTexture()
