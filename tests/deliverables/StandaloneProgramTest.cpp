@@ -948,20 +948,23 @@ TEST_F (ProgramStateFiles, LoadPresetAndResetParamsSkipTheRememberedState)
     }
 }
 
-TEST (StandaloneProgram, ShowsItsWindowWithoutAnAudioDeviceAndQuitsWhenTerminated)
+namespace
 {
-    if (! hasDisplay())
-        GTEST_SKIP() << "no display: run the tests under xvfb-run";
-
+// Starts the program with home as its HOME, waits for its window and ends it as a desktop session
+// does at log-out; answers what it printed. A window that never comes, or a program that dies or
+// does not leave cleanly, fails the test.
+juce::String showWindowThenTerminate (const juce::File& home)
+{
     const DisplayWindows windows;
-    ASSERT_TRUE (windows.isAvailable());
+    EXPECT_TRUE (windows.isAvailable());
 
-    const ScopedTempFolder scratchHome ("zel-program-home");
     const ScopedTempFolder scratch ("zel-program-quit");
     const auto outputFile = scratch.file ("output.txt");
 
-    ProgramProcess program (scratchHome.get(), outputFile);
-    ASSERT_NE (program.getPid(), 0);
+    ProgramProcess program (home, outputFile);
+    EXPECT_NE (program.getPid(), 0);
+    if (program.getPid() == 0)
+        return {};
 
     // The limit only ends a test whose window never comes; a program that dies is seen at once.
     bool shown = false;
@@ -972,15 +975,32 @@ TEST (StandaloneProgram, ShowsItsWindowWithoutAnAudioDeviceAndQuitsWhenTerminate
         if (! shown)
             juce::Thread::sleep (50);
     }
-    ASSERT_TRUE (shown) << outputFile.loadFileAsString();
+    if (! shown)
+    {
+        ADD_FAILURE() << "no window; " << (program.isFinished() ? "ended with status " + juce::String (program.getStatus()) : juce::String ("still running"))
+                      << "\n" << outputFile.loadFileAsString();
+        return outputFile.loadFileAsString();
+    }
 
-    // What a desktop session sends at log-out: the program leaves as if closed by the user.
-    ASSERT_EQ (kill (program.getPid(), SIGTERM), 0);
-    ASSERT_TRUE (program.waitForExit (programLimitMs)) << outputFile.loadFileAsString();
+    EXPECT_EQ (kill (program.getPid(), SIGTERM), 0);
+    EXPECT_TRUE (program.waitForExit (programLimitMs)) << outputFile.loadFileAsString();
     const auto output = outputFile.loadFileAsString();
-    ASSERT_TRUE (WIFEXITED (program.getStatus())) << "ended by signal " << WTERMSIG (program.getStatus()) << "\n" << output;
+    EXPECT_TRUE (WIFEXITED (program.getStatus())) << "ended by signal " << WTERMSIG (program.getStatus()) << "\n" << output;
     EXPECT_EQ (WEXITSTATUS (program.getStatus()), 0) << output;
     EXPECT_FALSE (output.containsIgnoreCase ("assert")) << output;
+    return output;
+}
+} // namespace
+
+TEST (StandaloneProgram, ShowsItsWindowWithoutAnAudioDeviceAndQuitsWhenTerminated)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "no display: run the tests under xvfb-run";
+
+    const ScopedTempFolder scratchHome ("zel-program-home");
+    const auto output = showWindowThenTerminate (scratchHome.get());
+    if (HasFailure())
+        return;
 
     if (machineHasNoAudioDevice())
     {
@@ -1411,3 +1431,85 @@ TEST (StandaloneProgram, WithoutADisplaySaysSoInsteadOfOpeningAWindow)
     }
     EXPECT_FALSE (scratch.file ("out.state").exists());
 }
+
+namespace
+{
+// A value of the program's settings file that the framework's holder decodes at start.
+struct DamagedSetting
+{
+    const char* name;
+    const char* key;
+    juce::String value;
+};
+
+void PrintTo (const DamagedSetting& damaged, std::ostream* out)
+{
+    *out << damaged.name;
+}
+
+const DamagedSetting damagedSettings[] = {
+    // A negative byte count: the framework's decoder asks for the largest block there is.
+    { "StateOfNegativeSize", "filterState", "-1.AAAA" },
+    // More bytes declared than the characters hold.
+    { "StateLongerThanItsText", "filterState", "2000000000.AAAA" },
+    { "DeviceSetupNestedTooDeep", "audioSetup", juce::String::repeatedString ("<a>", 50000) },
+};
+
+class StandaloneProgramDamagedSettings : public testing::TestWithParam<DamagedSetting>
+{
+};
+} // namespace
+
+// The framework's holder decodes these values before any of the program's code runs: a negative
+// state size once aborted every start, a deep device setup overflowed the stack. With each in a
+// fresh home the program shows its window and quits on SIGTERM, the value is dropped with a line
+// in its output, and the file as it was lies beside the one the quit wrote.
+TEST_P (StandaloneProgramDamagedSettings, StartsDropsTheValueAndKeepsTheFile)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "no display: run the tests under xvfb-run";
+
+    const ScopedTempFolder scratchHome ("zel-program-damaged-settings");
+    const auto settingsFile = settingsFileIn (scratchHome.get());
+    ASSERT_TRUE (settingsFile.getParentDirectory().createDirectory());
+    // Written as the framework writes plain text values; its own writer would parse each value
+    // as XML first, recursively.
+    juce::XmlElement document ("PROPERTIES");
+    const std::pair<juce::String, juce::String> values[] = { { GetParam().key, GetParam().value },
+                                                             { "lastStateFile", "/nowhere/last.state" } };
+    for (const auto& [key, value] : values)
+    {
+        auto* entry = document.createNewChildElement ("VALUE");
+        entry->setAttribute ("name", key);
+        entry->setAttribute ("val", value);
+    }
+    ASSERT_TRUE (document.writeTo (settingsFile));
+    juce::MemoryBlock original;
+    ASSERT_TRUE (settingsFile.loadFileAsData (original));
+
+    const auto output = showWindowThenTerminate (scratchHome.get());
+    if (HasFailure())
+        return;
+    EXPECT_TRUE (output.contains ("the stored " + juce::String (GetParam().key) + " cannot be used and is dropped")) << output;
+
+    // The file as it was, beside the one the quit wrote.
+    const auto copies = settingsFile.getParentDirectory().findChildFiles (juce::File::findFiles, false,
+                                                                         settingsFile.getFileName() + ".damaged-*");
+    ASSERT_EQ (copies.size(), 1) << output;
+    juce::MemoryBlock kept;
+    ASSERT_TRUE (copies[0].loadFileAsData (kept));
+    EXPECT_TRUE (kept == original);
+    EXPECT_TRUE (output.contains (copies[0].getFullPathName())) << output;
+
+    // The quit stored a state the next start can decode, and kept what was good.
+    const juce::PropertiesFile settings (settingsFile, programSettingsOptions());
+    juce::MemoryBlock state;
+    ASSERT_TRUE (state.fromBase64Encoding (settings.getValue ("filterState")));
+    const auto decoded = juce::AudioProcessor::getXmlFromBinary (state.getData(), static_cast<int> (state.getSize()));
+    ASSERT_NE (decoded, nullptr);
+    EXPECT_EQ (decoded->getTagName(), "ZELVantorin");
+    EXPECT_EQ (settings.getValue ("lastStateFile"), "/nowhere/last.state");
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, StandaloneProgramDamagedSettings, testing::ValuesIn (damagedSettings),
+                          [] (const testing::TestParamInfo<DamagedSetting>& tested) { return tested.param.name; });

@@ -5,6 +5,7 @@
 #include "processor/PluginParameterTraits.h"
 #include "util/PluginCaptureMode.h"
 #include "standalone/PluginStandaloneFilterWindow.h"
+#include "standalone/StandaloneSettingsCheck.h"
 #include "standalone/PluginTerminationSignal.h"
 
 #include <iostream>
@@ -43,7 +44,11 @@ juce::File PluginStandaloneFilterApp::getSettingsFile()
 PluginSettingsFile& PluginStandaloneFilterApp::getSettings()
 {
     if (settings == nullptr)
+    {
         settings = std::make_unique<PluginSettingsFile> (getSettingsFile());
+        // Before the framework's holder decodes any of it.
+        StandaloneSettingsCheck::dropUnusable (*settings);
+    }
     return *settings;
 }
 

@@ -11,7 +11,8 @@
 // state file there, and this class the processor's state ("filterState"), stored whenever the
 // program is asked to quit. A process that finishes during start-up leaves the remembered state
 // as it was. The file is read and written only as PluginSettingsFile does (a regular file within
-// a size cap, replaced only by a complete new one).
+// a size cap, replaced only by a complete new one), and the values the framework's holder decodes
+// are checked as StandaloneSettingsCheck does before the holder sees them.
 //
 // A state option that replaces the processor's state ("--loadPreset", and the product's
 // "--resetParams") starts the processor without restoring the remembered state first, so that a
