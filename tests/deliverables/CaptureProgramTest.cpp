@@ -355,3 +355,32 @@ TEST_F (CaptureProgram, AVideoThatCannotBeWrittenFailsTheRunWhichStillFinishes)
     // The audio is written all the same.
     EXPECT_EQ (shapeOf (folder.getChildFile ("out.wav")).samples, 3 * 48000);
 }
+
+// The capture's background pictures are files of the user's: the one below the working folder
+// and the numbered frames of --backgroundDir. Cut short (a truncated write), each once crashed the
+// framework's PNG decoder in the middle of the run; now the run finishes, with the built-in
+// background in place of the damaged pictures.
+TEST_F (CaptureProgram, DamagedBackgroundPicturesLeaveTheRunToFinish)
+{
+    juce::MemoryOutputStream png;
+    juce::Image picture (juce::Image::RGB, 64, 48, true, juce::SoftwareImageType());
+    picture.clear (picture.getBounds(), juce::Colours::teal);
+    ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (picture, png));
+    const auto cut = [&] (const juce::File& file)
+    {
+        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+        ASSERT_TRUE (file.replaceWithData (png.getData(), 79));
+    };
+    cut (folder.getChildFile ("images/capture-background.png"));
+    cut (folder.getChildFile ("frames/000001.png"));
+    cut (folder.getChildFile ("frames/000002.png"));
+
+    const ScopedTempFolder runs ("zel-capture-backgrounds");
+    const auto run = runCapture ({ "--capture", "--captureName=bg", "--inputPath=tone.wav", "--outputPath=out.wav",
+                                   "--backgroundDir=frames", "--backgroundFrameCount=2" },
+                                 folder, runs.get());
+    ASSERT_TRUE (run.finished) << run.output;
+    EXPECT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_TRUE (runs.file ("tmp.bg.mkv").existsAsFile()) << run.output;
+    EXPECT_EQ (shapeOf (folder.getChildFile ("out.wav")).samples, 3 * 48000);
+}

@@ -1,6 +1,7 @@
 #include "gui/editor/LoudnessAudioProcessorEditor.h"
 
 #include "gui/PluginLookAndFeelManager.h"
+#include "gui/PluginPictureFile.h"
 #include "processor/LoudnessAudioProcessor.h"
 #include "standalone/PluginCapture.h"
 #include "util/PluginCaptureMode.h"
@@ -65,6 +66,14 @@ const juce::DropShadow layoutShadow { juce::Colours::black.withAlpha (0.2f), 2, 
 juce::File belowWorkingDirectory (const std::string& path)
 {
     return juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (path.c_str()));
+}
+
+// A background picture of the capture, read as a theme's textures are; a null image, for the
+// built-in background, when the file gives none.
+juce::Image capturePicture (const juce::File& file)
+{
+    juce::String problem;
+    return PluginPictureFile::load (file, static_cast<std::size_t> (PluginLookAndFeelManager::maxTextureFileBytes), problem);
 }
 } // namespace
 
@@ -217,7 +226,7 @@ void LoudnessAudioProcessorEditor::prepareCaptureTargets()
 
     auto& canvas = backgroundImages[0];
     canvas = juce::Image (juce::Image::ARGB, 2048, 2048, true, juce::SoftwareImageType());
-    const auto picture = juce::ImageFileFormat::loadFrom (belowWorkingDirectory ("images/capture-background.png"));
+    const auto picture = capturePicture (belowWorkingDirectory ("images/capture-background.png"));
     if (picture.isValid())
     {
         juce::Graphics g (canvas);
@@ -332,7 +341,7 @@ void LoudnessAudioProcessorEditor::composeCaptureImages()
     {
         juce::Graphics g (canvas);
         g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-        const auto picture = juce::ImageFileFormat::loadFrom (captureBackgroundFile (frames.backgroundDir, frames.frameCount, n));
+        const auto picture = capturePicture (captureBackgroundFile (frames.backgroundDir, frames.frameCount, n));
         if (picture.isValid())
         {
             g.drawImage (picture, canvas.getBounds().toFloat(), juce::RectanglePlacement::stretchToFit);
