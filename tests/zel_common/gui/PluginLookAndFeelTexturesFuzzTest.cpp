@@ -1,7 +1,8 @@
 // Thousands of mutants of small PNG and JPEG files named as a theme's texture, through the
 // look-and-feel manager's own path from the file name to the slot's picture: none may crash,
 // hang, or make the code ask for more memory than the largest picture a texture may be; each
-// gives its slot a picture (its own or the built-in one). The mutants are the same on every run
+// gives its slot a picture, its own or the built-in one, and the built-in one with a line in the
+// log. The mutants are the same on every run
 // (fixed seeds); a failure names the mutant's number and what was done to its seed, which is
 // enough to make it again.
 
@@ -12,6 +13,7 @@
 #include "PictureFileMutator.h"
 #include "ProgressWait.h"
 #include "ScopedTempFolder.h"
+#include "TestLogLines.h"
 #include "TestPictureFiles.h"
 
 #include <gtest/gtest.h>
@@ -85,6 +87,7 @@ TEST (PluginLookAndFeelTexturesFuzz, MutantsNeverCrashHangOrAllocateBeyondTheirB
     const auto builtIn = TestPictureFiles::jpeg (16, 16);
     PluginLookAndFeelManager manager;
 
+    TestLogLines log;
     std::atomic<std::int64_t> done { 0 };
     const ProgressWait::StallWatchdog watchdog ("the texture mutants", [&] { return done.load(); });
 
@@ -116,6 +119,7 @@ TEST (PluginLookAndFeelTexturesFuzz, MutantsNeverCrashHangOrAllocateBeyondTheirB
         const auto file = scratch.file ("mutant " + juce::String (index));
         ASSERT_TRUE (file.replaceWithData (mutant.getData(), mutant.getSize()));
 
+        log.clear();
         bool rebuilt = false;
         std::size_t largest = 0;
         {
@@ -131,6 +135,8 @@ TEST (PluginLookAndFeelTexturesFuzz, MutantsNeverCrashHangOrAllocateBeyondTheirB
             failures.push_back (what + "no picture in the slot");
         else if (largest > allocationCeiling)
             failures.push_back (what + "asked for " + std::to_string (largest) + " bytes at once");
+        else if (const bool builtInShown = showsBuiltIn (slot); log.naming (file.getFullPathName() + " ") != (builtInShown ? 1 : 0))
+            failures.push_back (what + (builtInShown ? "the built-in texture without its one log line" : "a log line for a picture shown"));
 
         ++outcomes[kindNames[kind]][showsBuiltIn (slot) ? "built-in texture" : "own picture"];
     }

@@ -6,6 +6,7 @@
 #include "AllocationCounter.h"
 #include "ProgressWait.h"
 #include "ScopedTempFolder.h"
+#include "TestLogLines.h"
 #include "TestPictureFiles.h"
 
 #include <juce_opengl/juce_opengl.h>
@@ -16,7 +17,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <mutex>
 #include <sys/stat.h>
 
 namespace
@@ -166,36 +166,6 @@ TEST_F (PluginLookAndFeelTextures, PngAndJpegFilesShowTheirPixels)
     }
 }
 
-// The log lines of a scope; the framework's assertions still fail the test.
-class LogLines : public juce::Logger
-{
-public:
-    LogLines() : previous (juce::Logger::getCurrentLogger()) { juce::Logger::setCurrentLogger (this); }
-    ~LogLines() override { juce::Logger::setCurrentLogger (previous); }
-
-    int naming (const juce::String& text) const
-    {
-        const std::lock_guard lock (mutex);
-        int count = 0;
-        for (const auto& line : lines)
-            count += line.contains (text) ? 1 : 0;
-        return count;
-    }
-
-private:
-    void logMessage (const juce::String& message) override
-    {
-        if (message.startsWith ("JUCE Assertion failure"))
-            ADD_FAILURE() << message;
-        const std::lock_guard lock (mutex);
-        lines.add (message);
-    }
-
-    juce::Logger* const previous;
-    mutable std::mutex mutex;
-    juce::StringArray lines;
-};
-
 struct DamagedTexture
 {
     const char* name;
@@ -271,7 +241,7 @@ TEST_P (PluginLookAndFeelDamagedTextures, FallBackToTheBuiltInTextureWithOneLogL
 {
     const ScopedTempFolder folder ("zel-damaged-texture");
     const auto path = GetParam().make (folder.get()).getFullPathName();
-    const LogLines log;
+    const TestLogLines log;
     Manager manager;
 
     {
