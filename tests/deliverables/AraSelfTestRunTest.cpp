@@ -88,7 +88,7 @@ TEST (AraSelfTestRun, ThePlugInsSuitesAreReportedByNameAndKeepHomeAndTemporaryFo
         if (name == "ARA Playback Region")
             EXPECT_EQ (suite->getIntAttribute ("tests"), 7);
         if (name == "ARA Region Sequence")
-            EXPECT_EQ (suite->getIntAttribute ("tests"), 24);
+            EXPECT_EQ (suite->getIntAttribute ("tests"), 25);
         if (name == "ARA Persistence")
             EXPECT_EQ (suite->getIntAttribute ("tests"), 22);
     }

@@ -456,6 +456,7 @@ public:
     void runARAMovedClipTest();
     void runARADocumentDestroyedFirstTest();
     void runARAClipDestroyedInRendererTest();
+    void runARAClipDestroyedDuringBlockTest();
 
     // A synchronous Start of target on the message thread, as the processor's own Start runs it;
     // true when it loaded.
