@@ -134,6 +134,7 @@ public:
     void runARAOfflineRenderAfterReopenTest();
     void runARAFrozenResultMemoryTest();
     void runARASaveDuringPlaybackTest();
+    void runARAFreezeBesideClipLoadTest();
     void runARAUndoPersistenceTest();
     void runARAOptimizedChangePersistenceTest();
 
