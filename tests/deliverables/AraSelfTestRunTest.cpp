@@ -88,9 +88,9 @@ TEST (AraSelfTestRun, ThePlugInsSuitesAreReportedByNameAndKeepHomeAndTemporaryFo
         if (name == "ARA Playback Region")
             EXPECT_EQ (suite->getIntAttribute ("tests"), 7);
         if (name == "ARA Region Sequence")
-            EXPECT_EQ (suite->getIntAttribute ("tests"), 24);
+            EXPECT_EQ (suite->getIntAttribute ("tests"), 25);
         if (name == "ARA Persistence")
-            EXPECT_EQ (suite->getIntAttribute ("tests"), 22);
+            EXPECT_EQ (suite->getIntAttribute ("tests"), 23);
     }
     for (const auto* expected : { "ARA Audio Source", "ARA Playback Region", "ARA Region Sequence", "ARA Persistence" })
         EXPECT_TRUE (suites.contains (expected)) << expected << " missing from " << suites.joinIntoString (", ");

@@ -1,6 +1,9 @@
 // "Frozen clip result held once" and "Frozen clip playback during a save": a frozen clip's render
 // is held once, by its modification, through a save and reopen, a new view and a second Freeze;
-// and a frozen clip plays on while a save is held inside its modification's record.
+// and a frozen clip plays on while a save is held inside its modification's record. "Frozen clip
+// whose load starts as its modification takes the result": the modification takes over the
+// clip's samples only while no load of the clip can refill them; with the clip's loading lock
+// held, as a load that starts holds it, the modification loads the result itself.
 #include "LoudnessARATest/ARAPersistenceSupport.h"
 
 #include "ara/LoudnessARAAudioModification.h"
@@ -173,4 +176,40 @@ void LoudnessARATest::runARASaveDuringPlaybackTest()
                      "waitUntilARATargetsReady({ clip.audioSourceTarget, clip.audioModificationTarget })");
     expectRenderMatches (renderARAClipTarget (clip, playbackRegionTarget), 0, reference, clip.sampleCount,
                          "PlaybackRegion after reopening the save made during playback versus before");
+}
+
+void LoudnessARATest::runARAFreezeBesideClipLoadTest()
+{
+    static std::mutex bodyMutex;
+    const std::lock_guard<std::mutex> hold (bodyMutex);
+
+    auto clip = openARATestSession ("Freeze Beside Clip Load", "freeze-beside-clip-load");
+    if (! openARAClipDocument (clip, 4, 1024, false, false))
+        return;
+    auto* playbackRegionTarget = clip.playbackRegionTarget;
+    auto* audioModificationTarget = clip.audioModificationTarget;
+
+    startARATargetWhenReady (clip.processor, playbackRegionTarget);
+    const auto live = renderARAClipTarget (clip, playbackRegionTarget);
+
+    bool readyAtFreeze = false;
+    int loadedFromSourceAtFreeze = -1;
+    clip.audioSourceHost.restartReaderCounts();
+    runWhileARATargetLoadingLocked (playbackRegionTarget,
+                                    [&]
+                                    {
+                                        commitARATargetWhenReady (clip.processor, playbackRegionTarget);
+                                        readyAtFreeze = audioModificationTarget->hasReadyMark() && ! audioModificationTarget->isLoading();
+                                        loadedFromSourceAtFreeze = clip.audioSourceHost.readPassCount.load();
+                                    });
+    std::ostringstream text;
+    text << "the Freeze's end beside a clip load takes no copy of the clip's samples: modification ready at once=" << readyAtFreeze
+         << ", source passes read so far=" << loadedFromSourceAtFreeze;
+    ARA_TEST_EXPECT (! readyAtFreeze, text.str());
+
+    ARA_TEST_EXPECT (waitUntilARATargetsReady ({ playbackRegionTarget, audioModificationTarget }),
+                     "waitUntilARATargetsReady({ playbackRegionTarget, audioModificationTarget })");
+    ARA_TEST_EXPECT (audioModificationTarget->isCommitCurrent(), "audioModificationTarget->isCommitCurrent()");
+    expectRenderMatches (renderARAClipTarget (clip, playbackRegionTarget), 0, live, clip.sampleCount,
+                         "PlaybackRegion frozen by its modification's own load versus live");
 }

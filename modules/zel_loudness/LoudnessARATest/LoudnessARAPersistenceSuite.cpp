@@ -47,6 +47,7 @@ void LoudnessARATest::startARAPersistenceTests (PluginTests* tests)
     queue ("Offline render right after a reopen", &LoudnessARATest::runARAOfflineRenderAfterReopenTest);
     queue ("Frozen clip result held once", &LoudnessARATest::runARAFrozenResultMemoryTest);
     queue ("Frozen clip playback during a save", &LoudnessARATest::runARASaveDuringPlaybackTest);
+    queue ("Frozen clip whose load starts as its modification takes the result", &LoudnessARATest::runARAFreezeBesideClipLoadTest);
     queue ("AudioSource Optimizer analysis restore", &LoudnessARATest::runARAAudioSourceAnalysisPersistenceTest);
     queue ("Undo optimization and Close analysis save and reopen", &LoudnessARATest::runARAUndoPersistenceTest);
     queue ("Optimization changed without Freeze save and reopen", &LoudnessARATest::runARAOptimizedChangePersistenceTest);

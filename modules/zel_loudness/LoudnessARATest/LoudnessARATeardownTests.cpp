@@ -3,7 +3,10 @@
 // holds nothing of the document, drives its own engine and releases normally. "Clip destroyed
 // while an instance still plays it": the host destroys a clip, its modification and its source
 // without first taking the clip out of the renderers; the clip leaves every renderer, the
-// instance lets go of it, and a later preparation attaches nothing.
+// instance lets go of it, and a later preparation attaches nothing. "Clip destroyed while a block
+// of its instance plays": the host's edit destroys the bound clip while a real-time block, parked
+// in its play head, is between its read of the processor's engine and its use of it; the rebind
+// waits for that block, which uses the clip's engine to its end and never the one bound after.
 
 #include "LoudnessARATest/ARATestExpect.h"
 #include "LoudnessARATest/LoudnessARATest.h"
@@ -13,7 +16,10 @@
 #include "ara/LoudnessARAPlaybackRegion.h"
 #include "ara/LoudnessARAPlaybackRenderer.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 namespace
 {
@@ -31,6 +37,49 @@ void createSourceClip (LoudnessARATestDocument& document, ARATestAudioSourceHost
                        document.createClip (clip, static_cast<double> (audioSourceHost.sampleCount) / audioSourceHost.sampleRate);
                    });
 }
+
+// A playing host's play head that holds the first block that asks it until the host's edit is
+// done, or a bound has passed when the edit waits for that block.
+class ParkingPlayHead : public juce::AudioPlayHead
+{
+public:
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        std::unique_lock<std::mutex> lock (mutex);
+        if (! parkedOnce)
+        {
+            parkedOnce = true;
+            parked = true;
+            changed.notify_all();
+            changed.wait_for (lock, std::chrono::milliseconds (1000), [this] { return editDone; });
+        }
+
+        PositionInfo info;
+        info.setIsPlaying (true);
+        info.setTimeInSamples (0);
+        info.setBpm (120.0);
+        return info;
+    }
+
+    void waitUntilParked()
+    {
+        std::unique_lock<std::mutex> lock (mutex);
+        changed.wait (lock, [this] { return parked; });
+    }
+
+    void markEditDone()
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        editDone = true;
+        changed.notify_all();
+    }
+
+private:
+    mutable std::mutex mutex;
+    mutable std::condition_variable changed;
+    mutable bool parkedOnce = false, parked = false;
+    bool editDone = false;
+};
 
 void prepare (LoudnessAudioProcessor& processor, double sampleRate)
 {
@@ -136,4 +185,60 @@ void LoudnessARATest::runARAClipDestroyedInRendererTest()
     ARA_TEST_EXPECT (trackProcessor.findRenderedARAClip() == nullptr && trackProcessor.getARATargetAttached() == nullptr,
                      "trackProcessor.findRenderedARAClip() == nullptr && trackProcessor.getARATargetAttached() == nullptr");
     trackProcessor.releaseResources();
+}
+
+void LoudnessARATest::runARAClipDestroyedDuringBlockTest()
+{
+    ARATestAudioSourceHost audioSourceHost;
+    ARA_TEST_EXPECT (audioSourceHost.open (m_formatManager,
+                                           juce::File::getCurrentWorkingDirectory().getChildFile ("test/Brelmar Drums 01 130-stereo.wav")),
+                     "audioSourceHost.open(m_formatManager, File::getCurrentWorkingDirectory().getChildFile(brelmar_drums_stereo_wav))");
+    LoudnessAudioProcessor processor ("ZELTest");
+    LoudnessARATestDocument document ("ARA Clip Destroyed During Block Document");
+    const auto* instance = bindARAInstance (processor, document, ARA::kARAPlaybackRendererRole);
+    ARA_TEST_EXPECT (instance != nullptr, "instance != nullptr");
+
+    createSourceClip (document, audioSourceHost, "ARA Clip Destroyed During Block Context", "ARA Clip Destroyed During Block Sequence",
+                      LoudnessARATestDocument::makeAudioSourceProperties ("ARA Clip Destroyed During Block Source",
+                                                                          "zel-ara-clip-destroyed-during-block-source", audioSourceHost),
+                      "ARA Clip Destroyed During Block Clip");
+    ARA_TEST_EXPECT (document.playbackRegionRef != nullptr, "document.playbackRegionRef != nullptr");
+    LoudnessARATarget* clip = dynamic_cast<LoudnessARAPlaybackRegion*> (ARA::PlugIn::fromRef (document.playbackRegionRef));
+    // Bound as the editor binds a selected clip, which no renderer holds: the host may destroy it
+    // while the instance is prepared.
+    prepare (processor, audioSourceHost.sampleRate);
+    runOnMessageThreadWithin ([&] { processor.bindARATarget (clip); }, "bindARATarget");
+    ARA_TEST_EXPECT (clip != nullptr && processor.getLoudness() == &clip->getLoudness(), "processor.getLoudness() == &clip->getLoudness()");
+
+    auto& ownEngine = processor.getLoudnessDefault();
+    const int ownStateBefore = ownEngine.getPlaybackState();
+    ParkingPlayHead playHead;
+    processor.setPlayHead (&playHead);
+    {
+        ARATestThread block ([&]
+                             {
+                                 juce::AudioBuffer<float> buffer (2, blockSize);
+                                 buffer.clear();
+                                 juce::MidiBuffer midi;
+                                 processor.processBlock (buffer, midi);
+                             });
+        playHead.waitUntilParked();
+        document.edit ([&]
+                       {
+                           document.interfaceStruct->destroyPlaybackRegion (document.documentControllerRef, document.playbackRegionRef);
+                           document.playbackRegionRef = nullptr;
+                       });
+        playHead.markEditDone();
+        block.finish();
+    }
+    processor.setPlayHead (nullptr);
+
+    // The parked block, had it read the binding anew after the rebind, set its playing state on
+    // the processor's own engine.
+    const int ownStateAfter = ownEngine.getPlaybackState();
+    ARA_TEST_EXPECT (ownStateAfter == ownStateBefore, "the parked block kept its engine: own engine's playback state "
+                                                          + std::to_string (ownStateBefore) + " -> " + std::to_string (ownStateAfter));
+    ARA_TEST_EXPECT (processor.getARATargetAttached() == nullptr && processor.getLoudness() == &ownEngine,
+                     "processor.getARATargetAttached() == nullptr && processor.getLoudness() == &ownEngine");
+    processor.releaseResources();
 }

@@ -134,6 +134,7 @@ public:
     void runARAOfflineRenderAfterReopenTest();
     void runARAFrozenResultMemoryTest();
     void runARASaveDuringPlaybackTest();
+    void runARAFreezeBesideClipLoadTest();
     void runARAUndoPersistenceTest();
     void runARAOptimizedChangePersistenceTest();
 
@@ -456,6 +457,7 @@ public:
     void runARAMovedClipTest();
     void runARADocumentDestroyedFirstTest();
     void runARAClipDestroyedInRendererTest();
+    void runARAClipDestroyedDuringBlockTest();
 
     // A synchronous Start of target on the message thread, as the processor's own Start runs it;
     // true when it loaded.

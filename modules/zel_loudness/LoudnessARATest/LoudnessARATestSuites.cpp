@@ -88,6 +88,7 @@ void LoudnessARATest::startARARegionSequenceTests (PluginTests* tests)
     queue ("Editor keeps a clip that moves to another track", &LoudnessARATest::runARAMovedClipTest);
     queue ("Document destroyed before its plug-in instance", &LoudnessARATest::runARADocumentDestroyedFirstTest);
     queue ("Clip destroyed while an instance still plays it", &LoudnessARATest::runARAClipDestroyedInRendererTest);
+    queue ("Clip destroyed while a block of its instance plays", &LoudnessARATest::runARAClipDestroyedDuringBlockTest);
     queue ("Instance prepared and released from two threads", &LoudnessARATest::runARAAttachDuringHostReleaseTest);
     queue ("Instance prepared as a load ends", &LoudnessARATest::runARAPrepareAsLoadEndsTest);
     queue ("Live pass from any host block start", &LoudnessARATest::runARALivePassHostBlockStartTest);

@@ -271,9 +271,7 @@ void LoudnessARAAudioModification::adoptRegionState (LoudnessARAPlaybackRegion& 
     pushToClips (&clip);
 
     const bool takenOver = getBoundProcessor() != nullptr && record.stage == ARA_TARGET_STAGE_COMMITTED
-                           && ! record.committedParameters.isValid()
-                           && clip.holdsCommittedRange (record.sourceStart, record.sourceEnd)
-                           && takeOverClipResult (clip, record);
+                           && ! record.committedParameters.isValid() && takeOverClipResult (clip, record);
 
     if (! takenOver && getBoundProcessor() != nullptr && source != nullptr && source->hasHostSamplesAccess()
         && hasPersistentResult())
@@ -291,13 +289,28 @@ bool LoudnessARAAudioModification::takeOverClipResult (LoudnessARAPlaybackRegion
     // The clip's samples and committed render, taken as copies (the clip keeps playing its own)
     // before any lock of this target is held: a real-time render of this modification that finds
     // its render lock held meanwhile is silent, so under it the copies only change hands. The
-    // clip's rendered-samples mutex keeps its render from being replaced meanwhile; renders never
-    // take that mutex.
+    // check and the copies hold a share of the clip's loading lock, only tried: a clip whose load
+    // runs, or would start, refills these very buffers, and holds no result to take. The clip's rendered-samples
+    // mutex keeps its render from being replaced meanwhile; renders never take that mutex.
     juce::AudioBuffer<float> samples, render;
-    samples.makeCopyOf (clipFile.samples);
+    int numChannels = 0;
+    double sampleRate = 0.0;
+    int lengthInSamples = 0;
+    std::optional<juce::AudioChannelSet> channelLayout;
     {
-        const std::lock_guard<std::mutex> clipRender (clipFile.renderedSamplesMutex);
-        render.makeCopyOf (clipFile.renderedSamples);
+        const auto clipLoad = clip.tryShareLoadingResources();
+        if (! clipLoad.owns_lock() || ! clip.holdsCommittedRange (record.sourceStart, record.sourceEnd))
+            return false;
+
+        samples.makeCopyOf (clipFile.samples);
+        {
+            const std::lock_guard<std::mutex> clipRender (clipFile.renderedSamplesMutex);
+            render.makeCopyOf (clipFile.renderedSamples);
+        }
+        numChannels = clipFile.numChannels;
+        sampleRate = clipFile.sampleRate;
+        lengthInSamples = clipFile.lengthInSamples;
+        channelLayout = clipFile.channelLayout;
     }
 
     auto lock = lockLoadingResources();
@@ -305,10 +318,10 @@ bool LoudnessARAAudioModification::takeOverClipResult (LoudnessARAPlaybackRegion
 
     auto& state = *createPlaybackState (processor, nullptr);
 
-    file.numChannels = clipFile.numChannels;
-    file.sampleRate = clipFile.sampleRate;
-    file.lengthInSamples = clipFile.lengthInSamples;
-    file.channelLayout = clipFile.channelLayout;
+    file.numChannels = numChannels;
+    file.sampleRate = sampleRate;
+    file.lengthInSamples = lengthInSamples;
+    file.channelLayout = channelLayout;
     // What the file held goes with the two buffers, once the locks are released.
     std::swap (file.samples, samples);
     file.publishSampleCount();

@@ -3,6 +3,12 @@
 // The plug-in's edit of an audio source: it holds the analysis and the stored state that the
 // clips of one source share. It is a target without a level of its own (no mode lists it); the
 // host may clone it, and the clone then starts from the cloned modification's stored state.
+//
+// Taking over a clip's result (after the clip's Freeze, on the thread that completes it) reads
+// the clip's file: its samples, render, length, rate and layout, which the clip's loading thread
+// writes while it holds the clip's loading lock. The check that the clip holds the result and the
+// copies are made under a share of that lock, only tried; a clip whose load holds it has no
+// result to give, and the modification loads its own.
 
 #include "ara/LoudnessARATarget.h"
 
@@ -141,7 +147,8 @@ private:
     bool sourceIsReadable() const;
     bool runLoadJob (LoudnessARATargetProcessor* processor, PersistentState record, SourceRange range);
     // Step 5 of adopting a clip's state: the clip's loaded samples and the record's analysis
-    // become the modification's result; false when the clip holds no result that fits.
+    // become the modification's result; false when the clip holds no result that fits, or its
+    // loading lock is held.
     bool takeOverClipResult (LoudnessARAPlaybackRegion& clip, const PersistentState& record);
 
     std::vector<LoudnessARAPlaybackRegion*> getClips() const;

@@ -10,7 +10,9 @@
 // ARA targets' state serialisation apart from the processor's own, which hold the same set.
 //
 // setInterfaces replaces the set in one step that the owner can follow through the two hooks:
-// interfacesChanging still sees the old set, interfacesChanged already the new one.
+// interfacesChanging still sees the old set, interfacesChanged already the new one. The store
+// between them is replaceInterfaces, which a holder whose set other threads read overrides to
+// store under its own lock.
 
 class Loudness;
 class LoudnessAudioFile;
@@ -94,11 +96,13 @@ public:
     void setInterfaces (const Pointers& next)
     {
         interfacesChanging();
-        static_cast<Pointers&> (*this) = next;
+        replaceInterfaces (next);
         interfacesChanged();
     }
 
 protected:
+    virtual void replaceInterfaces (const Pointers& next) { storeInterfaces (next); }
+
     // Stores a set without either hook, for holders that are given their set while they are
     // being built and have nobody to tell yet.
     void storeInterfaces (const Pointers& next) noexcept { static_cast<Pointers&> (*this) = next; }

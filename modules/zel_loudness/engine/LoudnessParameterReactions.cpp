@@ -590,12 +590,14 @@ void Loudness::updateSourceRanges (int type, int channel, float lowPercent, floa
     const auto high = highPercent / 100.0f;
     auto& ranges = getSourceRanges();
 
-    // A linked type's range is written to every row by the cache itself.
+    // A linked type's range is written to every row by the cache itself; an optimisation job
+    // copies the cache under the timeline mutex, so that it never ranks by half of a change.
     const auto storeRange = [&] (int t, int c)
     {
         float minimum = 0.0f;
         float maximum = 0.0f;
         computeSourceRange (minimum, maximum, t, c, low, high);
+        const std::lock_guard<std::mutex> timelineLock (timelineMutex);
         ranges.setMinFrom (t, c, minimum);
         ranges.setMaxFrom (t, c, maximum);
     };
@@ -638,7 +640,8 @@ void Loudness::setSourcePercentiles (int type, float lowFraction, float highFrac
         return;
 
     // Whatever the state: the ranges then hold what the chosen percentiles read from the data
-    // there is. A linked type's range is written to every row by the cache itself.
+    // there is. A linked type's range is written to every row by the cache itself, under the
+    // timeline mutex as above.
     const int channels = isLinkedMeasurementType (t) ? std::min (1, getSrcChannelCount()) : getSrcChannelCount();
     auto& ranges = getSourceRanges();
 
@@ -647,6 +650,7 @@ void Loudness::setSourcePercentiles (int type, float lowFraction, float highFrac
         float minimum = 0.0f;
         float maximum = 0.0f;
         computeSourceRange (minimum, maximum, t, c, lowFraction, highFraction);
+        const std::lock_guard<std::mutex> timelineLock (timelineMutex);
         ranges.setMinFrom (t, c, minimum);
         ranges.setMaxFrom (t, c, maximum);
     }

@@ -225,6 +225,12 @@ void LoudnessAudioProcessor::interfacesChanging()
     detachEngineObservers();
 }
 
+void LoudnessAudioProcessor::replaceInterfaces (const Pointers& next)
+{
+    const std::unique_lock<std::shared_mutex> store (bindingLock);
+    storeInterfaces (next);
+}
+
 void LoudnessAudioProcessor::interfacesChanged()
 {
     attachEngineObservers();
@@ -444,6 +450,19 @@ void LoudnessAudioProcessor::processBlockImpl (juce::AudioBuffer<Sample>& buffer
         return;
     }
 
+    // The engine and file this block uses stay bound until it ends.
+    std::shared_lock<std::shared_mutex> binding (bindingLock, std::defer_lock);
+    if (! LoudnessRealtimeThread::isCurrent())
+    {
+        binding.lock();
+    }
+    else if (! binding.try_lock())
+    {
+        blocksSilencedByRebinding.fetch_add (1, std::memory_order_relaxed);
+        silence (buffer);
+        return;
+    }
+
     const bool renderRequested =
         requested || isNonRealtime() || defaultPlaybackState.getState() != AUDIO_FADE_STATE_NONE;
     const bool fileOpen = audioFile != nullptr && audioFile->isOpen();
@@ -466,11 +485,14 @@ void LoudnessAudioProcessor::processBlockImpl (juce::AudioBuffer<Sample>& buffer
 
     if (araBound)
     {
-        // The ARA path keeps its own locks; the render mutex belongs to the processor's file.
+        gainChange.blockProcessed();
+
+        // The ARA path keeps its own locks and reads nothing of the binding; the render mutex
+        // belongs to the processor's file. An offline render waits for the document, which the
+        // host's edit holds while it rebinds: the share ends first.
+        binding.unlock();
         if (! ((hostPlaying || renderRequested) && renderARA (buffer)))
             silence (buffer);
-
-        gainChange.blockProcessed();
         return;
     }
 
@@ -1028,19 +1050,33 @@ void LoudnessAudioProcessor::changeProgramName (int index, const juce::String& n
 //==================================================================================================
 void LoudnessAudioProcessor::pushToHost (LoudnessDeferredReactions::Kind kind, int index)
 {
-    // Never undoable, as the change was not where it was made.
-    const auto& store = getParams();
+    // Never undoable, as the change was not where it was made. The value is read under a share
+    // of the binding; the host hears it after.
+    float floatValue = 0.0f;
+    int intValue = 0;
+    bool boolValue = false;
+    {
+        const auto binding = shareBinding();
+        const auto& store = getParams();
+
+        switch (kind)
+        {
+            case LoudnessDeferredReactions::Kind::floatParameter: floatValue = store.getFloat (index); break;
+            case LoudnessDeferredReactions::Kind::intParameter: intValue = store.getInt (index); break;
+            case LoudnessDeferredReactions::Kind::boolParameter: boolValue = store.getBool (index); break;
+        }
+    }
 
     switch (kind)
     {
         case LoudnessDeferredReactions::Kind::floatParameter:
-            floatParameterChanged (index, true, 0.0f, store.getFloat (index));
+            floatParameterChanged (index, true, 0.0f, floatValue);
             break;
         case LoudnessDeferredReactions::Kind::intParameter:
-            intParameterChanged (index, 0, store.getInt (index), true);
+            intParameterChanged (index, 0, intValue, true);
             break;
         case LoudnessDeferredReactions::Kind::boolParameter:
-            boolParameterChanged (index, false, store.getBool (index), true);
+            boolParameterChanged (index, false, boolValue, true);
             break;
     }
 }
@@ -1059,7 +1095,10 @@ bool LoudnessAudioProcessor::hostPushMustWait (bool internal) const noexcept
 void LoudnessAudioProcessor::runMessageThreadWork()
 {
     if (reloadPending.exchange (false))
+    {
+        const auto binding = shareBinding();
         engine->notifyParametersReloaded();
+    }
 
     const auto work = editorWorkPending.exchange (0);
 

@@ -11,6 +11,15 @@
 //
 // Locks: renderMutex is taken before any engine lock by everything that renders or changes what
 // is rendered; prepareMutex guards preparation and release. Both are recursive.
+//
+// The binding (the engine, file, look-and-feel and processor pointers of the interface set) is
+// replaced by the host's selection and model threads when a target is chosen, or a bound clip or
+// the document goes; the ARA library frees the clip with its engine right after. The store holds
+// bindingLock alone, for the copy of the pointers only. Every other thread that uses them holds
+// a share of it from its read of a pointer to its last use: the audio thread only tries it (a
+// block that finds the store under way is silent and counted, getBlocksSilencedByRebinding), an
+// export's and an offline render's block, the message thread's parameter reload and gain-change
+// check and the host push thread wait for it.
 
 #include "ara/ARATargetTask.h"
 #include "ara/LoudnessARAAudioProcessor.h"
@@ -40,6 +49,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <shared_mutex>
 #include <utility>
 
 class LoudnessARATarget;
@@ -62,6 +72,12 @@ public:
     // the self-tests.
     explicit LoudnessAudioProcessor (const char* name = codeName);
     ~LoudnessAudioProcessor() override;
+
+    // Real-time blocks that were silent because the binding was being replaced meanwhile.
+    std::uint64_t getBlocksSilencedByRebinding() const noexcept { return blocksSilencedByRebinding.load(); }
+    // A share of the binding lock, waited for: the pointers of the set stay as they are while it
+    // is held. Never from the audio thread.
+    std::shared_lock<std::shared_mutex> shareBinding() const { return std::shared_lock<std::shared_mutex> (bindingLock); }
 
     // Calls create with the code name; null without a callback.
     static juce::AudioProcessor* productNameFactory (const std::function<juce::AudioProcessor* (const char*)>& create);
@@ -364,6 +380,9 @@ private:
 
     void closeAndNotify();
 
+    // The store of a new set, under the binding lock held alone.
+    void replaceInterfaces (const Pointers& next) override;
+
     // The default engine and audio file with no editor.
     Pointers ownInterfaces() noexcept;
     // Back on the default engine and file; showToHost pushes the values that differ from the
@@ -408,6 +427,8 @@ private:
     // The editor record onto shown's editor-open flag and pointer; the caller holds editorsMutex.
     void showEditorsOn (Loudness& shown);
 
+    mutable std::shared_mutex bindingLock;
+    std::atomic<std::uint64_t> blocksSilencedByRebinding { 0 };
     LoudnessARATarget* araTargetAttached = nullptr;
     LoudnessARATargetSelection araSelection { *this };
     // Set when an engine reset let go of the bound target; a program change then tells the host.

@@ -16,7 +16,10 @@ LoudnessGainChangeWriteFeature::~LoudnessGainChangeWriteFeature()
 
 void LoudnessGainChangeWriteFeature::start()
 {
-    resetAndPublishZero();
+    {
+        const auto binding = processor.shareBinding();
+        resetAndPublishZero();
+    }
 
     if (hostParameterExists() && ! check.isActive())
         check = PluginMessageThreadPoller::Registration (timerPeriodMs, [this] { timerCallback(); });
@@ -26,6 +29,7 @@ void LoudnessGainChangeWriteFeature::stop()
 {
     check.reset();
     timerCallback();
+    const auto binding = processor.shareBinding();
     resetAndPublishZero();
 }
 
@@ -71,6 +75,7 @@ void LoudnessGainChangeWriteFeature::blockProcessed()
 
 void LoudnessGainChangeWriteFeature::timerCallback()
 {
+    const auto binding = processor.shareBinding();
     auto* engine = processor.getLoudness();
 
     if (engine != nullptr && hostParameterExists())

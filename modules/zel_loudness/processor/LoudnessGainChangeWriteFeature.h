@@ -6,7 +6,8 @@
 // never records a stale gain change.
 //
 // The fields are atomics because the audio thread resets them in every block while the timer
-// reads them on the message thread.
+// reads them on the message thread. The start, the stop and the timer's step use the processor's
+// engine under a share of its binding (the block's step runs under the block's own share).
 
 #include "util/PluginMessageThreadPoller.h"
 

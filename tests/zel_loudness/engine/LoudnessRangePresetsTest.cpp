@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
 namespace
 {
 constexpr int sourceList = LoudnessRangePresets::sourceList;
@@ -449,5 +454,37 @@ TEST_F (LoudnessRangePresetsTest, ASourceRangeReadsWithinZeroToMinusSeventyAndIs
     engine.updateSourceRangesIfAnalysed (LOUDNESS_TYPE_MOMENTARY, 1, 10.0f, 95.0f);
     EXPECT_NEAR (-39.1f, ranges.getMin (LOUDNESS_TYPE_MOMENTARY, 1), 0.011f);
     EXPECT_EQ (-5.0f, ranges.getMin (LOUDNESS_TYPE_MOMENTARY, 0));
+    engine.LoudnessOptimizationState::setOptimizationState (LoudnessOptimizationState::OPTIMIZATION_STATE_IDLE);
+}
+
+// An optimisation job copies the range cache under the timeline mutex: a percentile reaction
+// writes it only once it holds that mutex too, so that a ranking never takes half a change.
+TEST_F (LoudnessRangePresetsTest, APercentileReactionWritesTheSourceRangesOnlyUnderTheTimelineMutex)
+{
+    addSource (0, LOUDNESS_TYPE_MOMENTARY, -30.0f, 100);
+    addSource (1, LOUDNESS_TYPE_MOMENTARY, -40.0f, 100);
+    auto& ranges = engine.getSourceRanges();
+    ranges.setMin (LOUDNESS_TYPE_MOMENTARY, -5.0f);
+    engine.LoudnessOptimizationState::setOptimizationState (LoudnessOptimizationState::OPTIMIZATION_STATE_ANALYZED);
+
+    std::atomic<bool> written { false };
+    float whileHeld = 0.0f;
+    {
+        std::unique_lock<std::mutex> timeline (engine.getTimelineMutex());
+        std::thread reaction ([&]
+                              {
+                                  engine.updateSourceRangesIfAnalysed (LOUDNESS_TYPE_MOMENTARY, 1, 10.0f, 95.0f);
+                                  written.store (true);
+                              });
+        // A reaction that does not wait for the mutex is done long before this.
+        for (int i = 0; i < 200 && ! written.load(); ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        whileHeld = ranges.getMin (LOUDNESS_TYPE_MOMENTARY, 1);
+        timeline.unlock();
+        reaction.join();
+    }
+
+    EXPECT_EQ (-5.0f, whileHeld);
+    EXPECT_NEAR (-39.1f, ranges.getMin (LOUDNESS_TYPE_MOMENTARY, 1), 0.011f);
     engine.LoudnessOptimizationState::setOptimizationState (LoudnessOptimizationState::OPTIMIZATION_STATE_IDLE);
 }
