@@ -2,7 +2,7 @@
 #include "audiofile/LoudnessAudioFile.h"
 
 #include "audiofile/LoudnessAudioFilePlaybackState.h"
-#include "audiofile/OpusAudioFormat.h"
+#include "dsp/PluginDecodedAudioFormat.h"
 #include "util/PluginHostKind.h"
 #include "params/PluginParameterIndex.h"
 #include "util/PluginAudioDeviceAccess.h"
@@ -242,7 +242,8 @@ TEST (LoudnessAudioFileFormats, EveryReadableFormatOpens)
 
 TEST (LoudnessAudioFileFormats, OpusFormatRefusesWhatIsNotOpus)
 {
-    OpusAudioFormat opus;
+    const std::unique_ptr<juce::AudioFormat> format (PluginDecodedAudioFormat::createOpus());
+    auto& opus = *format;
     EXPECT_EQ (opus.getFileExtensions(), juce::StringArray (".opus"));
     EXPECT_EQ (opus.getPossibleSampleRates(), juce::Array<int> (48000));
 
