@@ -70,8 +70,7 @@ juce::int64 PluginDecodedReader::findLength (juce::int64 streamBytes)
             return -1;
     }
 
-    const auto announced = decoder->getAnnouncedLength();
-    if ((announced.has_value() && counted < *announced) || ! decoder->rewind())
+    if (! decoder->rewind())
         return -1;
 
     position = 0;

@@ -6,8 +6,8 @@
 // rate (PluginAudioLimits) are checked before anything is allocated; the length is the one the
 // decoder states and has held against the file's size, or else the frames the whole stream
 // decodes to, counted at the open, and never more than the file's size in bytes times the
-// format's most frames per byte. A stream that changes its layout part way, fails to decode
-// or decodes less than it announces is refused at the open; a read that meets a decoding
+// format's most frames per byte. A stream that changes its layout part way or fails to decode
+// is refused at the open; a read that meets a decoding
 // error, or the end of the stream before the length, fails with every read after it: the
 // reader never hands out silence in place of samples the file does not hold.
 //

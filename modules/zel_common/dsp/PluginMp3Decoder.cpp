@@ -53,16 +53,24 @@ std::unique_ptr<PluginStreamDecoder> PluginMp3Decoder::open (juce::InputStream& 
     if (decoder->handle == nullptr)
         return {};
 
-    // What the stream announces is told apart from libmpg123's estimate from the file's size,
-    // which a cut-off stream without an announcement meets.
-    const auto stated = mpg123_length (decoder->handle.get());
+    // The frames are counted from their headers, without decoding them; a frame that then fails
+    // to decode fails the read that meets it.
+    const auto announced = mpg123_length (decoder->handle.get());
+    if (mpg123_scan (decoder->handle.get()) != MPG123_OK)
+        return {};
+    const auto scanned = mpg123_length (decoder->handle.get());
+
+    // What the stream announces (a Xing/Info frame, an ID3 length) is told apart from
+    // libmpg123's estimate from the file's size, which a cut-off stream without an announcement
+    // meets. Each handle moves the stream: the one read on is opened again after the other.
     const auto estimate = decoder->openHandle (true);
-    if (estimate == nullptr || ! decoder->rewind())
+    if (estimate == nullptr)
+        return {};
+    const auto announces = announced > 0 && mpg123_length (estimate.get()) != announced;
+    if (scanned < 0 || (announces && scanned < announced) || ! decoder->rewind())
         return {};
 
-    if (stated > 0 && mpg123_length (estimate.get()) != stated)
-        decoder->announced = static_cast<juce::int64> (stated);
-
+    decoder->frames = static_cast<juce::int64> (scanned);
     return decoder;
 }
 

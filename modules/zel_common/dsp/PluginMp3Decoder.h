@@ -3,8 +3,9 @@
 // MPEG audio (layers 1 to 3, MPEG 1, 2 and 2.5) decoded by libmpg123 as 32-bit floats, with
 // the encoder's delay and padding taken off where a LAME/Info frame gives them. The layout is
 // the first frame's; a frame of another rate or channel count ends the stream with an error
-// (libmpg123 itself stops at a stream stitched from different streams). A stream whose
-// Xing/Info frame or ID3 tag announces a length it does not reach is cut off.
+// (libmpg123 itself stops at a stream stitched from different streams). The length is the
+// frames' headers' count, taken at the open without decoding; a stream whose Xing/Info frame or
+// ID3 tag announces a length it does not reach is cut off and refused.
 
 #include "dsp/PluginStreamDecoder.h"
 
@@ -31,7 +32,7 @@ public:
     double getSampleRate() const override { return static_cast<double> (rate); }
     // The smallest MPEG frames hold 8 frames of audio a byte; free-format streams go lower.
     double getMaxFramesPerByte() const override { return 64.0; }
-    std::optional<juce::int64> getAnnouncedLength() const override { return announced; }
+    std::optional<juce::int64> getStatedLength() const override { return frames; }
 
     int decode (float* destination, int maxFrames) override;
     bool rewind() override;
@@ -56,5 +57,5 @@ private:
     Handle handle;
     int channels = 0;
     long rate = 0;
-    std::optional<juce::int64> announced;
+    juce::int64 frames = 0;
 };

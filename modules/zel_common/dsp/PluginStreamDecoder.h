@@ -29,10 +29,6 @@ public:
     // the file's size); none when only decoding the whole stream tells.
     virtual std::optional<juce::int64> getStatedLength() const { return std::nullopt; }
 
-    // The frame count the stream announces, which a decoded count short of it contradicts (a
-    // cut-off file); none when the stream announces nothing.
-    virtual std::optional<juce::int64> getAnnouncedLength() const { return std::nullopt; }
-
     // Up to maxFrames frames, interleaved, into destination; the frames decoded, 0 at the end
     // of the stream, -1 on a decoding error or a frame of another layout.
     virtual int decode (float* destination, int maxFrames) = 0;
