@@ -1,10 +1,18 @@
 #include "TestDecodedFormatFiles.h"
 
+#include "ScopedTempFolder.h"
+
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <iostream>
+#include <map>
+#include <mutex>
 #include <random>
+#include <thread>
 
 namespace TestDecodedFormatFiles
 {
@@ -436,4 +444,91 @@ bool write (const juce::File& file, const juce::MemoryBlock& bytes)
 {
     return file.replaceWithData (bytes.getData(), bytes.getSize());
 }
+
+namespace
+{
+// A read of channels or a rate the product never reads is a failure of its own.
+Outcome checked (Outcome outcome)
+{
+    if (outcome.failure.empty() && outcome.frames >= 0
+        && (outcome.channels < 1 || outcome.channels > 64 || outcome.rate < 8000.0 || outcome.rate > 384000.0))
+        outcome.failure = "read " + std::to_string (outcome.channels) + " channels at " + std::to_string (outcome.rate) + " Hz";
+    return outcome;
+}
+} // namespace
+
+void fuzz (Format format, int mutants, std::uint32_t firstNumber, const std::function<Outcome (const juce::File&)>& open)
+{
+    if (format != Format::aiff && ! canEncode())
+        GTEST_SKIP() << "ffmpeg cannot encode MP3, Vorbis and Opus here";
+
+    const ScopedTempFolder scratch ("zel-decoded-format-fuzz");
+    const auto all = seeds (format, scratch.file ("seeds"));
+    ASSERT_FALSE (all.empty());
+    const auto extension = juce::String (extensionOf (format));
+
+    for (const auto& seed : all)
+    {
+        SCOPED_TRACE (seed.name);
+        const auto input = scratch.file ("seed" + extension);
+        ASSERT_TRUE (write (input, seed.bytes));
+        const auto outcome = checked (open (input));
+        EXPECT_EQ (outcome.failure, "");
+        EXPECT_EQ (outcome.channels, seed.channels);
+        EXPECT_EQ (outcome.rate, seed.rate);
+        EXPECT_EQ (outcome.frames, seed.frames);
+    }
+
+    for (const auto& kept : keptCases (format, all))
+    {
+        SCOPED_TRACE (kept.name);
+        const auto input = scratch.file ("kept" + extension);
+        ASSERT_TRUE (write (input, kept.bytes));
+        const auto outcome = checked (open (input));
+        EXPECT_EQ (outcome.failure, "");
+        EXPECT_LE (outcome.frames, kept.mostFrames) << outcome.answer;
+    }
+
+    std::mutex mutex;
+    std::map<std::string, int> answers;
+    std::vector<std::string> failures;
+    int tried = 0;
+
+    // Two at a time, as two cores are what CI has.
+    constexpr int workers = 2;
+    std::vector<std::thread> threads;
+    for (int worker = 0; worker < workers; ++worker)
+        threads.emplace_back ([&, worker]
+                              {
+                                  for (int index = worker; index < mutants; index += workers)
+                                  {
+                                      const auto& seed = all[static_cast<size_t> (index) % all.size()];
+                                      const auto mutant = mutate (seed.bytes, firstNumber + static_cast<std::uint32_t> (index));
+                                      const auto input = scratch.file ("mutant " + juce::String (worker) + extension);
+                                      auto outcome = write (input, mutant.bytes) ? checked (open (input)) : Outcome { "could not write the mutant", "unwritten" };
+                                      if (outcome.failure.empty() && mutant.onlyCut && outcome.frames > seed.frames)
+                                          outcome.failure = "read " + std::to_string (outcome.frames) + " frames of a cut file";
+
+                                      const std::lock_guard<std::mutex> lock (mutex);
+                                      ++tried;
+                                      ++answers[outcome.answer];
+                                      if (! outcome.failure.empty())
+                                          failures.push_back ("mutant " + std::to_string (index) + " of " + seed.name + " ("
+                                                              + mutant.description + "): " + outcome.failure.substr (0, 2000));
+                                  }
+                              });
+    for (auto& thread : threads)
+        thread.join();
+
+    std::cout << nameOf (format) << " mutants tried: " << tried << "; answers:";
+    for (const auto& [answer, count] : answers)
+        std::cout << " " << answer << ": " << count << ";";
+    std::cout << "\n";
+
+    EXPECT_EQ (tried, mutants);
+    EXPECT_TRUE (failures.empty()) << failures.size() << " mutants failed; the first:\n" << failures.front();
+    for (size_t i = 1; i < std::min<size_t> (failures.size(), 5); ++i)
+        ADD_FAILURE() << failures[i];
+}
+
 } // namespace TestDecodedFormatFiles

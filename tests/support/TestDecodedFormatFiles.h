@@ -10,6 +10,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -63,4 +64,21 @@ struct Mutant
 Mutant mutate (const juce::MemoryBlock& seed, std::uint32_t number);
 
 bool write (const juce::File& file, const juce::MemoryBlock& bytes);
+
+// What one of the product's readers made of a file.
+struct Outcome
+{
+    std::string failure; // empty when the reader held
+    std::string answer; // what the read came to, for the tally
+    juce::int64 frames = -1; // -1: refused
+    int channels = 0;
+    double rate = 0.0;
+};
+
+// Through open, two files at a time: the seeds of format must read with their channels, rate and
+// length, the kept cases within what each holds, and mutants mutants (numbered from
+// firstNumber) with no failure, a read of 1 to 64 channels at 8 to 384 kHz, and no more frames
+// than the seed from a mutant that is only the seed's first bytes. Prints the tally; a failure
+// names the mutant's number and what was done to it. Skips without ffmpeg's encoders.
+void fuzz (Format format, int mutants, std::uint32_t firstNumber, const std::function<Outcome (const juce::File&)>& open);
 } // namespace TestDecodedFormatFiles
