@@ -1,5 +1,6 @@
 // Mutants of small MP3, Ogg Vorbis, Opus and AIFF files through the editor's Open (the audio
-// file's loadFiles), each in a child of its own under a bound on its processor time (20 s) and
+// file's loadFiles, as the program's self-test run loads: without a warning that waits for a
+// click), each in a child of its own under a bound on its processor time (20 s) and
 // its address space (4 GB): none may crash, hang or run out of memory, and a load that succeeds
 // must hold what the file holds: 1 to 64 channels at 8 to 384 kHz, and no more frames than the
 // seed when the mutant is only the seed's first bytes. The valid seeds (MPEG 1, 2 and 2.5 among
@@ -7,6 +8,7 @@
 // each holds. Fixed seeds: a failure names the mutant's number and what was done to it.
 
 #include "AudioFileTestLoader.h"
+#include "util/PluginHostKind.h"
 
 #include "ChildTestRun.h"
 #include "TestDecodedFormatFiles.h"
@@ -31,8 +33,9 @@ constexpr rlim_t addressSpace = rlim_t { 4 } << 30;
 
 Outcome load (const juce::File& file)
 {
-    const auto report = runChildTest ("LoudnessAudioFileFuzz.ChildLoadsOneFile", { fileOption + file.getFullPathName().toStdString() },
-                                      loadReport);
+    // As a self-test run ("--test") of the program: no warning waits for a click.
+    const auto report = runChildTest ("LoudnessAudioFileFuzz.ChildLoadsOneFile",
+                                      { "--test", fileOption + file.getFullPathName().toStdString() }, loadReport);
     Outcome outcome;
     std::istringstream fields (report);
     std::string word;
@@ -97,6 +100,7 @@ TEST (LoudnessAudioFileFuzz, ChildLoadsOneFile)
     ASSERT_EQ (setrlimit (RLIMIT_CPU, &processor), 0);
     ASSERT_EQ (setrlimit (RLIMIT_AS, &memory), 0);
 
+    setPluginRunsStandalone (true);
     AudioFileTestLoading::Loader loader;
     const auto loaded = loader.load ({ fileToLoad().getFullPathName() });
     const auto& file = loader.file;
