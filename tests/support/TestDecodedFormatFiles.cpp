@@ -341,7 +341,8 @@ std::vector<Kept> keptCases (Format format, const std::vector<Seed>& seeds)
     {
         const auto& first = seeds.front().bytes;
         const auto cut = std::min (first.getSize(), firstFrame (first) + 31);
-        return { { "first frame cut to 31 bytes.mp3", juce::MemoryBlock (first.getData(), cut), 0 } };
+        return { { "first frame cut to 31 bytes.mp3", juce::MemoryBlock (first.getData(), cut), 0 },
+                 { "MPEG-1 stereo then MPEG-2 mono.mp3", joined (first, seeds[1].bytes) } };
     }
 
     const auto& stereo = seeds[0];

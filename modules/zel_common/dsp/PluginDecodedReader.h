@@ -7,9 +7,9 @@
 // decoder states and has held against the file's size, or else the frames the whole stream
 // decodes to, counted at the open, and never more than the file's size in bytes times the
 // format's most frames per byte. A stream that changes its layout part way or fails to decode
-// is refused at the open; a read that meets a decoding
-// error, or the end of the stream before the length, fails with every read after it: the
-// reader never hands out silence in place of samples the file does not hold.
+// is refused at the open; a read that meets a decoding error, or the end of the stream before
+// the length, fails with every read after it: the reader never hands out silence in place of
+// samples the file does not hold.
 //
 // Reads go forward; a read before the decoder's position starts the stream again. The samples
 // are 32-bit floats.

@@ -85,8 +85,7 @@ PluginMp3Decoder::Handle PluginMp3Decoder::openHandle (bool ignoringLength)
     if (h == nullptr)
         return {};
 
-    const long flags = MPG123_QUIET | MPG123_FORCE_FLOAT | MPG123_NO_FRANKENSTEIN
-                       | (ignoringLength ? MPG123_IGNORE_STREAMLENGTH : 0);
+    const long flags = MPG123_QUIET | MPG123_FORCE_FLOAT | (ignoringLength ? MPG123_IGNORE_STREAMLENGTH : 0);
 
     if (mpg123_param (h.get(), MPG123_ADD_FLAGS, flags, 0.0) != MPG123_OK || mpg123_format_none (h.get()) != MPG123_OK
         || mpg123_format2 (h.get(), 0, MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32) != MPG123_OK

@@ -2,8 +2,8 @@
 
 // MPEG audio (layers 1 to 3, MPEG 1, 2 and 2.5) decoded by libmpg123 as 32-bit floats, with
 // the encoder's delay and padding taken off where a LAME/Info frame gives them. The layout is
-// the first frame's; a frame of another rate or channel count ends the stream with an error
-// (libmpg123 itself stops at a stream stitched from different streams). The length is the
+// the first frame's; a frame of another rate or channel count, in a stream stitched from two,
+// fails the read that meets it, while streams of one layout joined end to end read through. The length is the
 // frames' headers' count, taken at the open without decoding; a stream whose Xing/Info frame or
 // ID3 tag announces a length it does not reach is cut off and refused.
 
