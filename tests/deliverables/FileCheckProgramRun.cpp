@@ -70,20 +70,29 @@ std::string Run::describe() const
 
 Run checkFile (const juce::File& input, const juce::File& json, double processorBound)
 {
+    json.deleteFile();
+    auto run = runProgram ({ ("--check-file=" + input.getFullPathName()).toStdString(),
+                             ("--check-json=" + json.getFullPathName()).toStdString() },
+                           processorBound);
+    if (json.existsAsFile())
+        run.report = juce::JSON::parse (json);
+    return run;
+}
+
+Run runProgram (const std::vector<std::string>& programArguments, double processorBound)
+{
 #if defined(__SANITIZE_ADDRESS__)
     const char* bound = "ASAN_OPTIONS=\"$ASAN_OPTIONS:max_allocation_size_mb=2048\" exec \"$0\" \"$@\"";
 #else
     const char* bound = "ulimit -v 2097152 && exec \"$0\" \"$@\"";
 #endif
-    std::vector<std::string> arguments { "/bin/sh", "-c", bound, ZEL_STANDALONE_PROGRAM,
-                                         ("--check-file=" + input.getFullPathName()).toStdString(),
-                                         ("--check-json=" + json.getFullPathName()).toStdString() };
+    std::vector<std::string> arguments { "/bin/sh", "-c", bound, ZEL_STANDALONE_PROGRAM };
+    arguments.insert (arguments.end(), programArguments.begin(), programArguments.end());
     std::vector<char*> argv;
     for (auto& argument : arguments)
         argv.push_back (argument.data());
     argv.push_back (nullptr);
 
-    json.deleteFile();
     const juce::TemporaryFile log;
     const auto logPath = log.getFile().getFullPathName().toStdString();
 
@@ -124,8 +133,6 @@ Run checkFile (const juce::File& input, const juce::File& json, double processor
     }
 
     run.output = log.getFile().loadFileAsString().toStdString();
-    if (json.existsAsFile())
-        run.report = juce::JSON::parse (json);
     return run;
 }
 } // namespace FileCheckProgramRun

@@ -1,6 +1,6 @@
 #pragma once
 
-// The built program's file check on one file, under a bound that counts the program's own work:
+// The built program's file check on one file (or the program with any arguments), under a bound that counts the program's own work:
 // the processor time it has used. A loaded machine slows the program but does not use up its
 // bound; a program that spins is ended once it has used the whole bound, and one that waits on
 // something that never comes once its processor time has stood still for the stall limit. The
@@ -9,6 +9,7 @@
 #include <juce_core/juce_core.h>
 
 #include <string>
+#include <vector>
 
 namespace FileCheckProgramRun
 {
@@ -42,4 +43,7 @@ struct Run
 inline constexpr double processorSeconds = 20.0;
 
 Run checkFile (const juce::File& input, const juce::File& json, double processorBound = processorSeconds);
+
+// The built program with arguments under the same bounds; its report is void.
+Run runProgram (const std::vector<std::string>& programArguments, double processorBound = processorSeconds);
 } // namespace FileCheckProgramRun

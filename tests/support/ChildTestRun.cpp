@@ -142,7 +142,12 @@ std::string runChildTest (const std::string& childTestFilter,
     }
 
     if (ended != child || ! WIFEXITED (status) || WEXITSTATUS (status) != 0)
-        return "child failed:\n" + log.getFile().loadFileAsString().toStdString();
+    {
+        const auto how = ended != child ? std::string ("could not be waited for")
+                         : WIFSIGNALED (status) ? "signal " + std::to_string (WTERMSIG (status))
+                                                : "exit code " + std::to_string (WEXITSTATUS (status));
+        return "child failed (" + how + "):\n" + log.getFile().loadFileAsString().toStdString();
+    }
 
     if (! report.getFile().existsAsFile())
         return "child wrote no report:\n" + log.getFile().loadFileAsString().toStdString();

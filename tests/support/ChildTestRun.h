@@ -9,7 +9,7 @@
 #include <vector>
 
 // Runs the child and waits for it; returns what it wrote to its report, or a text saying why
-// there is none (with the child's own output when it failed).
+// there is none (with how it ended and its own output when it failed: "child failed (signal 11)").
 std::string runChildTest (const std::string& childTestFilter,
                           const std::vector<std::string>& extraArguments,
                           const char* reportVariable);

@@ -1,5 +1,6 @@
 #include "dsp/PluginFlacAudioFormat.h"
 
+#include "dsp/PluginDecodedAudioFormat.h"
 #include "dsp/PluginFlacReader.h"
 
 PluginFlacAudioFormat::PluginFlacAudioFormat() : juce::AudioFormat ("FLAC file", ".flac")
@@ -9,10 +10,11 @@ PluginFlacAudioFormat::PluginFlacAudioFormat() : juce::AudioFormat ("FLAC file",
 void PluginFlacAudioFormat::registerBasicFormats (juce::AudioFormatManager& formats)
 {
     formats.registerFormat (new juce::WavAudioFormat(), true);
-    formats.registerFormat (new juce::AiffAudioFormat(), false);
+    formats.registerFormat (PluginDecodedAudioFormat::createAiff(), false);
     formats.registerFormat (new PluginFlacAudioFormat(), false);
-    formats.registerFormat (new juce::OggVorbisAudioFormat(), false);
-    formats.registerFormat (new juce::MP3AudioFormat(), false);
+    formats.registerFormat (PluginDecodedAudioFormat::createVorbis(), false);
+    formats.registerFormat (PluginDecodedAudioFormat::createOpus(), false);
+    formats.registerFormat (PluginDecodedAudioFormat::createMp3(), false);
 }
 
 juce::Array<int> PluginFlacAudioFormat::getPossibleSampleRates()

@@ -11,8 +11,8 @@ class PluginFlacAudioFormat : public juce::AudioFormat
 public:
     PluginFlacAudioFormat();
 
-    // The framework's basic formats (WAV as the default, AIFF, Ogg Vorbis, MP3), with this FLAC
-    // format in place of the framework's.
+    // The framework's WAV format as the default, this FLAC format, and AIFF, Ogg Vorbis, Opus and
+    // MP3 read through their libraries (PluginDecodedAudioFormat) in place of the framework's.
     static void registerBasicFormats (juce::AudioFormatManager& formats);
 
     juce::Array<int> getPossibleSampleRates() override;

@@ -1,5 +1,6 @@
 #include "standalone/PluginCaptureAudioFile.h"
 
+#include "dsp/PluginAudioLimits.h"
 #include "dsp/PluginFlacAudioFormat.h"
 
 #include "util/PluginUserPath.h"
@@ -62,6 +63,14 @@ bool PluginCaptureAudioFile::readFile (const std::string& path, int repetitions,
                                                                                                   : formats.createReaderFor (file));
     if (reader == nullptr)
         return fail ("Capture file cannot be read: " + file.getFullPathName() + "\n");
+
+    if (! PluginAudioLimits::isSupportedSampleRate (reader->sampleRate))
+        return fail ("Capture file has an unsupported sample rate (8-384 kHz): " + juce::String (reader->sampleRate) + " Hz: "
+                     + file.getFullPathName() + "\n");
+
+    if (reader->numChannels < 1 || reader->numChannels > static_cast<unsigned int> (PluginAudioLimits::maxChannels))
+        return fail ("Capture file has " + juce::String (reader->numChannels) + " channels, 1 to "
+                     + juce::String (PluginAudioLimits::maxChannels) + " are read: " + file.getFullPathName() + "\n");
 
     const int n = std::max (repetitions, 0);
     const auto length = reader->lengthInSamples;

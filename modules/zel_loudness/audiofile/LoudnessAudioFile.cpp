@@ -4,7 +4,8 @@
 #include "audiofile/LoudnessAudioFilePlaybackState.h"
 #include "audiofile/LoudnessJobWindowLook.h"
 #include "audiofile/LoudnessStreamEndNotices.h"
-#include "audiofile/OpusAudioFormat.h"
+#include "dsp/PluginAudioLimits.h"
+#include "dsp/PluginDecodedAudioFormat.h"
 #include "dsp/PluginFlacAudioFormat.h"
 #include "dsp/WavHeader.h"
 #include "engine/Loudness.h"
@@ -38,12 +39,15 @@ constexpr int errorPollMs = 10;
 
 constexpr int minimumBlockSize = 32;
 
+static_assert (WavHeader::maxChannels == PluginAudioLimits::maxChannels, "every reader holds files to the engine's channels");
+
 // The samples are read one engine block (a few dozen frames) at a time; straight from the file
 // every step would be a system call of its own.
 constexpr int readBufferBytes = 1 << 20;
 
 // Null for a file that is not a regular file, a WAV file whose header the framework's reader
-// would choke on or whose sample format is not read, and more channels than the engine measures.
+// would choke on or whose sample format is not read, more channels than the engine measures and
+// a sample rate it does not measure at.
 juce::AudioFormatReader* openBufferedReader (juce::AudioFormatManager& formats, const juce::File& file)
 {
     const auto header = WavHeader::read (file);
@@ -58,7 +62,8 @@ juce::AudioFormatReader* openBufferedReader (juce::AudioFormatManager& formats, 
 
     auto reader = header.createReader (formats, std::make_unique<juce::BufferedInputStream> (stream.release(), readBufferBytes, true));
 
-    if (reader == nullptr || reader->numChannels > static_cast<unsigned int> (WavHeader::maxChannels))
+    if (reader == nullptr || reader->numChannels > static_cast<unsigned int> (WavHeader::maxChannels)
+        || ! PluginAudioLimits::isSupportedSampleRate (reader->sampleRate))
         return nullptr;
 
     return reader.release();
@@ -96,12 +101,7 @@ LoudnessAudioFile::~LoudnessAudioFile()
 void LoudnessAudioFile::registerFormats()
 {
     formatManager.clearFormats();
-    formatManager.registerFormat (new juce::WavAudioFormat(), true);
-    formatManager.registerFormat (new juce::AiffAudioFormat(), false);
-    formatManager.registerFormat (new PluginFlacAudioFormat(), false);
-    formatManager.registerFormat (new juce::OggVorbisAudioFormat(), false);
-    formatManager.registerFormat (new OpusAudioFormat(), false);
-    formatManager.registerFormat (new juce::MP3AudioFormat(), false);
+    PluginFlacAudioFormat::registerBasicFormats (formatManager);
 }
 
 LoudnessAudioFile::Progress LoudnessAudioFile::windowProgress (PluginProgressWindow& progress)

@@ -4,6 +4,7 @@
 
 #include "dsp/LoudnessMeterSet.h"
 #include "dsp/MeasurementType.h"
+#include "dsp/PluginAudioLimits.h"
 #include "dsp/PluginFlacAudioFormat.h"
 #include "dsp/WavHeader.h"
 
@@ -18,8 +19,6 @@ namespace
 {
 constexpr int blockFrames = 4096;
 constexpr int flushFrames = 64;
-constexpr double minimumRate = 8000.0;
-constexpr double maximumRate = 384000.0;
 
 // The facts that must not change while the file is read.
 struct FileStamp
@@ -114,8 +113,7 @@ Result measure (const juce::File& file, LoudnessMeterSet& meters, const Progress
     if (result.channels < 1)
         return failed (std::move (result), "The file has no audio channels.");
 
-    if (result.frames <= 0 || result.sampleRate < minimumRate || result.sampleRate > maximumRate
-        || result.sampleRate != std::floor (result.sampleRate))
+    if (result.frames <= 0 || ! PluginAudioLimits::isSupportedSampleRate (result.sampleRate))
         return failed (std::move (result), "Empty audio or unsupported sample rate (8-384 kHz).");
 
     const auto layout = reader->getChannelLayout();

@@ -1,8 +1,7 @@
-#include "AudioFileTestOwner.h"
-#include "audiofile/LoudnessAudioFile.h"
+#include "AudioFileTestLoader.h"
 
 #include "audiofile/LoudnessAudioFilePlaybackState.h"
-#include "audiofile/OpusAudioFormat.h"
+#include "dsp/PluginDecodedAudioFormat.h"
 #include "util/PluginHostKind.h"
 #include "params/PluginParameterIndex.h"
 #include "util/PluginAudioDeviceAccess.h"
@@ -29,79 +28,11 @@
 
 namespace
 {
+using namespace AudioFileTestLoading;
+
 constexpr double pi = 3.14159265358979323846;
 constexpr const char* unreadable = "Error: Failed to read file (unsupported file type?)";
 constexpr const char* productName = "ZEL Vantorin";
-
-// The owner gives its rate, block size and editor; it loads and plays nothing itself.
-struct TestOwner : AudioFileTestOwner
-{
-    TestOwner() : AudioFileTestOwner (true) {}
-};
-
-// Hooks that stand in for the job window: every status is recorded, and the job is told to stop
-// once an error is shown (the user closing the window) or once the status cancelAt appears.
-struct RecordingReceiver
-{
-    RecordingReceiver()
-    {
-        hooks.threadShouldExit = [this]
-        {
-            return statuses.contains (cancelAt) || statuses[statuses.size() - 1].startsWith ("Error:");
-        };
-        hooks.setProgress = [] (double) {};
-        hooks.setStatusMessage = [this] (const juce::String& text) { statuses.add (text); };
-    }
-
-    PluginProgressWindow::Receiver hooks;
-    juce::StringArray statuses;
-    juce::String cancelAt = "\n";
-};
-
-// An engine on a stereo output, its audio file with recorded job windows, a playback state whose
-// owner's editor sits in a document window (so that the window title can be read).
-struct Loader
-{
-    Loader() : window ("untitled", juce::Colours::black, 0, false)
-    {
-        engine.setInt (PLUGIN_PARAM_INT_BLOCK_SIZE_UNITS, 0, false);
-        engine.setFloat (PLUGIN_PARAM_FLOAT_BLOCK_SIZE, false, 256.0f);
-        engine.setChannelSet (juce::AudioChannelSet::stereo());
-        file.progressReceiver = &receiver.hooks;
-        engine.addListener (&recorder);
-
-        editor.reset (owner.createEditorIfNeeded());
-        window.setContentNonOwned (editor.get(), false);
-    }
-
-    ~Loader()
-    {
-        file.close (&state, false);
-        engine.removeListener (&recorder);
-        window.clearContentComponent();
-
-        // As a host's wrapper does before deleting the editor.
-        if (editor != nullptr)
-            owner.editorBeingDeleted (editor.get());
-    }
-
-    bool load (const juce::StringArray& paths, bool replaceFileList = true)
-    {
-        return file.loadFiles (state, paths, replaceFileList);
-    }
-
-    bool logHas (const std::string& entry) const { return std::find (log.begin(), log.end(), entry) != log.end(); }
-
-    SettledTestEngine engine;
-    EngineLog log;
-    EngineEventRecorder recorder { log };
-    TestOwner owner;
-    RecordingReceiver receiver;
-    LoudnessAudioFile file { engine, true };
-    LoudnessAudioFilePlaybackState state { owner };
-    juce::DocumentWindow window;
-    std::unique_ptr<juce::AudioProcessorEditor> editor;
-};
 
 // A 1 kHz tone at half scale; each channel has its own phase.
 juce::AudioBuffer<float> tone (int channels, int length, double rate)
@@ -242,7 +173,8 @@ TEST (LoudnessAudioFileFormats, EveryReadableFormatOpens)
 
 TEST (LoudnessAudioFileFormats, OpusFormatRefusesWhatIsNotOpus)
 {
-    OpusAudioFormat opus;
+    const std::unique_ptr<juce::AudioFormat> format (PluginDecodedAudioFormat::createOpus());
+    auto& opus = *format;
     EXPECT_EQ (opus.getFileExtensions(), juce::StringArray (".opus"));
     EXPECT_EQ (opus.getPossibleSampleRates(), juce::Array<int> (48000));
 
