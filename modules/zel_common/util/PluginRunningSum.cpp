@@ -102,6 +102,15 @@ void PluginRunningSum::resize (std::uint64_t length)
     windowLength = length;
 }
 
+void PluginRunningSum::reserve (std::uint64_t length)
+{
+    const auto capacity = toCapacity (length);
+
+    for (auto& entry : channels)
+        if (entry.storage.size() < capacity)
+            entry.storage.resize (capacity);
+}
+
 void PluginRunningSum::assign (const PluginRunningSum& other)
 {
     if (channels.size() != other.channels.size())

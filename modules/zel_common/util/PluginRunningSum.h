@@ -12,9 +12,9 @@
 // A channel's storage keeps the length of the longest window it had since its reset, and a
 // shorter window uses part of it as a ring of the window's own length, so shrinking a window and
 // growing it back allocates nothing. A ring holds at most the window's length: a window grown
-// covers what the shorter one held, then fills. reset allocates, and so may assign and a resize
-// beyond the storage; everything else allocates nothing. Not synchronised. Channel indices are
-// not checked.
+// covers what the shorter one held, then fills. reset and reserve allocate, and so may assign and
+// a resize beyond the storage; everything else allocates nothing. Not synchronised. Channel
+// indices are not checked.
 
 #include <algorithm>
 #include <cmath>
@@ -37,6 +37,10 @@ public:
     // Changes the window of every channel, keeping its newest samples; totals stay. The storage
     // grows for a window longer than it and never shrinks.
     void resize (std::uint64_t length);
+
+    // Grows every channel's storage to hold a window of length samples, so that a later resize
+    // up to that length allocates nothing; windows, samples and sums stay.
+    void reserve (std::uint64_t length);
 
     // Becomes what other is: the same windows, samples and sums. Allocates nothing where the
     // channel counts and every channel's capacity already match.

@@ -87,6 +87,20 @@ StreamingResampler::StreamingResampler (double sourceRate, double destinationRat
 
         for (int piece = 0; piece < warmUpPieces; ++piece)
             feed (nullptr, static_cast<std::size_t> (maxInput), 0);
+
+        // Converting downwards, soxr grows a buffer again once a stream has gone on for longer,
+        // and in pieces of other lengths: streams started here and fed pieces of falling lengths
+        // between whole ones leave it grown before the audio thread plays one.
+        for (int start = 0; start < warmUpPieces; ++start)
+        {
+            clear();
+            const double* output = nullptr;
+            for (int length = maxInput; length > 0; length = length / 2)
+            {
+                process (silence.data(), length, output);
+                process (silence.data(), maxInput, output);
+            }
+        }
     }
     catch (...)
     {

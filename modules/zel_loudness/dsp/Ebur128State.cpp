@@ -593,6 +593,12 @@ int Ebur128State::setOverFramesWindow (uint64_t frames)
     return EBUR128_SUCCESS;
 }
 
+void Ebur128State::reserveOverFramesWindow (uint64_t frames)
+{
+    if (! histories.empty())
+        histories[overFramesHistory].reserve (std::min (frames, ringFrames));
+}
+
 void Ebur128State::setHistoryLimit (uint64_t ms) noexcept
 {
     historyMs = ms;

@@ -162,6 +162,11 @@ public:
     // the state has no histories (blockSize 0). Allocates.
     int setOverFramesWindow (uint64_t frames);
 
+    // Makes room for an over-frames window of up to frames (at most the ring), so that setting
+    // one allocates nothing; the window in use stays. Allocates; kept until changeParameters
+    // changes the channel count.
+    void reserveOverFramesWindow (uint64_t frames);
+
     // With momentary (shortTerm) false, the momentary (short-term) sum is not fed: for an owner
     // that does not read that window. Once a sum has missed samples, its window is read from the
     // sample ring until the next reset, which feeds both again. Every other measurement is

@@ -313,6 +313,35 @@ void LoudnessMeterSet::applyRmsWindow()
         linked.unweighted->setOverFramesWindow (window);
 }
 
+void LoudnessMeterSet::reserveWindowsMs (float rmsMs, float shortTermMs)
+{
+    const auto rms = samplesForMs (rmsMs);
+
+    for (auto& record : channels)
+        if (record.unweighted != nullptr)
+            record.unweighted->reserveOverFramesWindow (static_cast<uint64_t> (rms));
+
+    if (linked.unweighted != nullptr)
+        linked.unweighted->reserveOverFramesWindow (static_cast<uint64_t> (rms));
+
+    // The holds follow the longer of the two windows (updatePeakHoldWindows).
+    const auto reach = std::max (rms, samplesForMs (shortTermMs));
+
+    const auto reserve = [this, reach] (LoudnessMeterChannel& record)
+    {
+        for (auto& hold : record.peakHold)
+        {
+            hold.setReach (reach);
+            hold.expectBlocksOf (blockSize);
+        }
+    };
+
+    for (auto& record : channels)
+        reserve (record);
+
+    reserve (linked);
+}
+
 void LoudnessMeterSet::setShortTermWindowMs (float ms)
 {
     shortTermWindow = samplesForMs (ms);

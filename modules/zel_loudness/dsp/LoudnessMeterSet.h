@@ -12,7 +12,8 @@
 // are processed in ascending order, and the call for the last channel also computes the linked
 // values.
 //
-// Storage is allocated by prepare() only (and when a block longer than any before arrives).
+// Storage is allocated by prepare() and reserveWindowsMs() only (and when a block longer than any
+// before arrives, or a window beyond the room reserved is set).
 // Reads never throw: an index outside the channels reads as no value (minus infinity, a count of
 // 0, not used). No locks: the owner serialises every call, reads included.
 
@@ -123,6 +124,11 @@ public:
     int getMomentaryWindow() const noexcept { return momentaryWindow; }
     int getRmsWindow() const noexcept { return rmsWindow; }
     int getShortTermWindow() const noexcept { return shortTermWindow; }
+
+    // Makes room for RMS windows up to rmsMs and short-term windows up to shortTermMs, so that
+    // setting a window within them (the host automating one while it plays) allocates nothing
+    // and no peak hold gives up maxima for want of room. After prepare, off the audio thread.
+    void reserveWindowsMs (float rmsMs, float shortTermMs);
 
     // Every window of every record restarts at the next block, with edgeState as its edge flag.
     void restartWindows (std::uint8_t edgeState) noexcept;

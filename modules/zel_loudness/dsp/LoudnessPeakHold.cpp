@@ -125,7 +125,7 @@ void LoudnessPeakHold::updateCapacity()
     if (granularity <= 0)
         return;
 
-    const auto blocks = (static_cast<std::int64_t> (window) + granularity - 1) / granularity + 1;
+    const auto blocks = (static_cast<std::int64_t> (std::max (window, reach)) + granularity - 1) / granularity + 1;
     const auto capacity = static_cast<std::size_t> (blocks);
 
     // Never resized on the audio thread: there a longer window (the host automating it) keeps

@@ -10,6 +10,7 @@
 
 #include <boost/circular_buffer.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -40,6 +41,11 @@ public:
     // The shortest block the queue expects (the meter's block): its capacity is sized for it now,
     // so that the first pushes of that length allocate nothing.
     void expectBlocksOf (std::int64_t samples);
+
+    // The longest window the capacity makes room for, whatever the window in use, so that a
+    // window set on the audio thread up to it keeps all its maxima. Takes effect with the next
+    // sizing (expectBlocksOf, setWindow); kept by reset.
+    void setReach (int samples) noexcept { reach = std::max (1, samples); }
     void reset();
     void resetHeld() noexcept;
 
@@ -63,6 +69,7 @@ private:
     boost::circular_buffer<Entry> ring;
     std::int64_t time = 0;
     int window = 1;
+    int reach = 1;
     std::int64_t granularity = 0;
     float last = -std::numeric_limits<float>::infinity();
     float held = -std::numeric_limits<float>::infinity();

@@ -9,6 +9,7 @@
 #include "engine/LoudnessSnapshotFiles.h"
 #include "engine/LoudnessSoftLimitCurve.h"
 #include "engine/LoudnessTargetHistograms.h"
+#include "params/PluginParameterCatalogue.h"
 #include "params/PluginParameterIndex.h"
 
 #include <algorithm>
@@ -582,6 +583,11 @@ Loudness::MeterSetup Loudness::meterSetup() const
 void Loudness::prepareMeterSet (LoudnessMeterSet& set, const MeterSetup& setup, int channels, int type)
 {
     set.prepare (channels, type, setup.blockSize, setup.gainCorrection, setup.layout, setup.sampleRate);
+
+    // The block path sets the windows anew whenever the host moves one: room for the longest
+    // each range allows is made here, not on the audio thread.
+    set.reserveWindowsMs (floatParameterInfo (PLUGIN_PARAM_FLOAT_RMS_WINDOW_MS).hostMax,
+                          floatParameterInfo (PLUGIN_PARAM_FLOAT_SHORT_TERM_WINDOW_MS).hostMax);
 }
 
 void Loudness::configureMeterSetScaled (LoudnessMeterSet& set, const MeterSetup& setup, float factor)

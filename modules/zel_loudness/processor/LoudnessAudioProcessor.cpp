@@ -317,6 +317,11 @@ void LoudnessAudioProcessor::prepareOrThrow (double sampleRate, int samplesPerBl
         }
 
         prepareEngine (samplesPerBlock, sampleRate);
+
+        // Decided here, not by the first block: the host delivers its parameter changes before
+        // the audio of the same call, so those of the very first call already arrive on its
+        // audio thread and must defer their storage work.
+        preparedForRealtime.store (! isNonRealtime() || defaultPlaybackState.playsForItsOwner());
     }
 
     // Outside prepareMutex, so that this thread never holds it while waiting for the render lock.
@@ -366,6 +371,7 @@ void LoudnessAudioProcessor::releaseResources()
 
     const std::lock_guard<std::recursive_mutex> lock (prepareMutex);
     playingInRealtime.store (false);
+    preparedForRealtime.store (false);
 
     if (isBoundToARA())
     {
@@ -722,7 +728,10 @@ void LoudnessAudioProcessor::processHostBlock (juce::AudioBuffer<Sample>& buffer
 
 bool LoudnessAudioProcessor::hostChangesMustDefer() const noexcept
 {
-    return playingInRealtime.load (std::memory_order_relaxed) && ! isApplyingFromTree();
+    // The message thread reacts at once until blocks play; any other thread may be the host's
+    // audio thread from the preparation on.
+    return (playingInRealtime.load (std::memory_order_relaxed) || (preparedForRealtime.load (std::memory_order_relaxed) && ! PluginMessageThread::isCurrent()))
+           && ! isApplyingFromTree();
 }
 
 juce::AudioProcessorParameter* LoudnessAudioProcessor::getBypassParameter() const
@@ -1026,7 +1035,7 @@ void LoudnessAudioProcessor::runPresetLoad (const std::function<void()>& load)
 
     // On the audio thread, or beside audio playing in real time, the message thread's check
     // does it.
-    if (! playingInRealtime.load() || juce::MessageManager::existsAndIsCurrentThread())
+    if (juce::MessageManager::existsAndIsCurrentThread() || ! (playingInRealtime.load() || preparedForRealtime.load()))
         engine->runDeferredReactions();
 
     // A reset let go of the bound target's result; either way the target's stored state moved

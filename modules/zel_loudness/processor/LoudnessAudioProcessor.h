@@ -370,6 +370,8 @@ private:
     void processHostBlock (juce::AudioBuffer<Sample>& buffer);
     bool hostChangesMustDefer() const noexcept;
     std::atomic<bool> playingInRealtime { false };
+    // From a preparation for real-time play until the resources are released.
+    std::atomic<bool> preparedForRealtime { false };
 
     // Set when the last preparation ran out of memory: the blocks are silence until a
     // preparation succeeds, since nothing may leave prepareToPlay for the host.
