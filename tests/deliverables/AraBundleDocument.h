@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -188,3 +189,40 @@ struct OneClipDocument
     std::unique_ptr<juce::ARAHostModel::AudioModification> modification;
     std::unique_ptr<juce::ARAHostModel::PlaybackRegion> clip;
 };
+
+// Where a source record's fields lie in an archive of one source (whose persistent ID is sourceID):
+// the header, then the record.
+struct SourceRecordView
+{
+    std::size_t stageOffset = 0;
+    std::optional<std::vector<char>> analysis;
+};
+
+inline SourceRecordView viewSourceRecord (const std::vector<char>& archive, const std::string& sourceID)
+{
+    SourceRecordView view;
+    ArchiveCursor cursor (archive);
+    EXPECT_EQ (cursor.tag(), "LARA");
+    EXPECT_EQ (cursor.read<std::int32_t>(), 1);
+    EXPECT_EQ (cursor.read<std::int32_t>(), 1) << "one source";
+    cursor.read<std::int32_t>();
+    const auto length = cursor.read<std::int64_t>();
+    const auto start = cursor.getPosition();
+    EXPECT_EQ (cursor.string(), sourceID);
+    cursor.read<double>();
+    cursor.read<std::int64_t>();
+    cursor.read<std::int32_t>();
+    view.stageOffset = cursor.getPosition();
+    cursor.read<std::int32_t>();
+    EXPECT_EQ (cursor.tag(), "APRM");
+    cursor.block();
+    while (cursor.ok && cursor.getPosition() < start + static_cast<std::size_t> (length))
+    {
+        const auto tag = cursor.tag();
+        auto payload = cursor.block();
+        if (tag == "LANA")
+            view.analysis = payload;
+    }
+    EXPECT_TRUE (cursor.ok);
+    return view;
+}

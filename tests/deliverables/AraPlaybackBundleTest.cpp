@@ -288,42 +288,6 @@ std::string firstMismatch (const juce::AudioBuffer<float>& bounce, juce::int64 s
     return {};
 }
 
-// Where a source record's fields lie in an archive: the header, then the first record.
-struct SourceRecordView
-{
-    std::size_t stageOffset = 0;
-    std::optional<std::vector<char>> analysis;
-};
-
-SourceRecordView viewSourceRecord (const std::vector<char>& archive)
-{
-    SourceRecordView view;
-    ArchiveCursor cursor (archive);
-    EXPECT_EQ (cursor.tag(), "LARA");
-    EXPECT_EQ (cursor.read<std::int32_t>(), 1);
-    EXPECT_EQ (cursor.read<std::int32_t>(), 1) << "one source";
-    cursor.read<std::int32_t>();
-    const auto length = cursor.read<std::int64_t>();
-    const auto start = cursor.getPosition();
-    EXPECT_EQ (cursor.string(), "pink-noise");
-    cursor.read<double>();
-    cursor.read<std::int64_t>();
-    cursor.read<std::int32_t>();
-    view.stageOffset = cursor.getPosition();
-    cursor.read<std::int32_t>();
-    EXPECT_EQ (cursor.tag(), "APRM");
-    cursor.block();
-    while (cursor.ok && cursor.getPosition() < start + static_cast<std::size_t> (length))
-    {
-        const auto tag = cursor.tag();
-        auto payload = cursor.block();
-        if (tag == "LANA")
-            view.analysis = payload;
-    }
-    EXPECT_TRUE (cursor.ok);
-    return view;
-}
-
 void bounceTheSourceMovedAndSilentOutside()
 {
     // Real time while the clip loads: each sample is the source's or silence, never another.
@@ -387,7 +351,7 @@ void reopenCommittedOptimised()
         session.play (true);
         committed = session.store();
     }
-    const auto stage = viewSourceRecord (committed).stageOffset;
+    const auto stage = viewSourceRecord (committed, "pink-noise").stageOffset;
     ASSERT_GT (stage, 0u);
     ASSERT_EQ (committed[stage], 0) << "a live source";
     committed[stage] = 1;
@@ -405,7 +369,7 @@ void reopenCommittedOptimised()
         analysed = session.store();
     }
 
-    const auto view = viewSourceRecord (analysed);
+    const auto view = viewSourceRecord (analysed, "pink-noise");
     ASSERT_TRUE (view.analysis.has_value()) << "the stored source carries its analysis";
     ArchiveCursor header (*view.analysis);
     EXPECT_EQ (header.tag(), "ANL1");
@@ -422,7 +386,7 @@ void reopenCommittedOptimised()
         ASSERT_TRUE (session.restore (analysed));
         session.play (true);
         EXPECT_NEAR (clipLoudness (session), reopened, 0.1);
-        EXPECT_EQ (viewSourceRecord (session.store()).analysis, view.analysis);
+        EXPECT_EQ (viewSourceRecord (session.store(), "pink-noise").analysis, view.analysis);
     }
 
     // A cut-off copy applies nothing and the host hears of the failure: the targets take the

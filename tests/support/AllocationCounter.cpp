@@ -273,37 +273,38 @@ ZEL_GUARD_CODE void free (void* p) noexcept
 
 //==============================================================================
 // Not inlined, so that the compiler cannot pair the allocation and release inside with the call
-// sites and elide them.
-[[gnu::noinline]] void* operator new (std::size_t size) { return orThrow (allocate (size)); }
-[[gnu::noinline]] void* operator new[] (std::size_t size) { return orThrow (allocate (size)); }
-[[gnu::noinline]] void* operator new (std::size_t size, const std::nothrow_t&) noexcept { return allocate (size); }
-[[gnu::noinline]] void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept { return allocate (size); }
+// sites and elide them; gathered with the other catching definitions, so that the guard knows
+// their frames.
+ZEL_GUARD_CODE void* operator new (std::size_t size) { return orThrow (allocate (size)); }
+ZEL_GUARD_CODE void* operator new[] (std::size_t size) { return orThrow (allocate (size)); }
+ZEL_GUARD_CODE void* operator new (std::size_t size, const std::nothrow_t&) noexcept { return allocate (size); }
+ZEL_GUARD_CODE void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept { return allocate (size); }
 
-[[gnu::noinline]] void* operator new (std::size_t size, std::align_val_t a) { return orThrow (allocateAligned (size, a)); }
-[[gnu::noinline]] void* operator new[] (std::size_t size, std::align_val_t a) { return orThrow (allocateAligned (size, a)); }
+ZEL_GUARD_CODE void* operator new (std::size_t size, std::align_val_t a) { return orThrow (allocateAligned (size, a)); }
+ZEL_GUARD_CODE void* operator new[] (std::size_t size, std::align_val_t a) { return orThrow (allocateAligned (size, a)); }
 
-[[gnu::noinline]] void* operator new (std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept
+ZEL_GUARD_CODE void* operator new (std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept
 {
     return allocateAligned (size, a);
 }
 
-[[gnu::noinline]] void* operator new[] (std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept
+ZEL_GUARD_CODE void* operator new[] (std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept
 {
     return allocateAligned (size, a);
 }
 
-[[gnu::noinline]] void operator delete (void* p) noexcept { std::free (p); }
-[[gnu::noinline]] void operator delete[] (void* p) noexcept { std::free (p); }
-[[gnu::noinline]] void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-[[gnu::noinline]] void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
-[[gnu::noinline]] void operator delete (void* p, const std::nothrow_t&) noexcept { std::free (p); }
-[[gnu::noinline]] void operator delete[] (void* p, const std::nothrow_t&) noexcept { std::free (p); }
-[[gnu::noinline]] void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
-[[gnu::noinline]] void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
-[[gnu::noinline]] void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
-[[gnu::noinline]] void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
-[[gnu::noinline]] void operator delete (void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free (p); }
-[[gnu::noinline]] void operator delete[] (void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free (p); }
+ZEL_GUARD_CODE void operator delete (void* p) noexcept { std::free (p); }
+ZEL_GUARD_CODE void operator delete[] (void* p) noexcept { std::free (p); }
+ZEL_GUARD_CODE void operator delete (void* p, std::size_t) noexcept { std::free (p); }
+ZEL_GUARD_CODE void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
+ZEL_GUARD_CODE void operator delete (void* p, const std::nothrow_t&) noexcept { std::free (p); }
+ZEL_GUARD_CODE void operator delete[] (void* p, const std::nothrow_t&) noexcept { std::free (p); }
+ZEL_GUARD_CODE void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
+ZEL_GUARD_CODE void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
+ZEL_GUARD_CODE void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
+ZEL_GUARD_CODE void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
+ZEL_GUARD_CODE void operator delete (void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free (p); }
+ZEL_GUARD_CODE void operator delete[] (void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free (p); }
 
 //==============================================================================
 ScopedAllocationCounter::ScopedAllocationCounter() noexcept

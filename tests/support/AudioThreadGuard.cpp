@@ -34,6 +34,7 @@ namespace
 [[gnu::tls_model ("initial-exec")]] thread_local AudioThreadGuard* guardOfThisThread = nullptr;
 [[gnu::tls_model ("initial-exec")]] thread_local bool insideGuard = false;
 [[gnu::tls_model ("initial-exec")]] thread_local bool offlineRender = false;
+[[gnu::tls_model ("initial-exec")]] thread_local bool callersOutsideTheProgramOnly = false;
 
 //==============================================================================
 // The functions of every object loaded (the program, its shared libraries, a loaded bundle), from
@@ -250,6 +251,33 @@ bool isParameterListenerLock (void* const* frames, int numFrames) noexcept
            && containsAny (symbols.listenerSends, frames[caller + 1]);
 }
 
+// Whether the call was made from the test program's own code.
+bool isProgramsOwnCall (void* const* frames, int numFrames) noexcept
+{
+    const auto& symbols = loadedSymbols();
+    const int caller = firstCallerFrame (frames, numFrames);
+    if (caller >= numFrames || symbols.objects.empty())
+        return false;
+
+    const auto a = reinterpret_cast<std::uintptr_t> (frames[caller]) - 1;
+    return a >= symbols.objects.front()->low && a < symbols.objects.front()->high;
+}
+
+// Whether the dynamic linker is making a loaded module's thread storage for this thread, which
+// it does once per thread and module, on the thread's first use of it.
+bool isThreadStorageMade (void* const* frames, int numFrames) noexcept
+{
+    const auto& symbols = loadedSymbols();
+    const int caller = firstCallerFrame (frames, numFrames);
+
+    for (int i = caller; i < numFrames && i < caller + 3; ++i)
+        if (const auto* f = symbols.find (static_cast<const char*> (frames[i]) - 1);
+            f != nullptr && std::strcmp (f->name, "__tls_get_addr") == 0)
+            return true;
+
+    return false;
+}
+
 std::string demangled (const char* name)
 {
     int status = 0;
@@ -293,17 +321,19 @@ AudioThreadGuard::~AudioThreadGuard()
         ADD_FAILURE() << report();
 }
 
-AudioThreadGuard::Scope::Scope (AudioThreadGuard& guard, Render render) noexcept
-    : previous (guardOfThisThread), previousOffline (offlineRender)
+AudioThreadGuard::Scope::Scope (AudioThreadGuard& guard, Render render, Callers callers) noexcept
+    : previous (guardOfThisThread), previousOffline (offlineRender), previousOutsideOnly (callersOutsideTheProgramOnly)
 {
     guardOfThisThread = &guard;
     offlineRender = render == Render::offline;
+    callersOutsideTheProgramOnly = callers == Callers::outsideTheProgram;
 }
 
 AudioThreadGuard::Scope::~Scope()
 {
     guardOfThisThread = previous;
     offlineRender = previousOffline;
+    callersOutsideTheProgramOnly = previousOutsideOnly;
 }
 
 AudioThreadGuard::OwnWork::OwnWork() noexcept : wasInside (insideGuard)
@@ -377,7 +407,36 @@ void AudioThreadGuard::note (Offence offence) noexcept
 
 void AudioThreadGuard::record (Offence offence, void* const* stack, int n) noexcept
 {
+    if ((callersOutsideTheProgramOnly && isProgramsOwnCall (stack, n)) || isThreadStorageMade (stack, n))
+        return;
+
     count.fetch_add (1);
+
+    const int caller = firstCallerFrame (stack, n);
+    const void* at = caller < n ? stack[caller] : nullptr;
+    for (auto& place : places)
+    {
+        const void* expectedCaller = nullptr;
+        if (place.caller.load() == at)
+        {
+            place.count.fetch_add (1);
+            break;
+        }
+        if (place.caller.compare_exchange_strong (expectedCaller, at))
+        {
+            place.offence = static_cast<int> (offence);
+            place.numFrames = std::min (n - caller, placeFrames);
+            std::copy (stack + caller, stack + caller + place.numFrames, place.frames);
+            place.count.fetch_add (1);
+            place.complete.store (true, std::memory_order_release);
+            break;
+        }
+        if (place.caller.load() == at)
+        {
+            place.count.fetch_add (1);
+            break;
+        }
+    }
 
     int expected = 0;
 
@@ -399,6 +458,19 @@ std::string AudioThreadGuard::report() const
 
     for (int i = firstCallerFrame (frames, numFrames), shown = 0; i < numFrames; ++i, ++shown)
         text += "  #" + std::to_string (shown) + " " + describeFrame (frames[i]) + "\n";
+
+    // The other places, so that one that offends in every block hides none behind it.
+    for (const auto& place : places)
+    {
+        if (place.caller.load() == nullptr || ! place.complete.load (std::memory_order_acquire)
+            || (place.numFrames > 0 && place.frames[0] == frames[firstCallerFrame (frames, numFrames)]))
+            continue;
+
+        text += "and " + std::string (describe (static_cast<Offence> (place.offence))) + " " + std::to_string (place.count.load())
+                + " time(s) at:\n";
+        for (int i = 0; i < place.numFrames; ++i)
+            text += "  #" + std::to_string (i) + " " + describeFrame (place.frames[i]) + "\n";
+    }
 
     return text;
 }

@@ -31,6 +31,10 @@
 // program's framework and in a loaded bundle's alike. That lock is tried first wherever it is
 // taken, and counts only when another thread holds it: then the audio thread really waits. What
 // the listeners do under it counts as everything else does.
+//
+// Nor is it an offence when the dynamic linker makes a loaded module's thread storage (the
+// framework's wrapper keeps a thread-local flag): it does that once per thread and module, on the
+// thread's first call into the module, and a host's audio thread lives for all its blocks.
 
 #include <atomic>
 #include <cstddef>
@@ -61,12 +65,23 @@ public:
         offline
     };
 
+    // Whose calls count. A test that hosts a loaded bundle plays it through a host of its own,
+    // the framework's hosting in the test program: the calls the program's own code makes (the
+    // host's locks around its buffers and event lists, even when the plug-in reaches them through
+    // the host's interfaces) are the host's, not the plug-in's; the bundle's calls, and what the
+    // shared libraries do for it, are the plug-in's.
+    enum class Callers
+    {
+        all,
+        outsideTheProgram
+    };
+
     // Guards the calling thread while it lives. Scopes nest; one thread is guarded by one guard
     // at a time.
     class Scope
     {
     public:
-        explicit Scope (AudioThreadGuard& guard, Render render = Render::realtime) noexcept;
+        explicit Scope (AudioThreadGuard& guard, Render render = Render::realtime, Callers callers = Callers::all) noexcept;
         ~Scope();
 
         Scope (const Scope&) = delete;
@@ -74,7 +89,7 @@ public:
 
     private:
         AudioThreadGuard* previous;
-        bool previousOffline;
+        bool previousOffline, previousOutsideOnly;
     };
 
     // What the first offence was (none without one).
@@ -83,8 +98,9 @@ public:
     // Offences seen so far, the first included.
     std::size_t offenceCount() const noexcept;
 
-    // The first offence and its stack, symbolised ("" without one); the guard then no longer fails
-    // the test for it.
+    // The first offence and its stack, symbolised ("" without one), then each other place that
+    // offended (up to a few) with its count and the top of its stack; the guard then no longer
+    // fails the test for them.
     std::string takeOffence();
 
     static const char* describe (Offence offence) noexcept;
@@ -112,6 +128,20 @@ public:
 
 private:
     static constexpr int maxFrames = 48;
+    static constexpr int maxPlaces = 8;
+    static constexpr int placeFrames = 8;
+
+    // A place that offended: the call into the catching definitions, where the stack first leaves
+    // them.
+    struct Place
+    {
+        std::atomic<const void*> caller { nullptr };
+        std::atomic<std::size_t> count { 0 };
+        std::atomic<bool> complete { false };
+        int offence = 0;
+        void* frames[placeFrames] {};
+        int numFrames = 0;
+    };
 
     void record (Offence offence, void* const* frames, int numFrames) noexcept;
     std::string report() const;
@@ -121,5 +151,6 @@ private:
     std::atomic<std::size_t> count { 0 };
     void* frames[maxFrames] {};
     int numFrames = 0;
+    Place places[maxPlaces];
     bool taken = false;
 };
