@@ -136,22 +136,15 @@ ARA::ARAPlaybackRegionProperties clipProperties (const juce::ARAHostModel::Music
     return properties;
 }
 
-// One host with the plug-in: an instance, a document of the noise and its clip (and, when asked,
-// a second track whose clip starts half a second later), an archive over byte vectors.
-class PlaybackSession
+// One host with the plug-in and a document of the noise and its clip (and, when asked, a second
+// track whose clip starts half a second later).
+class PlaybackSession : public BundleDocumentSession
 {
 public:
     explicit PlaybackSession (bool secondTrack = false)
+        : BundleDocumentSession (std::make_unique<PinkNoiseAudio>(), "Playback document", sampleRate, blockSize)
     {
-        instance = loadPlugin (sampleRate, blockSize);
-        if (instance == nullptr)
-            return;
-        const auto factory = araFactoryOf (*instance);
-        auto archiving = std::make_unique<CollectingArchive> (written);
-        archive = archiving.get();
-        controller = juce::ARAHostDocumentController::create (factory, "Playback document", std::make_unique<PinkNoiseAudio>(),
-                                                              std::move (archiving));
-        if (controller == nullptr)
+        if (! isValid())
             return;
 
         auto& host = dc();
@@ -167,29 +160,14 @@ public:
         }
     }
 
-    ~PlaybackSession()
+    ~PlaybackSession() override
     {
-        if (controller == nullptr)
+        if (controller == nullptr || otherTrack == nullptr)
             return;
-        if (instance != nullptr)
-            instance->releaseResources();
-        {
-            const juce::ARAEditGuard guard (dc());
-            otherClip.reset();
-            document.clip.reset();
-        }
-        playback.reset();
-        instance.reset();
-        {
-            const juce::ARAEditGuard guard (dc());
-            otherTrack.reset();
-        }
-        document.removeRest (dc());
-        controller.reset();
+        const juce::ARAEditGuard guard (dc());
+        otherClip.reset();
+        otherTrack.reset();
     }
-
-    bool isValid() const { return instance != nullptr && controller != nullptr; }
-    ARA::Host::DocumentController& dc() { return controller->getDocumentController(); }
 
     // The plug-in's own bypass, switched on as a user would before playing.
     bool bypass()
@@ -201,78 +179,16 @@ public:
         return true;
     }
 
-    // The host's program of that name, chosen as a user would before playing.
-    bool selectProgram (const juce::String& name)
-    {
-        for (int i = 0; i < instance->getNumPrograms(); ++i)
-            if (instance->getProgramName (i) == name)
-            {
-                instance->setCurrentProgram (i);
-                return true;
-            }
-        return false;
-    }
-
-    // Restores an archive into the document as a host reopening its project does.
-    bool restore (std::vector<char> bytes)
-    {
-        archive->restoreFrom (std::move (bytes));
-        const juce::ARAEditGuard guard (dc());
-        return dc().restoreObjectsFromArchive (hostRef<ARA::ARAArchiveReaderHostRef> (60), nullptr);
-    }
-
-    std::vector<char> store()
-    {
-        written.clear();
-        EXPECT_TRUE (dc().storeObjectsToArchive (hostRef<ARA::ARAArchiveWriterHostRef> (50), nullptr));
-        return written;
-    }
-
-    // Samples access, the binding as playback renderer of every clip, and the prepare.
+    // The binding as playback renderer of every clip, and the prepare, on stereo buses.
     void play (bool offline)
     {
-        dc().enableAudioSourceSamplesAccess (document.source->getPluginRef(), true);
-        constexpr auto roles = ARA::kARAPlaybackRendererRole | ARA::kARAEditorRendererRole;
-        auto extension = controller->bindDocumentToPluginInstance (*instance, roles, roles);
-        ASSERT_TRUE (extension.isValid());
-        playback = std::make_unique<juce::ARAHostModel::PlaybackRendererInterface> (extension.getPlaybackRendererInterface());
-        playback->add (*document.clip);
-        if (otherClip != nullptr)
-            playback->add (*otherClip);
-
-        instance->setPlayHead (&head);
-        instance->setNonRealtime (offline);
+        bind ({ otherClip.get() });
         instance->setPlayConfigDetails (2, 2, sampleRate, blockSize);
-        instance->prepareToPlay (sampleRate, blockSize);
+        prepare (offline);
     }
 
-    // The host's blocks from host sample start on, collected.
-    juce::AudioBuffer<float> bounce (juce::int64 start, int length)
-    {
-        juce::AudioBuffer<float> result (2, length);
-        juce::AudioBuffer<float> block (2, blockSize);
-        juce::MidiBuffer midi;
-        head.moveTo (start);
-        for (int done = 0; done < length; done += blockSize)
-        {
-            block.clear();
-            instance->processBlock (block, midi);
-            for (int channel = 0; channel < 2; ++channel)
-                result.copyFrom (channel, done, block, channel, 0, std::min (blockSize, length - done));
-            head.advance (blockSize);
-        }
-        return result;
-    }
-
-    std::unique_ptr<juce::AudioPluginInstance> instance;
-    std::unique_ptr<juce::ARAHostDocumentController> controller;
-    CollectingArchive* archive = nullptr;
-    std::vector<char> written;
-    OneClipDocument document;
     std::unique_ptr<juce::ARAHostModel::RegionSequence> otherTrack;
     std::unique_ptr<juce::ARAHostModel::PlaybackRegion> otherClip;
-    std::unique_ptr<juce::ARAHostModel::PlaybackRendererInterface> playback;
-    PlayingHead head { sampleRate };
 };
 
 // The first sample of a bounce from host sample start that is not the expected one, as text, or

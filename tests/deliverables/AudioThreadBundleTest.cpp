@@ -108,20 +108,12 @@ std::unique_ptr<juce::AudioProcessorEditor> openEditor (juce::AudioPluginInstanc
 
 // A host with the plug-in and a document of one clip that plays the whole source from playback
 // time 0.
-class ClipSession
+class ClipSession : public BundleDocumentSession
 {
 public:
-    ClipSession()
+    ClipSession() : BundleDocumentSession (std::make_unique<ToneAudio>(), "Real-time document", sampleRate, blockSize)
     {
-        instance = loadPlugin (sampleRate, blockSize);
-        if (instance == nullptr)
-            return;
-        const auto factory = araFactoryOf (*instance);
-        auto archiving = std::make_unique<CollectingArchive> (written);
-        archive = archiving.get();
-        controller = juce::ARAHostDocumentController::create (factory, "Real-time document", std::make_unique<ToneAudio>(),
-                                                              std::move (archiving));
-        if (controller == nullptr)
+        if (! isValid())
             return;
 
         document.build (dc(), "Tones", "tones", clipSamples, "tones-edit",
@@ -138,104 +130,9 @@ public:
                         });
     }
 
-    ~ClipSession()
-    {
-        if (controller == nullptr)
-            return;
-        editor.reset();
-        instance->releaseResources();
-        document.removeClip (dc());
-        playback.reset();
-        instance.reset();
-        document.removeRest (dc());
-        controller.reset();
-    }
+    ~ClipSession() override { editor.reset(); }
 
-    bool isValid() const { return instance != nullptr && controller != nullptr; }
-    ARA::Host::DocumentController& dc() { return controller->getDocumentController(); }
-
-    bool selectProgram (const juce::String& name)
-    {
-        for (int i = 0; i < instance->getNumPrograms(); ++i)
-            if (instance->getProgramName (i) == name)
-            {
-                instance->setCurrentProgram (i);
-                return true;
-            }
-        return false;
-    }
-
-    // Restores an archive into the document as a host reopening its project does.
-    bool restore (std::vector<char> bytes)
-    {
-        archive->restoreFrom (std::move (bytes));
-        const juce::ARAEditGuard guard (dc());
-        return dc().restoreObjectsFromArchive (hostRef<ARA::ARAArchiveReaderHostRef> (60), nullptr);
-    }
-
-    std::vector<char> store()
-    {
-        written.clear();
-        EXPECT_TRUE (dc().storeObjectsToArchive (hostRef<ARA::ARAArchiveWriterHostRef> (50), nullptr));
-        return written;
-    }
-
-    void bind()
-    {
-        dc().enableAudioSourceSamplesAccess (document.source->getPluginRef(), true);
-        constexpr auto roles = ARA::kARAPlaybackRendererRole | ARA::kARAEditorRendererRole;
-        auto extension = controller->bindDocumentToPluginInstance (*instance, roles, roles);
-        ASSERT_TRUE (extension.isValid());
-        playback = std::make_unique<juce::ARAHostModel::PlaybackRendererInterface> (extension.getPlaybackRendererInterface());
-        playback->add (*document.clip);
-        instance->setPlayHead (&head);
-    }
-
-    void prepare (bool offline)
-    {
-        instance->releaseResources();
-        instance->setNonRealtime (offline);
-        instance->prepareToPlay (sampleRate, blockSize);
-    }
-
-    // What the host's buffers hold: every channel of the input buses (the side chain's among
-    // them) and of the output bus, the main output first.
-    int channels() const
-    {
-        return std::max (instance->getTotalNumInputChannels(), instance->getTotalNumOutputChannels());
-    }
-
-    // One host block at the play head, which then moves on; the output lands in block.
-    void playBlock (juce::AudioBuffer<float>& block)
-    {
-        juce::MidiBuffer midi;
-        block.clear();
-        instance->processBlock (block, midi);
-        head.advance (blockSize);
-    }
-
-    // Blocks from the start of the clip on, collected, on the calling thread.
-    juce::AudioBuffer<float> bounce (int blocks)
-    {
-        juce::AudioBuffer<float> result (2, blocks * blockSize), block (channels(), blockSize);
-        head.moveTo (0);
-        for (int b = 0; b < blocks; ++b)
-        {
-            playBlock (block);
-            for (int channel = 0; channel < 2; ++channel)
-                result.copyFrom (channel, b * blockSize, block, channel, 0, blockSize);
-        }
-        return result;
-    }
-
-    std::unique_ptr<juce::AudioPluginInstance> instance;
-    std::unique_ptr<juce::ARAHostDocumentController> controller;
-    CollectingArchive* archive = nullptr;
-    std::vector<char> written;
-    OneClipDocument document;
-    std::unique_ptr<juce::ARAHostModel::PlaybackRendererInterface> playback;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
-    PlayingHead head { sampleRate };
 };
 
 // The blocks of a and b that differ, as a count and the first of them.
@@ -291,7 +188,7 @@ TEST (AudioThreadBundle, AStartedClipWithItsEditorOpenPlaysEveryBlockAndTakesAut
 
     // Offline, the reopened clip is optimised before it renders.
     session.prepare (true);
-    const auto offline = session.bounce (blocksPlayed);
+    const auto offline = session.bounce (0, blocksPlayed * blockSize);
     float largestChange = 0.0f;
     for (int channel = 0; channel < 2; ++channel)
         for (int i = 0; i < offline.getNumSamples(); ++i)
