@@ -191,6 +191,43 @@ struct OneClipDocument
     std::unique_ptr<juce::ARAHostModel::PlaybackRegion> clip;
 };
 
+// The host's audio of a stereo source, sample by sample from a function of the channel and the
+// source sample (which answers silence outside the source), at whichever sample size the plug-in
+// asks for.
+class StereoSourceAudio : public ARA::Host::AudioAccessControllerInterface
+{
+public:
+    using Samples = float (*) (int channel, juce::int64 at);
+
+    explicit StereoSourceAudio (Samples samplesToRead) : samples (samplesToRead) {}
+
+    ARA::ARAAudioReaderHostRef createAudioReaderForSource (ARA::ARAAudioSourceHostRef, bool use64Bit) noexcept override
+    {
+        return hostRef<ARA::ARAAudioReaderHostRef> (use64Bit ? 2 : 1);
+    }
+
+    bool readAudioSamples (ARA::ARAAudioReaderHostRef reader, ARA::ARASamplePosition position, ARA::ARASampleCount count,
+                           void* const buffers[]) noexcept override
+    {
+        const bool use64Bit = reader == hostRef<ARA::ARAAudioReaderHostRef> (2);
+        for (int channel = 0; channel < 2; ++channel)
+            for (ARA::ARASampleCount i = 0; i < count; ++i)
+            {
+                const auto value = samples (channel, position + i);
+                if (use64Bit)
+                    static_cast<double*> (buffers[channel])[i] = value;
+                else
+                    static_cast<float*> (buffers[channel])[i] = value;
+            }
+        return true;
+    }
+
+    void destroyAudioReader (ARA::ARAAudioReaderHostRef) noexcept override {}
+
+private:
+    Samples samples;
+};
+
 // One host with the plug-in: an instance, a document controller over the host's audio and an
 // archive over byte vectors, and the document of one clip, which the caller builds (and may add
 // to: what it adds it removes first, in its own edit cycles).

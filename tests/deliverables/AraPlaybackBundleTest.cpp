@@ -83,34 +83,11 @@ const juce::AudioBuffer<float>& pinkNoise()
     return noise;
 }
 
-class PinkNoiseAudio : public ARA::Host::AudioAccessControllerInterface
+// The source's samples as the host reads them: the noise, and silence outside it.
+float sourceSample (int channel, juce::int64 at)
 {
-public:
-    ARA::ARAAudioReaderHostRef createAudioReaderForSource (ARA::ARAAudioSourceHostRef, bool use64Bit) noexcept override
-    {
-        return hostRef<ARA::ARAAudioReaderHostRef> (use64Bit ? 2 : 1);
-    }
-
-    bool readAudioSamples (ARA::ARAAudioReaderHostRef reader, ARA::ARASamplePosition position, ARA::ARASampleCount count,
-                           void* const buffers[]) noexcept override
-    {
-        const auto& noise = pinkNoise();
-        const bool use64Bit = reader == hostRef<ARA::ARAAudioReaderHostRef> (2);
-        for (int channel = 0; channel < 2; ++channel)
-            for (ARA::ARASampleCount i = 0; i < count; ++i)
-            {
-                const auto at = position + i;
-                const float value = at >= 0 && at < sourceSamples ? noise.getSample (channel, static_cast<int> (at)) : 0.0f;
-                if (use64Bit)
-                    static_cast<double*> (buffers[channel])[i] = value;
-                else
-                    static_cast<float*> (buffers[channel])[i] = value;
-            }
-        return true;
-    }
-
-    void destroyAudioReader (ARA::ARAAudioReaderHostRef) noexcept override {}
-};
+    return at >= 0 && at < sourceSamples ? pinkNoise().getSample (channel, static_cast<int> (at)) : 0.0f;
+}
 
 // What a clip placed at playbackStart, playing from modification sample modificationStart for
 // clipLength samples, sounds like at host sample h: the noise, or silence outside the clip.
@@ -142,7 +119,7 @@ class PlaybackSession : public BundleDocumentSession
 {
 public:
     explicit PlaybackSession (bool secondTrack = false)
-        : BundleDocumentSession (std::make_unique<PinkNoiseAudio>(), "Playback document", sampleRate, blockSize)
+        : BundleDocumentSession (std::make_unique<StereoSourceAudio> (sourceSample), "Playback document", sampleRate, blockSize)
     {
         if (! isValid())
             return;

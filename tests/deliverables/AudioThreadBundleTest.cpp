@@ -40,33 +40,6 @@ float sourceSample (int channel, juce::int64 at)
     return static_cast<float> (0.2 * swell * tone);
 }
 
-class ToneAudio : public ARA::Host::AudioAccessControllerInterface
-{
-public:
-    ARA::ARAAudioReaderHostRef createAudioReaderForSource (ARA::ARAAudioSourceHostRef, bool use64Bit) noexcept override
-    {
-        return hostRef<ARA::ARAAudioReaderHostRef> (use64Bit ? 2 : 1);
-    }
-
-    bool readAudioSamples (ARA::ARAAudioReaderHostRef reader, ARA::ARASamplePosition position, ARA::ARASampleCount count,
-                           void* const buffers[]) noexcept override
-    {
-        const bool use64Bit = reader == hostRef<ARA::ARAAudioReaderHostRef> (2);
-        for (int channel = 0; channel < 2; ++channel)
-            for (ARA::ARASampleCount i = 0; i < count; ++i)
-            {
-                const auto value = sourceSample (channel, position + i);
-                if (use64Bit)
-                    static_cast<double*> (buffers[channel])[i] = value;
-                else
-                    static_cast<float*> (buffers[channel])[i] = value;
-            }
-        return true;
-    }
-
-    void destroyAudioReader (ARA::ARAAudioReaderHostRef) noexcept override {}
-};
-
 // Every parameter the host may automate, each moved to either end of its range and back to the
 // middle in turn; the program changes come as program changes.
 struct Automation
@@ -111,7 +84,7 @@ std::unique_ptr<juce::AudioProcessorEditor> openEditor (juce::AudioPluginInstanc
 class ClipSession : public BundleDocumentSession
 {
 public:
-    ClipSession() : BundleDocumentSession (std::make_unique<ToneAudio>(), "Real-time document", sampleRate, blockSize)
+    ClipSession() : BundleDocumentSession (std::make_unique<StereoSourceAudio> (sourceSample), "Real-time document", sampleRate, blockSize)
     {
         if (! isValid())
             return;

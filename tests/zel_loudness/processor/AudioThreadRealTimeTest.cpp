@@ -136,14 +136,6 @@ protected:
     PluginProgressWindow::Receiver receiver = quietProgressReceiver();
 };
 
-std::vector<HostChange> automationOfEveryParameter (LoudnessAudioProcessor& processor)
-{
-    std::vector<HostChange> changes;
-    for (auto* parameter : automatableParameters (processor))
-        for (const float end : { 1.0f, 0.0f, 0.5f })
-            changes.push_back ({ parameter, end });
-    return changes;
-}
 } // namespace
 
 // The editor open on the playing file, nothing automated: every block is processed.
