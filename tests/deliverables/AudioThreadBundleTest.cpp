@@ -175,7 +175,7 @@ TEST (AudioThreadBundle, AStartedClipWithItsEditorOpenPlaysEveryBlockAndTakesAut
     AudioThreadGuard guard;
     juce::AudioBuffer<float> heard (2, blocksPlayed * blockSize), block (session.channels(), blockSize);
     session.head.moveTo (0);
-    const auto played = PacedAudioThread::play (blocksPlayed, blockSize / sampleRate, [&] (int b)
+    PacedAudioThread::play (blocksPlayed, blockSize / sampleRate, [&] (int b)
     {
         {
             const AudioThreadGuard::Scope scope (guard, AudioThreadGuard::Render::realtime, AudioThreadGuard::Callers::outsideTheProgram);
@@ -184,7 +184,6 @@ TEST (AudioThreadBundle, AStartedClipWithItsEditorOpenPlaysEveryBlockAndTakesAut
         for (int channel = 0; channel < 2; ++channel)
             heard.copyFrom (channel, b * blockSize, block, channel, 0, blockSize);
     });
-    ASSERT_EQ (played, blocksPlayed);
     EXPECT_EQ (differingBlocks (heard, offline), "") << "the real-time play with the editor open against the offline render";
 
     Automation automation (*session.instance);
@@ -265,7 +264,7 @@ TEST (AudioThreadBundle, AutomationInTheFirstCallAfterEachKindOfPreparation)
         const float value = ends[preparation++ % 3];
         juce::AudioBuffer<float> buffer (instance->getTotalNumOutputChannels(), p.blockSize);
         AudioThreadGuard guard;
-        const auto played = PacedAudioThread::play (8, p.blockSize / p.rate, [&] (int b)
+        PacedAudioThread::play (8, p.blockSize / p.rate, [&] (int b)
         {
             if (b == 0)
                 for (auto* parameter : automatable)
@@ -275,7 +274,6 @@ TEST (AudioThreadBundle, AutomationInTheFirstCallAfterEachKindOfPreparation)
             const AudioThreadGuard::Scope scope (guard, AudioThreadGuard::Render::realtime, AudioThreadGuard::Callers::outsideTheProgram);
             instance->processBlock (buffer, midi);
         });
-        EXPECT_EQ (played, 8);
     }
 
     instance->releaseResources();

@@ -4,8 +4,8 @@
 // time, while the calling thread runs the message loop freely (its timers, an editor's drawing),
 // never in step with the blocks. The calling thread may act at points of the play it chooses
 // (a program change, a save); where the audio thread is by then is whatever it is. Progress is
-// counted, never timed: a machine too loaded to keep the pace only plays late, and only a block
-// that never ends stops the play.
+// counted, never timed: a machine too loaded to keep the pace only plays late. A block that never
+// ends is left to the test's limit, which reports every thread's stack.
 
 #include "MessageDispatch.h"
 
@@ -19,18 +19,16 @@ class PacedAudioThread
 public:
     // playBlock (n) plays block n on the audio thread; duringPlay (played) runs on the calling
     // thread between runs of the message loop, with the number of blocks played so far.
-    // Returns the number of blocks played, all of them unless one never ended.
-    static int play (int blocks, double blockSeconds, const std::function<void (int)>& playBlock,
+    static void play (int blocks, double blockSeconds, const std::function<void (int)>& playBlock,
                      const std::function<void (int)>& duringPlay = nullptr)
     {
         std::atomic<int> played { 0 };
-        std::atomic<bool> stop { false };
         const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration> (std::chrono::duration<double> (blockSeconds));
 
         std::thread audio ([&]
                            {
                                auto due = std::chrono::steady_clock::now();
-                               for (int block = 0; block < blocks && ! stop.load(); ++block)
+                               for (int block = 0; block < blocks; ++block)
                                {
                                    std::this_thread::sleep_until (due);
                                    playBlock (block);
@@ -43,27 +41,14 @@ public:
                                }
                            });
 
-        int lastSeen = -1;
-        auto lastProgress = std::chrono::steady_clock::now();
-
         while (played.load() < blocks)
         {
             dispatch (5);
             if (duringPlay != nullptr)
                 duringPlay (played.load());
-
-            if (played.load() != lastSeen)
-            {
-                lastSeen = played.load();
-                lastProgress = std::chrono::steady_clock::now();
-            }
-            else if (std::chrono::steady_clock::now() - lastProgress > std::chrono::seconds (120))
-                break;
         }
 
-        stop.store (true);
         audio.join();
         dispatch (20);
-        return played.load();
     }
 };

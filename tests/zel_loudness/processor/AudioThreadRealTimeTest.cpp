@@ -96,7 +96,7 @@ protected:
         int programChanges = 0, saves = 0, lastAction = 0;
 
         AudioThreadGuard guard;
-        const auto played = PacedAudioThread::play (
+        PacedAudioThread::play (
             blocksPlayed, blockSize / rate,
             [&] (int block)
             {
@@ -121,7 +121,6 @@ protected:
                 }
             });
 
-        EXPECT_EQ (played, blocksPlayed);
         EXPECT_EQ (processor->getLoudnessDefault().getBusyBlocksPassedThrough() - before, 0) << "blocks passed through unprocessed";
         if (programChangesAndSaves)
         {
