@@ -8,6 +8,7 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -61,6 +62,18 @@ struct Listener : juce::AudioProcessorParameter::Listener
     void parameterValueChanged (int, float) override { onChange(); }
     void parameterGestureChanged (int, bool) override {}
 };
+
+// Sets counted once the guard has counted an offence (it notes one before the blocking call it
+// lets through), or, for a guard that never counts it, once a hang guard gives up: a thread that
+// holds a lock until then lets the guarded thread's wait for it end.
+std::thread releaseOnceCounted (const AudioThreadGuard& guard, std::atomic<bool>& counted)
+{
+    return std::thread ([&guard, &counted]
+                        {
+                            ProgressWait::polling ([&] { return guard.offenceCount() > 0; });
+                            counted.store (true);
+                        });
+}
 
 [[gnu::noinline]] void allocateHere()
 {
@@ -303,11 +316,7 @@ TEST (AudioThreadGuard, AllowsOnlyTheFrameworksParameterListenerLock)
         std::this_thread::yield();
     {
         AudioThreadGuard guard;
-        std::thread release ([&]
-                             {
-                                 ProgressWait::polling ([&] { return guard.offenceCount() > 0; });
-                                 counted.store (true);
-                             });
+        auto release = releaseOnceCounted (guard, counted);
         {
             const AudioThreadGuard::Scope scope (guard);
             parameter.sendValueChangedMessageToListeners (0.5f);
@@ -333,9 +342,7 @@ TEST (AudioThreadGuard, LetsAnOfflineRenderTakeOnlyAFreeLock)
     std::shared_mutex sharedMutex;
     std::condition_variable condition;
 
-    // Holds mutex on another thread until the guarded thread's wait for it has been counted (the
-    // guard notes the offence before the blocking call, which then returns), or, for a guard that
-    // never counts it, until a hang guard gives up.
+    // Holds mutex on another thread until the guarded thread's wait for it has been counted.
     const auto waitForHeld = [&]
     {
         std::atomic<bool> held { false }, counted { false };
@@ -350,11 +357,7 @@ TEST (AudioThreadGuard, LetsAnOfflineRenderTakeOnlyAFreeLock)
             std::this_thread::yield();
 
         AudioThreadGuard guard;
-        std::thread release ([&]
-                             {
-                                 ProgressWait::polling ([&] { return guard.offenceCount() > 0; });
-                                 counted.store (true);
-                             });
+        auto release = releaseOnceCounted (guard, counted);
         {
             const AudioThreadGuard::Scope scope (guard, AudioThreadGuard::Render::offline);
             const std::lock_guard<std::mutex> lock (mutex);
