@@ -2,15 +2,17 @@
 
 // Host-side pieces the bundle tests build their documents and archives from: an archive
 // controller over byte vectors, a cursor that takes an archive apart, a play head the test moves,
-// and a document of one clip.
+// a document of one clip, and a host of the plug-in with such a document.
 
 #include "AraBundleHost.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -188,3 +190,204 @@ struct OneClipDocument
     std::unique_ptr<juce::ARAHostModel::AudioModification> modification;
     std::unique_ptr<juce::ARAHostModel::PlaybackRegion> clip;
 };
+
+// The host's audio of a stereo source, sample by sample from a function of the channel and the
+// source sample (which answers silence outside the source), at whichever sample size the plug-in
+// asks for.
+class StereoSourceAudio : public ARA::Host::AudioAccessControllerInterface
+{
+public:
+    using Samples = float (*) (int channel, juce::int64 at);
+
+    explicit StereoSourceAudio (Samples samplesToRead) : samples (samplesToRead) {}
+
+    ARA::ARAAudioReaderHostRef createAudioReaderForSource (ARA::ARAAudioSourceHostRef, bool use64Bit) noexcept override
+    {
+        return hostRef<ARA::ARAAudioReaderHostRef> (use64Bit ? 2 : 1);
+    }
+
+    bool readAudioSamples (ARA::ARAAudioReaderHostRef reader, ARA::ARASamplePosition position, ARA::ARASampleCount count,
+                           void* const buffers[]) noexcept override
+    {
+        const bool use64Bit = reader == hostRef<ARA::ARAAudioReaderHostRef> (2);
+        for (int channel = 0; channel < 2; ++channel)
+            for (ARA::ARASampleCount i = 0; i < count; ++i)
+            {
+                const auto value = samples (channel, position + i);
+                if (use64Bit)
+                    static_cast<double*> (buffers[channel])[i] = value;
+                else
+                    static_cast<float*> (buffers[channel])[i] = value;
+            }
+        return true;
+    }
+
+    void destroyAudioReader (ARA::ARAAudioReaderHostRef) noexcept override {}
+
+private:
+    Samples samples;
+};
+
+// One host with the plug-in: an instance, a document controller over the host's audio and an
+// archive over byte vectors, and the document of one clip, which the caller builds (and may add
+// to: what it adds it removes first, in its own edit cycles).
+class BundleDocumentSession
+{
+public:
+    BundleDocumentSession (std::unique_ptr<ARA::Host::AudioAccessControllerInterface> audio, const char* name, double sampleRate,
+                           int blockSize)
+        : rate (sampleRate), size (blockSize), head (sampleRate)
+    {
+        instance = loadPlugin (sampleRate, blockSize);
+        if (instance == nullptr)
+            return;
+        const auto factory = araFactoryOf (*instance);
+        auto archiving = std::make_unique<CollectingArchive> (written);
+        archive = archiving.get();
+        controller = juce::ARAHostDocumentController::create (factory, name, std::move (audio), std::move (archiving));
+    }
+
+    virtual ~BundleDocumentSession()
+    {
+        if (controller == nullptr)
+            return;
+        if (instance != nullptr)
+            instance->releaseResources();
+        document.removeClip (dc());
+        playback.reset();
+        instance.reset();
+        document.removeRest (dc());
+        controller.reset();
+    }
+
+    BundleDocumentSession (const BundleDocumentSession&) = delete;
+    BundleDocumentSession& operator= (const BundleDocumentSession&) = delete;
+
+    bool isValid() const { return instance != nullptr && controller != nullptr; }
+    ARA::Host::DocumentController& dc() { return controller->getDocumentController(); }
+
+    // The host's program of that name, chosen as a user would before playing.
+    bool selectProgram (const juce::String& name)
+    {
+        for (int i = 0; i < instance->getNumPrograms(); ++i)
+            if (instance->getProgramName (i) == name)
+            {
+                instance->setCurrentProgram (i);
+                return true;
+            }
+        return false;
+    }
+
+    // Restores an archive into the document as a host reopening its project does.
+    bool restore (std::vector<char> bytes)
+    {
+        archive->restoreFrom (std::move (bytes));
+        const juce::ARAEditGuard guard (dc());
+        return dc().restoreObjectsFromArchive (hostRef<ARA::ARAArchiveReaderHostRef> (60), nullptr);
+    }
+
+    std::vector<char> store()
+    {
+        written.clear();
+        EXPECT_TRUE (dc().storeObjectsToArchive (hostRef<ARA::ARAArchiveWriterHostRef> (50), nullptr));
+        return written;
+    }
+
+    // Samples access, the binding as playback renderer of the document's clip and of the other
+    // clips given, and the play head.
+    void bind (std::initializer_list<juce::ARAHostModel::PlaybackRegion*> otherClips = {})
+    {
+        dc().enableAudioSourceSamplesAccess (document.source->getPluginRef(), true);
+        constexpr auto roles = ARA::kARAPlaybackRendererRole | ARA::kARAEditorRendererRole;
+        auto extension = controller->bindDocumentToPluginInstance (*instance, roles, roles);
+        ASSERT_TRUE (extension.isValid());
+        playback = std::make_unique<juce::ARAHostModel::PlaybackRendererInterface> (extension.getPlaybackRendererInterface());
+        playback->add (*document.clip);
+        for (auto* clip : otherClips)
+            if (clip != nullptr)
+                playback->add (*clip);
+        instance->setPlayHead (&head);
+    }
+
+    // The host's preparation, offline (a bounce) or in real time.
+    void prepare (bool offline)
+    {
+        instance->releaseResources();
+        instance->setNonRealtime (offline);
+        instance->prepareToPlay (rate, size);
+    }
+
+    // What the host's buffers hold: every channel of the input buses (the side chain's among
+    // them) and of the output bus, the main output first.
+    int channels() const { return std::max (instance->getTotalNumInputChannels(), instance->getTotalNumOutputChannels()); }
+
+    // One host block at the play head, which then moves on; the output lands in block.
+    void playBlock (juce::AudioBuffer<float>& block)
+    {
+        juce::MidiBuffer midi;
+        block.clear();
+        instance->processBlock (block, midi);
+        head.advance (block.getNumSamples());
+    }
+
+    // The host's stereo output of blocks from host sample start on, collected.
+    juce::AudioBuffer<float> bounce (juce::int64 start, int length)
+    {
+        juce::AudioBuffer<float> result (2, length), block (channels(), size);
+        head.moveTo (start);
+        for (int done = 0; done < length; done += size)
+        {
+            playBlock (block);
+            for (int channel = 0; channel < 2; ++channel)
+                result.copyFrom (channel, done, block, channel, 0, std::min (size, length - done));
+        }
+        return result;
+    }
+
+    const double rate;
+    const int size;
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    std::unique_ptr<juce::ARAHostDocumentController> controller;
+    CollectingArchive* archive = nullptr;
+    std::vector<char> written;
+    OneClipDocument document;
+    std::unique_ptr<juce::ARAHostModel::PlaybackRendererInterface> playback;
+    PlayingHead head;
+};
+
+// Where a source record's fields lie in an archive of one source (whose persistent ID is sourceID):
+// the header, then the record.
+struct SourceRecordView
+{
+    std::size_t stageOffset = 0;
+    std::optional<std::vector<char>> analysis;
+};
+
+inline SourceRecordView viewSourceRecord (const std::vector<char>& archive, const std::string& sourceID)
+{
+    SourceRecordView view;
+    ArchiveCursor cursor (archive);
+    EXPECT_EQ (cursor.tag(), "LARA");
+    EXPECT_EQ (cursor.read<std::int32_t>(), 1);
+    EXPECT_EQ (cursor.read<std::int32_t>(), 1) << "one source";
+    cursor.read<std::int32_t>();
+    const auto length = cursor.read<std::int64_t>();
+    const auto start = cursor.getPosition();
+    EXPECT_EQ (cursor.string(), sourceID);
+    cursor.read<double>();
+    cursor.read<std::int64_t>();
+    cursor.read<std::int32_t>();
+    view.stageOffset = cursor.getPosition();
+    cursor.read<std::int32_t>();
+    EXPECT_EQ (cursor.tag(), "APRM");
+    cursor.block();
+    while (cursor.ok && cursor.getPosition() < start + static_cast<std::size_t> (length))
+    {
+        const auto tag = cursor.tag();
+        auto payload = cursor.block();
+        if (tag == "LANA")
+            view.analysis = payload;
+    }
+    EXPECT_TRUE (cursor.ok);
+    return view;
+}

@@ -83,34 +83,11 @@ const juce::AudioBuffer<float>& pinkNoise()
     return noise;
 }
 
-class PinkNoiseAudio : public ARA::Host::AudioAccessControllerInterface
+// The source's samples as the host reads them: the noise, and silence outside it.
+float sourceSample (int channel, juce::int64 at)
 {
-public:
-    ARA::ARAAudioReaderHostRef createAudioReaderForSource (ARA::ARAAudioSourceHostRef, bool use64Bit) noexcept override
-    {
-        return hostRef<ARA::ARAAudioReaderHostRef> (use64Bit ? 2 : 1);
-    }
-
-    bool readAudioSamples (ARA::ARAAudioReaderHostRef reader, ARA::ARASamplePosition position, ARA::ARASampleCount count,
-                           void* const buffers[]) noexcept override
-    {
-        const auto& noise = pinkNoise();
-        const bool use64Bit = reader == hostRef<ARA::ARAAudioReaderHostRef> (2);
-        for (int channel = 0; channel < 2; ++channel)
-            for (ARA::ARASampleCount i = 0; i < count; ++i)
-            {
-                const auto at = position + i;
-                const float value = at >= 0 && at < sourceSamples ? noise.getSample (channel, static_cast<int> (at)) : 0.0f;
-                if (use64Bit)
-                    static_cast<double*> (buffers[channel])[i] = value;
-                else
-                    static_cast<float*> (buffers[channel])[i] = value;
-            }
-        return true;
-    }
-
-    void destroyAudioReader (ARA::ARAAudioReaderHostRef) noexcept override {}
-};
+    return at >= 0 && at < sourceSamples ? pinkNoise().getSample (channel, static_cast<int> (at)) : 0.0f;
+}
 
 // What a clip placed at playbackStart, playing from modification sample modificationStart for
 // clipLength samples, sounds like at host sample h: the noise, or silence outside the clip.
@@ -136,22 +113,15 @@ ARA::ARAPlaybackRegionProperties clipProperties (const juce::ARAHostModel::Music
     return properties;
 }
 
-// One host with the plug-in: an instance, a document of the noise and its clip (and, when asked,
-// a second track whose clip starts half a second later), an archive over byte vectors.
-class PlaybackSession
+// One host with the plug-in and a document of the noise and its clip (and, when asked, a second
+// track whose clip starts half a second later).
+class PlaybackSession : public BundleDocumentSession
 {
 public:
     explicit PlaybackSession (bool secondTrack = false)
+        : BundleDocumentSession (std::make_unique<StereoSourceAudio> (sourceSample), "Playback document", sampleRate, blockSize)
     {
-        instance = loadPlugin (sampleRate, blockSize);
-        if (instance == nullptr)
-            return;
-        const auto factory = araFactoryOf (*instance);
-        auto archiving = std::make_unique<CollectingArchive> (written);
-        archive = archiving.get();
-        controller = juce::ARAHostDocumentController::create (factory, "Playback document", std::make_unique<PinkNoiseAudio>(),
-                                                              std::move (archiving));
-        if (controller == nullptr)
+        if (! isValid())
             return;
 
         auto& host = dc();
@@ -167,29 +137,14 @@ public:
         }
     }
 
-    ~PlaybackSession()
+    ~PlaybackSession() override
     {
-        if (controller == nullptr)
+        if (controller == nullptr || otherTrack == nullptr)
             return;
-        if (instance != nullptr)
-            instance->releaseResources();
-        {
-            const juce::ARAEditGuard guard (dc());
-            otherClip.reset();
-            document.clip.reset();
-        }
-        playback.reset();
-        instance.reset();
-        {
-            const juce::ARAEditGuard guard (dc());
-            otherTrack.reset();
-        }
-        document.removeRest (dc());
-        controller.reset();
+        const juce::ARAEditGuard guard (dc());
+        otherClip.reset();
+        otherTrack.reset();
     }
-
-    bool isValid() const { return instance != nullptr && controller != nullptr; }
-    ARA::Host::DocumentController& dc() { return controller->getDocumentController(); }
 
     // The plug-in's own bypass, switched on as a user would before playing.
     bool bypass()
@@ -201,78 +156,16 @@ public:
         return true;
     }
 
-    // The host's program of that name, chosen as a user would before playing.
-    bool selectProgram (const juce::String& name)
-    {
-        for (int i = 0; i < instance->getNumPrograms(); ++i)
-            if (instance->getProgramName (i) == name)
-            {
-                instance->setCurrentProgram (i);
-                return true;
-            }
-        return false;
-    }
-
-    // Restores an archive into the document as a host reopening its project does.
-    bool restore (std::vector<char> bytes)
-    {
-        archive->restoreFrom (std::move (bytes));
-        const juce::ARAEditGuard guard (dc());
-        return dc().restoreObjectsFromArchive (hostRef<ARA::ARAArchiveReaderHostRef> (60), nullptr);
-    }
-
-    std::vector<char> store()
-    {
-        written.clear();
-        EXPECT_TRUE (dc().storeObjectsToArchive (hostRef<ARA::ARAArchiveWriterHostRef> (50), nullptr));
-        return written;
-    }
-
-    // Samples access, the binding as playback renderer of every clip, and the prepare.
+    // The binding as playback renderer of every clip, and the prepare, on stereo buses.
     void play (bool offline)
     {
-        dc().enableAudioSourceSamplesAccess (document.source->getPluginRef(), true);
-        constexpr auto roles = ARA::kARAPlaybackRendererRole | ARA::kARAEditorRendererRole;
-        auto extension = controller->bindDocumentToPluginInstance (*instance, roles, roles);
-        ASSERT_TRUE (extension.isValid());
-        playback = std::make_unique<juce::ARAHostModel::PlaybackRendererInterface> (extension.getPlaybackRendererInterface());
-        playback->add (*document.clip);
-        if (otherClip != nullptr)
-            playback->add (*otherClip);
-
-        instance->setPlayHead (&head);
-        instance->setNonRealtime (offline);
+        bind ({ otherClip.get() });
         instance->setPlayConfigDetails (2, 2, sampleRate, blockSize);
-        instance->prepareToPlay (sampleRate, blockSize);
+        prepare (offline);
     }
 
-    // The host's blocks from host sample start on, collected.
-    juce::AudioBuffer<float> bounce (juce::int64 start, int length)
-    {
-        juce::AudioBuffer<float> result (2, length);
-        juce::AudioBuffer<float> block (2, blockSize);
-        juce::MidiBuffer midi;
-        head.moveTo (start);
-        for (int done = 0; done < length; done += blockSize)
-        {
-            block.clear();
-            instance->processBlock (block, midi);
-            for (int channel = 0; channel < 2; ++channel)
-                result.copyFrom (channel, done, block, channel, 0, std::min (blockSize, length - done));
-            head.advance (blockSize);
-        }
-        return result;
-    }
-
-    std::unique_ptr<juce::AudioPluginInstance> instance;
-    std::unique_ptr<juce::ARAHostDocumentController> controller;
-    CollectingArchive* archive = nullptr;
-    std::vector<char> written;
-    OneClipDocument document;
     std::unique_ptr<juce::ARAHostModel::RegionSequence> otherTrack;
     std::unique_ptr<juce::ARAHostModel::PlaybackRegion> otherClip;
-    std::unique_ptr<juce::ARAHostModel::PlaybackRendererInterface> playback;
-    PlayingHead head { sampleRate };
 };
 
 // The first sample of a bounce from host sample start that is not the expected one, as text, or
@@ -286,42 +179,6 @@ std::string firstMismatch (const juce::AudioBuffer<float>& bounce, juce::int64 s
                 return "channel " + std::to_string (channel) + " at host sample " + std::to_string (start + i) + ": "
                        + std::to_string (bounce.getSample (channel, i)) + " for " + std::to_string (expected (channel, start + i));
     return {};
-}
-
-// Where a source record's fields lie in an archive: the header, then the first record.
-struct SourceRecordView
-{
-    std::size_t stageOffset = 0;
-    std::optional<std::vector<char>> analysis;
-};
-
-SourceRecordView viewSourceRecord (const std::vector<char>& archive)
-{
-    SourceRecordView view;
-    ArchiveCursor cursor (archive);
-    EXPECT_EQ (cursor.tag(), "LARA");
-    EXPECT_EQ (cursor.read<std::int32_t>(), 1);
-    EXPECT_EQ (cursor.read<std::int32_t>(), 1) << "one source";
-    cursor.read<std::int32_t>();
-    const auto length = cursor.read<std::int64_t>();
-    const auto start = cursor.getPosition();
-    EXPECT_EQ (cursor.string(), "pink-noise");
-    cursor.read<double>();
-    cursor.read<std::int64_t>();
-    cursor.read<std::int32_t>();
-    view.stageOffset = cursor.getPosition();
-    cursor.read<std::int32_t>();
-    EXPECT_EQ (cursor.tag(), "APRM");
-    cursor.block();
-    while (cursor.ok && cursor.getPosition() < start + static_cast<std::size_t> (length))
-    {
-        const auto tag = cursor.tag();
-        auto payload = cursor.block();
-        if (tag == "LANA")
-            view.analysis = payload;
-    }
-    EXPECT_TRUE (cursor.ok);
-    return view;
 }
 
 void bounceTheSourceMovedAndSilentOutside()
@@ -387,7 +244,7 @@ void reopenCommittedOptimised()
         session.play (true);
         committed = session.store();
     }
-    const auto stage = viewSourceRecord (committed).stageOffset;
+    const auto stage = viewSourceRecord (committed, "pink-noise").stageOffset;
     ASSERT_GT (stage, 0u);
     ASSERT_EQ (committed[stage], 0) << "a live source";
     committed[stage] = 1;
@@ -405,7 +262,7 @@ void reopenCommittedOptimised()
         analysed = session.store();
     }
 
-    const auto view = viewSourceRecord (analysed);
+    const auto view = viewSourceRecord (analysed, "pink-noise");
     ASSERT_TRUE (view.analysis.has_value()) << "the stored source carries its analysis";
     ArchiveCursor header (*view.analysis);
     EXPECT_EQ (header.tag(), "ANL1");
@@ -422,7 +279,7 @@ void reopenCommittedOptimised()
         ASSERT_TRUE (session.restore (analysed));
         session.play (true);
         EXPECT_NEAR (clipLoudness (session), reopened, 0.1);
-        EXPECT_EQ (viewSourceRecord (session.store()).analysis, view.analysis);
+        EXPECT_EQ (viewSourceRecord (session.store(), "pink-noise").analysis, view.analysis);
     }
 
     // A cut-off copy applies nothing and the host hears of the failure: the targets take the

@@ -3,23 +3,29 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdarg>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <cxxabi.h>
 #include <dlfcn.h>
 #include <elf.h>
-#include <errno.h>
 #include <execinfo.h>
 #include <fcntl.h>
 #include <link.h>
+#include <map>
 #include <mutex>
-#include <pthread.h>
+#include <string>
+#include <memory>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+
+// Where the definitions that catch the calls are (AudioThreadInterposers.cpp,
+// AllocationCounter.cpp): the linker gathers their section and names its ends.
+extern "C" const char __start_zel_guard_text[];
+extern "C" const char __stop_zel_guard_text[];
 
 namespace
 {
@@ -28,166 +34,248 @@ namespace
 [[gnu::tls_model ("initial-exec")]] thread_local AudioThreadGuard* guardOfThisThread = nullptr;
 [[gnu::tls_model ("initial-exec")]] thread_local bool insideGuard = false;
 [[gnu::tls_model ("initial-exec")]] thread_local bool offlineRender = false;
+[[gnu::tls_model ("initial-exec")]] thread_local bool callersOutsideTheProgramOnly = false;
 
 //==============================================================================
-// The functions of the test program itself, from its ELF symbol table: the framework is linked in
-// with hidden visibility, so the dynamic symbols that dladdr sees do not name it. Read once, before
-// any thread is guarded, and only looked up afterwards (no allocation).
+// The functions of every object loaded (the program, its shared libraries, a loaded bundle), from
+// each file's ELF symbol table: the framework is linked in with hidden visibility, so the dynamic
+// symbols that dladdr sees do not name it. Read when a guard is made, never inside a guarded call,
+// which only looks them up (no allocation); each table that a guard has published stays for the
+// rest of the run, so a guarded thread never reads one that is being replaced.
 struct FunctionSymbol
 {
     std::uintptr_t start, end;
     const char* name;
 };
 
-class ProgramSymbols
+struct ObjectSymbols
 {
-public:
-    static const ProgramSymbols& get()
-    {
-        static const ProgramSymbols symbols;
-        return symbols;
-    }
+    std::string path;
+    std::uintptr_t bias = 0, low = 0, high = 0;
+    std::vector<FunctionSymbol> functions; // sorted by start, at their loaded addresses
 
-    const FunctionSymbol* find (const void* address) const noexcept
+    const FunctionSymbol* find (std::uintptr_t a) const noexcept
     {
-        const auto a = reinterpret_cast<std::uintptr_t> (address) - bias;
         auto it = std::upper_bound (functions.begin(), functions.end(), a,
                                     [] (std::uintptr_t x, const FunctionSymbol& f) { return x < f.start; });
-
         if (it == functions.begin())
             return nullptr;
-
         --it;
         return a < it->end ? &*it : nullptr;
     }
-
-    const FunctionSymbol* named (const char* mangled) const noexcept
-    {
-        for (const auto& f : functions)
-            if (std::strcmp (f.name, mangled) == 0)
-                return &f;
-
-        return nullptr;
-    }
-
-    std::uintptr_t loadBias() const noexcept { return bias; }
-
-private:
-    ProgramSymbols()
-    {
-        dl_iterate_phdr ([] (dl_phdr_info* info, std::size_t, void* out)
-                         {
-                             *static_cast<std::uintptr_t*> (out) = info->dlpi_addr;
-                             return 1; // the program itself comes first
-                         },
-                         &bias);
-
-        const int fd = ::open ("/proc/self/exe", O_RDONLY | O_CLOEXEC);
-
-        if (fd < 0)
-            return;
-
-        struct stat info {};
-        void* image = MAP_FAILED;
-
-        if (::fstat (fd, &info) == 0 && info.st_size > static_cast<off_t> (sizeof (Elf64_Ehdr)))
-            image = ::mmap (nullptr, static_cast<std::size_t> (info.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-
-        ::close (fd);
-
-        if (image == MAP_FAILED)
-            return;
-
-        // Kept mapped: the names point into it for the rest of the run.
-        const auto* bytes = static_cast<const char*> (image);
-        const auto size = static_cast<std::size_t> (info.st_size);
-        const auto* header = reinterpret_cast<const Elf64_Ehdr*> (bytes);
-
-        if (std::memcmp (header->e_ident, ELFMAG, SELFMAG) != 0 || header->e_ident[EI_CLASS] != ELFCLASS64
-            || header->e_shentsize != sizeof (Elf64_Shdr)
-            || header->e_shoff + std::size_t { header->e_shnum } * sizeof (Elf64_Shdr) > size)
-            return;
-
-        const auto* sections = reinterpret_cast<const Elf64_Shdr*> (bytes + header->e_shoff);
-
-        for (int wanted : { SHT_SYMTAB, SHT_DYNSYM })
-        {
-            for (int i = 0; i < header->e_shnum; ++i)
-            {
-                const auto& table = sections[i];
-
-                if (static_cast<int> (table.sh_type) != wanted || table.sh_link >= header->e_shnum
-                    || table.sh_offset + table.sh_size > size)
-                    continue;
-
-                const auto& strings = sections[table.sh_link];
-
-                if (strings.sh_offset + strings.sh_size > size)
-                    continue;
-
-                const auto* symbols = reinterpret_cast<const Elf64_Sym*> (bytes + table.sh_offset);
-
-                for (std::size_t s = 0; s < table.sh_size / sizeof (Elf64_Sym); ++s)
-                {
-                    const auto& symbol = symbols[s];
-
-                    if (ELF64_ST_TYPE (symbol.st_info) == STT_FUNC && symbol.st_value != 0
-                        && symbol.st_name < strings.sh_size)
-                        functions.push_back ({ symbol.st_value, symbol.st_value + std::max<std::uint64_t> (symbol.st_size, 1),
-                                               bytes + strings.sh_offset + symbol.st_name });
-                }
-            }
-
-            if (! functions.empty())
-                break;
-        }
-
-        std::sort (functions.begin(), functions.end(),
-                   [] (const FunctionSymbol& a, const FunctionSymbol& b) { return a.start < b.start; });
-    }
-
-    std::uintptr_t bias = 0;
-    std::vector<FunctionSymbol> functions;
 };
 
-bool isGuardFrame (const FunctionSymbol* f) noexcept
+void readSymbols (ObjectSymbols& object)
 {
+    const int fd = ::open (object.path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+
+    struct stat info {};
+    void* image = MAP_FAILED;
+    if (::fstat (fd, &info) == 0 && info.st_size > static_cast<off_t> (sizeof (Elf64_Ehdr)))
+        image = ::mmap (nullptr, static_cast<std::size_t> (info.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    ::close (fd);
+    if (image == MAP_FAILED)
+        return;
+
+    // Kept mapped: the names point into it for the rest of the run.
+    const auto* bytes = static_cast<const char*> (image);
+    const auto size = static_cast<std::size_t> (info.st_size);
+    const auto* header = reinterpret_cast<const Elf64_Ehdr*> (bytes);
+
+    if (std::memcmp (header->e_ident, ELFMAG, SELFMAG) != 0 || header->e_ident[EI_CLASS] != ELFCLASS64
+        || header->e_shentsize != sizeof (Elf64_Shdr)
+        || header->e_shoff + std::size_t { header->e_shnum } * sizeof (Elf64_Shdr) > size)
+        return;
+
+    const auto* sections = reinterpret_cast<const Elf64_Shdr*> (bytes + header->e_shoff);
+
+    for (int wanted : { SHT_SYMTAB, SHT_DYNSYM })
+    {
+        for (int i = 0; i < header->e_shnum; ++i)
+        {
+            const auto& table = sections[i];
+            if (static_cast<int> (table.sh_type) != wanted || table.sh_link >= header->e_shnum || table.sh_offset + table.sh_size > size)
+                continue;
+
+            const auto& strings = sections[table.sh_link];
+            if (strings.sh_offset + strings.sh_size > size)
+                continue;
+
+            const auto* symbols = reinterpret_cast<const Elf64_Sym*> (bytes + table.sh_offset);
+            for (std::size_t s = 0; s < table.sh_size / sizeof (Elf64_Sym); ++s)
+            {
+                const auto& symbol = symbols[s];
+                if (ELF64_ST_TYPE (symbol.st_info) == STT_FUNC && symbol.st_value != 0 && symbol.st_name < strings.sh_size)
+                    object.functions.push_back ({ object.bias + symbol.st_value,
+                                                  object.bias + symbol.st_value + std::max<std::uint64_t> (symbol.st_size, 1),
+                                                  bytes + strings.sh_offset + symbol.st_name });
+            }
+        }
+        if (! object.functions.empty())
+            break;
+    }
+
+    std::sort (object.functions.begin(), object.functions.end(),
+               [] (const FunctionSymbol& a, const FunctionSymbol& b) { return a.start < b.start; });
+}
+
+// The objects loaded when it was made, and where the framework's listener lock is taken in each.
+struct LoadedSymbols
+{
+    std::vector<const ObjectSymbols*> objects;
+    std::vector<const FunctionSymbol*> listenerSends, criticalSectionEnters;
+
+    const FunctionSymbol* find (const void* address) const noexcept
+    {
+        const auto a = reinterpret_cast<std::uintptr_t> (address);
+        for (const auto* object : objects)
+            if (a >= object->low && a < object->high)
+                return object->find (a);
+        return nullptr;
+    }
+};
+
+std::atomic<const LoadedSymbols*> publishedSymbols { nullptr };
+
+// Publishes the tables of what is loaded now, reading only the objects not read before.
+void refreshLoadedSymbols()
+{
+    static std::mutex refreshing;
+    static std::map<std::pair<std::string, std::uintptr_t>, std::unique_ptr<ObjectSymbols>> cache;
+    const std::lock_guard<std::mutex> lock (refreshing);
+
+    struct Loaded
+    {
+        std::string path;
+        std::uintptr_t bias, low, high;
+    };
+    std::vector<Loaded> loaded;
+    dl_iterate_phdr ([] (dl_phdr_info* info, std::size_t, void* out)
+                     {
+                         std::uintptr_t low = UINTPTR_MAX, high = 0;
+                         for (int i = 0; i < info->dlpi_phnum; ++i)
+                             if (info->dlpi_phdr[i].p_type == PT_LOAD)
+                             {
+                                 low = std::min<std::uintptr_t> (low, info->dlpi_addr + info->dlpi_phdr[i].p_vaddr);
+                                 high = std::max<std::uintptr_t> (high, info->dlpi_addr + info->dlpi_phdr[i].p_vaddr + info->dlpi_phdr[i].p_memsz);
+                             }
+                         // The program itself comes first, without a name.
+                         auto& list = *static_cast<std::vector<Loaded>*> (out);
+                         const char* name = list.empty() ? "/proc/self/exe" : info->dlpi_name;
+                         if (name != nullptr && name[0] == '/' && low < high)
+                             list.push_back ({ name, info->dlpi_addr, low, high });
+                         return 0;
+                     },
+                     &loaded);
+
+    const auto* current = publishedSymbols.load();
+    if (current != nullptr && current->objects.size() == loaded.size()
+        && std::equal (loaded.begin(), loaded.end(), current->objects.begin(),
+                       [] (const Loaded& l, const ObjectSymbols* o) { return l.path == o->path && l.bias == o->bias; }))
+        return;
+
+    // Never freed: a guarded thread of an earlier guard may still be reading it.
+    auto* symbols = new LoadedSymbols;
+    for (const auto& l : loaded)
+    {
+        auto& object = cache[{ l.path, l.bias }];
+        if (object == nullptr)
+        {
+            object = std::make_unique<ObjectSymbols>();
+            object->path = l.path;
+            object->bias = l.bias;
+            object->low = l.low;
+            object->high = l.high;
+            readSymbols (*object);
+        }
+        symbols->objects.push_back (object.get());
+
+        for (const auto& f : object->functions)
+        {
+            if (std::strcmp (f.name, "_ZN4juce23AudioProcessorParameter34sendValueChangedMessageToListenersEf") == 0)
+                symbols->listenerSends.push_back (&f);
+            else if (std::strcmp (f.name, "_ZNK4juce15CriticalSection5enterEv") == 0)
+                symbols->criticalSectionEnters.push_back (&f);
+        }
+    }
+    publishedSymbols.store (symbols);
+}
+
+const LoadedSymbols& loadedSymbols() noexcept
+{
+    static const LoadedSymbols none;
+    const auto* symbols = publishedSymbols.load();
+    return symbols != nullptr ? *symbols : none;
+}
+
+bool isGuardFrame (const void* returnAddress) noexcept
+{
+    const auto* at = static_cast<const char*> (returnAddress) - 1;
+    if (at >= __start_zel_guard_text && at < __stop_zel_guard_text)
+        return true;
+
+    const auto* f = loadedSymbols().find (at);
     return f != nullptr && (std::strncmp (f->name, "__wrap_", 7) == 0 || std::strncmp (f->name, "_ZN16AudioThreadGuard", 21) == 0);
 }
 
-// The frames of the wrappers and the guard itself come first in every stack; the offence is the
-// call into the outermost of them.
+// The frames of the catching definitions and the guard itself come first in every stack; the
+// offence is the call into the outermost of them.
 int firstCallerFrame (void* const* frames, int numFrames) noexcept
 {
-    const auto& symbols = ProgramSymbols::get();
     int last = -1;
-
-    for (int i = 0; i < numFrames && i < 8; ++i)
-        if (isGuardFrame (symbols.find (static_cast<const char*> (frames[i]) - 1)))
+    for (int i = 0; i < numFrames && i < 10; ++i)
+        if (isGuardFrame (frames[i]))
             last = i;
-
     return last + 1;
 }
 
-bool contains (const FunctionSymbol* f, const void* returnAddress) noexcept
+bool containsAny (const std::vector<const FunctionSymbol*>& functions, const void* returnAddress) noexcept
 {
-    const auto a = reinterpret_cast<std::uintptr_t> (returnAddress) - 1 - ProgramSymbols::get().loadBias();
-    return f != nullptr && a >= f->start && a < f->end;
+    const auto a = reinterpret_cast<std::uintptr_t> (returnAddress) - 1;
+    return std::any_of (functions.begin(), functions.end(), [a] (const FunctionSymbol* f) { return a >= f->start && a < f->end; });
 }
 
-// The one blocking lock allowed: the framework's parameter listener lock, taken by
-// sendValueChangedMessageToListeners itself through CriticalSection::enter (which the compiler
-// may reduce to a jump, leaving no frame of its own).
+// The framework's parameter listener lock, taken by sendValueChangedMessageToListeners itself
+// through CriticalSection::enter (which the compiler may reduce to a jump, leaving no frame of its
+// own), in the program or in a loaded bundle.
 bool isParameterListenerLock (void* const* frames, int numFrames) noexcept
 {
-    static const auto* enter = ProgramSymbols::get().named ("_ZNK4juce15CriticalSection5enterEv");
-    static const auto* send = ProgramSymbols::get().named ("_ZN4juce23AudioProcessorParameter34sendValueChangedMessageToListenersEf");
-
+    const auto& symbols = loadedSymbols();
     const int caller = firstCallerFrame (frames, numFrames);
-    if (caller < numFrames && contains (send, frames[caller]))
+    if (caller < numFrames && containsAny (symbols.listenerSends, frames[caller]))
         return true;
 
-    return caller + 1 < numFrames && contains (enter, frames[caller]) && contains (send, frames[caller + 1]);
+    return caller + 1 < numFrames && containsAny (symbols.criticalSectionEnters, frames[caller])
+           && containsAny (symbols.listenerSends, frames[caller + 1]);
+}
+
+// Whether the call was made from the test program's own code.
+bool isProgramsOwnCall (void* const* frames, int numFrames) noexcept
+{
+    const auto& symbols = loadedSymbols();
+    const int caller = firstCallerFrame (frames, numFrames);
+    if (caller >= numFrames || symbols.objects.empty())
+        return false;
+
+    const auto a = reinterpret_cast<std::uintptr_t> (frames[caller]) - 1;
+    return a >= symbols.objects.front()->low && a < symbols.objects.front()->high;
+}
+
+// Whether the dynamic linker is making a loaded module's thread storage for this thread, which
+// it does once per thread and module, on the thread's first use of it.
+bool isThreadStorageMade (void* const* frames, int numFrames) noexcept
+{
+    const auto& symbols = loadedSymbols();
+    const int caller = firstCallerFrame (frames, numFrames);
+
+    for (int i = caller; i < numFrames && i < caller + 3; ++i)
+        if (const auto* f = symbols.find (static_cast<const char*> (frames[i]) - 1);
+            f != nullptr && std::strcmp (f->name, "__tls_get_addr") == 0)
+            return true;
+
+    return false;
 }
 
 std::string demangled (const char* name)
@@ -202,35 +290,26 @@ std::string demangled (const char* name)
 std::string describeFrame (const void* returnAddress)
 {
     const auto* at = static_cast<const char*> (returnAddress) - 1;
+    const auto& symbols = loadedSymbols();
 
-    if (const auto* f = ProgramSymbols::get().find (at))
-        return demangled (f->name);
-
-    Dl_info info {};
-
-    if (dladdr (at, &info) != 0)
-    {
-        std::string library = info.dli_fname != nullptr ? info.dli_fname : "?";
-        library = library.substr (library.find_last_of ('/') + 1);
-        return (info.dli_sname != nullptr ? demangled (info.dli_sname) : std::string ("?")) + " (" + library + ")";
-    }
+    for (const auto* object : symbols.objects)
+        if (reinterpret_cast<std::uintptr_t> (at) >= object->low && reinterpret_cast<std::uintptr_t> (at) < object->high)
+        {
+            const auto library = object->path.substr (object->path.find_last_of ('/') + 1);
+            const auto* f = object->find (reinterpret_cast<std::uintptr_t> (at));
+            return (f != nullptr ? demangled (f->name) : std::string ("?")) + (object == symbols.objects.front() ? "" : " (" + library + ")");
+        }
 
     return "?";
 }
-
-struct InsideGuard
-{
-    InsideGuard() noexcept { insideGuard = true; }
-    ~InsideGuard() { insideGuard = false; }
-};
 } // namespace
 
 //==============================================================================
 AudioThreadGuard::AudioThreadGuard()
 {
-    // Loads what the guarded calls later only read: the symbol table, and the unwinder that
+    // Loads what the guarded calls later only read: the symbol tables, and the unwinder that
     // backtrace loads on its first call.
-    ProgramSymbols::get();
+    refreshLoadedSymbols();
     void* warmUp[2];
     backtrace (warmUp, 2);
     isParameterListenerLock (warmUp, 0);
@@ -242,22 +321,42 @@ AudioThreadGuard::~AudioThreadGuard()
         ADD_FAILURE() << report();
 }
 
-AudioThreadGuard::Scope::Scope (AudioThreadGuard& guard, Render render) noexcept
-    : previous (guardOfThisThread), previousOffline (offlineRender)
+AudioThreadGuard::Scope::Scope (AudioThreadGuard& guard, Render render, Callers callers) noexcept
+    : previous (guardOfThisThread), previousOffline (offlineRender), previousOutsideOnly (callersOutsideTheProgramOnly)
 {
     guardOfThisThread = &guard;
     offlineRender = render == Render::offline;
+    callersOutsideTheProgramOnly = callers == Callers::outsideTheProgram;
 }
 
 AudioThreadGuard::Scope::~Scope()
 {
     guardOfThisThread = previous;
     offlineRender = previousOffline;
+    callersOutsideTheProgramOnly = previousOutsideOnly;
 }
 
-bool AudioThreadGuard::rendersOfflineOnThisThread() noexcept
+AudioThreadGuard::OwnWork::OwnWork() noexcept : wasInside (insideGuard)
 {
-    return guardOfThisThread != nullptr && offlineRender && ! insideGuard;
+    insideGuard = true;
+}
+
+AudioThreadGuard::OwnWork::~OwnWork()
+{
+    insideGuard = wasInside;
+}
+
+bool AudioThreadGuard::mayTakeFreeLock() noexcept
+{
+    if (guardOfThisThread == nullptr || insideGuard)
+        return false;
+
+    if (offlineRender)
+        return true;
+
+    const OwnWork inside;
+    void* stack[maxFrames];
+    return isParameterListenerLock (stack, backtrace (stack, maxFrames));
 }
 
 AudioThreadGuard::Offence AudioThreadGuard::firstOffence() const noexcept
@@ -301,29 +400,43 @@ void AudioThreadGuard::note (Offence offence) noexcept
     if (guard == nullptr || insideGuard)
         return;
 
-    const InsideGuard inside;
+    const OwnWork inside;
     void* stack[maxFrames];
     guard->record (offence, stack, backtrace (stack, maxFrames));
 }
 
-void AudioThreadGuard::noteBlockingWait() noexcept
-{
-    auto* guard = guardOfThisThread;
-
-    if (guard == nullptr || insideGuard)
-        return;
-
-    const InsideGuard inside;
-    void* stack[maxFrames];
-    const int n = backtrace (stack, maxFrames);
-
-    if (! isParameterListenerLock (stack, n))
-        guard->record (Offence::blockingWait, stack, n);
-}
-
 void AudioThreadGuard::record (Offence offence, void* const* stack, int n) noexcept
 {
+    if ((callersOutsideTheProgramOnly && isProgramsOwnCall (stack, n)) || isThreadStorageMade (stack, n))
+        return;
+
     count.fetch_add (1);
+
+    const int caller = firstCallerFrame (stack, n);
+    const void* at = caller < n ? stack[caller] : nullptr;
+    for (auto& place : places)
+    {
+        const void* expectedCaller = nullptr;
+        if (place.caller.load() == at)
+        {
+            place.count.fetch_add (1);
+            break;
+        }
+        if (place.caller.compare_exchange_strong (expectedCaller, at))
+        {
+            place.offence = static_cast<int> (offence);
+            place.numFrames = std::min (n - caller, placeFrames);
+            std::copy (stack + caller, stack + caller + place.numFrames, place.frames);
+            place.count.fetch_add (1);
+            place.complete.store (true, std::memory_order_release);
+            break;
+        }
+        if (place.caller.load() == at)
+        {
+            place.count.fetch_add (1);
+            break;
+        }
+    }
 
     int expected = 0;
 
@@ -346,141 +459,19 @@ std::string AudioThreadGuard::report() const
     for (int i = firstCallerFrame (frames, numFrames), shown = 0; i < numFrames; ++i, ++shown)
         text += "  #" + std::to_string (shown) + " " + describeFrame (frames[i]) + "\n";
 
+    // The other places, so that one that offends in every block hides none behind it.
+    for (const auto& place : places)
+    {
+        if (place.caller.load() == nullptr || ! place.complete.load (std::memory_order_acquire)
+            || (place.numFrames > 0 && place.frames[0] == frames[firstCallerFrame (frames, numFrames)]))
+            continue;
+
+        text += "and " + std::string (describe (static_cast<Offence> (place.offence))) + " " + std::to_string (place.count.load())
+                + " time(s) at:\n";
+        for (int i = 0; i < place.numFrames; ++i)
+            text += "  #" + std::to_string (i) + " " + describeFrame (place.frames[i]) + "\n";
+    }
+
     return text;
 }
 
-//==============================================================================
-// The wrapped calls. Pointers are passed as void* and sizes as their integer types: the real
-// functions are reached by their symbols, so only the calling convention has to match.
-using Offence = AudioThreadGuard::Offence;
-
-#define ZEL_GUARDED(noteCall, result, name, parameters, arguments) \
-    result __real_##name parameters;                               \
-    result __wrap_##name parameters                                \
-    {                                                              \
-        noteCall;                                                  \
-        return __real_##name arguments;                            \
-    }
-
-#define ZEL_WAIT(result, name, parameters, arguments) \
-    ZEL_GUARDED (AudioThreadGuard::noteBlockingWait(), result, name, parameters, arguments)
-#define ZEL_POST(result, name, parameters, arguments) \
-    ZEL_GUARDED (AudioThreadGuard::note (Offence::messagePost), result, name, parameters, arguments)
-#define ZEL_FILE(result, name, parameters, arguments) \
-    ZEL_GUARDED (AudioThreadGuard::note (Offence::fileAccess), result, name, parameters, arguments)
-
-// A lock an offline render may take when it is free: tried first there, and an offence only when
-// busy. Whatever else trying answers (taken, or a fault such as a recursive count at its limit)
-// is what the blocking call would have answered.
-#define ZEL_LOCK(name, tryName, type)                                               \
-    int __real_##name (void* l);                                                    \
-    int __wrap_##name (void* l)                                                     \
-    {                                                                               \
-        if (AudioThreadGuard::rendersOfflineOnThisThread())                         \
-            if (const int tried = tryName (static_cast<type*> (l)); tried != EBUSY) \
-                return tried;                                                       \
-                                                                                    \
-        AudioThreadGuard::noteBlockingWait();                                       \
-        return __real_##name (l);                                                   \
-    }
-
-extern "C"
-{
-ZEL_LOCK (pthread_mutex_lock, pthread_mutex_trylock, pthread_mutex_t)
-ZEL_WAIT (int, pthread_mutex_timedlock, (void* m, const void* t), (m, t))
-ZEL_WAIT (int, pthread_mutex_clocklock, (void* m, int c, const void* t), (m, c, t))
-ZEL_LOCK (pthread_rwlock_rdlock, pthread_rwlock_tryrdlock, pthread_rwlock_t)
-ZEL_LOCK (pthread_rwlock_wrlock, pthread_rwlock_trywrlock, pthread_rwlock_t)
-ZEL_WAIT (int, pthread_rwlock_timedrdlock, (void* l, const void* t), (l, t))
-ZEL_WAIT (int, pthread_rwlock_timedwrlock, (void* l, const void* t), (l, t))
-ZEL_WAIT (int, pthread_cond_wait, (void* c, void* m), (c, m))
-ZEL_WAIT (int, pthread_cond_timedwait, (void* c, void* m, const void* t), (c, m, t))
-ZEL_WAIT (int, pthread_cond_clockwait, (void* c, void* m, int k, const void* t), (c, m, k, t))
-ZEL_WAIT (int, sem_wait, (void* s), (s))
-ZEL_WAIT (int, sem_timedwait, (void* s, const void* t), (s, t))
-ZEL_WAIT (int, sem_clockwait, (void* s, int k, const void* t), (s, k, t))
-ZEL_WAIT (int, pthread_join, (unsigned long t, void** r), (t, r))
-ZEL_WAIT (int, nanosleep, (const void* t, void* r), (t, r))
-ZEL_WAIT (int, usleep, (unsigned u), (u))
-ZEL_WAIT (int, poll, (void* f, unsigned long n, int t), (f, n, t))
-ZEL_WAIT (int, select, (int n, void* r, void* w, void* e, void* t), (n, r, w, e, t))
-
-// The framework's posts, as our code and the framework's other modules call them.
-ZEL_POST (bool, _ZN4juce14MessageManager11MessageBase4postEv, (void* self), (self))
-ZEL_POST (bool, _ZN4juce14MessageManager9callAsyncESt8functionIFvvEE, (void* function), (function))
-ZEL_POST (void, _ZN4juce12AsyncUpdater18triggerAsyncUpdateEv, (void* self), (self))
-ZEL_POST (void, _ZN4juce17ChangeBroadcaster17sendChangeMessageEv, (void* self), (self))
-ZEL_POST (void, _ZNK4juce15MessageListener11postMessageEPNS_7MessageE, (const void* self, void* message), (self, message))
-ZEL_POST (void, _ZNK4juce17ActionBroadcaster17sendActionMessageERKNS_6StringE, (const void* self, const void* text), (self, text))
-
-ZEL_FILE (void*, fopen, (const char* p, const char* m), (p, m))
-ZEL_FILE (void*, fopen64, (const char* p, const char* m), (p, m))
-ZEL_FILE (int, fclose, (void* f), (f))
-ZEL_FILE (std::size_t, fread, (void* b, std::size_t s, std::size_t n, void* f), (b, s, n, f))
-ZEL_FILE (std::size_t, fwrite, (const void* b, std::size_t s, std::size_t n, void* f), (b, s, n, f))
-ZEL_FILE (long, read, (int fd, void* b, std::size_t n), (fd, b, n))
-ZEL_FILE (long, write, (int fd, const void* b, std::size_t n), (fd, b, n))
-ZEL_FILE (long, pread, (int fd, void* b, std::size_t n, long o), (fd, b, n, o))
-ZEL_FILE (long, pread64, (int fd, void* b, std::size_t n, long o), (fd, b, n, o))
-ZEL_FILE (long, pwrite, (int fd, const void* b, std::size_t n, long o), (fd, b, n, o))
-ZEL_FILE (long, pwrite64, (int fd, const void* b, std::size_t n, long o), (fd, b, n, o))
-ZEL_FILE (long, lseek, (int fd, long o, int w), (fd, o, w))
-ZEL_FILE (long, lseek64, (int fd, long o, int w), (fd, o, w))
-ZEL_FILE (int, close, (int fd), (fd))
-ZEL_FILE (int, fsync, (int fd), (fd))
-ZEL_FILE (int, ftruncate, (int fd, long l), (fd, l))
-ZEL_FILE (int, stat, (const char* p, void* s), (p, s))
-ZEL_FILE (int, stat64, (const char* p, void* s), (p, s))
-ZEL_FILE (int, lstat, (const char* p, void* s), (p, s))
-ZEL_FILE (int, fstat, (int fd, void* s), (fd, s))
-ZEL_FILE (int, statfs, (const char* p, void* s), (p, s))
-ZEL_FILE (int, access, (const char* p, int m), (p, m))
-ZEL_FILE (int, unlink, (const char* p), (p))
-ZEL_FILE (int, rename, (const char* a, const char* b), (a, b))
-ZEL_FILE (int, mkdir, (const char* p, unsigned m), (p, m))
-ZEL_FILE (int, rmdir, (const char* p), (p))
-ZEL_FILE (void*, opendir, (const char* p), (p))
-ZEL_FILE (void*, readdir, (void* d), (d))
-ZEL_FILE (int, closedir, (void* d), (d))
-ZEL_FILE (long, readlink, (const char* p, char* b, std::size_t n), (p, b, n))
-
-// open takes its mode only with O_CREAT or O_TMPFILE.
-int __real_open (const char* path, int flags, ...);
-int __real_open64 (const char* path, int flags, ...);
-int __real_openat (int dir, const char* path, int flags, ...);
-
-static unsigned modeOf (int flags, va_list arguments)
-{
-    return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? va_arg (arguments, unsigned) : 0u;
-}
-
-int __wrap_open (const char* path, int flags, ...)
-{
-    AudioThreadGuard::note (Offence::fileAccess);
-    va_list arguments;
-    va_start (arguments, flags);
-    const auto mode = modeOf (flags, arguments);
-    va_end (arguments);
-    return __real_open (path, flags, mode);
-}
-
-int __wrap_open64 (const char* path, int flags, ...)
-{
-    AudioThreadGuard::note (Offence::fileAccess);
-    va_list arguments;
-    va_start (arguments, flags);
-    const auto mode = modeOf (flags, arguments);
-    va_end (arguments);
-    return __real_open64 (path, flags, mode);
-}
-
-int __wrap_openat (int dir, const char* path, int flags, ...)
-{
-    AudioThreadGuard::note (Offence::fileAccess);
-    va_list arguments;
-    va_start (arguments, flags);
-    const auto mode = modeOf (flags, arguments);
-    va_end (arguments);
-    return __real_openat (dir, path, flags, mode);
-}
-}

@@ -3,31 +3,15 @@
 #include <juce_events/juce_events.h>
 
 #include "ExpectedJuceAssertions.h"
+#include "TolerantXErrors.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 
-#include <dlfcn.h>
-
 namespace
 {
-// The framework makes X errors non-fatal only inside an application object, which a test
-// program lacks; without a window manager the display then rejects some window properties and
-// Xlib's default handler ends the process. Installs the same tolerant handler an application has.
-void tolerateXErrors()
-{
-    using ErrorHandler = int (*) (void*, void*);
-    using SetErrorHandler = ErrorHandler (*) (ErrorHandler);
-
-    auto* library = dlopen ("libX11.so.6", RTLD_LAZY);
-    if (library == nullptr)
-        return;
-    if (auto* setHandler = reinterpret_cast<SetErrorHandler> (dlsym (library, "XSetErrorHandler")))
-        setHandler ([] (void*, void*) { return 0; });
-}
-
 std::string makeTemporaryHome()
 {
     std::string pattern = "/tmp/zel-test-home-XXXXXX";

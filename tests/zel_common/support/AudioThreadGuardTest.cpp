@@ -8,11 +8,14 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <semaphore.h>
+#include <stdexcept>
+#include <string>
 #include <shared_mutex>
 #include <thread>
 
@@ -59,6 +62,18 @@ struct Listener : juce::AudioProcessorParameter::Listener
     void parameterValueChanged (int, float) override { onChange(); }
     void parameterGestureChanged (int, bool) override {}
 };
+
+// Sets counted once the guard has counted an offence (it notes one before the blocking call it
+// lets through), or, for a guard that never counts it, once a hang guard gives up: a thread that
+// holds a lock until then lets the guarded thread's wait for it end.
+std::thread releaseOnceCounted (const AudioThreadGuard& guard, std::atomic<bool>& counted)
+{
+    return std::thread ([&guard, &counted]
+                        {
+                            ProgressWait::polling ([&] { return guard.offenceCount() > 0; });
+                            counted.store (true);
+                        });
+}
 
 [[gnu::noinline]] void allocateHere()
 {
@@ -125,6 +140,72 @@ TEST (AudioThreadGuard, CatchesEachKindOfOffenceOnTheGuardedThread)
     input.reset();
     output.reset();
     sem_destroy (&semaphore);
+}
+
+// The calls are caught wherever they are made, not only in the test program: here inside the C++
+// runtime's shared library, whose frame the stack names.
+TEST (AudioThreadGuard, CatchesWhatASharedLibraryDoesOnTheGuardedThread)
+{
+    std::mutex mutex;
+    std::condition_variable condition;
+    std::atomic<bool> waiting { false };
+    std::thread idle;
+
+    const struct
+    {
+        const char* what;
+        Offence expected;
+        // Whether the stack names the runtime's library: sleep_for is inline, and the library's
+        // condition_variable::wait passes on to the system's wait as a tail call, leaving no frame.
+        bool inLibrary;
+        std::function<void()> work;
+    } cases[] = {
+        { "a std::string growing", Offence::allocation, true, [] { std::string s; s.reserve (4096); escape (s.data()); } },
+        { "an exception thrown", Offence::allocation, true,
+          []
+          {
+              try { throw std::runtime_error ("thrown"); }
+              catch (const std::exception& e) { escape (const_cast<char*> (e.what())); }
+          } },
+        { "condition_variable::wait_for", Offence::blockingWait, false,
+          [&]
+          {
+              std::unique_lock<std::mutex> lock (mutex, std::try_to_lock);
+              condition.wait_for (lock, std::chrono::milliseconds (1));
+          } },
+        { "condition_variable::wait", Offence::blockingWait, false,
+          [&]
+          {
+              std::unique_lock<std::mutex> lock (mutex, std::try_to_lock);
+              waiting.store (true);
+              condition.wait (lock);
+          } },
+        { "this_thread::sleep_for", Offence::blockingWait, false, [] { std::this_thread::sleep_for (std::chrono::microseconds (10)); } },
+        { "std::thread::join", Offence::blockingWait, true, [&] { idle.join(); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        idle = std::thread ([] {});
+        // Wakes the plain wait once it has begun (a spurious wake-up ends it as well).
+        std::thread waker ([&]
+                           {
+                               while (! waiting.load())
+                                   std::this_thread::yield();
+                               const std::lock_guard<std::mutex> lock (mutex);
+                               condition.notify_all();
+                           });
+
+        const auto result = runGuarded (c.work);
+        waiting.store (true);
+        waker.join();
+        waiting.store (false);
+        if (idle.joinable())
+            idle.join();
+
+        EXPECT_EQ (result.offence, c.expected) << c.what << "\n" << result.report;
+        EXPECT_EQ (result.report.find ("libstdc++") != std::string::npos, c.inLibrary) << c.what << "\n" << result.report;
+    }
 }
 
 TEST (AudioThreadGuard, AllowsWhatTheAudioThreadMayDo)
@@ -203,7 +284,7 @@ TEST (AudioThreadGuard, FailsTheTestWithAnOffenceNobodyTook)
 }
 
 // A host's automation reaches the parameter's listeners through the framework, which takes its own
-// listener lock first: that lock is allowed, what a listener does is not.
+// listener lock first: that lock is allowed while it is free, what a listener does is not.
 TEST (AudioThreadGuard, AllowsOnlyTheFrameworksParameterListenerLock)
 {
     juce::AudioParameterFloat parameter (juce::ParameterID { "p", 1 }, "p", 0.0f, 1.0f, 0.0f);
@@ -218,6 +299,33 @@ TEST (AudioThreadGuard, AllowsOnlyTheFrameworksParameterListenerLock)
     listener.onChange = [&] { const std::lock_guard<std::mutex> lock (mutex); };
     result = runGuarded ([&] { parameter.sendValueChangedMessageToListeners (0.25f); });
     EXPECT_EQ (result.offence, Offence::blockingWait) << result.report;
+
+    // Held by another thread's delivery, the listener lock makes the guarded thread wait.
+    std::atomic<bool> held { false }, counted { false };
+    std::thread other;
+    listener.onChange = [&]
+    {
+        if (std::this_thread::get_id() != other.get_id())
+            return;
+        held.store (true);
+        while (! counted.load())
+            std::this_thread::yield();
+    };
+    other = std::thread ([&] { parameter.sendValueChangedMessageToListeners (0.75f); });
+    while (! held.load())
+        std::this_thread::yield();
+    {
+        AudioThreadGuard guard;
+        auto release = releaseOnceCounted (guard, counted);
+        {
+            const AudioThreadGuard::Scope scope (guard);
+            parameter.sendValueChangedMessageToListeners (0.5f);
+        }
+        release.join();
+        other.join();
+        EXPECT_EQ (guard.firstOffence(), Offence::blockingWait);
+        EXPECT_NE (guard.takeOffence().find ("sendValueChangedMessageToListeners"), std::string::npos);
+    }
 
     // The same framework lock taken anywhere else is no exemption.
     result = runGuarded ([] { juce::CriticalSection c; c.enter(); c.exit(); });
@@ -234,9 +342,7 @@ TEST (AudioThreadGuard, LetsAnOfflineRenderTakeOnlyAFreeLock)
     std::shared_mutex sharedMutex;
     std::condition_variable condition;
 
-    // Holds mutex on another thread until the guarded thread's wait for it has been counted (the
-    // guard notes the offence before the blocking call, which then returns), or, for a guard that
-    // never counts it, until a hang guard gives up.
+    // Holds mutex on another thread until the guarded thread's wait for it has been counted.
     const auto waitForHeld = [&]
     {
         std::atomic<bool> held { false }, counted { false };
@@ -251,11 +357,7 @@ TEST (AudioThreadGuard, LetsAnOfflineRenderTakeOnlyAFreeLock)
             std::this_thread::yield();
 
         AudioThreadGuard guard;
-        std::thread release ([&]
-                             {
-                                 ProgressWait::polling ([&] { return guard.offenceCount() > 0; });
-                                 counted.store (true);
-                             });
+        auto release = releaseOnceCounted (guard, counted);
         {
             const AudioThreadGuard::Scope scope (guard, AudioThreadGuard::Render::offline);
             const std::lock_guard<std::mutex> lock (mutex);

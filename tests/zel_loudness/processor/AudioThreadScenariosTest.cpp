@@ -27,18 +27,6 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int blocksPlayed = 240;
 
-// Every automatable host parameter, each moved to either end of its range in turn.
-std::vector<HostChange> automationOfEveryParameter (LoudnessAudioProcessor& processor)
-{
-    std::vector<HostChange> changes;
-
-    for (auto* parameter : automatableParameters (processor))
-        for (const float end : { 1.0f, 0.0f, 0.5f })
-            changes.push_back ({ parameter, end });
-
-    return changes;
-}
-
 // Plays blocks on a thread of its own, each inside the guard with the host's automation for it.
 // The test's thread runs the message loop meanwhile and lets the audio thread go one block at a
 // time, so that what it does on the message thread lands between blocks; the audio thread only

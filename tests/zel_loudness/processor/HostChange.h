@@ -31,3 +31,15 @@ inline std::vector<juce::AudioProcessorParameter*> automatableParameters (Loudne
 
     return automatable;
 }
+
+// Every automatable parameter, each moved to either end of its range and back to the middle in turn.
+inline std::vector<HostChange> automationOfEveryParameter (LoudnessAudioProcessor& processor)
+{
+    std::vector<HostChange> changes;
+
+    for (auto* parameter : automatableParameters (processor))
+        for (const float end : { 1.0f, 0.0f, 0.5f })
+            changes.push_back ({ parameter, end });
+
+    return changes;
+}

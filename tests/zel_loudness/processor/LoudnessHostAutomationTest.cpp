@@ -5,6 +5,7 @@
 // parameters from the threads the host hears them from without an edit.
 #include "AllocationCounter.h"
 #include "HostChange.h"
+#include "Vst3WrapperEar.h"
 #include "MessageDispatch.h"
 #include "MutexHeldElsewhere.h"
 
@@ -295,54 +296,6 @@ TEST_F (HostAutomation, AnEngineValueWrittenOnAHostThreadThatPlaysNoAudioReaches
     EXPECT_FALSE (processor->getUndoManager().canUndo()) << "an engine value is no user edit";
 }
 
-//==================================================================================================
-namespace
-{
-// A processor made as the framework's VST3 wrapper makes it.
-std::unique_ptr<LoudnessAudioProcessor> makeAsVst3()
-{
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
-    auto processor = std::make_unique<LoudnessAudioProcessor> ("ZELTest");
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
-    return processor;
-}
-
-// What the framework's VST3 wrapper hears of the host parameters, with the thread it heard it on:
-// on its message thread it sends the host an edit, anywhere else it keeps the value for the
-// output changes of the host's next block.
-class WrapperEar : public juce::AudioProcessorListener
-{
-public:
-    struct Heard
-    {
-        int index;
-        float value;
-        std::thread::id thread;
-    };
-
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
-    {
-        const std::lock_guard<std::mutex> lock (mutex);
-        heard.push_back ({ index, value, std::this_thread::get_id() });
-    }
-
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-
-    std::vector<Heard> of (int index) const
-    {
-        const std::lock_guard<std::mutex> lock (mutex);
-        std::vector<Heard> found;
-        for (const auto& entry : heard)
-            if (entry.index == index)
-                found.push_back (entry);
-        return found;
-    }
-
-private:
-    mutable std::mutex mutex;
-    std::vector<Heard> heard;
-};
-} // namespace
 
 // Prepared by the VST3 wrapper, a value the engine derives on the message thread (the reactions
 // to a preset the host or the editor chose while the host plays) reaches the host parameter from

@@ -1,0 +1,154 @@
+// The processor with its engine running, played as a host plays it: a host audio thread paced in
+// real time plays 1,500 blocks, each inside the audio-thread guard with the host's automation
+// delivered before its audio as the VST3 wrapper delivers it, while the message thread runs freely
+// with the editor open (its timers, the poller, the OpenGL renderer drawing). The processor is
+// made as each wrapper makes it, so that the VST3 push thread runs. No block allocates, waits,
+// posts or touches a file, and none passes through unprocessed.
+#include "AudioThreadGuard.h"
+#include "HostChange.h"
+#include "MessageDispatch.h"
+#include "PacedAudioThread.h"
+#include "QuietProgress.h"
+#include "ScopedTempFolder.h"
+
+#include "audiofile/LoudnessAudioFile.h"
+#include "processor/LoudnessAudioProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int blockSize = 512;
+constexpr int blocksPlayed = 1500;
+
+class AudioThreadRealTime : public ::testing::TestWithParam<juce::AudioProcessor::WrapperType>
+{
+protected:
+    void SetUp() override
+    {
+        if (! hasDisplay())
+            GTEST_SKIP() << "needs a display (run under xvfb-run)";
+
+        juce::AudioProcessor::setTypeOfNextNewPlugin (GetParam());
+        processor = std::make_unique<LoudnessAudioProcessor> ("ZELTest");
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+        processor->getAudioFile()->progressReceiver = &receiver;
+        processor->prepareToPlay (rate, blockSize);
+
+        // The file opened and optimised, played from its start, as the user does.
+        processor->optimizeAudioFile (writeProgramme().getFullPathName());
+        ASSERT_TRUE (processor->getAudioFile()->isOpen());
+        processor->getAudioFile()->startPlaybackAt (processor->getPlaybackStateDefault(), 0);
+
+        editor.reset (processor->createEditor());
+        ASSERT_NE (editor, nullptr);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        dispatch (200);
+    }
+
+    void TearDown() override
+    {
+        editor.reset();
+        if (processor != nullptr)
+        {
+            processor->releaseResources();
+            processor->getAudioFile()->progressReceiver = nullptr;
+        }
+        processor.reset();
+        dispatch (20);
+    }
+
+    // 40 s of two tones under a slow swell, louder than the programmes' targets.
+    juce::File writeProgramme()
+    {
+        const auto file = folder.file ("programme.wav");
+        std::unique_ptr<juce::FileOutputStream> stream (file.createOutputStream());
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, 2, 24, {}, 0));
+        stream.release();
+        const int length = static_cast<int> (40 * rate);
+        juce::AudioBuffer<float> samples (2, length);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < length; ++i)
+            {
+                const double t = i / rate;
+                samples.setSample (c, i, static_cast<float> (0.3 * (0.6 + 0.4 * std::sin (1.5 * t))
+                                                             * std::sin (2.0 * juce::MathConstants<double>::pi * (c == 0 ? 220.0 : 330.0) * t)));
+            }
+        writer->writeFromAudioSampleBuffer (samples, 0, length);
+        return file;
+    }
+
+    // Plays the blocks; automation (when given) goes in before each block's audio, enough a block
+    // that every change comes twice, and the message thread makes program changes and saves in
+    // turn as it gets to them.
+    void play (const std::vector<HostChange>& automation, bool programChangesAndSaves)
+    {
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        const auto perBlock = automation.size() * 2 / blocksPlayed + 1;
+        const auto before = processor->getLoudnessDefault().getBusyBlocksPassedThrough();
+        int programChanges = 0, saves = 0, lastAction = 0;
+
+        AudioThreadGuard guard;
+        PacedAudioThread::play (
+            blocksPlayed, blockSize / rate,
+            [&] (int block)
+            {
+                buffer.clear();
+                const AudioThreadGuard::Scope scope (guard);
+                for (std::size_t i = 0; i < perBlock && ! automation.empty(); ++i)
+                    deliver (automation[(static_cast<std::size_t> (block) * perBlock + i) % automation.size()]);
+                processor->processBlock (buffer, midi);
+            },
+            [&] (int at)
+            {
+                if (! programChangesAndSaves || at < blocksPlayed / 10 || at >= blocksPlayed - 10 || at < lastAction + 100)
+                    return;
+                lastAction = at;
+                if ((programChanges + saves) % 2 == 0)
+                    processor->setCurrentProgram (++programChanges % std::max (1, processor->getNumPrograms()));
+                else
+                {
+                    juce::MemoryBlock state;
+                    processor->getStateInformation (state);
+                    saves += state.getSize() > 0 ? 1 : 0;
+                }
+            });
+
+        EXPECT_EQ (processor->getLoudnessDefault().getBusyBlocksPassedThrough() - before, 0) << "blocks passed through unprocessed";
+        if (programChangesAndSaves)
+        {
+            EXPECT_GE (programChanges, 1);
+            EXPECT_GE (saves, 1);
+        }
+    }
+
+    std::unique_ptr<LoudnessAudioProcessor> processor;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    ScopedTempFolder folder { "audio-thread-real-time" };
+    PluginProgressWindow::Receiver receiver = quietProgressReceiver();
+};
+
+} // namespace
+
+// The editor open on the playing file, nothing automated: every block is processed.
+TEST_P (AudioThreadRealTime, TheOptimisedFilePlaysEveryBlockWithTheEditorOpen)
+{
+    play ({}, false);
+}
+
+TEST_P (AudioThreadRealTime, TheOptimisedFileTakesAutomationOfEveryParameterProgramChangesAndSaves)
+{
+    play (automationOfEveryParameter (*processor), true);
+}
+
+// The unbound plug-in as the VST3 wrapper makes it, and the stand-alone program's processor.
+INSTANTIATE_TEST_SUITE_P (Wrappers, AudioThreadRealTime,
+                          ::testing::Values (juce::AudioProcessor::wrapperType_VST3, juce::AudioProcessor::wrapperType_Standalone),
+                          [] (const auto& wrapper) { return wrapper.param == juce::AudioProcessor::wrapperType_VST3 ? "Vst3" : "Standalone"; });
