@@ -262,7 +262,9 @@ TEST (AudioThreadBundle, AutomationInTheFirstCallAfterEachKindOfPreparation)
         // those whose reactions rebuild storage (the history length, the loudness type, the
         // distribution's range, the windows) among them.
         const float value = ends[preparation++ % 3];
-        juce::AudioBuffer<float> buffer (instance->getTotalNumOutputChannels(), p.blockSize);
+        // The host's buffer carries every channel of the enabled buses, the sidechain's too.
+        juce::AudioBuffer<float> buffer (juce::jmax (instance->getTotalNumInputChannels(), instance->getTotalNumOutputChannels()),
+                                         p.blockSize);
         AudioThreadGuard guard;
         PacedAudioThread::play (8, p.blockSize / p.rate, [&] (int b)
         {

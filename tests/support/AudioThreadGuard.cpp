@@ -125,7 +125,7 @@ void readSymbols (ObjectSymbols& object)
 struct LoadedSymbols
 {
     std::vector<const ObjectSymbols*> objects;
-    std::vector<const FunctionSymbol*> listenerSends, criticalSectionEnters;
+    std::vector<const FunctionSymbol*> listenerSends, criticalSectionEnters, wrapperBlocks;
 
     const FunctionSymbol* find (const void* address) const noexcept
     {
@@ -198,6 +198,8 @@ void refreshLoadedSymbols()
                 symbols->listenerSends.push_back (&f);
             else if (std::strcmp (f.name, "_ZNK4juce15CriticalSection5enterEv") == 0)
                 symbols->criticalSectionEnters.push_back (&f);
+            else if (std::strncmp (f.name, "_ZN4juce17JuceVST3Component12processAudioI", 42) == 0)
+                symbols->wrapperBlocks.push_back (&f);
         }
     }
     publishedSymbols.store (symbols);
@@ -249,6 +251,14 @@ bool isParameterListenerLock (void* const* frames, int numFrames) noexcept
 
     return caller + 1 < numFrames && containsAny (symbols.criticalSectionEnters, frames[caller])
            && containsAny (symbols.listenerSends, frames[caller + 1]);
+}
+
+// The processor's callback lock, which the framework's VST3 wrapper takes around every block; it
+// is held elsewhere only for the instant a processing switch changes.
+bool isWrapperCallbackLock (void* const* frames, int numFrames) noexcept
+{
+    const int caller = firstCallerFrame (frames, numFrames);
+    return caller < numFrames && containsAny (loadedSymbols().wrapperBlocks, frames[caller]);
 }
 
 // Whether the call was made from the test program's own code.
@@ -356,7 +366,8 @@ bool AudioThreadGuard::mayTakeFreeLock() noexcept
 
     const OwnWork inside;
     void* stack[maxFrames];
-    return isParameterListenerLock (stack, backtrace (stack, maxFrames));
+    const int numFrames = backtrace (stack, maxFrames);
+    return isParameterListenerLock (stack, numFrames) || isWrapperCallbackLock (stack, numFrames);
 }
 
 AudioThreadGuard::Offence AudioThreadGuard::firstOffence() const noexcept

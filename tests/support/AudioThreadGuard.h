@@ -32,6 +32,9 @@
 // taken, and counts only when another thread holds it: then the audio thread really waits. What
 // the listeners do under it counts as everything else does.
 //
+// The same holds for the processor's callback lock that the framework's VST3 wrapper takes around
+// every block: nothing else holds it but a processing switch, for an instant.
+//
 // Nor is it an offence when the dynamic linker makes a loaded module's thread storage (the
 // framework's wrapper keeps a thread-local flag): it does that once per thread and module, on the
 // thread's first call into the module, and a host's audio thread lives for all its blocks.
@@ -108,7 +111,7 @@ public:
     // Called by the definitions in the test programs that catch the calls.
     static void note (Offence offence) noexcept;
     // Whether the lock the calling thread is about to take may be taken when it is free: inside a
-    // Scope for an offline render, or the framework's parameter listener lock.
+    // Scope for an offline render, the framework's parameter listener lock or its wrapper's callback lock.
     static bool mayTakeFreeLock() noexcept;
 
     // The guard's own work on the calling thread while one lives (finding the system's definitions,
