@@ -1,9 +1,11 @@
 #include "update/LoudnessUpdateFeed.h"
 
+#include "util/PluginNestingLimit.h"
+
 LoudnessUpdateFeed LoudnessUpdateFeed::parseFeed (const juce::String& text)
 {
     LoudnessUpdateFeed feed;
-    const auto parsed = juce::JSON::parse (text);
+    const auto parsed = PluginNestingLimit::parseJson (text);
 
     // The framework counts an array as an object too; only a JSON object is a feed.
     if (parsed.getDynamicObject() == nullptr)

@@ -2,6 +2,7 @@
 
 #include "engine/Loudness.h"
 #include "engine/LoudnessSnapshots.h"
+#include "util/PluginNestingLimit.h"
 #include "util/PluginSafeFile.h"
 
 namespace
@@ -29,7 +30,7 @@ juce::Result LoudnessSnapshotFiles::readFile (const juce::File& file, juce::Valu
         case PluginSafeFile::ReadStatus::failed: return juce::Result::fail ("The file could not be read.");
     }
 
-    const auto xml = juce::parseXML (bytes.toString());
+    const auto xml = PluginNestingLimit::parseXml (bytes.toString());
 
     if (xml == nullptr)
         return juce::Result::fail ("The file is not complete XML.");
