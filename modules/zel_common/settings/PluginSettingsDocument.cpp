@@ -250,3 +250,19 @@ juce::String PluginSettingsDocument::toXmlText (const juce::StringPairArray& val
 
     return document.toString();
 }
+
+juce::Result PluginSettingsDocument::keepDamagedCopy (const juce::File& file, juce::File& copy)
+{
+    juce::MemoryBlock bytes;
+    if (PluginSafeFile::read (file, maxBytes, bytes) != PluginSafeFile::ReadStatus::ok)
+        return juce::Result::fail ("The damaged settings file " + file.getFullPathName() + " cannot be read to keep a copy");
+
+    const auto stamp = juce::Time::getCurrentTime().formatted ("%Y-%m-%d-%H%M%S");
+    copy = file.getSiblingFile (file.getFileName() + ".damaged-" + stamp).getNonexistentSibling (false);
+
+    if (const auto written = PluginSafeFile::write (copy, bytes.getData(), bytes.getSize()); written.failed())
+        return juce::Result::fail ("The damaged settings file " + file.getFullPathName() + " could not be kept as "
+                                   + copy.getFullPathName() + ": " + written.getErrorMessage());
+
+    return juce::Result::ok();
+}
