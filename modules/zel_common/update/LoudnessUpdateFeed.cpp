@@ -1,5 +1,6 @@
 #include "update/LoudnessUpdateFeed.h"
 
+#include "util/PluginLinkOpener.h"
 #include "util/PluginNestingLimit.h"
 
 LoudnessUpdateFeed LoudnessUpdateFeed::parseFeed (const juce::String& text)
@@ -38,7 +39,5 @@ LoudnessUpdateFeed LoudnessUpdateFeed::parseFeed (const juce::String& text)
 
 bool LoudnessUpdateFeed::isSecureAddress (const juce::String& address)
 {
-    constexpr int schemeLength = 8; // "https://"
-    return address.startsWithIgnoreCase ("https://") && address.length() > schemeLength
-           && address[schemeLength] != '/';
+    return PluginLinkOpener::isSafeAddress (address);
 }
