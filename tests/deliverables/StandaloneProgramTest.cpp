@@ -605,6 +605,20 @@ private:
     int status = 0;
 };
 
+// Whether the program's window comes up. The limit only ends a test whose window never comes; a
+// program that dies is seen at once.
+bool showsWindow (const DisplayWindows& windows, ProgramProcess& program)
+{
+    for (const auto end = juce::Time::getMillisecondCounter() + programLimitMs;
+         ! program.isFinished() && juce::Time::getMillisecondCounter() < end;)
+    {
+        if (windows.showsWindowOf (program.getPid()))
+            return true;
+        juce::Thread::sleep (50);
+    }
+    return false;
+}
+
 bool machineHasNoAudioDevice()
 {
     juce::AudioDeviceManager devices;
@@ -964,16 +978,7 @@ TEST (StandaloneProgram, ShowsItsWindowWithoutAnAudioDeviceAndQuitsWhenTerminate
     ProgramProcess program (scratchHome.get(), outputFile);
     ASSERT_NE (program.getPid(), 0);
 
-    // The limit only ends a test whose window never comes; a program that dies is seen at once.
-    bool shown = false;
-    for (const auto end = juce::Time::getMillisecondCounter() + programLimitMs;
-         ! shown && ! program.isFinished() && juce::Time::getMillisecondCounter() < end;)
-    {
-        shown = windows.showsWindowOf (program.getPid());
-        if (! shown)
-            juce::Thread::sleep (50);
-    }
-    ASSERT_TRUE (shown) << outputFile.loadFileAsString();
+    ASSERT_TRUE (showsWindow (windows, program)) << outputFile.loadFileAsString();
 
     // What a desktop session sends at log-out: the program leaves as if closed by the user.
     ASSERT_EQ (kill (program.getPid(), SIGTERM), 0);
@@ -1055,15 +1060,7 @@ TEST (StandaloneProgram, StartsAndQuitsWithDamagedSettingsAndKeepsThem)
         ProgramProcess program (scratchHome.get(), outputFile);
         ASSERT_NE (program.getPid(), 0);
 
-        bool shown = false;
-        for (const auto end = juce::Time::getMillisecondCounter() + programLimitMs;
-             ! shown && ! program.isFinished() && juce::Time::getMillisecondCounter() < end;)
-        {
-            shown = windows.showsWindowOf (program.getPid());
-            if (! shown)
-                juce::Thread::sleep (50);
-        }
-        EXPECT_TRUE (shown) << outputFile.loadFileAsString();
+        EXPECT_TRUE (showsWindow (windows, program)) << outputFile.loadFileAsString();
 
         if (! program.isFinished())
         {

@@ -68,6 +68,6 @@ TEST (PluginLinkOpener, AnAddressReachesXdgOpenVerbatimAsOneArgumentAndAHostileO
 
     const auto calls = browser.recorded();
     ASSERT_EQ (calls.size(), 1) << "a refused address starts nothing";
-    EXPECT_EQ (calls[0], juce::StringArray { address });
+    EXPECT_EQ (calls[0].joinIntoString ("\n").toStdString(), address.toStdString()) << "one argument, the address itself";
     EXPECT_FALSE (browser.marker().exists());
 }

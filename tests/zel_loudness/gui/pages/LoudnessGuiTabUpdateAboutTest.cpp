@@ -205,7 +205,7 @@ TEST_F (UpdateAboutFixture, ADownloadLinkReachesTheBrowserAsItsOneArgumentAndAHo
     const auto calls = browser.recorded();
     ASSERT_EQ (calls.size(), static_cast<int> (rows.size()));
     for (int row = 0; row < calls.size(); ++row)
-        EXPECT_EQ (calls[row], juce::StringArray { rows[static_cast<size_t> (row)].download });
+        EXPECT_EQ (calls[row].joinIntoString ("\n").toStdString(), rows[static_cast<size_t> (row)].download.toStdString());
 
     EXPECT_FALSE (juce::File (marker).exists()) << "a command in a link ran";
     ASSERT_EQ (rows.size(), 1u) << "links that are not plain https addresses are not offered";
