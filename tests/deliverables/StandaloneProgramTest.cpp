@@ -9,6 +9,7 @@
 #include "gui/PluginLookAndFeelManager.h"
 #include "params/PluginParameterCatalogue.h"
 #include "params/PluginParams.h"
+#include "settings/PluginSettingsDocument.h"
 #include "MessageDispatch.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -604,6 +605,20 @@ private:
     int status = 0;
 };
 
+// Whether the program's window comes up. The limit only ends a test whose window never comes; a
+// program that dies is seen at once.
+bool showsWindow (const DisplayWindows& windows, ProgramProcess& program)
+{
+    for (const auto end = juce::Time::getMillisecondCounter() + programLimitMs;
+         ! program.isFinished() && juce::Time::getMillisecondCounter() < end;)
+    {
+        if (windows.showsWindowOf (program.getPid()))
+            return true;
+        juce::Thread::sleep (50);
+    }
+    return false;
+}
+
 bool machineHasNoAudioDevice()
 {
     juce::AudioDeviceManager devices;
@@ -967,15 +982,7 @@ juce::String showWindowThenTerminate (const juce::File& home)
         return {};
 
     // The limit only ends a test whose window never comes; a program that dies is seen at once.
-    bool shown = false;
-    for (const auto end = juce::Time::getMillisecondCounter() + programLimitMs;
-         ! shown && ! program.isFinished() && juce::Time::getMillisecondCounter() < end;)
-    {
-        shown = windows.showsWindowOf (program.getPid());
-        if (! shown)
-            juce::Thread::sleep (50);
-    }
-    if (! shown)
+    if (! showsWindow (windows, program))
     {
         ADD_FAILURE() << "no window; " << (program.isFinished() ? "ended with status " + juce::String (program.getStatus()) : juce::String ("still running"))
                       << "\n" << outputFile.loadFileAsString();
@@ -1018,6 +1025,85 @@ TEST (StandaloneProgram, ShowsItsWindowWithoutAnAudioDeviceAndQuitsWhenTerminate
     const auto decoded = juce::AudioProcessor::getXmlFromBinary (state.getData(), static_cast<int> (state.getSize()));
     ASSERT_NE (decoded, nullptr);
     EXPECT_EQ (decoded->getTagName(), "ZELVantorin");
+}
+
+// Settings files gone bad or written by someone else: nested deeper than the parsers can descend
+// (the global preset, theme and range lists once crashed every start, an unknown key of the
+// program's own file every quit) or cut short (once written over at the first save). With each in
+// a fresh home the program shows its window and quits on SIGTERM, and the user's bytes are still
+// there: the file as it was, or a copy of it beside the file the program wrote.
+TEST (StandaloneProgram, StartsAndQuitsWithDamagedSettingsAndKeepsThem)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "no display: run the tests under xvfb-run";
+
+    const DisplayWindows windows;
+    ASSERT_TRUE (windows.isAvailable());
+
+    const auto deepJson = juce::String::repeatedString ("[", 100000);
+    const auto settingsWith = [] (const juce::String& key, const juce::String& escapedValue)
+    {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"" + key + "\" val=\"" + escapedValue
+               + "\"/>\n</PROPERTIES>\n";
+    };
+    const juce::String truncated = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"windowX\" val=\"1";
+
+    const auto deepXml = juce::String::repeatedString ("<a>", 100000);
+    const struct
+    {
+        const char* name;
+        bool global; // the global settings file, else the program's own
+        juce::String text;
+        // A file that still reads may be written again, but keeps this key's value; null for the
+        // file that no longer reads, which must stay as it is or be copied whole.
+        const char* key;
+        juce::String value;
+    } cases[] = {
+        { "deep preset list", true, settingsWith ("presets", deepJson), "presets", deepJson },
+        { "deep theme list", true, settingsWith ("themes", deepJson), "themes", deepJson },
+        { "deep range list", true, settingsWith ("source", deepJson), "source", deepJson },
+        { "cut-short global settings", true, truncated, nullptr, {} },
+        { "deep XML in an unknown key", false, settingsWith ("unknownKey", juce::String::repeatedString ("&lt;a&gt;", 100000)),
+          "unknownKey", deepXml },
+        { "cut-short program settings", false, truncated, nullptr, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const ScopedTempFolder scratchHome ("zel-program-home");
+        const ScopedTempFolder scratch ("zel-program-damaged");
+        const auto outputFile = scratch.file ("output.txt");
+        const auto damaged = c.global ? scratchHome.file (".config/ZEL Vantorin.global.settings") : settingsFileIn (scratchHome.get());
+        ASSERT_TRUE (damaged.getParentDirectory().createDirectory());
+        ASSERT_TRUE (damaged.replaceWithText (c.text, false, false, "\n"));
+
+        ProgramProcess program (scratchHome.get(), outputFile);
+        ASSERT_NE (program.getPid(), 0);
+
+        EXPECT_TRUE (showsWindow (windows, program)) << outputFile.loadFileAsString();
+
+        if (! program.isFinished())
+        {
+            ASSERT_EQ (kill (program.getPid(), SIGTERM), 0);
+            ASSERT_TRUE (program.waitForExit (programLimitMs)) << outputFile.loadFileAsString();
+        }
+        const auto output = outputFile.loadFileAsString();
+        ASSERT_TRUE (WIFEXITED (program.getStatus())) << "ended by signal " << WTERMSIG (program.getStatus()) << "\n" << output;
+        EXPECT_EQ (WEXITSTATUS (program.getStatus()), 0) << output;
+
+        bool kept = damaged.loadFileAsString() == c.text;
+        if (std::map<juce::String, juce::String> values; c.key != nullptr)
+        {
+            // Left empty unless the file reads.
+            PluginSettingsDocument::read (damaged, values);
+            kept = kept || values[c.key] == c.value;
+        }
+        for (const auto& copy : damaged.getParentDirectory().findChildFiles (juce::File::findFiles, false,
+                                                                            damaged.getFileName() + ".damaged-*"))
+            kept = kept || copy.loadFileAsString() == c.text;
+        EXPECT_TRUE (kept) << "the damaged file is lost\n" << output;
+    }
 }
 
 // A self-test run keeps four pool threads busy with processors that they make and destroy; quitting

@@ -137,7 +137,7 @@ juce::TextButton& GuiComponentManager::findOrCreateTextButton (std::string key, 
     return button;
 }
 
-juce::HyperlinkButton& GuiComponentManager::findOrCreateLink (const std::string& text, const juce::URL& address)
+PluginLinkButton& GuiComponentManager::findOrCreateLink (const std::string& text, const juce::String& address)
 {
     if (auto found = links.find (text); found != links.end())
         return found->second;

@@ -12,6 +12,8 @@
 //
 // Message thread only.
 
+#include "gui/PluginLinkButton.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstddef>
@@ -59,7 +61,7 @@ public:
 
     // Key text. A new link shows text, opens address, and is drawn in the label font,
     // underlined, centred horizontally, the font kept at its own height.
-    juce::HyperlinkButton& findOrCreateLink (const std::string& text, const juce::URL& address);
+    PluginLinkButton& findOrCreateLink (const std::string& text, const juce::String& address);
 
     // Key name. A new list box uses model; a later request keeps the first model.
     juce::ListBox& getListBox (const char* name, juce::ListBoxModel* model);
@@ -89,7 +91,7 @@ private:
     std::map<std::string, juce::Label> labels;
     std::map<std::string, juce::GroupComponent> groups;
     std::map<std::string, juce::TextButton> buttons;
-    std::map<std::string, juce::HyperlinkButton> links;
+    std::map<std::string, PluginLinkButton> links;
     std::map<std::string, juce::ListBox> listBoxes;
 
     std::optional<juce::Font> labelFont;

@@ -30,6 +30,8 @@ PluginGlobalsStore::ReloadResult PluginGlobalsStore::reloadFile()
         std::map<juce::String, juce::String> values;
         outcome = PluginSettingsDocument::read (file, values);
 
+        fileDamaged = outcome.status == PluginSettingsDocument::Status::notSettings;
+
         if (outcome.status == PluginSettingsDocument::Status::missing)
         {
             properties.clear();
@@ -52,7 +54,8 @@ PluginGlobalsStore::ReloadResult PluginGlobalsStore::reloadFile()
     }
 
     juce::Logger::writeToLog ("Global settings file " + outcome.problem + ", keeping the last good settings: "
-                              + file.getFullPathName());
+                              + file.getFullPathName()
+                              + (fileDamaged ? juce::String (" (a copy of it is kept before the file is next saved)") : juce::String()));
 
     return outcome.status == PluginSettingsDocument::Status::notSettings ? notSettingsFile : fileUnreadable;
 }
@@ -66,6 +69,19 @@ bool PluginGlobalsStore::saveFile()
     {
         const juce::ScopedLock propertiesLock (properties.getLock());
         text = PluginSettingsDocument::toXmlText (properties.getAllProperties());
+    }
+
+    if (fileDamaged)
+    {
+        juce::File copy;
+        if (const auto kept = PluginSettingsDocument::keepDamagedCopy (file, copy); kept.failed())
+        {
+            juce::Logger::writeToLog (kept.getErrorMessage() + "; the global settings are not saved over it.");
+            return false;
+        }
+
+        juce::Logger::writeToLog ("The damaged global settings file was kept as " + copy.getFullPathName());
+        fileDamaged = false;
     }
 
     file.getParentDirectory().createDirectory();

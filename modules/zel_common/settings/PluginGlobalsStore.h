@@ -40,7 +40,9 @@ public:
     // replacing it. A file that cannot be used is reported to the log.
     ReloadResult reloadFile();
 
-    // Writes the properties to the file; false, reported to the log, when it failed.
+    // Writes the properties to the file; false, reported to the log, when it failed. A file last
+    // read as damaged is first kept beside it (PluginSettingsDocument::keepDamagedCopy), and not
+    // written over when that fails.
     bool saveFile();
 
     // The fields are used directly by the synchronisations of PluginGlobals, always under lock.
@@ -50,5 +52,7 @@ public:
     juce::StringPairArray snapshot { true };
     bool loaded = false;
     const bool inMemory;
+    // The last read found a file that is not a settings document.
+    bool fileDamaged = false;
     juce::InterProcessLock processLock;
 };

@@ -38,4 +38,10 @@ public:
     static Outcome read (const juce::File& file, std::map<juce::String, juce::String>& values);
 
     static juce::String toXmlText (const juce::StringPairArray& values);
+
+    // Before a file that read as notSettings is written over: its bytes, as they stand, go to
+    // "<name>.damaged-<date and time>" beside it (another free name when that one is taken), so
+    // that the user's settings are never lost to a write. Fails, writing nothing over the file
+    // then, when the copy cannot be made (the message says why).
+    static juce::Result keepDamagedCopy (const juce::File& file, juce::File& copy);
 };

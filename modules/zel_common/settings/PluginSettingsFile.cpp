@@ -9,7 +9,8 @@ PluginSettingsFile::PluginSettingsFile (const juce::File& settingsFile) : file (
     if (const auto problem = load(); problem.isNotEmpty())
     {
         loaded = false;
-        juce::Logger::writeToLog ("Settings file " + problem + ", starting with default settings: " + file.getFullPathName());
+        juce::Logger::writeToLog ("Settings file " + problem + ", starting with default settings: " + file.getFullPathName()
+                                  + (damaged ? juce::String (" (a copy of it is kept before the file is next saved)") : juce::String()));
     }
 }
 
@@ -24,6 +25,7 @@ juce::String PluginSettingsFile::load()
     std::map<juce::String, juce::String> values;
     const auto outcome = PluginSettingsDocument::read (file, values);
 
+    damaged = outcome.status == PluginSettingsDocument::Status::notSettings;
     if (outcome.status != PluginSettingsDocument::Status::ok)
         return outcome.problem;
 
@@ -49,6 +51,21 @@ juce::Result PluginSettingsFile::save()
     {
         const juce::ScopedLock guard (getLock());
         changed = false;
+    }
+
+    if (damaged)
+    {
+        juce::File copy;
+        if (const auto kept = PluginSettingsDocument::keepDamagedCopy (file, copy); kept.failed())
+        {
+            const juce::ScopedLock guard (getLock());
+            changed = true;
+            juce::Logger::writeToLog (kept.getErrorMessage() + "; the settings are not saved over it.");
+            return kept;
+        }
+
+        juce::Logger::writeToLog ("The damaged settings file was kept as " + copy.getFullPathName());
+        damaged = false;
     }
 
     file.getParentDirectory().createDirectory();

@@ -1,9 +1,12 @@
 #include "update/LoudnessUpdateFeed.h"
 
+#include "util/PluginLinkOpener.h"
+#include "util/PluginNestingLimit.h"
+
 LoudnessUpdateFeed LoudnessUpdateFeed::parseFeed (const juce::String& text)
 {
     LoudnessUpdateFeed feed;
-    const auto parsed = juce::JSON::parse (text);
+    const auto parsed = PluginNestingLimit::parseJson (text);
 
     // The framework counts an array as an object too; only a JSON object is a feed.
     if (parsed.getDynamicObject() == nullptr)
@@ -36,7 +39,5 @@ LoudnessUpdateFeed LoudnessUpdateFeed::parseFeed (const juce::String& text)
 
 bool LoudnessUpdateFeed::isSecureAddress (const juce::String& address)
 {
-    constexpr int schemeLength = 8; // "https://"
-    return address.startsWithIgnoreCase ("https://") && address.length() > schemeLength
-           && address[schemeLength] != '/';
+    return PluginLinkOpener::isSafeAddress (address);
 }

@@ -5,7 +5,9 @@
 // whose "projects" array holds objects with the string members "name", "version" and
 // "download"; entries without all three as strings are skipped, other members are ignored.
 // A download address is shown as a link that opens in the browser, so an entry whose address
-// is not https (file:, custom schemes, plain http) is skipped as malformed too.
+// is not a plain https address (PluginLinkOpener::isSafeAddress: no file:, custom schemes or
+// plain http, nothing a shell would read) is skipped as malformed too. A feed nested deeper than
+// PluginNestingLimit allows is invalid data.
 
 #include <juce_core/juce_core.h>
 
@@ -26,6 +28,7 @@ struct LoudnessUpdateFeed
     // Reads a feed from the service's response text. Keeps no state, so any thread may call it.
     static LoudnessUpdateFeed parseFeed (const juce::String& text);
 
-    // True for an address of the form "https://host...", the scheme in any case.
+    // PluginLinkOpener::isSafeAddress: "https://host..." (the scheme in any case) and only the
+    // characters that grammar allows.
     static bool isSecureAddress (const juce::String& address);
 };

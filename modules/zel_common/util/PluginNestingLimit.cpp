@@ -2,8 +2,6 @@
 
 #include "util/PluginXmlScan.h"
 
-#include <juce_core/juce_core.h>
-
 #include <algorithm>
 
 bool PluginNestingLimit::jsonTooDeep (const char* text, std::size_t size, int limit)
@@ -60,4 +58,29 @@ bool PluginNestingLimit::binaryXmlTooDeep (const void* data, std::size_t size, i
         return false;
 
     return xmlTooDeep (bytes + 8, std::min (static_cast<std::size_t> (length), size - 8), limit);
+}
+
+juce::Result PluginNestingLimit::parseJson (const juce::String& text, juce::var& result)
+{
+    if (jsonTooDeep (text.toRawUTF8(), text.getNumBytesAsUTF8()))
+    {
+        result = juce::var();
+        return juce::Result::fail ("nested deeper than " + juce::String (maxDepth) + " levels");
+    }
+
+    return juce::JSON::parse (text, result);
+}
+
+juce::var PluginNestingLimit::parseJson (const juce::String& text)
+{
+    juce::var result;
+    return parseJson (text, result).wasOk() ? result : juce::var();
+}
+
+std::unique_ptr<juce::XmlElement> PluginNestingLimit::parseXml (const juce::String& text)
+{
+    if (xmlTooDeep (text.toRawUTF8(), text.getNumBytesAsUTF8()))
+        return nullptr;
+
+    return juce::parseXML (text);
 }

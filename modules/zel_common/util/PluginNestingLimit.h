@@ -5,7 +5,10 @@
 // Every document from outside is measured here first, in one linear pass without recursion,
 // and refused when it nests deeper than anything the programs write.
 
+#include <juce_core/juce_core.h>
+
 #include <cstddef>
+#include <memory>
 
 class PluginNestingLimit
 {
@@ -23,4 +26,10 @@ public:
     // The XML text inside the framework's binary XML form (as getXmlFromBinary would read it);
     // false for data that is not in that form, which the framework refuses on its own.
     static bool binaryXmlTooDeep (const void* data, std::size_t size, int limit = maxDepth);
+
+    // The framework's parsers behind the check: a document nested too deeply fails like any
+    // other that does not parse (a failed result holding a void value, or no element).
+    static juce::Result parseJson (const juce::String& text, juce::var& result);
+    static juce::var parseJson (const juce::String& text);
+    static std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text);
 };

@@ -1,6 +1,7 @@
 #include "engine/LoudnessPresetStore.h"
 
 #include "params/PluginParameterCatalogue.h"
+#include "util/PluginNestingLimit.h"
 
 #include <ZelResources.h>
 
@@ -21,7 +22,7 @@ juce::String resourceText (const char* name)
 juce::var parseOrVoid (const juce::String& text)
 {
     juce::var value;
-    return juce::JSON::parse (text, value).wasOk() ? value : juce::var();
+    return PluginNestingLimit::parseJson (text, value).wasOk() ? value : juce::var();
 }
 
 void reportIgnored (const juce::String& key, const juce::String& why)
@@ -107,7 +108,7 @@ juce::var LoudnessPresetStore::mergeSettingsList (const juce::PropertySet& setti
 {
     const auto storedText = settings.getValue (key, {});
     juce::var user;
-    const auto userParse = juce::JSON::parse (storedText, user);
+    const auto userParse = PluginNestingLimit::parseJson (storedText, user);
 
     if (factoryText.isEmpty())
         return user;

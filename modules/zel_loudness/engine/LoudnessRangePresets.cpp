@@ -5,6 +5,7 @@
 #include "engine/Loudness.h"
 #include "params/LoudnessParameterFunctions.h"
 #include "params/PluginParameterIndex.h"
+#include "util/PluginNestingLimit.h"
 
 #include <ZelResources.h>
 
@@ -105,7 +106,7 @@ void LoudnessRangePresets::load (const juce::PropertySet& settings)
         const auto text = stored ? settings.getValue (list.key) : list.factoryText;
 
         juce::var parsed;
-        const auto result = juce::JSON::parse (text, parsed);
+        const auto result = PluginNestingLimit::parseJson (text, parsed);
 
         if (result.failed())
         {

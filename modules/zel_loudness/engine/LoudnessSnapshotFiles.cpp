@@ -2,13 +2,42 @@
 
 #include "engine/Loudness.h"
 #include "engine/LoudnessSnapshots.h"
+#include "util/PluginNestingLimit.h"
 #include "util/PluginSafeFile.h"
+#include "util/PluginXmlScan.h"
+
+#include <algorithm>
+#include <string_view>
 
 namespace
 {
 // Far above any real snapshot file (every kind of the largest channel count, as base 64), yet
 // small enough that a wrongly chosen file is not read into memory whole.
 constexpr std::size_t maxFileBytes = std::size_t { 64 } << 20;
+
+// A snapshot element holds one attribute per channel and a few more, and no value needs an
+// entity. Far beyond that, the framework's parser (one exact reallocation per entity) and the
+// shape check (an attribute reached by a walk of those before it) take time quadratic in what
+// the file holds, so it is refused first, in one pass.
+constexpr int maxAttributesPerElement = 1024;
+constexpr int maxEntities = 4096;
+
+bool tooCrowded (const juce::MemoryBlock& bytes)
+{
+    int attributes = 0, entities = 0;
+    PluginXmlScan::Visitor visitor;
+    visitor.startTag = [&] (int, std::string_view)
+    {
+        attributes = 0;
+        return true;
+    };
+    visitor.attribute = [&] (int, std::string_view, std::string_view value)
+    {
+        entities += static_cast<int> (std::count (value.begin(), value.end(), '&'));
+        return ++attributes <= maxAttributesPerElement && entities <= maxEntities;
+    };
+    return ! PluginXmlScan::scan (static_cast<const char*> (bytes.getData()), bytes.getSize(), visitor);
+}
 
 void alert (Loudness& engine, const juce::String& title, const juce::String& what, const juce::Result& result)
 {
@@ -29,7 +58,10 @@ juce::Result LoudnessSnapshotFiles::readFile (const juce::File& file, juce::Valu
         case PluginSafeFile::ReadStatus::failed: return juce::Result::fail ("The file could not be read.");
     }
 
-    const auto xml = juce::parseXML (bytes.toString());
+    if (tooCrowded (bytes))
+        return juce::Result::fail ("The file holds more attributes or entities than a snapshot has.");
+
+    const auto xml = PluginNestingLimit::parseXml (bytes.toString());
 
     if (xml == nullptr)
         return juce::Result::fail ("The file is not complete XML.");

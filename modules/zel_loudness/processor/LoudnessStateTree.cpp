@@ -13,7 +13,10 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <algorithm>
+#include <set>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace
 {
@@ -87,15 +90,76 @@ bool binaryDataIsSafe (const void* data, int size)
     return PluginXmlScan::scan (bytes + 8, static_cast<std::size_t> (std::min (length, size - 8)), visitor);
 }
 
+// Root attributes that the state's tree does not hold (a later version's, or junk) are kept and
+// saved again, but the framework writes each one by a search of those before it: at 200000 a
+// save took minutes. Far more than any later version adds.
+constexpr int maxUnknownAttributes = 4096;
+
+// The data in the framework's binary XML form without the unknown root attributes beyond the
+// bound, with a line in the log for those; empty when nothing is dropped. Cut from the text in
+// one pass: the framework's trees remove or look up a property by a search of all of them.
+juce::MemoryBlock withUnknownAttributesBounded (const void* data, int size, const juce::ValueTree& known)
+{
+    const auto* bytes = static_cast<const char*> (data);
+    if (size <= 8)
+        return {};
+
+    const auto length = std::min (static_cast<int> (juce::ByteOrder::littleEndianInt (bytes + 4)), size - 8);
+    const auto* text = bytes + 8;
+    if (length <= 0)
+        return {};
+
+    std::set<std::string, std::less<>> knownNames;
+    for (int i = 0; i < known.getNumProperties(); ++i)
+        knownNames.insert (known.getPropertyName (i).toString().toStdString());
+
+    int unknown = 0;
+    std::vector<std::pair<const char*, const char*>> cuts;
+    PluginXmlScan::Visitor visitor;
+    visitor.attribute = [&] (int depth, std::string_view name, std::string_view value)
+    {
+        if (depth == 1 && value.data() != nullptr && knownNames.find (name) == knownNames.end()
+            && ++unknown > maxUnknownAttributes)
+            cuts.emplace_back (name.data(), value.data() + value.size() + 1);
+        return true;
+    };
+    PluginXmlScan::scan (text, static_cast<std::size_t> (length), visitor);
+
+    if (cuts.empty())
+        return {};
+
+    juce::MemoryOutputStream out;
+    out.write (bytes, 8);
+    const char* copied = text;
+    for (const auto& [from, to] : cuts)
+    {
+        out.write (copied, static_cast<std::size_t> (from - copied));
+        copied = std::min (to, text + length);
+    }
+    out.write (copied, static_cast<std::size_t> (text + length - copied));
+    out.writeByte (0);
+
+    auto bounded = out.getMemoryBlock();
+    static_cast<juce::uint32*> (bounded.getData())[1] = juce::ByteOrder::swapIfBigEndian (static_cast<juce::uint32> (bounded.getSize() - 9));
+
+    juce::Logger::writeToLog ("Plug-in state: " + juce::String (static_cast<int> (cuts.size())) + " of its " + juce::String (unknown)
+                              + " attributes this version does not know were dropped (at most "
+                              + juce::String (maxUnknownAttributes) + " are kept).");
+    return bounded;
+}
+
 // The saved tree when the data is a complete state of this processor, else an invalid tree.
-juce::ValueTree decode (const void* data, int size, const juce::Identifier& type)
+juce::ValueTree decode (const void* data, int size, const juce::ValueTree& known)
 {
     // The framework's parser recurses once per level of nesting.
     if (size <= 0 || PluginNestingLimit::binaryXmlTooDeep (data, static_cast<std::size_t> (size))
         || ! binaryDataIsSafe (data, size))
         return {};
 
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (data, size);
+    const auto& type = known.getType();
+    const auto bounded = withUnknownAttributesBounded (data, size, known);
+    const auto xml = bounded.isEmpty() ? juce::AudioProcessor::getXmlFromBinary (data, size)
+                                       : juce::AudioProcessor::getXmlFromBinary (bounded.getData(), static_cast<int> (bounded.getSize()));
 
     if (xml == nullptr || ! xml->hasTagName (type.toString()))
         return {};
@@ -146,7 +210,7 @@ bool LoudnessStateTree::restore (PluginAudioParameterState& state, PluginEditorS
                                  double sampleRate, const std::function<void()>& syncHost)
 {
     auto& tree = state.getStateTree();
-    auto saved = decode (data, size, tree.getType());
+    auto saved = decode (data, size, tree);
     const bool accepted = saved.isValid();
 
     if (accepted)

@@ -94,8 +94,8 @@ TEST (GuiComponentManager, RepeatedRequestsFindTheFirstControlAndThemeItOnce)
           [] (GuiComponentManager& m) -> juce::Component& { return m.findOrCreateIconButton ("a", "<reset>", "bc"); },
           true, "ab", "abc" },
         { "same link text, other address", GUI_COMPONENT_KIND_LINK,
-          [] (GuiComponentManager& m) -> juce::Component& { return m.findOrCreateLink ("www.zelsoftware.com", juce::URL ("https://www.zelsoftware.com")); },
-          [] (GuiComponentManager& m) -> juce::Component& { return m.findOrCreateLink ("www.zelsoftware.com", juce::URL ("https://other.example")); },
+          [] (GuiComponentManager& m) -> juce::Component& { return m.findOrCreateLink ("www.zelsoftware.com", "https://www.zelsoftware.com"); },
+          [] (GuiComponentManager& m) -> juce::Component& { return m.findOrCreateLink ("www.zelsoftware.com", "https://other.example"); },
           true, "www.zelsoftware.com", "www.zelsoftware.com" },
         { "repeated list box with a new model", GUI_COMPONENT_KIND_LIST_BOX,
           [] (GuiComponentManager& m) -> juce::Component& { return m.getListBox ("presets", &firstModel); },
@@ -142,8 +142,8 @@ TEST (GuiComponentManager, NewControlsAreSetUpAsTheirKindAsks)
     EXPECT_TRUE (static_cast<bool> (button.getProperties().getWithDefault ("symbolic", false)));
     EXPECT_EQ (button.getButtonText(), juce::String::charToString (0xe8b8));
 
-    auto& link = manager.findOrCreateLink ("www.zelsoftware.com", juce::URL ("https://www.zelsoftware.com"));
-    manager.findOrCreateLink ("www.zelsoftware.com", juce::URL ("https://other.example"));
+    auto& link = manager.findOrCreateLink ("www.zelsoftware.com", "https://www.zelsoftware.com");
+    manager.findOrCreateLink ("www.zelsoftware.com", "https://other.example");
     EXPECT_EQ (link.getURL().toString (false), "https://www.zelsoftware.com");
 
     auto& list = manager.getListBox ("items", &firstModel);
@@ -271,7 +271,7 @@ void requestUpdateControls (GuiComponentManager& manager, const char* groupTitle
     manager.findOrCreateIconButton ("tools", "<settings>", "Update").setBounds (150, 36, 100, 26);
     manager.getListBox ("updates", model).setBounds (30, 72, 340, 66);
 
-    auto& link = manager.findOrCreateLink ("www.zelsoftware.com", juce::URL (address));
+    auto& link = manager.findOrCreateLink ("www.zelsoftware.com", address);
     link.setBounds (50, 150, 300, 24);
     link.setColour (juce::HyperlinkButton::textColourId, linkColour);
 }

@@ -91,6 +91,11 @@ void writeSettings (const juce::File& file, Pairs pairs)
     ASSERT_TRUE (properties.save());
 }
 
+juce::Array<juce::File> damagedCopies (const juce::File& file)
+{
+    return file.getParentDirectory().findChildFiles (juce::File::findFiles, false, file.getFileName() + ".damaged-*");
+}
+
 juce::MemoryBlock fileBytes (const juce::File& file)
 {
     juce::MemoryBlock bytes;
@@ -302,6 +307,14 @@ TEST_F (PluginGlobalsTest, CorruptFileIsReportedReadAsDefaultsAndHealedOnTheNext
         EXPECT_EQ (readValue (file, "second"), "default");
         EXPECT_EQ (readValue (file, "scaleFactor"), "100%");
         EXPECT_FALSE (globals.hasUnsavedChanges());
+
+        // The user's file as it was is kept beside it before the write, and the log says where.
+        const auto copies = damagedCopies (file);
+        ASSERT_EQ (copies.size(), 1);
+        EXPECT_EQ (fileBytes (copies[0]), c.bytes);
+        EXPECT_TRUE (logger.messages.contains ("The damaged global settings file was kept as " + copies[0].getFullPathName()))
+            << logger.messages.joinIntoString ("\n");
+        ASSERT_TRUE (copies[0].deleteFile());
     }
 }
 
@@ -320,7 +333,9 @@ TEST_F (PluginGlobalsTest, FileCorruptedAfterAGoodReadIsReplacedByTheLastGoodKey
     globals.second = "changed";
     globals.synchroniseMode0();
 
-    EXPECT_EQ (logger.messages.size(), 1);
+    EXPECT_EQ (logger.messages.size(), 2);
+    ASSERT_EQ (damagedCopies (file).size(), 1);
+    EXPECT_EQ (fileBytes (damagedCopies (file)[0]), truncated);
     EXPECT_TRUE (isValidSettingsFile (file));
     EXPECT_EQ (readValue (file, "userKey"), "keep me");
     EXPECT_EQ (readValue (file, "first"), "stored");

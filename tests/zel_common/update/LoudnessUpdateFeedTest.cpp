@@ -65,6 +65,12 @@ TEST (LoudnessUpdateFeedTest, OnlyHttpsAddressesWithAHostAreSecure)
         { " https://x", false },
         { "updates.example.com", false },
         { "", false },
+        // The address goes to the browser: nothing a shell would read.
+        { "https://x/$(touch marker)", false },
+        { "https://x/`touch marker`", false },
+        { "https://x/\"; touch marker; \"", false },
+        { "https://x/a b", false },
+        { "https://user@x/", false },
     };
 
     for (const auto& c : cases)

@@ -1187,8 +1187,29 @@ TEST_F (ProcessorTest, ARefusedRestoreChangesNothingAndIsReported)
         unknown << " unknown" << i << "=\"" << i << "\"";
     const auto text = state->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
     const auto crowdedBytes = binary (text.replaceFirstOccurrenceOf ("<ZELTest", "<ZELTest" + unknown.toString()));
+    const int known = processor->getStateTree().getNumProperties();
+    struct : juce::Logger
+    {
+        juce::StringArray messages;
+        void logMessage (const juce::String& message) override { messages.add (message); }
+    } log;
+    juce::Logger::setCurrentLogger (&log);
     EXPECT_TRUE (processor->restoreState (crowdedBytes.getData(), static_cast<int> (crowdedBytes.getSize())));
+    juce::Logger::setCurrentLogger (nullptr);
     EXPECT_FLOAT_EQ (engine().getFloat (PLUGIN_PARAM_FLOAT_BPM), 77.0f);
+
+    // Every save writes each attribute by a search of those before it: what this version does not
+    // know is kept up to a bound, and the log says what went.
+    EXPECT_LE (processor->getStateTree().getNumProperties(), known + 4096);
+    EXPECT_TRUE (log.messages.contains ("Plug-in state: 195904 of its 200000 attributes this version does not know were "
+                                        "dropped (at most 4096 are kept)."))
+        << log.messages.joinIntoString ("\n");
+    juce::MemoryBlock resaved;
+    processor->getStateInformation (resaved);
+    const auto kept = juce::AudioProcessor::getXmlFromBinary (resaved.getData(), static_cast<int> (resaved.getSize()));
+    ASSERT_NE (kept, nullptr);
+    EXPECT_EQ (kept->getStringAttribute ("unknown4095"), "4095");
+    EXPECT_FALSE (kept->hasAttribute ("unknown4096"));
 }
 
 // The record holds exactly the editors alive and the engine names one of them while any is open;

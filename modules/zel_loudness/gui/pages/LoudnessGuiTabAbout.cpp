@@ -152,9 +152,9 @@ juce::FlexBox& LoudnessGuiTab::getRowWebLinks()
     const auto config = LoudnessUpdateConfig::standard();
     const auto& margin = margins[0];
 
-    auto& webSite = findOrCreateLink (config.webSite.toStdString(), juce::URL (config.webSite));
+    auto& webSite = findOrCreateLink (config.webSite.toStdString(), config.webSite);
     webSite.setJustificationType (juce::Justification::centredLeft);
-    auto& documentation = findOrCreateLink (config.documentationSite.toStdString(), juce::URL (config.documentationSite));
+    auto& documentation = findOrCreateLink (config.documentationSite.toStdString(), config.documentationSite);
     documentation.setJustificationType (juce::Justification::centredRight);
 
     auto& row = rows.addRow (juce::FlexBox::Direction::row);

@@ -194,18 +194,18 @@ juce::Component* LoudnessGuiTab::refreshComponentForCell (int rowNumber, int col
     }
 
     const auto& link = updateRows[static_cast<size_t> (rowNumber)].download;
-    auto* button = dynamic_cast<juce::HyperlinkButton*> (existing);
+    auto* button = dynamic_cast<PluginLinkButton*> (existing);
 
     if (button == nullptr)
     {
         delete existing;
-        button = new juce::HyperlinkButton();
+        button = new PluginLinkButton();
         button->setFont (getLabelFont().withHeight (cellFontHeight).withStyle (juce::Font::underlined), false,
                          juce::Justification::centredLeft);
     }
 
     button->setButtonText (link);
-    button->setURL (juce::URL (link));
+    button->setAddress (link);
 
     if (lookAndFeelManager != nullptr)
         LoudnessGuiComponentManager::applyThemeKey (*lookAndFeelManager, *button, isRowSelected ? 1 : 3);

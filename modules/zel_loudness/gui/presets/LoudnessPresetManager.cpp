@@ -9,6 +9,7 @@
 #include "params/PluginParameterCatalogue.h"
 #include "params/PluginParameterIndex.h"
 #include "processor/LoudnessAudioProcessor.h"
+#include "util/PluginNestingLimit.h"
 #include "util/PluginSafeFile.h"
 
 #include <algorithm>
@@ -665,7 +666,7 @@ void LoudnessPresetManager::importFrom (const juce::File& file)
         return;
     }
 
-    const auto parsed = juce::JSON::parse (block.toString());
+    const auto parsed = PluginNestingLimit::parseJson (block.toString());
     if (! parsed.isArray())
     {
         juce::Logger::writeToLog ("Failed to parse JSON data");

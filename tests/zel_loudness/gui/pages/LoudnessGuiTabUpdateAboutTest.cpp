@@ -13,6 +13,7 @@
 #include "util/PluginHostKind.h"
 #include "processor/LoudnessAudioProcessor.h"
 
+#include "BrowserRecorder.h"
 #include "QuietProgress.h"
 #include "ReviewImages.h"
 #include "MessageDispatch.h"
@@ -158,6 +159,57 @@ TEST_F (UpdateAboutFixture, ACheckFillsTheRowsInFeedOrderAndAFailedOneLeavesTheS
     EXPECT_EQ (old.getComponent(), nullptr);
     EXPECT_EQ (gui->getUpdateTable()->getNumRows(), 1);
     EXPECT_EQ (gui->getUpdateTable()->getHeader().getNumColumns (true), 4);
+}
+
+TEST_F (UpdateAboutFixture, ADownloadLinkReachesTheBrowserAsItsOneArgumentAndAHostileFeedRunsNoCommand)
+{
+    const BrowserRecorder browser;
+    const auto marker = browser.marker().getFullPathName();
+    const juce::String good = "https://www.zelsoftware.example/vantorin/6.2.0/download?os=linux#notes";
+    const juce::String links[] = {
+        good,
+        "https://x.example/$(touch " + marker + ")",
+        "https://x.example/`touch " + marker + "`",
+        "https://x.example/\"; touch " + marker + "; \"",
+    };
+
+    juce::Array<juce::var> projects;
+    for (const auto& link : links)
+    {
+        auto* entry = new juce::DynamicObject();
+        entry->setProperty ("name", "Product " + juce::String (projects.size()));
+        entry->setProperty ("version", "9.0");
+        entry->setProperty ("download", link);
+        projects.add (juce::var (entry));
+    }
+    auto* root = new juce::DynamicObject();
+    root->setProperty ("projects", projects);
+
+    FixedFetcher feed (juce::JSON::toString (juce::var (root)), {});
+    useFeed (feed, &receiver);
+    gui->getRowsUpdate();
+    gui->checkForUpdates();
+
+    // Every Download link the page shows is clicked, as a user would.
+    const auto rows = gui->getUpdateRows();
+    for (int row = 0; row < static_cast<int> (rows.size()); ++row)
+    {
+        std::unique_ptr<juce::Component> cell (gui->refreshComponentForCell (row, 4, false, nullptr));
+        auto* link = dynamic_cast<juce::Button*> (cell.get());
+        ASSERT_NE (link, nullptr);
+        link->triggerClick();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    }
+
+    ASSERT_TRUE (browser.waitForCalls (static_cast<int> (rows.size())));
+    const auto calls = browser.recorded();
+    ASSERT_EQ (calls.size(), static_cast<int> (rows.size()));
+    for (int row = 0; row < calls.size(); ++row)
+        EXPECT_EQ (calls[row].joinIntoString ("\n").toStdString(), rows[static_cast<size_t> (row)].download.toStdString());
+
+    EXPECT_FALSE (juce::File (marker).exists()) << "a command in a link ran";
+    ASSERT_EQ (rows.size(), 1u) << "links that are not plain https addresses are not offered";
+    EXPECT_EQ (rows[0].download, good);
 }
 
 TEST_F (UpdateAboutFixture, SortingOrdersTheShownTextsNaturallyWithoutCaseAndColumnZeroLeavesThem)

@@ -1,0 +1,314 @@
+// Mutants of the text files the programs read from outside, each through the product's own
+// entry point in a child process of its own, under bounds on its time and address space: the
+// global settings file (read, its preset, theme and range lists loaded, then written again) and
+// the update service's answer; for a snapshot file (the panel's import) the hostile cases alone.
+// None may crash, run past its bound or exhaust its memory. Beside the mutants, the kept hostile
+// cases: nesting deeper than the parsers can descend, values of millions of entities, elements of
+// 200000 attributes.
+// The mutants are the same on every run (fixed seeds); a failure names the mutant's number and
+// what was done to its seed, which is enough to make it again.
+
+#include "engine/LoudnessGlobals.h"
+#include "engine/LoudnessSnapshotFiles.h"
+#include "engine/LoudnessSnapshots.h"
+#include "settings/PluginSettingsDocument.h"
+#include "update/LoudnessUpdateFeed.h"
+
+#include "ScopedTempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <iostream>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr std::uint32_t firstSeed = 20261229;
+// Generous: the largest case reads in well under a second; the old quadratic reads took minutes.
+constexpr int hangSeconds = 60;
+constexpr rlim_t addressSpaceLimit = rlim_t { 8 } << 30;
+
+juce::MemoryBlock bytesOf (const juce::String& text)
+{
+    return { text.toRawUTF8(), text.getNumBytesAsUTF8() };
+}
+
+// Text damage and hostile writing: bits flipped, bytes set to the characters the formats are
+// built of, cuts, spans dropped and repeated, runs of brackets, elements and entities inserted.
+class TextMutator
+{
+public:
+    explicit TextMutator (std::uint32_t seed) : random (seed) {}
+
+    juce::MemoryBlock mutate (juce::MemoryBlock file, std::string& description)
+    {
+        const int count = 1 + static_cast<int> (below (3));
+        for (int i = 0; i < count && file.getSize() > 0; ++i)
+            mutateOnce (file, description);
+        return file;
+    }
+
+private:
+    void mutateOnce (juce::MemoryBlock& file, std::string& description)
+    {
+        static const char structural[] = "<>\"'&;{}[],:/\\=#x0";
+        static const char* const runs[] = { "[", "{\"a\":", "<a>", "&quot;", "&#x263A;", "&lt;a&gt;", " a0=\"1\"", "&" };
+        auto* bytes = static_cast<char*> (file.getData());
+        const auto at = below (file.getSize());
+
+        switch (below (7))
+        {
+            case 0:
+                bytes[at] = static_cast<char> (bytes[at] ^ (1 << below (8)));
+                description += "bit flip at " + std::to_string (at) + "; ";
+                break;
+            case 1:
+                bytes[at] = structural[below (sizeof (structural) - 1)];
+                description += "byte set at " + std::to_string (at) + "; ";
+                break;
+            case 2:
+                file.setSize (at);
+                description += "cut at " + std::to_string (at) + "; ";
+                break;
+            case 3:
+            {
+                const auto length = below (std::min<size_t> (file.getSize() - at, 4096)) + 1;
+                file.removeSection (at, length);
+                description += "dropped " + std::to_string (length) + " at " + std::to_string (at) + "; ";
+                break;
+            }
+            case 4:
+            {
+                const auto length = below (std::min<size_t> (file.getSize() - at, 4096)) + 1;
+                const juce::MemoryBlock span (bytes + at, length);
+                file.insert (span.getData(), span.getSize(), below (file.getSize()));
+                description += "repeated " + std::to_string (length) + " from " + std::to_string (at) + "; ";
+                break;
+            }
+            default:
+            {
+                const std::string run = runs[below (std::size (runs))];
+                const auto times = below (2) == 0 ? below (64) + 1 : below (300000) + 1;
+                juce::MemoryOutputStream inserted;
+                for (size_t t = 0; t < times; ++t)
+                    inserted << run.c_str();
+                file.insert (inserted.getData(), inserted.getDataSize(), at);
+                description += std::to_string (times) + " x '" + run + "' at " + std::to_string (at) + "; ";
+                break;
+            }
+        }
+    }
+
+    size_t below (size_t count) { return count == 0 ? 0 : std::uniform_int_distribution<size_t> (0, count - 1) (random); }
+
+    std::mt19937 random;
+};
+
+enum class End
+{
+    done,
+    crashed,
+    hung,
+};
+
+// The entry point in a child of its own, so that a crash or a runaway allocation is counted,
+// not fatal to the test, and a hang is ended.
+End runAlone (const std::function<void()>& entry, int& signalNumber)
+{
+    const pid_t child = fork();
+    if (child == 0)
+    {
+        // The framework's assertions about the damaged text it is handed are no finding here.
+        const int quiet = open ("/dev/null", O_WRONLY);
+        dup2 (quiet, STDOUT_FILENO);
+        dup2 (quiet, STDERR_FILENO);
+        const rlimit limit { addressSpaceLimit, addressSpaceLimit };
+        setrlimit (RLIMIT_AS, &limit);
+        alarm (hangSeconds);
+        entry();
+        _exit (0);
+    }
+
+    int status = 0;
+    if (child < 0 || waitpid (child, &status, 0) != child)
+        return End::crashed;
+
+    signalNumber = WIFSIGNALED (status) ? WTERMSIG (status) : 0;
+    if (signalNumber == SIGALRM)
+        return End::hung;
+    return WIFEXITED (status) && WEXITSTATUS (status) == 0 ? End::done : End::crashed;
+}
+
+struct Parser
+{
+    const char* name;
+    int mutants;
+    juce::MemoryBlock seed;
+    std::vector<std::pair<std::string, juce::MemoryBlock>> hostile;
+    std::function<void (const juce::File&)> entry;
+};
+
+juce::String deepJson (int levels)
+{
+    return juce::String::repeatedString ("[", levels) + juce::String::repeatedString ("]", levels);
+}
+
+juce::String manyAttributes (const juce::String& tag, int count)
+{
+    juce::MemoryOutputStream text;
+    text << "<" << tag;
+    for (int i = 0; i < count; ++i)
+        text << " a" << i << "=\"" << i << "\"";
+    text << "/>";
+    return text.toString();
+}
+
+juce::String settingsWith (const juce::String& key, const juce::String& value)
+{
+    juce::StringPairArray values;
+    values.set (key, value);
+    return PluginSettingsDocument::toXmlText (values);
+}
+
+std::vector<Parser> parsers (const ScopedTempFolder& scratch)
+{
+    // The global settings as the product writes them: its factory lists and a default preset.
+    const auto settingsSeed = scratch.file ("seed.settings");
+    {
+        PluginGlobalsStore store (settingsSeed, "ZEL-fuzz-" + scratch.get().getFileName());
+        LoudnessGlobals globals (nullptr, store);
+        globals.synchroniseMode2();
+        globals.setDefaultPreset (juce::JSON::parse (R"({ "name": "Mine & \"quoted\"", "parametersFloat": { "dryWet": 40 } })"));
+    }
+    juce::MemoryBlock settings;
+    settingsSeed.loadFileAsData (settings);
+
+    const auto snapshotSeed = scratch.file ("seed.snapshot");
+    {
+        LoudnessSnapshots snapshots;
+        snapshots.resize (2);
+        std::vector<std::int32_t> bins (9002);
+        for (size_t b = 0; b < bins.size(); ++b)
+            bins[b] = static_cast<std::int32_t> (b * 7919 % 100003);
+        snapshots.setChannelBuckets (0, 0, static_cast<int> (bins.size()), bins.data(), true);
+        snapshots.setChannelBuckets (0, 1, static_cast<int> (bins.size()), bins.data(), true);
+        EXPECT_TRUE (LoudnessSnapshotFiles::writeFile (snapshots, 0, snapshotSeed).wasOk());
+    }
+    juce::MemoryBlock snapshot;
+    snapshotSeed.loadFileAsData (snapshot);
+
+    const auto feed = bytesOf (R"({ "projects": [
+        { "name": "Vantorin", "version": "6.2.0", "download": "https://www.zelsoftware.example/vantorin/" },
+        { "name": "Brelmar", "version": "2.10.1", "download": "https://www.zelsoftware.example/brelmar/?os=linux#notes" } ] })");
+
+    const auto lockName = "ZEL-fuzz-" + scratch.get().getFileName();
+
+    return {
+        // A settings mutant loads every list of the product and writes the file: the slowest.
+        { "global settings",
+          120,
+          settings,
+          {
+              { "deep file", bytesOf ("<PROPERTIES>" + juce::String::repeatedString ("<VALUE name=\"presets\">", 100000)) },
+              { "deep preset list", bytesOf (settingsWith ("presets", deepJson (100000))) },
+              { "deep theme list", bytesOf (settingsWith ("themes", deepJson (100000))) },
+              { "deep default preset", bytesOf (settingsWith ("defaultPreset", "{\"a\":" + deepJson (100000))) },
+              { "deep range list", bytesOf (settingsWith ("source", deepJson (100000))) },
+              { "deep XML in an unknown key",
+                bytesOf ("<PROPERTIES><VALUE name=\"unknownKey\" val=\"" + juce::String::repeatedString ("&lt;a&gt;", 100000)
+                         + "\"/></PROPERTIES>") },
+              { "millions of entities", bytesOf (settingsWith ("presets", juce::String::repeatedString ("\"", 2000000))) },
+              { "200000 attributes", bytesOf ("<PROPERTIES>" + manyAttributes ("VALUE", 200000) + "</PROPERTIES>") },
+          },
+          [lockName] (const juce::File& file)
+          {
+              PluginGlobalsStore store (file, lockName);
+              LoudnessGlobals globals (nullptr, store);
+              globals.synchroniseMode2();
+              globals.setDefaultPreset (juce::JSON::parse (R"({ "name": "after", "parametersFloat": { "dryWet": 41 } })"));
+          } },
+        { "snapshot file",
+          0,
+          snapshot,
+          {
+              { "deep", bytesOf ("<Snapshots>" + juce::String::repeatedString ("<Source>", 100000)) },
+              { "200000 attributes", bytesOf (manyAttributes ("Snapshots", 200000)) },
+              { "millions of entities", bytesOf ("<Snapshots a=\"" + juce::String::repeatedString ("&quot;", 2000000) + "\"/>") },
+          },
+          [] (const juce::File& file)
+          {
+              juce::ValueTree tree;
+              LoudnessSnapshotFiles::readFile (file, tree);
+          } },
+        { "update feed",
+          300,
+          feed,
+          {
+              { "deep", bytesOf (deepJson (100000)) },
+              { "deep projects", bytesOf ("{\"projects\":" + deepJson (100000) + "}") },
+              { "deep objects", bytesOf (juce::String::repeatedString ("{\"a\":", 100000)) },
+          },
+          [] (const juce::File& file) { LoudnessUpdateFeed::parseFeed (file.loadFileAsString()); } },
+    };
+}
+} // namespace
+
+TEST (LoudnessOutsideTextFuzz, MutantsAndHostileFilesNeverCrashHangOrExhaustMemory)
+{
+    const ScopedTempFolder scratch ("zel-outside-text-fuzz");
+    const auto input = scratch.file ("input");
+    std::vector<std::string> failures;
+
+    for (const auto& parser : parsers (scratch))
+    {
+        std::map<std::string, int> ends;
+        const auto tryOne = [&] (const juce::MemoryBlock& bytes, const std::string& what)
+        {
+            if (! input.replaceWithData (bytes.getData(), bytes.getSize()))
+                input.deleteFile();
+
+            int signalNumber = 0;
+            const auto end = runAlone ([&] { parser.entry (input); }, signalNumber);
+            for (const auto& copy : scratch.get().findChildFiles (juce::File::findFiles, false, "input.damaged-*"))
+                copy.deleteFile();
+            const char* name = end == End::done ? "done" : end == End::hung ? "hung" : "crashed";
+            ++ends[name];
+            if (end != End::done)
+                failures.push_back (std::string (parser.name) + ", " + what + ": " + name
+                                    + (signalNumber != 0 ? " (signal " + std::to_string (signalNumber) + ")" : std::string()));
+        };
+
+        for (const auto& [what, bytes] : parser.hostile)
+            tryOne (bytes, what);
+
+        for (int i = 0; i < parser.mutants; ++i)
+        {
+            std::string description;
+            TextMutator mutator (firstSeed + static_cast<std::uint32_t> (i));
+            const auto mutant = mutator.mutate (parser.seed, description);
+            tryOne (mutant, "mutant " + std::to_string (i) + " (" + description + ")");
+        }
+
+        std::cout << parser.name << ": " << parser.hostile.size() << " hostile cases and " << parser.mutants << " mutants;";
+        for (const auto& [end, count] : ends)
+            std::cout << " " << end << " " << count;
+        std::cout << "\n";
+    }
+
+    for (const auto* folder : { "/tmp", "/var/tmp" })
+        juce::File (folder).getChildFile ("ZEL-fuzz-" + scratch.get().getFileName()).deleteFile();
+
+    EXPECT_TRUE (failures.empty()) << failures.size() << " cases failed; the first:\n" << (failures.empty() ? "" : failures.front());
+    for (size_t i = 1; i < std::min<size_t> (failures.size(), 20); ++i)
+        ADD_FAILURE() << failures[i];
+}
