@@ -1,25 +1,20 @@
 #include "standalone/StandaloneSettingsCheck.h"
 
+#include "settings/PluginSettingsDocument.h"
 #include "settings/PluginSettingsFile.h"
 #include "util/PluginNestingLimit.h"
-#include "util/PluginSafeFile.h"
 
 namespace
 {
 // The alphabet of MemoryBlock::toBase64Encoding, in its order.
 constexpr const char* frameworkBase64Alphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
 
-// The file's bytes as they stand, beside it; the copy's name, or what went wrong.
+// The file's bytes as they stand, beside it: where they are kept, or what went wrong.
 juce::String keepCopy (const juce::File& file)
 {
-    juce::MemoryBlock bytes;
-    if (PluginSafeFile::read (file, PluginSettingsFile::maxBytes, bytes) != PluginSafeFile::ReadStatus::ok)
-        return "it could not be read again to keep a copy";
-
-    const auto stamp = juce::Time::getCurrentTime().formatted ("%Y-%m-%d-%H%M%S");
-    const auto copy = file.getSiblingFile (file.getFileName() + ".damaged-" + stamp).getNonexistentSibling (false);
-    if (const auto written = PluginSafeFile::write (copy, bytes.getData(), bytes.getSize()); written.failed())
-        return "no copy of it could be kept (" + written.getErrorMessage() + ")";
+    juce::File copy;
+    if (const auto kept = PluginSettingsDocument::keepDamagedCopy (file, copy); kept.failed())
+        return kept.getErrorMessage();
 
     return "the file as it was is kept as " + copy.getFullPathName();
 }

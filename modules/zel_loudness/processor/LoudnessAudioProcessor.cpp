@@ -313,7 +313,9 @@ void LoudnessAudioProcessor::prepareOrThrow (double sampleRate, int samplesPerBl
         if (isBoundToARA())
         {
             setARARendererOwner (this);
-            prepareToPlayForARA (sampleRate, samplesPerBlock, getMainBusNumOutputChannels(), getProcessingPrecision());
+            // The renderer is handed the whole block, the sidechain's channels too, and sizes its
+            // scratch for that many.
+            prepareToPlayForARA (sampleRate, samplesPerBlock, channels, getProcessingPrecision());
         }
 
         prepareEngine (samplesPerBlock, sampleRate);
@@ -419,7 +421,8 @@ void LoudnessAudioProcessor::prepareWithBlockSize (int samplesPerBlock, double s
     if (isBoundToARA())
     {
         setARARendererOwner (this);
-        prepareToPlayForARA (sampleRate, samplesPerBlock, getMainBusNumOutputChannels(), getProcessingPrecision());
+        prepareToPlayForARA (sampleRate, samplesPerBlock, std::max (getTotalNumInputChannels(), getTotalNumOutputChannels()),
+                             getProcessingPrecision());
         if (! isARABindingSuspended())
             bindARATarget (findRenderedARAClip());
     }
