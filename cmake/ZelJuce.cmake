@@ -48,14 +48,17 @@ target_compile_definitions(zel_juce
         JUCE_DISPLAY_SPLASH_SCREEN=0
         JUCE_REPORT_APP_USAGE=0
         JUCE_MODAL_LOOPS_PERMITTED=1
-        JUCE_SILENCE_XCODE_15_LINKER_WARNING=1
-        JUCE_LOG_ASSERTIONS=1)
+        JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)
 
-# Release keeps assertions. JUCE's module targets define NDEBUG for every configuration but Debug,
-# which would compile out every assert of ours, the SDK's and Boost's; undefining it after the
-# definitions keeps them. JUCE's own jassert is tied to _DEBUG instead, so in Release it reports
-# through the logger (JUCE_LOG_ASSERTIONS) rather than stopping.
-target_compile_options(zel_juce PUBLIC -UNDEBUG)
+if(ZEL_CHECKED_BUILD)
+    # JUCE's module targets define NDEBUG for every configuration but Debug, which would compile
+    # out every assert of ours, the SDK's and Boost's; undefining it after the definitions keeps
+    # them, and the SDK's API validation with them. JUCE's own jassert is tied to _DEBUG instead,
+    # so in Release it reports through the logger (JUCE_LOG_ASSERTIONS) rather than stopping; the
+    # framework then routes the SDK's internal asserts to the same logger.
+    target_compile_definitions(zel_juce PUBLIC JUCE_LOG_ASSERTIONS=1)
+    target_compile_options(zel_juce PUBLIC -UNDEBUG)
+endif()
 
 # Re-export what the modules were compiled with, without their sources, so that every user of
 # the library sees the same headers and settings.

@@ -448,13 +448,15 @@ void changeTheProgram()
         // Until an editor hands it the host's run loop, the framework's plug-in side serves its
         // messages on a thread of its own, and the framework's hosting asserts on a restart
         // request from there (and copes with it). That thread tells the host the state changed just
-        // before it asks for the restart, so the scope lasts until each such request has come.
+        // before it asks for the restart, so where assertions are reported the scope lasts until
+        // each such request has come.
         const ExpectedJuceAssertions restartOffTheHostsThread;
         session.instance->setCurrentProgram (program);
         session.play (untilDoneMs, [&]
         {
             const auto told = listener.stateChanges.load();
-            return told > 0 && restartOffTheHostsThread.count() >= told && host.modificationContentChanges.load() > 0;
+            return told > 0 && (! ExpectedJuceAssertions::areReported() || restartOffTheHostsThread.count() >= told)
+                   && host.modificationContentChanges.load() > 0;
         });
     }
     session.instance->removeListener (&listener);

@@ -1,7 +1,8 @@
 // Damaged files from the wild, each the smallest of its kind, through the built program's file
 // check: each is answered with a failure and its reason, or, where only its metadata is odd, with
 // the measurement of its intact audio; never a crash, a run without end, a sanitizer's report, a
-// framework assertion, or a complete measurement of samples the file does not hold.
+// framework assertion (which only the checked build reports), or a complete measurement of samples
+// the file does not hold.
 
 #include "FileCheckProgramRun.h"
 #include "ScopedTempFolder.h"

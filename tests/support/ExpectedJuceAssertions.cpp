@@ -34,5 +34,14 @@ ExpectedJuceAssertions::~ExpectedJuceAssertions() { --expectedScopes; }
 
 int ExpectedJuceAssertions::count() const { return expectedSeen.load() - seenBefore; }
 
+bool ExpectedJuceAssertions::areReported()
+{
+#if JUCE_LOG_ASSERTIONS || JUCE_DEBUG
+    return true;
+#else
+    return false;
+#endif
+}
+
 void ExpectedJuceAssertions::installLogger() { juce::Logger::setCurrentLogger (&logger); }
 void ExpectedJuceAssertions::removeLogger() { juce::Logger::setCurrentLogger (nullptr); }

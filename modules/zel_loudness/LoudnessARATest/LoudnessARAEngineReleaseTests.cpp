@@ -84,9 +84,14 @@ void LoudnessARATest::runARAEngineReleaseTest()
     document.interfaceStruct->enableAudioSourceSamplesAccess (document.documentControllerRef, document.audioSourceRef, ARA::kARATrue);
     document.samplesAccessEnabled = true;
     extension->playbackRendererInterface->addPlaybackRegion (extension->playbackRendererRef, document.playbackRegionRef);
-    // The region leaves the renderer before the document destroys it, also after a failed check.
+    // The region leaves the renderer before the document destroys it, also after a failed check,
+    // and only once the instance is released: a host changes a prepared renderer's clips never.
     const ARATestCleanup removeRegion (
-        [&] { extension->playbackRendererInterface->removePlaybackRegion (extension->playbackRendererRef, document.playbackRegionRef); });
+        [&]
+        {
+            processor.releaseResources();
+            extension->playbackRendererInterface->removePlaybackRegion (extension->playbackRendererRef, document.playbackRegionRef);
+        });
     processor.setRateAndBufferSizeDetails (audioSourceHost.sampleRate, 1024);
     processor.prepareWithBlockSize (1024, audioSourceHost.sampleRate);
 

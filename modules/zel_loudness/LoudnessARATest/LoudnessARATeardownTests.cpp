@@ -1,12 +1,17 @@
 // Teardown in the host's order of choice. "Document destroyed before its plug-in instance": the
 // document and its controller go while an instance is still bound and prepared; the instance then
-// holds nothing of the document, drives its own engine and releases normally. "Clip destroyed
-// while an instance still plays it": the host destroys a clip, its modification and its source
-// without first taking the clip out of the renderers; the clip leaves every renderer, the
-// instance lets go of it, and a later preparation attaches nothing. "Clip destroyed while a block
-// of its instance plays": the host's edit destroys the bound clip while a real-time block, parked
-// in its play head, is between its read of the processor's engine and its use of it; the rebind
-// waits for that block, which uses the clip's engine to its end and never the one bound after.
+// holds nothing of the document, drives its own engine and releases normally. The host changes
+// the renderer's clips only while it is not prepared, as the ARA rules ask. "Clip destroyed while
+// an instance still plays it" breaks those rules on purpose, as a careless host does: it destroys
+// a clip, its modification and its source without first taking the clip out of the renderers
+// that hold it. The clip leaves every renderer, the instance lets go of it, and a later
+// preparation attaches nothing. Built checked, the SDK's validation of the host's calls reports
+// that destruction twice (once for each renderer holding the clip) before the plug-in cleans up;
+// those two reports are the case's, and no other case makes a call against the rules. "Clip
+// destroyed while a block of its instance plays": the host's edit destroys the bound clip while a
+// real-time block, parked in its play head, is between its read of the processor's engine and its
+// use of it; the rebind waits for that block, which uses the clip's engine to its end and never
+// the one bound after.
 
 #include "LoudnessARATest/ARATestExpect.h"
 #include "LoudnessARATest/LoudnessARATest.h"
@@ -113,7 +118,9 @@ void LoudnessARATest::runARADocumentDestroyedFirstTest()
     prepare (processor, audioSourceHost.sampleRate);
     for (const int targetMode : { ARA_TARGET_MODE_REGION_SEQUENCE, ARA_TARGET_MODE_PLAYBACK_REGION, ARA_TARGET_MODE_AUDIO_SOURCE })
         ARA_TEST_EXPECT (processor.getARATargets (targetMode).size() == 1, "processor.getARATargets(targetMode).size() == 1");
+    processor.releaseResources();
     instance->playbackRendererInterface->removePlaybackRegion (instance->playbackRendererRef, document->playbackRegionRef);
+    prepare (processor, audioSourceHost.sampleRate);
 
     // The host's choice: the document goes while the instance stays bound and prepared.
     document.reset();

@@ -165,9 +165,9 @@ TEST_F (LoudnessTestInSelfTestRun, OnlyTheStandaloneProgramQueuesTheEngineSuites
 TEST_F (LoudnessTestAloneInSelfTestRun, ThePlugInQueuesTheARASuitesAfterTheCommonSuitesAndBeforeTheProcessorStateAndTheProgramNone)
 {
     const InRecordingsFolder inRecordings;
-    // The whole plug-in run: in its teardown tests the emulated host breaks the ARA rules on
-    // purpose (a clip destroyed inside its renderers, one taken out of a prepared renderer), and
-    // the SDK's checks say so.
+    // The whole plug-in run: in one of its teardown tests the emulated host breaks the ARA rules
+    // on purpose (a clip destroyed inside its renderers), and the SDK's checks say so where the
+    // build keeps them.
     const ExpectedJuceAssertions hostBreaksTheRules;
     // Only the order is this test's: whether the ARA tests pass is the plug-in's own self-test
     // run's to say, which runs them alone rather than beside the whole unit-test run.

@@ -315,6 +315,11 @@ TEST (LoudnessARASourceLoading, AFailingReadTellsTheHostCompletedAndLeavesTheSou
 {
     SourceLoad fixture;
     fixture.host.setReadsFail (true);
+    // A load that starts and ends between two of the host's model updates reaches the host as
+    // nothing at all (the SDK drops the pair): the failing read waits until the host has heard the
+    // start, however late a busy machine runs its next update.
+    fixture.host.setReadHook ([&fixture]
+                              { ProgressWait::polling ([&fixture] { return ! fixture.host.getProgress (fixture.ref).empty(); }); });
 
     ASSERT_TRUE (fixture.load());
 
