@@ -409,7 +409,7 @@ void Loudness::runGainStage (LoudnessStreamContext& stream, const LoudnessGainSt
                                && LookaheadGuard::isPeakType (loudnessType);
     const auto softPeakCurve = softPeakGuard ? LoudnessSoftLimitCurve::read (*this) : LoudnessSoftLimitCurve {};
     const auto softPeakLookahead = softPeakGuard ? static_cast<float> (getLookaheadSamples()) : 0.0f;
-    auto& peaks = history.getWindowSet();
+    auto& historyWrites = stream.historyBacklog;
     auto reportedGain = 0.0f;
 
     for (int j = 0; j < outChannels; ++j)
@@ -574,8 +574,8 @@ void Loudness::runGainStage (LoudnessStreamContext& stream, const LoudnessGainSt
 
         Stage::mixOutput (settings, bypass, dry, out, blockSize);
 
-        if (live && j < peaks.getNumChannels())
-            peaks.push (j, Stage::peakDb (out, blockSize));
+        if (live)
+            historyWrites.pushWindowPeak (j, Stage::peakDb (out, blockSize));
 
         if (outputMeter != nullptr)
         {
