@@ -409,7 +409,8 @@ void Loudness::runGainStage (LoudnessStreamContext& stream, const LoudnessGainSt
                                && LookaheadGuard::isPeakType (loudnessType);
     const auto softPeakCurve = softPeakGuard ? LoudnessSoftLimitCurve::read (*this) : LoudnessSoftLimitCurve {};
     const auto softPeakLookahead = softPeakGuard ? static_cast<float> (getLookaheadSamples()) : 0.0f;
-    auto& historyWrites = stream.historyBacklog;
+    auto& peaks = history.getWindowSet();
+    auto& kept = stream.historyBacklog;
     auto reportedGain = 0.0f;
 
     for (int j = 0; j < outChannels; ++j)
@@ -574,8 +575,11 @@ void Loudness::runGainStage (LoudnessStreamContext& stream, const LoudnessGainSt
 
         Stage::mixOutput (settings, bypass, dry, out, blockSize);
 
-        if (live)
-            historyWrites.pushWindowPeak (j, Stage::peakDb (out, blockSize));
+        // A call that found the history read keeps the peak for its next call.
+        if (live && kept.isKeeping())
+            kept.pushWindowPeak (j, Stage::peakDb (out, blockSize));
+        else if (live && j < peaks.getNumChannels())
+            peaks.push (j, Stage::peakDb (out, blockSize));
 
         if (outputMeter != nullptr)
         {

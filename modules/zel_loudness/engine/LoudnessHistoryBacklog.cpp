@@ -104,17 +104,7 @@ void LoudnessHistoryBacklog::pushPeak (int channel, float peakDb) noexcept
 
 void LoudnessHistoryBacklog::pushWindowPeak (int channel, float peakDb) noexcept
 {
-    if (! keeping)
-    {
-        auto& peaks = history->getWindowSet();
-
-        if (channel < peaks.getNumChannels())
-            peaks.push (channel, peakDb);
-    }
-    else
-    {
-        keep ({ Kind::windowPeak, false, static_cast<std::int16_t> (channel), 0, 0, peakDb });
-    }
+    keep ({ Kind::windowPeak, false, static_cast<std::int16_t> (channel), 0, 0, peakDb });
 }
 
 void LoudnessHistoryBacklog::addValue (int channel, MeasurementType type, int valueIndex, float level) noexcept

@@ -43,7 +43,8 @@ public:
     void advanceDisplayQueues() noexcept;
     void markDiscontinuity (double stampSamples) noexcept;
     void pushPeak (int channel, float peakDb) noexcept;
-    // A gain stage's block peak, straight into the window set where it has the channel.
+    // A gain stage's block peak for the window set, kept (the gain stage writes it there itself
+    // while the call does not keep).
     void pushWindowPeak (int channel, float peakDb) noexcept;
 
     // The analysis histograms' counts (LoudnessHistograms' writes of the same names).
