@@ -60,7 +60,7 @@ std::unique_ptr<Loudness> analysedEngine (int blocks)
     engine->setBool (PLUGIN_PARAM_BOOL_ANALYZE_ALL, false, true);
 
     const std::lock_guard<std::mutex> timelineLock (engine->getTimelineMutex());
-    const std::lock_guard<std::mutex> histogramLock (engine->getHistogramMutex());
+    const std::lock_guard<LoudnessHistogramMutex> histogramLock (engine->getHistogramMutex());
     auto& table = engine->getTimeline();
 
     if (! table.initialize (2, blocks))

@@ -51,7 +51,7 @@ bool sourceHistogramType (Loudness& engine, MeasurementType& type)
 // out for every channel.
 SourceHistograms copySourceHistograms (Loudness& engine)
 {
-    const std::lock_guard<std::mutex> lock (engine.getHistogramMutex());
+    const std::lock_guard<LoudnessHistogramMutex> lock (engine.getHistogramMutex());
     MeasurementType type;
     if (! sourceHistogramType (engine, type))
         return {};
@@ -82,7 +82,7 @@ std::int64_t getSourceCount (const SourceHistograms& histograms)
 SourceHistograms rebuildSourceHistograms (Loudness& engine)
 {
     const std::lock_guard<std::mutex> timelineLock (engine.getTimelineMutex());
-    const std::lock_guard<std::mutex> histogramLock (engine.getHistogramMutex());
+    const std::lock_guard<LoudnessHistogramMutex> histogramLock (engine.getHistogramMutex());
     MeasurementType type;
     if (! sourceHistogramType (engine, type))
         return {};

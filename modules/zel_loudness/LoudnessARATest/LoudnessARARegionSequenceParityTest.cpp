@@ -178,7 +178,7 @@ void checkDistributionUnchanged (const Loudness& engine, const std::string& cont
 // of every channel the set keeps (at most four), linked types through their shared histogram.
 std::int64_t histogramTotal (Loudness& engine)
 {
-    const std::lock_guard<std::mutex> lock (engine.getHistogramMutex());
+    const std::lock_guard<LoudnessHistogramMutex> lock (engine.getHistogramMutex());
     const auto& set = engine.getHistory().getAnalysisSet();
     std::int64_t total = 0;
     for (int channel = 0; channel < std::min (set.getChannelCount(), 4); ++channel)

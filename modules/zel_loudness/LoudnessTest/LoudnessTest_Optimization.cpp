@@ -320,7 +320,7 @@ void LoudnessTest::runExportSuspensionTest (bool resample, const ExportHook& dur
     {
         std::int64_t count = 0;
         {
-            const std::lock_guard<std::mutex> lock (loudness->getHistogramMutex());
+            const std::lock_guard<LoudnessHistogramMutex> lock (loudness->getHistogramMutex());
             count = loudness->getHistory().getAnalysisSet().totalCount (
                 0, static_cast<MeasurementType> (loudness->getInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2)), 3);
         }

@@ -327,14 +327,14 @@ void LoudnessTest::runAudioProcessorStateTest (const ProcessorStateFaults& fault
         const auto type = static_cast<MeasurementType> (loudness.getInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2));
         const auto sourceCount = [&]
         {
-            const std::lock_guard<std::mutex> lock (loudness.getHistogramMutex());
+            const std::lock_guard<LoudnessHistogramMutex> lock (loudness.getHistogramMutex());
             return loudness.getHistory().getAnalysisSet().totalCount (0, type, 0);
         };
 
         const auto initialCount = sourceCount();
         const auto stamp = static_cast<double> (loudness.elapsedTime());
         {
-            const std::lock_guard<std::mutex> lock (loudness.getHistogramMutex());
+            const std::lock_guard<LoudnessHistogramMutex> lock (loudness.getHistogramMutex());
             loudness.getHistory().pushEventIfEnabled (0, type, -20.0f, 0, -INFINITY, stamp, true);
             loudness.getHistory().setExportActive (true);
             loudness.getHistory().releaseDue (stamp);
@@ -342,7 +342,7 @@ void LoudnessTest::runAudioProcessorStateTest (const ProcessorStateFaults& fault
         LOUDNESS_TEST_EXPECT (sourceCount() == initialCount);
 
         {
-            const std::lock_guard<std::mutex> lock (loudness.getHistogramMutex());
+            const std::lock_guard<LoudnessHistogramMutex> lock (loudness.getHistogramMutex());
             loudness.getHistory().setExportActive (false);
             loudness.getHistory().releaseDue (stamp);
         }

@@ -232,7 +232,7 @@ bool LoudnessAudioFile::runLoadingTask (LoudnessAudioFilePlaybackState& state, P
     state.pendingSeek = 0;
 
     {
-        const std::lock_guard<std::mutex> lock (engine->getHistogramMutex());
+        const std::lock_guard<LoudnessHistogramMutex> lock (engine->getHistogramMutex());
         auto& histograms = engine->getHistory().getAnalysisSet();
         histograms.setRecording (true, LoudnessTimelineEntry::normal);
         histograms.resetType (LOUDNESS_TYPE_AUTO, 1);
@@ -277,7 +277,7 @@ void LoudnessAudioFile::updateAllTypeLevels()
     settings.lowLevelType = engine->getInt (PLUGIN_PARAM_INT_LOW_LEVEL_TYPE_V3);
     settings.reference = &engine->getReference();
 
-    const std::lock_guard<std::mutex> lock (engine->getHistogramMutex());
+    const std::lock_guard<LoudnessHistogramMutex> lock (engine->getHistogramMutex());
     LoudnessTargetHistograms (engine->getHistory().getAnalysisSet(), *engine, engine->getDistribution(), settings)
         .updateAllTypeLevels();
 }

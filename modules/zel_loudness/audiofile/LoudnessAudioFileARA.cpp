@@ -279,7 +279,7 @@ bool LoudnessAudioFile::renderARAPass (LoudnessAudioFilePlaybackState& state, co
     // renders from are the analysis, which a Freeze leaves as it was.
     if (passIndex == 0)
     {
-        const std::lock_guard<std::mutex> lock (engine->getHistogramMutex());
+        const std::lock_guard<LoudnessHistogramMutex> lock (engine->getHistogramMutex());
         for (auto* set : { &engine->getHistory().getAnalysisSet(), &engine->getHistory().getAlternateSet() })
         {
             set->setRecording (true, LoudnessTimelineEntry::normal);
@@ -398,7 +398,7 @@ bool LoudnessAudioFile::performARAProcessing (LoudnessAudioFilePlaybackState& st
     engine->notifyAnalysisChanged();
 
     {
-        const std::lock_guard<std::mutex> lock (engine->getHistogramMutex());
+        const std::lock_guard<LoudnessHistogramMutex> lock (engine->getHistogramMutex());
         auto& histograms = engine->getHistory().getAnalysisSet();
         histograms.setRecording (true, LoudnessTimelineEntry::normal);
         histograms.resetType (LOUDNESS_TYPE_AUTO, 1);

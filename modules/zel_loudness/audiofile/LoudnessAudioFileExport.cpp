@@ -346,7 +346,7 @@ bool LoudnessAudioFile::runExportTask (LoudnessAudioFilePlaybackState& state, Pl
             engine.notifyAnalysisChanged();
             engine.markActivity (1, -1);
 
-            const std::lock_guard<std::mutex> lock (engine.getHistogramMutex());
+            const std::lock_guard<LoudnessHistogramMutex> lock (engine.getHistogramMutex());
             auto& history = engine.getHistory();
             history.flushAll (engine.nowMs() * engine.getSampleRate() / 1000.0);
             history.getAnalysisSet().setRecording (false, LoudnessTimelineEntry::output);
@@ -361,7 +361,7 @@ bool LoudnessAudioFile::runExportTask (LoudnessAudioFilePlaybackState& state, Pl
     // The output values of the loudness type are measured anew by the render.
     const auto type = static_cast<MeasurementType> (engine->getInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2));
     {
-        const std::lock_guard<std::mutex> lock (engine->getHistogramMutex());
+        const std::lock_guard<LoudnessHistogramMutex> lock (engine->getHistogramMutex());
         auto& history = engine->getHistory();
         history.setExportActive (true);
         history.setFlushHelper (&flushHelper);

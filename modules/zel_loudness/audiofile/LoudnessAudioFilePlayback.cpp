@@ -80,18 +80,7 @@ void LoudnessAudioFile::renderPlayback (LoudnessAudioFilePlaybackState& state, j
     {
         if (! state.ownStream || state.liveOwner)
         {
-            // The analysis histograms can be held for a while by a refresh on another thread:
-            // rather than wait, this block stays silent and the jump is taken with the next one.
-            const std::unique_lock<std::mutex> lock (engine->getHistogramMutex(), std::try_to_lock);
-
-            if (! lock.owns_lock())
-            {
-                block.clear();
-                return;
-            }
-
-            const auto type = static_cast<MeasurementType> (engine->getInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2));
-            engine->getHistory().getAnalysisSet().resetType (type, 3);
+            engine->resetAnalysisTypeAtJump (static_cast<MeasurementType> (engine->getInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2)));
         }
 
         // The engine stream starts afresh in the storage its preparation sized. While another

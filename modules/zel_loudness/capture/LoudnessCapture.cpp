@@ -355,7 +355,7 @@ void LoudnessCapture::writeBlockMeasurements()
     const int row = loudness->getInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2);
     float values[3] = { noValue, noValue, noValue };
     {
-        const std::lock_guard<std::mutex> lock (loudness->getHistogramMutex());
+        const std::lock_guard<LoudnessHistogramMutex> lock (loudness->getHistogramMutex());
         auto& history = loudness->getHistory();
         history.releaseDue (loudness->elapsedTime());
 

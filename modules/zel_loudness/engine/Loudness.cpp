@@ -290,7 +290,7 @@ bool Loudness::hasOptimizationJob()
 void Loudness::discardAnalysis()
 {
     const std::lock_guard<std::mutex> timelineLock (timelineMutex);
-    const std::lock_guard<std::mutex> histogramLock (histogramMutex);
+    const std::lock_guard<LoudnessHistogramMutex> histogramLock (histogramMutex);
 
     // The next analysis grows the table block by block on the audio thread, which never
     // allocates: the table keeps the room a preparation gives it.
@@ -338,7 +338,7 @@ void Loudness::prepareFormat (LoudnessStreamContext::Lock& lock, int channels, i
 
         {
             const std::lock_guard<std::mutex> timelineLock (timelineMutex);
-            const std::lock_guard<std::mutex> histogramLock (histogramMutex);
+            const std::lock_guard<LoudnessHistogramMutex> histogramLock (histogramMutex);
 
             auto& settings = state.settings;
             settings.channels = channels;
@@ -608,7 +608,10 @@ void Loudness::prepareStream (LoudnessStreamContext& stream, std::unique_ptr<Lou
 
     const int channels = stream.getChannels();
     const bool freshRanges = ! hasRangeCaches();
-    resizeRangeRows (channels);
+    {
+        const std::lock_guard<std::mutex> rowsLock (rangeRowsMutex);
+        resizeRangeRows (channels);
+    }
 
     if (freshRanges)
         applyDistributionParameters();
@@ -697,17 +700,18 @@ void Loudness::resetDefaultStream()
     }
 
     {
+        // The block processing updates the limiter readings under the default stream's mutex
+        // too (a block may run without the histogram mutex while a reader holds that).
         const std::lock_guard<std::mutex> streamLock (defaultStream.mutex);
         prepareStream (defaultStream, std::move (sets[LoudnessStreamContext::sourceSlot]),
                        std::move (sets[LoudnessStreamContext::sidechainSlot]),
                        std::move (sets[LoudnessStreamContext::outputSlot]));
+        LoudnessLimiterMeterFeature::reset();
     }
 
     {
-        // The block processing updates the limiter readings under the histogram mutex too.
-        const std::lock_guard<std::mutex> histogramLock (histogramMutex);
+        const std::lock_guard<LoudnessHistogramMutex> histogramLock (histogramMutex);
         updateHistory (true, true);
-        LoudnessLimiterMeterFeature::reset();
     }
 
     setFloatCompared (PLUGIN_PARAM_FLOAT_GAIN_REDUCTION, true, nullptr, 0.0f);
@@ -821,7 +825,7 @@ float Loudness::timelineMax (MeasurementType type, int valueIndex)
 void Loudness::copyTimelineBlocks (LoudnessTimeline& adopted, int blockCount)
 {
     const std::lock_guard<std::mutex> timelineLock (timelineMutex);
-    const std::lock_guard<std::mutex> histogramLock (histogramMutex);
+    const std::lock_guard<LoudnessHistogramMutex> histogramLock (histogramMutex);
     timeline.adopt (adopted, blockCount, history.getAnalysisSet());
 }
 
@@ -853,13 +857,13 @@ void Loudness::updateHistograms (bool resize, bool clearTimeline)
 {
     if (! clearTimeline)
     {
-        const std::lock_guard<std::mutex> histogramLock (histogramMutex);
+        const std::lock_guard<LoudnessHistogramMutex> histogramLock (histogramMutex);
         updateHistory (resize, false);
         return;
     }
 
     const std::lock_guard<std::mutex> timelineLock (timelineMutex);
-    const std::lock_guard<std::mutex> histogramLock (histogramMutex);
+    const std::lock_guard<LoudnessHistogramMutex> histogramLock (histogramMutex);
     timeline.clearStorage();
     updateHistory (resize, true);
 }
@@ -873,7 +877,7 @@ void Loudness::refreshHistograms()
             snapshots.clearSlot (kind, false);
     }
 
-    const std::lock_guard<std::mutex> histogramLock (histogramMutex);
+    const std::lock_guard<LoudnessHistogramMutex> histogramLock (histogramMutex);
 
     if (getOptimizationState() < OPTIMIZATION_STATE_ANALYZED)
         updateHistory (true, true);
@@ -883,13 +887,13 @@ void Loudness::refreshHistograms()
 
 void Loudness::storeHistograms()
 {
-    const std::lock_guard<std::mutex> histogramLock (histogramMutex);
+    const std::lock_guard<LoudnessHistogramMutex> histogramLock (histogramMutex);
     history.storeHistograms();
 }
 
 void Loudness::restoreHistograms()
 {
-    const std::lock_guard<std::mutex> histogramLock (histogramMutex);
+    const std::lock_guard<LoudnessHistogramMutex> histogramLock (histogramMutex);
     history.restoreHistograms();
 }
 
@@ -951,7 +955,7 @@ void Loudness::installReferenceDistribution()
         // The block processing maps targets under the timeline mutex, the target histograms are
         // built under the histogram mutex: neither sees the records half moved.
         const std::lock_guard<std::mutex> timelineLock (timelineMutex);
-        const std::lock_guard<std::mutex> histogramLock (histogramMutex);
+        const std::lock_guard<LoudnessHistogramMutex> histogramLock (histogramMutex);
         LoudnessResults::moveAssign (reference, loadingReference);
         loadingReference.clear();
     }
@@ -1041,11 +1045,12 @@ void Loudness::refreshRanges()
 
 void Loudness::applyDistributionSettings()
 {
-    // A stream preparation resizes the range rows under the default stream's mutex; the
-    // listeners hear of the new values without it.
+    // A stream preparation resizes the range rows under their own mutex, which no block takes:
+    // the poller reading them never makes a block pass through. The listeners hear of the new
+    // values without it.
     LoudnessDistributionSettings read;
     {
-        const std::lock_guard<std::mutex> streamLock (defaultStream.mutex);
+        const std::lock_guard<std::mutex> rowsLock (rangeRowsMutex);
         read = LoudnessDistributionSettings::read (*this, *this);
     }
 
@@ -1192,7 +1197,7 @@ void Loudness::refreshHistory()
     settings.lowLevelType = getInt (PLUGIN_PARAM_INT_LOW_LEVEL_TYPE_V3);
     settings.reference = &reference;
 
-    const std::lock_guard<std::mutex> histogramLock (histogramMutex);
+    const std::lock_guard<LoudnessHistogramMutex> histogramLock (histogramMutex);
     LoudnessTargetHistograms (history.getAnalysisSet(), *this, distribution, settings)
         .updateTypeLevels (settings.ranges.loudnessType);
 }

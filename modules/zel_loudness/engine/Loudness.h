@@ -21,8 +21,9 @@
 // resets (a listener resetting again) do not.
 //
 // The audio thread takes the stream mutex (for another stream the default stream's, then its
-// own), then the timeline and the histogram mutex, each with a blocking lock, for every call
-// that carries samples; passThroughWhileFormatChanging, which it calls before, allocates nothing
+// own), then the timeline and the histogram mutex for every call that carries samples (in real
+// time each only tried: a busy one passes the block through, but for the histogram mutex held by
+// one that touches the history alone, which the block does without, see LoudnessHistogramMutex); passThroughWhileFormatChanging, which it calls before, allocates nothing
 // and takes no lock. With these mutexes held it publishes the gain reduction it reached to the
 // parameter store's listeners, which must therefore take none of them.
 
@@ -38,6 +39,7 @@
 #include "engine/LoudnessGainStage.h"
 #include "engine/LoudnessGlobals.h"
 #include "engine/LoudnessHistory.h"
+#include "engine/LoudnessHistogramMutex.h"
 #include "engine/LoudnessLimiterMeterFeature.h"
 #include "engine/LoudnessListenerList.h"
 #include "engine/LoudnessLookaheadStatistics.h"
@@ -458,7 +460,13 @@ public:
     //==============================================================================================
     // History, histograms and snapshots
 
-    std::mutex& getHistogramMutex() noexcept { return histogramMutex; }
+    // Lock it to change anything a block reads; lock its historyOnly() to touch the history alone
+    // (a real-time block then goes on without it, see LoudnessHistogramMutex).
+    LoudnessHistogramMutex& getHistogramMutex() noexcept { return histogramMutex; }
+    // A jump's reset of the analysis histograms of type (their Target and Output values), from the
+    // audio thread: at once, or, while another thread holds the histograms, by the engine's next
+    // call that gets them, before any history write of the calls after the jump.
+    void resetAnalysisTypeAtJump (MeasurementType type) noexcept;
     // Guarded by the histogram mutex.
     LoudnessHistory& getHistory() noexcept { return history; }
     // The spectral view's state, sized with the history for the source channels and kept in step
@@ -995,7 +1003,11 @@ private:
     std::mutex timelineMutex;
     std::atomic<bool> jumpsEnabled { true };
     LoudnessTimeline timeline;
-    std::mutex histogramMutex;
+    LoudnessHistogramMutex histogramMutex;
+    std::atomic<int> pendingAnalysisReset { -1 }; // the type a jump's reset left to the next call
+    // Held while a preparation resizes the range rows (under its stream's mutex) and while the
+    // distribution settings are read from them off the audio thread.
+    std::mutex rangeRowsMutex;
     LoudnessHistory history;
     LoudnessBlockHistoryWriter* blockHistoryWriter = nullptr; // guarded by the histogram mutex
     LoudnessDetectorReplay* detectorReplay = nullptr;         // guarded by the histogram mutex

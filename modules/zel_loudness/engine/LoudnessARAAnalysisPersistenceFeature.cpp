@@ -610,7 +610,7 @@ void LoudnessARAAnalysisPersistenceFeature::apply (LoudnessResults& record, Loud
         // The block processing maps targets under the timeline mutex and the target histograms are
         // built under the histogram mutex: neither sees the reference half replaced.
         const std::lock_guard<std::mutex> timelineLock (engine.getTimelineMutex());
-        const std::lock_guard<std::mutex> histogramLock (engine.getHistogramMutex());
+        const std::lock_guard<LoudnessHistogramMutex> histogramLock (engine.getHistogramMutex());
         LoudnessResults::moveAssign (engine.getReference(), record);
     }
 

@@ -283,7 +283,7 @@ public:
         {
             std::unique_lock<std::mutex> streamLock (engine.getDefaultStream().mutex, std::defer_lock);
             std::unique_lock<std::mutex> timelineLock (engine.getTimelineMutex(), std::defer_lock);
-            std::unique_lock<std::mutex> histogramLock (engine.getHistogramMutex(), std::defer_lock);
+            std::unique_lock<LoudnessHistogramMutex> histogramLock (engine.getHistogramMutex(), std::defer_lock);
 
             // try_lock takes them in the same order and never waits, so it cannot deadlock.
             if (mayKeep && count < deferredLimit && std::try_lock (streamLock, timelineLock, histogramLock) != -1)
@@ -511,7 +511,7 @@ void pushTail (Job& job)
     auto& engine = job.engine;
     const std::lock_guard<std::mutex> streamLock (engine.getDefaultStream().mutex);
     const std::lock_guard<std::mutex> timelineLock (engine.getTimelineMutex());
-    const std::lock_guard<std::mutex> histogramLock (engine.getHistogramMutex());
+    const std::lock_guard<LoudnessHistogramMutex> histogramLock (engine.getHistogramMutex());
 
     if (! analysing (engine))
         return;
@@ -1055,7 +1055,7 @@ bool LoudnessFastAnalysis::run (const juce::AudioBuffer<float>& buffer, const st
     // uncounted from the fresh histogram when it leaves, taking a new value of its bin with it.
     if (! job.histogramHold)
     {
-        const std::lock_guard<std::mutex> lock (engine.getHistogramMutex());
+        const std::lock_guard<LoudnessHistogramMutex> lock (engine.getHistogramMutex());
         auto& history = engine.getHistory();
         history.getAnalysisSet().resetType (LOUDNESS_TYPE_AUTO, 1);
 
@@ -1069,7 +1069,7 @@ bool LoudnessFastAnalysis::run (const juce::AudioBuffer<float>& buffer, const st
         return true;
 
     {
-        const std::lock_guard<std::mutex> lock (engine.getHistogramMutex());
+        const std::lock_guard<LoudnessHistogramMutex> lock (engine.getHistogramMutex());
         const auto blocks = wholeBlocks (settings.samples, settings.blockSize) / settings.blockSize;
         job.tailStart = std::max<std::int64_t> (0, blocks - std::max (1, engine.getHistory().getHistoryBlocks()));
         job.tailStored.assign (static_cast<std::size_t> (blocks - job.tailStart), 0);

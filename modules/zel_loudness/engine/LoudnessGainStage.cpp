@@ -410,6 +410,7 @@ void Loudness::runGainStage (LoudnessStreamContext& stream, const LoudnessGainSt
     const auto softPeakCurve = softPeakGuard ? LoudnessSoftLimitCurve::read (*this) : LoudnessSoftLimitCurve {};
     const auto softPeakLookahead = softPeakGuard ? static_cast<float> (getLookaheadSamples()) : 0.0f;
     auto& peaks = history.getWindowSet();
+    auto& kept = stream.historyBacklog;
     auto reportedGain = 0.0f;
 
     for (int j = 0; j < outChannels; ++j)
@@ -574,7 +575,10 @@ void Loudness::runGainStage (LoudnessStreamContext& stream, const LoudnessGainSt
 
         Stage::mixOutput (settings, bypass, dry, out, blockSize);
 
-        if (live && j < peaks.getNumChannels())
+        // A call that found the history read keeps the peak for its next call.
+        if (live && kept.isKeeping())
+            kept.pushWindowPeak (j, Stage::peakDb (out, blockSize));
+        else if (live && j < peaks.getNumChannels())
             peaks.push (j, Stage::peakDb (out, blockSize));
 
         if (outputMeter != nullptr)

@@ -4,7 +4,7 @@
 
 juce::String LoudnessInstalledReference::name (Loudness& engine)
 {
-    const std::lock_guard<std::mutex> histogramLock (engine.getHistogramMutex());
+    const std::lock_guard<LoudnessHistogramMutex> histogramLock (engine.getHistogramMutex());
     return engine.getReference().referenceName;
 }
 
@@ -12,7 +12,7 @@ void LoudnessInstalledReference::clear (Loudness& engine)
 {
     {
         const std::lock_guard<std::mutex> timelineLock (engine.getTimelineMutex());
-        const std::lock_guard<std::mutex> histogramLock (engine.getHistogramMutex());
+        const std::lock_guard<LoudnessHistogramMutex> histogramLock (engine.getHistogramMutex());
         engine.getReference().clear();
     }
 

@@ -228,7 +228,7 @@ bool LoudnessOptimizationJob::writeBack (const std::vector<LoudnessPercentileRan
         if (block >= blocks || tasks.empty())
             return true;
 
-        const std::lock_guard<std::mutex> histogramLock (engine.getHistogramMutex());
+        const std::lock_guard<LoudnessHistogramMutex> histogramLock (engine.getHistogramMutex());
         const SliceCost cost (engine);
         auto& histograms = engine.getHistory().getAnalysisSet();
         auto& target = engine.getTimeline();

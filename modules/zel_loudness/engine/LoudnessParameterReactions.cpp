@@ -322,7 +322,7 @@ void Loudness::reshapeForFloat (int index, float newValue)
         {
             // In the engine's lock order: the stream first, then the histograms.
             const std::lock_guard<std::mutex> streamLock (defaultStream.mutex);
-            const std::lock_guard<std::mutex> histogramLock (histogramMutex);
+            const std::lock_guard<LoudnessHistogramMutex> histogramLock (histogramMutex);
             updateHistory (true, true);
             prepareSpectralState();
             break;
@@ -386,7 +386,7 @@ void Loudness::reshapeForInt (int index, int oldValue, int newValue)
         case PLUGIN_PARAM_INT_FFT_WINDOW_SIZE:
         case PLUGIN_PARAM_INT_FFT_WINDOW_TYPE:
         {
-            const std::lock_guard<std::mutex> histogramLock (histogramMutex);
+            const std::lock_guard<LoudnessHistogramMutex> histogramLock (histogramMutex);
             updateHistory (true, true);
             prepareSpectralState();
             break;
@@ -459,7 +459,7 @@ void Loudness::reshapeForBool (int index, bool newValue)
 
     if (boolReshapesCompanion (index))
     {
-        const std::lock_guard<std::mutex> histogramLock (histogramMutex);
+        const std::lock_guard<LoudnessHistogramMutex> histogramLock (histogramMutex);
         history.rebuildTracked (historySizing().tracking, false);
     }
 
@@ -482,7 +482,7 @@ void Loudness::reshapeForBool (int index, bool newValue)
 
         case PLUGIN_PARAM_BOOL_HISTOGRAM_HOLD:
         {
-            const std::lock_guard<std::mutex> histogramLock (histogramMutex);
+            const std::lock_guard<LoudnessHistogramMutex> histogramLock (histogramMutex);
             updateHistory (true, true);
             break;
         }
@@ -571,7 +571,7 @@ void Loudness::computeSourceRange (float& minimum, float& maximum, int type, int
         end = isLinkedMeasurementType (t) ? std::min (1, channels) : channels;
     }
 
-    const std::lock_guard<std::mutex> histogramLock (histogramMutex);
+    const std::lock_guard<LoudnessHistogramMutex> histogramLock (histogramMutex);
     const auto& set = history.getAnalysisSet();
 
     for (int c = first; c < end; ++c)

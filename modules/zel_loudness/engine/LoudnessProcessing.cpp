@@ -8,7 +8,8 @@
 // prefill plus the look-ahead beyond one block: getLatencySamples().
 //
 // Everything here runs on the audio thread under the stream mutexes and the timeline and
-// histogram mutexes. Once a stream is prepared nothing allocates: the rows, the ring and the meter
+// histogram mutexes (or, while a reader holds the histogram mutex, with the history's writes
+// kept in the stream's backlog instead). Once a stream is prepared nothing allocates: the rows, the ring and the meter
 // sets were sized by the preparation. Nothing throws: every table read is bounds-checked first.
 
 #include "engine/Loudness.h"
@@ -115,13 +116,39 @@ bool isDeltaRaster (int rasterType) noexcept
     return rasterType == 2 || rasterType == 4 || rasterType == 6;
 }
 
-// Restores the history's live flag however the call ends.
+// Restores the history's live flag however the call ends (none for a call that keeps its writes).
 struct LiveHistory
 {
-    LiveHistory (LoudnessHistory& h, bool live) : history (h) { history.setEnabled (live); }
-    ~LiveHistory() { history.setEnabled (true); }
+    LiveHistory (LoudnessHistory* h, bool live) : history (h)
+    {
+        if (history != nullptr)
+            history->setEnabled (live);
+    }
 
-    LoudnessHistory& history;
+    ~LiveHistory()
+    {
+        if (history != nullptr)
+            history->setEnabled (true);
+    }
+
+    LoudnessHistory* history;
+};
+
+// However the call ends, a holder waiting for the blocks that went on without the histogram
+// mutex is told this one is done, and later writes go to the history again.
+struct KeptHistory
+{
+    ~KeptHistory()
+    {
+        backlog.endCall();
+
+        if (keeping)
+            mutex.endKeeping();
+    }
+
+    LoudnessHistoryBacklog& backlog;
+    LoudnessHistogramMutex& mutex;
+    bool keeping = false;
 };
 } // namespace
 
@@ -215,6 +242,16 @@ void Loudness::process (LoudnessStreamContext& stream, bool live, int inputChann
     processImpl (stream, live, inputChannels, outputChannels, input, detector, output, position, forceBypass);
 }
 
+void Loudness::resetAnalysisTypeAtJump (MeasurementType type) noexcept
+{
+    const std::unique_lock<std::mutex> lock (histogramMutex.historyOnly(), std::try_to_lock);
+
+    if (lock.owns_lock())
+        history.getAnalysisSet().resetType (type, 3);
+    else
+        pendingAnalysisReset.store (static_cast<int> (type));
+}
+
 //==================================================================================================
 // Analysed-timeline writes
 
@@ -284,13 +321,14 @@ void Loudness::processStream (LoudnessStreamContext& stream, bool live, int inpu
     std::unique_lock<std::mutex> engineLock (defaultStream.mutex, std::defer_lock);
     std::unique_lock<std::mutex> streamLock (stream.mutex, std::defer_lock);
     std::unique_lock<std::mutex> timelineLock (timelineMutex, std::defer_lock);
-    std::unique_lock<std::mutex> histogramLock (histogramMutex, std::defer_lock);
+    std::unique_lock<std::mutex> histogramLock (histogramMutex.historyOnly(), std::defer_lock);
     const bool takeEngine = &stream != &defaultStream;
+    KeptHistory kept { stream.historyBacklog, histogramMutex };
 
     if (realtime)
     {
         if ((takeEngine && ! engineLock.try_lock()) || ! streamLock.try_lock() || ! timelineLock.try_lock()
-            || ! histogramLock.try_lock())
+            || (! histogramLock.try_lock() && ! (kept.keeping = histogramMutex.beginKeeping())))
         {
             busyBlocksPassedThrough.fetch_add (1, std::memory_order_relaxed);
             copyThrough (inputChannels, outputChannels, input, output);
@@ -399,7 +437,12 @@ void Loudness::processStream (LoudnessStreamContext& stream, bool live, int inpu
         noteAnalysisSlicesWaited (analysisLockSlices.load() - slicesBefore);
     }
 
-    const LiveHistory liveHistory (history, live);
+    if (! kept.keeping)
+        if (const auto type = pendingAnalysisReset.exchange (-1); type >= 0)
+            history.getAnalysisSet().resetType (static_cast<MeasurementType> (type), 3);
+
+    stream.historyBacklog.beginCall (history, kept.keeping, live);
+    const LiveHistory liveHistory (kept.keeping ? nullptr : &history, live);
 
     // The block length the rows were prepared with: the meters and the ring were prepared for it
     // too, so a block size parameter that moved on waits for the next preparation.
@@ -430,7 +473,7 @@ void Loudness::processStream (LoudnessStreamContext& stream, bool live, int inpu
 
     // An export hands the default stream's history writes to its writer's thread, and this call
     // waits for them before it lets go of the mutexes they need.
-    call.historyWriter = &stream == &defaultStream && call.optimized ? blockHistoryWriter : nullptr;
+    call.historyWriter = &stream == &defaultStream && call.optimized && ! kept.keeping ? blockHistoryWriter : nullptr;
     call.detectorReplay = call.historyWriter != nullptr && call.measureDetector && call.detectorMeter != nullptr
                               ? detectorReplay
                               : nullptr;
@@ -492,7 +535,7 @@ void Loudness::processBlock (BlockCall& call, LoudnessProcessingRows<Sample>& so
     auto& state = call.state;
     const auto b = call.blockSize;
 
-    if (scanDiscontinuity (detector, call.rows, b) && ! call.historyMarked && history.isEnabled())
+    if (scanDiscontinuity (detector, call.rows, b) && ! call.historyMarked && call.live)
     {
         noteDiscontinuity (call);
         call.historyMarked = true;
@@ -620,7 +663,7 @@ void Loudness::processDelayedBlock (BlockCall& call, LoudnessProcessingRows<Samp
             for (int i = 0; i < b; ++i)
                 out[i] = dry != nullptr ? dry[i] * gain : Sample (0);
 
-            history.pushPeak (c, LoudnessGainStage::peakDb (out, b));
+            call.stream.historyBacklog.pushPeak (c, LoudnessGainStage::peakDb (out, b));
         }
     }
     else
@@ -785,7 +828,7 @@ void Loudness::noteDiscontinuity (BlockCall& call)
 {
     if (call.historyWriter == nullptr)
     {
-        history.markDiscontinuity (elapsedTime());
+        call.stream.historyBacklog.markDiscontinuity (elapsedTime());
         return;
     }
 
@@ -834,12 +877,13 @@ void Loudness::writeBlockHistory (const BlockCall& call, const BlockHistory& blo
 {
     const auto segment = block.segment;
     const auto mode = block.mode;
-    const auto live = history.isEnabled();
+    const auto live = call.live;
     const auto stamp = block.stamp;
     const auto analysedBlocks = timeline.getBlockCount();
     const auto& current = block.current;
     const auto channelLevels = block.records != nullptr ? block.records->size() : block.levels->size();
     auto& histograms = history.getAnalysisSet();
+    auto& writes = call.stream.historyBacklog;
 
     for (const auto type : measurementTypeOrder)
     {
@@ -863,8 +907,8 @@ void Loudness::writeBlockHistory (const BlockCall& call, const BlockHistory& blo
 
             if (events)
             {
-                history.pushEvent (channel, type, e[LoudnessTimelineEntry::source], 0, level, stamp, call.playing);
-                history.pushEvent (channel, type, e[LoudnessTimelineEntry::target], 2, noLevel, stamp, call.playing);
+                writes.pushEvent (channel, type, e[LoudnessTimelineEntry::source], 0, level, stamp, call.playing);
+                writes.pushEvent (channel, type, e[LoudnessTimelineEntry::target], 2, noLevel, stamp, call.playing);
             }
 
             if (measured)
@@ -872,14 +916,14 @@ void Loudness::writeBlockHistory (const BlockCall& call, const BlockHistory& blo
                 if (call.deltaRaster)
                 {
                     if (call.live)
-                        history.pushDelta (channel, type, call.playing,
+                        writes.pushDelta (channel, type, call.playing,
                                            e[LoudnessTimelineEntry::target] - e[LoudnessTimelineEntry::source],
                                            e[LoudnessTimelineEntry::output] - e[LoudnessTimelineEntry::source], stamp);
                 }
                 else if (events)
                 {
-                    history.pushEvent (channel, type, e[LoudnessTimelineEntry::output], 3, noLevel, stamp, call.playing);
-                    history.pushEvent (channel, type, e[LoudnessTimelineEntry::output], 1, noLevel, stamp, call.playing);
+                    writes.pushEvent (channel, type, e[LoudnessTimelineEntry::output], 3, noLevel, stamp, call.playing);
+                    writes.pushEvent (channel, type, e[LoudnessTimelineEntry::output], 1, noLevel, stamp, call.playing);
                 }
             }
 
@@ -911,9 +955,9 @@ void Loudness::writeBlockHistory (const BlockCall& call, const BlockHistory& blo
                 if (std::isfinite (source))
                 {
                     if (std::isfinite (stored))
-                        histograms.removeValue (channel, type, LoudnessTimelineEntry::source, stored);
+                        writes.removeValue (channel, type, LoudnessTimelineEntry::source, stored);
 
-                    histograms.addValue (channel, type, LoudnessTimelineEntry::source, source);
+                    writes.addValue (channel, type, LoudnessTimelineEntry::source, source);
                     stored = source;
                 }
 
@@ -926,13 +970,17 @@ void Loudness::writeBlockHistory (const BlockCall& call, const BlockHistory& blo
                     e[LoudnessTimelineEntry::source], analysed->values[LoudnessTimelineEntry::normal],
                     e[LoudnessTimelineEntry::target], e[LoudnessTimelineEntry::output]
                 };
-                timeline.storeAllValues (histograms, segment, type, channel, values);
+                if (writes.isKeeping())
+                    for (int i = 0; i < LoudnessTimelineEntry::valueCount; ++i)
+                        LoudnessTimeline::storeTrackedValue (&writes, *analysed, type, channel, i, values[i]);
+                else
+                    timeline.storeAllValues (histograms, segment, type, channel, values);
             }
         }
     }
 
     if (live)
-        history.advanceDisplayQueues();
+        writes.advanceDisplayQueues();
 }
 
 //==================================================================================================
@@ -959,7 +1007,8 @@ void Loudness::readOut (BlockCall& call, LoudnessProcessingRows<Sample>& rows, j
 
     // The rows of every produced channel move on, also where the buffer lacks the channel, so
     // that none of them fills up; only the buffer's channels are written.
-    const auto& peaks = history.getWindowSet();
+    // A call that keeps its history writes leaves the published peaks as they were.
+    const auto* peaks = call.stream.historyBacklog.isKeeping() ? nullptr : &history.getWindowSet();
     auto newest = noLevel;
     auto held = noLevel;
 
@@ -983,10 +1032,10 @@ void Loudness::readOut (BlockCall& call, LoudnessProcessingRows<Sample>& rows, j
 
         rows.advanceBy (c, n);
 
-        if (c < peaks.getNumChannels())
+        if (peaks != nullptr && c < peaks->getNumChannels())
         {
-            newest = std::max (newest, peaks.getLatest (c));
-            held = std::max (held, peaks.getMaximum (c));
+            newest = std::max (newest, peaks->getLatest (c));
+            held = std::max (held, peaks->getMaximum (c));
         }
     }
 
@@ -996,7 +1045,7 @@ void Loudness::readOut (BlockCall& call, LoudnessProcessingRows<Sample>& rows, j
         if (rows.getUnreadCount (c) >= n)
             rows.advanceBy (c, n);
 
-    if (call.live)
+    if (call.live && peaks != nullptr)
     {
         outputPeakDb.store (newest);
         outputPeakHoldDb.store (held);

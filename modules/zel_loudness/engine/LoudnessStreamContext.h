@@ -7,6 +7,7 @@
 // renderer plays is listed in the registry of the engine that processes it (see
 // LoudnessStreamRegistry), which it leaves when it goes.
 
+#include "engine/LoudnessHistoryBacklog.h"
 #include "engine/LoudnessStreamRegistry.h"
 #include "engine/LoudnessStreamState.h"
 
@@ -35,6 +36,9 @@ public:
     }
 
     std::mutex mutex;
+    // The history writes of the stream's calls that found the history held by a reader; used
+    // under the stream's mutex.
+    LoudnessHistoryBacklog historyBacklog;
 
 private:
     friend class LoudnessStreamRegistry;

@@ -307,27 +307,6 @@ void LoudnessTimeline::storeTracked (LoudnessHistograms* histograms, int block, 
     storeTrackedValue (histograms, blockAt (block, type, channel), type, channel, valueIndex, value);
 }
 
-void LoudnessTimeline::storeTrackedValue (LoudnessHistograms* histograms, LoudnessTimelineEntry& entry,
-                                          MeasurementType type, int channel, int valueIndex, float value)
-{
-    auto& stored = entry.values.at (static_cast<std::size_t> (valueIndex));
-
-    // Storing the value a slot holds already changes no count: a write-back of whole entries
-    // mostly repeats what stands.
-    if (value == stored && std::signbit (value) == std::signbit (stored))
-        return;
-
-    if (histograms != nullptr && std::isfinite (value))
-    {
-        if (std::isfinite (stored))
-            histograms->removeValue (channel, type, valueIndex, stored);
-
-        histograms->addValue (channel, type, valueIndex, value);
-    }
-
-    stored = value;
-}
-
 void LoudnessTimeline::storeAllValues (LoudnessHistograms& histograms, int block, MeasurementType type, int channel,
                                        const float values[LoudnessTimelineEntry::valueCount])
 {

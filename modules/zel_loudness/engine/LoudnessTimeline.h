@@ -21,6 +21,8 @@
 #include "params/LoudnessParameterFunctions.h"
 
 #include <array>
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -235,6 +237,30 @@ public:
     void storeAllValues (LoudnessHistograms& histograms, int block, MeasurementType type, int channel,
                          const float values[LoudnessTimelineEntry::valueCount]);
 
+    // One such value into entry, its histogram counts through histograms (anything with
+    // LoudnessHistograms' addValue and removeValue; null for none).
+    template <typename Histograms>
+    static void storeTrackedValue (Histograms* histograms, LoudnessTimelineEntry& entry, MeasurementType type,
+                                   int channel, int valueIndex, float value)
+    {
+        auto& stored = entry.values.at (static_cast<std::size_t> (valueIndex));
+
+        // Storing the value a slot holds already changes no count: a write-back of whole entries
+        // mostly repeats what stands.
+        if (value == stored && std::signbit (value) == std::signbit (stored))
+            return;
+
+        if (histograms != nullptr && std::isfinite (value))
+        {
+            if (std::isfinite (stored))
+                histograms->removeValue (channel, type, valueIndex, stored);
+
+            histograms->addValue (channel, type, valueIndex, value);
+        }
+
+        stored = value;
+    }
+
     // storeAllValues for blocks firstBlock to blocks - 1 of (type, channel) with the values of
     // source's entries there; throws std::out_of_range when source has fewer blocks.
     void storeColumn (LoudnessHistograms& histograms, const LoudnessTimeline& source, MeasurementType type, int channel,
@@ -313,8 +339,6 @@ private:
 
     [[noreturn]] static void throwOutsideEntries();
     void growToBlocks (std::int64_t blocks);
-    static void storeTrackedValue (LoudnessHistograms* histograms, LoudnessTimelineEntry& entry, MeasurementType type,
-                                   int channel, int valueIndex, float value);
     void storeTracked (LoudnessHistograms* histograms, int block, MeasurementType type, int channel,
                        int valueIndex, float value);
 

@@ -356,7 +356,7 @@ TEST (LoudnessAudioFileARA, AFreezeKeepsTheSourceHistogramsOfTheAnalysis)
     const auto type = static_cast<MeasurementType> (fixture.engine.getInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2));
     const auto sourceCounts = [&]
     {
-        const std::lock_guard<std::mutex> lock (fixture.engine.getHistogramMutex());
+        const std::lock_guard<LoudnessHistogramMutex> lock (fixture.engine.getHistogramMutex());
         const auto& set = fixture.engine.getHistory().getAnalysisSet();
         std::vector<std::int32_t> counts;
         for (int channel = 0; channel < set.getChannelCount(); ++channel)

@@ -1,6 +1,7 @@
 #include "AudioFileTestOwner.h"
 #include "audiofile/LoudnessAudioFile.h"
 #include "audiofile/LoudnessAudioFilePlaybackState.h"
+#include "dsp/LoudnessRealtimeThread.h"
 
 #include "../engine/LoudnessTestEngine.h"
 #include "AllocationCounter.h"
@@ -800,9 +801,9 @@ TEST (LoudnessAudioFilePlayback, TheAudioThreadNeverRebuildsTheState)
     EXPECT_EQ (state.getConverter(), nullptr);
 }
 
-// While another thread holds the analysis histograms, a block that has to take a jump is silent
-// at once instead of waiting; the next block takes it.
-TEST (LoudnessAudioFilePlayback, ABusyHistogramMutexGivesASilentBlockInsteadOfWaiting)
+// While a reader holds the analysis histograms, a block that has to take a jump takes it at once;
+// their reset waits for the engine's next call that gets them.
+TEST (LoudnessAudioFilePlayback, AJumpWhileTheHistogramsAreReadPlaysAtOnce)
 {
     Player player ({});
     auto& state = player.state;
@@ -811,16 +812,12 @@ TEST (LoudnessAudioFilePlayback, ABusyHistogramMutexGivesASilentBlockInsteadOfWa
     player.render();
     player.file.seek (state, 8192, true);
 
-    MutexHeldElsewhere<std::mutex> held (player.engine.getHistogramMutex());
-
-    EXPECT_EQ (player.render().getMagnitude (0, 128), 0.0f);
-    EXPECT_EQ (state.readPosition, 8192);
-    EXPECT_FALSE (state.primePending);
-
-    held.release();
+    MutexHeldElsewhere<std::mutex> reader (player.engine.getHistogramMutex().historyOnly());
+    const LoudnessRealtimeThread::Scope audioThread (true);
 
     const auto& block = player.render();
     expectSamples (block, 0, [] (int k) { return signalAt (0, 8192 + k); });
+    EXPECT_TRUE (state.primePending || state.readPosition > 8192);
 }
 
 // The same holds for the engine stream a jump restarts: while another thread holds its mutex

@@ -33,13 +33,13 @@ protected:
 
     std::int64_t histogramTotal (MeasurementType type, int valueIndex = 0)
     {
-        const std::lock_guard<std::mutex> lock (engine.getHistogramMutex());
+        const std::lock_guard<LoudnessHistogramMutex> lock (engine.getHistogramMutex());
         return engine.getHistory().getAnalysisSet().totalCount (0, type, valueIndex);
     }
 
     void addToHistogram (MeasurementType type, float level)
     {
-        const std::lock_guard<std::mutex> lock (engine.getHistogramMutex());
+        const std::lock_guard<LoudnessHistogramMutex> lock (engine.getHistogramMutex());
         engine.getHistory().getAnalysisSet().addValue (0, type, 0, level);
     }
 

@@ -2,6 +2,7 @@
 // engine's own stream (whose mutex the engine mutex is) processes under it without locking itself
 // out, and any other stream follows the engine's block settings under both mutexes.
 #include "LoudnessTestEngine.h"
+#include "MutexHeldElsewhere.h"
 
 #include "audiofile/LoudnessAudioFilePlaybackState.h"
 
@@ -90,13 +91,18 @@ TEST (LoudnessEngineLock, BlockProcessingAndPlaybackSyncTakeTheEngineMutexOnce)
     }
 }
 
-// A stream preparation resizes the range rows under the engine mutex: publishing the
-// distribution range reads them under it too, from the message thread as from a block.
-TEST (LoudnessEngineLock, PublishingTheDistributionRangeReadsTheRangeRowsUnderTheEngineMutex)
+// A stream preparation resizes the range rows under a mutex of their own: publishing the
+// distribution range (the poller's) reads them under it, and never holds the engine mutex a block
+// needs. With that held elsewhere the publication is made all the same.
+TEST (LoudnessEngineLock, PublishingTheDistributionRangeNeverTakesTheEngineMutex)
 {
     SettledTestEngine engine;
     engine.setSampleRate (512, 2, 2, 48000.0);
     ASSERT_TRUE (engine.hasRangeCaches());
+    engine.setInt (PLUGIN_PARAM_INT_DISTRIBUTION_RANGE_TYPE, 0, false);
+    engine.getDistributionRanges().setMin (engine.getInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2), -31.0f);
 
-    expectWaitsForTheEngineMutexOnce (engine, [&] { engine.applyDistributionSettings(); });
+    MutexHeldElsewhere<std::mutex> block (engine.getDefaultStream().mutex);
+    engine.applyDistributionSettings();
+    EXPECT_EQ (engine.getFloat (PLUGIN_PARAM_FLOAT_DISTRIBUTION_MIN), -31.0f);
 }

@@ -116,14 +116,14 @@ protected:
     // Measured entries of the analysis histograms and what their momentary targets hold.
     void addMeasured (float level, int count)
     {
-        const std::lock_guard<std::mutex> lock (engine.getHistogramMutex());
+        const std::lock_guard<LoudnessHistogramMutex> lock (engine.getHistogramMutex());
         for (int i = 0; i < count; ++i)
             engine.getHistory().getAnalysisSet().addValue (0, type, 0, level);
     }
 
     std::int64_t targetEntries (float from, float to)
     {
-        const std::lock_guard<std::mutex> lock (engine.getHistogramMutex());
+        const std::lock_guard<LoudnessHistogramMutex> lock (engine.getHistogramMutex());
         const auto& set = engine.getHistory().getAnalysisSet();
         std::int64_t sum = 0;
         for (int bin = set.binOf (true, from); bin < set.binOf (true, to); ++bin)
@@ -396,7 +396,7 @@ TEST_F (LoudnessEngineTarget, InstallsAndBlockTargetsRunBesideAFastAnalysis)
 
         const std::lock_guard<std::mutex> streamLock (engine.getDefaultStream().mutex);
         const std::lock_guard<std::mutex> timelineLock (engine.getTimelineMutex());
-        const std::lock_guard<std::mutex> histogramLock (engine.getHistogramMutex());
+        const std::lock_guard<LoudnessHistogramMutex> histogramLock (engine.getHistogramMutex());
         float level = 0.0f;
         engine.blockTargetLevel (0, type, installs % blockCount, 0.0f, level, scratch);
         engine.targetLevelFor (-30.0f, 0.5f);

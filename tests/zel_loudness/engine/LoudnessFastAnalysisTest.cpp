@@ -143,7 +143,7 @@ void expectSameAnalysis (Loudness& expected, Loudness& actual)
 
 std::int64_t histogramTotal (Loudness& engine, int channel, MeasurementType type)
 {
-    const std::lock_guard<std::mutex> lock (engine.getHistogramMutex());
+    const std::lock_guard<LoudnessHistogramMutex> lock (engine.getHistogramMutex());
     return engine.getHistory().getAnalysisSet().slot (channel, type, 0).getTotal();
 }
 } // namespace
@@ -390,7 +390,7 @@ TEST (LoudnessFastAnalysis, RunsKeptWhileTheLocksAreTakenAreStoredWhole)
     {
         SCOPED_TRACE (workers);
         auto other = makeEngine (2, rate);
-        std::unique_lock<std::mutex> held (other->getHistogramMutex(), std::defer_lock);
+        std::unique_lock<LoudnessHistogramMutex> held (other->getHistogramMutex(), std::defer_lock);
         int calls = 0;
         float shareWhenHeld = 0.0f;
 
@@ -585,7 +585,7 @@ TEST (LoudnessFastAnalysis, HistogramsFollowTheHoldAndThePlayback)
         ASSERT_TRUE (LoudnessFastAnalysis (*engine, 3).run (buffer, {}));
 
         const auto timeline = timelineOf (*engine);
-        const std::lock_guard<std::mutex> lock (engine->getHistogramMutex());
+        const std::lock_guard<LoudnessHistogramMutex> lock (engine->getHistogramMutex());
         auto& history = engine->getHistory();
         const auto& histograms = history.getAnalysisSet();
 
@@ -635,7 +635,7 @@ TEST (LoudnessFastAnalysis, SourceHistoriesEndAsAfterPlayingTheRecordingThrough)
 
             ASSERT_TRUE (LoudnessFastAnalysis (*engine, workers).run (buffer, {}));
             const auto timeline = timelineOf (*engine);
-            const std::lock_guard<std::mutex> lock (engine->getHistogramMutex());
+            const std::lock_guard<LoudnessHistogramMutex> lock (engine->getHistogramMutex());
             auto& history = engine->getHistory();
             const auto blocks = timeline.getBlockCount();
             ASSERT_LT (history.getHistoryBlocks(), blocks);

@@ -64,7 +64,7 @@ TEST_F (LoudnessEngineFormat, APreparationSizesEveryFormatStore)
         EXPECT_GE (engine.getTimeline().getCapacity(), static_cast<std::size_t> (LoudnessTimeline::resetReserveEntries));
     }
     {
-        const std::lock_guard<std::mutex> lock (engine.getHistogramMutex());
+        const std::lock_guard<LoudnessHistogramMutex> lock (engine.getHistogramMutex());
         EXPECT_EQ (2, engine.getHistory().getAnalysisSet().getChannelCount());
         EXPECT_EQ (2, engine.getHistory().getAlternateSet().getChannelCount());
     }
@@ -318,12 +318,12 @@ TEST_F (LoudnessEngineFormat, AFormatOfTheSameHistogramShapeKeepsTheCountedValue
 
     const auto count = [this]
     {
-        const std::lock_guard<std::mutex> lock (engine.getHistogramMutex());
+        const std::lock_guard<LoudnessHistogramMutex> lock (engine.getHistogramMutex());
         return engine.getHistory().getAnalysisSet().totalCount (1, LOUDNESS_TYPE_MOMENTARY, 0);
     };
     const auto addValues = [this]
     {
-        const std::lock_guard<std::mutex> lock (engine.getHistogramMutex());
+        const std::lock_guard<LoudnessHistogramMutex> lock (engine.getHistogramMutex());
         for (int i = 0; i < 5; ++i)
             engine.getHistory().getAnalysisSet().addValue (1, LOUDNESS_TYPE_MOMENTARY, 0, -20.0f - static_cast<float> (i));
     };

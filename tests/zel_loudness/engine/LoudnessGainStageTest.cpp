@@ -535,7 +535,7 @@ protected:
 
         {
             const std::lock_guard<std::mutex> timelineLock (engine.getTimelineMutex());
-            const std::lock_guard<std::mutex> historyLock (engine.getHistogramMutex());
+            const std::lock_guard<LoudnessHistogramMutex> historyLock (engine.getHistogramMutex());
             engine.runGainStage (stream(), settings, engine.blockTargetSettings(), segment,
                                  { &engine.getTimeline(), segment, false }, false, bypass, live, rows.sourceRows,
                                  rows.outputRows, nullptr);
@@ -836,7 +836,7 @@ TEST_F (LoudnessGainStageEngine, LimiterHoldsTheTruePeakCeilingOnBurstsAtEveryBl
 
         {
             const std::lock_guard<std::mutex> timelineLock (engine.getTimelineMutex());
-            const std::lock_guard<std::mutex> historyLock (engine.getHistogramMutex());
+            const std::lock_guard<LoudnessHistogramMutex> historyLock (engine.getHistogramMutex());
             engine.runGainStage (stream(), settings, engine.blockTargetSettings(), b, { &engine.getTimeline(), b, false },
                                  false, false, true, rows.sourceRows, rows.outputRows, nullptr);
         }
@@ -933,7 +933,7 @@ TEST_F (LoudnessGainStageEngine, LiveBlockPeakGoesToTheOutputPeakHistory)
     setLevel (-20.0f);
     int channels = 0;
     {
-        const std::lock_guard<std::mutex> historyLock (engine.getHistogramMutex());
+        const std::lock_guard<LoudnessHistogramMutex> historyLock (engine.getHistogramMutex());
         channels = engine.getHistory().getWindowSet().getNumChannels();
     }
     ASSERT_GE (channels, 1);
@@ -941,7 +941,7 @@ TEST_F (LoudnessGainStageEngine, LiveBlockPeakGoesToTheOutputPeakHistory)
     runBlock (0.25f, false, false);
     runBlock (0.5f);
 
-    const std::lock_guard<std::mutex> historyLock (engine.getHistogramMutex());
+    const std::lock_guard<LoudnessHistogramMutex> historyLock (engine.getHistogramMutex());
     const auto& peaks = engine.getHistory().getWindowSet();
     EXPECT_EQ (peaks.getPushCount (0), 1u);
     EXPECT_FLOAT_EQ (peaks.getLatest (0), gainToDb (false, 0.5f));
@@ -971,7 +971,7 @@ TEST_F (LoudnessGainStageEngine, ProcessingABlockAllocatesNothing)
         std::size_t allocations = 0;
         {
             const std::lock_guard<std::mutex> timelineLock (engine.getTimelineMutex());
-            const std::lock_guard<std::mutex> historyLock (engine.getHistogramMutex());
+            const std::lock_guard<LoudnessHistogramMutex> historyLock (engine.getHistogramMutex());
             const ScopedAllocationCounter counter;
             engine.runGainStage (stream(), settings, engine.blockTargetSettings(), block,
                                  { &engine.getTimeline(), block, false }, block == 3, block == 5, true, rows.sourceRows,

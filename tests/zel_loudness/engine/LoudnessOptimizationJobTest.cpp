@@ -57,7 +57,7 @@ public:
     void analyse (const std::vector<float>& levels)
     {
         const std::lock_guard<std::mutex> timelineLock (getTimelineMutex());
-        const std::lock_guard<std::mutex> histogramLock (getHistogramMutex());
+        const std::lock_guard<LoudnessHistogramMutex> histogramLock (getHistogramMutex());
         auto& table = getTimeline();
         ASSERT_TRUE (table.initialize (2, static_cast<int> (levels.size())));
 
@@ -86,14 +86,14 @@ public:
     // level, and in all.
     int counted (int channel, int valueIndex, float level)
     {
-        const std::lock_guard<std::mutex> lock (getHistogramMutex());
+        const std::lock_guard<LoudnessHistogramMutex> lock (getHistogramMutex());
         const auto& set = getHistory().getAnalysisSet();
         return set.binCountAt (channel, LOUDNESS_TYPE_MOMENTARY, valueIndex, set.binOf (false, level));
     }
 
     std::int64_t countedInAll (int channel, int valueIndex)
     {
-        const std::lock_guard<std::mutex> lock (getHistogramMutex());
+        const std::lock_guard<LoudnessHistogramMutex> lock (getHistogramMutex());
         return getHistory().getAnalysisSet().totalCount (channel, LOUDNESS_TYPE_MOMENTARY, valueIndex);
     }
 
@@ -569,8 +569,8 @@ TEST (LoudnessOptimizationJobAlone, AnHourIsWrittenBackInSlicesThatBlockProcessi
                                      actual.entryAt (block, LOUDNESS_TYPE_MOMENTARY, channel)))
                 << "block " << block << ", channel " << channel;
 
-    const std::lock_guard<std::mutex> wholeLock (whole.getHistogramMutex());
-    const std::lock_guard<std::mutex> slicedLock (sliced.getHistogramMutex());
+    const std::lock_guard<LoudnessHistogramMutex> wholeLock (whole.getHistogramMutex());
+    const std::lock_guard<LoudnessHistogramMutex> slicedLock (sliced.getHistogramMutex());
     const auto& a = whole.getHistory().getAnalysisSet();
     const auto& b = sliced.getHistory().getAnalysisSet();
 

@@ -636,7 +636,7 @@ TEST_F (LoudnessParameterReactions, HistoryLengthFollowsItsParameters)
 {
     const auto blocks = [this]
     {
-        const std::lock_guard<std::mutex> lock (engine.getHistogramMutex());
+        const std::lock_guard<LoudnessHistogramMutex> lock (engine.getHistogramMutex());
         return engine.getHistory().getHistoryBlocks();
     };
 

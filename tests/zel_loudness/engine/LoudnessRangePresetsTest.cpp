@@ -53,7 +53,7 @@ protected:
     // Source levels of the analysis histograms: count entries from level upward in 0.1 dB steps.
     void addSource (int channel, MeasurementType type, float level, int count)
     {
-        const std::lock_guard<std::mutex> lock (engine.getHistogramMutex());
+        const std::lock_guard<LoudnessHistogramMutex> lock (engine.getHistogramMutex());
         auto& set = engine.getHistory().getAnalysisSet();
         for (int i = 0; i < count; ++i)
             set.addValue (channel, type, 0, level + 0.1f * static_cast<float> (i) + 0.001f);

@@ -1,6 +1,7 @@
 // The processor in the setups a user meets, played on an audio thread of the test's inside the
 // audio-thread guard: whatever the host, the editor or the message thread does meanwhile, no block
 // allocates, waits for a lock, posts a message or touches a file.
+#include "AsStandaloneProgram.h"
 #include "AudioThreadGuard.h"
 #include "HostChange.h"
 #include "MessageDispatch.h"
@@ -11,9 +12,14 @@
 #include "audiofile/LoudnessAudioFile.h"
 #include "params/PluginParameterIndex.h"
 #include "processor/LoudnessAudioProcessor.h"
+#include "gui/editor/LoudnessAudioProcessorEditor.h"
+#include "gui/editor/LoudnessGui.h"
+#include "gui/visualization/LoudnessVisualizationComponent.h"
+#include "gui/visualization/VisualizerGui.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -304,4 +310,154 @@ TEST_F (AudioThreadScenarios, APreviewBlockFindingAnEngineMutexBusyPassesThrough
     }
 
     EXPECT_GE (engine.getBusyBlocksPassedThrough() - before, blocksPlayed);
+}
+
+//==================================================================================================
+namespace
+{
+using Played = std::vector<float>;
+
+void keepBlock (Played& played, const juce::AudioBuffer<float>& buffer, int block)
+{
+    const auto n = static_cast<std::size_t> (buffer.getNumSamples());
+
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        std::copy_n (buffer.getReadPointer (c), n,
+                     played.begin() + static_cast<std::ptrdiff_t> ((static_cast<std::size_t> (block) * 2 + static_cast<std::size_t> (c)) * n));
+}
+
+// A host's audio thread: blocks at the pace the device would ask for them, each inside the
+// guard, while the calling thread runs the message loop freely (the editor's timers and the
+// engine's poller). A block that finds itself late is played at once.
+Played playPaced (LoudnessAudioProcessor& processor, AudioThreadGuard& guard, int blocks, int blockSize)
+{
+    Played played (static_cast<std::size_t> (blocks) * static_cast<std::size_t> (blockSize) * 2);
+    std::atomic<int> done { 0 };
+
+    std::thread audio ([&]
+                       {
+                           juce::AudioBuffer<float> buffer (2, blockSize);
+                           juce::MidiBuffer midi;
+                           const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration> (
+                               std::chrono::duration<double> (blockSize / rate));
+                           const auto start = std::chrono::steady_clock::now();
+
+                           for (int block = 0; block < blocks; ++block)
+                           {
+                               std::this_thread::sleep_until (start + period * block);
+
+                               {
+                                   const AudioThreadGuard::Scope scope (guard);
+                                   buffer.clear();
+                                   processor.processBlock (buffer, midi);
+                               }
+
+                               keepBlock (played, buffer, block);
+                               done.store (block + 1);
+                           }
+                       });
+
+    while (done.load() < blocks)
+        dispatch (5);
+
+    audio.join();
+    return played;
+}
+
+// The preview of file in a processor of its own, every block played at once on a thread of the
+// test's while nothing else runs: no reader ever holds what a block needs.
+Played playUnread (const juce::File& file, int blocks, int blockSize)
+{
+    LoudnessAudioProcessor alone ("ZELTest");
+    alone.prepareToPlay (rate, blockSize);
+    alone.optimizeAudioFile (file.getFullPathName());
+    alone.getAudioFile()->startPlaybackAt (alone.getPlaybackStateDefault(), 0);
+    dispatch (20);
+
+    Played played (static_cast<std::size_t> (blocks) * static_cast<std::size_t> (blockSize) * 2);
+    std::thread audio ([&]
+                       {
+                           juce::AudioBuffer<float> buffer (2, blockSize);
+                           juce::MidiBuffer midi;
+
+                           for (int block = 0; block < blocks; ++block)
+                           {
+                               buffer.clear();
+                               alone.processBlock (buffer, midi);
+                               keepBlock (played, buffer, block);
+                           }
+                       });
+    audio.join();
+
+    EXPECT_EQ (alone.getLoudnessDefault().getBusyBlocksPassedThrough(), 0);
+    alone.releaseResources();
+    return played;
+}
+} // namespace
+
+// The visualisation builds its frames from the engine's histograms and history, one after
+// another on a thread of its own as on the editor's render thread, and the editor's timers and
+// the engine's poller read the engine on the message thread, while the preview plays in real
+// time: no block gives up its processing for them, so the output is that of a play nobody read.
+TEST_F (AudioThreadScenarios, ThePreviewPlayedInRealTimeWhileTheEditorDrawsLosesNoBlock)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+
+    // The program previewing its own file: the plug-in shows the visualisation only when bound.
+    const AsStandaloneProgram program;
+    constexpr int blocks = 1500;
+    constexpr int blockSize = 512;
+    const auto file = writeSine (20.0);
+    const auto unread = playUnread (file, blocks, blockSize);
+
+    processor->prepareToPlay (rate, blockSize);
+    processor->optimizeAudioFile (file.getFullPathName());
+    ASSERT_TRUE (processor->getAudioFile()->isOpen());
+    openEditor();
+    auto* shown = dynamic_cast<LoudnessAudioProcessorEditor*> (editor.get());
+    ASSERT_NE (shown, nullptr);
+    // The test's frame thread stands in for the render thread.
+    shown->getOpenGLContext().detach();
+    shown->configureBucketRows (1024, 576, 1 << 27);
+    auto* visualization = shown->getGui()->getStandard().getVisualization();
+    ASSERT_NE (visualization, nullptr);
+
+    processor->getAudioFile()->startPlaybackAt (processor->getPlaybackStateDefault(), 0);
+    dispatch (20);
+    auto& engine = processor->getLoudnessDefault();
+    const auto before = engine.getBusyBlocksPassedThrough();
+
+    std::atomic<bool> playing { true };
+    std::atomic<int> frames { 0 };
+    std::thread frameThread ([&]
+                             {
+                                 while (playing.load())
+                                 {
+                                     visualization->drawFrame (1024, 576, [] (const LoudnessBarPassRecord&) {});
+                                     frames.fetch_add (1);
+                                 }
+                             });
+
+    AudioThreadGuard guard;
+    const auto played = playPaced (*processor, guard, blocks, blockSize);
+    playing.store (false);
+    frameThread.join();
+
+    EXPECT_GT (frames.load(), blocks / 10);
+    EXPECT_EQ (engine.getBusyBlocksPassedThrough() - before, 0);
+
+    std::size_t differing = 0;
+    auto first = played.size();
+
+    for (std::size_t i = 0; i < played.size(); ++i)
+    {
+        if (played[i] != unread[i])
+        {
+            ++differing;
+            first = std::min (first, i);
+        }
+    }
+
+    EXPECT_EQ (differing, 0u) << "from block " << first / (2 * blockSize);
 }

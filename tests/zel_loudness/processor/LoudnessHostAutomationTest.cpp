@@ -52,7 +52,7 @@ float normalised (juce::AudioParameterInt& parameter, int plain)
 
 int historyBlocks (Loudness& engine)
 {
-    const std::lock_guard<std::mutex> lock (engine.getHistogramMutex());
+    const std::lock_guard<LoudnessHistogramMutex> lock (engine.getHistogramMutex());
     return engine.getHistory().getHistoryBlocks();
 }
 
@@ -114,7 +114,7 @@ TEST_F (HostAutomation, AChangeOfEveryParameterInAPlayedBlockAllocatesNothingAnd
     std::vector<std::string> allocating;
     std::size_t played = 0;
 
-    MutexHeldElsewhere<std::mutex> histogram (engine().getHistogramMutex());
+    MutexHeldElsewhere<LoudnessHistogramMutex> histogram (engine().getHistogramMutex());
     MutexHeldElsewhere<std::mutex> timeline (engine().getTimelineMutex());
     MutexHeldElsewhere<std::mutex> snapshot (engine().getSnapshotMutex());
 

@@ -423,7 +423,7 @@ bool LoudnessThresholds::writePercentiles (const LoudnessThresholdHandle& h, flo
 
     float percentiles[2] {};
     {
-        const std::lock_guard<std::mutex> lock (engine.getHistogramMutex());
+        const std::lock_guard<std::mutex> lock (engine.getHistogramMutex().historyOnly());
         const auto& set = engine.getHistory().getAnalysisSet();
         const int channel = h.channel < 0 || h.channel >= set.getChannelCount() ? 0 : h.channel;
         const int type = juce::jlimit (0, LOUDNESS_TYPE_COUNT - 1, engine.getInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2));

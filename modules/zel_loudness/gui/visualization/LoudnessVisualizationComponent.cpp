@@ -191,7 +191,7 @@ void LoudnessVisualizationComponent::resetHistoryPeaks()
     if (engine == nullptr)
         return;
 
-    const std::lock_guard<std::mutex> lock (engine->getHistogramMutex());
+    const std::lock_guard<std::mutex> lock (engine->getHistogramMutex().historyOnly());
     engine->getHistory().resetExtremes();
 }
 
@@ -679,8 +679,8 @@ void LoudnessVisualizationComponent::drawFrame (int width, int height,
     const auto mtype = static_cast<MeasurementType> (type);
 
     {
-        // Only to read what the views show: the block processing waits for this mutex.
-        const std::lock_guard<std::mutex> historyLock (engine->getHistogramMutex());
+        // Only to read what the views show: a block meanwhile keeps its history writes for later.
+        const std::lock_guard<std::mutex> historyLock (engine->getHistogramMutex().historyOnly());
         const std::lock_guard<std::mutex> snapshotLock (engine->getSnapshotMutex());
 
         auto& history = engine->getHistory();

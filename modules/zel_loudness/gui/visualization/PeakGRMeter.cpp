@@ -188,7 +188,7 @@ void PeakGRMeter::mouseDown (const juce::MouseEvent&)
     if (engine == nullptr)
         return;
 
-    const std::lock_guard<std::mutex> lock (engine->getHistogramMutex());
+    const std::lock_guard<std::mutex> lock (engine->getHistogramMutex().historyOnly());
     engine->getHistory().getWindowSet().reset();
     repaint();
 }

@@ -139,7 +139,7 @@ struct MenuEditor
     void setReferenceName (const juce::String& name)
     {
         const std::lock_guard<std::mutex> timelineLock (engine().getTimelineMutex());
-        const std::lock_guard<std::mutex> histogramLock (engine().getHistogramMutex());
+        const std::lock_guard<LoudnessHistogramMutex> histogramLock (engine().getHistogramMutex());
         engine().getReference().referenceName = name;
     }
 
@@ -284,12 +284,12 @@ TEST_F (MenuFixture, ResetHistoryPeakNeedsTheShownPeakAndShowingItStartsThePeaks
     engine().setIntChecked (PLUGIN_PARAM_INT_RASTER_TYPE, 3, false);
     const auto record = [this]
     {
-        const std::lock_guard<std::mutex> lock (engine().getHistogramMutex());
+        const std::lock_guard<LoudnessHistogramMutex> lock (engine().getHistogramMutex());
         return engine().getHistory().recordMaximum (0, LOUDNESS_TYPE_MOMENTARY, 0, false);
     };
     const auto hold = [this]
     {
-        const std::lock_guard<std::mutex> lock (engine().getHistogramMutex());
+        const std::lock_guard<LoudnessHistogramMutex> lock (engine().getHistogramMutex());
         auto& history = engine().getHistory();
         ASSERT_NE (history.getRecord (0, LOUDNESS_TYPE_MOMENTARY), nullptr);
         history.getRecord (0, LOUDNESS_TYPE_MOMENTARY)->push (0, -12.0f);
@@ -297,7 +297,7 @@ TEST_F (MenuFixture, ResetHistoryPeakNeedsTheShownPeakAndShowingItStartsThePeaks
     };
     const auto cleared = [this]
     {
-        const std::lock_guard<std::mutex> lock (engine().getHistogramMutex());
+        const std::lock_guard<LoudnessHistogramMutex> lock (engine().getHistogramMutex());
         const auto& history = engine().getHistory();
         return history.recordMaximum (0, LOUDNESS_TYPE_MOMENTARY, 0, false) == -std::numeric_limits<float>::infinity()
                && history.recordMinimum (0, LOUDNESS_TYPE_MOMENTARY, 0, false) == std::numeric_limits<float>::infinity()

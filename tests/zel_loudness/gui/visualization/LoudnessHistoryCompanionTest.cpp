@@ -62,7 +62,7 @@ TEST (LoudnessHistoryCompanion, TheSidechainsTraceIsHoveredAsTheSidechainAtItsOw
         e.process (1, 1, programme, sidechain, programme, static_cast<std::int64_t> (b) * 256);
     }
     {
-        const std::lock_guard<std::mutex> lock (e.getHistogramMutex());
+        const std::lock_guard<LoudnessHistogramMutex> lock (e.getHistogramMutex());
         e.getHistory().flushAll (e.elapsedTime() + 1.0e12);
     }
     // Optimised, the history panes join the histograms.

@@ -773,7 +773,7 @@ TEST_F (ThresholdFixture, DraggingABandWritesSnappedParametersByPartAndModifier)
         e.getSourceRanges().setMin (LOUDNESS_TYPE_AUTO, -50.0f);
         e.getSourceRanges().setMax (LOUDNESS_TYPE_AUTO, -10.0f);
         {
-            const std::lock_guard<std::mutex> lock (e.getHistogramMutex());
+            const std::lock_guard<LoudnessHistogramMutex> lock (e.getHistogramMutex());
             auto& set = e.getHistory().getAnalysisSet();
             for (const auto& [level, count] : { std::pair { -40.0f, 100 }, std::pair { -30.0f, 100 }, std::pair { -20.0f, 200 } })
                 set.setBinCount (0, LOUDNESS_TYPE_MOMENTARY, 0, set.binOf (false, level), count);
@@ -922,7 +922,7 @@ TEST_F (ThresholdFixture, APercentileBandWritesThePercentilesOfItsLevelsInTheSou
     // 100 entries at -40, 100 at -30 and 200 at -20 dB (a write may rebuild the histograms).
     const auto fill = [&e]
     {
-        const std::lock_guard<std::mutex> lock (e.getHistogramMutex());
+        const std::lock_guard<LoudnessHistogramMutex> lock (e.getHistogramMutex());
         auto& set = e.getHistory().getAnalysisSet();
         const auto bin = [&] (float level) { return set.binOf (false, level); };
         for (int b = 0; b < set.getBinCount(); ++b)

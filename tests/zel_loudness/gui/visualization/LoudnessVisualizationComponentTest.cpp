@@ -28,7 +28,8 @@ namespace
 constexpr double rate = 16000.0;
 constexpr float inf = std::numeric_limits<float>::infinity();
 
-bool freeFromAnotherThread (std::mutex& mutex)
+template <typename Mutex>
+bool freeFromAnotherThread (Mutex& mutex)
 {
     bool locked = false;
     std::thread probe ([&]
@@ -85,7 +86,7 @@ struct VisualizationFixture : testing::Test
             e.process (channels, channels, part, static_cast<std::int64_t> (b) * 256);
         }
 
-        const std::lock_guard<std::mutex> lock (e.getHistogramMutex());
+        const std::lock_guard<LoudnessHistogramMutex> lock (e.getHistogramMutex());
         e.getHistory().flushAll (e.elapsedTime() + 1.0e12);
     }
 
@@ -654,7 +655,7 @@ TEST_F (VisualizationFixture, TheMeterShowsTheTotalGainChangeAndTheLimitersOwnRe
         rows.sourceRows.processRow (c, dry.data(), 0, blockSize, 1.0f);
     {
         const std::lock_guard<std::mutex> timelineLock (e.getTimelineMutex());
-        const std::lock_guard<std::mutex> historyLock (e.getHistogramMutex());
+        const std::lock_guard<LoudnessHistogramMutex> historyLock (e.getHistogramMutex());
         e.runGainStage (stream, settings, e.blockTargetSettings(), 0, { &e.getTimeline(), 0, false }, false, false, true,
                         rows.sourceRows, rows.outputRows, nullptr);
     }

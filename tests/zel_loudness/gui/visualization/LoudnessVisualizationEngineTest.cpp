@@ -60,7 +60,7 @@ LoudnessLevelRange settledSourceLane (Loudness& engine)
 
     for (int frame = 0; frame < 40; ++frame, now += 100.0)
     {
-        const std::lock_guard<std::mutex> lock (engine.getHistogramMutex());
+        const std::lock_guard<LoudnessHistogramMutex> lock (engine.getHistogramMutex());
         ranges.update (LoudnessLaneRanges::Inputs::read (engine, false, 0, 0, 1, false));
     }
 
@@ -70,7 +70,7 @@ LoudnessLevelRange settledSourceLane (Loudness& engine)
 // The level at the centre of the fullest histogram column over -70 .. 0.
 float histogramPeakLevel (Loudness& engine)
 {
-    const std::lock_guard<std::mutex> lock (engine.getHistogramMutex());
+    const std::lock_guard<LoudnessHistogramMutex> lock (engine.getHistogramMutex());
     const auto& set = engine.getHistory().getAnalysisSet();
     const auto& counts = set.slot (0, type, 0).getCounts();
     LoudnessHistogramColumns columns;
@@ -99,13 +99,13 @@ TEST (LoudnessVisualizationEngine, ProcessedAudioSettlesTheLanesAndStepsTheHisto
         juce::AudioBuffer<float> part (1, chunk);
         part.copyFrom (0, 0, buffer, 0, start, chunk);
         engine->process (1, 1, part, start);
-        const std::lock_guard<std::mutex> lock (engine->getHistogramMutex());
+        const std::lock_guard<LoudnessHistogramMutex> lock (engine->getHistogramMutex());
         engine->getHistory().flushAll (engine->elapsedTime() + 1.0e12);
     }
 
     float loud = 0.0f, quiet = 0.0f;
     {
-        const std::lock_guard<std::mutex> lock (engine->getHistogramMutex());
+        const std::lock_guard<LoudnessHistogramMutex> lock (engine->getHistogramMutex());
         const auto row = sourceRow (*engine);
         ASSERT_NE (nullptr, row.values);
         loud = row.at (row.c - 1);
@@ -136,7 +136,7 @@ TEST (LoudnessVisualizationEngine, FastAnalysisPeaksTheHistogramAtTheTone)
 
     float level = 0.0f;
     {
-        const std::lock_guard<std::mutex> lock (engine->getHistogramMutex());
+        const std::lock_guard<LoudnessHistogramMutex> lock (engine->getHistogramMutex());
         const auto row = sourceRow (*engine);
         ASSERT_NE (nullptr, row.values);
         level = row.at (row.c - 1);

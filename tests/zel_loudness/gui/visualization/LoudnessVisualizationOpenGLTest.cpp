@@ -104,7 +104,7 @@ struct VisualizationGLFixture : testing::Test
             e.process (channels, channels, part, static_cast<std::int64_t> (b) * 256);
         }
 
-        const std::lock_guard<std::mutex> lock (e.getHistogramMutex());
+        const std::lock_guard<LoudnessHistogramMutex> lock (e.getHistogramMutex());
         e.getHistory().flushAll (e.elapsedTime() + 1.0e12);
     }
 
