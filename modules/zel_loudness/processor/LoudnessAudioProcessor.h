@@ -353,6 +353,9 @@ private:
     template <typename Sample>
     void processHostBlock (juce::AudioBuffer<Sample>& buffer);
     bool hostChangesMustDefer() const noexcept;
+    // Makes changes of host parameters that are no edit (a kept restore, derived values) so that
+    // the host hears them with its next process call, never as edits.
+    void runAsNoEdit (const std::function<void()>& changes);
     std::atomic<bool> playingInRealtime { false };
     // From a preparation for real-time play until the resources are released.
     std::atomic<bool> preparedForRealtime { false };

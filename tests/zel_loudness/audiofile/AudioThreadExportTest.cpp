@@ -3,11 +3,15 @@
 // render) never allocates, waits for a lock, posts a message or touches a file in a render call,
 // also while the host restores a state mid-file from a thread of its own. The calls are offline:
 // they take the engine's mutexes as they find them free, which the guard's offline scope allows.
+// Made as the VST3 wrapper makes it, the processor sends the host nothing for the restore: a
+// restore is no edit, whenever it is applied.
 #include "AudioThreadGuard.h"
+#include "MessageDispatch.h"
 #include "QuietProgress.h"
 #include "ScopedTempFolder.h"
 #include "SteppedNoise.h"
 #include "TestWavFiles.h"
+#include "../processor/Vst3WrapperEar.h"
 
 #include "audiofile/LoudnessAudioFile.h"
 #include "engine/LoudnessPresetStore.h"
@@ -17,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -53,7 +58,9 @@ TEST (AudioThreadExport, TheRenderCallsOfACompensatedExportWithAHostRestoreMidFi
     }
 
     AudioThreadGuard guard;
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
     GuardedExportProcessor processor (guard);
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
     auto& engine = processor.getLoudnessDefault();
     auto& file = *processor.getAudioFile();
     auto hooks = quietProgressReceiver();
@@ -79,9 +86,22 @@ TEST (AudioThreadExport, TheRenderCallsOfACompensatedExportWithAHostRestoreMidFi
                 .join();
     };
 
+    // What the wrapper hears from here on would reach the host.
+    WrapperEar ear;
+    processor.addListener (&ear);
     const auto output = folder.file ("exported.wav");
     EXPECT_TRUE (file.exportFile (processor.getPlaybackStateDefault(), output.getFullPathName(), true));
     file.progressReceiver = nullptr;
+    dispatch (50);
+    processor.removeListener (&ear);
+
+    // Heard on the message thread, a change is an edit the wrapper sends the host; from another
+    // thread it goes out as an output change of the host's next block, as the meters do.
+    std::string edits;
+    for (const auto& h : ear.all())
+        if (h.thread == std::this_thread::get_id())
+            edits += processor.getParameters()[h.index]->getName (100).toStdString() + "\n";
+    EXPECT_EQ (edits, "") << "the restore reached the host as edits";
 
     EXPECT_GT (processor.calls, 20);
     EXPECT_TRUE (restoredMidFile);

@@ -5,6 +5,7 @@
 // parameters from the threads the host hears them from without an edit.
 #include "AllocationCounter.h"
 #include "HostChange.h"
+#include "Vst3WrapperEar.h"
 #include "MessageDispatch.h"
 #include "MutexHeldElsewhere.h"
 
@@ -295,54 +296,6 @@ TEST_F (HostAutomation, AnEngineValueWrittenOnAHostThreadThatPlaysNoAudioReaches
     EXPECT_FALSE (processor->getUndoManager().canUndo()) << "an engine value is no user edit";
 }
 
-//==================================================================================================
-namespace
-{
-// A processor made as the framework's VST3 wrapper makes it.
-std::unique_ptr<LoudnessAudioProcessor> makeAsVst3()
-{
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
-    auto processor = std::make_unique<LoudnessAudioProcessor> ("ZELTest");
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
-    return processor;
-}
-
-// What the framework's VST3 wrapper hears of the host parameters, with the thread it heard it on:
-// on its message thread it sends the host an edit, anywhere else it keeps the value for the
-// output changes of the host's next block.
-class WrapperEar : public juce::AudioProcessorListener
-{
-public:
-    struct Heard
-    {
-        int index;
-        float value;
-        std::thread::id thread;
-    };
-
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
-    {
-        const std::lock_guard<std::mutex> lock (mutex);
-        heard.push_back ({ index, value, std::this_thread::get_id() });
-    }
-
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-
-    std::vector<Heard> of (int index) const
-    {
-        const std::lock_guard<std::mutex> lock (mutex);
-        std::vector<Heard> found;
-        for (const auto& entry : heard)
-            if (entry.index == index)
-                found.push_back (entry);
-        return found;
-    }
-
-private:
-    mutable std::mutex mutex;
-    std::vector<Heard> heard;
-};
-} // namespace
 
 // Prepared by the VST3 wrapper, a value the engine derives on the message thread (the reactions
 // to a preset the host or the editor chose while the host plays) reaches the host parameter from
@@ -393,4 +346,63 @@ TEST (HostPushesUnderTheVst3Wrapper, OnlyTheUsersChangesReachTheHostFromTheMessa
         processor.releaseResources();
         processor.removeListener (&ear);
     }
+}
+
+// A host that releases on the wrapper's message thread while the push thread still has values
+// marked: those values reach the host with its next processed block, never as edits from there.
+TEST (HostPushesUnderTheVst3Wrapper, WhatTheReleaseFindsMarkedIsNoEdit)
+{
+    ASSERT_TRUE (juce::MessageManager::getInstance()->isThisTheMessageThread());
+    const auto messageThread = std::this_thread::get_id();
+    const auto made = makeAsVst3();
+    auto& processor = *made;
+    auto& engine = processor.getLoudnessDefault();
+    auto* output = processor.getHostFloatParameter (PLUGIN_PARAM_FLOAT_OUTPUT_GAIN_V2);
+    auto* input = processor.getHostFloatParameter (PLUGIN_PARAM_FLOAT_INPUT_GAIN);
+    ASSERT_NE (output, nullptr);
+    ASSERT_NE (input, nullptr);
+
+    // The push thread's first push is held in the wrapper's ear until the release is under way,
+    // so that a value marked meanwhile, of a parameter it has looked past, is left to the release.
+    struct HeldEar : WrapperEar
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor* p, int index, float value) override
+        {
+            WrapperEar::audioProcessorParameterChanged (p, index, value);
+            if (std::this_thread::get_id() != heldOff && ! std::exchange (heldOnce, true))
+            {
+                entered.set_value();
+                gate.wait();
+            }
+        }
+
+        std::thread::id heldOff;
+        bool heldOnce = false;
+        std::promise<void> entered, opened;
+        std::shared_future<void> gate { opened.get_future().share() };
+    } ear;
+    ear.heldOff = messageThread;
+    processor.addListener (&ear);
+    processor.prepareToPlay (rate, blockSize);
+
+    auto entered = ear.entered.get_future();
+    engine.setFloat (PLUGIN_PARAM_FLOAT_OUTPUT_GAIN_V2, true, output->get() == -3.0f ? -4.0f : -3.0f);
+    entered.wait();
+    const float target = input->get() == -2.0f ? -1.0f : -2.0f;
+    engine.setFloat (PLUGIN_PARAM_FLOAT_INPUT_GAIN, true, target);
+
+    std::thread opener ([&]
+                        {
+                            std::this_thread::sleep_for (std::chrono::milliseconds (200));
+                            ear.opened.set_value();
+                        });
+    processor.releaseResources();
+    opener.join();
+    dispatch (20);
+    processor.removeListener (&ear);
+
+    EXPECT_FLOAT_EQ (input->get(), target);
+    const auto heard = ear.of (input->getParameterIndex());
+    ASSERT_EQ (heard.size(), 1u);
+    EXPECT_NE (heard.front().thread, messageThread) << "the released value reached the host as an edit";
 }
