@@ -391,6 +391,8 @@ TEST (HostPushesUnderTheVst3Wrapper, WhatTheReleaseFindsMarkedIsNoEdit)
     const float target = input->get() == -2.0f ? -1.0f : -2.0f;
     engine.setFloat (PLUGIN_PARAM_FLOAT_INPUT_GAIN, true, target);
 
+    // Opened a moment after the release began; should it open sooner on a loaded machine, the
+    // push thread makes the push itself and the test passes without having tried the release.
     std::thread opener ([&]
                         {
                             std::this_thread::sleep_for (std::chrono::milliseconds (200));
