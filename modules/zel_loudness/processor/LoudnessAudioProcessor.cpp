@@ -1162,7 +1162,11 @@ void LoudnessAudioProcessor::applyHostParameter (int hostIndex, float value)
 
     const bool internal = isCurrentNoUndoSource();
     auto& store = getParams();
-    const LoudnessDeferredReactions::Scope deferral (hostChangesMustDefer());
+    // An undo or a restore on the message thread reacts once the framework has let go of the
+    // parameter's listener lock (treeValueApplied): the host's automation of the same parameter
+    // takes that lock on its audio thread.
+    const bool fromTreeHere = isApplyingFromTree() && PluginMessageThread::isCurrent();
+    const LoudnessDeferredReactions::Scope deferral (hostChangesMustDefer() || fromTreeHere);
     const ScopedHostPushDeferral deferHostPushes (hostChangesMustDefer());
 
     // The latency-deferred parameters change the engine's latency: the host may set them only
@@ -1199,6 +1203,13 @@ void LoudnessAudioProcessor::applyHostParameter (int hostIndex, float value)
         if (getHostBoolParameter (b) != nullptr)
             store.setBoolChecked (b, value >= 0.5f, internal);
     }
+}
+
+void LoudnessAudioProcessor::treeValueApplied()
+{
+    // A batch around the tree's values (a program) reacts once, when it ends.
+    if (PluginMessageThread::isCurrent() && ! LoudnessDeferredReactions::isDeferringOnThisThread())
+        engine->runDeferredReactions();
 }
 
 void LoudnessAudioProcessor::hostParameterChanged (int hostIndex, float)

@@ -180,6 +180,7 @@ public:
     // A host change that is not an echo, not a meter and not an output tells the engine's
     // listeners parametersReloaded.
     void hostParameterChanged (int hostIndex, float value) override;
+    void treeValueApplied() override;
 
     // gainReduction and gainChangeWrite: written by the engine and the processor only. Kind 1 is
     // float.

@@ -453,3 +453,62 @@ TEST (HostPushesUnderTheVst3Wrapper, ALookaheadTheBudgetClampsIsNoEdit)
     EXPECT_FALSE (processor.getUndoManager().canUndo()) << "one step, the user's";
     processor.releaseResources();
 }
+
+// An undo on the message thread lets go of the parameter's listener lock before the engine reacts:
+// the host automating the same parameter on its audio thread takes that lock and never waits for
+// the undo's storage work, here held up on the engine's timeline mutex.
+TEST (HostAutomationUndo, ReactsOutsideTheParameterListenerLock)
+{
+    ASSERT_TRUE (juce::MessageManager::getInstance()->isThisTheMessageThread());
+    const auto messageThread = std::this_thread::get_id();
+    LoudnessAudioProcessor processor ("ZELTest");
+    auto& engine = processor.getLoudnessDefault();
+    auto* parameter = processor.getHostFloatParameter (PLUGIN_PARAM_FLOAT_DISTRIBUTION_MIN);
+    ASSERT_NE (parameter, nullptr);
+    processor.prepareToPlay (rate, blockSize);
+
+    // The user's step, which the undo takes back.
+    const float before = parameter->convertTo0to1 (parameter->get());
+    parameter->beginChangeGesture();
+    parameter->setValueNotifyingHost (before < 0.5f ? 0.75f : 0.25f);
+    parameter->endChangeGesture();
+    dispatch (5);
+    ASSERT_TRUE (processor.getUndoManager().canUndo());
+
+    // Called first of the parameter's listeners, inside its listener lock: the undo has begun
+    // there, and the host's automation starts.
+    std::promise<void> undoBegun;
+    struct FirstListener : juce::AudioProcessorParameter::Listener
+    {
+        std::thread::id on;
+        std::promise<void>* begun;
+        void parameterValueChanged (int, float) override
+        {
+            if (std::this_thread::get_id() == on && begun != nullptr)
+                std::exchange (begun, nullptr)->set_value();
+        }
+        void parameterGestureChanged (int, bool) override {}
+    } first;
+    first.on = messageThread;
+    first.begun = &undoBegun;
+    parameter->addListener (&first);
+
+    std::atomic<bool> automatedWhileHeld { false };
+    auto timeline = std::make_unique<MutexHeldElsewhere<std::mutex>> (engine.getTimelineMutex());
+    std::thread host ([&]
+                      {
+                          undoBegun.get_future().wait();
+                          auto automation = std::async (std::launch::async, [&] { parameter->setValueNotifyingHost (0.5f); });
+                          // A hang guard only: the automation ends at once unless it waits for the undo.
+                          automatedWhileHeld = automation.wait_for (std::chrono::seconds (10)) == std::future_status::ready;
+                          timeline->release();
+                      });
+    processor.getUndoManager().undo();
+    host.join();
+    parameter->removeListener (&first);
+
+    EXPECT_TRUE (automatedWhileHeld.load()) << "the host's automation waited for the undo's reactions";
+    dispatch (5);
+    EXPECT_FLOAT_EQ (parameter->convertTo0to1 (parameter->get()), 0.5f);
+    processor.releaseResources();
+}
