@@ -1330,9 +1330,8 @@ bool LoudnessAudioProcessor::applyLookaheadRange (int index, float budgetMs, boo
     float oldLow = 0.0f, oldHigh = 0.0f, oldStep = 0.0f;
     const bool hadRange = engine->getFloatRange (index, oldLow, oldHigh, oldStep);
 
-    // A value the new range clamps is the engine's, not the user's: no edit, no undo step.
     engine->setFloatRange (index, low, high, interval);
-    engine->setFloat (index, true, engine->getFloat (index));
+    engine->setFloat (index, false, engine->getFloat (index));
 
     return ! hadRange || oldLow != low || oldHigh != high;
 }
