@@ -229,6 +229,8 @@ void PluginAudioParameterState::applyHostParameter (int, float) {}
 
 void PluginAudioParameterState::hostParameterChanged (int, float) {}
 
+void PluginAudioParameterState::treeValueApplied() {}
+
 bool PluginAudioParameterState::isApplyingFromTree() const noexcept
 {
     return treeSource == this;
@@ -737,6 +739,7 @@ void PluginAudioParameterState::applyTreeValue (juce::AudioProcessorParameter& p
 {
     // The assignment reaches the store through parameterValueChanged; the tree source keeps it
     // out of the undo history.
+    bool applied = false;
     if (auto* floatParameter = dynamic_cast<juce::AudioParameterFloat*> (&parameter))
     {
         const float current = floatParameter->get();
@@ -747,6 +750,7 @@ void PluginAudioParameterState::applyTreeValue (juce::AudioProcessorParameter& p
         {
             const ScopedTreeSource applying (*this);
             *floatParameter = target;
+            applied = true;
         }
     }
     else if (auto* intParameter = dynamic_cast<juce::AudioParameterInt*> (&parameter))
@@ -760,6 +764,7 @@ void PluginAudioParameterState::applyTreeValue (juce::AudioProcessorParameter& p
         {
             const ScopedTreeSource applying (*this);
             *intParameter = target;
+            applied = true;
         }
     }
     else if (auto* boolParameter = dynamic_cast<juce::AudioParameterBool*> (&parameter))
@@ -771,6 +776,9 @@ void PluginAudioParameterState::applyTreeValue (juce::AudioProcessorParameter& p
         {
             const ScopedTreeSource applying (*this);
             *boolParameter = target;
+            applied = true;
         }
     }
+    if (applied)
+        treeValueApplied();
 }

@@ -64,6 +64,10 @@ public:
     // Called after every host parameter change has been handled.
     virtual void hostParameterChanged (int hostIndex, float value);
 
+    // Called once a value from the state tree has reached its host parameter and the framework
+    // has let go of that parameter's listener lock.
+    virtual void treeValueApplied();
+
     // True while a host parameter takes its value on this thread from the state tree (a restore,
     // an undo or redo step) rather than from the host itself.
     bool isApplyingFromTree() const noexcept;

@@ -22,6 +22,7 @@
 #include <cmath>
 #include <limits>
 #include <new>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -363,12 +364,12 @@ void LoudnessAudioProcessor::setARARendererOwner (LoudnessAudioProcessor* owner)
 
 void LoudnessAudioProcessor::releaseResources()
 {
-    // The host releases on a thread of its own: what the push thread left is pushed from here and
-    // reaches the host with its next processed block, as a change of any host thread does.
+    // What the push thread left reaches the host with its next processed block, as a change of
+    // any host thread does; a host releasing on the wrapper's message thread would send it as edits.
     if (hostPushThread.isRunning())
     {
         hostPushThread.stop();
-        hostPushes.runPending();
+        runAsNoEdit ([this] { hostPushes.runPending(); });
     }
 
     const std::lock_guard<std::recursive_mutex> lock (prepareMutex);
@@ -876,10 +877,23 @@ int LoudnessAudioProcessor::endExport()
         kept = std::exchange (deferredRestores, 0);
     }
 
+    // The host's restore is applied now, outside the wrapper's own restore that keeps it from
+    // hearing the values as edits: so it is applied as a restore from a thread of the host's.
     if (! pending.isEmpty())
-        restoreState (pending.getData(), static_cast<int> (pending.getSize()));
+        runAsNoEdit ([this, &pending] { restoreState (pending.getData(), static_cast<int> (pending.getSize())); });
 
     return kept;
+}
+
+void LoudnessAudioProcessor::runAsNoEdit (const std::function<void()>& changes)
+{
+    // The framework's VST3 wrapper sends a host parameter changed on its message thread as an
+    // edit, and keeps one changed on any other thread for the output changes of the host's next
+    // process call.
+    if (wrapperType == wrapperType_VST3 && PluginMessageThread::isCurrent())
+        std::thread (changes).join();
+    else
+        changes();
 }
 
 void LoudnessAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -1190,7 +1204,11 @@ void LoudnessAudioProcessor::applyHostParameter (int hostIndex, float value)
 
     const bool internal = isCurrentNoUndoSource();
     auto& store = getParams();
-    const LoudnessDeferredReactions::Scope deferral (hostChangesMustDefer());
+    // An undo or a restore on the message thread reacts once the framework has let go of the
+    // parameter's listener lock (treeValueApplied): the host's automation of the same parameter
+    // takes that lock on its audio thread.
+    const bool fromTreeHere = isApplyingFromTree() && PluginMessageThread::isCurrent();
+    const LoudnessDeferredReactions::Scope deferral (hostChangesMustDefer() || fromTreeHere);
     const ScopedHostPushDeferral deferHostPushes (hostChangesMustDefer());
 
     // The latency-deferred parameters change the engine's latency: the host may set them only
@@ -1227,6 +1245,13 @@ void LoudnessAudioProcessor::applyHostParameter (int hostIndex, float value)
         if (getHostBoolParameter (b) != nullptr)
             store.setBoolChecked (b, value >= 0.5f, internal);
     }
+}
+
+void LoudnessAudioProcessor::treeValueApplied()
+{
+    // A batch around the tree's values (a program) reacts once, when it ends.
+    if (PluginMessageThread::isCurrent() && ! LoudnessDeferredReactions::isDeferringOnThisThread())
+        engine->runDeferredReactions();
 }
 
 void LoudnessAudioProcessor::hostParameterChanged (int hostIndex, float)

@@ -196,6 +196,7 @@ public:
     // A host change that is not an echo, not a meter and not an output tells the engine's
     // listeners parametersReloaded.
     void hostParameterChanged (int hostIndex, float value) override;
+    void treeValueApplied() override;
 
     // gainReduction and gainChangeWrite: written by the engine and the processor only. Kind 1 is
     // float.
@@ -369,6 +370,9 @@ private:
     template <typename Sample>
     void processHostBlock (juce::AudioBuffer<Sample>& buffer);
     bool hostChangesMustDefer() const noexcept;
+    // Makes changes of host parameters that are no edit (a kept restore, derived values) so that
+    // the host hears them with its next process call, never as edits.
+    void runAsNoEdit (const std::function<void()>& changes);
     std::atomic<bool> playingInRealtime { false };
     // From a preparation for real-time play until the resources are released.
     std::atomic<bool> preparedForRealtime { false };

@@ -347,3 +347,123 @@ TEST (HostPushesUnderTheVst3Wrapper, OnlyTheUsersChangesReachTheHostFromTheMessa
         processor.removeListener (&ear);
     }
 }
+
+// A host that releases on the wrapper's message thread while the push thread still has values
+// marked: those values reach the host with its next processed block, never as edits from there.
+TEST (HostPushesUnderTheVst3Wrapper, WhatTheReleaseFindsMarkedIsNoEdit)
+{
+    ASSERT_TRUE (juce::MessageManager::getInstance()->isThisTheMessageThread());
+    const auto messageThread = std::this_thread::get_id();
+    const auto made = makeAsVst3();
+    auto& processor = *made;
+    auto& engine = processor.getLoudnessDefault();
+    auto* output = processor.getHostFloatParameter (PLUGIN_PARAM_FLOAT_OUTPUT_GAIN_V2);
+    auto* input = processor.getHostFloatParameter (PLUGIN_PARAM_FLOAT_INPUT_GAIN);
+    ASSERT_NE (output, nullptr);
+    ASSERT_NE (input, nullptr);
+
+    // The push thread's first push is held in the wrapper's ear until the release is under way,
+    // so that a value marked meanwhile, of a parameter it has looked past, is left to the release.
+    struct HeldEar : WrapperEar
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor* p, int index, float value) override
+        {
+            WrapperEar::audioProcessorParameterChanged (p, index, value);
+            if (std::this_thread::get_id() != heldOff && ! std::exchange (heldOnce, true))
+            {
+                entered.set_value();
+                gate.wait();
+            }
+        }
+
+        std::thread::id heldOff;
+        bool heldOnce = false;
+        std::promise<void> entered, opened;
+        std::shared_future<void> gate { opened.get_future().share() };
+    } ear;
+    ear.heldOff = messageThread;
+    processor.addListener (&ear);
+    processor.prepareToPlay (rate, blockSize);
+
+    auto entered = ear.entered.get_future();
+    engine.setFloat (PLUGIN_PARAM_FLOAT_OUTPUT_GAIN_V2, true, output->get() == -3.0f ? -4.0f : -3.0f);
+    entered.wait();
+    const float target = input->get() == -2.0f ? -1.0f : -2.0f;
+    engine.setFloat (PLUGIN_PARAM_FLOAT_INPUT_GAIN, true, target);
+
+    // Opened a moment after the release began; should it open sooner on a loaded machine, the
+    // push thread makes the push itself and the test passes without having tried the release.
+    std::thread opener ([&]
+                        {
+                            std::this_thread::sleep_for (std::chrono::milliseconds (200));
+                            ear.opened.set_value();
+                        });
+    processor.releaseResources();
+    opener.join();
+    dispatch (20);
+    processor.removeListener (&ear);
+
+    EXPECT_FLOAT_EQ (input->get(), target);
+    const auto heard = ear.of (input->getParameterIndex());
+    ASSERT_EQ (heard.size(), 1u);
+    EXPECT_NE (heard.front().thread, messageThread) << "the released value reached the host as an edit";
+}
+
+// An undo on the message thread lets go of the parameter's listener lock before the engine reacts:
+// the host automating the same parameter on its audio thread takes that lock and never waits for
+// the undo's storage work, here held up on the engine's timeline mutex.
+TEST (HostAutomationUndo, ReactsOutsideTheParameterListenerLock)
+{
+    ASSERT_TRUE (juce::MessageManager::getInstance()->isThisTheMessageThread());
+    const auto messageThread = std::this_thread::get_id();
+    LoudnessAudioProcessor processor ("ZELTest");
+    auto& engine = processor.getLoudnessDefault();
+    auto* parameter = processor.getHostFloatParameter (PLUGIN_PARAM_FLOAT_DISTRIBUTION_MIN);
+    ASSERT_NE (parameter, nullptr);
+    processor.prepareToPlay (rate, blockSize);
+
+    // The user's step, which the undo takes back.
+    const float before = parameter->convertTo0to1 (parameter->get());
+    parameter->beginChangeGesture();
+    parameter->setValueNotifyingHost (before < 0.5f ? 0.75f : 0.25f);
+    parameter->endChangeGesture();
+    dispatch (5);
+    ASSERT_TRUE (processor.getUndoManager().canUndo());
+
+    // Called first of the parameter's listeners, inside its listener lock: the undo has begun
+    // there, and the host's automation starts.
+    std::promise<void> undoBegun;
+    struct FirstListener : juce::AudioProcessorParameter::Listener
+    {
+        std::thread::id on;
+        std::promise<void>* begun;
+        void parameterValueChanged (int, float) override
+        {
+            if (std::this_thread::get_id() == on && begun != nullptr)
+                std::exchange (begun, nullptr)->set_value();
+        }
+        void parameterGestureChanged (int, bool) override {}
+    } first;
+    first.on = messageThread;
+    first.begun = &undoBegun;
+    parameter->addListener (&first);
+
+    std::atomic<bool> automatedWhileHeld { false };
+    auto timeline = std::make_unique<MutexHeldElsewhere<std::mutex>> (engine.getTimelineMutex());
+    std::thread host ([&]
+                      {
+                          undoBegun.get_future().wait();
+                          auto automation = std::async (std::launch::async, [&] { parameter->setValueNotifyingHost (0.5f); });
+                          // A hang guard only: the automation ends at once unless it waits for the undo.
+                          automatedWhileHeld = automation.wait_for (std::chrono::seconds (10)) == std::future_status::ready;
+                          timeline->release();
+                      });
+    processor.getUndoManager().undo();
+    host.join();
+    parameter->removeListener (&first);
+
+    EXPECT_TRUE (automatedWhileHeld.load()) << "the host's automation waited for the undo's reactions";
+    dispatch (5);
+    EXPECT_FLOAT_EQ (parameter->convertTo0to1 (parameter->get()), 0.5f);
+    processor.releaseResources();
+}
