@@ -701,6 +701,9 @@ void LoudnessARATarget::runLoad (std::vector<LoudnessARATarget*> dependencies, s
         loadFailed();
 
     m_loading.store (false);
+    // A processor prepared at a new rate while the load owned the states left their binding to
+    // it: those the load bound at another rate are bound again, or they would play silence.
+    rebindPlaybackStatesAtRecordedRates();
     if (retry)
     {
         // Released first, so that the retry finds the lock free.
@@ -984,7 +987,12 @@ void LoudnessARATarget::bindPlaybackState (LoudnessARATargetProcessor* processor
         return;
 
     const auto& audioProcessor = processor->getAudioProcessor();
-    const double rate = audioProcessor.getSampleRate();
+    // The rate the processor's renderers were prepared at, recorded under the target mutex that
+    // the caller holds; the framework processor's own rate is the host thread's, and only stands
+    // in while no renderer has been prepared.
+    const auto entry = m_playbackStates.find (processor);
+    const double recorded = entry != m_playbackStates.end() ? entry->second.sampleRate : 0.0;
+    const double rate = recorded > 0.0 ? recorded : audioProcessor.getSampleRate();
     if (! reset && rate == state.preparedSampleRate && state.getFile() == &m_audioFile)
         return;
 
@@ -1000,6 +1008,26 @@ void LoudnessARATarget::bindPlaybackState (LoudnessARATargetProcessor* processor
 
     state.prepare (&m_audioFile, layout, m_audioFile.channelLayout, m_audioFile.numChannels, m_audioFile.lengthInSamples,
                    rate, m_audioFile.sampleRate, audioProcessor.getBlockSize());
+}
+
+void LoudnessARATarget::rebindPlaybackStatesAtRecordedRates()
+{
+    const std::lock_guard<std::mutex> lock (m_mutex);
+    for (auto& [processor, entry] : m_playbackStates)
+    {
+        const auto rate = entry.sampleRate;
+        const auto rebind = [&, owner = processor] (LoudnessAudioFilePlaybackState& state)
+        {
+            if (rate > 0.0 && state.getFile() == &m_audioFile && state.preparedSampleRate != rate)
+                bindPlaybackState (owner, state, false);
+        };
+
+        if (entry.state != nullptr)
+            rebind (*entry.state);
+        for (auto& [key, state] : entry.rendererStates)
+            if (state != nullptr)
+                rebind (*state);
+    }
 }
 
 bool LoudnessARATarget::isLastPlaybackOwner (LoudnessARATargetProcessor* processor, const void* renderer) const
@@ -1229,7 +1257,8 @@ void LoudnessARATarget::registerPlaybackOwner (LoudnessARATargetProcessor* proce
     {
         auto* state = createPlaybackState (processor, renderer != nullptr ? renderer : processor);
         const std::lock_guard<std::mutex> lock (m_mutex);
-        // A running load binds it at its end, at the rate prepared here.
+        m_playbackStates[processor].sampleRate = sampleRate;
+        // A running load binds it at its end, at the rate recorded here.
         if (! loadOwnsPlaybackStates())
             bindPlaybackState (processor, *state, false);
         m_boundProcessor = processor;

@@ -27,6 +27,11 @@
 // lock. A reader holds a share of that lock, only tried, while it checks and copies them; a
 // reader that finds it held fails, and a load that failed so is queued again (pending, its
 // Freeze kept) and waits, before its job, until no committed dependency's loading lock is held.
+//
+// The rate a playback state is bound at is the one its processor's renderers were prepared at,
+// which the host's thread records in the processor's playback entry under the target mutex; a
+// state is bound under that mutex too. While a load runs, it alone binds the states; when it ends
+// it binds again, at the recorded rate, every state it bound at another.
 
 #include "ara/ARARenderRanges.h"
 #include "ara/ARATargetParameterStates.h"
@@ -89,6 +94,8 @@ public:
     struct PlaybackEntry
     {
         std::unique_ptr<LoudnessAudioFilePlaybackState> state;
+        // The rate the processor's renderers were last prepared at; 0 before any was.
+        double sampleRate = 0.0;
         std::set<const void*> renderers;
         std::map<const void*, std::unique_ptr<LoudnessAudioFilePlaybackState>> rendererStates;
     };
@@ -505,9 +512,13 @@ public:
     // created on first use and bound like the processor's own.
     LoudnessAudioFilePlaybackState* getRendererPlaybackState (LoudnessARATargetProcessor* processor, const void* key);
 
-    // Binds state to the open audio file when reset asks, when the processor's rate differs from
-    // the state's or when the state plays another file; nothing for a closed file. Also from loads.
+    // Binds state to the open audio file when reset asks, when the processor's recorded rate
+    // differs from the state's or when the state plays another file; nothing for a closed file.
+    // Under the target mutex; also from loads.
     void bindPlaybackState (LoudnessARATargetProcessor* processor, LoudnessAudioFilePlaybackState& state, bool reset);
+    // At a load's end: binds again every state of the open file bound at another rate than the
+    // one its processor recorded.
+    void rebindPlaybackStatesAtRecordedRates();
 
     // A renderer of processor (the processor itself when renderer is null) prepares to play the
     // target at sampleRate: the processor becomes the engine's and the bound one, its playback
