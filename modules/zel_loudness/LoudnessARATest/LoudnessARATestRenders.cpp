@@ -191,7 +191,8 @@ juce::AudioBuffer<float> LoudnessARATest::copyCommittedARARender (LoudnessARATar
     render.clear();
     if (ARATestFaults::isActive (ARATestFaults::LATE_COMMITTED_RENDER))
         sourceStart += 1024;
-    ARA_FIXTURE_EXPECT (target->readCommittedRender (render.getArrayOfWritePointers(), channelCount, sourceStart, sampleCount),
+    ARA_FIXTURE_EXPECT (target->readCommittedRender (render.getArrayOfWritePointers(), channelCount, sourceStart, sampleCount)
+                            == LoudnessARATarget::COMMITTED_RENDER_COPIED,
                         "target->readCommittedRender(render.getArrayOfWritePointers(), channelCount, sourceStart, sampleCount)");
     return render;
 }

@@ -29,7 +29,9 @@ bool ARACommittedSourceReader::readSamples (int* const* destination, int destina
             channels[static_cast<std::size_t> (channel)] = reinterpret_cast<float*> (destination[channel]) + destinationOffset;
 
     for (auto* target : committedTargets)
-        target->readCommittedRender (channels.data(), destinationChannels, startSample, sampleCount);
+        if (target->readCommittedRender (channels.data(), destinationChannels, startSample, sampleCount)
+            == LoudnessARATarget::COMMITTED_RENDER_BUSY)
+            return false;
 
     return true;
 }

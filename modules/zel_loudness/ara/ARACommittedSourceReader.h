@@ -2,7 +2,8 @@
 
 // Reads the host's samples of one audio source with the committed renders of the given targets
 // laid over the stretches they cover, later targets over earlier ones. A level that builds on a
-// committed lower level hears the committed audio, not the raw host audio.
+// committed lower level hears the committed audio, not the raw host audio. A read that meets a
+// committed render whose load holds it fails rather than give the host audio in its place.
 
 #include "ara/ARAHostSourceReader.h"
 

@@ -193,8 +193,10 @@ bool ARARegionSequenceReader::mixRegion (const RegionEntry& entry, float* const*
 
     auto* const* blockChannels = source.block.getArrayOfWritePointers();
     for (auto* target : entry.committedChain)
-        if (target != nullptr)
-            target->readCommittedRender (blockChannels, source.block.getNumChannels(), first, blockCount);
+        if (target != nullptr
+            && target->readCommittedRender (blockChannels, source.block.getNumChannels(), first, blockCount)
+                   == LoudnessARATarget::COMMITTED_RENDER_BUSY)
+            return false;
 
     const auto sourceChannels = source.block.getNumChannels();
     const auto fed = std::min (sourceChannels, destinationChannels);

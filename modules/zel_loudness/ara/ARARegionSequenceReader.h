@@ -2,7 +2,7 @@
 
 // One track of the host's timeline as a single stream of 32-bit floats: every usable clip read
 // from its audio source (with the committed renders of its source, modification and itself laid
-// over the host samples), placed at its playback position, stretched linearly as far as its
+// over the host samples; a read that meets one whose load holds it fails), placed at its playback position, stretched linearly as far as its
 // playback span differs from its source span, and mixed by addition. Sample 0 is the start of
 // the earliest clip. It also hands out the clips' own audio for every stretch where two or more
 // of them overlap, so that a player can mix any subset of the clips.

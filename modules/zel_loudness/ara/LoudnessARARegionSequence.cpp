@@ -258,6 +258,8 @@ std::vector<LoudnessARATarget*> LoudnessARARegionSequence::getDependencies() con
             auto* modification = clip->getLoudnessAudioModification();
             dependencies.push_back (modification != nullptr ? modification->getLoudnessAudioSource() : nullptr);
             dependencies.push_back (modification);
+            // The track hears a frozen clip's own render as well, which the clip's loads replace.
+            dependencies.push_back (clip);
         }
     }
 

@@ -96,6 +96,7 @@ public:
     // The source range the track's clips play, while all its non-empty clips play from one
     // audio source.
     bool getAnalysedSource (LoudnessARAAudioSource*& source, SourceRange& range) const override;
+    // Every clip's source, modification and the clip itself: the committed renders the track hears.
     std::vector<LoudnessARATarget*> getDependencies() const override;
     // The track's clips by start in playback time (equal starts keep the track's order); a name
     // that several of them share gets " · " and the clip's start as hours, minutes and seconds.

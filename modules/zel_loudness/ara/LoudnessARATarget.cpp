@@ -18,6 +18,13 @@ namespace
 {
 // Set for the whole life of a loading thread.
 thread_local bool onLoadingThread = false;
+// Set when a read on this loading thread met a committed render whose own load held it: the load
+// fails, and is queued again rather than reported as failed.
+thread_local bool loadMetBusyRender = false;
+
+// How long a reader of a ready target's committed render waits for its load to let go of the
+// loading lock, in polls of 10 ms.
+constexpr int readyLoadEndPolls = 50;
 
 // 10 ms, resumed after an interruption.
 void sleepPollInterval() noexcept
@@ -656,6 +663,7 @@ void LoudnessARATarget::runLoad (std::vector<LoudnessARATarget*> dependencies, s
 
     bool succeeded = false;
     bool unload = false;
+    loadMetBusyRender = false;
 
     try
     {
@@ -686,10 +694,24 @@ void LoudnessARATarget::runLoad (std::vector<LoudnessARATarget*> dependencies, s
         m_ready.store (false);
     }
 
-    if (! succeeded && ! m_loadCancelled.load())
+    // A load that met a dependency's load keeps what it stands for (a Freeze stays) and is queued
+    // again; the next one waits until no dependency's load holds its loading lock.
+    const bool retry = ! succeeded && loadMetBusyRender && ! m_loadCancelled.load();
+    if (! succeeded && ! retry && ! m_loadCancelled.load())
         loadFailed();
 
     m_loading.store (false);
+    // A processor prepared at a new rate while the load owned the states left their binding to
+    // it: those the load bound at another rate are bound again, or they would play silence.
+    rebindPlaybackStatesAtRecordedRates();
+    if (retry)
+    {
+        // Released first, so that the retry finds the lock free.
+        lock.unlock();
+        m_loadPending.store (true);
+        scheduleReload();
+    }
+
     notifyEngineAnalysisChanged();
 }
 
@@ -701,7 +723,9 @@ bool LoudnessARATarget::waitForDependencies (const std::vector<LoudnessARATarget
 
         for (auto* dependency : dependencies)
         {
-            if (dependency != nullptr && dependency->isCommitted() && ! dependency->isReady())
+            // A committed dependency's render is read only while no load of it holds its lock.
+            if (dependency != nullptr && dependency->isCommitted()
+                && (! dependency->isReady() || ! dependency->tryShareLoadingResources().owns_lock()))
             {
                 waiting = true;
                 break;
@@ -854,30 +878,51 @@ void LoudnessARATarget::dropRendererStates (const void* key)
     }
 }
 
-bool LoudnessARATarget::readCommittedRender (float* const* channels, int channelCount, juce::int64 sourceStart, int count)
+LoudnessARATarget::CommittedRenderRead LoudnessARATarget::readCommittedRender (float* const* channels, int channelCount,
+                                                                              juce::int64 sourceStart, int count)
 {
     if (channels == nullptr || channelCount < 1 || count < 1 || getARATargetStage() != ARA_TARGET_STAGE_COMMITTED)
-        return false;
+        return COMMITTED_RENDER_NONE;
+
+    // A load of this target replaces the file's length, rate and samples while it holds the
+    // loading lock: what it holds meanwhile is no render to lay over a reader's samples. A load
+    // that has made the target ready still holds the lock for its last steps, which a reader
+    // waits out (a bounded number of polls) rather than fail.
+    auto loading = tryShareLoadingResources();
+    for (int poll = 0; ! loading.owns_lock() && poll < readyLoadEndPolls && hasReadyMark(); ++poll)
+    {
+        sleepPollInterval();
+        loading = tryShareLoadingResources();
+    }
+
+    if (! loading.owns_lock())
+    {
+        if (onLoadingThread)
+            loadMetBusyRender = true;
+        return COMMITTED_RENDER_BUSY;
+    }
 
     LoudnessARAAudioSource* source = nullptr;
     SourceRange range;
     if (! findCommittedSourceRange (source, range) || source == nullptr)
-        return false;
+        return COMMITTED_RENDER_NONE;
 
     // The render is used only as it was made: no resampling, no stretching.
     if (static_cast<juce::int64> (m_audioFile.lengthInSamples) != range.getLength()
         || ! (m_audioFile.sampleRate == source->getSampleRate()))
-        return false;
+        return COMMITTED_RENDER_NONE;
 
     const auto requestedEnd = sourceStart > std::numeric_limits<juce::int64>::max() - count ? sourceStart
                                                                                             : sourceStart + count;
     const auto lo = std::max (sourceStart, range.getStart());
     const auto hi = std::min (range.getEnd(), requestedEnd);
     if (lo >= hi)
-        return false;
+        return COMMITTED_RENDER_NONE;
 
     return m_audioFile.readSamples (channels, channelCount, static_cast<int> (lo - sourceStart),
-                                    static_cast<int> (lo - range.getStart()), static_cast<int> (hi - lo));
+                                    static_cast<int> (lo - range.getStart()), static_cast<int> (hi - lo))
+               ? COMMITTED_RENDER_COPIED
+               : COMMITTED_RENDER_NONE;
 }
 
 LoudnessARATarget::PlaybackEntry& LoudnessARATarget::playbackEntryFor (LoudnessARATargetProcessor* processor)
@@ -942,7 +987,12 @@ void LoudnessARATarget::bindPlaybackState (LoudnessARATargetProcessor* processor
         return;
 
     const auto& audioProcessor = processor->getAudioProcessor();
-    const double rate = audioProcessor.getSampleRate();
+    // The rate the processor's renderers were prepared at, recorded under the target mutex that
+    // the caller holds; the framework processor's own rate is the host thread's, and only stands
+    // in while no renderer has been prepared.
+    const auto entry = m_playbackStates.find (processor);
+    const double recorded = entry != m_playbackStates.end() ? entry->second.sampleRate : 0.0;
+    const double rate = recorded > 0.0 ? recorded : audioProcessor.getSampleRate();
     if (! reset && rate == state.preparedSampleRate && state.getFile() == &m_audioFile)
         return;
 
@@ -958,6 +1008,26 @@ void LoudnessARATarget::bindPlaybackState (LoudnessARATargetProcessor* processor
 
     state.prepare (&m_audioFile, layout, m_audioFile.channelLayout, m_audioFile.numChannels, m_audioFile.lengthInSamples,
                    rate, m_audioFile.sampleRate, audioProcessor.getBlockSize());
+}
+
+void LoudnessARATarget::rebindPlaybackStatesAtRecordedRates()
+{
+    const std::lock_guard<std::mutex> lock (m_mutex);
+    for (auto& [processor, entry] : m_playbackStates)
+    {
+        const auto rate = entry.sampleRate;
+        const auto rebind = [&, owner = processor] (LoudnessAudioFilePlaybackState& state)
+        {
+            if (rate > 0.0 && state.getFile() == &m_audioFile && state.preparedSampleRate != rate)
+                bindPlaybackState (owner, state, false);
+        };
+
+        if (entry.state != nullptr)
+            rebind (*entry.state);
+        for (auto& [key, state] : entry.rendererStates)
+            if (state != nullptr)
+                rebind (*state);
+    }
 }
 
 bool LoudnessARATarget::isLastPlaybackOwner (LoudnessARATargetProcessor* processor, const void* renderer) const
@@ -1187,7 +1257,8 @@ void LoudnessARATarget::registerPlaybackOwner (LoudnessARATargetProcessor* proce
     {
         auto* state = createPlaybackState (processor, renderer != nullptr ? renderer : processor);
         const std::lock_guard<std::mutex> lock (m_mutex);
-        // A running load binds it at its end, at the rate prepared here.
+        m_playbackStates[processor].sampleRate = sampleRate;
+        // A running load binds it at its end, at the rate recorded here.
         if (! loadOwnsPlaybackStates())
             bindPlaybackState (processor, *state, false);
         m_boundProcessor = processor;

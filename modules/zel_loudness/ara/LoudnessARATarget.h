@@ -21,6 +21,17 @@
 // them without a lock. Renders share the loading lock and the render lock with one another (two
 // processors may play one target at once); a load holds the one, the message thread's heavy work
 // (an unload, a take-over, re-preparing the streams) the other, each alone.
+//
+// A committed target's render, read by the loads of the levels above it (readCommittedRender):
+// its file's length, rate and samples are written by the target's own load, under its loading
+// lock. A reader holds a share of that lock, only tried, while it checks and copies them; a
+// reader that finds it held fails, and a load that failed so is queued again (pending, its
+// Freeze kept) and waits, before its job, until no committed dependency's loading lock is held.
+//
+// The rate a playback state is bound at is the one its processor's renderers were prepared at,
+// which the host's thread records in the processor's playback entry under the target mutex; a
+// state is bound under that mutex too. While a load runs, it alone binds the states; when it ends
+// it binds again, at the recorded rate, every state it bound at another.
 
 #include "ara/ARARenderRanges.h"
 #include "ara/ARATargetParameterStates.h"
@@ -83,6 +94,8 @@ public:
     struct PlaybackEntry
     {
         std::unique_ptr<LoudnessAudioFilePlaybackState> state;
+        // The rate the processor's renderers were last prepared at; 0 before any was.
+        double sampleRate = 0.0;
         std::set<const void*> renderers;
         std::map<const void*, std::unique_ptr<LoudnessAudioFilePlaybackState>> rendererStates;
     };
@@ -182,13 +195,23 @@ public:
     {
         return getAnalysedSource (source, range);
     }
-    // Copies the part of the committed render that falls in [sourceStart, sourceStart + count) of
-    // the audio source into channels (channel i addresses the sample at sourceStart). False,
-    // copying nothing, unless the target is committed and its file holds exactly its committed
-    // source range at the source's rate.
-    bool readCommittedRender (float* const* channels, int channelCount, juce::int64 sourceStart, int count);
+    enum CommittedRenderRead
+    {
+        COMMITTED_RENDER_NONE,
+        COMMITTED_RENDER_COPIED,
+        // The target's loading lock is held (by its load): the reader must fail, not go on
+        // without the render.
+        COMMITTED_RENDER_BUSY
+    };
 
-    // The loading thread's report of a load that failed without being cancelled.
+    // Copies the part of the committed render that falls in [sourceStart, sourceStart + count) of
+    // the audio source into channels (channel i addresses the sample at sourceStart), under a
+    // share of the loading lock, only tried. Copies nothing unless the target is committed and
+    // its file holds exactly its committed source range at the source's rate.
+    CommittedRenderRead readCommittedRender (float* const* channels, int channelCount, juce::int64 sourceStart, int count);
+
+    // The loading thread's report of a load that failed without being cancelled; a load that
+    // failed because a committed render it read was busy is queued again instead.
     virtual void loadFailed() {}
 
     //==============================================================================================
@@ -207,8 +230,8 @@ public:
     // Stops and joins the loading thread; never called with the loading lock held.
     void cancelLoading();
 
-    // Polls every 10 ms until no dependency is committed and not ready; false when the load was
-    // cancelled meanwhile.
+    // Polls every 10 ms until no dependency is committed and not ready, or committed with its
+    // loading lock held; false when the load was cancelled meanwhile.
     bool waitForDependencies (const std::vector<LoudnessARATarget*>& dependencies);
 
     // A blocking hold of the loading lock, so that no load of this target starts meanwhile.
@@ -489,9 +512,13 @@ public:
     // created on first use and bound like the processor's own.
     LoudnessAudioFilePlaybackState* getRendererPlaybackState (LoudnessARATargetProcessor* processor, const void* key);
 
-    // Binds state to the open audio file when reset asks, when the processor's rate differs from
-    // the state's or when the state plays another file; nothing for a closed file. Also from loads.
+    // Binds state to the open audio file when reset asks, when the processor's recorded rate
+    // differs from the state's or when the state plays another file; nothing for a closed file.
+    // Under the target mutex; also from loads.
     void bindPlaybackState (LoudnessARATargetProcessor* processor, LoudnessAudioFilePlaybackState& state, bool reset);
+    // At a load's end: binds again every state of the open file bound at another rate than the
+    // one its processor recorded.
+    void rebindPlaybackStatesAtRecordedRates();
 
     // A renderer of processor (the processor itself when renderer is null) prepares to play the
     // target at sampleRate: the processor becomes the engine's and the bound one, its playback

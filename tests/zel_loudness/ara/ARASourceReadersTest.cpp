@@ -10,7 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <limits>
 #include <string>
 #include <thread>
@@ -326,8 +330,105 @@ TEST (ARACommittedSourceReader, ARenderReadFromAnEndlessStartCopiesNothing)
     CommittedStretch stretch (*fixture.source, { 1000, 3000 }, 2000, 48000.0, -100.0f);
     std::vector<float> channel (64, sentinel);
     float* channels[1] = { channel.data() };
-    EXPECT_FALSE (stretch.readCommittedRender (channels, 1, std::numeric_limits<juce::int64>::max() - 10, 64));
-    EXPECT_TRUE (stretch.readCommittedRender (channels, 1, 2990, 64));
+    EXPECT_EQ (stretch.readCommittedRender (channels, 1, std::numeric_limits<juce::int64>::max() - 10, 64),
+               LoudnessARATarget::COMMITTED_RENDER_NONE);
+    EXPECT_EQ (stretch.readCommittedRender (channels, 1, 2990, 64), LoudnessARATarget::COMMITTED_RENDER_COPIED);
     EXPECT_EQ (channel[9], CommittedStretch::value (-100.0f, 2999, 1000, 0));
     EXPECT_EQ (channel[10], sentinel);
+}
+
+namespace
+{
+// Holds a target's loading lock on a thread of its own, as the target's load does, until released.
+class LoadingLockHolder
+{
+public:
+    explicit LoadingLockHolder (LoudnessARATarget& target)
+        : thread ([this, &target]
+                  {
+                      auto lock = target.lockLoadingResources();
+                      std::unique_lock<std::mutex> hold (mutex);
+                      held = true;
+                      changed.notify_all();
+                      changed.wait (hold, [this] { return released; });
+                  })
+    {
+        std::unique_lock<std::mutex> hold (mutex);
+        changed.wait (hold, [this] { return held; });
+    }
+
+    ~LoadingLockHolder()
+    {
+        {
+            const std::lock_guard<std::mutex> hold (mutex);
+            released = true;
+        }
+        changed.notify_all();
+        thread.join();
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = false;
+    bool released = false;
+    std::thread thread;
+};
+
+class CountingLoader : public LoudnessARATarget
+{
+public:
+    ~CountingLoader() override { prepareForDestruction(); }
+    void loadFailed() override { ++failures; }
+    std::atomic<int> failures { 0 };
+};
+} // namespace
+
+TEST (ARACommittedSourceReader, ARenderWhoseLoadHoldsItFailsTheReadAndCopiesNothing)
+{
+    SourceFixture fixture;
+    CommittedStretch stretch (*fixture.source, { 1000, 3000 }, 2000, 48000.0, -100.0f);
+    ARACommittedSourceReader reader (*fixture.source, { &stretch });
+    juce::AudioBuffer<float> buffer;
+    std::vector<float> channel (64, sentinel);
+    float* channels[1] = { channel.data() };
+    {
+        const LoadingLockHolder load (stretch);
+        EXPECT_FALSE (readInto (reader, buffer, 1, 0, 1500, 64)) << "the host's samples in place of the committed render";
+        EXPECT_EQ (stretch.readCommittedRender (channels, 1, 1500, 64), LoudnessARATarget::COMMITTED_RENDER_BUSY);
+        EXPECT_EQ (channel[0], sentinel);
+    }
+
+    ASSERT_TRUE (readInto (reader, buffer, 1, 0, 1500, 64));
+    EXPECT_EQ (buffer.getSample (0, 0), CommittedStretch::value (-100.0f, 1500, 1000, 0));
+}
+
+TEST (ARACommittedSourceReader, ALoadThatMeetsABusyRenderIsQueuedAgainNotReportedFailed)
+{
+    SourceFixture fixture;
+    CommittedStretch stretch (*fixture.source, { 1000, 3000 }, 2000, 48000.0, -100.0f);
+    CountingLoader loader;
+    std::unique_ptr<LoadingLockHolder> dependencyLoad;
+    {
+        // The dependency's load takes its lock after this load has found it ready, as a reload
+        // that starts meanwhile does.
+        auto lock = loader.tryLockLoadingResources();
+        ASSERT_TRUE (lock.owns());
+        loader.startLoadingThread (lock, nullptr, { &stretch },
+                                   [&]
+                                   {
+                                       dependencyLoad = std::make_unique<LoadingLockHolder> (stretch);
+                                       ARACommittedSourceReader reader (*fixture.source, { &stretch });
+                                       juce::AudioBuffer<float> buffer;
+                                       return readInto (reader, buffer, 1, 0, 0, 4000);
+                                   });
+    }
+
+    while (loader.isLoading())
+        std::this_thread::yield();
+
+    EXPECT_EQ (loader.failures.load(), 0) << "a Freeze cleared by a load that met its dependency's load";
+    EXPECT_TRUE (loader.isLoadPending()) << "the load is not queued again";
+    dependencyLoad.reset();
+    loader.cancelLoading();
 }

@@ -13,6 +13,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -279,4 +281,53 @@ TEST (LoudnessARAPlaybackBinding, ReleasingTheEngineBringsEveryPlaybackStateAlon
         EXPECT_EQ (state->streamContext.getChannels(), 0);
         EXPECT_EQ (state->streamContext.blockState.settings.generation, engine.generation);
     }
+}
+
+// The host prepares the processor at a new rate as a load ends: the load has bound the states at
+// the old rate and, while it runs, leaves their binding to no one else; its end binds them at the
+// rate the preparation recorded, or the clip would play silence.
+TEST (LoudnessARAPlaybackBinding, ARatePreparedAsALoadEndsIsTheOneTheStatesPlayAt)
+{
+    AraTaskHost h;
+    ASSERT_TRUE (h.prepare (*h.source));
+    auto* state = h.source->findPlaybackState (&h.processor);
+    ASSERT_NE (state, nullptr);
+    ASSERT_EQ (state->preparedSampleRate, AraTaskHost::rate);
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool parked = false;
+    bool released = false;
+    {
+        auto lock = h.source->tryHoldLoadingResources();
+        ASSERT_TRUE (lock.owns());
+        h.source->startLoadingThread (lock, &h.processor, {},
+                                      [&]
+                                      {
+                                          h.source->prepareLoadedTargetPlaybackStates();
+                                          std::unique_lock<std::mutex> hold (mutex);
+                                          parked = true;
+                                          changed.notify_all();
+                                          changed.wait (hold, [&] { return released; });
+                                          return true;
+                                      });
+    }
+    {
+        std::unique_lock<std::mutex> hold (mutex);
+        changed.wait (hold, [&] { return parked; });
+    }
+
+    constexpr double newRate = 96000.0;
+    h.processor.setRateAndBufferSizeDetails (newRate, 512);
+    h.source->prepareRenderer (&h.processor, nullptr, newRate);
+    {
+        const std::lock_guard<std::mutex> hold (mutex);
+        released = true;
+    }
+    changed.notify_all();
+    ASSERT_TRUE (ProgressWait::polling ([&] { return ! h.source->isLoading(); }));
+
+    EXPECT_EQ (h.source->findPlaybackState (&h.processor), state);
+    EXPECT_EQ (state->preparedSampleRate, newRate) << "the state stays at the rate of the load's start";
+    h.source->cancelLoading();
 }
