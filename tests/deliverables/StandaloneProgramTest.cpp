@@ -1066,6 +1066,9 @@ TEST (StandaloneProgram, StartsAndQuitsWithDamagedSettingsAndKeepsThem)
         { "deep XML in an unknown key", false, settingsWith ("unknownKey", juce::String::repeatedString ("&lt;a&gt;", 100000)),
           "unknownKey", deepXml },
         { "cut-short program settings", false, truncated, nullptr, {} },
+        { "program settings larger than the settings cap", false,
+          settingsWith ("windowX", "1") + juce::String::repeatedString (" ", static_cast<int> (PluginSettingsDocument::maxBytes)),
+          nullptr, {} },
     };
 
     for (const auto& c : cases)

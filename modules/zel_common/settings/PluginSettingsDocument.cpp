@@ -184,7 +184,7 @@ PluginSettingsDocument::Outcome PluginSettingsDocument::read (const juce::File& 
         case PluginSafeFile::ReadStatus::missing: return { Status::missing, {} };
         case PluginSafeFile::ReadStatus::notRegular: return { Status::unreadable, "is not a regular file" };
         case PluginSafeFile::ReadStatus::tooLarge:
-            return { Status::unreadable, "is larger than " + juce::String (maxBytes / (1024 * 1024)) + " MiB" };
+            return { Status::tooLarge, "is larger than " + juce::String (maxBytes / (1024 * 1024)) + " MiB" };
         case PluginSafeFile::ReadStatus::failed: return { Status::unreadable, "cannot be read" };
     }
 
@@ -253,14 +253,10 @@ juce::String PluginSettingsDocument::toXmlText (const juce::StringPairArray& val
 
 juce::Result PluginSettingsDocument::keepDamagedCopy (const juce::File& file, juce::File& copy)
 {
-    juce::MemoryBlock bytes;
-    if (PluginSafeFile::read (file, maxBytes, bytes) != PluginSafeFile::ReadStatus::ok)
-        return juce::Result::fail ("The damaged settings file " + file.getFullPathName() + " cannot be read to keep a copy");
-
     const auto stamp = juce::Time::getCurrentTime().formatted ("%Y-%m-%d-%H%M%S");
     copy = file.getSiblingFile (file.getFileName() + ".damaged-" + stamp).getNonexistentSibling (false);
 
-    if (const auto written = PluginSafeFile::write (copy, bytes.getData(), bytes.getSize()); written.failed())
+    if (const auto written = PluginSafeFile::copy (file, copy); written.failed())
         return juce::Result::fail ("The damaged settings file " + file.getFullPathName() + " could not be kept as "
                                    + copy.getFullPathName() + ": " + written.getErrorMessage());
 

@@ -21,8 +21,10 @@ public:
     {
         ok,
         missing,
-        // Not read at all: not a regular file, too large, or failing to read.
+        // Not read at all: not a regular file, or failing to read.
         unreadable,
+        // Not read: larger than maxBytes.
+        tooLarge,
         // Read, but no settings document.
         notSettings,
     };
@@ -39,9 +41,10 @@ public:
 
     static juce::String toXmlText (const juce::StringPairArray& values);
 
-    // Before a file that read as notSettings is written over: its bytes, as they stand, go to
-    // "<name>.damaged-<date and time>" beside it (another free name when that one is taken), so
-    // that the user's settings are never lost to a write. Fails, writing nothing over the file
-    // then, when the copy cannot be made (the message says why).
+    // Before a file that read as notSettings or tooLarge is written over: its bytes, as they
+    // stand and however many, go to "<name>.damaged-<date and time>" beside it (another free
+    // name when that one is taken), so that the user's settings are never lost to a write.
+    // Fails, writing nothing over the file then, when the copy cannot be made (the message says
+    // why).
     static juce::Result keepDamagedCopy (const juce::File& file, juce::File& copy);
 };

@@ -25,7 +25,8 @@ juce::String PluginSettingsFile::load()
     std::map<juce::String, juce::String> values;
     const auto outcome = PluginSettingsDocument::read (file, values);
 
-    damaged = outcome.status == PluginSettingsDocument::Status::notSettings;
+    damaged = outcome.status == PluginSettingsDocument::Status::notSettings
+              || outcome.status == PluginSettingsDocument::Status::tooLarge;
     if (outcome.status != PluginSettingsDocument::Status::ok)
         return outcome.problem;
 

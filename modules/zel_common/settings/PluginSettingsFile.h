@@ -48,7 +48,7 @@ private:
     const juce::File file;
     bool loaded = true;
     bool changed = false;
-    // Read as no settings document: kept beside it (PluginSettingsDocument::keepDamagedCopy)
+    // Read as no settings document, or too large to read: kept beside it (PluginSettingsDocument::keepDamagedCopy)
     // before the first save, which writes nothing over it when that fails.
     bool damaged = false;
 };

@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -69,9 +71,12 @@ bool writeAll (int fd, const char* bytes, std::size_t size, int& error)
 
     return true;
 }
-} // namespace
 
-juce::Result PluginSafeFile::write (const juce::File& file, const void* data, std::size_t size)
+constexpr std::size_t copyBlockBytes = 1 << 16;
+
+// Replaces file (as PluginSafeFile::write does) with what fill writes to the new file's
+// descriptor; fill answers an empty string or why it failed.
+juce::Result replaceFile (const juce::File& file, const std::function<juce::String (int fd)>& fill)
 {
     juce::String reason;
     const auto target = writeTarget (file.getFullPathName(), reason);
@@ -109,16 +114,15 @@ juce::Result PluginSafeFile::write (const juce::File& file, const void* data, st
         fchmod (fd, 0666 & ~mask);
     }
 
-    int error = 0;
-    if (! writeAll (fd, static_cast<const char*> (data), size, error))
+    if (const auto failed = fill (fd); failed.isNotEmpty())
     {
         close (fd);
-        return fail (systemError ("write failed", error));
+        return fail (failed);
     }
 
     if (fsync (fd) != 0)
     {
-        error = errno;
+        const int error = errno;
         close (fd);
         return fail (systemError ("flush failed", error));
     }
@@ -130,6 +134,53 @@ juce::Result PluginSafeFile::write (const juce::File& file, const void* data, st
         return fail (systemError ("cannot replace the file", errno));
 
     return juce::Result::ok();
+}
+} // namespace
+
+juce::Result PluginSafeFile::write (const juce::File& file, const void* data, std::size_t size)
+{
+    return replaceFile (file, [data, size] (int fd)
+    {
+        int error = 0;
+        return writeAll (fd, static_cast<const char*> (data), size, error) ? juce::String() : systemError ("write failed", error);
+    });
+}
+
+juce::Result PluginSafeFile::copy (const juce::File& source, const juce::File& destination)
+{
+    // Without waiting, as a read: a FIFO put in place of the file never blocks the copy.
+    const int from = open (source.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (from < 0)
+        return juce::Result::fail (systemError ("cannot open the file", errno));
+
+    struct stat info {};
+    if (fstat (from, &info) != 0 || ! S_ISREG (info.st_mode))
+    {
+        close (from);
+        return juce::Result::fail ("not a regular file");
+    }
+
+    const auto copied = replaceFile (destination, [from] (int fd)
+    {
+        std::vector<char> block (copyBlockBytes);
+        for (;;)
+        {
+            const auto got = ::read (from, block.data(), block.size());
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                return systemError ("read failed", errno);
+            if (got == 0)
+                return juce::String();
+
+            int error = 0;
+            if (! writeAll (fd, block.data(), static_cast<std::size_t> (got), error))
+                return systemError ("write failed", error);
+        }
+    });
+
+    close (from);
+    return copied;
 }
 
 juce::Result PluginSafeFile::writeText (const juce::File& file, const juce::String& text, const char* lineEnding)

@@ -35,6 +35,11 @@ public:
     // does not exist, or when any step of the write fails; the message says which.
     static juce::Result write (const juce::File& file, const void* data, std::size_t size);
 
+    // Replaces destination, as write does, with the bytes of source, a regular file of any size,
+    // read in blocks; fails, leaving destination as it was, when source is not a regular file
+    // (or a link to one) or any step fails.
+    static juce::Result copy (const juce::File& source, const juce::File& destination);
+
     // The text as UTF-8 without a byte-order mark; line feeds become lineEnding when given.
     static juce::Result writeText (const juce::File& file, const juce::String& text, const char* lineEnding = nullptr);
 

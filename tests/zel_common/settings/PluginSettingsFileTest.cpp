@@ -1,5 +1,6 @@
 // The stand-alone settings file: the framework's format both ways, a bounded read that never
-// blocks or swallows what is not a settings file, and a save that replaces only a regular file.
+// blocks or swallows what is not a settings file, and a save that replaces only a regular file,
+// keeping one that could not be used.
 #include "settings/PluginSettingsFile.h"
 
 #include "ScopedTempFolder.h"
@@ -80,9 +81,22 @@ TEST (PluginSettingsFile, RefusesWhatIsNoSettingsFileAndReplacesOnlyRegularFiles
 
     for (const auto& file : { huge, deep })
     {
-        PluginSettingsFile settings (file);
-        EXPECT_FALSE (settings.loadedOk()) << file.getFileName();
-        EXPECT_EQ (settings.getAllProperties().size(), 0) << file.getFileName();
+        juce::MemoryBlock original;
+        ASSERT_TRUE (file.loadFileAsData (original));
+        {
+            PluginSettingsFile settings (file);
+            EXPECT_FALSE (settings.loadedOk()) << file.getFileName();
+            EXPECT_EQ (settings.getAllProperties().size(), 0) << file.getFileName();
+            settings.setValue ("windowX", 12);
+        }
+
+        // The first save keeps the file as it was beside the one it writes.
+        const auto copies = scratch.get().findChildFiles (juce::File::findFiles, false, file.getFileName() + ".damaged-*");
+        ASSERT_EQ (copies.size(), 1) << file.getFileName();
+        juce::MemoryBlock kept;
+        ASSERT_TRUE (copies[0].loadFileAsData (kept));
+        EXPECT_TRUE (kept == original) << file.getFileName();
+        EXPECT_EQ (PluginSettingsFile (file).getIntValue ("windowX"), 12) << file.getFileName();
     }
 
     const WriterTargets targets (scratch.get());
