@@ -4,6 +4,8 @@
 #include "util/PluginSafeFile.h"
 #include "util/PluginXmlScan.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -14,6 +16,15 @@ const char* const fileTag = "PROPERTIES";
 const char* const valueTag = "VALUE";
 const char* const nameAttribute = "name";
 const char* const valueAttribute = "val";
+
+// The framework's parser appends each entity and each run of text between entities to an
+// attribute's value by an exact reallocation, so an attribute costs it about its number of
+// entities times its length in bytes copied. What the document leaves to the framework (every
+// attribute but the VALUE entries' own name and value: the XML a value holds, unusual entities)
+// is bounded by this sum, about a quarter of a second of copying on any machine; settings the
+// programs write stay far below it.
+constexpr std::uint64_t maxFrameworkEntityWork = std::uint64_t { 1 } << 28;
+const char* const tooManyEntities = "holds too many entities to read";
 
 // One character reference or predefined entity at the start of text (just after its '&'), as
 // the framework's parser decodes it; nothing for any other, which is left to the framework.
@@ -110,12 +121,19 @@ struct DecodedValue
 };
 
 // The VALUE elements' name and value attributes decoded here, and the text the framework then
-// parses: those values cut out of it where they hold entities.
+// parses: those values cut out of it where they hold entities. The work the framework would
+// spend on the entities of the attributes left to it, and on those cut out.
 struct DecodedDocument
 {
     std::vector<DecodedValue> values;
     std::string text;
+    std::uint64_t frameworkEntityWork = 0, cutEntityWork = 0;
 };
+
+std::uint64_t entityWork (std::string_view value)
+{
+    return static_cast<std::uint64_t> (std::count (value.begin(), value.end(), '&')) * value.size();
+}
 
 DecodedDocument decodeValueAttributes (const char* text, std::size_t size)
 {
@@ -137,19 +155,32 @@ DecodedDocument decodeValueAttributes (const char* text, std::size_t size)
 
     visitor.attribute = [&] (int depth, std::string_view name, std::string_view value)
     {
-        if (depth != 2 || ! inValue || (name != nameAttribute && name != valueAttribute))
+        const auto work = entityWork (value);
+        const auto leftToFramework = [&]
+        {
+            document.frameworkEntityWork += work;
             return true;
+        };
+
+        if (depth != 2 || ! inValue || (name != nameAttribute && name != valueAttribute))
+            return leftToFramework();
 
         auto& attribute = name == nameAttribute ? document.values.back().name : document.values.back().value;
 
         // The framework answers the first of two attributes of one name.
         if (attribute.seen)
-            return true;
+            return leftToFramework();
 
         attribute.seen = true;
         attribute.decoded = decodeAttribute (value);
-        if (attribute.decoded.has_value() && value.find ('&') != std::string_view::npos)
+        if (! attribute.decoded.has_value())
+            return leftToFramework();
+
+        if (work > 0)
+        {
+            document.cutEntityWork += work;
             cuts.push_back (value);
+        }
         return true;
     };
 
@@ -193,6 +224,9 @@ PluginSettingsDocument::Outcome PluginSettingsDocument::read (const juce::File& 
 
     const auto text = bytes.toString();
     auto decoded = decodeValueAttributes (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    if (decoded.frameworkEntityWork > maxFrameworkEntityWork)
+        return { Status::notSettings, tooManyEntities };
+
     auto document = juce::parseXMLIfTagMatches (juce::String::fromUTF8 (decoded.text.data(), static_cast<int> (decoded.text.size())),
                                                 fileTag);
     if (document == nullptr)
@@ -206,6 +240,9 @@ PluginSettingsDocument::Outcome PluginSettingsDocument::read (const juce::File& 
 
     if (parsedValues != decoded.values.size())
     {
+        if (decoded.frameworkEntityWork + decoded.cutEntityWork > maxFrameworkEntityWork)
+            return { Status::notSettings, tooManyEntities };
+
         decoded.values.clear();
         document = juce::parseXMLIfTagMatches (text, fileTag);
         if (document == nullptr)

@@ -265,6 +265,9 @@ juce::MemoryBlock textBytes (const char* text)
 std::vector<CorruptCase> corruptCases()
 {
     const unsigned char garbage[] = { 0x00, 0xff, 0x13, 0x9c, 0x7f, 0x00, 0x42, 0xe1, 0x08, 0xaa, 0x55, 0x01 };
+    const auto manyEntities = textBytes (("<PROPERTIES><VALUE name=\"first\"><SETUP name=\""
+                                          + juce::String::repeatedString ("&quot;", 2'000'000) + "\"/></VALUE></PROPERTIES>")
+                                             .toRawUTF8());
 
     return {
         { "garbage bytes", juce::MemoryBlock (garbage, sizeof (garbage)) },
@@ -272,6 +275,7 @@ std::vector<CorruptCase> corruptCases()
         { "other XML document", textBytes ("<?xml version=\"1.0\"?>\n<SOMETHING first=\"stored\"/>\n") },
         { "plain text", textBytes ("not settings") },
         { "empty file", juce::MemoryBlock() },
+        { "XML value of 12 MB of entities", manyEntities },
     };
 }
 } // namespace

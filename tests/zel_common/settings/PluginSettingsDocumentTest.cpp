@@ -1,5 +1,5 @@
 // The settings document's values read as the framework's reader reads them, entities decoded in
-// one pass however many a value holds, and a damaged file kept as a copy before it is written over.
+// one pass however many a value holds, those left to the framework bounded, and a damaged file kept as a copy before it is written over.
 #include "settings/PluginSettingsDocument.h"
 
 #include "ScopedTempFolder.h"
@@ -93,6 +93,53 @@ TEST (PluginSettingsDocument, AValueOfManyEntitiesReadsInTimeProportionalToItsSi
     EXPECT_LT (seconds, 30.0);
     ASSERT_EQ (values.count ("presets"), 1u);
     EXPECT_EQ (values.at ("presets"), juce::String::repeatedString ("\"", 2'000'000));
+}
+
+TEST (PluginSettingsDocument, AttributesLeftToTheFrameworkWithTooManyEntitiesAreRefusedAtOnce)
+{
+    const ScopedTempFolder scratch ("zel-settings-framework-entities");
+    const auto file = scratch.file ("entities.settings");
+    const auto quotes = juce::String::repeatedString ("&quot;", 2'000'000);
+
+    // 12 MB of entities in each place the framework's reader decodes them itself: it took minutes
+    // for each. A value's XML with a few thousand entities is still read.
+    const struct
+    {
+        juce::String document;
+        bool refused;
+    } cases[] = {
+        { "<PROPERTIES><VALUE name=\"audioSetup\"><DEVICESETUP name=\"" + quotes + "\"/></VALUE></PROPERTIES>", true },
+        { "<PROPERTIES><VALUE name=\"presets\" val=\"" + quotes + "&nbsp;\"/></PROPERTIES>", true },
+        { "<PROPERTIES><VALUE name=\"presets\" val=\"x\" val=\"" + quotes + "\"/></PROPERTIES>", true },
+        { "<PROPERTIES other=\"" + quotes + "\"><VALUE name=\"presets\" val=\"x\"/></PROPERTIES>", true },
+        { "<PROPERTIES><VALUE name=\"audioSetup\"><DEVICESETUP name=\"" + quotes.substring (0, 6 * 4000)
+              + "\"/></VALUE></PROPERTIES>",
+          false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.document.substring (0, 60));
+        ASSERT_TRUE (file.replaceWithText (c.document));
+
+        std::map<juce::String, juce::String> values;
+        const auto started = std::chrono::steady_clock::now();
+        const auto outcome = PluginSettingsDocument::read (file, values);
+        const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
+
+        EXPECT_LT (seconds, 30.0);
+        if (c.refused)
+        {
+            EXPECT_EQ (outcome.status, PluginSettingsDocument::Status::notSettings);
+            EXPECT_EQ (outcome.problem, "holds too many entities to read");
+            EXPECT_TRUE (values.empty());
+        }
+        else
+        {
+            EXPECT_EQ (outcome.status, PluginSettingsDocument::Status::ok);
+            EXPECT_EQ (values, frameworkValues (file));
+        }
+    }
 }
 
 TEST (PluginSettingsDocument, AValueOfXmlTooDeepToParseIsWrittenAsTextAndReadBack)
