@@ -7,13 +7,24 @@
 // 200000 attributes.
 // The mutants are the same on every run (fixed seeds); a failure names the mutant's number and
 // what was done to its seed, which is enough to make it again.
+// The preset and theme files the user imports go through the manager's Import in an editor, so
+// only where there is a display (under xvfb-run), seeded by the manager's own Export.
 
 #include "engine/LoudnessGlobals.h"
+#include "engine/LoudnessPresetStore.h"
 #include "engine/LoudnessSnapshotFiles.h"
 #include "engine/LoudnessSnapshots.h"
+#include "gui/editor/LoudnessAudioProcessorEditor.h"
+#include "gui/editor/LoudnessGui.h"
+#include "gui/editor/LoudnessGuiStandard.h"
+#include "gui/presets/LoudnessPresetManagerHolder.h"
+#include "processor/LoudnessAudioProcessor.h"
 #include "settings/PluginSettingsDocument.h"
 #include "update/LoudnessUpdateFeed.h"
 
+#include "AsStandaloneProgram.h"
+#include "MessageDispatch.h"
+#include "ScopedPresetRules.h"
 #include "ScopedTempFolder.h"
 
 #include <gtest/gtest.h>
@@ -180,6 +191,68 @@ juce::String settingsWith (const juce::String& key, const juce::String& value)
     return PluginSettingsDocument::toXmlText (values);
 }
 
+// The user's preset or theme manager in a real editor, doing what with its list: the window
+// the user's Import and Export work in.
+void withManager (PresetType type, const std::function<void (LoudnessPresetManager&)>& what)
+{
+    // A forked child shares the socket of its parent's message queue, which every earlier child
+    // left bytes in until a post blocked: a message manager of its own gives it a queue of its own.
+    juce::MessageManager::deleteInstance();
+    juce::MessageManager::getInstance();
+
+    const AsStandaloneProgram program;
+    const ScopedPresetRules rules;
+    LoudnessAudioProcessor processor;
+    std::unique_ptr<LoudnessAudioProcessorEditor> editor (static_cast<LoudnessAudioProcessorEditor*> (processor.createEditor()));
+    auto& gui = editor->getGui()->getStandard();
+    gui.openPresetManager (type);
+    what (gui.getPresetManager (type)->getManager());
+    dispatch();
+    if (auto* alert = juce::Component::getCurrentlyModalComponent())
+        alert->exitModalState (0);
+    dispatch();
+}
+
+// The user's Import of file into the manager's list, the chooser answering with it.
+void importInto (LoudnessPresetManager& manager, const juce::File& file)
+{
+    manager.launchChooser = [file] (const juce::String&, const juce::String&, bool, std::function<void (const juce::File&)> done)
+    { done (file); };
+    manager.importFile();
+}
+
+// The factory entries and two of the user's own, exported as the user's Export writes them and
+// imported back, which must add the user's two again (the factory entries are the factory's);
+// empty when either failed (a child of its own does it, so the test's process opens no window).
+juce::MemoryBlock exported (PresetType type, const juce::File& file)
+{
+    int signalNumber = 0;
+    const auto end = runAlone ([type, file]
+                               {
+                                   withManager (type, [type, file] (LoudnessPresetManager& manager)
+                                                {
+                                                    auto list = LoudnessPresetStore::instance().getList (type).clone();
+                                                    for (const auto* name : { "Mine & \"quoted\"", "Second \xe2\x98\xba" })
+                                                        list.append (manager.entryFromParameters (juce::CharPointer_UTF8 (name), true,
+                                                                                                  type == PRESET_TYPE_THEME));
+                                                    LoudnessPresetStore::instance().setList (type, list);
+                                                    manager.commitList();
+
+                                                    const int rows = manager.getNumRows();
+                                                    manager.getList().selectRangeOfRows (0, rows);
+                                                    manager.exportTo (file, manager.selectedEntries());
+                                                    importInto (manager, file);
+                                                    if (manager.getNumRows() != rows + 2)
+                                                        _exit (1);
+                                                });
+                               },
+                               signalNumber);
+    juce::MemoryBlock bytes;
+    if (end == End::done)
+        file.loadFileAsData (bytes);
+    return bytes;
+}
+
 std::vector<Parser> parsers (const ScopedTempFolder& scratch)
 {
     // The global settings as the product writes them: its factory lists and a default preset.
@@ -213,7 +286,7 @@ std::vector<Parser> parsers (const ScopedTempFolder& scratch)
 
     const auto lockName = "ZEL-fuzz-" + scratch.get().getFileName();
 
-    return {
+    std::vector<Parser> all {
         // A settings mutant loads every list of the product and writes the file: the slowest.
         { "global settings",
           120,
@@ -260,6 +333,39 @@ std::vector<Parser> parsers (const ScopedTempFolder& scratch)
           },
           [] (const juce::File& file) { LoudnessUpdateFeed::parseFeed (file.loadFileAsString()); } },
     };
+
+    // The preset and theme files the user imports: each mutant through the manager's Import in
+    // an editor of its own, as slow as a start of the editor, so fewer of them.
+    if (hasDisplay())
+    {
+        const auto entries = [] (int count, const juce::String& name)
+        {
+            juce::MemoryOutputStream text;
+            text << "[";
+            for (int i = 0; i < count; ++i)
+                text << (i > 0 ? "," : "") << "{\"name\":\"" << name << "\",\"parametersFloat\":{\"dryWet\":" << i << "}}";
+            text << "]";
+            return text.toString();
+        };
+        const std::vector<std::pair<std::string, juce::MemoryBlock>> importHostile {
+            { "deep", bytesOf (deepJson (100000)) },
+            { "deep entry", bytesOf ("[{\"name\":\"x\",\"parametersFloat\":" + juce::String::repeatedString ("{\"a\":", 100000) + "}]") },
+            { "100000 entries", bytesOf (entries (100000, "e")) },
+            { "a name of 4 MB", bytesOf (entries (1, juce::String::repeatedString ("n", 4 << 20))) },
+            { "millions of escapes", bytesOf (entries (1, juce::String::repeatedString ("\\u263A", 1000000))) },
+        };
+
+        for (const auto& [type, name, seedName] : { std::tuple { PRESET_TYPE_PRESET, "preset import", "seed.preset" },
+                                                    std::tuple { PRESET_TYPE_THEME, "theme import", "seed.theme" } })
+        {
+            const auto seed = exported (type, scratch.file (seedName));
+            EXPECT_GT (seed.getSize(), 1000u) << name << ": no exported file to start from";
+            all.push_back ({ name, 40, seed, importHostile, [type = type] (const juce::File& file)
+                             { withManager (type, [&file] (LoudnessPresetManager& manager) { importInto (manager, file); }); } });
+        }
+    }
+
+    return all;
 }
 } // namespace
 
