@@ -222,6 +222,12 @@ PluginSettingsDocument::Outcome PluginSettingsDocument::read (const juce::File& 
     if (PluginNestingLimit::xmlTooDeep (static_cast<const char*> (bytes.getData()), bytes.getSize()))
         return { Status::notSettings, "is nested too deeply" };
 
+    // The framework expands the entities a document type declares anew at each reference, looked
+    // up one by one and appended by exact reallocation: tens of kilobytes of references take
+    // minutes, or grow to hundreds of megabytes. The programs never write one.
+    if (std::string_view (static_cast<const char*> (bytes.getData()), bytes.getSize()).find ("<!DOCTYPE") != std::string_view::npos)
+        return { Status::notSettings, "declares a document type" };
+
     const auto text = bytes.toString();
     auto decoded = decodeValueAttributes (text.toRawUTF8(), text.getNumBytesAsUTF8());
     if (decoded.frameworkEntityWork > maxFrameworkEntityWork)

@@ -95,26 +95,37 @@ TEST (PluginSettingsDocument, AValueOfManyEntitiesReadsInTimeProportionalToItsSi
     EXPECT_EQ (values.at ("presets"), juce::String::repeatedString ("\"", 2'000'000));
 }
 
-TEST (PluginSettingsDocument, AttributesLeftToTheFrameworkWithTooManyEntitiesAreRefusedAtOnce)
+TEST (PluginSettingsDocument, EntitiesTheFrameworkWouldDecodeTooSlowlyAreRefusedAtOnce)
 {
     const ScopedTempFolder scratch ("zel-settings-framework-entities");
     const auto file = scratch.file ("entities.settings");
     const auto quotes = juce::String::repeatedString ("&quot;", 2'000'000);
 
-    // 12 MB of entities in each place the framework's reader decodes them itself: it took minutes
-    // for each. A value's XML with a few thousand entities is still read.
+    const auto declared = [] (const juce::String& references)
+    {
+        return "<?xml version=\"1.0\"?>\n<!DOCTYPE PROPERTIES [ <!ENTITY e \"" + juce::String::repeatedString ("x", 10000)
+               + "\"> ]>\n<PROPERTIES><VALUE name=\"k\" " + references + "</VALUE></PROPERTIES>";
+    };
+    const char* const tooMany = "holds too many entities to read";
+
+    // 12 MB of entities in each place the framework's reader decodes them itself (minutes each),
+    // and thousands of references to an entity the file declares (in an attribute 24 kB of them
+    // took minutes; in a value's text 60 kB make 200 MB). A value's XML with a few thousand
+    // entities is still read.
     const struct
     {
         juce::String document;
-        bool refused;
+        const char* problem; // null: read
     } cases[] = {
-        { "<PROPERTIES><VALUE name=\"audioSetup\"><DEVICESETUP name=\"" + quotes + "\"/></VALUE></PROPERTIES>", true },
-        { "<PROPERTIES><VALUE name=\"presets\" val=\"" + quotes + "&nbsp;\"/></PROPERTIES>", true },
-        { "<PROPERTIES><VALUE name=\"presets\" val=\"x\" val=\"" + quotes + "\"/></PROPERTIES>", true },
-        { "<PROPERTIES other=\"" + quotes + "\"><VALUE name=\"presets\" val=\"x\"/></PROPERTIES>", true },
+        { "<PROPERTIES><VALUE name=\"audioSetup\"><DEVICESETUP name=\"" + quotes + "\"/></VALUE></PROPERTIES>", tooMany },
+        { "<PROPERTIES><VALUE name=\"presets\" val=\"" + quotes + "&nbsp;\"/></PROPERTIES>", tooMany },
+        { "<PROPERTIES><VALUE name=\"presets\" val=\"x\" val=\"" + quotes + "\"/></PROPERTIES>", tooMany },
+        { "<PROPERTIES other=\"" + quotes + "\"><VALUE name=\"presets\" val=\"x\"/></PROPERTIES>", tooMany },
+        { declared ("val=\"" + juce::String::repeatedString ("&e;", 8000) + "\">"), "declares a document type" },
+        { declared (">" + juce::String::repeatedString ("&e;", 20000)), "declares a document type" },
         { "<PROPERTIES><VALUE name=\"audioSetup\"><DEVICESETUP name=\"" + quotes.substring (0, 6 * 4000)
               + "\"/></VALUE></PROPERTIES>",
-          false },
+          nullptr },
     };
 
     for (const auto& c : cases)
@@ -128,10 +139,10 @@ TEST (PluginSettingsDocument, AttributesLeftToTheFrameworkWithTooManyEntitiesAre
         const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
 
         EXPECT_LT (seconds, 30.0);
-        if (c.refused)
+        if (c.problem != nullptr)
         {
             EXPECT_EQ (outcome.status, PluginSettingsDocument::Status::notSettings);
-            EXPECT_EQ (outcome.problem, "holds too many entities to read");
+            EXPECT_EQ (outcome.problem, c.problem);
             EXPECT_TRUE (values.empty());
         }
         else
