@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace
@@ -97,6 +99,29 @@ TEST (PluginSettingsFile, RefusesWhatIsNoSettingsFileAndReplacesOnlyRegularFiles
         ASSERT_TRUE (copies[0].loadFileAsData (kept));
         EXPECT_TRUE (kept == original) << file.getFileName();
         EXPECT_EQ (PluginSettingsFile (file).getIntValue ("windowX"), 12) << file.getFileName();
+    }
+
+    // A copy that cannot be made (a file-size limit stops its writes here) leaves the file as it
+    // was, and the save pending.
+    {
+        const auto kept = scratch.get().getNumberOfChildFiles (juce::File::findFiles);
+        ASSERT_EQ (truncate (huge.getFullPathName().toRawUTF8(), static_cast<off_t> (PluginSettingsFile::maxBytes) + 1), 0);
+        PluginSettingsFile settings (huge);
+        settings.setValue ("windowX", 34);
+
+        rlimit before {};
+        ASSERT_EQ (getrlimit (RLIMIT_FSIZE, &before), 0);
+        const auto handler = std::signal (SIGXFSZ, SIG_IGN);
+        const rlimit small { 1 << 20, before.rlim_max };
+        ASSERT_EQ (setrlimit (RLIMIT_FSIZE, &small), 0);
+        const auto saved = settings.save();
+        setrlimit (RLIMIT_FSIZE, &before);
+        std::signal (SIGXFSZ, handler);
+
+        EXPECT_TRUE (saved.failed());
+        EXPECT_EQ (huge.getSize(), static_cast<juce::int64> (PluginSettingsFile::maxBytes) + 1);
+        EXPECT_EQ (scratch.get().getNumberOfChildFiles (juce::File::findFiles), kept);
+        EXPECT_TRUE (settings.needsToBeSaved());
     }
 
     const WriterTargets targets (scratch.get());
