@@ -855,9 +855,11 @@ void Loudness::prepareSpectralState()
 
 void Loudness::updateHistograms (bool resize, bool clearTimeline)
 {
+    // The history and its histograms are all this reshapes: a real-time block meanwhile keeps
+    // its history writes and makes them into the new shape with its next call.
     if (! clearTimeline)
     {
-        const std::lock_guard<LoudnessHistogramMutex> histogramLock (histogramMutex);
+        const std::lock_guard<std::mutex> historyLock (histogramMutex.historyOnly());
         updateHistory (resize, false);
         return;
     }
@@ -877,7 +879,8 @@ void Loudness::refreshHistograms()
             snapshots.clearSlot (kind, false);
     }
 
-    const std::lock_guard<LoudnessHistogramMutex> histogramLock (histogramMutex);
+    // The history alone, as in updateHistograms.
+    const std::lock_guard<std::mutex> historyLock (histogramMutex.historyOnly());
 
     if (getOptimizationState() < OPTIMIZATION_STATE_ANALYZED)
         updateHistory (true, true);
@@ -1197,7 +1200,9 @@ void Loudness::refreshHistory()
     settings.lowLevelType = getInt (PLUGIN_PARAM_INT_LOW_LEVEL_TYPE_V3);
     settings.reference = &reference;
 
-    const std::lock_guard<LoudnessHistogramMutex> histogramLock (histogramMutex);
+    // The target histograms are the history's: no block's gain reads them, so a real-time
+    // block meanwhile keeps its history writes (updateHistograms).
+    const std::lock_guard<std::mutex> historyLock (histogramMutex.historyOnly());
     LoudnessTargetHistograms (history.getAnalysisSet(), *this, distribution, settings)
         .updateTypeLevels (settings.ranges.loudnessType);
 }

@@ -3,12 +3,14 @@
 // The engine's histogram mutex, with what a real-time block needs to know of its holder.
 //
 // Two kinds of holders take it. One may change what a block reads beside the history (a
-// preparation, a reset, an analysis, an optimisation's write-back, an export's start and end, a
-// parameter's reaction): it locks the mutex itself (lock, try_lock), and a real-time block that
-// finds it busy then passes through, counted, as before. The other touches the history alone (the
-// visualisation's frames, the meters' and threshold handles' reads, a jump's reset of the
-// analysis histograms): it locks historyOnly(), and a block that finds the mutex held so goes on
-// without it, keeping its history writes for its next call (LoudnessHistoryBacklog).
+// preparation, a reset, an analysis, an optimisation's write-back, an export's start and end):
+// it locks the mutex itself (lock, try_lock), and a real-time block that finds it busy then
+// passes through, counted, as before. The other touches the history alone (the visualisation's
+// frames, the meters' and threshold handles' reads, a jump's reset of the analysis histograms,
+// the reactions that reshape the history or rebuild its histograms): it locks historyOnly(), and
+// a block that finds the mutex held so goes on without it, keeping its history writes for its
+// next call (LoudnessHistoryBacklog). No block's output reads the history, so what it plays is
+// the same whichever history its kept writes then reach.
 //
 // A holder of the first kind says so before it waits for the mutex, and once it has it waits
 // until no block that went on without the mutex is still running; a block asks beginKeeping only

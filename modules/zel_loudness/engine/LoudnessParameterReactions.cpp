@@ -9,7 +9,9 @@
 // mark and the legacy carry-overs allocate nothing and take no lock. Re-preparing, resizing the
 // history, rebuilding histograms and reloading colours do, so where the change was made on a
 // thread that defers (the host's automation while audio plays) they are marked and wait for the
-// message thread.
+// message thread. Reshaping the history takes the histogram mutex as a reader of the history
+// does (historyOnly): nothing a block plays reads it, so a real-time block meanwhile goes on and
+// keeps its history writes instead of giving up its processing.
 
 #include "engine/Loudness.h"
 
@@ -320,9 +322,8 @@ void Loudness::reshapeForFloat (int index, float newValue)
 
         case PLUGIN_PARAM_FLOAT_KAISER_BETA:
         {
-            // In the engine's lock order: the stream first, then the histograms.
-            const std::lock_guard<std::mutex> streamLock (defaultStream.mutex);
-            const std::lock_guard<LoudnessHistogramMutex> histogramLock (histogramMutex);
+            // The history and the spectral view's state, neither of which a block reads.
+            const std::lock_guard<std::mutex> historyLock (histogramMutex.historyOnly());
             updateHistory (true, true);
             prepareSpectralState();
             break;
@@ -386,7 +387,7 @@ void Loudness::reshapeForInt (int index, int oldValue, int newValue)
         case PLUGIN_PARAM_INT_FFT_WINDOW_SIZE:
         case PLUGIN_PARAM_INT_FFT_WINDOW_TYPE:
         {
-            const std::lock_guard<LoudnessHistogramMutex> histogramLock (histogramMutex);
+            const std::lock_guard<std::mutex> historyLock (histogramMutex.historyOnly());
             updateHistory (true, true);
             prepareSpectralState();
             break;
@@ -457,9 +458,10 @@ void Loudness::reshapeForBool (int index, bool newValue)
 {
     ui->boolParameterChanged (index, newValue);
 
+    // The history alone, which a real-time block meanwhile does without (updateHistograms).
     if (boolReshapesCompanion (index))
     {
-        const std::lock_guard<LoudnessHistogramMutex> histogramLock (histogramMutex);
+        const std::lock_guard<std::mutex> historyLock (histogramMutex.historyOnly());
         history.rebuildTracked (historySizing().tracking, false);
     }
 
@@ -482,7 +484,7 @@ void Loudness::reshapeForBool (int index, bool newValue)
 
         case PLUGIN_PARAM_BOOL_HISTOGRAM_HOLD:
         {
-            const std::lock_guard<LoudnessHistogramMutex> histogramLock (histogramMutex);
+            const std::lock_guard<std::mutex> historyLock (histogramMutex.historyOnly());
             updateHistory (true, true);
             break;
         }
@@ -571,7 +573,8 @@ void Loudness::computeSourceRange (float& minimum, float& maximum, int type, int
         end = isLinkedMeasurementType (t) ? std::min (1, channels) : channels;
     }
 
-    const std::lock_guard<LoudnessHistogramMutex> histogramLock (histogramMutex);
+    // A read of the analysis histograms alone.
+    const std::lock_guard<std::mutex> historyLock (histogramMutex.historyOnly());
     const auto& set = history.getAnalysisSet();
 
     for (int c = first; c < end; ++c)

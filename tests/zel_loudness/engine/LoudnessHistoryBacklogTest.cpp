@@ -1,6 +1,7 @@
 // Real-time blocks that find the engine's histogram mutex held: by a reader of the history (a
-// frame of the visualisation) they go on and keep their history writes, which reach the history
-// with the next block that gets the mutex; by anything else they pass through, counted.
+// frame of the visualisation) or a parameter's reaction that reshapes the history alone they go
+// on and keep their history writes, which reach the history with the next block that gets the
+// mutex; by anything else they pass through, counted.
 
 #include "MutexHeldElsewhere.h"
 
@@ -10,9 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace
@@ -112,4 +117,59 @@ TEST (LoudnessHistoryBacklog, BlocksFindingTheMutexHeldToChangeWhatTheyReadPassT
           });
 
     EXPECT_EQ (engine->getBusyBlocksPassedThrough(), 10);
+}
+
+// A parameter's reaction that reshapes the history on another thread, caught waiting for the
+// history behind a frame being drawn: the blocks meanwhile go on and play what they play when the
+// same change is made between two blocks.
+TEST (LoudnessHistoryBacklog, BlocksMeetingAReactionThatReshapesTheHistoryGoOn)
+{
+    struct Reshape
+    {
+        const char* name;
+        std::function<void (Loudness&)> change;
+    };
+    const Reshape reshapes[] = {
+        { "history length", [] (Loudness& e) { e.setFloat (PLUGIN_PARAM_FLOAT_HISTORY_LENGTH_SECS, false, 30.0f); } },
+        { "histogram hold", [] (Loudness& e) { e.setBool (PLUGIN_PARAM_BOOL_HISTOGRAM_HOLD, ! e.getBool (PLUGIN_PARAM_BOOL_HISTOGRAM_HOLD), false); } },
+        { "companion view", [] (Loudness& e) { e.setBool (PLUGIN_PARAM_BOOL_SHOW_COMPANION, ! e.getBool (PLUGIN_PARAM_BOOL_SHOW_COMPANION), false); } },
+        { "FFT window size", [] (Loudness& e) { e.setInt (PLUGIN_PARAM_INT_FFT_WINDOW_SIZE, e.getInt (PLUGIN_PARAM_INT_FFT_WINDOW_SIZE) + 1, false); } },
+        { "Kaiser beta", [] (Loudness& e) { e.setFloat (PLUGIN_PARAM_FLOAT_KAISER_BETA, false, e.getFloat (PLUGIN_PARAM_FLOAT_KAISER_BETA) + 1.0f); } },
+        { "distribution skew", [] (Loudness& e) { e.setFloat (PLUGIN_PARAM_FLOAT_DISTRIBUTION_SKEW, false, 0.5f); } },
+    };
+
+    for (const auto& reshape : reshapes)
+    {
+        SCOPED_TRACE (reshape.name);
+
+        auto between = makeEngine();
+        const auto reference = play (*between, 60, 20, -1, [&] (bool)
+                                     { std::thread ([&] { reshape.change (*between); }).join(); });
+
+        auto engine = makeEngine();
+        std::unique_ptr<MutexHeldElsewhere<std::mutex>> frame;
+        std::future<void> reaction;
+        const auto played = play (*engine, 60, 20, 40, [&] (bool hold)
+                                  {
+                                      if (! hold)
+                                      {
+                                          frame.reset();
+                                          reaction.wait();
+                                          return;
+                                      }
+
+                                      frame = std::make_unique<MutexHeldElsewhere<std::mutex>> (engine->getHistogramMutex().historyOnly());
+                                      std::atomic<bool> started { false };
+                                      reaction = std::async (std::launch::async, [&]
+                                                             {
+                                                                 started = true;
+                                                                 reshape.change (*engine);
+                                                             });
+                                      while (! started)
+                                          std::this_thread::yield();
+                                  });
+
+        EXPECT_EQ (engine->getBusyBlocksPassedThrough(), 0);
+        EXPECT_EQ (played, reference);
+    }
 }

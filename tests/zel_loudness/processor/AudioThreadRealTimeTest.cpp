@@ -145,10 +145,6 @@ TEST_P (AudioThreadRealTime, TheOptimisedFilePlaysEveryBlockWithTheEditorOpen)
 
 TEST_P (AudioThreadRealTime, TheOptimisedFileTakesAutomationOfEveryParameterProgramChangesAndSaves)
 {
-    GTEST_SKIP() << "open fault: the reactions that rebuild the engine's storage (history length, "
-                    "loudness type, distribution range) hold its histograms while they rebuild, and "
-                    "the blocks meanwhile pass through (about half of them under automation of every "
-                    "parameter)";
     play (automationOfEveryParameter (*processor), true);
 }
 
