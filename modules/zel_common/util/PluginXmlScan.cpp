@@ -102,6 +102,16 @@ private:
 
     bool stopped() const { return refused || outOfData; }
 
+    // Past the terminator's first occurrence at or after from; the parser's end of data without.
+    void skipPast (std::size_t from, std::string_view terminator)
+    {
+        const auto end = find (from, terminator);
+        if (end == std::string_view::npos)
+            outOfData = true;
+        else
+            position = end + terminator.size();
+    }
+
     bool wellFormedUtf8() const
     {
         for (std::size_t i = 0; i < length;)
@@ -161,34 +171,15 @@ private:
                 return;
             }
 
-            if (c != '<')
-                return;
-
-            std::size_t end = 0;
             if (startsWith (position, "<!--"))
-            {
-                end = find (position + 4, "-->");
-                if (end != std::string_view::npos)
-                    end += 3;
-            }
-            else if (at (position + 1) == '?')
-            {
-                end = find (position + 2, "?>");
-                if (end != std::string_view::npos)
-                    end += 2;
-            }
+                skipPast (position + 4, "-->");
+            else if (c == '<' && at (position + 1) == '?')
+                skipPast (position + 2, "?>");
             else
-            {
                 return;
-            }
 
-            if (end == std::string_view::npos)
-            {
-                outOfData = true;
+            if (outOfData)
                 return;
-            }
-
-            position = end;
         }
     }
 
@@ -390,11 +381,7 @@ private:
             }
             else if (startsWith (position, "<!--"))
             {
-                const auto end = find (position + 4, "-->");
-                if (end == std::string_view::npos)
-                    outOfData = true;
-                else
-                    position = end + 3;
+                skipPast (position + 4, "-->");
             }
             else
             {
@@ -434,11 +421,7 @@ private:
             }
             else if (startsWith (position, "<![CDATA["))
             {
-                const auto end = find (position + 9, "]]>");
-                if (end == std::string_view::npos)
-                    outOfData = true;
-                else
-                    position = end + 3;
+                skipPast (position + 9, "]]>");
             }
             else if (readStartTag() == Tag::none)
             {

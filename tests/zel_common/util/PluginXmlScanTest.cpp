@@ -9,31 +9,46 @@
 #include <string>
 #include <vector>
 
+namespace
+{
+// Every start tag and attribute the scan reports, as "depth <name" and "depth name=value".
+struct Recorder
+{
+    Recorder()
+    {
+        visitor.startTag = [this] (int depth, std::string_view name)
+        {
+            seen.push_back (std::to_string (depth) + " <" + std::string (name));
+            return true;
+        };
+        visitor.attribute = [this] (int depth, std::string_view name, std::string_view value)
+        {
+            seen.push_back (std::to_string (depth) + " " + std::string (name) + "=" + std::string (value));
+            return true;
+        };
+    }
+
+    bool scan (const std::string& text) { return PluginXmlScan::scan (text.data(), text.size(), visitor); }
+
+    std::vector<std::string> seen;
+    PluginXmlScan::Visitor visitor;
+};
+} // namespace
+
 TEST (PluginXmlScan, ReportsTagsAndAttributesWithTheirDepth)
 {
     const std::string text = "<?xml version=\"1.0\"?>\n<root a=\"1\" base64:b='2.AA'>"
                              "<!-- <skipped x=\"y\"/> --><child c = \"x>y\"/><child><leaf d=\"\"/></child></root>";
 
-    std::vector<std::string> seen;
-    PluginXmlScan::Visitor visitor;
-    visitor.startTag = [&] (int depth, std::string_view name)
-    {
-        seen.push_back (std::to_string (depth) + " <" + std::string (name));
-        return true;
-    };
-    visitor.attribute = [&] (int depth, std::string_view name, std::string_view value)
-    {
-        seen.push_back (std::to_string (depth) + " " + std::string (name) + "=" + std::string (value));
-        return true;
-    };
-
-    EXPECT_TRUE (PluginXmlScan::scan (text.data(), text.size(), visitor));
+    Recorder recorder;
+    EXPECT_TRUE (recorder.scan (text));
     const std::vector<std::string> expected { "1 <root", "1 a=1", "1 base64:b=2.AA", "2 <child", "2 c=x>y",
                                               "2 <child", "3 <leaf", "3 d=" };
-    EXPECT_EQ (seen, expected);
+    EXPECT_EQ (recorder.seen, expected);
 
     // A callback that answers false ends the scan there.
     int tags = 0;
+    auto& visitor = recorder.visitor;
     visitor.attribute = nullptr;
     visitor.startTag = [&] (int, std::string_view) { return ++tags < 2; };
     EXPECT_FALSE (PluginXmlScan::scan (text.data(), text.size(), visitor));
@@ -58,21 +73,9 @@ TEST (PluginXmlScan, FindsTheAttributesTheFrameworksParserMakesOfDamagedTags)
 
     for (const auto& c : cases)
     {
-        std::vector<std::string> seen;
-        PluginXmlScan::Visitor visitor;
-        visitor.startTag = [&] (int depth, std::string_view name)
-        {
-            seen.push_back (std::to_string (depth) + " <" + std::string (name));
-            return true;
-        };
-        visitor.attribute = [&] (int depth, std::string_view name, std::string_view value)
-        {
-            seen.push_back (std::to_string (depth) + " " + std::string (name) + "=" + std::string (value));
-            return true;
-        };
-
-        EXPECT_TRUE (PluginXmlScan::scan (c.text.data(), c.text.size(), visitor)) << c.text;
-        EXPECT_EQ (seen, c.expected) << c.text;
+        Recorder recorder;
+        EXPECT_TRUE (recorder.scan (c.text)) << c.text;
+        EXPECT_EQ (recorder.seen, c.expected) << c.text;
     }
 
     // Where the parser gets through, it made the same attributes.
