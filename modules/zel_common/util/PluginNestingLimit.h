@@ -19,8 +19,8 @@ public:
     // Arrays and objects, outside strings.
     static bool jsonTooDeep (const char* text, std::size_t size, int limit = maxDepth);
 
-    // Elements; comments, CDATA sections, processing instructions, declarations and quoted
-    // attribute values are skipped.
+    // Elements as the framework's parser reads them, damaged text too; also true for text that
+    // PluginXmlScan refuses.
     static bool xmlTooDeep (const char* text, std::size_t size, int limit = maxDepth);
 
     // The XML text inside the framework's binary XML form (as getXmlFromBinary would read it);

@@ -1,7 +1,7 @@
 // Mutants of the text files the programs read from outside, each through the product's own
 // entry point in a child process of its own, under bounds on its time and address space: the
-// global settings file (read, its preset, theme and range lists loaded, then written again) and
-// the update service's answer; for a snapshot file (the panel's import) the hostile cases alone.
+// global settings file (read, its preset, theme and range lists loaded, then written again), a
+// snapshot file (imported into an engine's panel) and the update service's answer.
 // None may crash, run past its bound or exhaust its memory. Beside the mutants, the kept hostile
 // cases: nesting deeper than the parsers can descend, values of millions of entities, elements of
 // 200000 attributes.
@@ -10,6 +10,7 @@
 // The preset and theme files the user imports go through the manager's Import in an editor, so
 // only where there is a display (under xvfb-run), seeded by the manager's own Export.
 
+#include "engine/Loudness.h"
 #include "engine/LoudnessGlobals.h"
 #include "engine/LoudnessPresetStore.h"
 #include "engine/LoudnessSnapshotFiles.h"
@@ -38,6 +39,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -286,6 +288,9 @@ std::vector<Parser> parsers (const ScopedTempFolder& scratch)
 
     const auto lockName = "ZEL-fuzz-" + scratch.get().getFileName();
 
+    const auto engine = std::make_shared<Loudness>();
+    engine->prepareStereo (48000.0);
+
     std::vector<Parser> all {
         // A settings mutant loads every list of the product and writes the file: the slowest.
         { "global settings",
@@ -300,6 +305,8 @@ std::vector<Parser> parsers (const ScopedTempFolder& scratch)
               { "deep XML in an unknown key",
                 bytesOf ("<PROPERTIES><VALUE name=\"unknownKey\" val=\"" + juce::String::repeatedString ("&lt;a&gt;", 100000)
                          + "\"/></PROPERTIES>") },
+              { "deep behind a value cut from a broken tag",
+                bytesOf ("<PROPERTIES><VALUE name=\"k\" { val=\"&amp;</X>\"/>" + juce::String::repeatedString ("<a>", 100000)) },
               { "millions of entities", bytesOf (settingsWith ("presets", juce::String::repeatedString ("\"", 2000000))) },
               { "200000 attributes", bytesOf ("<PROPERTIES>" + manyAttributes ("VALUE", 200000) + "</PROPERTIES>") },
           },
@@ -310,19 +317,21 @@ std::vector<Parser> parsers (const ScopedTempFolder& scratch)
               globals.synchroniseMode2();
               globals.setDefaultPreset (juce::JSON::parse (R"({ "name": "after", "parametersFloat": { "dryWet": 41 } })"));
           } },
+        // Mutants 28 and 253 nest some hundred thousand elements inside a value made text by an
+        // earlier error.
         { "snapshot file",
-          0,
+          300,
           snapshot,
           {
               { "deep", bytesOf ("<Snapshots>" + juce::String::repeatedString ("<Source>", 100000)) },
               { "200000 attributes", bytesOf (manyAttributes ("Snapshots", 200000)) },
               { "millions of entities", bytesOf ("<Snapshots a=\"" + juce::String::repeatedString ("&quot;", 2000000) + "\"/>") },
+              { "millions of entities behind a broken reference",
+                bytesOf ("<Snapshots a=\"&#x\" " + juce::String::repeatedString ("&quot;", 2000000) + "\"/>") },
           },
-          [] (const juce::File& file)
-          {
-              juce::ValueTree tree;
-              LoudnessSnapshotFiles::readFile (file, tree);
-          } },
+          // Into the panel without a switch, which posts nothing to the message queue that the
+          // children share with this process.
+          [engine] (const juce::File& file) { engine->importSnapshotFile (1, file); } },
         { "update feed",
           300,
           feed,
