@@ -5,6 +5,7 @@
 #include <fftw3.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <mutex>
 #include <new>
 #include <utility>
@@ -56,6 +57,25 @@ void FftConvolutionTransform::setup (int newSize)
             const unsigned flags = FFTW_ESTIMATE | FFTW_UNALIGNED | FFTW_PRESERVE_INPUT;
             made->forward = fftw_plan_r2r_1d (newSize, in, out, FFTW_R2HC, flags);
             made->inverse = fftw_plan_r2r_1d (newSize, in, out, FFTW_HC2R, flags);
+
+            // Without a half-complex kernel of this size that leaves its input alone, FFTW keeps
+            // the input by copying it into a buffer it allocates at every execution, and runs the
+            // transform that may overwrite it on the copy. That transform on the caller's
+            // spectrum itself is the same arithmetic, so the same bits, and allocates nothing.
+            if (made->inverse != nullptr)
+            {
+                char* description = fftw_sprint_plan (made->inverse);
+
+                if (description == nullptr || LoudnessFFT::describesBufferedPlan (description))
+                {
+                    fftw_destroy_plan (made->inverse);
+                    made->inverse = description == nullptr
+                                        ? nullptr
+                                        : fftw_plan_r2r_1d (newSize, in, out, FFTW_HC2R, FFTW_ESTIMATE | FFTW_UNALIGNED | FFTW_DESTROY_INPUT);
+                }
+
+                std::free (description);
+            }
         }
 
         fftw_free (in);
@@ -81,10 +101,10 @@ void FftConvolutionTransform::forward (const double* input, double* spectrum) co
         fftw_execute_r2r (plans->forward, const_cast<double*> (input), spectrum);
 }
 
-void FftConvolutionTransform::inverse (const double* spectrum, double* output) const noexcept
+void FftConvolutionTransform::inverse (double* spectrum, double* output) const noexcept
 {
     if (plans != nullptr)
-        fftw_execute_r2r (plans->inverse, const_cast<double*> (spectrum), output);
+        fftw_execute_r2r (plans->inverse, spectrum, output);
 }
 
 void FftConvolutionTransform::multiply (const double* a, const double* b, double* destination, double scale) const noexcept

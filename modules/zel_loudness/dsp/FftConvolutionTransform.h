@@ -34,10 +34,11 @@ public:
     // n rounded up to a multiple of 32, the length of the filter's buffers.
     static int paddedLength (int n) noexcept { return (n + 31) / 32 * 32; }
 
-    // Signal → internal-order spectrum, and back (the inverse is size times too large). The
-    // input is left as it is; input and output are different buffers.
+    // Signal → internal-order spectrum, and back (the inverse is size times too large). Input
+    // and output are different buffers; the forward transform leaves its input as it is, the
+    // inverse may overwrite the spectrum.
     void forward (const double* input, double* spectrum) const noexcept;
-    void inverse (const double* spectrum, double* output) const noexcept;
+    void inverse (double* spectrum, double* output) const noexcept;
 
     // destination = a × b × scale bin by bin, all in the internal order; destination may be a or b.
     void multiply (const double* a, const double* b, double* destination, double scale) const noexcept;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 namespace
@@ -84,6 +85,12 @@ std::mutex& LoudnessFFT::plannerMutex()
 {
     static std::mutex mutex;
     return mutex;
+}
+
+bool LoudnessFFT::describesBufferedPlan (const char* description) noexcept
+{
+    constexpr char buffered[] = "(rdft-buffered";
+    return description != nullptr && std::strncmp (description, buffered, sizeof (buffered) - 1) == 0;
 }
 
 void LoudnessFFT::configure (int newSize, int newWindowType, float newKaiserBeta)

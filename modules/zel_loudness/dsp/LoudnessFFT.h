@@ -46,6 +46,10 @@ public:
     // Guards every FFTW call other than the execution of a plan.
     static std::mutex& plannerMutex();
 
+    // Whether FFTW's description of a plan (fftw_sprint_plan, fftwf_sprint_plan) shows one that
+    // copies its input into a buffer of its own, which FFTW allocates at every execution.
+    static bool describesBufferedPlan (const char* description) noexcept;
+
 private:
     struct Plan;
 

@@ -156,6 +156,11 @@ void LoudnessMeterSet::prepare (int channelCount, int type, int newBlockSize, st
     }
 }
 
+void LoudnessMeterSet::restart (int type)
+{
+    prepare (getNumChannels(), type, blockSize, tag, layout, sampleRate);
+}
+
 void LoudnessMeterSet::applyChannelKinds()
 {
     const auto sideRear = layout.has_value() && usesSideRearElevations (*layout);

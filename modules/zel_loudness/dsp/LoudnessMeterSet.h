@@ -61,6 +61,10 @@ public:
     void prepare (int channelCount, int type, int blockSize, std::uint8_t tag,
                   const std::optional<juce::AudioChannelSet>& layout, double sampleRate);
 
+    // prepare for the channels, block size, tag, layout and rate the set has: a prepared set
+    // only resets its states.
+    void restart (int type);
+
     // Replaces the mask: every type for LOUDNESS_TYPE_COUNT, otherwise the bit of type plus, with
     // peakMode 1, the true-peak bit or, with peakMode 2, the peak bit of type's family.
     void setLoudnessType (int type, int peakMode);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <mutex>
 #include <new>
@@ -30,6 +31,27 @@ struct PluginMinimumPhase::Plans
         {
             forward = fftwf_plan_r2r_1d (n, time, spectrum, FFTW_R2HC, FFTW_ESTIMATE | FFTW_PRESERVE_INPUT);
             inverse = fftwf_plan_r2r_1d (n, spectrum, time, FFTW_HC2R, FFTW_ESTIMATE | FFTW_PRESERVE_INPUT);
+
+            // Without a half-complex kernel of this size that leaves its input alone, FFTW keeps
+            // the input by copying it into a buffer it allocates at every execution, and runs the
+            // transform that may overwrite it on the copy. convert never reads the spectrum after
+            // an inverse transform, so that transform runs on the spectrum itself: the same
+            // arithmetic, so the same bits, and nothing allocated when a kernel is converted on
+            // the audio thread.
+            if (inverse != nullptr)
+            {
+                char* description = fftwf_sprint_plan (inverse);
+
+                if (description == nullptr || LoudnessFFT::describesBufferedPlan (description))
+                {
+                    fftwf_destroy_plan (inverse);
+                    inverse = description == nullptr ? nullptr
+                                                     : fftwf_plan_r2r_1d (n, spectrum, time, FFTW_HC2R,
+                                                                          FFTW_ESTIMATE | FFTW_DESTROY_INPUT);
+                }
+
+                std::free (description);
+            }
         }
 
         if (forward == nullptr || inverse == nullptr)

@@ -545,7 +545,9 @@ bool Loudness::tryRestartStreamAtJump (LoudnessStreamContext& stream)
     if (&stream != &defaultStream && stream.blockState.settings.generation != defaultStream.blockState.settings.generation)
         return true;
 
-    restartStream (stream);
+    // On the audio thread: a host change whose reaction is still marked has moved the
+    // parameters away from what the stream's storage was made for.
+    restartStreamIn (stream, StreamStorage::asPrepared, {}, {}, {});
     sizeRowTables (stream.blockState, 0);
     return true;
 }
@@ -624,6 +626,12 @@ void Loudness::prepareStream (LoudnessStreamContext& stream, std::unique_ptr<Lou
 void Loudness::restartStream (LoudnessStreamContext& stream, std::unique_ptr<LoudnessMeterSet> source,
                               std::unique_ptr<LoudnessMeterSet> sidechain, std::unique_ptr<LoudnessMeterSet> output)
 {
+    restartStreamIn (stream, StreamStorage::forTheParameters, std::move (source), std::move (sidechain), std::move (output));
+}
+
+void Loudness::restartStreamIn (LoudnessStreamContext& stream, StreamStorage storage, std::unique_ptr<LoudnessMeterSet> source,
+                                std::unique_ptr<LoudnessMeterSet> sidechain, std::unique_ptr<LoudnessMeterSet> output)
+{
     const int type = getInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2);
     stream.blockPosition = 0;
     // Whether the jump is taken is the gain stage's question (jumpOnReset), asked when it comes.
@@ -643,6 +651,8 @@ void Loudness::restartStream (LoudnessStreamContext& stream, std::unique_ptr<Lou
     {
         if (*replacement != nullptr)
             stream.installMeterSet (slot, std::move (*replacement));
+        else if (auto* prepared = stream.getMeterSet (slot); prepared != nullptr && storage == StreamStorage::asPrepared)
+            prepared->restart (type);
         else
             prepareMeterSet (stream.ensureMeterSet (slot), setup, channels, type);
 
@@ -657,7 +667,11 @@ void Loudness::restartStream (LoudnessStreamContext& stream, std::unique_ptr<Lou
 
     stream.processingEnabled = isProcessingEnabled();
     stream.resetChannelRecords (channels);
-    stream.resetLookahead (budgetBlocks());
+
+    if (storage == StreamStorage::asPrepared)
+        stream.restartLookahead();
+    else
+        stream.resetLookahead (budgetBlocks());
 }
 
 void Loudness::reprepareDefaultStream()

@@ -822,6 +822,19 @@ public:
 private:
     LoudnessARAAnalysisPersistenceFeature araAnalysisPersistence { *this };
 
+    // restartStream for the parameters as they are, or in the storage the stream was last
+    // prepared with: then its meter sets keep their block size and tag and the look-ahead its
+    // budget, even where a change of those parameters waits for its reaction (which prepares the
+    // stream anew), and nothing is allocated once the stream was prepared.
+    enum class StreamStorage
+    {
+        forTheParameters,
+        asPrepared
+    };
+
+    void restartStreamIn (LoudnessStreamContext& stream, StreamStorage storage, std::unique_ptr<LoudnessMeterSet> source,
+                          std::unique_ptr<LoudnessMeterSet> sidechain, std::unique_ptr<LoudnessMeterSet> output);
+
     // Guarded by the timeline mutex, like the analysed timeline the look-ahead reads.
     std::vector<float> gainStageScratch;
     GainRampMemo gainRampMemo;

@@ -24,6 +24,8 @@ void LoudnessStreamState::resetChannelRecords (int channels)
 
 void LoudnessStreamState::resetLookahead (int lookaheadBlocks)
 {
+    preparedLookaheadBlocks = lookaheadBlocks;
+
     // In 64 bits: nothing bounds the budget the blocks come from.
     const auto blocks = std::max<std::int64_t> (0, lookaheadBlocks);
 

@@ -56,6 +56,9 @@ public:
     // and room for 2L + 2 block values (at least one).
     void resetLookahead (int lookaheadBlocks);
 
+    // resetLookahead for the blocks it was last sized for, whatever the budget became since.
+    void restartLookahead() { resetLookahead (preparedLookaheadBlocks); }
+
     int getChannels() const noexcept { return blockState.settings.channels; }
     int getOutputChannels() const noexcept { return blockState.settings.outputChannels; }
 
@@ -70,6 +73,7 @@ public:
 
 private:
     std::unique_ptr<LoudnessMeterSet> meters[meterSlotCount];
+    int preparedLookaheadBlocks = 0;
 
 public:
     LoudnessRampProcessor rampProcessor;

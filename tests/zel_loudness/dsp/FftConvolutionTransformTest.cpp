@@ -1,9 +1,13 @@
 #include "dsp/FftConvolutionTransform.h"
 
+#include "AllocationCounter.h"
+#include "BitHash.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <random>
 #include <thread>
 #include <vector>
@@ -69,11 +73,9 @@ TEST (FftConvolutionTransform, CanonicalSpectrumAndMagnitudesMatchTheDft)
             EXPECT_NEAR (normalised[static_cast<size_t> (k)], magnitude * (edge ? 1.0 : 2.0) / n, 1.0e-6) << k;
         }
 
-        // The inverse is n times the signal and leaves its input alone.
-        const auto spectrumCopy = spectrum;
+        // The inverse is n times the signal.
         std::vector<double> back (static_cast<size_t> (n));
         fft.inverse (spectrum.data(), back.data());
-        EXPECT_EQ (spectrum, spectrumCopy);
         for (int j = 0; j < n; ++j)
             EXPECT_NEAR (back[static_cast<size_t> (j)], n * x[static_cast<size_t> (j)], 1.0e-9);
     }
@@ -153,4 +155,46 @@ TEST (FftConvolutionTransform, PlansOnSeveralThreadsAtOnce)
         thread.join();
 
     EXPECT_EQ (ok, std::vector<int> (8, 20));
+}
+
+// The contour filter runs both transforms for every block it plays, so no size may allocate
+// there; and every size must give the bits it always gave, which the filter's renders are
+// hashed on.
+TEST (FftConvolutionTransform, EveryTransformSizeKeepsItsBitsAndAllocatesNothing)
+{
+    struct Case
+    {
+        int size;
+        std::uint64_t hash;
+    };
+
+    const Case cases[] = {
+        { 2, 3271879729297520790ull },
+        { 8, 6445501536444923422ull },
+        { 32, 2631173184149369463ull },
+        { 64, 8745902302021695678ull },
+        { 128, 9159485779846798666ull },
+        { 256, 16731540480188389977ull },
+        { 1024, 6450609668536422360ull },
+        { 8192, 7919150941936042557ull },
+        { 65536, 3692339148970205933ull },
+        { 262144, 14698137016725957902ull },
+    };
+
+    for (const auto& c : cases)
+    {
+        FftConvolutionTransform fft;
+        fft.setup (c.size);
+        const auto x = randomSignal (c.size, static_cast<unsigned> (c.size));
+        std::vector<double> spectrum (x.size()), back (x.size());
+
+        {
+            const ScopedAllocationCounter counter;
+            fft.forward (x.data(), spectrum.data());
+            fft.inverse (spectrum.data(), back.data());
+            EXPECT_EQ (counter.count(), 0u) << c.size;
+        }
+
+        EXPECT_EQ (bitHash (back.data(), back.size() * sizeof (double)), c.hash) << c.size;
+    }
 }

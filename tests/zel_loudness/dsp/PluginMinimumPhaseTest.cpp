@@ -1,9 +1,13 @@
 #include "dsp/PluginMinimumPhase.h"
 
+#include "AllocationCounter.h"
+#include "BitHash.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <vector>
 
 namespace
@@ -141,4 +145,53 @@ TEST (PluginMinimumPhase, EdgeCasesLeaveKernelsDefined)
     PluginMinimumPhase unprepared;
     unprepared.convert (tooLong.data(), 1, 48000.0, 1000.0);
     EXPECT_EQ (tooLong, std::vector<double> (5, 1.0));
+}
+
+// A kernel may be converted on the audio thread (a contour rebuilt while it plays), so no
+// transform size may allocate there; and every size must give the bits it always gave, which the
+// filters' renders are hashed on. The kernel fills a quarter of the transform, the most a set-up
+// length allows.
+TEST (PluginMinimumPhase, EveryTransformSizeKeepsItsBitsAndAllocatesNothing)
+{
+    struct Case
+    {
+        int fftSize;
+        std::uint64_t hash;
+    };
+
+    const Case cases[] = {
+        { 4, 18157445933112783805ull },
+        { 8, 16802440511178941678ull },
+        { 16, 3088320440523551843ull },
+        { 32, 17460142610950719003ull },
+        { 64, 7858241077237949823ull },
+        { 128, 12120101675009422619ull },
+        { 256, 6149233698336791122ull },
+        { 512, 2866281449187644442ull },
+        { 1024, 12104625315320971338ull },
+        { 4096, 16985100698096548039ull },
+        { 32768, 13709364811275930507ull },
+        { 131072, 14152053493562304391ull },
+        { 262144, 11192179981043709601ull },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto n = c.fftSize / 4;
+        std::vector<double> h (static_cast<size_t> (n));
+        for (int k = 0; k < n; ++k)
+            h[static_cast<size_t> (k)] = std::sin (0.37 * k + 1.0) * std::exp (-3.0 * k / n) + (k == n / 3 ? 0.5 : 0.0);
+
+        PluginMinimumPhase converter;
+        converter.setup (n);
+        ASSERT_EQ (converter.getFftSize(), c.fftSize);
+
+        {
+            const ScopedAllocationCounter counter;
+            converter.convert (h.data(), n, 48000.0, 1000.0);
+            EXPECT_EQ (counter.count(), 0u) << c.fftSize;
+        }
+
+        EXPECT_EQ (bitHash (h.data(), h.size() * sizeof (double)), c.hash) << c.fftSize;
+    }
 }

@@ -894,8 +894,6 @@ TEST_F (ContourFIR, LfeChannelsStayOutOfTheAverageGain)
 
 TEST_F (ContourFIR, ProcessingAllocatesNothing)
 {
-    GTEST_SKIP() << "open fault: a kernel rebuilt on the audio thread runs FFTW's buffered inverse "
-                    "transform, which allocates its buffer at every execution (32 allocations here)";
     store.positive = kernelRecord (0.0f, symmetricRandomKernel (101, 15));
     setPhaseMode (0);
     setWeight (0.0f);

@@ -6,7 +6,7 @@
 #include "MessageDispatch.h"
 #include "QuietProgress.h"
 #include "ScopedTempFolder.h"
-#include "TestWavFiles.h"
+#include "TonePreview.h"
 
 #include "audiofile/LoudnessAudioFile.h"
 #include "params/PluginParameterIndex.h"
@@ -14,7 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <memory>
 #include <string>
 #include <thread>
@@ -29,16 +28,7 @@ TEST (AudioThreadWindowAutomation, EveryWindowLengthMovesAcrossItsRangeWithoutAS
     LoudnessAudioProcessor processor ("ZELTest");
     processor.prepareToPlay (rate, blockSize);
 
-    const auto file = folder.file ("tone.wav");
-    juce::AudioBuffer<float> samples (2, static_cast<int> (10 * rate));
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < samples.getNumSamples(); ++i)
-            samples.setSample (c, i, 0.25f * std::sin (0.05f * static_cast<float> (i)) * (c == 0 ? 1.0f : 0.7f));
-    ASSERT_TRUE (TestWavFiles::writeFloat (file, samples, rate));
-    processor.optimizeAudioFile (file.getFullPathName());
-    ASSERT_TRUE (processor.getAudioFile()->isOpen());
-    processor.getAudioFile()->startPlaybackAt (processor.getPlaybackStateDefault(), 0);
-    dispatch (20);
+    ASSERT_NO_FATAL_FAILURE (startTonePreview (processor, folder.file ("tone.wav"), rate, 10.0));
 
     // Each window from the bottom of its range to its top in steps, and back down, a change before
     // each block as the host's automation lane delivers it.
