@@ -76,6 +76,11 @@ struct ScopedHostPushDeferral
     bool previous;
 };
 
+// Set while a look-ahead range that a preparation or a new budget gave clamps the engine's value on
+// this thread: the engine reacts to it as to any value, yet the host hears it as no edit, as
+// nobody made it.
+thread_local bool clampingToRange = false;
+
 // The processor an engine answers for: the one of its interface set (the settings part's), or
 // without one the processor it reports to (an ARA target's engine follows the processors that
 // bind the target).
@@ -1143,13 +1148,23 @@ void LoudnessAudioProcessor::floatParameterChanged (int index, bool internal, fl
     if (parameter == nullptr)
         return;
 
-    if (hostPushMustWait (internal))
+    if (hostPushMustWait (internal || clampingToRange))
     {
         hostPushes.mark (LoudnessDeferredReactions::Kind::floatParameter, index);
         return;
     }
 
     const float before = parameter->get();
+
+    if (clampingToRange)
+    {
+        runAsNoEdit ([this, index, newValue]
+                     {
+                         const ScopedPushToHost push (*this);
+                         setHostFloat (index, true, newValue);
+                     });
+    }
+    else
     {
         const ScopedPushToHost push (*this);
         setHostFloat (index, internal, newValue);
@@ -1396,7 +1411,10 @@ bool LoudnessAudioProcessor::applyLookaheadRange (int index, float budgetMs, boo
     const bool hadRange = engine->getFloatRange (index, oldLow, oldHigh, oldStep);
 
     engine->setFloatRange (index, low, high, interval);
-    engine->setFloat (index, false, engine->getFloat (index));
+    {
+        const juce::ScopedValueSetter<bool> clamping (clampingToRange, true);
+        engine->setFloat (index, false, engine->getFloat (index));
+    }
 
     return ! hadRange || oldLow != low || oldHigh != high;
 }

@@ -411,6 +411,51 @@ TEST (HostPushesUnderTheVst3Wrapper, WhatTheReleaseFindsMarkedIsNoEdit)
     EXPECT_NE (heard.front().thread, messageThread) << "the released value reached the host as an edit";
 }
 
+// The user narrowing the look-ahead budget in the editor makes one edit, of the budget: the
+// look-ahead the narrower range clamps reaches the host from another thread, and is no step the
+// user can undo.
+TEST (HostPushesUnderTheVst3Wrapper, ALookaheadTheBudgetClampsIsNoEdit)
+{
+    ASSERT_TRUE (juce::MessageManager::getInstance()->isThisTheMessageThread());
+    const auto messageThread = std::this_thread::get_id();
+    const auto made = makeAsVst3();
+    auto& processor = *made;
+    auto& engine = processor.getLoudnessDefault();
+    auto* lookahead = processor.getHostFloatParameter (PLUGIN_PARAM_FLOAT_LOOKAHEAD_MS);
+    auto* budget = processor.getHostFloatParameter (PLUGIN_PARAM_FLOAT_LOOKAHEAD_BUDGET_MS);
+    ASSERT_NE (lookahead, nullptr);
+    ASSERT_NE (budget, nullptr);
+
+    processor.prepareToPlay (rate, blockSize);
+    engine.setInt (PLUGIN_PARAM_INT_LOOKAHEAD_BUDGET_UNITS, true, 1);
+    engine.setFloat (PLUGIN_PARAM_FLOAT_LOOKAHEAD_BUDGET_MS, true, budget->range.end);
+    engine.setFloat (PLUGIN_PARAM_FLOAT_LOOKAHEAD_MS, true, lookahead->range.end);
+    ASSERT_TRUE (dispatchUntil ([&] { return lookahead->get() == engine.getFloat (PLUGIN_PARAM_FLOAT_LOOKAHEAD_MS)
+                                             && budget->get() == engine.getFloat (PLUGIN_PARAM_FLOAT_LOOKAHEAD_BUDGET_MS); }));
+    processor.getUndoManager().clearUndoHistory();
+    const float before = lookahead->get();
+
+    WrapperEar ear;
+    processor.addListener (&ear);
+    engine.setFloat (PLUGIN_PARAM_FLOAT_LOOKAHEAD_BUDGET_MS, false, budget->range.start + 1.0f);
+    const float clamped = engine.getFloat (PLUGIN_PARAM_FLOAT_LOOKAHEAD_MS);
+    ASSERT_LT (clamped, before) << "the narrower budget clamps the look-ahead";
+    EXPECT_TRUE (dispatchUntil ([&] { return lookahead->get() == clamped; }));
+    processor.removeListener (&ear);
+
+    const auto heard = ear.of (lookahead->getParameterIndex());
+    ASSERT_FALSE (heard.empty());
+    for (const auto& h : heard)
+        EXPECT_NE (h.thread, messageThread) << "the clamped look-ahead reached the host as an edit";
+    const auto edited = ear.of (budget->getParameterIndex());
+    ASSERT_EQ (edited.size(), 1u);
+    EXPECT_EQ (edited.front().thread, messageThread) << "the user's change is the edit it was";
+
+    processor.getUndoManager().undo();
+    EXPECT_FALSE (processor.getUndoManager().canUndo()) << "one step, the user's";
+    processor.releaseResources();
+}
+
 namespace
 {
 // Makes change on the message thread while the engine's timeline mutex is held elsewhere. Called
