@@ -13,6 +13,7 @@ PluginParameterAttachment::PluginParameterAttachment (juce::RangedAudioParameter
 PluginParameterAttachment::~PluginParameterAttachment()
 {
     parameter.removeListener (this);
+    PluginListenerLockDeferral::forget (*this);
 }
 
 void PluginParameterAttachment::sendInitialUpdate()
@@ -28,7 +29,10 @@ void PluginParameterAttachment::setValueAsCompleteGesture (float plainValue)
         return;
 
     beginGesture();
-    parameter.setValueNotifyingHost (value);
+    {
+        const PluginListenerLockDeferral::Scope afterListeners;
+        parameter.setValueNotifyingHost (value);
+    }
     endGesture();
 }
 
@@ -42,7 +46,10 @@ void PluginParameterAttachment::setValueAsPartOfGesture (float plainValue)
     const auto value = parameter.convertTo0to1 (plainValue);
 
     if (parameter.getValue() != value)
+    {
+        const PluginListenerLockDeferral::Scope afterListeners;
         parameter.setValueNotifyingHost (value);
+    }
 }
 
 void PluginParameterAttachment::endGesture()
@@ -62,7 +69,7 @@ void PluginParameterAttachment::parameterValueChanged (int, float normalisedValu
     lastValue.store (normalisedValue);
     pending.store (true);
 
-    if (PluginMessageThread::isCurrent())
+    if (PluginMessageThread::isCurrent() && ! PluginListenerLockDeferral::defer (*this))
         deliverPending();
 }
 

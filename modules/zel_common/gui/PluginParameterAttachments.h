@@ -5,17 +5,22 @@
 // asks which thread it is on (a lock) and posts a message for a change the host makes on its audio
 // thread. Here such a change only marks two atomics; the owner's check on the message thread
 // (deliverPending) brings it to the control. A change made on the message thread reaches the
-// control at once, as before.
+// control at once, as before, unless it came from a call that defers listener work until the
+// framework has let go of the parameter's listener lock (PluginListenerLockDeferral): then right
+// after that.
 //
 // Message thread only, but for the host's parameter callbacks.
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "util/PluginListenerLockDeferral.h"
+
 #include <atomic>
 #include <functional>
 
-class PluginParameterAttachment : private juce::AudioProcessorParameter::Listener
+class PluginParameterAttachment : private juce::AudioProcessorParameter::Listener,
+                                  private PluginListenerLockDeferral::Work
 {
 public:
     // setControl receives plain (denormalised) values.
@@ -40,6 +45,7 @@ public:
 private:
     void parameterValueChanged (int, float normalisedValue) override;
     void parameterGestureChanged (int, bool) override {}
+    void runDeferred() override { deliverPending(); }
 
     juce::RangedAudioParameter& parameter;
     std::function<void (float)> setControl;

@@ -1,6 +1,7 @@
 #include "processor/PluginAudioParameterState.h"
 
 #include "params/PluginParameterRanges.h"
+#include "util/PluginListenerLockDeferral.h"
 #include "util/PluginMessageThread.h"
 #include "util/PluginNestingLimit.h"
 
@@ -446,6 +447,9 @@ bool PluginAudioParameterState::setHostFloat (int index, bool internal, float va
     if (parameter == nullptr)
         return false;
 
+    // Ends last: what the parameter's listeners left for after the framework's lock runs with
+    // this push's marks gone.
+    const PluginListenerLockDeferral::Scope afterListeners;
     const ScopedGestureSource gesture (*this, internal);
     const ScopedUpdateSource update (*this);
     *parameter = parameter->getNormalisableRange().snapToLegalValue (value);
@@ -459,6 +463,9 @@ bool PluginAudioParameterState::setHostInt (int index, int value, bool internal)
     if (parameter == nullptr)
         return false;
 
+    // Ends last: what the parameter's listeners left for after the framework's lock runs with
+    // this push's marks gone.
+    const PluginListenerLockDeferral::Scope afterListeners;
     const ScopedGestureSource gesture (*this, internal);
     const ScopedUpdateSource update (*this);
     *parameter = value;
@@ -472,6 +479,9 @@ bool PluginAudioParameterState::setHostBool (int index, bool value, bool interna
     if (parameter == nullptr)
         return false;
 
+    // Ends last: what the parameter's listeners left for after the framework's lock runs with
+    // this push's marks gone.
+    const PluginListenerLockDeferral::Scope afterListeners;
     const ScopedGestureSource gesture (*this, internal);
     const ScopedUpdateSource update (*this);
     *parameter = value;
@@ -738,7 +748,9 @@ void PluginAudioParameterState::recordUndoStep (int hostIndex, const TypedIndex&
 void PluginAudioParameterState::applyTreeValue (juce::AudioProcessorParameter& parameter, const juce::var& value)
 {
     // The assignment reaches the store through parameterValueChanged; the tree source keeps it
-    // out of the undo history.
+    // out of the undo history. What the listeners leave for after the framework's lock runs
+    // when this ends.
+    const PluginListenerLockDeferral::Scope afterListeners;
     bool applied = false;
     if (auto* floatParameter = dynamic_cast<juce::AudioParameterFloat*> (&parameter))
     {

@@ -76,6 +76,11 @@ struct ScopedHostPushDeferral
     bool previous;
 };
 
+// Set while a look-ahead range that a preparation or a new budget gave clamps the engine's value on
+// this thread: the engine reacts to it as to any value, yet the host hears it as no edit, as
+// nobody made it.
+thread_local bool clampingToRange = false;
+
 // The processor an engine answers for: the one of its interface set (the settings part's), or
 // without one the processor it reports to (an ARA target's engine follows the processors that
 // bind the target).
@@ -1143,13 +1148,23 @@ void LoudnessAudioProcessor::floatParameterChanged (int index, bool internal, fl
     if (parameter == nullptr)
         return;
 
-    if (hostPushMustWait (internal))
+    if (hostPushMustWait (internal || clampingToRange))
     {
         hostPushes.mark (LoudnessDeferredReactions::Kind::floatParameter, index);
         return;
     }
 
     const float before = parameter->get();
+
+    if (clampingToRange)
+    {
+        runAsNoEdit ([this, index, newValue]
+                     {
+                         const ScopedPushToHost push (*this);
+                         setHostFloat (index, true, newValue);
+                     });
+    }
+    else
     {
         const ScopedPushToHost push (*this);
         setHostFloat (index, internal, newValue);
@@ -1204,11 +1219,15 @@ void LoudnessAudioProcessor::applyHostParameter (int hostIndex, float value)
 
     const bool internal = isCurrentNoUndoSource();
     auto& store = getParams();
-    // An undo or a restore on the message thread reacts once the framework has let go of the
-    // parameter's listener lock (treeValueApplied): the host's automation of the same parameter
-    // takes that lock on its audio thread.
-    const bool fromTreeHere = isApplyingFromTree() && PluginMessageThread::isCurrent();
-    const LoudnessDeferredReactions::Scope deferral (hostChangesMustDefer() || fromTreeHere);
+    // On the message thread the framework holds the parameter's listener lock while it tells us,
+    // and the host's automation of the same parameter takes that lock on its audio thread: the
+    // engine reacts once the lock is let go. After an undo or a restore that is treeValueApplied,
+    // after a call of ours that asked for it (an editor's control) the end of that call, and after
+    // the VST3 host's controller, which gives no call back, the message thread's next check.
+    const bool afterListenerLock = PluginMessageThread::isCurrent()
+                                   && (isApplyingFromTree() || PluginListenerLockDeferral::defer (reactionsAfterListenerLock)
+                                       || wrapperType == wrapperType_VST3);
+    const LoudnessDeferredReactions::Scope deferral (hostChangesMustDefer() || afterListenerLock);
     const ScopedHostPushDeferral deferHostPushes (hostChangesMustDefer());
 
     // The latency-deferred parameters change the engine's latency: the host may set them only
@@ -1266,14 +1285,33 @@ void LoudnessAudioProcessor::hostParameterChanged (int hostIndex, float)
         return;
 
     // The engine's listeners (the editors' refresh, an ARA target's checks) lock and post: off
-    // the message thread they hear of it from there.
-    if (! PluginMessageThread::isCurrent())
+    // the message thread they hear of it from there, and so they do when the VST3 host's
+    // controller told the message thread inside the framework's listener lock.
+    const bool messageThread = PluginMessageThread::isCurrent();
+
+    if (messageThread && PluginListenerLockDeferral::defer (reactionsAfterListenerLock))
+    {
+        reactionsAfterListenerLock.reload = true;
+        return;
+    }
+
+    if (! messageThread || (wrapperType == wrapperType_VST3 && ! isApplyingFromTree()))
     {
         reloadPending.store (true);
         return;
     }
 
     engine->notifyParametersReloaded();
+}
+
+void LoudnessAudioProcessor::ReactionsAfterListenerLock::runDeferred()
+{
+    // A batch around the change (a program) reacts once, when it ends.
+    if (! LoudnessDeferredReactions::isDeferringOnThisThread())
+        owner.engine->runDeferredReactions();
+
+    if (std::exchange (reload, false))
+        owner.engine->notifyParametersReloaded();
 }
 
 bool LoudnessAudioProcessor::isOutputParameter (int kind, int index) noexcept
@@ -1373,7 +1411,10 @@ bool LoudnessAudioProcessor::applyLookaheadRange (int index, float budgetMs, boo
     const bool hadRange = engine->getFloatRange (index, oldLow, oldHigh, oldStep);
 
     engine->setFloatRange (index, low, high, interval);
-    engine->setFloat (index, false, engine->getFloat (index));
+    {
+        const juce::ScopedValueSetter<bool> clamping (clampingToRange, true);
+        engine->setFloat (index, false, engine->getFloat (index));
+    }
 
     return ! hadRange || oldLow != low || oldHigh != high;
 }

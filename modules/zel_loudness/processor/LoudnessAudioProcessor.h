@@ -37,6 +37,7 @@
 #include "processor/LoudnessHostPushThread.h"
 #include "processor/PluginAudioProcessor.h"
 #include "standalone/PluginCaptureFrameWriter.h"
+#include "util/PluginListenerLockDeferral.h"
 #include "util/PluginMessageThreadPoller.h"
 #include "util/PluginTrace.h"
 
@@ -475,6 +476,19 @@ private:
     // none reaches the host as an edit from the wrapper's message thread.
     LoudnessHostPushThread hostPushThread { hostPushes };
     PluginMessageThreadPoller::Registration messageThreadWork;
+
+    // The reactions to a host change the message thread was told of inside the framework's
+    // listener lock of its parameter, from a call of ours that runs them once that lock is let go.
+    struct ReactionsAfterListenerLock : PluginListenerLockDeferral::Work
+    {
+        explicit ReactionsAfterListenerLock (LoudnessAudioProcessor& processor) : owner (processor) {}
+        ~ReactionsAfterListenerLock() { PluginListenerLockDeferral::forget (*this); }
+        void runDeferred() override;
+
+        LoudnessAudioProcessor& owner;
+        bool reload = false;
+    };
+    ReactionsAfterListenerLock reactionsAfterListenerLock { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoudnessAudioProcessor)
 };

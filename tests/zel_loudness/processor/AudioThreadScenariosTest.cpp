@@ -203,9 +203,11 @@ protected:
 //==================================================================================================
 TEST_F (AudioThreadScenarios, TheEditorOpenWithAutomationProgramChangesAndASave)
 {
-    GTEST_SKIP() << "open fault: a program change on the message thread reacts inside the framework's "
-                    "listener lock of each parameter it sets, which the host's automation of that "
-                    "parameter then waits for on the audio thread";
+    GTEST_SKIP() << "open fault: the message thread pushes the values the engine derives to their "
+                    "host parameters while the host automates the same parameters on the audio "
+                    "thread; the framework holds a parameter's listener lock for its listeners "
+                    "during the push, and the host's delivery meeting it waits that long (in about "
+                    "one run of five)";
     if (! hasDisplay())
         GTEST_SKIP() << "needs a display (run under xvfb-run)";
 

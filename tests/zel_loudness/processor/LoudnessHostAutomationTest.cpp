@@ -10,6 +10,7 @@
 #include "MutexHeldElsewhere.h"
 
 #include "params/PluginParameterIndex.h"
+#include "gui/PluginParameterAttachments.h"
 #include "processor/LoudnessAudioProcessor.h"
 #include "util/PluginMessageThreadPoller.h"
 
@@ -17,6 +18,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -409,30 +411,61 @@ TEST (HostPushesUnderTheVst3Wrapper, WhatTheReleaseFindsMarkedIsNoEdit)
     EXPECT_NE (heard.front().thread, messageThread) << "the released value reached the host as an edit";
 }
 
-// An undo on the message thread lets go of the parameter's listener lock before the engine reacts:
-// the host automating the same parameter on its audio thread takes that lock and never waits for
-// the undo's storage work, here held up on the engine's timeline mutex.
-TEST (HostAutomationUndo, ReactsOutsideTheParameterListenerLock)
+// The user narrowing the look-ahead budget in the editor makes one edit, of the budget: the
+// look-ahead the narrower range clamps reaches the host from another thread, and is no step the
+// user can undo.
+TEST (HostPushesUnderTheVst3Wrapper, ALookaheadTheBudgetClampsIsNoEdit)
 {
     ASSERT_TRUE (juce::MessageManager::getInstance()->isThisTheMessageThread());
     const auto messageThread = std::this_thread::get_id();
-    LoudnessAudioProcessor processor ("ZELTest");
+    const auto made = makeAsVst3();
+    auto& processor = *made;
     auto& engine = processor.getLoudnessDefault();
-    auto* parameter = processor.getHostFloatParameter (PLUGIN_PARAM_FLOAT_DISTRIBUTION_MIN);
-    ASSERT_NE (parameter, nullptr);
+    auto* lookahead = processor.getHostFloatParameter (PLUGIN_PARAM_FLOAT_LOOKAHEAD_MS);
+    auto* budget = processor.getHostFloatParameter (PLUGIN_PARAM_FLOAT_LOOKAHEAD_BUDGET_MS);
+    ASSERT_NE (lookahead, nullptr);
+    ASSERT_NE (budget, nullptr);
+
     processor.prepareToPlay (rate, blockSize);
+    engine.setInt (PLUGIN_PARAM_INT_LOOKAHEAD_BUDGET_UNITS, true, 1);
+    engine.setFloat (PLUGIN_PARAM_FLOAT_LOOKAHEAD_BUDGET_MS, true, budget->range.end);
+    engine.setFloat (PLUGIN_PARAM_FLOAT_LOOKAHEAD_MS, true, lookahead->range.end);
+    ASSERT_TRUE (dispatchUntil ([&] { return lookahead->get() == engine.getFloat (PLUGIN_PARAM_FLOAT_LOOKAHEAD_MS)
+                                             && budget->get() == engine.getFloat (PLUGIN_PARAM_FLOAT_LOOKAHEAD_BUDGET_MS); }));
+    processor.getUndoManager().clearUndoHistory();
+    const float before = lookahead->get();
 
-    // The user's step, which the undo takes back.
-    const float before = parameter->convertTo0to1 (parameter->get());
-    parameter->beginChangeGesture();
-    parameter->setValueNotifyingHost (before < 0.5f ? 0.75f : 0.25f);
-    parameter->endChangeGesture();
-    dispatch (5);
-    ASSERT_TRUE (processor.getUndoManager().canUndo());
+    WrapperEar ear;
+    processor.addListener (&ear);
+    engine.setFloat (PLUGIN_PARAM_FLOAT_LOOKAHEAD_BUDGET_MS, false, budget->range.start + 1.0f);
+    const float clamped = engine.getFloat (PLUGIN_PARAM_FLOAT_LOOKAHEAD_MS);
+    ASSERT_LT (clamped, before) << "the narrower budget clamps the look-ahead";
+    EXPECT_TRUE (dispatchUntil ([&] { return lookahead->get() == clamped; }));
+    processor.removeListener (&ear);
 
-    // Called first of the parameter's listeners, inside its listener lock: the undo has begun
-    // there, and the host's automation starts.
-    std::promise<void> undoBegun;
+    const auto heard = ear.of (lookahead->getParameterIndex());
+    ASSERT_FALSE (heard.empty());
+    for (const auto& h : heard)
+        EXPECT_NE (h.thread, messageThread) << "the clamped look-ahead reached the host as an edit";
+    const auto edited = ear.of (budget->getParameterIndex());
+    ASSERT_EQ (edited.size(), 1u);
+    EXPECT_EQ (edited.front().thread, messageThread) << "the user's change is the edit it was";
+
+    processor.getUndoManager().undo();
+    EXPECT_FALSE (processor.getUndoManager().canUndo()) << "one step, the user's";
+    processor.releaseResources();
+}
+
+namespace
+{
+// Makes change on the message thread while the engine's timeline mutex is held elsewhere. Called
+// first of the parameter's listeners, inside the framework's listener lock, the change has begun
+// there, and the host's automation of the same parameter starts on a thread of its own; once it
+// ends the timeline goes free. True when the automation never waited for the change's reactions.
+bool automationPassesDuring (LoudnessAudioProcessor& processor, juce::AudioParameterFloat& parameter,
+                             const std::function<void()>& change)
+{
+    std::promise<void> changeBegun;
     struct FirstListener : juce::AudioProcessorParameter::Listener
     {
         std::thread::id on;
@@ -444,25 +477,118 @@ TEST (HostAutomationUndo, ReactsOutsideTheParameterListenerLock)
         }
         void parameterGestureChanged (int, bool) override {}
     } first;
-    first.on = messageThread;
-    first.begun = &undoBegun;
-    parameter->addListener (&first);
+    first.on = std::this_thread::get_id();
+    first.begun = &changeBegun;
+    parameter.addListener (&first);
 
     std::atomic<bool> automatedWhileHeld { false };
-    auto timeline = std::make_unique<MutexHeldElsewhere<std::mutex>> (engine.getTimelineMutex());
+    auto timeline = std::make_unique<MutexHeldElsewhere<std::mutex>> (processor.getLoudnessDefault().getTimelineMutex());
     std::thread host ([&]
                       {
-                          undoBegun.get_future().wait();
-                          auto automation = std::async (std::launch::async, [&] { parameter->setValueNotifyingHost (0.5f); });
-                          // A hang guard only: the automation ends at once unless it waits for the undo.
+                          changeBegun.get_future().wait();
+                          auto automation = std::async (std::launch::async, [&] { parameter.setValueNotifyingHost (0.5f); });
+                          // A hang guard only: the automation ends at once unless it waits for the change.
                           automatedWhileHeld = automation.wait_for (std::chrono::seconds (10)) == std::future_status::ready;
                           timeline->release();
                       });
-    processor.getUndoManager().undo();
+    change();
     host.join();
-    parameter->removeListener (&first);
+    parameter.removeListener (&first);
+    return automatedWhileHeld.load();
+}
+} // namespace
 
-    EXPECT_TRUE (automatedWhileHeld.load()) << "the host's automation waited for the undo's reactions";
+// What changes a parameter on the message thread lets go of the parameter's listener lock before
+// the engine reacts: the host automating the same parameter on its audio thread takes that lock
+// and never waits for the storage work, here held up on the engine's timeline mutex.
+TEST (HostAutomationOnTheMessageThread, ReactsOutsideTheParameterListenerLock)
+{
+    ASSERT_TRUE (juce::MessageManager::getInstance()->isThisTheMessageThread());
+
+    struct Case
+    {
+        const char* what;
+        bool asVst3;
+        std::function<std::function<void()> (LoudnessAudioProcessor&, juce::AudioParameterFloat&, float other)> make;
+    };
+
+    const Case cases[] = {
+        { "an undo", false,
+          [] (LoudnessAudioProcessor& processor, juce::AudioParameterFloat& parameter, float other)
+          {
+              // The user's step, which the undo takes back.
+              parameter.beginChangeGesture();
+              parameter.setValueNotifyingHost (other);
+              parameter.endChangeGesture();
+              dispatch (5);
+              EXPECT_TRUE (processor.getUndoManager().canUndo());
+              return std::function<void()> ([&processor] { processor.getUndoManager().undo(); });
+          } },
+        { "the VST3 host's controller", true,
+          [] (LoudnessAudioProcessor&, juce::AudioParameterFloat& parameter, float other)
+          {
+              // The wrapper's controller sets the value the host gave it on the message thread.
+              return std::function<void()> ([&parameter, other] { parameter.setValueNotifyingHost (other); });
+          } },
+        { "the editor's control", false,
+          [] (LoudnessAudioProcessor&, juce::AudioParameterFloat& parameter, float other)
+          {
+              auto control = std::make_shared<PluginParameterAttachment> (parameter, nullptr);
+              return std::function<void()> ([control, &parameter, other]
+                                            { control->setValueAsCompleteGesture (parameter.convertFrom0to1 (other)); });
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto made = c.asVst3 ? makeAsVst3() : std::make_unique<LoudnessAudioProcessor> ("ZELTest");
+        auto& processor = *made;
+        auto* parameter = processor.getHostFloatParameter (PLUGIN_PARAM_FLOAT_DISTRIBUTION_MIN);
+        ASSERT_NE (parameter, nullptr);
+        processor.prepareToPlay (rate, blockSize);
+
+        const float before = parameter->convertTo0to1 (parameter->get());
+        const auto change = c.make (processor, *parameter, before < 0.5f ? 0.75f : 0.25f);
+
+        EXPECT_TRUE (automationPassesDuring (processor, *parameter, change))
+            << "the host's automation waited for the reactions of " << c.what;
+        dispatch (5);
+        EXPECT_FLOAT_EQ (parameter->convertTo0to1 (parameter->get()), 0.5f);
+        processor.releaseResources();
+    }
+}
+
+// A value the engine pushes to its host parameter on the message thread (a program's, a derived
+// one) reaches the editor's control once the framework has let go of the parameter's listener
+// lock: the host's automation of the parameter, started from the control's update, goes through.
+TEST (HostAutomationOnTheMessageThread, AControlTakesAPushedValueOutsideTheParameterListenerLock)
+{
+    ASSERT_TRUE (juce::MessageManager::getInstance()->isThisTheMessageThread());
+    LoudnessAudioProcessor processor ("ZELTest");
+    auto* parameter = processor.getHostFloatParameter (PLUGIN_PARAM_FLOAT_OUTPUT_GAIN_V2);
+    ASSERT_NE (parameter, nullptr);
+    processor.prepareToPlay (rate, blockSize);
+
+    std::future<void> automation;
+    int updates = 0;
+    bool automatedDuringUpdate = false;
+    PluginParameterAttachment control (*parameter,
+                                       [&] (float)
+                                       {
+                                           if (updates++ > 0)
+                                               return;
+                                           automation = std::async (std::launch::async, [&] { parameter->setValueNotifyingHost (0.5f); });
+                                           // A hang guard only: the automation ends at once unless it waits for this update.
+                                           automatedDuringUpdate = automation.wait_for (std::chrono::seconds (10)) == std::future_status::ready;
+                                       });
+
+    const float pushed = parameter->get() == -3.0f ? -4.0f : -3.0f;
+    processor.getLoudnessDefault().setFloat (PLUGIN_PARAM_FLOAT_OUTPUT_GAIN_V2, false, pushed);
+    automation.wait();
+
+    ASSERT_GE (updates, 1);
+    EXPECT_TRUE (automatedDuringUpdate) << "the control took the pushed value inside the parameter's listener lock";
     dispatch (5);
     EXPECT_FLOAT_EQ (parameter->convertTo0to1 (parameter->get()), 0.5f);
     processor.releaseResources();
