@@ -19,7 +19,9 @@ LoudnessARADocument* documentOf (juce::ARAAudioSource* audioSource)
 LoudnessARAAudioModification::LoudnessARAAudioModification (juce::ARAAudioSource* audioSource,
                                                             ARA::ARAAudioModificationHostRef hostRef,
                                                             const juce::ARAAudioModification* modificationToClone)
-    : juce::ARAAudioModification (audioSource, hostRef, modificationToClone), document (documentOf (audioSource))
+    : juce::ARAAudioModification (audioSource, hostRef, modificationToClone),
+      document (documentOf (audioSource)),
+      sourceTarget (dynamic_cast<LoudnessARAAudioSource*> (audioSource))
 {
     // A clone starts from what the cloned modification stored; one the document does not know
     // leaves it empty.
@@ -53,11 +55,6 @@ LoudnessARAAudioModification::~LoudnessARAAudioModification()
     removeListener (this);
     cancelLoading();
     document->removeAudioModification (this);
-}
-
-LoudnessARAAudioSource* LoudnessARAAudioModification::getLoudnessAudioSource() const
-{
-    return document->findAudioSource (getAudioSource());
 }
 
 void LoudnessARAAudioModification::setPersistentState (PersistentState& record)
@@ -505,4 +502,50 @@ void LoudnessARAAudioModification::didAddPlaybackRegionToAudioModification (juce
 {
     if (auto* clip = dynamic_cast<LoudnessARAPlaybackRegion*> (region))
         initialiseJoinedClip (*clip);
+}
+
+void LoudnessARAAudioModification::willRemovePlaybackRegionFromAudioModification (juce::ARAAudioModification*,
+                                                                                   juce::ARAPlaybackRegion* region)
+{
+    const std::lock_guard<std::mutex> lock (clipSpansMutex);
+    clipSpans.erase (std::remove_if (clipSpans.begin(), clipSpans.end(),
+                                     [region] (const ClipSpan& span)
+                                     { return static_cast<const juce::ARAPlaybackRegion*> (span.clip) == region; }),
+                     clipSpans.end());
+}
+
+void LoudnessARAAudioModification::recordClipSpan (const LoudnessARAPlaybackRegion& clip, juce::int64 start, juce::int64 end)
+{
+    const std::lock_guard<std::mutex> lock (clipSpansMutex);
+    const auto found = std::find_if (clipSpans.begin(), clipSpans.end(), [&clip] (const ClipSpan& span) { return span.clip == &clip; });
+    if (found != clipSpans.end())
+        *found = { &clip, start, end };
+    else
+        clipSpans.push_back ({ &clip, start, end });
+}
+
+bool LoudnessARAAudioModification::findClipSpan (const LoudnessARAPlaybackRegion& clip, juce::int64& start, juce::int64& end) const
+{
+    const std::lock_guard<std::mutex> lock (clipSpansMutex);
+    const auto found = std::find_if (clipSpans.begin(), clipSpans.end(), [&clip] (const ClipSpan& span) { return span.clip == &clip; });
+    if (found == clipSpans.end())
+        return false;
+
+    start = found->start;
+    end = found->end;
+    return true;
+}
+
+LoudnessARATarget::SourceRange LoudnessARAAudioModification::getCoveredClipSpan (juce::int64 length) const
+{
+    const std::lock_guard<std::mutex> lock (clipSpansMutex);
+    SourceRange covered;
+    for (const auto& span : clipSpans)
+    {
+        const auto start = std::clamp<juce::int64> (span.start, 0, length);
+        const auto end = std::clamp<juce::int64> (span.end, start, length);
+        if (start < end)
+            covered = covered.isEmpty() ? SourceRange (start, end) : covered.getUnionWith ({ start, end });
+    }
+    return covered;
 }

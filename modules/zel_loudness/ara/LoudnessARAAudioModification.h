@@ -53,7 +53,10 @@ public:
     ~LoudnessARAAudioModification() override;
 
     LoudnessARADocument* getLoudnessDocument() const noexcept { return document; }
-    LoudnessARAAudioSource* getLoudnessAudioSource() const;
+    // The host gives a modification its source once, at its creation, and destroys the
+    // modification before the source: the answer needs no look-up, and the audio thread and the
+    // loads ask it.
+    LoudnessARAAudioSource* getLoudnessAudioSource() const noexcept { return sourceTarget; }
 
     // The one writer of the stored state. The modification keeps its own result generation and
     // writes it into record.
@@ -106,6 +109,19 @@ public:
 
     void didAddPlaybackRegionToAudioModification (juce::ARAAudioModification* modification,
                                                   juce::ARAPlaybackRegion* clip) override;
+    void willRemovePlaybackRegionFromAudioModification (juce::ARAAudioModification* modification,
+                                                        juce::ARAPlaybackRegion* clip) override;
+
+    // The span in the source of each of its clips, [start, end) in samples as the host set it,
+    // kept for the loads: they ask on their own threads, where neither the SDK's list of the
+    // modification's clips nor a clip's properties may be read, as the host's model thread
+    // changes both. A clip records its span whenever the host sets its properties, and leaves
+    // as the host takes it off the modification.
+    void recordClipSpan (const LoudnessARAPlaybackRegion& clip, juce::int64 start, juce::int64 end);
+    // False for a clip that recorded none.
+    bool findClipSpan (const LoudnessARAPlaybackRegion& clip, juce::int64& start, juce::int64& end) const;
+    // The union of the recorded spans, each clamped to [0, length); empty without one.
+    SourceRange getCoveredClipSpan (juce::int64 length) const;
 
     // The controller's step after a host edit cycle: a stored range of its own becomes the union
     // of the clips' ranges (wider or narrower), and the result built on it reloads
@@ -157,11 +173,21 @@ private:
     // Under stateMutex: the stored range and the result mark, mirrored for renders.
     void mirrorForRenders();
 
+    struct ClipSpan
+    {
+        const LoudnessARAPlaybackRegion* clip = nullptr;
+        juce::int64 start = 0;
+        juce::int64 end = 0;
+    };
+
     LoudnessARADocument* document;
+    LoudnessARAAudioSource* const sourceTarget;
     mutable std::mutex stateMutex;
     PersistentState persistentState;
     // Written under stateMutex; renders read them without it.
     std::atomic<bool> persistentResult { false };
     std::atomic<juce::int64> renderRangeStart { 0 };
     std::atomic<juce::int64> renderRangeEnd { 0 };
+    mutable std::mutex clipSpansMutex;
+    std::vector<ClipSpan> clipSpans;
 };

@@ -42,7 +42,7 @@ bool LoudnessARAAudioModification::renderRegionBlock (LoudnessARATargetProcessor
     if (region == nullptr || ! m_ready.load() || region->getAudioModification() != this)
         return false;
 
-    const auto window = blockWindow (owner, output, position);
+    const auto window = blockWindow (output, position);
     const auto stored = getPersistentSourceRange();
     const auto h = static_cast<juce::int64> (region->getStartInAudioModificationSamples());
     const auto l = static_cast<juce::int64> (region->getEndInAudioModificationSamples());

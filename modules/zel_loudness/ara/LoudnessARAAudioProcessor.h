@@ -64,8 +64,8 @@ public:
     //==============================================================================================
     // Targets by level and the editor's queries (LoudnessARAAudioProcessorQueries.cpp)
 
-    // The document's list of mode; an empty list without a document.
-    const std::vector<LoudnessARATarget*>& getARATargets (int mode) const;
+    // A copy of the document's list of mode; an empty list without a document.
+    std::vector<LoudnessARATarget*> getARATargets (int mode) const;
     // The selected target of a level: the binding update takes all three from the host's single
     // selected clip, the editor sets them one by one. Null for one the document no longer lists.
     LoudnessARATarget* getARATargetSelection (int mode) const;

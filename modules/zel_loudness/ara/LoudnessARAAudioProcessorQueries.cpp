@@ -31,11 +31,10 @@ void LoudnessARAAudioProcessor::resumeARABinding()
         updateARABinding();
 }
 
-const std::vector<LoudnessARATarget*>& LoudnessARAAudioProcessor::getARATargets (int mode) const
+std::vector<LoudnessARATarget*> LoudnessARAAudioProcessor::getARATargets (int mode) const
 {
-    static const std::vector<LoudnessARATarget*> none;
     if (araDocument == nullptr || ! validMode (mode))
-        return none;
+        return {};
 
     return araDocument->getTargets (static_cast<ARATargetMode> (mode));
 }

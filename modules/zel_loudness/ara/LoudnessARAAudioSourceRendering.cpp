@@ -81,7 +81,7 @@ bool LoudnessARAAudioSource::renderSourceBlock (LoudnessARATargetProcessor* owne
                                                 const juce::AudioPlayHead::PositionInfo& position,
                                                 juce::ARAPlaybackRegion& region, const RenderLoan& loan)
 {
-    const auto window = blockWindow (owner, output, position);
+    const auto window = blockWindow (output, position);
     if (! (window.fileRate > 0.0 && window.playbackRate > 0.0))
         return false;
 
@@ -119,7 +119,7 @@ void LoudnessARAAudioSource::renderSourceDirect (LoudnessARATargetProcessor* own
                                                  const RenderLoan& loan)
 {
     const auto sourceRate = getSampleRate();
-    const auto rate = getPlaybackRate (owner) > 0.0 ? getPlaybackRate (owner) : sourceRate;
+    const auto rate = getPlaybackRate() > 0.0 ? getPlaybackRate() : sourceRate;
     const auto sourceLength = static_cast<juce::int64> (getSampleCount());
 
     if (! (rate > 0.0) || ! hasHostSamplesAccess() || ! (sourceRate > 0.0) || sourceLength <= 0)

@@ -40,69 +40,110 @@ LoudnessARADocument::~LoudnessARADocument()
     removeListener (this);
 }
 
-const LoudnessARADocument::TargetList& LoudnessARADocument::getTargets (ARATargetMode mode) const noexcept
+LoudnessARADocument::TargetList LoudnessARADocument::getTargets (ARATargetMode mode) const
 {
-    static const TargetList none;
-    return mode >= 0 && mode < ARA_TARGET_MODE_COUNT ? targetsByMode[static_cast<std::size_t> (mode)] : none;
+    if (mode < 0 || mode >= ARA_TARGET_MODE_COUNT)
+        return {};
+
+    return copyOf (targetsByMode[static_cast<std::size_t> (mode)]);
+}
+
+template <typename Entry>
+std::vector<Entry*> LoudnessARADocument::copyOf (const std::vector<Entry*>& list) const
+{
+    const std::lock_guard<std::mutex> lock (listsMutex);
+    return list;
+}
+
+std::vector<LoudnessARARegionSequence*> LoudnessARADocument::getRegionSequenceTargets() const { return copyOf (regionSequences); }
+std::vector<LoudnessARAPlaybackRegion*> LoudnessARADocument::getPlaybackRegionTargets() const { return copyOf (playbackRegions); }
+std::vector<LoudnessARAAudioSource*> LoudnessARADocument::getAudioSourceTargets() const { return copyOf (audioSources); }
+std::vector<LoudnessARAAudioModification*> LoudnessARADocument::getAudioModificationTargets() const
+{
+    return copyOf (audioModifications);
 }
 
 void LoudnessARADocument::rebuildTargetsByMode()
 {
-    assignTargets (targetsByMode[ARA_TARGET_MODE_REGION_SEQUENCE], regionSequences);
-    assignTargets (targetsByMode[ARA_TARGET_MODE_PLAYBACK_REGION], playbackRegions);
-    assignTargets (targetsByMode[ARA_TARGET_MODE_AUDIO_SOURCE], audioSources);
+    {
+        const std::lock_guard<std::mutex> lock (listsMutex);
+        assignTargets (targetsByMode[ARA_TARGET_MODE_REGION_SEQUENCE], regionSequences);
+        assignTargets (targetsByMode[ARA_TARGET_MODE_PLAYBACK_REGION], playbackRegions);
+        assignTargets (targetsByMode[ARA_TARGET_MODE_AUDIO_SOURCE], audioSources);
+    }
 
     notifyListeners ([] (LoudnessARADocumentListener& listener) { listener.araTargetsChanged(); });
 }
 
 void LoudnessARADocument::addRegionSequence (LoudnessARARegionSequence* sequence)
 {
-    regionSequences.push_back (sequence);
+    {
+        const std::lock_guard<std::mutex> lock (listsMutex);
+        regionSequences.push_back (sequence);
+    }
     rebuildTargetsByMode();
 }
 
 void LoudnessARADocument::removeRegionSequence (LoudnessARARegionSequence* sequence)
 {
-    eraseFirst (regionSequences, sequence);
+    {
+        const std::lock_guard<std::mutex> lock (listsMutex);
+        eraseFirst (regionSequences, sequence);
+    }
     rebuildTargetsByMode();
 }
 
 void LoudnessARADocument::addPlaybackRegion (LoudnessARAPlaybackRegion* clip)
 {
-    playbackRegions.push_back (clip);
+    {
+        const std::lock_guard<std::mutex> lock (listsMutex);
+        playbackRegions.push_back (clip);
+    }
     rebuildTargetsByMode();
 }
 
 void LoudnessARADocument::removePlaybackRegion (LoudnessARAPlaybackRegion* clip)
 {
-    eraseFirst (playbackRegions, clip);
+    {
+        const std::lock_guard<std::mutex> lock (listsMutex);
+        eraseFirst (playbackRegions, clip);
+    }
     rebuildTargetsByMode();
 }
 
 void LoudnessARADocument::addAudioSource (LoudnessARAAudioSource* source)
 {
-    audioSources.push_back (source);
+    {
+        const std::lock_guard<std::mutex> lock (listsMutex);
+        audioSources.push_back (source);
+    }
     rebuildTargetsByMode();
 }
 
 void LoudnessARADocument::removeAudioSource (LoudnessARAAudioSource* source)
 {
-    eraseFirst (audioSources, source);
+    {
+        const std::lock_guard<std::mutex> lock (listsMutex);
+        eraseFirst (audioSources, source);
+    }
     rebuildTargetsByMode();
 }
 
 void LoudnessARADocument::addAudioModification (LoudnessARAAudioModification* modification)
 {
+    const std::lock_guard<std::mutex> lock (listsMutex);
     audioModifications.push_back (modification);
 }
 
 void LoudnessARADocument::removeAudioModification (LoudnessARAAudioModification* modification)
 {
+    const std::lock_guard<std::mutex> lock (listsMutex);
     eraseFirst (audioModifications, modification);
 }
 
 LoudnessARAAudioSource* LoudnessARADocument::findAudioSource (const juce::ARAAudioSource* source) const
 {
+    const std::lock_guard<std::mutex> lock (listsMutex);
     for (auto* candidate : audioSources)
         if (candidate != nullptr && static_cast<const juce::ARAAudioSource*> (candidate) == source)
             return candidate;
@@ -112,6 +153,7 @@ LoudnessARAAudioSource* LoudnessARADocument::findAudioSource (const juce::ARAAud
 
 LoudnessARAAudioModification* LoudnessARADocument::findAudioModification (const juce::ARAAudioModification* modification) const
 {
+    const std::lock_guard<std::mutex> lock (listsMutex);
     for (auto* candidate : audioModifications)
         if (candidate != nullptr && static_cast<const juce::ARAAudioModification*> (candidate) == modification)
             return candidate;
@@ -164,16 +206,16 @@ void LoudnessARADocument::willNotifyModelUpdates (juce::ARADocument*)
                 target->sendContentNotice();
     };
 
-    send (audioSources);
-    send (audioModifications);
-    send (playbackRegions);
-    send (regionSequences);
+    send (getAudioSourceTargets());
+    send (getAudioModificationTargets());
+    send (getPlaybackRegionTargets());
+    send (getRegionSequenceTargets());
 }
 
 bool LoudnessARADocument::isAnyTargetTaskRunning() const
 {
-    for (const auto& list : targetsByMode)
-        for (auto* target : list)
+    for (int mode = 0; mode < ARA_TARGET_MODE_COUNT; ++mode)
+        for (auto* target : getTargets (static_cast<ARATargetMode> (mode)))
             if (target != nullptr && target->getCurrentTask() != ARA_TARGET_TASK_COUNT)
                 return true;
 

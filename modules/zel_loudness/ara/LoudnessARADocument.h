@@ -6,10 +6,11 @@
 // target mode, which processors and editor pages read. It is also where the ARA model tells its
 // observers (LoudnessARADocumentListener) what changed.
 //
-// The lists are changed only on the host's model thread, by the model objects themselves; their
-// readers run on that thread or under the read side of the document controller's lock, so they
-// have no lock of their own. The listener list has one: written to register and remove, read
-// while notifying.
+// The lists are changed only on the host's model thread, by the model objects themselves, while a
+// track's loading thread and the message thread read them: every change and every read holds
+// listsMutex for the list operation alone, and a reader gets a copy to walk, never the list. The
+// audio thread reads none of them (a clip knows its modification, a modification its source). The
+// listener list has a lock of its own: written to register and remove, read while notifying.
 
 #include "ara/ARATargetMode.h"
 #include "ara/LoudnessARADocumentListener.h"
@@ -19,6 +20,7 @@
 
 #include <array>
 #include <list>
+#include <mutex>
 #include <shared_mutex>
 #include <vector>
 
@@ -40,16 +42,13 @@ public:
 
     // Entry i of mode m is entry i of that mode's kind list; rebuilt after every change of a
     // kind list, after which every listener hears araTargetsChanged.
-    const TargetList& getTargets (ARATargetMode mode) const noexcept;
+    TargetList getTargets (ARATargetMode mode) const;
     void rebuildTargetsByMode();
 
-    const std::vector<LoudnessARARegionSequence*>& getRegionSequenceTargets() const noexcept { return regionSequences; }
-    const std::vector<LoudnessARAPlaybackRegion*>& getPlaybackRegionTargets() const noexcept { return playbackRegions; }
-    const std::vector<LoudnessARAAudioSource*>& getAudioSourceTargets() const noexcept { return audioSources; }
-    const std::vector<LoudnessARAAudioModification*>& getAudioModificationTargets() const noexcept
-    {
-        return audioModifications;
-    }
+    std::vector<LoudnessARARegionSequence*> getRegionSequenceTargets() const;
+    std::vector<LoudnessARAPlaybackRegion*> getPlaybackRegionTargets() const;
+    std::vector<LoudnessARAAudioSource*> getAudioSourceTargets() const;
+    std::vector<LoudnessARAAudioModification*> getAudioModificationTargets() const;
 
     // Appending and erasing (the first equal entry) a kind list, each followed by the rebuild;
     // the modifications belong to no mode and change without one.
@@ -87,6 +86,10 @@ private:
     template <typename Call>
     void notifyListeners (Call&& call);
 
+    template <typename Entry>
+    std::vector<Entry*> copyOf (const std::vector<Entry*>& list) const;
+
+    mutable std::mutex listsMutex;
     std::array<TargetList, ARA_TARGET_MODE_COUNT> targetsByMode;
     std::vector<LoudnessARARegionSequence*> regionSequences;
     std::vector<LoudnessARAPlaybackRegion*> playbackRegions;

@@ -14,7 +14,8 @@
 LoudnessARAPlaybackRegion::LoudnessARAPlaybackRegion (juce::ARAAudioModification* modification,
                                                       ARA::ARAPlaybackRegionHostRef hostRef)
     : juce::ARAPlaybackRegion (modification, hostRef),
-      document (modification->getAudioSource()->getDocument<LoudnessARADocument>())
+      document (modification->getAudioSource()->getDocument<LoudnessARADocument>()),
+      modificationTarget (dynamic_cast<LoudnessARAAudioModification*> (modification))
 {
     addListener (this);
 }
@@ -27,11 +28,6 @@ LoudnessARAPlaybackRegion::~LoudnessARAPlaybackRegion()
     // The clip left the document's lists already, when the host took it off its track.
     removeListener (this);
     cancelLoading();
-}
-
-LoudnessARAAudioModification* LoudnessARAPlaybackRegion::getLoudnessAudioModification() const
-{
-    return document->findAudioModification (getAudioModification());
 }
 
 LoudnessARATarget::SourceRange LoudnessARAPlaybackRegion::getLoadedRange() const
@@ -102,6 +98,9 @@ int LoudnessARAPlaybackRegion::packedTransformationFlags() const
 
 void LoudnessARAPlaybackRegion::didUpdatePlaybackRegionProperties (juce::ARAPlaybackRegion*)
 {
+    if (modificationTarget != nullptr)
+        modificationTarget->recordClipSpan (*this, getStartInAudioModificationSamples(), getEndInAudioModificationSamples());
+
     setARATargetName (displayName (getName()));
 
     if (getRegionSequence() != nullptr)
@@ -333,16 +332,6 @@ juce::uint32 LoudnessARAPlaybackRegion::getLastRestartTime() const
 //==================================================================================================
 // Loading
 
-namespace
-{
-LoudnessARATarget::SourceRange clampedRange (const juce::ARAPlaybackRegion& region, juce::int64 sourceLength)
-{
-    const auto start = std::clamp<juce::int64> (region.getStartInAudioModificationSamples(), 0, sourceLength);
-    const auto end = std::clamp<juce::int64> (region.getEndInAudioModificationSamples(), start, sourceLength);
-    return { start, end };
-}
-} // namespace
-
 bool LoudnessARAPlaybackRegion::getAnalysedSource (LoudnessARAAudioSource*& source, SourceRange& range) const
 {
     source = nullptr;
@@ -352,26 +341,14 @@ bool LoudnessARAPlaybackRegion::getAnalysedSource (LoudnessARAAudioSource*& sour
     if (modification == nullptr || (source = modification->getLoudnessAudioSource()) == nullptr)
         return false;
 
-    const auto start = getStartInAudioModificationSamples();
-    const auto end = getEndInAudioModificationSamples();
-    if (! (start < end))
+    juce::int64 start = 0;
+    juce::int64 end = 0;
+    if (! modification->findClipSpan (*this, start, end) || ! (start < end))
         return false;
 
     range = { start, end };
 
-    const juce::int64 length = std::max<juce::int64> (source->getSampleCount(), 0);
-    SourceRange covered;
-    for (auto* region : modification->getPlaybackRegions())
-    {
-        if (region == nullptr)
-            continue;
-
-        const auto part = clampedRange (*region, length);
-        if (part.isEmpty())
-            continue;
-
-        covered = covered.isEmpty() ? part : covered.getUnionWith (part);
-    }
+    const auto covered = modification->getCoveredClipSpan (std::max<juce::int64> (source->getSampleCount(), 0));
 
     if (! covered.isEmpty())
         range = covered;

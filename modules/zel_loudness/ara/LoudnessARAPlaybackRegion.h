@@ -22,7 +22,9 @@ public:
     ~LoudnessARAPlaybackRegion() override;
 
     LoudnessARADocument* getLoudnessDocument() const noexcept { return document; }
-    LoudnessARAAudioModification* getLoudnessAudioModification() const;
+    // The host gives a clip its modification once, at its creation, and destroys the clip before
+    // the modification: the answer needs no look-up, and the audio thread and the loads ask it.
+    LoudnessARAAudioModification* getLoudnessAudioModification() const noexcept { return modificationTarget; }
 
     // The source range of the clip's last load or range check.
     SourceRange getLoadedRange() const;
@@ -116,6 +118,7 @@ private:
     void mirrorLoadedRange();
 
     LoudnessARADocument* document;
+    LoudnessARAAudioModification* const modificationTarget;
     mutable std::mutex regionMutex;
     SourceRange loadedRange;
     std::atomic<juce::int64> renderLoadedStart { 0 };

@@ -8,7 +8,7 @@ bool LoudnessARAPlaybackRegion::renderRegionBlock (LoudnessARATargetProcessor* o
                                                    const juce::AudioPlayHead::PositionInfo& position,
                                                    const RenderLoan& loan)
 {
-    const auto window = blockWindow (owner, output, position);
+    const auto window = blockWindow (output, position);
     if (! (window.fileRate > 0.0 && window.playbackRate > 0.0))
         return false;
 

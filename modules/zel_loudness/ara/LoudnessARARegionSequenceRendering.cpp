@@ -12,7 +12,7 @@ bool LoudnessARARegionSequence::renderSequenceBlock (LoudnessARATargetProcessor*
                                                      const std::vector<juce::ARAPlaybackRegion*>& assigned,
                                                      const RenderLoan& loan)
 {
-    const auto window = blockWindow (owner, output, position);
+    const auto window = blockWindow (output, position);
     if (! (window.fileRate > 0.0))
         return false;
 

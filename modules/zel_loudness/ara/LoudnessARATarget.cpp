@@ -987,12 +987,13 @@ void LoudnessARATarget::bindPlaybackState (LoudnessARATargetProcessor* processor
         return;
 
     const auto& audioProcessor = processor->getAudioProcessor();
-    // The rate the processor's renderers were prepared at, recorded under the target mutex that
-    // the caller holds; the framework processor's own rate is the host thread's, and only stands
-    // in while no renderer has been prepared.
+    // The rate the processor's renderers were prepared at, else the one any renderer of the
+    // target was last prepared at, else the file's: each recorded under the target mutex that the
+    // caller holds. The framework processor's own rate is the host thread's to write, and a state
+    // bound before any preparation is bound again by the first.
     const auto entry = m_playbackStates.find (processor);
     const double recorded = entry != m_playbackStates.end() ? entry->second.sampleRate : 0.0;
-    const double rate = recorded > 0.0 ? recorded : audioProcessor.getSampleRate();
+    const double rate = recorded > 0.0 ? recorded : m_sampleRate > 0.0 ? m_sampleRate : m_audioFile.sampleRate;
     if (! reset && rate == state.preparedSampleRate && state.getFile() == &m_audioFile)
         return;
 

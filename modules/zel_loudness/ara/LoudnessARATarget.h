@@ -404,12 +404,12 @@ public:
                       const juce::AudioPlayHead::PositionInfo& position, juce::ARAPlaybackRegion* region,
                       const RenderLoan& loan = {});
 
-    // The rate a render plays at: the one the renderer prepared, else the owner's, else the file's.
-    double getPlaybackRate (const LoudnessARATargetProcessor* owner) const noexcept;
+    // The rate a render plays at: the one a renderer was last prepared at, else the file's. The
+    // framework processor's own rate is the host thread's to write and is not read here.
+    double getPlaybackRate() const noexcept;
     // Where the block falls; all zero unless the file is loaded, the engine has an optimisation
     // state and the target is started.
-    RenderWindow blockWindow (const LoudnessARATargetProcessor* owner, const juce::AudioBuffer<float>& output,
-                              const juce::AudioPlayHead::PositionInfo& position) const;
+    RenderWindow blockWindow (const juce::AudioBuffer<float>& output, const juce::AudioPlayHead::PositionInfo& position) const;
 
     // Renders state's stream into output samples [d0, d1) from playback position, file offset
     // offset on, in the scratch lent (the target's own without one). False when nothing of the file

@@ -124,17 +124,14 @@ bool LoudnessARATarget::isPlaying() const noexcept
     return stamp != 0 && juce::Time::getMillisecondCounter() - stamp < playingWindowMs;
 }
 
-double LoudnessARATarget::getPlaybackRate (const LoudnessARATargetProcessor* owner) const noexcept
+double LoudnessARATarget::getPlaybackRate() const noexcept
 {
     if (const auto prepared = m_renderSampleRate.load(); prepared > 0.0)
         return prepared;
-    if (owner != nullptr && owner->getAudioProcessor().getSampleRate() > 0.0)
-        return owner->getAudioProcessor().getSampleRate();
     return m_audioFile.sampleRate;
 }
 
-RenderWindow LoudnessARATarget::blockWindow (const LoudnessARATargetProcessor* owner,
-                                             const juce::AudioBuffer<float>& output,
+RenderWindow LoudnessARATarget::blockWindow (const juce::AudioBuffer<float>& output,
                                              const juce::AudioPlayHead::PositionInfo& position) const
 {
     if (m_audioFile.getState() <= AUDIO_FILE_STATE_LOADING
@@ -144,7 +141,7 @@ RenderWindow LoudnessARATarget::blockWindow (const LoudnessARATargetProcessor* o
 
     RenderWindow window;
     window.fileRate = m_audioFile.sampleRate;
-    window.playbackRate = getPlaybackRate (owner);
+    window.playbackRate = getPlaybackRate();
     if (! (window.fileRate > 0.0 && window.playbackRate > 0.0))
         return {};
 

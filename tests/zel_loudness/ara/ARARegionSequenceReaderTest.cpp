@@ -11,10 +11,15 @@
 #include "ara/LoudnessARAAudioSource.h"
 #include "ara/LoudnessARAPlaybackRegion.h"
 #include "ara/LoudnessARARegionSequence.h"
+#include "ProgressWait.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstdint>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -45,6 +50,21 @@ struct TrackFixture
     static juce::ARAPlaybackRegion* region (ARA::ARAPlaybackRegionRef ref)
     {
         return AraTestHost::target<LoudnessARAPlaybackRegion> (ref);
+    }
+
+    // A clip at the track's start of source samples [1000, 5800), committed with a render whose
+    // sample i is -1 - i on every channel.
+    void committedClip()
+    {
+        auto* committed = AraTestHost::target<LoudnessARAPlaybackRegion> (clip (1000, 4800, 0, 4800));
+        juce::AudioBuffer<float> render (2, 4800);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 4800; ++i)
+                render.setSample (c, i, -1.0f - static_cast<float> (i));
+        committed->setARATargetStage (ARA_TARGET_STAGE_COMMITTED);
+        committed->getAudioFile().swapSampleBuffer (render);
+        committed->getAudioFile().lengthInSamples = 4800;
+        committed->getAudioFile().sampleRate = rate;
     }
 
     std::vector<juce::ARAPlaybackRegion*> regions() const
@@ -205,23 +225,56 @@ TEST (ARARegionSequenceReader, ClipsBeforeTheirSourceAndReadsPastTheEndAreSilent
 TEST (ARARegionSequenceReader, AClipWithACommittedRenderPlaysTheCommittedSamples)
 {
     TrackFixture fixture;
-    const auto ref = fixture.clip (1000, 4800, 0, 4800);
-    auto* clip = AraTestHost::target<LoudnessARAPlaybackRegion> (ref);
-
-    // The clip's committed render of its source range [1000, 5800).
-    juce::AudioBuffer<float> render (2, 4800);
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < 4800; ++i)
-            render.setSample (c, i, -1.0f - static_cast<float> (i));
-    clip->setARATargetStage (ARA_TARGET_STAGE_COMMITTED);
-    clip->getAudioFile().swapSampleBuffer (render);
-    clip->getAudioFile().lengthInSamples = 4800;
-    clip->getAudioFile().sampleRate = rate;
+    fixture.committedClip();
 
     ARARegionSequenceReader reader (2, fixture.regions(), rate);
     const auto samples = read (reader, 0, 4800);
     for (const int i : { 0, 2000, 4799 })
         EXPECT_EQ (samples.getSample (1, i), -1.0f - static_cast<float> (i));
+}
+
+// A track's load reads its committed clips block by block on its own thread while the host goes
+// on editing the document: every block still hears the committed render, and no list the reader
+// walks is changed under it (the sanitizers see a walk of storage the edit replaced).
+TEST (ARARegionSequenceReader, ACommittedClipIsReadWhileTheHostAddsSourcesModificationsAndClips)
+{
+    TrackFixture fixture;
+    fixture.committedClip();
+
+    std::atomic<bool> stop { false };
+    std::atomic<std::int64_t> blocks { 0 };
+    std::atomic<int> wrong { 0 };
+    ARARegionSequenceReader reader (2, fixture.regions(), rate);
+    std::thread load ([&]
+                      {
+                          juce::AudioBuffer<float> buffer (2, 480);
+                          for (int block = 0; ! stop.load(); block = (block + 1) % 10)
+                          {
+                              const bool read = reader.readSamples (reinterpret_cast<int* const*> (buffer.getArrayOfWritePointers()),
+                                                                    2, 0, block * 480, 480);
+                              if (! read || buffer.getSample (1, 7) != -1.0f - static_cast<float> (block * 480 + 7))
+                                  ++wrong;
+                              ++blocks;
+                          }
+                      });
+
+    // Each edit waits for a block read after the one before, so that reads and edits interleave.
+    // The new clips cover the committed clip's span of the same modification, which leaves the
+    // span the render answers for as it was.
+    const auto otherTrack = fixture.host.createTrack ("other");
+    for (int edit = 0; edit < 24; ++edit)
+    {
+        const auto before = blocks.load();
+        const auto source = fixture.host.createSource ("more", 48000, rate, 2, ("more" + std::to_string (edit)).c_str());
+        fixture.host.createModification (source, ("more" + std::to_string (edit)).c_str());
+        fixture.host.createPlacedClip (fixture.modification, otherTrack, "copy", seconds (1000), seconds (4800),
+                                       seconds (10000 * (edit + 1)), seconds (4800));
+        ASSERT_TRUE (ProgressWait::polling ([&] { return blocks.load() > before; }, [&] { return blocks.load(); }));
+    }
+
+    stop.store (true);
+    load.join();
+    EXPECT_EQ (wrong.load(), 0) << "blocks that missed the committed render, of " << blocks.load();
 }
 
 TEST (ARARegionSequenceReader, AFailingHostReadFailsTheReadAndTheParts)
