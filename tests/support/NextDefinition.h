@@ -13,8 +13,17 @@
 // The section the linker gathers the catching definitions in, so that the guard knows their frames.
 #define ZEL_GUARD_CODE [[gnu::section ("zel_guard_text"), gnu::noinline]]
 
+// Whether two definitions lie in one loaded object.
+inline bool inOneObject (void* first, void* second) noexcept
+{
+    Dl_info a {}, b {};
+    return dladdr (first, &a) != 0 && dladdr (second, &b) != 0 && a.dli_fbase == b.dli_fbase;
+}
+
 // version names the symbol version where the system keeps several of the same name (the
-// condition calls, whose oldest version has another layout).
+// condition calls, whose oldest version has another layout). A library loaded before the system's
+// that defines the name without a version (a sanitizer's runtime, which must see every condition
+// wait let go of its mutex) comes first, as it would for a caller without the program's own.
 template <typename Function>
 Function nextDefinition (std::atomic<void*>& found, const char* name, const char* version = nullptr) noexcept
 {
@@ -23,8 +32,9 @@ Function nextDefinition (std::atomic<void*>& found, const char* name, const char
     if (address == nullptr)
     {
         const AudioThreadGuard::OwnWork own;
-        address = version != nullptr ? dlvsym (RTLD_NEXT, name, version) : nullptr;
-        address = address != nullptr ? address : dlsym (RTLD_NEXT, name);
+        auto* plain = dlsym (RTLD_NEXT, name);
+        auto* versioned = version != nullptr ? dlvsym (RTLD_NEXT, name, version) : nullptr;
+        address = versioned != nullptr && (plain == nullptr || inOneObject (versioned, plain)) ? versioned : plain;
         found.store (address, std::memory_order_release);
     }
 
