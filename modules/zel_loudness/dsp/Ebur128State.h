@@ -15,11 +15,17 @@
 // meter reading the same long window block after block does not sum it from the ring each time.
 //
 // Feeding allocates nothing apart from list entries for gating and short-term blocks (one per
-// 100 ms, and none in histogram mode or once a history limit is reached). A state is used by one
-// thread at a time.
+// 100 ms, and none in histogram mode or once a history limit is reached).
 //
-// The owner may read and write mode, filterKind, tag and bypass between calls; channels and
-// sampleRate are changed only through changeParameters().
+// Threads: a state has no lock and no atomic member. It has one owner at a time, which makes
+// every call, reads included, and reads and writes mode, filterKind, tag and bypass between calls
+// (channels and sampleRate change only through changeParameters()); a state passes to another
+// thread only through something that orders memory (a mutex both take, a thread's start or
+// join). The static calls over several states need every state they take from the same owner.
+// Feeding, the prefiltered pairs and the readings wait for nothing and, in histogram mode with
+// windows and blocks within the room made beforehand, allocate nothing: the meter sets make them
+// on the audio thread. Creation, changeParameters and the calls that say they allocate belong
+// off it.
 
 #include "dsp/TruePeakInterpolator.h"
 #include "dsp/WeightingCurve.h"

@@ -15,7 +15,16 @@
 // Storage is allocated by prepare() and reserveWindowsMs() only (and when a block longer than any
 // before arrives, or a window beyond the room reserved is set).
 // Reads never throw: an index outside the channels reads as no value (minus infinity, a count of
-// 0, not used). No locks: the owner serialises every call, reads included.
+// 0, not used).
+//
+// Threads: no lock and no atomic member. A set has one owner at a time, which makes every call,
+// reads included, and writes the adaptive-edges members: an engine's sets are prepared before
+// they are installed in a stream, whose mutex then serialises the audio thread's blocks and
+// every reader; a fast analysis's sets are each one worker's, and a filtering twin belongs to
+// its own thread, whose filtered blocks reach the measuring set through a hand-over of their
+// own (LoudnessWeightingAhead). Processing, the readings and the settings allocate nothing
+// within the room prepare() and reserveWindowsMs() made, and run on the audio thread; prepare,
+// reserveWindowsMs and releaseStates belong off it.
 
 #include "dsp/LoudnessMeterChannel.h"
 #include "dsp/MeasurementType.h"
@@ -131,7 +140,7 @@ public:
 
     // Makes room for RMS windows up to rmsMs and short-term windows up to shortTermMs, so that
     // setting a window within them (the host automating one while it plays) allocates nothing
-    // and no peak hold gives up maxima for want of room. After prepare, off the audio thread.
+    // and no peak hold gives up maxima for want of room. After prepare.
     void reserveWindowsMs (float rmsMs, float shortTermMs);
 
     // Every window of every record restarts at the next block, with edgeState as its edge flag.
@@ -258,6 +267,14 @@ private:
     const LoudnessMeterChannel* recordFor (int channel, int type) const noexcept
     {
         return isUnlinkedMeasurementType (type) ? getChannelRecord (channel) : &linked;
+    }
+    // The mask bit of a slot: per channel 0 to 4 and 10, linked 5 to 9 and 11.
+    static int slotBit (int slot, bool linked) noexcept
+    {
+        if (slot == LoudnessMeterChannel::slotIntegrated)
+            return typeBit (linked ? LOUDNESS_TYPE_INTEGRATED_LINKED : LOUDNESS_TYPE_INTEGRATED);
+
+        return typeBit (linked ? slot + LOUDNESS_TYPE_MOMENTARY_LINKED : slot);
     }
     int samplesForMs (float ms) const noexcept;
     void updatePeakHoldWindows();

@@ -27,11 +27,20 @@
 // 10 ms on the calling thread and ends early when the callback cancels, or once the engine left
 // the analysing state and every chunk has stopped.
 //
-// Locks: per stored run of blocks the engine's stream, timeline and histogram mutexes, in that
-// order (a worker that finds one taken measures on and stores a longer run later), and once more
-// for the histories at the end, which the calling thread and up to three helpers push type by
-// type under them; the queue and the workers' giving way have mutexes of their own. No lock is
-// held while the caller waits.
+// Threads: run's calling thread sets the job up (the engine's settings read, the meters' under
+// the default stream's mutex, the timeline's storage reserved, the items queued) before it starts
+// the workers, which only read those; it reports progress and waits, holding no lock, until
+// every worker has ended. A worker takes its items under the queue's mutex and measures on meter
+// sets of its own; the samples' finite pieces are atomics the workers fill together, and the
+// cancellation and the samples done are atomics too. A worker stores into the engine only per
+// run of blocks, under the engine's stream, timeline and histogram mutexes in that order (one
+// that finds them taken measures on and stores a longer run later), the mutexes the engine
+// guards its timeline, histograms and histories with. The blocks stored in the histories' tail
+// are marked under the histogram mutex and pushed after the workers have ended, by the calling
+// thread and up to three helpers type by type, under the same three mutexes. The workers' giving
+// way to a weighting thread, their ends and a worker's exception have mutexes of their own in
+// the job. Nothing here runs on the audio thread: run allocates, starts threads and waits; a
+// host block during the analysis meets the workers on the engine's mutexes.
 
 #include "dsp/MeasurementType.h"
 
