@@ -1032,7 +1032,10 @@ TEST_F (VisualizationFixture, HoverTextsNameChannelsByTheLayoutAndTheTransferStr
         EXPECT_TRUE (scan (pane).isEmpty()) << "milk mode over a histogram";
 
     // Optimised, the history panes join: a bar of theirs names its level, except in milk mode.
+    // Between pushes the history slides on with the clock, and the scans above can outlast its
+    // length on a loaded machine: the panes are filled anew just before.
     e.setBool (PLUGIN_PARAM_BOOL_MILK_MODE, false, false);
+    feed (2);
     e.setOptimizationState (LoudnessOptimizationState::OPTIMIZATION_STATE_OPTIMIZED);
     juce::Rectangle<float> history;
     for (const auto& pass : frame())
