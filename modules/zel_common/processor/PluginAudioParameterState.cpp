@@ -3,6 +3,7 @@
 #include "params/PluginParameterRanges.h"
 #include "util/PluginMessageThread.h"
 #include "util/PluginNestingLimit.h"
+#include "util/PluginXmlDocumentType.h"
 
 #include <algorithm>
 #include <cmath>
@@ -627,7 +628,8 @@ void PluginAudioParameterState::writeState (juce::MemoryBlock& destination)
 
 bool PluginAudioParameterState::readState (const void* data, int size)
 {
-    if (size <= 0 || PluginNestingLimit::binaryXmlTooDeep (data, static_cast<std::size_t> (size)))
+    if (size <= 0 || PluginNestingLimit::binaryXmlTooDeep (data, static_cast<std::size_t> (size))
+        || PluginXmlDocumentType::declaredInBinary (data, static_cast<std::size_t> (size)))
         return false;
 
     const auto xml = juce::AudioProcessor::getXmlFromBinary (data, size);

@@ -1,5 +1,6 @@
 #include "util/PluginNestingLimit.h"
 
+#include "util/PluginXmlDocumentType.h"
 #include "util/PluginXmlScan.h"
 
 #include <algorithm>
@@ -79,6 +80,9 @@ juce::var PluginNestingLimit::parseJson (const juce::String& text)
 
 std::unique_ptr<juce::XmlElement> PluginNestingLimit::parseXml (const juce::String& text)
 {
+    if (PluginXmlDocumentType::declared (text.toRawUTF8(), text.getNumBytesAsUTF8()))
+        return nullptr;
+
     if (xmlTooDeep (text.toRawUTF8(), text.getNumBytesAsUTF8()))
         return nullptr;
 

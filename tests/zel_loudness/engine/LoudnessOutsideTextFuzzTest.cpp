@@ -184,6 +184,14 @@ juce::String manyAttributes (const juce::String& tag, int count)
     return text.toString();
 }
 
+// A document type whose 10 kB entity the framework's parser expands anew at each reference, 8000
+// of them in one attribute: minutes.
+juce::String declaredEntity (const juce::String& root, const juce::String& elementAndAttribute)
+{
+    return "<!DOCTYPE " + root + " [ <!ENTITY e \"" + juce::String::repeatedString ("x", 10000) + "\"> ]><" + root + "><"
+           + elementAndAttribute + "=\"" + juce::String::repeatedString ("&e;", 8000) + "\"/></" + root + ">";
+}
+
 juce::String settingsWith (const juce::String& key, const juce::String& value)
 {
     juce::StringPairArray values;
@@ -302,6 +310,7 @@ std::vector<Parser> parsers (const ScopedTempFolder& scratch)
                          + "\"/></PROPERTIES>") },
               { "millions of entities", bytesOf (settingsWith ("presets", juce::String::repeatedString ("\"", 2000000))) },
               { "200000 attributes", bytesOf ("<PROPERTIES>" + manyAttributes ("VALUE", 200000) + "</PROPERTIES>") },
+              { "a declared entity referenced 8000 times", bytesOf (declaredEntity ("PROPERTIES", "VALUE name=\"k\" val")) },
           },
           [lockName] (const juce::File& file)
           {
@@ -317,6 +326,7 @@ std::vector<Parser> parsers (const ScopedTempFolder& scratch)
               { "deep", bytesOf ("<Snapshots>" + juce::String::repeatedString ("<Source>", 100000)) },
               { "200000 attributes", bytesOf (manyAttributes ("Snapshots", 200000)) },
               { "millions of entities", bytesOf ("<Snapshots a=\"" + juce::String::repeatedString ("&quot;", 2000000) + "\"/>") },
+              { "a declared entity referenced 8000 times", bytesOf (declaredEntity ("Snapshots", "Snapshots a")) },
           },
           [] (const juce::File& file)
           {
