@@ -184,12 +184,12 @@ juce::String manyAttributes (const juce::String& tag, int count)
     return text.toString();
 }
 
-// A document type whose 10 kB entity the framework's parser expands anew at each reference, 8000
-// of them in one attribute: minutes.
-juce::String declaredEntity (const juce::String& root, const juce::String& elementAndAttribute)
+// A document type whose entity the framework's parser expands anew at each reference, in an
+// attribute of the root's child: 80 MB of expansion, minutes.
+juce::String declaredEntity (const juce::String& root, const juce::String& child, int references)
 {
-    return "<!DOCTYPE " + root + " [ <!ENTITY e \"" + juce::String::repeatedString ("x", 10000) + "\"> ]><" + root + "><"
-           + elementAndAttribute + "=\"" + juce::String::repeatedString ("&e;", 8000) + "\"/></" + root + ">";
+    return "<!DOCTYPE " + root + " [ <!ENTITY e \"" + juce::String::repeatedString ("x", 80000000 / references) + "\"> ]><"
+           + root + "><" + child + "=\"" + juce::String::repeatedString ("&e;", references) + "\"/></" + root + ">";
 }
 
 juce::String settingsWith (const juce::String& key, const juce::String& value)
@@ -310,7 +310,7 @@ std::vector<Parser> parsers (const ScopedTempFolder& scratch)
                          + "\"/></PROPERTIES>") },
               { "millions of entities", bytesOf (settingsWith ("presets", juce::String::repeatedString ("\"", 2000000))) },
               { "200000 attributes", bytesOf ("<PROPERTIES>" + manyAttributes ("VALUE", 200000) + "</PROPERTIES>") },
-              { "a declared entity referenced 8000 times", bytesOf (declaredEntity ("PROPERTIES", "VALUE name=\"k\" val")) },
+              { "a declared entity referenced 8000 times", bytesOf (declaredEntity ("PROPERTIES", "VALUE name=\"k\" val", 8000)) },
           },
           [lockName] (const juce::File& file)
           {
@@ -326,7 +326,8 @@ std::vector<Parser> parsers (const ScopedTempFolder& scratch)
               { "deep", bytesOf ("<Snapshots>" + juce::String::repeatedString ("<Source>", 100000)) },
               { "200000 attributes", bytesOf (manyAttributes ("Snapshots", 200000)) },
               { "millions of entities", bytesOf ("<Snapshots a=\"" + juce::String::repeatedString ("&quot;", 2000000) + "\"/>") },
-              { "a declared entity referenced 8000 times", bytesOf (declaredEntity ("Snapshots", "Snapshots a")) },
+              // Fewer references than the bound on a snapshot's entities.
+              { "a declared entity referenced 4000 times", bytesOf (declaredEntity ("Snapshots", "Source a", 4000)) },
           },
           [] (const juce::File& file)
           {
