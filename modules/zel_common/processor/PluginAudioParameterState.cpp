@@ -4,6 +4,7 @@
 #include "util/PluginListenerLockDeferral.h"
 #include "util/PluginMessageThread.h"
 #include "util/PluginNestingLimit.h"
+#include "util/PluginXmlDocumentType.h"
 
 #include <algorithm>
 #include <cmath>
@@ -637,7 +638,8 @@ void PluginAudioParameterState::writeState (juce::MemoryBlock& destination)
 
 bool PluginAudioParameterState::readState (const void* data, int size)
 {
-    if (size <= 0 || PluginNestingLimit::binaryXmlTooDeep (data, static_cast<std::size_t> (size)))
+    if (size <= 0 || PluginNestingLimit::binaryXmlTooDeep (data, static_cast<std::size_t> (size))
+        || PluginXmlDocumentType::declaredInBinary (data, static_cast<std::size_t> (size)))
         return false;
 
     const auto xml = juce::AudioProcessor::getXmlFromBinary (data, size);

@@ -2,6 +2,7 @@
 
 #include "util/PluginNestingLimit.h"
 #include "util/PluginSafeFile.h"
+#include "util/PluginXmlDocumentType.h"
 #include "util/PluginXmlScan.h"
 
 #include <algorithm>
@@ -222,10 +223,7 @@ PluginSettingsDocument::Outcome PluginSettingsDocument::read (const juce::File& 
     if (PluginNestingLimit::xmlTooDeep (static_cast<const char*> (bytes.getData()), bytes.getSize()))
         return { Status::notSettings, "is nested too deeply" };
 
-    // The framework expands the entities a document type declares anew at each reference, looked
-    // up one by one and appended by exact reallocation: tens of kilobytes of references take
-    // minutes, or grow to hundreds of megabytes. The programs never write one.
-    if (std::string_view (static_cast<const char*> (bytes.getData()), bytes.getSize()).find ("<!DOCTYPE") != std::string_view::npos)
+    if (PluginXmlDocumentType::declared (static_cast<const char*> (bytes.getData()), bytes.getSize()))
         return { Status::notSettings, "declares a document type" };
 
     const auto text = bytes.toString();

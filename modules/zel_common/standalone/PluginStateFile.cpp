@@ -2,6 +2,7 @@
 
 #include "processor/PluginAudioProcessor.h"
 #include "util/PluginNestingLimit.h"
+#include "util/PluginXmlDocumentType.h"
 #include "util/PluginSafeFile.h"
 #include "util/PluginUserPath.h"
 
@@ -82,8 +83,10 @@ juce::Result PluginStateFile::loadProcessorState (juce::AudioProcessor& processo
     if (readResult.failed())
         return readResult;
 
-    // The framework's parser recurses once per level: a hostile file is refused before it.
+    // The framework's parser recurses once per level and expands declared entities at each
+    // reference: a hostile file is refused before it.
     const auto fileState = PluginNestingLimit::binaryXmlTooDeep (block.getData(), block.getSize())
+                                   || PluginXmlDocumentType::declaredInBinary (block.getData(), block.getSize())
                                ? nullptr
                                : juce::AudioProcessor::getXmlFromBinary (block.getData(), static_cast<int> (block.getSize()));
     if (fileState == nullptr)

@@ -1,8 +1,9 @@
 #include "util/PluginNestingLimit.h"
 
+#include "util/PluginBinaryXml.h"
+#include "util/PluginXmlDocumentType.h"
 #include "util/PluginXmlScan.h"
 
-#include <algorithm>
 
 bool PluginNestingLimit::jsonTooDeep (const char* text, std::size_t size, int limit)
 {
@@ -47,17 +48,8 @@ bool PluginNestingLimit::xmlTooDeep (const char* text, std::size_t size, int lim
 
 bool PluginNestingLimit::binaryXmlTooDeep (const void* data, std::size_t size, int limit)
 {
-    constexpr juce::uint32 magic = 0x21324356;
-
-    if (size <= 8 || juce::ByteOrder::littleEndianInt (data) != magic)
-        return false;
-
-    const auto* bytes = static_cast<const char*> (data);
-    const auto length = static_cast<juce::int32> (juce::ByteOrder::littleEndianInt (bytes + 4));
-    if (length <= 0)
-        return false;
-
-    return xmlTooDeep (bytes + 8, std::min (static_cast<std::size_t> (length), size - 8), limit);
+    const auto text = PluginBinaryXml::text (data, size);
+    return ! text.empty() && xmlTooDeep (text.data(), text.size(), limit);
 }
 
 juce::Result PluginNestingLimit::parseJson (const juce::String& text, juce::var& result)
@@ -79,6 +71,9 @@ juce::var PluginNestingLimit::parseJson (const juce::String& text)
 
 std::unique_ptr<juce::XmlElement> PluginNestingLimit::parseXml (const juce::String& text)
 {
+    if (PluginXmlDocumentType::declared (text.toRawUTF8(), text.getNumBytesAsUTF8()))
+        return nullptr;
+
     if (xmlTooDeep (text.toRawUTF8(), text.getNumBytesAsUTF8()))
         return nullptr;
 

@@ -5,6 +5,7 @@
 #include "ara/LoudnessARAArchiveFormat.h"
 #include "engine/LoudnessStateSerializationCommon.h"
 #include "params/LoudnessStateSerialization.h"
+#include "util/PluginXmlDocumentType.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -95,6 +96,9 @@ bool ARAArchiveReader::readParameterState (juce::ValueTree& tree)
     for (std::size_t i = binaryHeaderBytes; i < binary.getSize(); ++i)
         if (text[i] == '<' && ++openings > mostOpenings)
             return false;
+
+    if (PluginXmlDocumentType::declaredInBinary (binary.getData(), binary.getSize()))
+        return false;
 
     try
     {

@@ -8,6 +8,7 @@
 #include "processor/PluginAudioParameterState.h"
 #include "processor/PluginEditorState.h"
 #include "util/PluginNestingLimit.h"
+#include "util/PluginXmlDocumentType.h"
 #include "util/PluginXmlScan.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -155,6 +156,12 @@ juce::ValueTree decode (const void* data, int size, const juce::ValueTree& known
     if (size <= 0 || PluginNestingLimit::binaryXmlTooDeep (data, static_cast<std::size_t> (size))
         || ! binaryDataIsSafe (data, size))
         return {};
+
+    if (PluginXmlDocumentType::declaredInBinary (data, static_cast<std::size_t> (size)))
+    {
+        juce::Logger::writeToLog ("Plug-in state: declares a document type, which this version never writes; the state was refused.");
+        return {};
+    }
 
     const auto& type = known.getType();
     const auto bounded = withUnknownAttributesBounded (data, size, known);

@@ -381,6 +381,17 @@ TEST_F (UndoTest, UnreadableStateIsIgnored)
 
     juce::MemoryBlock hugeLength ("VC2!\xff\xff\xff\x7f<ZEL", 12);
 
+    // The good state behind a document type, which the framework's parser would take (its
+    // entities expanded anew at each reference).
+    const auto declaring = "<!DOCTYPE a [ <!ENTITY e \"1\"> ]>"
+                           + juce::AudioProcessor::getXmlFromBinary (good.getData(), static_cast<int> (good.getSize()))
+                                 ->toString (juce::XmlElement::TextFormat().withoutHeader());
+    juce::MemoryOutputStream declared;
+    declared.writeInt (0x21324356);
+    declared.writeInt (static_cast<int> (declaring.getNumBytesAsUTF8()) + 1);
+    declared << declaring;
+    declared.writeByte (0);
+
     struct Case
     {
         const void* data;
@@ -390,6 +401,7 @@ TEST_F (UndoTest, UnreadableStateIsIgnored)
     for (const auto& c : { Case { good.getData(), static_cast<int> (good.getSize()) / 2 },
                            Case { garbage.getData(), static_cast<int> (garbage.getSize()) },
                            Case { hugeLength.getData(), static_cast<int> (hugeLength.getSize()) },
+                           Case { declared.getData(), static_cast<int> (declared.getDataSize()) },
                            Case { good.getData(), 8 }, Case { nullptr, 0 }, Case { good.getData(), -5 } })
     {
         processor.setStateInformation (c.data, c.size);

@@ -153,7 +153,7 @@ TEST (PluginSettingsDocument, EntitiesTheFrameworkWouldDecodeTooSlowlyAreRefused
     }
 }
 
-TEST (PluginSettingsDocument, AValueOfXmlTooDeepToParseIsWrittenAsTextAndReadBack)
+TEST (PluginSettingsDocument, AValueOfXmlTooDeepOrSlowToParseIsWrittenAsTextAndReadBack)
 {
     const ScopedTempFolder scratch ("zel-settings-deep-value");
     const auto file = scratch.file ("deep.settings");
@@ -161,10 +161,18 @@ TEST (PluginSettingsDocument, AValueOfXmlTooDeepToParseIsWrittenAsTextAndReadBac
     juce::StringPairArray values;
     const auto deep = juce::String::repeatedString ("<a>", 100000);
     values.set ("unknownKey", deep);
+    // A value read from a file whose XML declares a document type: the framework would expand
+    // its entity anew at each of 8,000 references, minutes at the next save.
+    const auto declared = "<!DOCTYPE a [ <!ENTITY e \"" + juce::String::repeatedString ("x", 10000) + "\"> ]><a b=\""
+                          + juce::String::repeatedString ("&e;", 8000) + "\"/>";
+    values.set ("declaredKey", declared);
     values.set ("audioSetup", "<DEVICESETUP deviceType=\"ALSA\"/>");
+    const auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE (file.replaceWithText (PluginSettingsDocument::toXmlText (values)));
+    EXPECT_LT (std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count(), 30.0);
 
     const auto read = readValues (file);
     EXPECT_EQ (read.at ("unknownKey"), deep);
+    EXPECT_EQ (read.at ("declaredKey"), declared);
     EXPECT_EQ (read.at ("audioSetup"), "<DEVICESETUP deviceType=\"ALSA\"/>");
 }

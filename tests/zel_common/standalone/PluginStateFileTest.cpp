@@ -203,19 +203,30 @@ TEST_F (PluginStateFileTest, TheWindowsLoadAndSaveRefuseAsTheOptionsDo)
         if (t.kind == "fifo")
             fifo = t.path;
 
-    // The framework's binary XML form around a document nested far deeper than its parser takes.
-    const auto text = juce::String::repeatedString ("<a>", 100000);
-    juce::MemoryOutputStream deep;
-    deep.writeInt (0x21324356);
-    deep.writeInt (static_cast<int> (text.getNumBytesAsUTF8()) + 1);
-    deep << text;
-    deep.writeByte (0);
-    const auto deepFile = folder.getChildFile ("deep.state");
-    ASSERT_TRUE (deepFile.replaceWithData (deep.getData(), deep.getDataSize()));
+    // The framework's binary XML form around a text, written by hand: parsing it is the fault.
+    const auto binaryFile = [this] (const char* name, const juce::String& text)
+    {
+        juce::MemoryOutputStream binary;
+        binary.writeInt (0x21324356);
+        binary.writeInt (static_cast<int> (text.getNumBytesAsUTF8()) + 1);
+        binary << text;
+        binary.writeByte (0);
+        const auto file = folder.getChildFile (name);
+        EXPECT_TRUE (file.replaceWithData (binary.getData(), binary.getDataSize()));
+        return file;
+    };
+
+    // A document nested far deeper than the framework's parser takes, and one whose declared
+    // entity it would expand anew at each of 8,000 references (minutes for a 34 kB file).
+    const auto deepFile = binaryFile ("deep.state", juce::String::repeatedString ("<a>", 100000));
+    const auto declaredFile = binaryFile ("declared.state", "<!DOCTYPE PluginState [ <!ENTITY e \"" + juce::String::repeatedString ("x", 10000)
+                                                                + "\"> ]><PluginState other=\""
+                                                                + juce::String::repeatedString ("&e;", 8000) + "\"/>");
 
     const std::pair<juce::File, juce::String> refused[] = {
         { fifo, "State file is not a regular file: " },
         { deepFile, "Preset file is not a valid standalone state file: " },
+        { declaredFile, "Preset file is not a valid standalone state file: " },
     };
     for (const auto& [file, message] : refused)
     {

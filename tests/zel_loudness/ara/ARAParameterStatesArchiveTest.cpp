@@ -175,6 +175,8 @@ TEST (ARAParameterStatesArchive, TheReaderTakesOneElementWithAttributesOnly)
         { "three '<' with comments", "<!--a--><!--b--><LoudnessParameterState a=\"1\"/>", true, { "a" } },
         { "four '<' with comments", declaration + "<!--a--><!--b--><LoudnessParameterState a=\"1\"/>", false, {} },
         { "another root", declaration + "<PluginState a=\"1\"/>", false, {} },
+        // Three '<' as well; the framework would expand the entity anew at each reference.
+        { "a document type", "<!DOCTYPE LoudnessParameterState [<!ENTITY e \"1\">]><LoudnessParameterState a=\"&e;\"/>", false, {} },
         { "no XML", "LoudnessParameterState", false, {} },
     };
 

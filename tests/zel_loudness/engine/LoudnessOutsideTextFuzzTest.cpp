@@ -186,6 +186,14 @@ juce::String manyAttributes (const juce::String& tag, int count)
     return text.toString();
 }
 
+// A document type whose entity the framework's parser expands anew at each reference, in an
+// attribute of the root's child: 80 MB of expansion, minutes.
+juce::String declaredEntity (const juce::String& root, const juce::String& child, int references)
+{
+    return "<!DOCTYPE " + root + " [ <!ENTITY e \"" + juce::String::repeatedString ("x", 80000000 / references) + "\"> ]><"
+           + root + "><" + child + "=\"" + juce::String::repeatedString ("&e;", references) + "\"/></" + root + ">";
+}
+
 juce::String settingsWith (const juce::String& key, const juce::String& value)
 {
     juce::StringPairArray values;
@@ -309,6 +317,7 @@ std::vector<Parser> parsers (const ScopedTempFolder& scratch)
                 bytesOf ("<PROPERTIES><VALUE name=\"k\" { val=\"&amp;</X>\"/>" + juce::String::repeatedString ("<a>", 100000)) },
               { "millions of entities", bytesOf (settingsWith ("presets", juce::String::repeatedString ("\"", 2000000))) },
               { "200000 attributes", bytesOf ("<PROPERTIES>" + manyAttributes ("VALUE", 200000) + "</PROPERTIES>") },
+              { "a declared entity referenced 8000 times", bytesOf (declaredEntity ("PROPERTIES", "VALUE name=\"k\" val", 8000)) },
           },
           [lockName] (const juce::File& file)
           {
@@ -328,6 +337,8 @@ std::vector<Parser> parsers (const ScopedTempFolder& scratch)
               { "millions of entities", bytesOf ("<Snapshots a=\"" + juce::String::repeatedString ("&quot;", 2000000) + "\"/>") },
               { "millions of entities behind a broken reference",
                 bytesOf ("<Snapshots a=\"&#x\" " + juce::String::repeatedString ("&quot;", 2000000) + "\"/>") },
+              // Fewer references than the bound on a snapshot's entities.
+              { "a declared entity referenced 4000 times", bytesOf (declaredEntity ("Snapshots", "Source a", 4000)) },
           },
           // Into the panel without a switch, which posts nothing to the message queue that the
           // children share with this process.

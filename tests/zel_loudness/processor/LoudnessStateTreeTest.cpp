@@ -1,3 +1,4 @@
+#include "../../zel_common/gui/TestLogLines.h"
 #include "ExpectedJuceAssertions.h"
 #include "LoudnessStateTestProcessor.h"
 
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <random>
 
@@ -198,6 +200,30 @@ TEST_F (LoudnessStateTreeFixture, RefusedDataChangesNothingInTheTreeAndReapplies
         EXPECT_EQ (before, processor.values());
         EXPECT_TRUE (processor.getStateTree().isEquivalentTo (treeBefore));
     }
+}
+
+TEST_F (LoudnessStateTreeFixture, AStateThatDeclaresADocumentTypeIsRefusedAtOnceAndLogged)
+{
+    // 8,000 references to a 10 kB entity in an attribute: a 34 kB state the framework's parser
+    // would take minutes over (its binary form written by hand, as parsing it is the fault).
+    const auto text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE ZELVantorin [ <!ENTITY e \""
+                      + juce::String::repeatedString ("x", 10000) + "\"> ]>\n<ZELVantorin ditherStrength=\"0\" other=\""
+                      + juce::String::repeatedString ("&e;", 8000) + "\"/>";
+    juce::MemoryOutputStream state;
+    state.writeInt (0x21324356);
+    state.writeInt (static_cast<int> (text.getNumBytesAsUTF8()) + 1);
+    state << text;
+    state.writeByte (0);
+
+    processor.engine.setFloat (PLUGIN_PARAM_FLOAT_DITHER_STRENGTH, false, changed (processor.engine, PLUGIN_PARAM_FLOAT_DITHER_STRENGTH));
+    const auto before = processor.values();
+    const TestLogLines log;
+
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE (processor.load (state.getData(), static_cast<int> (state.getDataSize())));
+    EXPECT_LT (std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count(), 30.0);
+    EXPECT_EQ (before, processor.values());
+    EXPECT_EQ (log.naming ("Plug-in state: declares a document type"), 1);
 }
 
 TEST_F (LoudnessStateTreeFixture, SurvivesCorruptedCopiesOfARealState)
