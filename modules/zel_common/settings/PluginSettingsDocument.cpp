@@ -220,11 +220,12 @@ PluginSettingsDocument::Outcome PluginSettingsDocument::read (const juce::File& 
         case PluginSafeFile::ReadStatus::failed: return { Status::unreadable, "cannot be read" };
     }
 
-    if (PluginNestingLimit::xmlTooDeep (static_cast<const char*> (bytes.getData()), bytes.getSize()))
-        return { Status::notSettings, "is nested too deeply" };
-
+    // Before the depth scan, which refuses a declaration too, so that the file is named for it.
     if (PluginXmlDocumentType::declared (static_cast<const char*> (bytes.getData()), bytes.getSize()))
         return { Status::notSettings, "declares a document type" };
+
+    if (PluginNestingLimit::xmlTooDeep (static_cast<const char*> (bytes.getData()), bytes.getSize()))
+        return { Status::notSettings, "is nested too deeply" };
 
     const auto text = bytes.toString();
     auto decoded = decodeValueAttributes (text.toRawUTF8(), text.getNumBytesAsUTF8());

@@ -152,16 +152,17 @@ juce::MemoryBlock withUnknownAttributesBounded (const void* data, int size, cons
 // The saved tree when the data is a complete state of this processor, else an invalid tree.
 juce::ValueTree decode (const void* data, int size, const juce::ValueTree& known)
 {
-    // The framework's parser recurses once per level of nesting.
-    if (size <= 0 || PluginNestingLimit::binaryXmlTooDeep (data, static_cast<std::size_t> (size))
-        || ! binaryDataIsSafe (data, size))
-        return {};
-
-    if (PluginXmlDocumentType::declaredInBinary (data, static_cast<std::size_t> (size)))
+    // Before the depth scan, which refuses a declaration too, so that the log names it.
+    if (size > 0 && PluginXmlDocumentType::declaredInBinary (data, static_cast<std::size_t> (size)))
     {
         juce::Logger::writeToLog ("Plug-in state: declares a document type, which this version never writes; the state was refused.");
         return {};
     }
+
+    // The framework's parser recurses once per level of nesting.
+    if (size <= 0 || PluginNestingLimit::binaryXmlTooDeep (data, static_cast<std::size_t> (size))
+        || ! binaryDataIsSafe (data, size))
+        return {};
 
     const auto& type = known.getType();
     const auto bounded = withUnknownAttributesBounded (data, size, known);
