@@ -10,6 +10,24 @@
 // other within 500 ms form one step, however long the run lasts.
 //
 // Kind numbering of isExcludedFromUndo: 0 int, 1 float, 2 bool.
+//
+// Threads
+// - The host parameters and the tables that map them are built on the constructing thread
+//   (registerParameters, once) and only read afterwards, from any thread. Their values are the
+//   framework's: parameterValueChanged runs on whichever thread set one (the host's audio thread
+//   with the VST3 wrapper's process call, the host's controller thread, the message thread for the
+//   editor and the undo steps, the processor's push thread) while the framework holds that
+//   parameter's listener lock; applyHostParameter and hostParameterChanged run there too.
+// - The undo history, the transaction clock (lastTransactionMs, millisecondClock) and the tree
+//   values it records are the message thread's: nothing off it is recorded.
+// - The state tree is also written by a save and a restore (writeState, readState,
+//   syncParametersToTree, applyTreeProperty) on the thread the host calls them on; the caller
+//   serialises those against each other (the processor under its render mutex). copyStateTree
+//   copies it under the framework's tree lock. suspendTreeSync is a plain flag of that writer,
+//   read by the message thread's undo recording.
+// - Per thread: which state's changes are not undoable (ScopedGestureSource), which state is
+//   pushing to the host (ScopedUpdateSource) and which applies its tree (isApplyingFromTree).
+//   The host's automation on the audio thread meanwhile is the host's.
 
 #include "params/PluginParams.h"
 

@@ -6,20 +6,56 @@
 // publishing and the deferred refresh of the look-ahead ranges.
 //
 // The audio of the host is never processed directly. A block is rendered from what the processor
-// plays, or is silence; the audio thread only try-locks renderMutex, so an operation that holds
-// it (opening, closing, restoring) makes the block silent instead of making it wait.
+// plays, or is silence.
 //
-// Locks: renderMutex is taken before any engine lock by everything that renders or changes what
-// is rendered; prepareMutex guards preparation and release. Both are recursive.
+// The class spans several files, one per responsibility: LoudnessAudioProcessor.cpp (construction,
+// the interface set, the audio file, the engine's events), ...Processing.cpp (preparation and the
+// blocks), ...ARABinding.cpp, ...HostParameters.cpp (the bridge to the host parameters and the
+// look-ahead ranges), ...Editors.cpp, ...Programs.cpp, ...State.cpp (the saved state and the
+// restore an export keeps), ...ARATasks.cpp and ...SettingsPrompt.cpp.
 //
-// The binding (the engine, file, look-and-feel and processor pointers of the interface set) is
-// replaced by the host's selection and model threads when a target is chosen, or a bound clip or
-// the document goes; the ARA library frees the clip with its engine right after. The store holds
-// bindingLock alone, for the copy of the pointers only. Every other thread that uses them holds
-// a share of it from its read of a pointer to its last use: the audio thread only tries it (a
-// block that finds the store under way is silent and counted, getBlocksSilencedByRebinding), an
-// export's and an offline render's block, the message thread's parameter reload and gain-change
-// check and the host push thread wait for it.
+// Threads
+// - Audio thread (the host's real-time process call, the stand-alone player's device): the block
+//   entries, and inside the same call the host's parameter changes the VST3 wrapper delivers
+//   before the audio (applyHostParameter, hostParameterChanged) with the engine's callbacks of the
+//   changes they make (the parameter callbacks, the editors' refresh requests). It waits for no
+//   lock: it only tries bindingLock and renderMutex, a block that finds either held is silent (the
+//   first counted, getBlocksSilencedByRebinding), and what it leaves for the message thread it
+//   marks in atomics (below). An export's and an offline render's blocks take the same path and
+//   wait for the binding.
+// - The binding (the engine, file, look-and-feel and processor pointers of the interface set) is
+//   replaced by the host's selection and model threads when a target is chosen, or a bound clip
+//   or the document goes; the ARA library frees the clip with its engine right after. The store
+//   holds bindingLock alone, for the copy of the pointers only. Every other thread that uses them
+//   holds a share of it from its read of a pointer to its last use: the audio thread only tries
+//   it, an export's and an offline render's block, the message thread's parameter reload and
+//   gain-change check and the host push thread wait for it. araTargetAttached has no lock: the
+//   threads that bind write it, and read it there, in a restore and in a preset load and its
+//   reset, on the thread each runs on. araTargetReset is set by an engine reset and taken by the
+//   preset load around it, on that load's thread.
+// - Preparation and release hold prepareMutex (recursive); prepareToPlay lets go of it before it
+//   waits for renderMutex. They size scratchBuffer, which a block then only uses (a block larger than
+//   prepared resizes it). preparedForRealtime and preparationFailed are written there,
+//   playingInRealtime by every host block and the release; atomics, read on any thread.
+// - What is rendered: renderMutex (recursive) is taken before any engine lock by everything that
+//   renders or changes what is rendered (opening, closing, a save, a restore, the default
+//   playback's preparation). Under it: the default audio file's and playback state's changes,
+//   and deferredRestore with deferredRestores. exportsRunning is an atomic that beginExport
+//   raises without the lock and endExport lowers under it.
+// - Editors: the record of the open editors and the shown engine's editor pointer are under
+//   editorsMutex. The editors are posted to on the message thread only; another thread marks the
+//   refresh or command in editorWorkPending instead.
+// - What another thread leaves to the message thread is marked in atomics and done by the message
+//   thread's check (runMessageThreadWork): engine values to write into the host parameters
+//   (hostPushes; prepared by the VST3 wrapper, the push thread makes them instead, so that none
+//   reaches the host as an edit from the wrapper's message thread), the engine's
+//   parametersReloaded for a host change (reloadPending) and the editors' refreshes and commands
+//   (editorWorkPending). reactionsAfterListenerLock is the message thread's only.
+// - The look-ahead ranges' refresh: rangeUpdatePending and rangeUpdateRunning under
+//   rangeUpdateMutex; the refresh itself runs on the message thread (handleAsyncUpdate).
+// - Per thread, in the host-parameter bridge: whether a host callback is the echo of a push,
+//   whether engine changes reach the host later (LoudnessHostPushDeferral.h), whether a range
+//   clamps the engine's value.
 
 #include "ara/ARATargetTask.h"
 #include "ara/LoudnessARAAudioProcessor.h"
@@ -204,7 +240,7 @@ public:
     static bool isOutputParameter (int kind, int index) noexcept;
 
     //==============================================================================================
-    // ARA binding (message thread)
+    // ARA binding (on the threads that bind, see the threads above)
 
     // With a target whose engine is not current yet, the processor attaches it and drives its
     // engine; with none it returns to its own engine and audio file. Either way the target (or
@@ -444,8 +480,8 @@ private:
     std::set<LoudnessProcessorEditor*> editors;
     Loudness defaultEngine;
     std::recursive_mutex renderMutex;
-    // The exports running on files this processor plays; under the render mutex, the host's last
-    // restore while one ran, with how many arrived.
+    // The exports running on files this processor plays; the host's last restore while one ran,
+    // with how many arrived.
     std::atomic<int> exportsRunning { 0 };
     juce::MemoryBlock deferredRestore;
     int deferredRestores = 0;
@@ -460,11 +496,8 @@ private:
     LoudnessGainChangeWriteFeature gainChange { *this };
 
     //==============================================================================================
-    // What another thread (the audio thread above all) leaves to the message thread, marked in
-    // atomics there: engine values to write into the host parameters (whose listeners, the host's
-    // and the editor's attachments, lock and post), the engine's parametersReloaded for a host
-    // change, and the editors' refreshes and commands. The message thread's check does the work,
-    // except for the host pushes while the push thread runs.
+    // What another thread (the audio thread above all) leaves to the message thread. The host
+    // parameters' listeners (the host's and the editor's attachments) lock and post.
     void pushToHost (LoudnessDeferredReactions::Kind kind, int index);
     bool hostPushMustWait (bool internal) const noexcept;
     void runMessageThreadWork();
@@ -472,8 +505,6 @@ private:
     std::atomic<bool> reloadPending { false };
     std::atomic<std::uint32_t> editorWorkPending { 0 };
     LoudnessDeferredReactions hostPushes;
-    // Prepared by the VST3 wrapper, the pushes are made on a thread of their own instead, so that
-    // none reaches the host as an edit from the wrapper's message thread.
     LoudnessHostPushThread hostPushThread { hostPushes };
     PluginMessageThreadPoller::Registration messageThreadWork;
 
