@@ -29,20 +29,25 @@
 
 #include "engine/GainRampMemo.h"
 #include "engine/LoudnessARAAnalysisPersistenceFeature.h"
+#include "engine/LoudnessAnalysisLockSlicing.h"
 #include "engine/LoudnessBlockHistoryWriter.h"
 #include "engine/LoudnessBlockTarget.h"
+#include "engine/LoudnessBlockTargetSettings.h"
 #include "engine/LoudnessDeferredReactions.h"
 #include "engine/LoudnessDetectorMetering.h"
 #include "engine/LoudnessDetectorReplay.h"
 #include "engine/LoudnessDistribution.h"
+#include "engine/LoudnessEngineLock.h"
 #include "engine/LoudnessEngineUi.h"
 #include "engine/LoudnessGainStage.h"
+#include "engine/LoudnessGainStageReadings.h"
 #include "engine/LoudnessGlobals.h"
 #include "engine/LoudnessHistory.h"
 #include "engine/LoudnessHistogramMutex.h"
 #include "engine/LoudnessLimiterMeterFeature.h"
 #include "engine/LoudnessListenerList.h"
 #include "engine/LoudnessLookaheadStatistics.h"
+#include "engine/LoudnessMeterSetup.h"
 #include "engine/LoudnessNotice.h"
 #include "engine/LoudnessOptimizerCompensationFeature.h"
 #include "engine/LoudnessPresets.h"
@@ -84,7 +89,9 @@ class Loudness : public PluginParamsListener,
                  public LoudnessPresets<PRESET_TYPE_THEME>,
                  public PluginPlaybackState,
                  public LoudnessOptimizationState,
-                 public LoudnessLimiterMeterFeature
+                 public LoudnessLimiterMeterFeature,
+                 public LoudnessAnalysisLockSlicing,
+                 public LoudnessGainStageReadings
 {
 public:
     Loudness();
@@ -242,23 +249,8 @@ public:
     // processing state.
     void copyBlockSettings (LoudnessStreamContext& stream);
 
-    // The engine's guard for work on a stream: it holds the default stream's mutex (the engine
-    // mutex) unless stream is the default stream itself, whose own mutex that is. The caller then
-    // takes stream's own mutex, so the engine mutex is taken first and only once.
-    class EngineLock
-    {
-    public:
-        EngineLock (std::mutex& engine, bool take) : lock (engine, std::defer_lock)
-        {
-            if (take)
-                lock.lock();
-        }
-
-        bool ownsEngineMutex() const noexcept { return lock.owns_lock(); }
-
-    private:
-        std::unique_lock<std::mutex> lock;
-    };
+    // The engine's guard for work on a stream: the engine mutex first and only once.
+    using EngineLock = LoudnessEngineLock;
 
     EngineLock lockEngine (const LoudnessStreamContext& stream)
     {
@@ -299,24 +291,9 @@ public:
     void configureMeterSet (LoudnessMeterSet& set);
     void configureMeterSetScaled (LoudnessMeterSet& set, float factor);
 
-    // Everything prepareMeterSet and configureMeterSetScaled read, taken at one moment, so that
-    // meter sets prepared on worker threads all measure alike while parameters change. The
+    // Everything prepareMeterSet and configureMeterSetScaled read, taken at one moment. The
     // caller holds the stream mutex (the channel layout is written under it).
-    struct MeterSetup
-    {
-        int blockSize = 0;
-        std::uint8_t gainCorrection = 0;
-        std::optional<juce::AudioChannelSet> layout;
-        double sampleRate = 0.0;
-        int weighting = 0;
-        float rmsWindowMs = 0.0f;
-        float momentaryWindowMs = 0.0f;
-        float shortTermWindowMs = 0.0f;
-        int adaptiveMode = 0;
-        bool adaptiveEdges = false;
-        float adaptiveThreshold = 0.0f;
-    };
-
+    using MeterSetup = LoudnessMeterSetup;
     MeterSetup meterSetup() const;
 
     // Prepares set's measurement states for channels channels and the loudness type, at setup's
@@ -402,33 +379,7 @@ public:
     // Guarded by the timeline mutex.
     LoudnessTimeline& getTimeline() noexcept { return timeline; }
 
-    // How long the optimisation job holds the timeline and histogram mutexes at a time while it
-    // copies and writes back a long timeline (250 µs unless set): the audio thread takes both
-    // with blocking locks, so each slice is a wait it may have to sit out.
-    void setAnalysisLockSlice (std::chrono::nanoseconds slice) noexcept { analysisLockSlice.store (slice); }
-    std::chrono::nanoseconds getAnalysisLockSlice() const noexcept { return analysisLockSlice.load(); }
-
-    // Between two slices: returns once no block processing waits for the timeline mutex (or
-    // after a few milliseconds, should a waiter be held up elsewhere; that gives up on it and is
-    // counted), so that a job which takes the mutex straight back does not keep a waiting block out.
-    void letWaitingBlocksThrough() noexcept;
-    std::int64_t getWaitingBlocksPassedOver() const noexcept { return waitingBlocksPassedOver.load(); }
-
-    // The most processor time the optimisation job has spent in one slice under those mutexes
-    // since the last reset: the work a waiting block sits out, whatever the scheduler adds.
-    std::chrono::nanoseconds getLongestAnalysisLockHold() const noexcept { return longestAnalysisLockHold.load(); }
-    void resetLongestAnalysisLockHold() noexcept { longestAnalysisLockHold.store (std::chrono::nanoseconds (0)); }
-    // Called by the job as a slice ends, while it still holds the mutexes: the slice is counted
-    // and its processor time kept if it is the longest.
-    void noteAnalysisLockHold (std::chrono::nanoseconds hold) noexcept;
-    // How many slices the optimisation job has held the mutexes for.
-    std::int64_t getAnalysisLockSlices() const noexcept { return analysisLockSlices.load(); }
-
-    // The most slices of the job that one block processing call has sat out waiting for the
-    // timeline and histogram mutexes, since the last reset: one at most while no waiting block
-    // was passed over.
-    std::int64_t getMostAnalysisSlicesWaited() const noexcept { return mostAnalysisSlicesWaited.load(); }
-    void resetMostAnalysisSlicesWaited() noexcept { mostAnalysisSlicesWaited.store (0); }
+    // The job's slices under the timeline and histogram mutexes: LoudnessAnalysisLockSlicing.
 
     // Under the timeline mutex: the largest finite peak, or value valueIndex of a type, over the
     // whole timeline; minus infinity without one.
@@ -662,25 +613,7 @@ public:
     // blockTargetLevel with it. The gain stage asks for the targets of every type and channel of
     // every block of a call (at 1 ms blocks about ten times for each), which would otherwise read
     // them all again for each; nothing the call does moves them.
-    struct BlockTargetSettings
-    {
-        LoudnessRangeSettings ranges;
-        LoudnessTargetLevel::Settings mapping;
-        int lookaheadMode = 0;
-        int lookaheadBlocks = 0;
-        int lowLevelType = 0;
-        bool optimized = false;
-        bool softLimiting = false;
-        LoudnessSoftLimitCurve softCurve;
-
-        // The ranges of a type's first channels, as LoudnessBlockTarget::Ranges::read gives them
-        // with these settings; channels from rangeRows on (and every channel before cacheRanges)
-        // are read when asked for.
-        static constexpr int cachedRangeRows = 8;
-        std::array<std::array<LoudnessBlockTarget::Ranges, cachedRangeRows>, LOUDNESS_TYPE_COUNT> rowRanges {};
-        int rangeRows = 0;
-    };
-
+    using BlockTargetSettings = LoudnessBlockTargetSettings;
     BlockTargetSettings blockTargetSettings() const;
     // Reads into settings the ranges of the first channels (at most cachedRangeRows) of every type.
     void cacheRanges (BlockTargetSettings& settings, int channels) const noexcept;
@@ -780,35 +713,7 @@ public:
                        LoudnessProcessingRows<Sample>& inputRows, LoudnessProcessingRows<Sample>& outputRows,
                        LoudnessBlockHistoryWriter::Block* meteredLater);
 
-    // What the gain stage last published, for the editor on any thread: the gain of the last
-    // output channel (0 without one), the limiter's ceiling while it runs (-inf otherwise), the
-    // last slope of the ballistics in dB per sample, and the smoothed half gain change the
-    // "breath" option shows.
-    float getLastGainDb() const noexcept { return lastGainDb.load (std::memory_order_relaxed); }
-    float getLimiterCeilingDb() const noexcept { return limiterCeilingDb.load (std::memory_order_relaxed); }
-    float getGainSlope() const noexcept { return gainSlope.load (std::memory_order_relaxed); }
-    float getBreathLevel() const noexcept { return breathLevel.load (std::memory_order_relaxed); }
-    // The vibe check's swing of the last output channel: negative while its gain falls (the
-    // attack phase), positive while it rises back.
-    float getVibeCheckPhase() const noexcept { return vibeCheckPhase.load (std::memory_order_relaxed); }
-
-    // The delay line of the live stream, in samples: the two lengths whose sum it must hold (the
-    // output prefill and the look-ahead beyond it) and what it held after the last call's push.
-    struct BufferCounters
-    {
-        int prefill = 0;
-        int lookahead = 0;
-        int fill = 0;
-    };
-    BufferCounters getBufferCounters() const noexcept
-    {
-        return { bufferPrefill.load (std::memory_order_relaxed), bufferLookahead.load (std::memory_order_relaxed),
-                 bufferFill.load (std::memory_order_relaxed) };
-    }
-
-    // The one-pole coefficient of the smoothed gain change, clamped to 0..1.
-    void setGainChangeSmoothing (float coefficient) noexcept;
-    float getGainChangeSmoothing() const noexcept { return gainChangeSmoothing.load (std::memory_order_relaxed); }
+    // What the gain stage last published, for the editor on any thread: LoudnessGainStageReadings.
 
     LoudnessOptimizerCompensationFeature& withOptimizerCompensationFeature() noexcept { return optimizerCompensation; }
     const LoudnessOptimizerCompensationFeature& withOptimizerCompensationFeature() const noexcept
@@ -838,13 +743,6 @@ private:
     // Guarded by the timeline mutex, like the analysed timeline the look-ahead reads.
     std::vector<float> gainStageScratch;
     GainRampMemo gainRampMemo;
-    std::atomic<float> lastGainDb { 0.0f };
-    std::atomic<float> limiterCeilingDb { -std::numeric_limits<float>::infinity() };
-    std::atomic<float> gainSlope { 0.0f };
-    std::atomic<float> breathLevel { 0.0f };
-    std::atomic<float> gainChangeSmoothing { 0.1f };
-    std::atomic<float> vibeCheckPhase { 1.0f };
-    std::atomic<int> bufferPrefill { 0 }, bufferLookahead { 0 }, bufferFill { 0 };
     LoudnessOptimizerCompensationFeature optimizerCompensation;
 
 public:
@@ -944,18 +842,8 @@ private:
     // On the export's writer: feeds the output meter set with a queued block's output samples and
     // stores its readings into the block's current entries.
     void meterOutput (const BlockCall& call, LoudnessBlockHistoryWriter::Block& block);
-    // The history of one output block: what writeBlockHistory writes (and then moves the display
-    // queues on), from the block's current entries and each channel's levels (the stream's channel
-    // records, or a copy of their levels).
-    struct BlockHistory
-    {
-        const LoudnessTimeline& current;
-        const std::vector<LoudnessChannelState>* records = nullptr;
-        const std::vector<std::array<float, LOUDNESS_TYPE_COUNT>>* levels = nullptr;
-        int segment = -1;
-        int mode = 0;
-        double stamp = 0.0;
-    };
+    // The history of one output block, what writeBlockHistory writes (LoudnessBlockCall.h).
+    struct BlockHistory;
 
     // The block's history, in the given segment and mode: made at once, or with queued, that
     // slot of the export's writer filled and queued.
@@ -1039,14 +927,6 @@ private:
     std::atomic<bool> editorOpen { false };
     std::atomic<LoudnessProcessorEditor*> editor { nullptr };
     std::atomic<LoudnessARATargetProcessor*> processor { nullptr };
-    std::atomic<std::chrono::nanoseconds> analysisLockSlice { std::chrono::microseconds (250) };
-    // Block processing calls about to take the timeline mutex.
-    std::atomic<std::int32_t> blocksWaitingForAnalysis { 0 };
-    std::atomic<std::int64_t> waitingBlocksPassedOver { 0 };
-    std::atomic<std::chrono::nanoseconds> longestAnalysisLockHold { std::chrono::nanoseconds (0) };
-    std::atomic<std::int64_t> analysisLockSlices { 0 };
-    std::atomic<std::int64_t> mostAnalysisSlicesWaited { 0 };
-    void noteAnalysisSlicesWaited (std::int64_t slices) noexcept;
     std::atomic<std::int32_t> resetDepth { 0 };
     std::atomic<std::int64_t> meterConfigGeneration { 0 };
     LoudnessResults results;
