@@ -9,23 +9,57 @@
 // analysis and reference results (with the record a reference is read into before it is
 // installed) and the listener list.
 //
-// Locks, in the only order in which several are taken: the stream mutex (the default
-// stream's own, before the own mutex of another stream), the timeline mutex, the histogram
-// mutex, the snapshot mutex. The engine's listeners are told with none of them held, except
-// where a format preparation has to join a running optimisation first. The settings mutex is
-// taken alone and briefly. The listener lists (the engine's and the parameter store's) hold no
-// lock while a listener runs, so they are never ordered against these.
+// Thread contract.
+//
+// Locks, in the only order in which several are taken: the stream mutex (the default stream's
+// own, the engine mutex, before the own mutex of another stream: EngineLock), the timeline
+// mutex, the histogram mutex, the snapshot mutex. The engine's listeners are told with none of
+// them held, except where a format preparation has to join a running optimisation first. The
+// settings mutex and rangeRowsMutex are taken alone and briefly. The listener lists (the
+// engine's and the parameter store's) hold no lock while a listener runs.
+//
+// Who writes what, and what a reader on another thread holds:
+// - A stream's state (LoudnessStreamContext): the block processing under the stream's mutex for
+//   a whole call; the preparations (prepareFormat, setSampleRate, prepareStream,
+//   assignBlockSettings; on the message thread, the host's preparing thread or an ARA load's
+//   thread) under the same mutex. A format change also raises formatChanging (arriving audio
+//   passes through) and holds the timeline and histogram mutexes while it resizes. The channel
+//   layout is written under the default stream's mutex; latencySamples and maximumBlockSize are
+//   published by the preparation as atomics.
+// - The analysed timeline, the gain stage's look-ahead scratch, the optimisation job's handle:
+//   under the timeline mutex. The block processing writes the timeline, the optimisation job
+//   copies and writes it back on its own thread in slices (LoudnessAnalysisLockSlicing), the
+//   fast analysis fills it, an archive restore adopts it; readers hold the mutex.
+// - The history, its histograms, the spectral state and an export's history writer, detector
+//   replay and metering: under the histogram mutex. A reader that touches the history alone
+//   (the visualisation, the meters, a jump's reset, the reactions that reshape the history)
+//   holds historyOnly() instead, and a real-time block then goes on without it, keeping its
+//   history writes in its stream's LoudnessHistoryBacklog (LoudnessHistogramMutex).
+// - The snapshots: under the snapshot mutex. The results and the reference: the callers' locks
+//   guard them; an install moves the loading record (its loader's thread's own) into the
+//   reference under the timeline and histogram mutexes.
+// - The parameters: written from any thread; their reactions run on that thread, but for those
+//   that reshape storage where that must not run (the audio thread, any thread but the message
+//   thread while audio plays), which the message thread runs (LoudnessDeferredReactions). Its
+//   poller also publishes the distribution settings a block call elsewhere left pending.
+// - Everything else that crosses threads is an atomic: the reset depth, the format flag, the
+//   editor and processor pointers, the meter configuration's generation, a jump's pending
+//   analysis reset, the busy and output-peak counters, the gain stage's readings
+//   (LoudnessGainStageReadings).
 //
 // A reset raises the reset depth for as long as it runs; the outermost reset waits for the block
 // in progress on the audio thread to finish (it locks and unlocks the stream mutex), nested
 // resets (a listener resetting again) do not.
 //
-// The audio thread takes the stream mutex (for another stream the default stream's, then its
-// own), then the timeline and the histogram mutex for every call that carries samples (in real
-// time each only tried: a busy one passes the block through, but for the histogram mutex held by
-// one that touches the history alone, which the block does without, see LoudnessHistogramMutex); passThroughWhileFormatChanging, which it calls before, allocates nothing
-// and takes no lock. With these mutexes held it publishes the gain reduction it reached to the
-// parameter store's listeners, which must therefore take none of them.
+// On the audio thread (the host's block, an ARA renderer, an export's render calls) run the block
+// processing (process, processImpl), passThroughWhileFormatChanging (before it: no lock, no
+// allocation), tryRestartStreamAtJump and resetAnalysisTypeAtJump (both only try their locks),
+// the parameter setters, setPlaybackState and the atomic getters. A block call takes the stream
+// mutex (for another stream the default stream's, then its own), then the timeline and the
+// histogram mutex for every call that carries samples; in real time each is only tried and a
+// busy one passes the block through, counted, but for the histogram mutex held through
+// historyOnly(), which the block does without. With these mutexes held it publishes the gain
+// reduction it reached to the parameter store's listeners, which must therefore take none of them.
 
 #include "engine/GainRampMemo.h"
 #include "engine/LoudnessARAAnalysisPersistenceFeature.h"
@@ -376,7 +410,6 @@ public:
     // Analysis timeline
 
     std::mutex& getTimelineMutex() noexcept { return timelineMutex; }
-    // Guarded by the timeline mutex.
     LoudnessTimeline& getTimeline() noexcept { return timeline; }
 
     // The job's slices under the timeline and histogram mutexes: LoudnessAnalysisLockSlicing.
@@ -418,7 +451,6 @@ public:
     // audio thread: at once, or, while another thread holds the histograms, by the engine's next
     // call that gets them, before any history write of the calls after the jump.
     void resetAnalysisTypeAtJump (MeasurementType type) noexcept;
-    // Guarded by the histogram mutex.
     LoudnessHistory& getHistory() noexcept { return history; }
     // The spectral view's state, sized with the history for the source channels and kept in step
     // with fftWindowSize, fftWindowType and kaiserBeta; guarded by the histogram mutex.
@@ -455,7 +487,6 @@ public:
     void restoreHistograms();
 
     std::mutex& getSnapshotMutex() noexcept { return snapshotMutex; }
-    // Guarded by the snapshot mutex.
     LoudnessSnapshots& getSnapshots() noexcept { return snapshots; }
 
     void resizeSnapshots (int channelCount);
@@ -512,7 +543,6 @@ public:
     //==============================================================================================
     // Results
 
-    // Not locked: the callers' locks guard the records.
     LoudnessResults& getResults() noexcept { return results; }
     LoudnessResults& getReference() noexcept { return reference; }
     LoudnessResults& getLoadingReference() noexcept { return loadingReference; }
@@ -740,7 +770,6 @@ private:
     void restartStreamIn (LoudnessStreamContext& stream, StreamStorage storage, std::unique_ptr<LoudnessMeterSet> source,
                           std::unique_ptr<LoudnessMeterSet> sidechain, std::unique_ptr<LoudnessMeterSet> output);
 
-    // Guarded by the timeline mutex, like the analysed timeline the look-ahead reads.
     std::vector<float> gainStageScratch;
     GainRampMemo gainRampMemo;
     LoudnessOptimizerCompensationFeature optimizerCompensation;
@@ -760,10 +789,7 @@ public:
     // host's gain reduction. forceBypass joins the bypass decision. Channels the buffers lack
     // read as silence; only the first min(inputChannels, outputChannels) output channels are
     // written, and only those the output buffer has.
-    //
-    // Locks, in this order: the default stream's mutex (unless stream is the default stream),
-    // the stream's, the timeline and the histogram mutex. Once the stream is prepared nothing is
-    // allocated and nothing throws.
+    // Once the stream is prepared nothing is allocated and nothing throws.
     void processImpl (LoudnessStreamContext& stream, bool live, int inputChannels, int outputChannels,
                       const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& detector,
                       juce::AudioBuffer<float>& output, std::int64_t position, bool forceBypass = false);
@@ -921,8 +947,7 @@ private:
     LoudnessDistribution distribution;
     std::optional<juce::AudioChannelSet> channelSet;
     std::atomic<bool> formatChanging { false };
-    // The default stream's output delay and extra latency, published by its preparation: hosts,
-    // playback states and renderers read it on their own threads while a worker prepares.
+    // The default stream's output delay and extra latency.
     std::atomic<int> latencySamples { 0 };
     std::atomic<bool> editorOpen { false };
     std::atomic<LoudnessProcessorEditor*> editor { nullptr };
@@ -932,8 +957,6 @@ private:
     LoudnessResults results;
     LoudnessResults reference;
     LoudnessResults loadingReference;
-    // Set by a preparation (an ARA load prepares on its own thread) and read by every stream's
-    // block settings, on whatever thread brings them in line.
     std::atomic<std::int32_t> maximumBlockSize { 0 };
     std::int64_t samplesPerBlock = 1;
     LoudnessReferenceLoader referenceLoader { *this, *ui, [this] { installReferenceDistribution(); } };
