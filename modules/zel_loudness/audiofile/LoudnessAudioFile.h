@@ -12,12 +12,23 @@
 // Playback goes through LoudnessAudioFilePlaybackState objects, one per processor or renderer
 // that plays the file; most operations take the playback state they act for.
 //
-// Threads and locks: loading, closing and the jobs run on the message thread (or a job's thread)
-// while the owner's render lock is held, so the render paths read samples and renderedSamples
-// without a lock; renderedSamplesMutex orders the replacement of renderedSamples against the
-// readers on other threads (readSamples, isARARendered, getMemoryUsage, commitLoadedAudio).
-// The audio thread never takes that mutex: it reads hasRenderedSamples, which every replacement
-// updates under it.
+// Thread contract:
+// - The source samples, the format, the file list and the parts: written by loading, closing and
+//   the jobs (analysis, optimisation, export, the ARA tasks) on the message thread or a job's
+//   thread, while the owner's render lock is held; the render paths, which run under that lock,
+//   read them without one. Other threads read only the sample count the owner published
+//   (PluginAudioFileData).
+// - renderedSamples: replaced under renderedSamplesMutex (and the render lock), which the readers
+//   on other threads hold (readSamples, isARARendered, getMemoryUsage, commitLoadedAudio,
+//   startPlaybackAt). The audio thread never takes that mutex: it reads hasRenderedSamples, the
+//   count every replacement updates under it.
+// - The file's state (closed, loading, loaded, optimising, exporting): changed under its machine's
+//   mutex, read from any thread without a lock. fadesEnabled is an atomic.
+// - The view settings, the export's results and the dialogs' hooks: the message thread's, and
+//   the job's while it runs.
+// - On the audio thread (or an offline render's thread) run renderPlayback and renderStream, for
+//   a playback state the caller renders (LoudnessAudioFilePlaybackState), and the lock-free
+//   queries (hasRenderedSamples, the state).
 
 #include "audiofile/LoudnessAudioFileParts.h"
 #include "audiofile/PluginAudioFileData.h"

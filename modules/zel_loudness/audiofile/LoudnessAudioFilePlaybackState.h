@@ -12,12 +12,17 @@
 // operations beside it); this class holds what they keep between blocks, and the small steps
 // they are made of.
 //
-// Threads: prepare, detach and the converter's creation run off the audio thread while the
-// owner's render lock is held; the render reads and writes everything here on the audio thread
-// (or an offline render thread). pendingSeek is the one value that other threads write while a
-// block renders. Once prepared for a block size, rendering blocks of at most that size allocates
-// nothing here; a jump (a seek, a loop, the first block) also restarts the engine stream, in the
-// storage the engine's preparation sized.
+// Thread contract:
+// - prepare, detach and the converter's creation run off the audio thread while the owner's
+//   render lock is held; the render reads and writes everything here on the audio thread (or an
+//   offline render's thread).
+// - Written by other threads while a block renders: pendingSeek (an atomic exchange), the fade
+//   (under its machine's mutex, which the render only tries), ownerPlaying and streamEnd
+//   (atomics); engineSyncRequested is set under the ARA target's mutex. streamContext is guarded
+//   as an engine stream is (its mutex, LoudnessStreamContext).
+// - Once prepared for a block size, rendering blocks of at most that size allocates nothing here;
+//   a jump (a seek, a loop, the first block) also restarts the engine stream, in the storage the
+//   engine's preparation sized, or leaves it for a later block while the stream is busy.
 
 #include "audiofile/LoudnessAudioFileParts.h"
 #include "audiofile/PluginAudioFilePlaybackState.h"

@@ -9,40 +9,79 @@
 // analysis and reference results (with the record a reference is read into before it is
 // installed) and the listener list.
 //
-// Locks, in the only order in which several are taken: the stream mutex (the default
-// stream's own, before the own mutex of another stream), the timeline mutex, the histogram
-// mutex, the snapshot mutex. The engine's listeners are told with none of them held, except
-// where a format preparation has to join a running optimisation first. The settings mutex is
-// taken alone and briefly. The listener lists (the engine's and the parameter store's) hold no
-// lock while a listener runs, so they are never ordered against these.
+// Thread contract.
+//
+// Locks, in the only order in which several are taken: the stream mutex (the default stream's
+// own, the engine mutex, before the own mutex of another stream: EngineLock), the timeline
+// mutex, the histogram mutex, the snapshot mutex. The engine's listeners are told with none of
+// them held, except where a format preparation has to join a running optimisation first. The
+// settings mutex and rangeRowsMutex are taken alone and briefly. The listener lists (the
+// engine's and the parameter store's) hold no lock while a listener runs.
+//
+// Who writes what, and what a reader on another thread holds:
+// - A stream's state (LoudnessStreamContext): the block processing under the stream's mutex for
+//   a whole call; the preparations (prepareFormat, setSampleRate, prepareStream,
+//   assignBlockSettings; on the message thread, the host's preparing thread or an ARA load's
+//   thread) under the same mutex. A format change also raises formatChanging (arriving audio
+//   passes through) and holds the timeline and histogram mutexes while it resizes. The channel
+//   layout is written under the default stream's mutex; latencySamples and maximumBlockSize are
+//   published by the preparation as atomics.
+// - The analysed timeline, the gain stage's look-ahead scratch, the optimisation job's handle:
+//   under the timeline mutex. The block processing writes the timeline, the optimisation job
+//   copies and writes it back on its own thread in slices (LoudnessAnalysisLockSlicing), the
+//   fast analysis fills it, an archive restore adopts it; readers hold the mutex.
+// - The history, its histograms, the spectral state and an export's history writer, detector
+//   replay and metering: under the histogram mutex. A reader that touches the history alone
+//   (the visualisation, the meters, a jump's reset, the reactions that reshape the history)
+//   holds historyOnly() instead, and a real-time block then goes on without it, keeping its
+//   history writes in its stream's LoudnessHistoryBacklog (LoudnessHistogramMutex).
+// - The snapshots: under the snapshot mutex. The results and the reference: the callers' locks
+//   guard them; an install moves the loading record (its loader's thread's own) into the
+//   reference under the timeline and histogram mutexes.
+// - The parameters: written from any thread; their reactions run on that thread, but for those
+//   that reshape storage where that must not run (the audio thread, any thread but the message
+//   thread while audio plays), which the message thread runs (LoudnessDeferredReactions). Its
+//   poller also publishes the distribution settings a block call elsewhere left pending.
+// - Everything else that crosses threads is an atomic: the reset depth, the format flag, the
+//   editor and processor pointers, the meter configuration's generation, a jump's pending
+//   analysis reset, the busy and output-peak counters, the gain stage's readings
+//   (LoudnessGainStageReadings).
 //
 // A reset raises the reset depth for as long as it runs; the outermost reset waits for the block
 // in progress on the audio thread to finish (it locks and unlocks the stream mutex), nested
 // resets (a listener resetting again) do not.
 //
-// The audio thread takes the stream mutex (for another stream the default stream's, then its
-// own), then the timeline and the histogram mutex for every call that carries samples (in real
-// time each only tried: a busy one passes the block through, but for the histogram mutex held by
-// one that touches the history alone, which the block does without, see LoudnessHistogramMutex); passThroughWhileFormatChanging, which it calls before, allocates nothing
-// and takes no lock. With these mutexes held it publishes the gain reduction it reached to the
-// parameter store's listeners, which must therefore take none of them.
+// On the audio thread (the host's block, an ARA renderer, an export's render calls) run the block
+// processing (process, processImpl), passThroughWhileFormatChanging (before it: no lock, no
+// allocation), tryRestartStreamAtJump and resetAnalysisTypeAtJump (both only try their locks),
+// the parameter setters, setPlaybackState and the atomic getters. A block call takes the stream
+// mutex (for another stream the default stream's, then its own), then the timeline and the
+// histogram mutex for every call that carries samples; in real time each is only tried and a
+// busy one passes the block through, counted, but for the histogram mutex held through
+// historyOnly(), which the block does without. With these mutexes held it publishes the gain
+// reduction it reached to the parameter store's listeners, which must therefore take none of them.
 
 #include "engine/GainRampMemo.h"
 #include "engine/LoudnessARAAnalysisPersistenceFeature.h"
+#include "engine/LoudnessAnalysisLockSlicing.h"
 #include "engine/LoudnessBlockHistoryWriter.h"
 #include "engine/LoudnessBlockTarget.h"
+#include "engine/LoudnessBlockTargetSettings.h"
 #include "engine/LoudnessDeferredReactions.h"
 #include "engine/LoudnessDetectorMetering.h"
 #include "engine/LoudnessDetectorReplay.h"
 #include "engine/LoudnessDistribution.h"
+#include "engine/LoudnessEngineLock.h"
 #include "engine/LoudnessEngineUi.h"
 #include "engine/LoudnessGainStage.h"
+#include "engine/LoudnessGainStageReadings.h"
 #include "engine/LoudnessGlobals.h"
 #include "engine/LoudnessHistory.h"
 #include "engine/LoudnessHistogramMutex.h"
 #include "engine/LoudnessLimiterMeterFeature.h"
 #include "engine/LoudnessListenerList.h"
 #include "engine/LoudnessLookaheadStatistics.h"
+#include "engine/LoudnessMeterSetup.h"
 #include "engine/LoudnessNotice.h"
 #include "engine/LoudnessOptimizerCompensationFeature.h"
 #include "engine/LoudnessPresets.h"
@@ -84,7 +123,9 @@ class Loudness : public PluginParamsListener,
                  public LoudnessPresets<PRESET_TYPE_THEME>,
                  public PluginPlaybackState,
                  public LoudnessOptimizationState,
-                 public LoudnessLimiterMeterFeature
+                 public LoudnessLimiterMeterFeature,
+                 public LoudnessAnalysisLockSlicing,
+                 public LoudnessGainStageReadings
 {
 public:
     Loudness();
@@ -242,23 +283,8 @@ public:
     // processing state.
     void copyBlockSettings (LoudnessStreamContext& stream);
 
-    // The engine's guard for work on a stream: it holds the default stream's mutex (the engine
-    // mutex) unless stream is the default stream itself, whose own mutex that is. The caller then
-    // takes stream's own mutex, so the engine mutex is taken first and only once.
-    class EngineLock
-    {
-    public:
-        EngineLock (std::mutex& engine, bool take) : lock (engine, std::defer_lock)
-        {
-            if (take)
-                lock.lock();
-        }
-
-        bool ownsEngineMutex() const noexcept { return lock.owns_lock(); }
-
-    private:
-        std::unique_lock<std::mutex> lock;
-    };
+    // The engine's guard for work on a stream: the engine mutex first and only once.
+    using EngineLock = LoudnessEngineLock;
 
     EngineLock lockEngine (const LoudnessStreamContext& stream)
     {
@@ -299,24 +325,9 @@ public:
     void configureMeterSet (LoudnessMeterSet& set);
     void configureMeterSetScaled (LoudnessMeterSet& set, float factor);
 
-    // Everything prepareMeterSet and configureMeterSetScaled read, taken at one moment, so that
-    // meter sets prepared on worker threads all measure alike while parameters change. The
+    // Everything prepareMeterSet and configureMeterSetScaled read, taken at one moment. The
     // caller holds the stream mutex (the channel layout is written under it).
-    struct MeterSetup
-    {
-        int blockSize = 0;
-        std::uint8_t gainCorrection = 0;
-        std::optional<juce::AudioChannelSet> layout;
-        double sampleRate = 0.0;
-        int weighting = 0;
-        float rmsWindowMs = 0.0f;
-        float momentaryWindowMs = 0.0f;
-        float shortTermWindowMs = 0.0f;
-        int adaptiveMode = 0;
-        bool adaptiveEdges = false;
-        float adaptiveThreshold = 0.0f;
-    };
-
+    using MeterSetup = LoudnessMeterSetup;
     MeterSetup meterSetup() const;
 
     // Prepares set's measurement states for channels channels and the loudness type, at setup's
@@ -399,36 +410,9 @@ public:
     // Analysis timeline
 
     std::mutex& getTimelineMutex() noexcept { return timelineMutex; }
-    // Guarded by the timeline mutex.
     LoudnessTimeline& getTimeline() noexcept { return timeline; }
 
-    // How long the optimisation job holds the timeline and histogram mutexes at a time while it
-    // copies and writes back a long timeline (250 µs unless set): the audio thread takes both
-    // with blocking locks, so each slice is a wait it may have to sit out.
-    void setAnalysisLockSlice (std::chrono::nanoseconds slice) noexcept { analysisLockSlice.store (slice); }
-    std::chrono::nanoseconds getAnalysisLockSlice() const noexcept { return analysisLockSlice.load(); }
-
-    // Between two slices: returns once no block processing waits for the timeline mutex (or
-    // after a few milliseconds, should a waiter be held up elsewhere; that gives up on it and is
-    // counted), so that a job which takes the mutex straight back does not keep a waiting block out.
-    void letWaitingBlocksThrough() noexcept;
-    std::int64_t getWaitingBlocksPassedOver() const noexcept { return waitingBlocksPassedOver.load(); }
-
-    // The most processor time the optimisation job has spent in one slice under those mutexes
-    // since the last reset: the work a waiting block sits out, whatever the scheduler adds.
-    std::chrono::nanoseconds getLongestAnalysisLockHold() const noexcept { return longestAnalysisLockHold.load(); }
-    void resetLongestAnalysisLockHold() noexcept { longestAnalysisLockHold.store (std::chrono::nanoseconds (0)); }
-    // Called by the job as a slice ends, while it still holds the mutexes: the slice is counted
-    // and its processor time kept if it is the longest.
-    void noteAnalysisLockHold (std::chrono::nanoseconds hold) noexcept;
-    // How many slices the optimisation job has held the mutexes for.
-    std::int64_t getAnalysisLockSlices() const noexcept { return analysisLockSlices.load(); }
-
-    // The most slices of the job that one block processing call has sat out waiting for the
-    // timeline and histogram mutexes, since the last reset: one at most while no waiting block
-    // was passed over.
-    std::int64_t getMostAnalysisSlicesWaited() const noexcept { return mostAnalysisSlicesWaited.load(); }
-    void resetMostAnalysisSlicesWaited() noexcept { mostAnalysisSlicesWaited.store (0); }
+    // The job's slices under the timeline and histogram mutexes: LoudnessAnalysisLockSlicing.
 
     // Under the timeline mutex: the largest finite peak, or value valueIndex of a type, over the
     // whole timeline; minus infinity without one.
@@ -467,7 +451,6 @@ public:
     // audio thread: at once, or, while another thread holds the histograms, by the engine's next
     // call that gets them, before any history write of the calls after the jump.
     void resetAnalysisTypeAtJump (MeasurementType type) noexcept;
-    // Guarded by the histogram mutex.
     LoudnessHistory& getHistory() noexcept { return history; }
     // The spectral view's state, sized with the history for the source channels and kept in step
     // with fftWindowSize, fftWindowType and kaiserBeta; guarded by the histogram mutex.
@@ -504,7 +487,6 @@ public:
     void restoreHistograms();
 
     std::mutex& getSnapshotMutex() noexcept { return snapshotMutex; }
-    // Guarded by the snapshot mutex.
     LoudnessSnapshots& getSnapshots() noexcept { return snapshots; }
 
     void resizeSnapshots (int channelCount);
@@ -561,7 +543,6 @@ public:
     //==============================================================================================
     // Results
 
-    // Not locked: the callers' locks guard the records.
     LoudnessResults& getResults() noexcept { return results; }
     LoudnessResults& getReference() noexcept { return reference; }
     LoudnessResults& getLoadingReference() noexcept { return loadingReference; }
@@ -662,25 +643,7 @@ public:
     // blockTargetLevel with it. The gain stage asks for the targets of every type and channel of
     // every block of a call (at 1 ms blocks about ten times for each), which would otherwise read
     // them all again for each; nothing the call does moves them.
-    struct BlockTargetSettings
-    {
-        LoudnessRangeSettings ranges;
-        LoudnessTargetLevel::Settings mapping;
-        int lookaheadMode = 0;
-        int lookaheadBlocks = 0;
-        int lowLevelType = 0;
-        bool optimized = false;
-        bool softLimiting = false;
-        LoudnessSoftLimitCurve softCurve;
-
-        // The ranges of a type's first channels, as LoudnessBlockTarget::Ranges::read gives them
-        // with these settings; channels from rangeRows on (and every channel before cacheRanges)
-        // are read when asked for.
-        static constexpr int cachedRangeRows = 8;
-        std::array<std::array<LoudnessBlockTarget::Ranges, cachedRangeRows>, LOUDNESS_TYPE_COUNT> rowRanges {};
-        int rangeRows = 0;
-    };
-
+    using BlockTargetSettings = LoudnessBlockTargetSettings;
     BlockTargetSettings blockTargetSettings() const;
     // Reads into settings the ranges of the first channels (at most cachedRangeRows) of every type.
     void cacheRanges (BlockTargetSettings& settings, int channels) const noexcept;
@@ -780,35 +743,7 @@ public:
                        LoudnessProcessingRows<Sample>& inputRows, LoudnessProcessingRows<Sample>& outputRows,
                        LoudnessBlockHistoryWriter::Block* meteredLater);
 
-    // What the gain stage last published, for the editor on any thread: the gain of the last
-    // output channel (0 without one), the limiter's ceiling while it runs (-inf otherwise), the
-    // last slope of the ballistics in dB per sample, and the smoothed half gain change the
-    // "breath" option shows.
-    float getLastGainDb() const noexcept { return lastGainDb.load (std::memory_order_relaxed); }
-    float getLimiterCeilingDb() const noexcept { return limiterCeilingDb.load (std::memory_order_relaxed); }
-    float getGainSlope() const noexcept { return gainSlope.load (std::memory_order_relaxed); }
-    float getBreathLevel() const noexcept { return breathLevel.load (std::memory_order_relaxed); }
-    // The vibe check's swing of the last output channel: negative while its gain falls (the
-    // attack phase), positive while it rises back.
-    float getVibeCheckPhase() const noexcept { return vibeCheckPhase.load (std::memory_order_relaxed); }
-
-    // The delay line of the live stream, in samples: the two lengths whose sum it must hold (the
-    // output prefill and the look-ahead beyond it) and what it held after the last call's push.
-    struct BufferCounters
-    {
-        int prefill = 0;
-        int lookahead = 0;
-        int fill = 0;
-    };
-    BufferCounters getBufferCounters() const noexcept
-    {
-        return { bufferPrefill.load (std::memory_order_relaxed), bufferLookahead.load (std::memory_order_relaxed),
-                 bufferFill.load (std::memory_order_relaxed) };
-    }
-
-    // The one-pole coefficient of the smoothed gain change, clamped to 0..1.
-    void setGainChangeSmoothing (float coefficient) noexcept;
-    float getGainChangeSmoothing() const noexcept { return gainChangeSmoothing.load (std::memory_order_relaxed); }
+    // What the gain stage last published, for the editor on any thread: LoudnessGainStageReadings.
 
     LoudnessOptimizerCompensationFeature& withOptimizerCompensationFeature() noexcept { return optimizerCompensation; }
     const LoudnessOptimizerCompensationFeature& withOptimizerCompensationFeature() const noexcept
@@ -835,16 +770,8 @@ private:
     void restartStreamIn (LoudnessStreamContext& stream, StreamStorage storage, std::unique_ptr<LoudnessMeterSet> source,
                           std::unique_ptr<LoudnessMeterSet> sidechain, std::unique_ptr<LoudnessMeterSet> output);
 
-    // Guarded by the timeline mutex, like the analysed timeline the look-ahead reads.
     std::vector<float> gainStageScratch;
     GainRampMemo gainRampMemo;
-    std::atomic<float> lastGainDb { 0.0f };
-    std::atomic<float> limiterCeilingDb { -std::numeric_limits<float>::infinity() };
-    std::atomic<float> gainSlope { 0.0f };
-    std::atomic<float> breathLevel { 0.0f };
-    std::atomic<float> gainChangeSmoothing { 0.1f };
-    std::atomic<float> vibeCheckPhase { 1.0f };
-    std::atomic<int> bufferPrefill { 0 }, bufferLookahead { 0 }, bufferFill { 0 };
     LoudnessOptimizerCompensationFeature optimizerCompensation;
 
 public:
@@ -862,10 +789,7 @@ public:
     // host's gain reduction. forceBypass joins the bypass decision. Channels the buffers lack
     // read as silence; only the first min(inputChannels, outputChannels) output channels are
     // written, and only those the output buffer has.
-    //
-    // Locks, in this order: the default stream's mutex (unless stream is the default stream),
-    // the stream's, the timeline and the histogram mutex. Once the stream is prepared nothing is
-    // allocated and nothing throws.
+    // Once the stream is prepared nothing is allocated and nothing throws.
     void processImpl (LoudnessStreamContext& stream, bool live, int inputChannels, int outputChannels,
                       const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& detector,
                       juce::AudioBuffer<float>& output, std::int64_t position, bool forceBypass = false);
@@ -944,18 +868,8 @@ private:
     // On the export's writer: feeds the output meter set with a queued block's output samples and
     // stores its readings into the block's current entries.
     void meterOutput (const BlockCall& call, LoudnessBlockHistoryWriter::Block& block);
-    // The history of one output block: what writeBlockHistory writes (and then moves the display
-    // queues on), from the block's current entries and each channel's levels (the stream's channel
-    // records, or a copy of their levels).
-    struct BlockHistory
-    {
-        const LoudnessTimeline& current;
-        const std::vector<LoudnessChannelState>* records = nullptr;
-        const std::vector<std::array<float, LOUDNESS_TYPE_COUNT>>* levels = nullptr;
-        int segment = -1;
-        int mode = 0;
-        double stamp = 0.0;
-    };
+    // The history of one output block, what writeBlockHistory writes (LoudnessBlockCall.h).
+    struct BlockHistory;
 
     // The block's history, in the given segment and mode: made at once, or with queued, that
     // slot of the export's writer filled and queued.
@@ -1033,27 +947,16 @@ private:
     LoudnessDistribution distribution;
     std::optional<juce::AudioChannelSet> channelSet;
     std::atomic<bool> formatChanging { false };
-    // The default stream's output delay and extra latency, published by its preparation: hosts,
-    // playback states and renderers read it on their own threads while a worker prepares.
+    // The default stream's output delay and extra latency.
     std::atomic<int> latencySamples { 0 };
     std::atomic<bool> editorOpen { false };
     std::atomic<LoudnessProcessorEditor*> editor { nullptr };
     std::atomic<LoudnessARATargetProcessor*> processor { nullptr };
-    std::atomic<std::chrono::nanoseconds> analysisLockSlice { std::chrono::microseconds (250) };
-    // Block processing calls about to take the timeline mutex.
-    std::atomic<std::int32_t> blocksWaitingForAnalysis { 0 };
-    std::atomic<std::int64_t> waitingBlocksPassedOver { 0 };
-    std::atomic<std::chrono::nanoseconds> longestAnalysisLockHold { std::chrono::nanoseconds (0) };
-    std::atomic<std::int64_t> analysisLockSlices { 0 };
-    std::atomic<std::int64_t> mostAnalysisSlicesWaited { 0 };
-    void noteAnalysisSlicesWaited (std::int64_t slices) noexcept;
     std::atomic<std::int32_t> resetDepth { 0 };
     std::atomic<std::int64_t> meterConfigGeneration { 0 };
     LoudnessResults results;
     LoudnessResults reference;
     LoudnessResults loadingReference;
-    // Set by a preparation (an ARA load prepares on its own thread) and read by every stream's
-    // block settings, on whatever thread brings them in line.
     std::atomic<std::int32_t> maximumBlockSize { 0 };
     std::int64_t samplesPerBlock = 1;
     LoudnessReferenceLoader referenceLoader { *this, *ui, [this] { installReferenceDistribution(); } };

@@ -320,12 +320,6 @@ void Loudness::prepareGainStage (int channels)
     gainRampMemo.reserve (getBlockSizeSamples());
 }
 
-void Loudness::setGainChangeSmoothing (float coefficient) noexcept
-{
-    gainChangeSmoothing.store (std::isfinite (coefficient) ? std::clamp (coefficient, 0.0f, 1.0f) : 0.0f,
-                               std::memory_order_relaxed);
-}
-
 template <typename Sample>
 void Loudness::runGainStage (LoudnessStreamContext& stream, const LoudnessGainStage::Settings& settings,
                              const BlockTargetSettings& targetSettings, int segmentBlockIndex, const LookaheadGuard::TimelineCursor& limiterCursor,
