@@ -391,6 +391,12 @@ void LoudnessAudioProcessor::releaseResources()
         scratchBuffer.setSize (0, 0);
 }
 
+void LoudnessAudioProcessor::prepareEngineAtOwnRate (int samplesPerBlock)
+{
+    const std::lock_guard<std::recursive_mutex> lock (prepareMutex);
+    prepareEngine (samplesPerBlock, getSampleRate());
+}
+
 void LoudnessAudioProcessor::prepareEngine (int samplesPerBlock, double sampleRate)
 {
     const std::lock_guard<std::recursive_mutex> lock (prepareMutex);
