@@ -1205,7 +1205,7 @@ void LoudnessARATarget::attachToProcessor (LoudnessARATargetProcessor* processor
     processor->syncHostParametersGuarded (LoudnessStateSerializationCommon (previous).writeParameterState (0));
 
     if (previous->getMaximumBlockSize() != 0 && ! m_audioFile.isOpen())
-        processor->prepareEngine (previous->getMaximumBlockSize(), processor->getAudioProcessor().getSampleRate());
+        processor->prepareEngineAtOwnRate (previous->getMaximumBlockSize());
 }
 
 void LoudnessARATarget::markForEngineSync (LoudnessARATargetProcessor* processor, const void* region)

@@ -33,6 +33,9 @@ public:
     // Under the processor's preparation lock: the current engine's rate, block size, channel
     // counts and layout; its listeners then hear parametersReloaded and analysisChanged.
     virtual void prepareEngine (int samplesPerBlock, double sampleRate) = 0;
+    // prepareEngine at the processor's own rate, read under the lock its preparation writes it
+    // under.
+    virtual void prepareEngineAtOwnRate (int samplesPerBlock) = 0;
 
     // The host parameters follow the current engine (with a valid tree only those that the tree
     // names with another value), and their echoes do not reach the engine again.

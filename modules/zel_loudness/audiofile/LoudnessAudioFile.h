@@ -103,7 +103,8 @@ public:
     void attachReader (LoudnessAudioFilePlaybackState& state, juce::AudioFormatReader& reader, bool forAnalysis = true);
 
     // Prepares state for the file's own layout and the engine for the file's format (without
-    // channels unless forAnalysis).
+    // channels unless forAnalysis). A state prepared before keeps the output rate and block size
+    // it plays at: this runs on loading threads, and the owner's are its host thread's to write.
     void configureForFile (LoudnessAudioFilePlaybackState& state, bool forAnalysis = true);
 
     // configureForFile unless the engine already runs the file's channels, layout and rate.

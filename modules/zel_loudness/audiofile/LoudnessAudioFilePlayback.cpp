@@ -76,7 +76,7 @@ void LoudnessAudioFile::renderPlayback (LoudnessAudioFilePlaybackState& state, j
 
     state.updateStreamEnd (engine->getLatencySamples());
 
-    if (state.readPosition != state.lastPosition)
+    if (state.readPosition.load (std::memory_order_relaxed) != state.lastPosition)
     {
         if (! state.ownStream || state.liveOwner)
         {
@@ -107,7 +107,7 @@ void LoudnessAudioFile::renderPlayback (LoudnessAudioFilePlaybackState& state, j
     else if (state.channelMap.empty())
     {
         block.clear();
-        state.lastPosition = state.readPosition;
+        state.lastPosition = state.readPosition.load (std::memory_order_relaxed);
         return;
     }
     else
@@ -167,7 +167,7 @@ void LoudnessAudioFile::renderPlayback (LoudnessAudioFilePlaybackState& state, j
         }
     }
 
-    state.lastPosition = state.readPosition;
+    state.lastPosition = state.readPosition.load (std::memory_order_relaxed);
 }
 
 //==================================================================================================
@@ -180,7 +180,7 @@ void LoudnessAudioFile::renderStream (LoudnessAudioFilePlaybackState& state, con
     if (out == nullptr || n <= 0)
         return;
 
-    const auto p = state.readPosition;
+    const int p = state.readPosition.load (std::memory_order_relaxed);
     const auto throughParts = state.ownStream && parts.hasSpans() && ! state.activeRegions.empty();
 
     if (state.playRendered || state.playSourceRaw)
@@ -207,7 +207,7 @@ void LoudnessAudioFile::renderStream (LoudnessAudioFilePlaybackState& state, con
             }
         }
 
-        state.readPosition = addPositions (p, n);
+        state.readPosition.store (addPositions (p, n), std::memory_order_relaxed);
         return;
     }
 
@@ -282,7 +282,7 @@ void LoudnessAudioFile::renderStream (LoudnessAudioFilePlaybackState& state, con
         std::fill (scratch + last, scratch + total, 0.0f);
     }
 
-    state.readPosition = addPositions (p, total);
+    state.readPosition.store (addPositions (p, total), std::memory_order_relaxed);
 
     if (channels <= 0)
         return;

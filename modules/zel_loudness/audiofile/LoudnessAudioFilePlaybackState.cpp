@@ -27,12 +27,12 @@ void LoudnessAudioFilePlaybackState::getNextAudioBlock (const juce::AudioSourceC
 void LoudnessAudioFilePlaybackState::setNextReadPosition (juce::int64 position)
 {
     fifoCount = 0;
-    readPosition = static_cast<int> (std::clamp<juce::int64> (position, 0, largestPosition));
+    readPosition.store (static_cast<int> (std::clamp<juce::int64> (position, 0, largestPosition)), std::memory_order_relaxed);
 }
 
 juce::int64 LoudnessAudioFilePlaybackState::getNextReadPosition() const
 {
-    return static_cast<juce::int64> (readPosition) - fifoCount;
+    return static_cast<juce::int64> (readPosition.load (std::memory_order_relaxed)) - fifoCount;
 }
 
 void LoudnessAudioFilePlaybackState::prepare (LoudnessAudioFile* fileToBind,
@@ -60,7 +60,7 @@ void LoudnessAudioFilePlaybackState::prepare (LoudnessAudioFile* fileToBind,
     {
         resampler = std::make_unique<ResamplingPositionableAudioSource> (this, channels, fileRate);
         resampler->prepareToPlay (blockSize, outputRate);
-        resampler->seekToInputPosition (readPosition);
+        resampler->seekToInputPosition (readPosition.load (std::memory_order_relaxed));
     }
 
     reserveScratch (channels, blockSize);
@@ -108,7 +108,7 @@ bool LoudnessAudioFilePlaybackState::isActive() const
 int LoudnessAudioFilePlaybackState::getEffectivePosition() const noexcept
 {
     const auto pending = pendingSeek.load();
-    return pending != noSeek ? pending : readPosition;
+    return pending != noSeek ? pending : readPosition.load (std::memory_order_relaxed);
 }
 
 void LoudnessAudioFilePlaybackState::seekSource (juce::int64 position)
@@ -139,7 +139,7 @@ juce::int64 LoudnessAudioFilePlaybackState::toSourcePosition (juce::int64 positi
 void LoudnessAudioFilePlaybackState::resyncSource()
 {
     if (resampler != nullptr)
-        resampler->seekToInputPosition (readPosition);
+        resampler->seekToInputPosition (readPosition.load (std::memory_order_relaxed));
 }
 
 void LoudnessAudioFilePlaybackState::updateStreamEnd (int latency) noexcept

@@ -198,6 +198,8 @@ public:
     // changed them since the preparation), so that the next render does not grow it. Not while a
     // render plays through the state.
     void reserveForEngine() { reserveScratch (reservedChannels, reservedBlockSize); }
+    // The host block size of the last preparation.
+    int getPreparedBlockSize() const noexcept { return reservedBlockSize; }
 
 private:
     void reserveScratch (int channels, int blockSize);

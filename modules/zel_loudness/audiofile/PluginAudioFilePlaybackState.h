@@ -10,7 +10,9 @@
 // by channel type. Without either layout the map is empty and the stream plays silence.
 //
 // pendingSeek is the one value other threads write while the audio thread renders (with an
-// atomic exchange); everything else belongs to whoever prepares or renders the stream.
+// atomic exchange). readPosition is the render's to write; the editor's timers read it for the
+// play head, so it is atomic too. Everything else belongs to whoever prepares or renders the
+// stream.
 
 #include "audiofile/PluginAudioFileFilterState.h"
 
@@ -39,7 +41,7 @@ public:
     juce::AudioBuffer<float> mapScratch;
     juce::AudioBuffer<float> engineScratch;
     std::atomic<int> pendingSeek { noSeek };
-    int readPosition = 0;
+    std::atomic<int> readPosition { 0 };
     int lastPosition = -1;
     std::vector<int> channelMap;
     bool directOutput = false;

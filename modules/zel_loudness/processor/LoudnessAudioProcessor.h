@@ -146,6 +146,7 @@ public:
     // listeners hear parametersReloaded and analysisChanged. prepareToPlay also takes the
     // rate and block size as the processor's own and prepares a loaded file's playback for them.
     void prepareEngine (int samplesPerBlock, double sampleRate) override;
+    void prepareEngineAtOwnRate (int samplesPerBlock) override;
     void prepareWithBlockSize (int samplesPerBlock, double sampleRate);
     void prepareWithDefaultBlockSize (double sampleRate);
 

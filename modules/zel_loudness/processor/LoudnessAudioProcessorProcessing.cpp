@@ -73,9 +73,24 @@ void LoudnessAudioProcessor::prepareOrThrow (double sampleRate, int samplesPerBl
 void LoudnessAudioProcessor::prepareDefaultPlayback (const std::optional<juce::AudioChannelSet>& layout, bool wait)
 {
     // Only a loaded file of the default engine: a file that loads prepares its playback itself,
-    // on the loading window's thread, while its caller holds the render lock.
-    if (engine != &defaultEngine || audioFile->getState() != AUDIO_FILE_STATE_LOADED)
-        return;
+    // on the loading window's thread, while its caller holds the render lock. The binding is read
+    // under its share, never held while this thread waits for the render lock (a rebinding would
+    // wait for this thread meanwhile) and, without wait, only taken if free: this thread may
+    // already hold one.
+    const auto playsDefaultFile = [this]
+    { return engine == &defaultEngine && audioFile->getState() == AUDIO_FILE_STATE_LOADED; };
+    const auto shareOrGiveUp = [wait] (std::shared_lock<std::shared_mutex>& binding)
+    {
+        if (wait)
+            binding.lock();
+        return binding.owns_lock() || binding.try_lock();
+    };
+
+    {
+        std::shared_lock<std::shared_mutex> binding (bindingLock, std::defer_lock);
+        if (! shareOrGiveUp (binding) || ! playsDefaultFile())
+            return;
+    }
 
     // The audio thread stays silent meanwhile instead of playing a half-prepared state; it
     // never prepares one itself (that would build a converter on the audio thread).
@@ -86,7 +101,8 @@ void LoudnessAudioProcessor::prepareDefaultPlayback (const std::optional<juce::A
     else if (! lock.try_lock())
         return;
 
-    if (audioFile->getState() == AUDIO_FILE_STATE_LOADED)
+    std::shared_lock<std::shared_mutex> binding (bindingLock, std::defer_lock);
+    if (shareOrGiveUp (binding) && playsDefaultFile())
         audioFile->preparePlaybackState (defaultPlaybackState, layout);
 }
 
@@ -120,6 +136,12 @@ void LoudnessAudioProcessor::releaseResources()
 
     if (scratchBuffer.getNumChannels() > 0 || scratchBuffer.getNumSamples() > 0)
         scratchBuffer.setSize (0, 0);
+}
+
+void LoudnessAudioProcessor::prepareEngineAtOwnRate (int samplesPerBlock)
+{
+    const std::lock_guard<std::recursive_mutex> lock (prepareMutex);
+    prepareEngine (samplesPerBlock, getSampleRate());
 }
 
 void LoudnessAudioProcessor::prepareEngine (int samplesPerBlock, double sampleRate)

@@ -302,16 +302,22 @@ TEST (AudioThreadGuard, AllowsOnlyTheFrameworksParameterListenerLock)
 
     // Held by another thread's delivery, the listener lock makes the guarded thread wait.
     std::atomic<bool> held { false }, counted { false };
-    std::thread other;
+    // The other thread records its own id: reading the std::thread it runs in would race its
+    // assignment.
+    std::atomic<std::thread::id> otherId {};
     listener.onChange = [&]
     {
-        if (std::this_thread::get_id() != other.get_id())
+        if (std::this_thread::get_id() != otherId.load())
             return;
         held.store (true);
         while (! counted.load())
             std::this_thread::yield();
     };
-    other = std::thread ([&] { parameter.sendValueChangedMessageToListeners (0.75f); });
+    std::thread other ([&]
+                       {
+                           otherId.store (std::this_thread::get_id());
+                           parameter.sendValueChangedMessageToListeners (0.75f);
+                       });
     while (! held.load())
         std::this_thread::yield();
     {

@@ -436,9 +436,13 @@ TEST (LoudnessOptimizationPass, RanksOptimisedAndOptimisingEnginesAgainByTheCurr
         engine.analyse (levels);
         JobGate gate;
         c.before (engine, gate);
-        // Settings changed since the engine was ranked, if it was.
-        engine.getSourceRanges().setMin (LOUDNESS_TYPE_MOMENTARY, -30.0f);
-        engine.getSourceRanges().setMax (LOUDNESS_TYPE_MOMENTARY, -10.0f);
+        // Settings changed since the engine was ranked, if it was; a job that runs meanwhile
+        // copies them under the timeline mutex.
+        {
+            const std::lock_guard<std::mutex> timelineLock (engine.getTimelineMutex());
+            engine.getSourceRanges().setMin (LOUDNESS_TYPE_MOMENTARY, -30.0f);
+            engine.getSourceRanges().setMax (LOUDNESS_TYPE_MOMENTARY, -10.0f);
+        }
         const auto before = engine.timelineCopy();
 
         EngineLog log;
