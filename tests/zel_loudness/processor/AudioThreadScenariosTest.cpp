@@ -404,6 +404,9 @@ Played playUnread (const juce::File& file, int blocks, int blockSize)
 // another on a thread of its own as on the editor's render thread, and the editor's timers and
 // the engine's poller read the engine on the message thread, while the preview plays in real
 // time: no block gives up its processing for them, so the output is that of a play nobody read.
+// Like the render thread, which paints the editor's components as well and so holds the message
+// manager lock for each frame, the frame thread shares the fonts and their glyph tables with the
+// message thread only under that lock.
 TEST_F (AudioThreadScenarios, ThePreviewPlayedInRealTimeWhileTheEditorDrawsLosesNoBlock)
 {
     if (! hasDisplay())
@@ -434,19 +437,28 @@ TEST_F (AudioThreadScenarios, ThePreviewPlayedInRealTimeWhileTheEditorDrawsLoses
     const auto before = engine.getBusyBlocksPassedThrough();
 
     std::atomic<bool> playing { true };
+    std::atomic<bool> drawing { true };
     std::atomic<int> frames { 0 };
     std::thread frameThread ([&]
                              {
                                  while (playing.load())
                                  {
+                                     const juce::MessageManagerLock messageLock;
                                      visualization->drawFrame (1024, 576, [] (const LoudnessBarPassRecord&) {});
                                      frames.fetch_add (1);
                                  }
+
+                                 drawing.store (false);
                              });
 
     AudioThreadGuard guard;
     const auto played = playPaced (*processor, guard, blocks, blockSize);
     playing.store (false);
+
+    // A frame waiting for the lock gets it only while the message loop runs.
+    while (drawing.load())
+        dispatch (5);
+
     frameThread.join();
 
     EXPECT_GT (frames.load(), blocks / 10);

@@ -121,6 +121,9 @@ LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor (LoudnessAudioProcess
     if (testTable == nullptr)
     {
         openGLContext.setRenderer (this);
+        // Painting the components makes every frame run under the message manager lock, which the
+        // frame's texts rely on: they are measured with the look-and-feel's shared fonts, whose
+        // glyph tables grow on use without a lock of their own.
         openGLContext.setComponentPaintingEnabled (true);
         openGLContext.setContinuousRepainting (false);
         openGLContext.setOpenGLVersionRequired (juce::OpenGLContext::openGL3_2);

@@ -189,6 +189,8 @@ void LoudnessVisualizationComponent::setVisualRect (juce::Point<float> origin, j
 //==================================================================================================
 // Texts
 
+// Called by the frame on the render thread too: the shared font is measured there only because the
+// editor's context holds the message manager lock around each frame.
 void LoudnessVisualizationComponent::updateTextMetrics()
 {
     if (lookAndFeelManager == nullptr)
