@@ -9,6 +9,20 @@
 // writes while it holds the clip's loading lock. The check that the clip holds the result and the
 // copies are made under a share of that lock, only tried; a clip whose load holds it has no
 // result to give, and the modification loads its own.
+//
+// Threads, beyond what every target keeps (LoudnessARATarget.h): the stored state (parameter
+// states, stage, analysis, stored range, result generation) is written under stateMutex by the
+// host's document-edit thread (restore, clone, the input changes), by the thread that completes
+// a clip's Freeze (the message thread) and by the modification's load (its analysis); every
+// reader holds stateMutex or takes a copy. The result mark and the stored range are mirrored
+// into atomics under stateMutex, which renders read without it. The clips' spans
+// are recorded under clipSpansMutex by the document-edit thread whenever the host sets a clip's
+// properties or takes a clip out, and the loads read them there, not the SDK's list of the
+// modification's clips. That list is the host's: the shared settings (pushToClips,
+// newestClipParameterStates) walk it without a lock, also on the message thread.
+// The source is fixed at creation. No editor task runs on a modification: nothing holds its
+// engine lock alone. On the audio thread run renderForRegion (it shares the render lock, tries
+// a share of the loading lock, and is silent while either is held) and renderRegionBlock.
 
 #include "ara/LoudnessARATarget.h"
 
@@ -184,7 +198,6 @@ private:
     LoudnessARAAudioSource* const sourceTarget;
     mutable std::mutex stateMutex;
     PersistentState persistentState;
-    // Written under stateMutex; renders read them without it.
     std::atomic<bool> persistentResult { false };
     std::atomic<juce::int64> renderRangeStart { 0 };
     std::atomic<juce::int64> renderRangeEnd { 0 };

@@ -3,6 +3,18 @@
 // A source file of the host: its samples feed the audio modifications that edit it. It is the
 // target of ARA_TARGET_MODE_AUDIO_SOURCE ("Source"), reached from a clip through the clip's audio
 // modification. Until the host first grants samples access the source's host readers stay silent.
+//
+// Threads, beyond what every target keeps (LoudnessARATarget.h): the host's document-edit thread
+// runs the source's management calls (properties, content, samples access, archive store and
+// restore) and alone writes the pending format change and the samples-access mark (an atomic,
+// stored under hostReadersMutex, read by renders and loads without it). The host readers are
+// created and destroyed in those calls only and lent, one thread per reader, to the source's
+// load, its dependents' loads, an editor task and an offline render (ARAHostReaderPool); a
+// borrower waits for a free one. The archived analysis keeps a mutex of its own
+// (LoudnessARAAnalysisCache): the document-edit thread stores and restores it, the source's load
+// restores and encodes it. On the audio thread run the source's renders (renderSourceBlock,
+// renderSourceDirect), which read the loaded file only while they hold a share of the loading
+// lock, and the host's samples only offline.
 
 #include "ara/ARAHostReaderPool.h"
 #include "ara/LoudnessARAAnalysisCache.h"
@@ -102,7 +114,6 @@ private:
     LoudnessARADocument* document;
     LoudnessARAAnalysisCache analysisCache;
     mutable std::mutex hostReadersMutex;
-    // Written under hostReadersMutex; renders read it without.
     std::atomic<bool> samplesAccess { false };
     bool formatChangePending = false;
     // Enough for the reads that may overlap: the source's own load, its dependents' loads, an

@@ -10,7 +10,9 @@
 // track's loading thread and the message thread read them: every change and every read holds
 // listsMutex for the list operation alone, and a reader gets a copy to walk, never the list. The
 // audio thread reads none of them (a clip knows its modification, a modification its source). The
-// listener list has a lock of its own: written to register and remove, read while notifying.
+// listener list has a lock of its own: held alone to register and remove, shared while the
+// listeners are told, on the host's model thread (a listener neither registers nor removes
+// itself from within a notice). No call of the document runs on the audio thread.
 
 #include "ara/ARATargetMode.h"
 #include "ara/LoudnessARADocumentListener.h"

@@ -3,6 +3,18 @@
 // A clip on the host's timeline: the target of ARA_TARGET_MODE_PLAYBACK_REGION ("Clip"). A clip is
 // a level target only while it is on a track: it enters the document's clip list when the host
 // adds it to a region sequence and leaves it when the host takes it out.
+//
+// Threads, beyond what every target keeps (LoudnessARATarget.h): regionMutex guards the loaded
+// range, the applied transformation flags, the release, restart and failed-load times, the
+// unfreeze mark and the deferred input change with its refresh mark. The host's document-edit
+// thread writes the range and flags (the clip's properties), the clip's load its failure, an
+// unload, a refresh or an unfreeze the rest on the thread that runs it (the document-edit or the
+// message thread), and a parameter change off the message thread only sets the deferred input
+// change; every reader holds regionMutex. The loaded range is mirrored into atomics under it,
+// which renders read without it (getLoadedRange). The modification is fixed at creation. On the
+// audio thread runs renderRegionBlock, under the shares its caller tried (the engine lock, the
+// loading lock, the render lock); it reads the clip's own properties, which the host's
+// document-edit thread sets, without a lock, as every level's render of a clip does.
 
 #include "ara/LoudnessARATarget.h"
 

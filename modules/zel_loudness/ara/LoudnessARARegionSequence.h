@@ -3,6 +3,16 @@
 // A track of the host: the target of ARA_TARGET_MODE_REGION_SEQUENCE ("Track"). It keeps the
 // document's clip list in step with the host: a clip joins the list when the host adds it to a
 // track and leaves it when the host takes it out (moving a clip does both).
+//
+// Threads, beyond what every target keeps (LoudnessARATarget.h): the stored record (layout,
+// parameter states, analysis) is written under recordMutex by the host's document-edit thread
+// (restore, the layout check after an edit), by the message thread (a capture after a task) and
+// by the track's load (its analysis); every reader holds recordMutex or takes a copy. Whether the
+// record holds a result is mirrored into an atomic under it, which renders read without it. The
+// track's load walks the clips it was started with and the document's lists through copies
+// (LoudnessARADocument.h). On the audio thread runs renderSequenceBlock, under the shares its
+// caller tried (the engine lock, the loading lock, the render lock); it walks the SDK's list of
+// the track's clips, which the host's document-edit thread changes, without a lock.
 
 #include "ara/ARARegionSequenceRecord.h"
 #include "ara/LoudnessARATarget.h"

@@ -15,21 +15,62 @@
 // asked for while someone else holds the lock is recorded as pending and retried from the async
 // update. Whatever a job throws, the target is unloaded and left not ready, and the lock goes.
 //
+// Threads. The host's document-edit (model) thread creates, edits, restores and destroys the
+// target; the host's thread that prepares and releases renderers binds processors and playback
+// states; the host's render thread (real time) or offline render thread plays it; the message
+// thread runs the async update, the state check and the editor's actions; the target's loading
+// thread runs its load; its editor-task thread runs an editor task.
+//
+// Who writes what, and what a reader on another thread holds:
+// - Target mutex (m_mutex): the name (document-edit thread); the rates recorded by renderers'
+//   preparations, the processors' playback entries, the bound and loading processor and the seed
+//   mark (the threads that prepare and release renderers and processors, and a load's start);
+//   the stage, the committed tree and the baseline of the state check (whoever reads states in
+//   or commits: the document-edit thread, the message thread, a load).
+//   Every reader holds the mutex, or takes a copy under it. Parameter trees are built and
+//   compared outside it. The stage, the commit-pending mark and the render rate (the last rate a
+//   preparation recorded) are atomics written under it, which renders read without it.
+// - Loading lock: the loading thread and the file's length, rate, layout and samples while a load
+//   fills them. A load holds it alone for its whole run, an unload blocks on it; a render and a
+//   reader of a committed render (readCommittedRender, which waits out the last steps of a load
+//   that made the target ready, in a bounded number of polls) only try a share, and a reader that
+//   finds it held fails or takes its fallback. A load asked for while it is busy is recorded as pending.
+// - Load flags (loading, ready, stale, pending, cancelled, progress, stalled, destroying):
+//   atomics, written by the load, by whoever starts, cancels or unloads it and by the input
+//   changes; read anywhere without a lock. So are the mark that silences the target's reaction
+//   while it reads states into its engine, and the waiting content notice (set by the state
+//   check, taken on the host's model thread).
+// - Render lock: shared by renders (two processors may play one target at once), held alone by
+//   the heavy work that changes what a render plays through (an unload, a take-over, releasing
+//   the engine, dropping playback states), on the thread of that work (RenderExclusion).
+// - Engine lock: held alone by an editor task's work (LoudnessARATargetTaskScope), which
+//   re-prepares the playback streams before it lets go; only tried shared by renders, which are
+//   silent while it is held.
+// - Task mutex: the running-task count and the deferred-work bits. Progress mutex: the editor-task
+//   thread, its completion, its processor and its status (written by the task thread and by the
+//   message thread that starts, stops and collects it).
+// - Audio-thread marks: the last-played stamp, the primary mark, the fallback count and the mark
+//   of a parameter change made on the audio thread are atomics; the message thread's poller
+//   reacts to the last one.
+// - The engine and the audio file keep their own contracts (Loudness.h, LoudnessAudioFile.h).
+//
 // Locks, in this order: loading lock, render lock, target mutex (m_mutex), engine mutex, a
-// playback state's mutex. The task mutex and the progress mutex are leaf locks. The load flags,
-// the stage and the commit-pending mark are atomics, so that renderers on the audio thread read
-// them without a lock. Renders share the loading lock and the render lock with one another (two
-// processors may play one target at once); a load holds the one, the message thread's heavy work
-// (an unload, a take-over, re-preparing the streams) the other, each alone.
+// playback state's mutex. The task mutex and the progress mutex are leaf locks.
+//
+// On the audio thread run only the render paths (LoudnessARATargetRendering.cpp and the levels'
+// render calls) and the readers of atomics (stage, commit pending, ready, loading, playing). A
+// real-time render takes no lock it would wait for: it tries the engine lock, the loading lock
+// and the render lock, plays through the state and scratch its renderer lends, and takes its
+// fallback, counted, when any is missing; only an offline render waits for the render lock, finds
+// or makes a state, or uses the target's own scratch. A parameter change there only sets a mark.
 //
 // A committed target's render, read by the loads of the levels above it (readCommittedRender):
-// its file's length, rate and samples are written by the target's own load, under its loading
-// lock. A reader holds a share of that lock, only tried, while it checks and copies them; a
-// reader that finds it held fails, and a load that failed so is queued again (pending, its
-// Freeze kept) and waits, before its job, until no committed dependency's loading lock is held.
+// a reader that fails because the loading lock is held makes its load fail, and a load that failed
+// so is queued again (pending, its Freeze kept) and waits, before its job, until no committed
+// dependency's loading lock is held.
 //
 // The rate a playback state is bound at is the one its processor's renderers were prepared at,
-// which the host's thread records in the processor's playback entry under the target mutex; a
+// which the preparing thread records in the processor's playback entry under the target mutex; a
 // state is bound under that mutex too. While a load runs, it alone binds the states; when it ends
 // it binds again, at the recorded rate, every state it bound at another.
 
@@ -311,10 +352,7 @@ public:
 
     //==============================================================================================
     // Rendering (LoudnessARATargetRendering.cpp), on the audio thread or the host's offline render
-    // thread. A render only tries the engine lock (shared) and the loading lock (shared), and
-    // shares the render lock: in real time it only tries it, and a block that finds it held (an
-    // unload, a take-over or a re-preparation of the streams holds it) takes its fallback,
-    // counted; offline it waits.
+    // thread, with the locks the contract at the top names.
 
     // Buffers a render works in, sized without shrinking. A renderer lends its own for each block;
     // a render without them (offline only) uses the target's, one render at a time.
@@ -501,8 +539,8 @@ public:
     LoudnessAudioFilePlaybackState* findPlaybackState (LoudnessARATargetProcessor* processor) const;
 
     //==============================================================================================
-    // Playback states and their processors (message thread unless said otherwise). processor is
-    // never null here.
+    // Playback states and their processors (the host's thread that prepares and releases the
+    // renderers, or the message thread, unless said otherwise). processor is never null here.
 
     // The processor's own state, created on first use; renderer (when given) is registered
     // through the processor. A state not set up yet is bound to the open audio file.
@@ -560,15 +598,15 @@ public:
 
     // The processor drives this target's engine from now on: its interface set switches to the
     // target's engine and audio file, a first binding seeds the engine from the processor's
-    // previous one, and the host parameters take the values that differ. Message thread.
+    // previous one, and the host parameters take the values that differ. On the message thread, or
+    // on the host's thread that prepares the processor.
     void attachToProcessor (LoudnessARATargetProcessor* processor);
 
     // Whether a processor or renderer has bound the target (or a stored state was applied), so
     // that no later binding seeds the engine again.
     bool isEngineSeeded() const;
 
-    // The target mutex guards the name, rate, stage, parameter states, processors and playback
-    // states. Public so that a check can see whether a report runs with it held.
+    // Public so that a check can see whether a report runs with it held.
     std::mutex& getTargetMutex() const noexcept { return m_mutex; }
 
     // A target of no document, processor or host: the model classes build on it, tests use it bare.
@@ -645,8 +683,6 @@ private:
     mutable std::mutex m_mutex;
     std::string m_name;
     double m_sampleRate = 0.0;
-    // Written under the target mutex; renders and the reactions of the audio thread read them
-    // without it.
     std::atomic<bool> m_commitPending { true };
     std::atomic<bool> m_contentNoticeWaiting { false };
     std::atomic<ARATargetStage> m_stage { ARA_TARGET_STAGE_NONE };
@@ -668,11 +704,10 @@ private:
     RenderScratch m_ownScratch;
     PrimaryMark m_primaryMark;
     std::atomic<std::uint64_t> m_renderFallbacks { 0 };
-    // A parameter change on the audio thread only sets this; the message thread's check reacts.
     std::atomic<bool> m_parametersChangedOffThread { false };
     PluginMessageThreadPoller::Registration m_offThreadCheck;
     std::atomic<juce::uint32> m_lastPlayed { 0 };
-    // m_sampleRate for the render paths, which read it without the target mutex.
+    // The last m_sampleRate a preparation recorded, for the render paths.
     std::atomic<double> m_renderSampleRate { 0.0 };
 
     mutable std::mutex m_taskMutex;

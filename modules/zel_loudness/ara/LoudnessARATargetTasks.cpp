@@ -175,6 +175,20 @@ void LoudnessARATarget::stopEditorTaskOf (LoudnessARATargetProcessor* owner)
         taken.join();
 }
 
+void LoudnessARATarget::joinEditorTaskThread()
+{
+    std::thread taken;
+    {
+        const std::lock_guard<std::mutex> lock (m_progressMutex);
+        m_taskCancelRequested = true;
+        if (m_editorTaskThread.joinable() && m_editorTaskThread.get_id() != std::this_thread::get_id())
+            taken = std::move (m_editorTaskThread);
+    }
+
+    if (taken.joinable())
+        taken.join();
+}
+
 void LoudnessARATarget::forgetEditorTaskOf (LoudnessARATargetProcessor* owner)
 {
     if (owner == nullptr || getTaskProcessor() != owner)
@@ -223,6 +237,16 @@ bool LoudnessARATarget::isTaskResultInvalidated() const
 {
     const std::lock_guard<std::mutex> lock (m_taskMutex);
     return (m_deferredWork & (DEFERRED_REAPPLY_MODIFICATION_STATE | DEFERRED_INPUT_CHANGED)) != 0;
+}
+
+LoudnessARATarget::ScopedTask::ScopedTask (LoudnessARATarget& owner) : target (owner)
+{
+    target.beginTaskCount();
+}
+
+LoudnessARATarget::ScopedTask::~ScopedTask()
+{
+    target.endTaskCount();
 }
 
 void LoudnessARATarget::beginTaskCount()
