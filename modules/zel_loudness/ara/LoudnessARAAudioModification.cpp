@@ -501,6 +501,18 @@ void LoudnessARAAudioModification::initialiseJoinedClip (LoudnessARAPlaybackRegi
     clip.restartLoading();
 }
 
+std::string LoudnessARAAudioModification::getRecordedPersistentID() const
+{
+    const std::lock_guard<std::mutex> lock (stateMutex);
+    return recordedPersistentID;
+}
+
+void LoudnessARAAudioModification::didUpdateAudioModificationProperties (juce::ARAAudioModification*)
+{
+    const std::lock_guard<std::mutex> lock (stateMutex);
+    recordedPersistentID = getPersistentID();
+}
+
 void LoudnessARAAudioModification::didAddPlaybackRegionToAudioModification (juce::ARAAudioModification*,
                                                                              juce::ARAPlaybackRegion* region)
 {

@@ -14,7 +14,8 @@
 // states, stage, analysis, stored range, result generation) is written under stateMutex by the
 // host's document-edit thread (restore, clone, the input changes), by the thread that completes
 // a clip's Freeze (the message thread) and by the modification's load (its analysis); every
-// reader holds stateMutex or takes a copy. The result mark and the stored range are mirrored
+// reader holds stateMutex or takes a copy. So is the copy of the host's persistent ID, which the
+// document-edit thread makes whenever the host sets the modification's properties. The result mark and the stored range are mirrored
 // into atomics under stateMutex, which renders read without it. The clips and their spans
 // are recorded under clipSpansMutex by the document-edit thread whenever the host sets a clip's
 // properties or takes a clip out; the loads, the shared settings (pushToClips,
@@ -27,6 +28,7 @@
 #include "ara/LoudnessARATarget.h"
 
 #include <mutex>
+#include <string>
 
 class LoudnessARADocument;
 class LoudnessARAAudioSource;
@@ -121,6 +123,10 @@ public:
     // the stored state.
     void initialiseJoinedClip (LoudnessARAPlaybackRegion& clip);
 
+    // The persistent ID the host last gave, for readers off its model thread.
+    std::string getRecordedPersistentID() const;
+    void didUpdateAudioModificationProperties (juce::ARAAudioModification* modification) override;
+
     void didAddPlaybackRegionToAudioModification (juce::ARAAudioModification* modification,
                                                   juce::ARAPlaybackRegion* clip) override;
     void willRemovePlaybackRegionFromAudioModification (juce::ARAAudioModification* modification,
@@ -199,6 +205,7 @@ private:
     LoudnessARAAudioSource* const sourceTarget;
     mutable std::mutex stateMutex;
     PersistentState persistentState;
+    std::string recordedPersistentID;
     std::atomic<bool> persistentResult { false };
     std::atomic<juce::int64> renderRangeStart { 0 };
     std::atomic<juce::int64> renderRangeEnd { 0 };

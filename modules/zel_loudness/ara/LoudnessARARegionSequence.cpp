@@ -65,11 +65,12 @@ ARARegionSequenceLayout LoudnessARARegionSequence::buildLayout (const std::vecto
     for (const auto& placement : clips)
     {
         auto* modification = placement.clip->getLoudnessAudioModification();
-        if (modification == nullptr || modification->getPersistentID().empty())
+        auto id = modification != nullptr ? modification->getRecordedPersistentID() : std::string();
+        if (id.empty())
             return {};
 
         ARARegionLayoutEntry entry;
-        entry.modificationID = modification->getPersistentID();
+        entry.modificationID = std::move (id);
         entry.startInModificationTime = placement.startInModificationTime;
         entry.durationInModificationTime = placement.durationInModificationTime;
         entry.startInPlaybackTime = placement.startInPlaybackTime;
@@ -84,9 +85,11 @@ ARARegionSequenceLayout LoudnessARARegionSequence::buildLayout (const std::vecto
     if (layout.entries.empty())
         return {};
 
-    const char* name = getName();
-    layout.name = name != nullptr ? name : "";
-    layout.orderIndex = static_cast<std::int32_t> (getOrderIndex());
+    {
+        const std::shared_lock<std::shared_mutex> lock (placementsLock);
+        layout.name = recordedName;
+        layout.orderIndex = recordedOrderIndex;
+    }
     layout.sortCanonically();
     return layout;
 }
@@ -292,6 +295,12 @@ void LoudnessARARegionSequence::queueContentNotice()
 
 void LoudnessARARegionSequence::didUpdateRegionSequenceProperties (juce::ARARegionSequence*)
 {
+    {
+        const char* name = getName();
+        const std::unique_lock<std::shared_mutex> lock (placementsLock);
+        recordedName = name != nullptr ? name : "";
+        recordedOrderIndex = static_cast<std::int32_t> (getOrderIndex());
+    }
     setARATargetName (displayName (getName()));
     document->rebuildTargetsByMode();
 }

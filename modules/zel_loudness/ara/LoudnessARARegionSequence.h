@@ -12,7 +12,8 @@
 // track's clips are the host's to change, on its document-edit thread: there the track keeps its
 // own list of them with their placements (ARAClipPlacement), changed under placementsLock held
 // alone as a clip joins, moves or leaves, and no one else reads the SDK's list of the track's
-// clips or their properties. The loads and the message thread copy the list under a share; on
+// clips or their properties; under the same lock it copies its own name and order index as the
+// host sets them. The loads and the message thread copy the list under a share; on
 // the audio thread runs renderSequenceBlock, under the shares its caller tried (the engine lock,
 // the loading lock, the render lock), which tries a share of placementsLock as well (waits for
 // it offline) and is silent for the block, counted, while an edit holds it.
@@ -23,6 +24,7 @@
 
 #include <mutex>
 #include <shared_mutex>
+#include <string>
 #include <vector>
 
 class LoudnessARADocument;
@@ -148,4 +150,6 @@ private:
 
     mutable std::shared_mutex placementsLock;
     std::vector<ARAClipPlacement> placements;
+    std::string recordedName;
+    std::int32_t recordedOrderIndex = 0;
 };

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <functional>
 #include <algorithm>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -49,6 +50,17 @@ void expectRecordsMatchTheModel (AraTaskHost& h, const std::vector<ARA::ARARegio
             expectSamePlacement (recorded[i], ARAClipPlacement::of (*clip), edit);
             expectSamePlacement (clip->getPlacement(), ARAClipPlacement::of (*clip), edit);
         }
+
+        // The layout the loads compare: the track's name and order and its clips' modifications.
+        const auto layout = track->buildLayout();
+        ASSERT_EQ (layout.entries.size(), live.size()) << edit;
+        if (! live.empty())
+        {
+            EXPECT_EQ (layout.name, std::string (track->getName())) << edit;
+            EXPECT_EQ (layout.orderIndex, track->getOrderIndex()) << edit;
+        }
+        for (const auto& entry : layout.entries)
+            EXPECT_EQ (entry.modificationID, h.modification->getPersistentID()) << edit;
     }
 
     std::vector<LoudnessARAPlaybackRegion*> live;
@@ -76,6 +88,7 @@ TEST (LoudnessARAModelThread, TheRecordedClipsAndPlacementsFollowEveryHostEdit)
         { "it is trimmed in its source", [&] { h.host.updatePlacedClip (added, h.trackRef, "added", 0.25, 0.5, 3.0, 0.5); } },
         { "it moves to the second track", [&] { h.host.updatePlacedClip (added, secondTrack, "added", 0.25, 0.5, 1.0, 0.5); } },
         { "the first clip moves there too", [&] { h.host.updateClip (h.clipRef, secondTrack, "clip", 0.0, 0.5); } },
+        { "the second track is renamed and reordered", [&] { h.host.renameTrack (secondTrack, "renamed", 2); } },
         { "the added clip goes", [&] { h.host.edit ([&] { h.host.destroyClip (added); }); } },
     };
 
