@@ -71,6 +71,7 @@ public:
     void addAudioModification (LoudnessARAAudioModification* modification);
     void removeAudioModification (LoudnessARAAudioModification* modification);
 
+    // A reader's hold on the targets it copied from the lists (see the top of this file).
     class TargetReadHold
     {
     public:

@@ -9,14 +9,14 @@
 // unfreeze mark, the deferred input change with its refresh mark and the clip's placement. The
 // host's document-edit thread writes the range, flags and placement (a copy of the clip's
 // properties, made whenever the host sets them: no other thread reads the properties
-// themselves), the clip's load its failure, an
-// unload, a refresh or an unfreeze the rest on the thread that runs it (the document-edit or the
-// message thread), and a parameter change off the message thread only sets the deferred input
-// change; every reader holds regionMutex. The loaded range is mirrored into atomics under it,
-// which renders read without it (getLoadedRange). The modification is fixed at creation. On the
-// audio thread runs renderRegionBlock, under the shares its caller tried (the engine lock, the
-// loading lock, the render lock); it reads the clip's own properties, which the host's
-// document-edit thread sets, without a lock, as every level's render of a clip does.
+// themselves), the clip's load its failure, an unload, a refresh or an unfreeze the rest on the
+// thread that runs it (the document-edit or the message thread), and a parameter change off the
+// message thread only sets the deferred input change; every reader holds regionMutex. The loaded
+// range is mirrored into atomics under it, which renders read without it (getLoadedRange). The
+// modification is fixed at creation. On the audio thread runs renderRegionBlock, under the shares
+// its caller tried (the engine lock, the loading lock, the render lock); it reads the clip's own
+// properties, which the host's document-edit thread sets, without a lock, as every level's render
+// of a clip does.
 
 #include "ara/ARAClipPlacement.h"
 #include "ara/LoudnessARATarget.h"
