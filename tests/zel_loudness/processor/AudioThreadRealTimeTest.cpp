@@ -3,7 +3,7 @@
 // delivered before its audio as the VST3 wrapper delivers it, while the message thread runs freely
 // with the editor open (its timers, the poller, the OpenGL renderer drawing). The processor is
 // made as each wrapper makes it, so that the VST3 push thread runs. No block allocates, waits,
-// posts or touches a file, and none passes through unprocessed.
+// posts or touches a file, and none passes through unprocessed or is silenced.
 #include "AudioThreadGuard.h"
 #include "HostChange.h"
 #include "MessageDispatch.h"
@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <memory>
 
@@ -93,6 +94,8 @@ protected:
         juce::MidiBuffer midi;
         const auto perBlock = automation.size() * 2 / blocksPlayed + 1;
         const auto before = processor->getLoudnessDefault().getBusyBlocksPassedThrough();
+        const auto silencedBefore = processor->getBlocksSilencedByRebinding();
+        std::atomic<int> silent { 0 };
         int programChanges = 0, saves = 0, lastAction = 0;
 
         AudioThreadGuard guard;
@@ -105,6 +108,9 @@ protected:
                 for (std::size_t i = 0; i < perBlock && ! automation.empty(); ++i)
                     deliver (automation[(static_cast<std::size_t> (block) * perBlock + i) % automation.size()]);
                 processor->processBlock (buffer, midi);
+                // The engine's latency leads the first blocks in with silence.
+                if (block > 20 && buffer.getMagnitude (0, blockSize) == 0.0f)
+                    silent.fetch_add (1);
             },
             [&] (int at)
             {
@@ -122,6 +128,10 @@ protected:
             });
 
         EXPECT_EQ (processor->getLoudnessDefault().getBusyBlocksPassedThrough() - before, 0) << "blocks passed through unprocessed";
+        EXPECT_EQ (processor->getBlocksSilencedByRebinding() - silencedBefore, 0u) << "blocks silenced by a rebinding";
+        // Automation to the ends of the ranges silences the output itself (a gain at its floor).
+        if (automation.empty())
+            EXPECT_EQ (silent.load(), 0) << "silent blocks";
         if (programChangesAndSaves)
         {
             EXPECT_GE (programChanges, 1);
