@@ -191,16 +191,9 @@ TEST (AudioThreadARAScenarios, AStartedClipWithItsEditorOpenPlaysEveryBlockThrou
                                                              * std::sin (2.0 * juce::MathConstants<double>::pi * (channel == 0 ? 220.0 : 330.0) * t));
                             }
                         });
-    const auto clipRef = rig.addClip (0.0, 20.0, 0.0, 20.0);
-    rig.bind();
-    rig.prepare();
-    ASSERT_TRUE (rig.waitForLoads());
-    auto* clip = rig.clip (0);
-    for (const auto task : { ARA_TARGET_TASK_ANALYZE, ARA_TARGET_TASK_OPTIMIZE })
-        ASSERT_TRUE (rig.processor.dispatchARATargetTask (clip, task));
-    ASSERT_TRUE (rig.waitForLoads());
-    ASSERT_TRUE (clip->isARATargetStarted());
-    selectClip (rig, clipRef);
+    auto* clip = rig.startOneClip (20.0);
+    ASSERT_NE (clip, nullptr);
+    selectClip (rig, rig.clips.front());
     ASSERT_EQ (rig.processor.getARATargetAttached(), clip);
 
     std::unique_ptr<juce::AudioProcessorEditor> editor (rig.processor.createEditor());
