@@ -86,9 +86,9 @@ protected:
     }
 
     // Plays the blocks; automation (when given) goes in before each block's audio, enough a block
-    // that every change comes twice, and the message thread makes program changes and saves in
-    // turn as it gets to them.
-    void play (const std::vector<HostChange>& automation, bool programChangesAndSaves)
+    // that every change comes twice, and the message thread saves the state as it gets to it, in
+    // turn with program changes when asked.
+    void play (const std::vector<HostChange>& automation, bool programChanges)
     {
         juce::AudioBuffer<float> buffer (2, blockSize);
         juce::MidiBuffer midi;
@@ -96,7 +96,7 @@ protected:
         const auto before = processor->getLoudnessDefault().getBusyBlocksPassedThrough();
         const auto silencedBefore = processor->getBlocksSilencedByRebinding();
         std::atomic<int> silent { 0 };
-        int programChanges = 0, saves = 0, lastAction = 0;
+        int programsChanged = 0, saves = 0, lastAction = 0;
 
         AudioThreadGuard guard;
         PacedAudioThread::play (
@@ -114,11 +114,11 @@ protected:
             },
             [&] (int at)
             {
-                if (! programChangesAndSaves || at < blocksPlayed / 10 || at >= blocksPlayed - 10 || at < lastAction + 100)
+                if (at < blocksPlayed / 10 || at >= blocksPlayed - 10 || at < lastAction + 100)
                     return;
                 lastAction = at;
-                if ((programChanges + saves) % 2 == 0)
-                    processor->setCurrentProgram (++programChanges % std::max (1, processor->getNumPrograms()));
+                if (programChanges && (programsChanged + saves) % 2 == 0)
+                    processor->setCurrentProgram (++programsChanged % std::max (1, processor->getNumPrograms()));
                 else
                 {
                     juce::MemoryBlock state;
@@ -132,11 +132,9 @@ protected:
         // Automation to the ends of the ranges silences the output itself (a gain at its floor).
         if (automation.empty())
             EXPECT_EQ (silent.load(), 0) << "silent blocks";
-        if (programChangesAndSaves)
-        {
-            EXPECT_GE (programChanges, 1);
-            EXPECT_GE (saves, 1);
-        }
+        EXPECT_GE (saves, 1);
+        if (programChanges)
+            EXPECT_GE (programsChanged, 1);
     }
 
     std::unique_ptr<LoudnessAudioProcessor> processor;
@@ -147,7 +145,8 @@ protected:
 
 } // namespace
 
-// The editor open on the playing file, nothing automated: every block is processed.
+// The editor open on the playing file, nothing automated, the state saved now and then: every
+// block is processed.
 TEST_P (AudioThreadRealTime, TheOptimisedFilePlaysEveryBlockWithTheEditorOpen)
 {
     play ({}, false);
