@@ -55,9 +55,11 @@ bool LoudnessAudioFile::runARATask (LoudnessAudioFilePlaybackState& state, const
         result = progress.setTask ([&task, &progress] { return task != nullptr && task (progress); });
     }
 
+    // An engine that had no channels before its first task has no layout for the state to play
+    // in: without one the state maps no channels and plays silence, so it plays the file's own.
     const auto& owner = state.getOwner();
-    state.prepare (this, layout, channelLayout, numChannels, lengthInSamples, owner.getSampleRate(), sampleRate,
-                   owner.getBlockSize());
+    state.prepare (this, layout.has_value() ? layout : channelLayout, channelLayout, numChannels, lengthInSamples,
+                   owner.getSampleRate(), sampleRate, owner.getBlockSize());
     engine->setChannelSet (layout);
     return result;
 }

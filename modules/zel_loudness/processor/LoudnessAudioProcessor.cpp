@@ -88,6 +88,7 @@ LoudnessAudioProcessor::~LoudnessAudioProcessor()
     araTargetAttached = nullptr;
 
     {
+        const std::lock_guard<std::recursive_mutex> saving (stateMutex);
         const std::lock_guard<std::recursive_mutex> lock (renderMutex);
         audioFile->close (&defaultPlaybackState, true);
     }
@@ -217,6 +218,7 @@ void LoudnessAudioProcessor::closeCurrentAudioFile()
 void LoudnessAudioProcessor::closeAndNotify()
 {
     {
+        const std::lock_guard<std::recursive_mutex> saving (stateMutex);
         const std::lock_guard<std::recursive_mutex> lock (renderMutex);
         audioFile->close (&defaultPlaybackState, true);
     }
@@ -231,6 +233,7 @@ void LoudnessAudioProcessor::openAudioFiles (const juce::StringArray& paths)
 {
     engine->runOptimizationPass();
 
+    std::unique_lock<std::recursive_mutex> saving (stateMutex);
     std::unique_lock<std::recursive_mutex> lock (renderMutex);
 
     audioFile->loadFiles (defaultPlaybackState, paths, true);
@@ -243,6 +246,7 @@ void LoudnessAudioProcessor::openAudioFiles (const juce::StringArray& paths)
     }
 
     lock.unlock();
+    saving.unlock();
     engine->notifyAnalysisChanged();
 }
 
@@ -250,6 +254,7 @@ void LoudnessAudioProcessor::optimizeAudioFile (const juce::String& path)
 {
     openAudioFiles (juce::StringArray (path));
 
+    const std::lock_guard<std::recursive_mutex> saving (stateMutex);
     const std::lock_guard<std::recursive_mutex> lock (renderMutex);
     audioFile->optimize (defaultPlaybackState);
 }
@@ -285,6 +290,7 @@ void LoudnessAudioProcessor::aboutToReset (bool, bool, bool)
         return;
     }
 
+    const std::lock_guard<std::recursive_mutex> saving (stateMutex);
     const std::lock_guard<std::recursive_mutex> lock (renderMutex);
     if (audioFile != nullptr && audioFile->isOpen())
         audioFile->close (&defaultPlaybackState, true);

@@ -38,10 +38,13 @@
 //   prepared resizes it). preparedForRealtime and preparationFailed are written there,
 //   playingInRealtime by every host block and the release; atomics, read on any thread.
 // - What is rendered: renderMutex (recursive) is taken before any engine lock by everything that
-//   renders or changes what is rendered (opening, closing, a save, a restore, the default
-//   playback's preparation). Under it: the default audio file's and playback state's changes,
-//   and deferredRestore with deferredRestores. exportsRunning is an atomic that beginExport
-//   raises without the lock and endExport lowers under it.
+//   renders or changes what is rendered (opening, closing, a restore, the default playback's
+//   preparation). Under it: the default audio file's and playback state's changes, and
+//   deferredRestore with deferredRestores. exportsRunning is an atomic that beginExport raises
+//   without the lock and endExport lowers under it.
+// - What is saved: stateMutex (recursive) is taken before renderMutex by opening, closing, a
+//   restore and the end of an export, and alone by a save, which changes nothing that is
+//   rendered: a block plays on while the state is saved.
 // - Editors: the record of the open editors and the shown engine's editor pointer are under
 //   editorsMutex. The editors are posted to on the message thread only; another thread marks the
 //   refresh or command in editorWorkPending instead.
@@ -161,8 +164,9 @@ public:
     // The main input and output carry the same, non-empty channel set.
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
-    // The saved state; a save and a restore hold renderMutex throughout, so the audio thread
-    // plays silence meanwhile and neither meets the other half done.
+    // The saved state; a save and a restore hold stateMutex throughout, so that neither meets the
+    // other half done, and a restore renderMutex too, so that the audio thread plays silence
+    // meanwhile.
     void getStateInformation (juce::MemoryBlock& destination) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
     // False, with nothing changed, for data the restore refuses.
@@ -480,6 +484,7 @@ private:
     std::mutex editorsMutex;
     std::set<LoudnessProcessorEditor*> editors;
     Loudness defaultEngine;
+    std::recursive_mutex stateMutex;
     std::recursive_mutex renderMutex;
     // The exports running on files this processor plays; the host's last restore while one ran,
     // with how many arrived.

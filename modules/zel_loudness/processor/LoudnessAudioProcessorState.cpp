@@ -11,8 +11,8 @@
 //==================================================================================================
 void LoudnessAudioProcessor::getStateInformation (juce::MemoryBlock& destination)
 {
-    // A save racing a restore or an export would read the tree and the engine half changed.
-    const std::lock_guard<std::recursive_mutex> lock (renderMutex);
+    // A save racing a restore or an export's end would read the tree and the engine half changed.
+    const std::lock_guard<std::recursive_mutex> lock (stateMutex);
 
     // A restore kept for the end of an export is the state the host set: it saves that.
     if (! deferredRestore.isEmpty())
@@ -36,6 +36,7 @@ int LoudnessAudioProcessor::endExport()
     juce::MemoryBlock pending;
     int kept = 0;
     {
+        const std::lock_guard<std::recursive_mutex> saving (stateMutex);
         const std::lock_guard<std::recursive_mutex> lock (renderMutex);
         if (exportsRunning.fetch_sub (1) > 1)
             return 0;
@@ -59,6 +60,7 @@ void LoudnessAudioProcessor::setStateInformation (const void* data, int sizeInBy
 
 bool LoudnessAudioProcessor::restoreState (const void* data, int sizeInBytes)
 {
+    const std::lock_guard<std::recursive_mutex> saving (stateMutex);
     const std::lock_guard<std::recursive_mutex> lock (renderMutex);
 
     // An export takes the render mutex per render call: a restore between two calls would change

@@ -102,6 +102,24 @@ public:
         return true;
     }
 
+    // One clip over the source's first seconds, bound, prepared, analysed and optimised, so that
+    // it plays through its engine; null where a step fails.
+    LoudnessARAPlaybackRegion* startOneClip (double seconds)
+    {
+        addClip (0.0, seconds, 0.0, seconds);
+        bind();
+        prepare();
+        if (! waitForLoads())
+            return nullptr;
+
+        auto* started = clip (clips.size() - 1);
+        for (const auto task : { ARA_TARGET_TASK_ANALYZE, ARA_TARGET_TASK_OPTIMIZE })
+            if (! processor.dispatchARATargetTask (started, task))
+                return nullptr;
+
+        return waitForLoads() && started->isARATargetStarted() ? started : nullptr;
+    }
+
     // One clip over the source's first second, bound, prepared, analysed, optimised and frozen;
     // null where a step fails.
     LoudnessARAPlaybackRegion* freezeOneClip()

@@ -32,14 +32,8 @@ struct PlayingHead : juce::AudioPlayHead
 TEST (AudioThreadARAFirstCall, AStartedClipTakesAutomationInTheFirstCallsAfterEachPreparation)
 {
     AraRenderRig rig;
-    rig.addClip (0.0, 1.0, 0.0, 1.0);
-    rig.bind();
-    rig.prepare();
-    ASSERT_TRUE (rig.waitForLoads());
-    auto* clip = rig.clip (0);
-    for (const auto task : { ARA_TARGET_TASK_ANALYZE, ARA_TARGET_TASK_OPTIMIZE })
-        ASSERT_TRUE (rig.processor.dispatchARATargetTask (clip, task));
-    ASSERT_TRUE (dispatchUntil ([&] { return ! clip->isLoadInProgress() && ! clip->isTaskRunning(); }, 600000));
+    auto* clip = rig.startOneClip (1.0);
+    ASSERT_NE (clip, nullptr);
 
     PlayingHead playHead;
     rig.processor.setPlayHead (&playHead);

@@ -7,6 +7,7 @@
 #include "AraRenderRig.h"
 #include "AudioThreadGuard.h"
 #include "MessageDispatch.h"
+#include "PacedAudioThread.h"
 #include "../processor/HostChange.h"
 
 #include "ara/LoudnessARATargetTaskScope.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -166,6 +168,93 @@ TEST (AudioThreadARAScenarios, ABoundClipWithItsEditorOpenTakesAutomationOfEvery
 
     EXPECT_GE (delivered.load(), automation.size());
     EXPECT_EQ (rig.processor.getARATargetAttached(), rig.clip (0)) << "the automation left the binding alone";
+    editor.reset();
+}
+
+// A started clip plays through its engine while the editor draws it (the OpenGL frame, the
+// poller, the meters' timers) and the message thread saves the state now and then: 1,500 blocks
+// in real time, none passed through unprocessed or silenced.
+TEST (AudioThreadARAScenarios, AStartedClipWithItsEditorOpenPlaysEveryBlockThroughItsEngine)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+
+    constexpr int blocks = 1500;
+    AraRenderRig rig (48000 * 20);
+    // Two tones under a slow swell, which the engine has something to optimise in.
+    rig.host.setSignal ([] (int channel, ARA::ARASamplePosition position, ARA::ARASampleCount count, float* out)
+                        {
+                            for (ARA::ARASampleCount i = 0; i < count; ++i)
+                            {
+                                const double t = static_cast<double> (position + i) / AraRenderRig::rate;
+                                out[i] = static_cast<float> (0.3 * (0.6 + 0.4 * std::sin (1.5 * t))
+                                                             * std::sin (2.0 * juce::MathConstants<double>::pi * (channel == 0 ? 220.0 : 330.0) * t));
+                            }
+                        });
+    auto* clip = rig.startOneClip (20.0);
+    ASSERT_NE (clip, nullptr);
+    selectClip (rig, rig.clips.front());
+    ASSERT_EQ (rig.processor.getARATargetAttached(), clip);
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (rig.processor.createEditor());
+    ASSERT_NE (editor, nullptr);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    dispatch (100);
+
+    const std::vector<LoudnessARATarget*> targets { rig.source(), rig.modification(), rig.track(), clip };
+    const auto passedThrough = [&]
+    {
+        std::int64_t sum = rig.processor.getLoudnessDefault().getBusyBlocksPassedThrough();
+        for (auto* target : targets)
+            sum += target->getLoudness().getBusyBlocksPassedThrough();
+        return sum;
+    };
+    const auto fallbacks = [&]
+    {
+        std::uint64_t sum = rig.processor.getBlocksSilencedByRebinding();
+        for (auto* target : targets)
+            sum += target->getRenderFallbacks();
+        return sum;
+    };
+    const auto passedBefore = passedThrough();
+    const auto fallbacksBefore = fallbacks();
+    const auto engineClockBefore = clip->getLoudness().nowMs();
+
+    HostPlayHead playHead;
+    rig.processor.setPlayHead (&playHead);
+    juce::AudioBuffer<float> block (2, AraRenderRig::blockSize);
+    juce::MidiBuffer midi;
+    std::atomic<int> silent { 0 };
+    AudioThreadGuard guard;
+    int saves = 0, lastSave = 0;
+    PacedAudioThread::play (
+        blocks, AraRenderRig::blockSize / AraRenderRig::rate,
+        [&] (int i)
+        {
+            playHead.time.store (static_cast<juce::int64> (i) * AraRenderRig::blockSize);
+            const AudioThreadGuard::Scope scope (guard);
+            rig.processor.processBlock (block, midi);
+            // The engine's latency leads the first blocks in with silence.
+            if (i > 20 && block.getMagnitude (0, block.getNumSamples()) == 0.0f)
+                silent.fetch_add (1);
+        },
+        [&] (int played)
+        {
+            if (played < lastSave + 100)
+                return;
+            lastSave = played;
+            juce::MemoryBlock state;
+            rig.processor.getStateInformation (state);
+            saves += state.getSize() > 0 ? 1 : 0;
+        });
+    rig.processor.setPlayHead (nullptr);
+
+    EXPECT_EQ (passedThrough() - passedBefore, 0) << "blocks passed through unprocessed";
+    EXPECT_EQ (fallbacks() - fallbacksBefore, 0u) << "blocks silenced or played without the engine";
+    EXPECT_EQ (silent.load(), 0) << "silent blocks";
+    EXPECT_GT (clip->getLoudness().nowMs(), engineClockBefore) << "the clip played through its engine";
+    EXPECT_GE (saves, 5);
     editor.reset();
 }
 

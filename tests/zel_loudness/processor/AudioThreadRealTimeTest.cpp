@@ -3,7 +3,7 @@
 // delivered before its audio as the VST3 wrapper delivers it, while the message thread runs freely
 // with the editor open (its timers, the poller, the OpenGL renderer drawing). The processor is
 // made as each wrapper makes it, so that the VST3 push thread runs. No block allocates, waits,
-// posts or touches a file, and none passes through unprocessed.
+// posts or touches a file, and none passes through unprocessed or is silenced.
 #include "AudioThreadGuard.h"
 #include "HostChange.h"
 #include "MessageDispatch.h"
@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <memory>
 
@@ -85,15 +86,17 @@ protected:
     }
 
     // Plays the blocks; automation (when given) goes in before each block's audio, enough a block
-    // that every change comes twice, and the message thread makes program changes and saves in
-    // turn as it gets to them.
-    void play (const std::vector<HostChange>& automation, bool programChangesAndSaves)
+    // that every change comes twice, and the message thread saves the state as it gets to it, in
+    // turn with program changes when asked.
+    void play (const std::vector<HostChange>& automation, bool programChanges)
     {
         juce::AudioBuffer<float> buffer (2, blockSize);
         juce::MidiBuffer midi;
         const auto perBlock = automation.size() * 2 / blocksPlayed + 1;
         const auto before = processor->getLoudnessDefault().getBusyBlocksPassedThrough();
-        int programChanges = 0, saves = 0, lastAction = 0;
+        const auto silencedBefore = processor->getBlocksSilencedByRebinding();
+        std::atomic<int> silent { 0 };
+        int programsChanged = 0, saves = 0, lastAction = 0;
 
         AudioThreadGuard guard;
         PacedAudioThread::play (
@@ -105,14 +108,17 @@ protected:
                 for (std::size_t i = 0; i < perBlock && ! automation.empty(); ++i)
                     deliver (automation[(static_cast<std::size_t> (block) * perBlock + i) % automation.size()]);
                 processor->processBlock (buffer, midi);
+                // The engine's latency leads the first blocks in with silence.
+                if (block > 20 && buffer.getMagnitude (0, blockSize) == 0.0f)
+                    silent.fetch_add (1);
             },
             [&] (int at)
             {
-                if (! programChangesAndSaves || at < blocksPlayed / 10 || at >= blocksPlayed - 10 || at < lastAction + 100)
+                if (at < blocksPlayed / 10 || at >= blocksPlayed - 10 || at < lastAction + 100)
                     return;
                 lastAction = at;
-                if ((programChanges + saves) % 2 == 0)
-                    processor->setCurrentProgram (++programChanges % std::max (1, processor->getNumPrograms()));
+                if (programChanges && (programsChanged + saves) % 2 == 0)
+                    processor->setCurrentProgram (++programsChanged % std::max (1, processor->getNumPrograms()));
                 else
                 {
                     juce::MemoryBlock state;
@@ -122,11 +128,13 @@ protected:
             });
 
         EXPECT_EQ (processor->getLoudnessDefault().getBusyBlocksPassedThrough() - before, 0) << "blocks passed through unprocessed";
-        if (programChangesAndSaves)
-        {
-            EXPECT_GE (programChanges, 1);
-            EXPECT_GE (saves, 1);
-        }
+        EXPECT_EQ (processor->getBlocksSilencedByRebinding() - silencedBefore, 0u) << "blocks silenced by a rebinding";
+        // Automation to the ends of the ranges silences the output itself (a gain at its floor).
+        if (automation.empty())
+            EXPECT_EQ (silent.load(), 0) << "silent blocks";
+        EXPECT_GE (saves, 1);
+        if (programChanges)
+            EXPECT_GE (programsChanged, 1);
     }
 
     std::unique_ptr<LoudnessAudioProcessor> processor;
@@ -137,7 +145,8 @@ protected:
 
 } // namespace
 
-// The editor open on the playing file, nothing automated: every block is processed.
+// The editor open on the playing file, nothing automated, the state saved now and then: every
+// block is processed.
 TEST_P (AudioThreadRealTime, TheOptimisedFilePlaysEveryBlockWithTheEditorOpen)
 {
     play ({}, false);
