@@ -237,11 +237,12 @@ void LoudnessAudioProcessor::applyHostParameter (int hostIndex, float value)
     // through the state tree (a restore, an undo step), never in passing while it plays.
     const bool fromHost = ! isApplyingFromTree();
 
-    // The host's automation while audio plays: what its reactions push waits for the block, and
-    // the parameter counts as automated by the host.
-    const bool automation = fromHost && hostChangesMustDefer();
+    // The host's automation on its own thread while audio plays (on the message thread a change
+    // may be the editor's): what its reactions push waits for the block, and the parameter counts
+    // as automated by the host.
+    const bool automation = fromHost && hostChangesMustDefer() && ! PluginMessageThread::isCurrent();
 
-    if (automation && ! PluginMessageThread::isCurrent())
+    if (automation)
         hostPushThread.holdWakes();
 
     const auto noteAutomation = [this, automation] (LoudnessDeferredReactions::Kind kind, int index)
