@@ -1,10 +1,12 @@
 #pragma once
 
 // Which parameters the host is automating, for the pushes of the values the engine derives: a
-// parameter whose value the host delivered within the last few blocks is set by its lane again,
-// so a derived value pushed to it is futile, reaches the host as a change nobody made, and would
-// hold that parameter's listener lock (the framework holds it while it tells the listeners)
-// while the host's next delivery of the same parameter waits for it on the audio thread.
+// parameter whose value the host delivered within the last laneBlocks blocks (seconds at the
+// common block sizes; a lane that moves every parameter in turn comes back within them) is set
+// by its lane again, so a derived value pushed to it is futile, reaches the host as a change
+// nobody made, and would hold that parameter's listener lock (the framework holds it while it
+// tells the listeners) while the host's next delivery of the same parameter waits for it on the
+// audio thread.
 //
 // The host's delivering thread notes each delivery, the host's block entry counts the blocks;
 // the pushing thread asks. Atomics only: no lock, no allocation after construction.
@@ -19,7 +21,7 @@ class LoudnessHostPushLanes
 {
 public:
     // How many blocks after its last delivery a parameter still counts as automated.
-    static constexpr std::uint32_t laneBlocks = 16;
+    static constexpr std::uint32_t laneBlocks = 256;
 
     LoudnessHostPushLanes (int floatCount, int intCount, int boolCount);
 
