@@ -16,16 +16,26 @@
 #include <cstdint>
 #include <thread>
 
-TEST (LoudnessHostPushThread, WakesOncePerMarkAndNeverWithoutOne)
-{
-    using Kind = LoudnessDeferredReactions::Kind;
-    std::atomic<int> applied { 0 };
-    LoudnessDeferredReactions pushes (4, 4, 4, [&] (Kind, int, int) { applied.fetch_add (1); });
-    LoudnessHostPushThread thread (pushes);
+using Kind = LoudnessDeferredReactions::Kind;
 
-    thread.start();
-    // The first look, for what was marked before the start (nothing here).
-    ASSERT_TRUE (ProgressWait::polling ([&] { return thread.getWakeCount() == 1; }));
+// A push thread over pushes that count what they apply, started and past its first look, for
+// what was marked before the start (nothing here).
+class LoudnessHostPushThreadStarted : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        thread.start();
+        ASSERT_TRUE (ProgressWait::polling ([&] { return thread.getWakeCount() == 1; }));
+    }
+
+    std::atomic<int> applied { 0 };
+    LoudnessDeferredReactions pushes { 4, 4, 4, [this] (Kind, int, int) { applied.fetch_add (1); } };
+    LoudnessHostPushThread thread { pushes };
+};
+
+TEST_F (LoudnessHostPushThreadStarted, WakesOncePerMarkAndNeverWithoutOne)
+{
 
     AudioThreadGuard guard;
     for (const auto kind : { Kind::floatParameter, Kind::intParameter, Kind::boolParameter })
@@ -57,15 +67,8 @@ TEST (LoudnessHostPushThread, WakesOncePerMarkAndNeverWithoutOne)
     EXPECT_FALSE (thread.isRunning());
 }
 
-TEST (LoudnessHostPushThread, MarksMadeWhileWakesAreHeldRunOnceTheyAreReleased)
+TEST_F (LoudnessHostPushThreadStarted, MarksMadeWhileWakesAreHeldRunOnceTheyAreReleased)
 {
-    using Kind = LoudnessDeferredReactions::Kind;
-    std::atomic<int> applied { 0 };
-    LoudnessDeferredReactions pushes (4, 4, 4, [&] (Kind, int, int) { applied.fetch_add (1); });
-    LoudnessHostPushThread thread (pushes);
-    thread.start();
-    ASSERT_TRUE (ProgressWait::polling ([&] { return thread.getWakeCount() == 1; }));
-
     AudioThreadGuard guard;
     {
         const AudioThreadGuard::Scope scope (guard);
@@ -96,7 +99,6 @@ TEST (LoudnessHostPushThread, MarksMadeWhileWakesAreHeldRunOnceTheyAreReleased)
 
 TEST (LoudnessHostPushLanes, AParameterCountsAsAutomatedForTheBlocksAfterTheHostDeliveredIt)
 {
-    using Kind = LoudnessDeferredReactions::Kind;
     constexpr auto lane = LoudnessHostPushLanes::laneBlocks;
 
     struct Case
