@@ -221,10 +221,6 @@ TEST (AudioThreadBundle, AStartedClipWithItsEditorOpenPlaysEveryBlockAndTakesAut
 // it: the parameters whose reactions rebuild the engine's storage among them.
 TEST (AudioThreadBundle, AutomationInTheFirstCallAfterEachKindOfPreparation)
 {
-    GTEST_SKIP() << "open fault: before the first block the host's controller and the wrapper's "
-                    "process call both tell each parameter's listeners of the same value, on two "
-                    "threads at once; the framework holds the parameter's listener lock while the "
-                    "store takes the value on either, and the other thread waits that long";
     auto instance = loadPlugin (sampleRate, blockSize);
     ASSERT_NE (instance, nullptr);
     Automation automation (*instance);

@@ -73,6 +73,7 @@
 #include "processor/LoudnessABSlots.h"
 #include "processor/LoudnessARATargetSelection.h"
 #include "processor/LoudnessGainChangeWriteFeature.h"
+#include "processor/LoudnessHostPushLanes.h"
 #include "processor/LoudnessHostPushThread.h"
 #include "processor/PluginAudioProcessor.h"
 #include "standalone/PluginCaptureFrameWriter.h"
@@ -506,12 +507,14 @@ private:
     // parameters' listeners (the host's and the editor's attachments) lock and post.
     void pushToHost (LoudnessDeferredReactions::Kind kind, int index);
     bool hostPushMustWait (bool internal) const noexcept;
+    bool hostPushIsFutile (LoudnessDeferredReactions::Kind kind, int index, bool internal) const noexcept;
     void runMessageThreadWork();
     static constexpr int editorHeaderBit = 1, editorPageBit = 2, editorCommandShift = 2;
     std::atomic<bool> reloadPending { false };
     std::atomic<std::uint32_t> editorWorkPending { 0 };
     LoudnessDeferredReactions hostPushes;
     LoudnessHostPushThread hostPushThread { hostPushes };
+    LoudnessHostPushLanes hostLanes { PLUGIN_PARAM_FLOAT_COUNT, PLUGIN_PARAM_INT_COUNT, PLUGIN_PARAM_BOOL_COUNT };
     PluginMessageThreadPoller::Registration messageThreadWork;
 
     // The reactions to a host change the message thread was told of inside the framework's

@@ -110,6 +110,13 @@ bool LoudnessAudioProcessor::hostPushMustWait (bool internal) const noexcept
     return hostPushesDeferred;
 }
 
+bool LoudnessAudioProcessor::hostPushIsFutile (LoudnessDeferredReactions::Kind kind, int index, bool internal) const noexcept
+{
+    // A value nobody edited, for a parameter the host's lane sets again: the parameter keeps the
+    // host's value (see LoudnessHostPushLanes). What the user edits still reaches the host.
+    return internal && hostLanes.isAutomated (kind, index);
+}
+
 void LoudnessAudioProcessor::runMessageThreadWork()
 {
     if (reloadPending.exchange (false))
@@ -140,6 +147,9 @@ void LoudnessAudioProcessor::floatParameterChanged (int index, bool internal, fl
         hostPushes.mark (LoudnessDeferredReactions::Kind::floatParameter, index);
         return;
     }
+
+    if (hostPushIsFutile (LoudnessDeferredReactions::Kind::floatParameter, index, internal || clampingToRange))
+        return;
 
     const float before = parameter->get();
 
@@ -174,6 +184,9 @@ void LoudnessAudioProcessor::intParameterChanged (int index, int, int newValue, 
         return;
     }
 
+    if (hostPushIsFutile (LoudnessDeferredReactions::Kind::intParameter, index, internal))
+        return;
+
     const int before = parameter->get();
     {
         const ScopedPushToHost push (*this);
@@ -194,6 +207,9 @@ void LoudnessAudioProcessor::boolParameterChanged (int index, bool, bool newValu
         hostPushes.mark (LoudnessDeferredReactions::Kind::boolParameter, index);
         return;
     }
+
+    if (hostPushIsFutile (LoudnessDeferredReactions::Kind::boolParameter, index, internal))
+        return;
 
     const ScopedPushToHost push (*this);
     setHostBool (index, newValue, internal);
@@ -221,10 +237,26 @@ void LoudnessAudioProcessor::applyHostParameter (int hostIndex, float value)
     // through the state tree (a restore, an undo step), never in passing while it plays.
     const bool fromHost = ! isApplyingFromTree();
 
+    // The host's automation on its own thread while audio plays (on the message thread a change
+    // may be the editor's): what its reactions push waits for the block, and the parameter counts
+    // as automated by the host.
+    const bool automation = fromHost && hostChangesMustDefer() && ! PluginMessageThread::isCurrent();
+
+    if (automation)
+        hostPushThread.holdWakes();
+
+    const auto noteAutomation = [this, automation] (LoudnessDeferredReactions::Kind kind, int index)
+    {
+        if (automation)
+            hostLanes.noteDelivery (kind, index);
+    };
+
     if (const int f = hostToFloatIndex (hostIndex); f != -1)
     {
         if (fromHost && store.floatLatencyDeferred (f))
             return;
+
+        noteAutomation (LoudnessDeferredReactions::Kind::floatParameter, f);
 
         if (auto* parameter = getHostFloatParameter (f))
             store.setFloatCompared (f, internal, nullptr, parameter->get());
@@ -233,6 +265,8 @@ void LoudnessAudioProcessor::applyHostParameter (int hostIndex, float value)
     {
         if (fromHost && store.intLatencyDeferred (i))
             return;
+
+        noteAutomation (LoudnessDeferredReactions::Kind::intParameter, i);
 
         // From the host's normalised value, not the parameter's own rounding (which rounds halves
         // upwards): the store rounds halves to the even neighbour.
@@ -247,6 +281,8 @@ void LoudnessAudioProcessor::applyHostParameter (int hostIndex, float value)
     {
         if (fromHost && store.boolLatencyDeferred (b))
             return;
+
+        noteAutomation (LoudnessDeferredReactions::Kind::boolParameter, b);
 
         if (getHostBoolParameter (b) != nullptr)
             store.setBoolChecked (b, value >= 0.5f, internal);

@@ -341,6 +341,8 @@ void LoudnessAudioProcessor::processHostBlock (juce::AudioBuffer<Sample>& buffer
     // time.
     const bool realtime = ! isNonRealtime() || defaultPlaybackState.playsForItsOwner();
     playingInRealtime.store (realtime, std::memory_order_relaxed);
+    hostLanes.noteBlock();
+    hostPushThread.releaseWakes();
     const LoudnessRealtimeThread::Scope audioThread (realtime);
     const ScopedHostPushDeferral deferHostPushes (realtime);
     processBlockImpl (buffer);

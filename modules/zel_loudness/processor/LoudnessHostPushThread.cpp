@@ -37,6 +37,8 @@ void LoudnessHostPushThread::stop()
     sem_post (&wakeSignal);
     thread.join();
     running.store (false, std::memory_order_release);
+    holding.store (false);
+    wakeHeld.store (false);
     // Only now: the message thread's check never runs the pushes beside this thread. A mark made
     // meanwhile only posted; what it marked stays marked.
     pushes.leaveToOwnRunner (nullptr);
@@ -44,9 +46,25 @@ void LoudnessHostPushThread::stop()
 
 void LoudnessHostPushThread::wake() noexcept
 {
+    // A release between the two looks at holding posts for this mark, or this mark posts.
+    if (holding.load())
+    {
+        wakeHeld.store (true);
+        if (holding.load())
+            return;
+    }
+
     // Posting never blocks; a mark that finds a post pending leaves it to that one.
     if (! signalled.exchange (true, std::memory_order_acq_rel))
         sem_post (&wakeSignal);
+}
+
+void LoudnessHostPushThread::releaseWakes() noexcept
+{
+    holding.store (false);
+
+    if (wakeHeld.exchange (false))
+        wake();
 }
 
 void LoudnessHostPushThread::run()

@@ -38,6 +38,14 @@ public:
 
     bool isRunning() const noexcept { return running.load (std::memory_order_acquire); }
 
+    // While the host delivers a block's parameter changes, the marks they make wait for the block:
+    // the push thread then learns, before it pushes, which parameters the host delivered
+    // (LoudnessHostPushLanes), rather than pushing a value the engine derived to one the host's
+    // delivery reaches next, in the same call. Both calls are the host's delivering thread's and
+    // neither blocks.
+    void holdWakes() noexcept { holding.store (true); }
+    void releaseWakes() noexcept;
+
     // How often the thread has woken to look for pushes, since it was made.
     std::uint64_t getWakeCount() const noexcept { return wakes.load (std::memory_order_acquire); }
 
@@ -50,6 +58,8 @@ private:
     // Set by the mark that posted, cleared by the thread before it looks: one post stands for
     // every mark made until then.
     std::atomic<bool> signalled { false };
+    std::atomic<bool> holding { false };
+    std::atomic<bool> wakeHeld { false };
     std::atomic<bool> stopping { false };
     std::atomic<bool> running { false };
     std::atomic<std::uint64_t> wakes { 0 };

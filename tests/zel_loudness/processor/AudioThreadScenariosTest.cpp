@@ -203,11 +203,6 @@ protected:
 //==================================================================================================
 TEST_F (AudioThreadScenarios, TheEditorOpenWithAutomationProgramChangesAndASave)
 {
-    GTEST_SKIP() << "open fault: the message thread pushes the values the engine derives to their "
-                    "host parameters while the host automates the same parameters on the audio "
-                    "thread; the framework holds a parameter's listener lock for its listeners "
-                    "during the push, and the host's delivery meeting it waits that long (in about "
-                    "one run of five)";
     if (! hasDisplay())
         GTEST_SKIP() << "needs a display (run under xvfb-run)";
 
