@@ -382,7 +382,7 @@ void LoudnessARAPlaybackRegion::startLoading (LoudnessARATargetProcessor* proces
         return;
 
     auto lock = tryLockLoadingResources();
-    if (! lock.owns() || m_loading.load())
+    if (! lock.owns() || isLoading())
         return;
 
     auto* modification = getLoudnessAudioModification();
