@@ -29,10 +29,11 @@
 //   holds bindingLock alone, for the copy of the pointers only. Every other thread that uses them
 //   holds a share of it from its read of a pointer to its last use: the audio thread only tries
 //   it, an export's and an offline render's block, the message thread's parameter reload and
-//   gain-change check and the host push thread wait for it. araTargetAttached has no lock: the
-//   threads that bind write it, and read it there, in a restore and in a preset load and its
-//   reset, on the thread each runs on. araTargetReset is set by an engine reset and taken by the
-//   preset load around it, on that load's thread.
+//   gain-change check and the host push thread wait for it. araTargetAttached is an atomic: the
+//   threads that bind write it (the host's selection and model threads, the message thread); the
+//   binding's own steps, a restore, a preset load and its reset and the editors read it on the
+//   thread each runs on, each use from one load. araTargetReset is set by an engine reset and
+//   taken by the preset load around it, on that load's thread.
 // - Preparation and release hold prepareMutex (recursive); prepareToPlay lets go of it before it
 //   waits for renderMutex. They size scratchBuffer, which a block then only uses (a block larger than
 //   prepared resizes it). preparedForRealtime and preparationFailed are written there,
@@ -251,7 +252,7 @@ public:
     void attachARATargetEngine (Loudness& targetEngine, LoudnessAudioFile& targetAudioFile) override;
     juce::AudioProcessor& getAudioProcessor() noexcept override { return *this; }
     const juce::AudioProcessor& getAudioProcessor() const noexcept override { return *this; }
-    LoudnessARATarget* getARATargetAttached() const noexcept { return araTargetAttached; }
+    LoudnessARATarget* getARATargetAttached() const noexcept { return araTargetAttached.load(); }
     // What the editors show of the ARA document, kept across editors.
     LoudnessARATargetSelection& getARASelection() noexcept { return araSelection; }
 
@@ -473,7 +474,7 @@ private:
 
     mutable std::shared_mutex bindingLock;
     std::atomic<std::uint64_t> blocksSilencedByRebinding { 0 };
-    LoudnessARATarget* araTargetAttached = nullptr;
+    std::atomic<LoudnessARATarget*> araTargetAttached { nullptr };
     LoudnessARATargetSelection araSelection { *this };
     // Set when an engine reset let go of the bound target; a program change then tells the host.
     bool araTargetReset = false;
