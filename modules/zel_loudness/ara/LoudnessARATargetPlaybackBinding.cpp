@@ -214,7 +214,7 @@ void LoudnessARATarget::bindPlaybackState (LoudnessARATargetProcessor* processor
     }
 
     state.prepare (&m_audioFile, layout, m_audioFile.channelLayout, m_audioFile.numChannels, m_audioFile.lengthInSamples,
-                   rate, m_audioFile.sampleRate, audioProcessor.getBlockSize());
+                   rate, m_audioFile.sampleRate, processor->getPreparedBlockSize());
 }
 
 void LoudnessARATarget::rebindPlaybackStatesAtRecordedRates()

@@ -55,9 +55,7 @@ bool LoudnessAudioFile::runARATask (LoudnessAudioFilePlaybackState& state, const
         result = progress.setTask ([&task, &progress] { return task != nullptr && task (progress); });
     }
 
-    const auto& owner = state.getOwner();
-    state.prepare (this, layout, channelLayout, numChannels, lengthInSamples, owner.getSampleRate(), sampleRate,
-                   owner.getBlockSize());
+    preparePlaybackStateAsPlayed (state, layout);
     engine->setChannelSet (layout);
     return result;
 }
@@ -263,9 +261,7 @@ bool LoudnessAudioFile::renderARAPass (LoudnessAudioFilePlaybackState& state, co
                                        juce::AudioBuffer<float>& render, juce::AudioBuffer<float>& block, int passIndex,
                                        int passes, double scale)
 {
-    const auto& owner = state.getOwner();
-    state.prepare (this, channelLayout, channelLayout, numChannels, lengthInSamples, owner.getSampleRate(), sampleRate,
-                   owner.getBlockSize());
+    preparePlaybackStateAsPlayed (state, channelLayout);
     state.lastPosition = PluginAudioFilePlaybackState::noSeek;
     seek (state, 0, false);
     // The render lines up with the source from its first sample.

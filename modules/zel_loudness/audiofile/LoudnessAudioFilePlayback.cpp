@@ -459,6 +459,16 @@ void LoudnessAudioFile::preparePlaybackState (LoudnessAudioFilePlaybackState& st
                    owner.getBlockSize());
 }
 
+void LoudnessAudioFile::preparePlaybackStateAsPlayed (LoudnessAudioFilePlaybackState& state,
+                                                      const std::optional<juce::AudioChannelSet>& targetLayout)
+{
+    if (state.preparedSampleRate > 0.0)
+        state.prepare (this, targetLayout, channelLayout, numChannels, lengthInSamples, state.preparedSampleRate,
+                       sampleRate, state.getPreparedBlockSize());
+    else
+        preparePlaybackState (state, targetLayout);
+}
+
 bool LoudnessAudioFile::readParts (juce::AudioFormatReader& reader)
 {
     return parts.read (reader);

@@ -36,7 +36,8 @@
 //   taken by the preset load around it, on that load's thread.
 // - Preparation and release hold prepareMutex (recursive); prepareToPlay lets go of it before it
 //   waits for renderMutex. They size scratchBuffer, which a block then only uses (a block larger than
-//   prepared resizes it). preparedForRealtime and preparationFailed are written there,
+//   prepared resizes it). preparedForRealtime, preparationFailed and the rate and block size the
+//   preparation was given (preparedSampleRate, preparedBlockSize) are written there,
 //   playingInRealtime by every host block and the release; atomics, read on any thread.
 // - What is rendered: renderMutex (recursive) is taken before any engine lock by everything that
 //   renders or changes what is rendered (opening, closing, a save, a restore, the default
@@ -148,6 +149,8 @@ public:
     // rate and block size as the processor's own and prepares a loaded file's playback for them.
     void prepareEngine (int samplesPerBlock, double sampleRate) override;
     void prepareEngineAtOwnRate (int samplesPerBlock) override;
+    double getPreparedSampleRate() const noexcept override;
+    int getPreparedBlockSize() const noexcept override;
     void prepareWithBlockSize (int samplesPerBlock, double sampleRate);
     void prepareWithDefaultBlockSize (double sampleRate);
 
@@ -415,6 +418,8 @@ private:
     std::atomic<bool> playingInRealtime { false };
     // From a preparation for real-time play until the resources are released.
     std::atomic<bool> preparedForRealtime { false };
+    std::atomic<double> preparedSampleRate { 0.0 };
+    std::atomic<int> preparedBlockSize { 0 };
 
     // Set when the last preparation ran out of memory: the blocks are silence until a
     // preparation succeeds, since nothing may leave prepareToPlay for the host.
