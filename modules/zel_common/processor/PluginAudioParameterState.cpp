@@ -247,7 +247,13 @@ void PluginAudioParameterState::valueTreePropertyChanged (juce::ValueTree& tree,
 {
     // Only an undo or redo moves the parameters from the tree; every other tree change either
     // came from the parameters or is saved state that readState applies itself.
-    if (! suspendTreeSync && tree == treeState.state && undoManager.isPerformingUndoRedo())
+    if (suspendTreeSync.load() || tree != treeState.state || ! undoManager.isPerformingUndoRedo())
+        return;
+
+    // undo and redo apply the step's values once they let go of the tree lock.
+    if (collectingStep)
+        stepValues.emplace_back (property, tree.getProperty (property));
+    else
         applyTreeProperty (property, tree.getProperty (property));
 }
 
@@ -423,7 +429,14 @@ juce::NormalisableRange<float> PluginAudioParameterState::createFloatRange (floa
 
 void PluginAudioParameterState::syncParametersToTree()
 {
-    const juce::ScopedValueSetter<bool> suspend (suspendTreeSync, true);
+    const std::lock_guard<std::recursive_mutex> lock (treeMutex);
+    // Restores the previous mark when it ends, a throw included: the sync may run inside another.
+    struct Suspension
+    {
+        std::atomic<bool>& flag;
+        const bool previous = flag.exchange (true);
+        ~Suspension() { flag.store (previous); }
+    } const suspend { suspendTreeSync };
     auto& tree = treeState.state;
 
     for (int i = 0; i < static_cast<int> (floatParameters.size()); ++i)
@@ -570,16 +583,31 @@ bool PluginAudioParameterState::isMeterCategory (juce::AudioProcessorParameter::
 //==============================================================================
 bool PluginAudioParameterState::undo()
 {
-    if (! undoManager.canUndo() || ! undoManager.undo())
-        return false;
-
-    lastTransactionMs = 0;
-    return true;
+    return performStep ([this] { return undoManager.canUndo() && undoManager.undo(); });
 }
 
 bool PluginAudioParameterState::redo()
 {
-    if (! undoManager.canRedo() || ! undoManager.redo())
+    return performStep ([this] { return undoManager.canRedo() && undoManager.redo(); });
+}
+
+bool PluginAudioParameterState::performStep (const std::function<bool()>& step)
+{
+    // The tree changes under the tree lock; the parameters take the values after it: a step
+    // that set them inside it would hold the lock while their listeners run.
+    bool performed = false;
+    stepValues.clear();
+    {
+        const std::lock_guard<std::recursive_mutex> lock (treeMutex);
+        const juce::ScopedValueSetter<bool> collecting (collectingStep, true);
+        performed = step();
+    }
+
+    const auto values = std::exchange (stepValues, {});
+    for (const auto& [name, value] : values)
+        applyTreeProperty (name, value);
+
+    if (! performed)
         return false;
 
     lastTransactionMs = 0;
@@ -630,6 +658,7 @@ void PluginAudioParameterState::replaceStateTree (const juce::Identifier& type)
 
 void PluginAudioParameterState::writeState (juce::MemoryBlock& destination)
 {
+    const std::lock_guard<std::recursive_mutex> lock (treeMutex);
     syncParametersToTree();
 
     if (const auto xml = treeState.state.createXml())
@@ -652,13 +681,20 @@ bool PluginAudioParameterState::readState (const void* data, int size)
     if (! tree.isValid() || tree.getType() != treeState.state.getType())
         return false;
 
-    // Also clears the undo history and redirects the tree's listeners.
-    treeState.replaceState (tree);
-
-    for (int i = 0; i < tree.getNumProperties(); ++i)
+    // The values reach the parameters from a copy of their own, outside the tree lock: the
+    // message thread may record an edit into the tree meanwhile.
+    juce::ValueTree applied;
     {
-        const auto name = tree.getPropertyName (i);
-        applyTreeProperty (name, tree.getProperty (name));
+        const std::lock_guard<std::recursive_mutex> lock (treeMutex);
+        // Also clears the undo history and redirects the tree's listeners.
+        treeState.replaceState (tree);
+        applied = tree.createCopy();
+    }
+
+    for (int i = 0; i < applied.getNumProperties(); ++i)
+    {
+        const auto name = applied.getPropertyName (i);
+        applyTreeProperty (name, applied.getProperty (name));
     }
 
     // Parameters the saved tree does not name keep their values; give them tree values too.
@@ -671,8 +707,14 @@ juce::ValueTree& PluginAudioParameterState::getStateTree() noexcept
     return treeState.state;
 }
 
+std::unique_lock<std::recursive_mutex> PluginAudioParameterState::lockStateTree() const
+{
+    return std::unique_lock<std::recursive_mutex> (treeMutex);
+}
+
 juce::ValueTree PluginAudioParameterState::copyStateTree()
 {
+    const std::lock_guard<std::recursive_mutex> lock (treeMutex);
     return treeState.copyState();
 }
 
@@ -707,7 +749,7 @@ bool PluginAudioParameterState::shouldRecordUndo (int hostIndex, const TypedInde
     if (! PluginMessageThread::isCurrent())
         return false;
 
-    if (noUndoSource == this || suspendTreeSync || isApplyingFromTree() || undoManager.isPerformingUndoRedo())
+    if (noUndoSource == this || isApplyingFromTree() || undoManager.isPerformingUndoRedo())
         return false;
 
     const auto* parameter = processor.getParameters()[hostIndex];
@@ -739,6 +781,12 @@ void PluginAudioParameterState::recordUndoStep (int hostIndex, const TypedIndex&
             value = parameter->getValue() >= 0.5f;
             break;
     }
+
+    // Under the tree lock, the suspension is this thread's own sync: another thread's save has
+    // ended by now and keeps no edit out of the history.
+    const std::lock_guard<std::recursive_mutex> lock (treeMutex);
+    if (suspendTreeSync.load())
+        return;
 
     // This state's own listener ignores the change (no undo or redo is running), so it is not
     // excluded: the framework would keep the exclusion in the recorded action, and a redo of it

@@ -22,9 +22,16 @@
 //   values it records are the message thread's: nothing off it is recorded.
 // - The state tree is also written by a save and a restore (writeState, readState,
 //   syncParametersToTree, applyTreeProperty) on the thread the host calls them on; the caller
-//   serialises those against each other (the processor under its render mutex). copyStateTree
-//   copies it under the framework's tree lock. suspendTreeSync is a plain flag of that writer,
-//   read by the message thread's undo recording.
+//   serialises those against each other (the processor under its render mutex). Every read and
+//   write of the tree and of the undo history, the message thread's undo recording and steps
+//   among them, holds the tree lock (lockStateTree, recursive); copyStateTree copies under it.
+//   No host parameter takes its value under it (an undo or redo step applies its values after
+//   it): the recording takes it inside a parameter's listener lock, so a thread that held it
+//   while a parameter's listeners run could meet the recording the other way round. The values
+//   an undo or redo step collects (stepValues, collectingStep) are the message thread's.
+//   suspendTreeSync is an atomic set by syncParametersToTree under the tree lock, and read by the
+//   message thread's undo recording under it too (so it is that thread's own sync, never a save
+//   on another) and by the tree's listener.
 // - Per thread: which state's changes are not undoable (ScopedGestureSource), which state is
 //   pushing to the host (ScopedUpdateSource) and which applies its tree (isApplyingFromTree).
 //   The host's automation on the audio thread meanwhile is the host's.
@@ -33,9 +40,12 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 class PluginAudioParameterState : public juce::AudioProcessorParameter::Listener,
@@ -169,6 +179,9 @@ public:
     bool readState (const void* data, int size);
 
     juce::ValueTree& getStateTree() noexcept;
+    // The tree lock, for a caller that reads or writes the state tree or the undo history off
+    // the message thread. No host parameter may take a value while it is held.
+    std::unique_lock<std::recursive_mutex> lockStateTree() const;
     // A deep copy of the state tree, taken under the parameter state's own lock after pending
     // parameter values were written into it, so that a save never converts a tree that changes
     // under it.
@@ -195,6 +208,8 @@ private:
     TypedIndex typedIndexOf (int hostIndex) const noexcept;
     bool shouldRecordUndo (int hostIndex, const TypedIndex& typed) const;
     void recordUndoStep (int hostIndex, const TypedIndex& typed);
+    // An undo or redo step of the undo manager, its values applied once the tree lock is free.
+    bool performStep (const std::function<bool()>& step);
     void applyTreeValue (juce::AudioProcessorParameter& parameter, const juce::var& value);
 
     template <typename Parameter>
@@ -212,7 +227,10 @@ private:
     juce::UndoManager undoManager { 30000, 30 };
     juce::AudioProcessorValueTreeState treeState;
 
-    bool suspendTreeSync = false;
+    mutable std::recursive_mutex treeMutex;
+    std::atomic<bool> suspendTreeSync { false };
+    bool collectingStep = false;
+    std::vector<std::pair<juce::Identifier, juce::var>> stepValues;
     std::uint32_t lastTransactionMs = 0;
 
     std::function<std::uint32_t()> millisecondClock;

@@ -103,6 +103,7 @@ bool PluginAudioProcessor::isBusesLayoutSupported (const BusesLayout&) const
 
 void PluginAudioProcessor::getStateInformation (juce::MemoryBlock& destination)
 {
+    const auto treeLock = lockStateTree();
     writeEditorSize (getStateTree(), this);
     writeState (destination);
 }
@@ -117,6 +118,7 @@ bool PluginAudioProcessor::restoreState (const void* data, int sizeInBytes)
     if (! readState (data, sizeInBytes))
         return false;
 
+    const auto treeLock = lockStateTree();
     readEditorSize (getStateTree());
     return true;
 }

@@ -75,7 +75,7 @@ void LoudnessARATest::runARAOutOfMemoryTest()
 
     startARATargetLoadingThread (clip.processor, regionSequenceTarget, [] { throw std::bad_alloc(); });
     ARA_TEST_EXPECT (waitForARACondition ([&] { return ! regionSequenceTarget->isLoading(); }),
-                     "waitForARACondition([&] { return !regionSequenceTarget->m_loading.load(); })");
+                     "waitForARACondition([&] { return !regionSequenceTarget->isLoading(); })");
     {
         const bool closed = regionSequenceTarget->getAudioFile().isFileClosed();
         const bool loaded = regionSequenceTarget->hasReadyMark();

@@ -80,8 +80,8 @@ void LoudnessARATest::runARAAttachDuringHostReleaseTest()
     }
 
     runOnMessageThreadWithin ([&] { prepareARAClipProcessor (clip); }, "prepareToPlay");
-    ARA_TEST_EXPECT (playbackRegionTarget->getLoudness().getSamplesPerBlock() > 0,
-                     "playbackRegionTarget->getLoudness()->getSamplesPerBlock() > 0");
+    ARA_TEST_EXPECT (playbackRegionTarget->getLoudness().getMaximumBlockSize() > 0,
+                     "playbackRegionTarget->getLoudness().getMaximumBlockSize() > 0");
 }
 
 void LoudnessARATest::runARALivePassHostBlockStartTest()

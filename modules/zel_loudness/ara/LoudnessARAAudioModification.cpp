@@ -368,7 +368,7 @@ void LoudnessARAAudioModification::startLoading (LoudnessARATargetProcessor* pro
         return;
 
     auto lock = tryLockLoadingResources();
-    if (! lock.owns() || m_loading.load() || m_ready.load() || ! sourceIsReadable())
+    if (! lock.owns() || isLoading() || m_ready.load() || ! sourceIsReadable())
         return;
 
     if (getAudioFile().isOpen())

@@ -256,7 +256,7 @@ void LoudnessARAAudioSource::startLoading (LoudnessARATargetProcessor* processor
     }
 
     auto lock = tryLockLoadingResources();
-    if (! lock.owns() || m_loading.load() || m_ready.load() || ! isSampleAccessEnabled())
+    if (! lock.owns() || isLoading() || m_ready.load() || ! isSampleAccessEnabled())
         return;
 
     startLoadingThread (lock, processor, {}, [this, processor] { return runLoadJob (processor); });

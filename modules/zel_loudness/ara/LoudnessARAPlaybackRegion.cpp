@@ -400,7 +400,7 @@ void LoudnessARAPlaybackRegion::startLoading (LoudnessARATargetProcessor* proces
         return;
 
     auto lock = tryLockLoadingResources();
-    if (! lock.owns() || m_loading.load())
+    if (! lock.owns() || isLoading())
         return;
 
     auto* modification = getLoudnessAudioModification();

@@ -81,7 +81,7 @@ public:
     void shareSettingsWithClips() override;
     void reapplyModificationState() override;
 
-    bool isReady() const override { return ! m_loading.load(); }
+    bool isReady() const override { return ! isLoading(); }
     // The modification's source, over the stretch all clips of the modification cover together
     // (the clip's own range when that is empty); false without a source or with an empty range.
     bool getAnalysedSource (LoudnessARAAudioSource*& source, SourceRange& range) const override;

@@ -436,7 +436,7 @@ void LoudnessARARegionSequence::startLoading (LoudnessARATargetProcessor* proces
         return;
 
     auto lock = tryLockLoadingResources();
-    if (! lock.owns() || m_loading.load() || m_ready.load() || ! allSourcesReadable())
+    if (! lock.owns() || isLoading() || m_ready.load() || ! allSourcesReadable())
         return;
 
     if (getAudioFile().isOpen())

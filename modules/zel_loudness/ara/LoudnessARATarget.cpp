@@ -262,7 +262,7 @@ void LoudnessARATarget::handleAsyncUpdate()
     if ((work & DEFERRED_RESTART_LOADING) != 0)
     {
         // A pending load is what this bit retries.
-        m_loadPending.store (false);
+        m_loadState.fetch_and (~LOAD_PENDING);
         restartLoading();
     }
     if ((work & DEFERRED_STATE_CHECK) != 0)

@@ -35,9 +35,9 @@
 //   reader of a committed render (readCommittedRender, which waits out the last steps of a load
 //   that made the target ready, in a bounded number of polls) only try a share, and a reader that
 //   finds it held fails or takes its fallback. A load asked for while it is busy is recorded as pending.
-// - Load flags (loading, ready, stale, pending, cancelled, progress, stalled, destroying):
-//   atomics, written by the load, by whoever starts, cancels or unloads it and by the input
-//   changes; read anywhere without a lock. So are the mark that silences the target's reaction
+// - Load flags (the running and pending load in one state word, ready, stale, cancelled,
+//   progress, stalled, destroying): atomics, written by the load, by whoever starts, cancels or
+//   unloads it and by the input changes; read anywhere without a lock. So are the mark that silences the target's reaction
 //   while it reads states into its engine, and the waiting content notice (set by the state
 //   check, taken on the host's model thread).
 // - Render lock: shared by renders (two processors may play one target at once), held alone by
@@ -203,7 +203,7 @@ public:
 
     virtual bool isReady() const { return true; }
     virtual bool hasLoadableContent() const { return true; }
-    virtual bool isLoadInProgress() const { return m_loading.load() || m_loadPending.load(); }
+    virtual bool isLoadInProgress() const { return m_loadState.load() != 0; }
     virtual void restartLoading() {}
     virtual void resumeLoading() { restartLoading(); }
     // The audio source and the sample range this level reads; false when it reads none.
@@ -283,12 +283,12 @@ public:
     // starts meanwhile.
     std::shared_lock<std::shared_mutex> tryShareLoadingResources() { return m_loadingResources.tryShare(); }
 
-    bool isLoading() const noexcept { return m_loading.load(); }
+    bool isLoading() const noexcept { return (m_loadState.load() & LOAD_RUNNING) != 0; }
     // The ready mark itself, which the levels' isReady may qualify.
     bool hasReadyMark() const noexcept { return m_ready.load(); }
     // The next load analyses afresh instead of restoring a stored analysis.
     bool isAnalysisStale() const noexcept { return m_analysisStale.load(); }
-    bool isLoadPending() const noexcept { return m_loadPending.load(); }
+    bool isLoadPending() const noexcept { return (m_loadState.load() & LOAD_PENDING) != 0; }
     bool isLoadCancelled() const noexcept { return m_loadCancelled.load(); }
 
     // Moves on with every progress report of a load (and when a load starts), so that a waiting
@@ -740,11 +740,19 @@ private:
     friend class LoudnessARATargetTestAccess;
 
 protected:
+    // Whether a load runs and whether one waits to be retried, in one word: a load that ends by
+    // queueing itself again turns the one into the other in a single step, so that a reader never
+    // finds the target neither loading nor pending in between.
+    enum : unsigned
+    {
+        LOAD_RUNNING = 1,
+        LOAD_PENDING = 2
+    };
+
     std::atomic<bool> m_loadCancelled { false };
-    std::atomic<bool> m_loading { false };
+    std::atomic<unsigned> m_loadState { 0 };
     std::atomic<bool> m_ready { false };
     std::atomic<bool> m_analysisStale { false };
-    std::atomic<bool> m_loadPending { false };
     std::atomic<bool> m_destroying { false };
     std::atomic<std::uint64_t> m_loadProgress { 0 };
     std::atomic<bool> m_loadStalled { false };

@@ -40,18 +40,25 @@ LoudnessARATarget::LoadingLock LoudnessARATarget::tryLockLoadingResources()
 {
     auto lock = m_loadingResources.acquire();
 
-    if (! lock.owns() && ! m_loading.load())
+    if (lock.owns())
+        return lock;
+
+    // A running load's end decides itself whether it goes again; checked and marked in one step,
+    // so that a load ending meanwhile is either still running here or finds the mark.
+    auto state = m_loadState.load();
+    while ((state & LOAD_RUNNING) == 0 && ! m_loadState.compare_exchange_weak (state, state | LOAD_PENDING))
     {
-        m_loadPending.store (true);
-        scheduleReload();
     }
+
+    if ((state & LOAD_RUNNING) == 0)
+        scheduleReload();
 
     return lock;
 }
 
 void LoudnessARATarget::retryPendingLoad()
 {
-    if (m_loadPending.exchange (false))
+    if ((m_loadState.fetch_and (~LOAD_PENDING) & LOAD_PENDING) != 0)
         restartLoading();
 }
 
@@ -78,8 +85,8 @@ void LoudnessARATarget::startLoadingThread (LoadingLock& lock, LoudnessARATarget
         resources.loadingThread.join();
 
     m_loadCancelled.store (false);
-    m_loadPending.store (false);
-    m_loading.store (true);
+    // The load that starts is the one a pending mark asked for.
+    m_loadState.store (LOAD_RUNNING);
     noteLoadProgress();
 
     {
@@ -97,7 +104,7 @@ void LoudnessARATarget::startLoadingThread (LoadingLock& lock, LoudnessARATarget
     catch (...)
     {
         // No thread, no load: the target must not look as if one ran.
-        m_loading.store (false);
+        m_loadState.fetch_and (~LOAD_RUNNING);
         throw;
     }
 }
@@ -109,7 +116,7 @@ void LoudnessARATarget::runLoad (std::vector<LoudnessARATarget*> dependencies, s
 
     if (! dependencies.empty() && ! waitForDependencies (dependencies))
     {
-        m_loading.store (false);
+        m_loadState.fetch_and (~LOAD_RUNNING);
         return;
     }
 
@@ -152,7 +159,14 @@ void LoudnessARATarget::runLoad (std::vector<LoudnessARATarget*> dependencies, s
     if (! succeeded && ! retry && ! m_loadCancelled.load())
         loadFailed();
 
-    m_loading.store (false);
+    // A retried load is pending from the moment it stops running. Marked while the lock is still
+    // held: a retry that meets the lock meanwhile finds no load running and is marked pending
+    // itself, and no later load can have started whose marks this would overwrite.
+    auto state = m_loadState.load();
+    while (! m_loadState.compare_exchange_weak (state, (state & ~LOAD_RUNNING) | (retry ? LOAD_PENDING : 0u)))
+    {
+    }
+
     // A processor prepared at a new rate while the load owned the states left their binding to
     // it: those the load bound at another rate are bound again, or they would play silence.
     rebindPlaybackStatesAtRecordedRates();
@@ -160,7 +174,6 @@ void LoudnessARATarget::runLoad (std::vector<LoudnessARATarget*> dependencies, s
     {
         // Released first, so that the retry finds the lock free.
         lock.unlock();
-        m_loadPending.store (true);
         scheduleReload();
     }
 
@@ -206,7 +219,7 @@ void LoudnessARATarget::cancelLoading()
     if (taken.joinable())
         taken.join();
 
-    m_loading.store (false);
+    m_loadState.fetch_and (~LOAD_RUNNING);
     m_loadStalled.store (false);
 }
 

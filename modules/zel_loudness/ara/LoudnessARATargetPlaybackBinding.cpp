@@ -154,7 +154,7 @@ bool LoudnessARATarget::loadOwnsPlaybackStates() const
     // mutex, and binds every playback state at its end: another thread leaves the states to it
     // rather than read or bind one the load is filling in. Read under that mutex, the flag cannot
     // rise before the caller is done: a load is marked before its start takes the mutex.
-    return m_loading.load() && ! onLoadingThread;
+    return isLoading() && ! onLoadingThread;
 }
 
 LoudnessARATargetProcessor* LoudnessARATarget::firstPlaybackProcessor() const
@@ -214,7 +214,7 @@ void LoudnessARATarget::bindPlaybackState (LoudnessARATargetProcessor* processor
     }
 
     state.prepare (&m_audioFile, layout, m_audioFile.channelLayout, m_audioFile.numChannels, m_audioFile.lengthInSamples,
-                   rate, m_audioFile.sampleRate, audioProcessor.getBlockSize());
+                   rate, m_audioFile.sampleRate, processor->getPreparedBlockSize());
 }
 
 void LoudnessARATarget::rebindPlaybackStatesAtRecordedRates()
@@ -268,7 +268,7 @@ void LoudnessARATarget::releaseProcessor (LoudnessARATargetProcessor* processor)
     const bool engineProcessor = m_loudness.getProcessor() == processor;
     bool restart = false;
 
-    if (m_loading.load() && (processor == loadingProcessor || engineProcessor))
+    if (isLoading() && (processor == loadingProcessor || engineProcessor))
     {
         cancelLoading();
         restart = true;
@@ -317,7 +317,7 @@ void LoudnessARATarget::releaseRenderer (LoudnessARATargetProcessor* processor, 
 
     const bool drop = isLastPlaybackOwner (processor, renderer);
     bool restart = false;
-    if (drop && m_loading.load())
+    if (drop && isLoading())
     {
         cancelLoading();
         restart = true;

@@ -36,6 +36,11 @@ public:
     // prepareEngine at the processor's own rate, read under the lock its preparation writes it
     // under.
     virtual void prepareEngineAtOwnRate (int samplesPerBlock) = 0;
+    // The rate and block size the processor's last preparation was given, recorded under its
+    // preparation lock and readable on any thread; before the first, those the host's setup gave
+    // the framework processor. The framework processor's own are the host's thread's to write.
+    virtual double getPreparedSampleRate() const noexcept = 0;
+    virtual int getPreparedBlockSize() const noexcept = 0;
 
     // The host parameters follow the current engine (with a valid tree only those that the tree
     // names with another value), and their echoes do not reach the engine again.

@@ -179,6 +179,8 @@ void LoudnessARATarget::syncPlaybackPosition (LoudnessAudioFilePlaybackState& st
 
     state.araPlayback = true;
     state.liveOwner = state.primary;
+    // A start or seek asked for meanwhile forgets the placement; the modes are set again below.
+    state.takePlaybackRequest();
 
     if (state.placementValid && position == state.placementCache[0] && offset == state.placementCache[1]
         && compensated == state.compensatedMode && unprepared == state.unpreparedMode)

@@ -11,5 +11,5 @@ public:
     // The loaded (ready) mark a successful load leaves.
     static void setLoaded (LoudnessARATarget& target, bool loaded) { target.m_ready.store (loaded); }
     // The pending restart a load that was asked for while the lock was busy leaves.
-    static void clearRestart (LoudnessARATarget& target) { target.m_loadPending.store (false); }
+    static void clearRestart (LoudnessARATarget& target) { target.m_loadState.fetch_and (~LoudnessARATarget::LOAD_PENDING); }
 };

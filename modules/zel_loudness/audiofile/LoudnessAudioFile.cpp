@@ -328,11 +328,7 @@ void LoudnessAudioFile::attachReader (LoudnessAudioFilePlaybackState& state, juc
 
 void LoudnessAudioFile::configureForFile (LoudnessAudioFilePlaybackState& state, bool forAnalysis)
 {
-    if (state.preparedSampleRate > 0.0)
-        state.prepare (this, channelLayout, channelLayout, numChannels, lengthInSamples, state.preparedSampleRate,
-                       sampleRate, state.getPreparedBlockSize());
-    else
-        preparePlaybackState (state, channelLayout);
+    preparePlaybackStateAsPlayed (state, channelLayout);
     engine->setChannelSet (channelLayout);
 
     const auto blockSize = std::max (minimumBlockSize, engine->getBlockSizeSamples());

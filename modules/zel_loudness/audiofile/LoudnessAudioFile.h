@@ -103,8 +103,7 @@ public:
     void attachReader (LoudnessAudioFilePlaybackState& state, juce::AudioFormatReader& reader, bool forAnalysis = true);
 
     // Prepares state for the file's own layout and the engine for the file's format (without
-    // channels unless forAnalysis). A state prepared before keeps the output rate and block size
-    // it plays at: this runs on loading threads, and the owner's are its host thread's to write.
+    // channels unless forAnalysis), the state as played (preparePlaybackStateAsPlayed).
     void configureForFile (LoudnessAudioFilePlaybackState& state, bool forAnalysis = true);
 
     // configureForFile unless the engine already runs the file's channels, layout and rate.
@@ -197,6 +196,11 @@ public:
     void setOwnerPlaying (LoudnessAudioFilePlaybackState& state, bool playing);
     void preparePlaybackState (LoudnessAudioFilePlaybackState& state,
                                const std::optional<juce::AudioChannelSet>& targetLayout);
+    // preparePlaybackState, but a state prepared before keeps the output rate and block size it
+    // plays at: the loads and the ARA tasks run on threads of their own, and the owner's are its
+    // host thread's to write.
+    void preparePlaybackStateAsPlayed (LoudnessAudioFilePlaybackState& state,
+                                       const std::optional<juce::AudioChannelSet>& targetLayout);
 
     // Clears parts; fills them from a reader that can deliver its regions.
     bool readParts (juce::AudioFormatReader& reader);

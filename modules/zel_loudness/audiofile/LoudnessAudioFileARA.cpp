@@ -57,9 +57,7 @@ bool LoudnessAudioFile::runARATask (LoudnessAudioFilePlaybackState& state, const
 
     // An engine that had no channels before its first task has no layout for the state to play
     // in: without one the state maps no channels and plays silence, so it plays the file's own.
-    const auto& owner = state.getOwner();
-    state.prepare (this, layout.has_value() ? layout : channelLayout, channelLayout, numChannels, lengthInSamples,
-                   owner.getSampleRate(), sampleRate, owner.getBlockSize());
+    preparePlaybackStateAsPlayed (state, layout.has_value() ? layout : channelLayout);
     engine->setChannelSet (layout);
     return result;
 }
@@ -265,9 +263,7 @@ bool LoudnessAudioFile::renderARAPass (LoudnessAudioFilePlaybackState& state, co
                                        juce::AudioBuffer<float>& render, juce::AudioBuffer<float>& block, int passIndex,
                                        int passes, double scale)
 {
-    const auto& owner = state.getOwner();
-    state.prepare (this, channelLayout, channelLayout, numChannels, lengthInSamples, owner.getSampleRate(), sampleRate,
-                   owner.getBlockSize());
+    preparePlaybackStateAsPlayed (state, channelLayout);
     state.lastPosition = PluginAudioFilePlaybackState::noSeek;
     seek (state, 0, false);
     // The render lines up with the source from its first sample.

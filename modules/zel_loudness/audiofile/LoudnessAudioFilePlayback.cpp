@@ -49,6 +49,8 @@ void LoudnessAudioFile::renderPlayback (LoudnessAudioFilePlaybackState& state, j
         return;
     }
 
+    state.takePlaybackRequest();
+
     // A seek waits for the fade-out that announced it.
     if (state.getState() != AUDIO_FADE_STATE_FADING_OUT)
     {
@@ -335,7 +337,7 @@ void LoudnessAudioFile::renderStream (LoudnessAudioFilePlaybackState& state, con
 //==================================================================================================
 void LoudnessAudioFile::seek (LoudnessAudioFilePlaybackState& state, int position, bool alignToBlock)
 {
-    state.placementCache = { -1, -1 };
+    state.requestForgetPlacement();
 
     if (fadesEnabled && state.isActive())
         state.startFadeOut (state.preparedSampleRate);
@@ -375,15 +377,15 @@ void LoudnessAudioFile::startPlayback (LoudnessAudioFilePlaybackState& state)
 
 void LoudnessAudioFile::startPlaybackAt (LoudnessAudioFilePlaybackState& state, int position, bool alignToBlock)
 {
-    state.placementCache = { -1, -1 };
-
+    bool rendered = false;
     {
         const std::lock_guard<std::mutex> lock (renderedSamplesMutex);
-        state.playRendered = renderedSamples.getNumSamples() > 0;
+        rendered = renderedSamples.getNumSamples() > 0;
     }
 
-    state.playSourceRaw = false;
-    state.ownStream = false;
+    // What the render plays, in one word the next render takes whole; the position follows
+    // through the seek's own atomic.
+    state.requestStart (rendered);
 
     if (position != -1)
         seek (state, position, alignToBlock);
@@ -455,6 +457,16 @@ void LoudnessAudioFile::preparePlaybackState (LoudnessAudioFilePlaybackState& st
     const auto& owner = state.getOwner();
     state.prepare (this, targetLayout, channelLayout, numChannels, lengthInSamples, owner.getSampleRate(), sampleRate,
                    owner.getBlockSize());
+}
+
+void LoudnessAudioFile::preparePlaybackStateAsPlayed (LoudnessAudioFilePlaybackState& state,
+                                                      const std::optional<juce::AudioChannelSet>& targetLayout)
+{
+    if (state.preparedSampleRate > 0.0)
+        state.prepare (this, targetLayout, channelLayout, numChannels, lengthInSamples, state.preparedSampleRate,
+                       sampleRate, state.getPreparedBlockSize());
+    else
+        preparePlaybackState (state, targetLayout);
 }
 
 bool LoudnessAudioFile::readParts (juce::AudioFormatReader& reader)

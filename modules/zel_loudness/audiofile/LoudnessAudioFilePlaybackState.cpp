@@ -142,6 +142,26 @@ void LoudnessAudioFilePlaybackState::resyncSource()
         resampler->seekToInputPosition (readPosition.load (std::memory_order_relaxed));
 }
 
+void LoudnessAudioFilePlaybackState::requestStart (bool rendered) noexcept
+{
+    playbackRequest.store (REQUEST_FORGET_PLACEMENT | REQUEST_START | (rendered ? REQUEST_START_RENDERED : 0u));
+}
+
+void LoudnessAudioFilePlaybackState::takePlaybackRequest() noexcept
+{
+    const auto request = playbackRequest.exchange (0);
+
+    if ((request & REQUEST_FORGET_PLACEMENT) != 0)
+        placementCache = { -1, -1 };
+
+    if ((request & REQUEST_START) != 0)
+    {
+        playRendered = (request & REQUEST_START_RENDERED) != 0;
+        playSourceRaw = false;
+        ownStream = false;
+    }
+}
+
 void LoudnessAudioFilePlaybackState::updateStreamEnd (int latency) noexcept
 {
     streamEnd = fileLength <= 0 ? 0

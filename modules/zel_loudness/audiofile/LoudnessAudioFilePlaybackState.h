@@ -16,7 +16,8 @@
 // - prepare, detach and the converter's creation run off the audio thread while the owner's
 //   render lock is held; the render reads and writes everything here on the audio thread (or an
 //   offline render's thread).
-// - Written by other threads while a block renders: pendingSeek (an atomic exchange), the fade
+// - Written by other threads while a block renders: pendingSeek (an atomic exchange), a seek's
+//   or start's request (one atomic word the render takes before it reads what it sets), the fade
 //   (under its machine's mutex, which the render only tries), ownerPlaying and streamEnd
 //   (atomics); engineSyncRequested is set under the ARA target's mutex. streamContext is guarded
 //   as an engine stream is (its mutex, LoudnessStreamContext).
@@ -109,6 +110,16 @@ public:
     // Puts the converter back on the read position, when there is one.
     void resyncSource();
 
+    // A seek or start asked for off the render (LoudnessAudioFile::seek, startPlaybackAt): it
+    // forgets the placement and, for a start, sets what the render plays, all of which the
+    // render reads. Published in one word and taken whole by the render before it reads them
+    // (takePlaybackRequest), so that a render plays either the old start or the new one; a
+    // newer start replaces one not yet taken.
+    void requestForgetPlacement() noexcept { playbackRequest.fetch_or (REQUEST_FORGET_PLACEMENT); }
+    void requestStart (bool rendered) noexcept;
+    // On the render's thread.
+    void takePlaybackRequest() noexcept;
+
     // streamEnd := 0 without a length, else the length plus the latency (not below 0), at most
     // 2^31 - 1.
     void updateStreamEnd (int latency) noexcept;
@@ -131,7 +142,7 @@ public:
     // Set by the file when it turns its owner's non-realtime mode on or off for this state.
     std::atomic<bool> ownerPlaying { false };
 
-    // The last placement the ARA code applied; a seek or start forgets it.
+    // The last placement the ARA code applied; a seek or start forgets it (through the render).
     std::array<std::int64_t, 2> placementCache { -1, -1 };
 
     // What an ARA render keeps between blocks: whether placementCache holds the expected next
@@ -165,7 +176,8 @@ public:
 
     // What the render plays: the rendered audio unchanged, the source unchanged, or (neither) the
     // source through the engine, on this state's own stream when ownStream is set (live when
-    // liveOwner is) and on the engine's default stream otherwise.
+    // liveOwner is) and on the engine's default stream otherwise. The render's own: another
+    // thread's start reaches them through requestStart.
     bool playRendered = false;
     bool playSourceRaw = false;
     bool ownStream = false;
@@ -206,6 +218,14 @@ private:
     int reservedChannels = 0;
     int reservedBlockSize = 0;
 
+    enum : unsigned
+    {
+        REQUEST_FORGET_PLACEMENT = 1,
+        REQUEST_START = 2,
+        REQUEST_START_RENDERED = 4
+    };
+
+    std::atomic<unsigned> playbackRequest { 0 };
     juce::AudioProcessor& owner;
     LoudnessAudioFile* file = nullptr;
     std::unique_ptr<ResamplingPositionableAudioSource> resampler;

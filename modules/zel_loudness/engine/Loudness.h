@@ -386,7 +386,6 @@ public:
     // The default stream's latency as its last preparation set it; readable from any thread.
     int getLatencySamples() const noexcept { return latencySamples.load (std::memory_order_relaxed); }
     int getSidechainExtent() const noexcept { return defaultStream.blockState.settings.sidechainExtent; }
-    std::int64_t getSamplesPerBlock() const noexcept { return samplesPerBlock; }
 
     //==============================================================================================
     // Clock and activity marker
@@ -958,7 +957,6 @@ private:
     LoudnessResults reference;
     LoudnessResults loadingReference;
     std::atomic<std::int32_t> maximumBlockSize { 0 };
-    std::int64_t samplesPerBlock = 1;
     LoudnessReferenceLoader referenceLoader { *this, *ui, [this] { installReferenceDistribution(); } };
     // The storage reactions of changes made where they must not run, for the message thread.
     LoudnessDeferredReactions deferredReactions { PLUGIN_PARAM_FLOAT_COUNT, PLUGIN_PARAM_INT_COUNT, PLUGIN_PARAM_BOOL_COUNT,

@@ -278,13 +278,13 @@ void LoudnessAudioProcessor::aboutToReset (bool, bool, bool)
 {
     // The reset discards the analysis the file plays with; the file goes with it. A bound
     // target's file is the target's to let go of.
-    if (araTargetAttached != nullptr && audioFile == &araTargetAttached->getAudioFile())
+    if (auto* attached = araTargetAttached.load(); attached != nullptr && audioFile == &attached->getAudioFile())
     {
         // The reset's settings replace those the target holds, a Freeze's among them: it keeps
         // them at stage 0.
-        araTargetAttached->joinEditorTaskThread();
-        araTargetAttached->collectFinishedEditorTask();
-        araTargetAttached->clearCommittedState();
+        attached->joinEditorTaskThread();
+        attached->collectFinishedEditorTask();
+        attached->clearCommittedState();
         closeBoundARATarget();
         araTargetReset = true;
         return;

@@ -29,13 +29,15 @@
 //   holds bindingLock alone, for the copy of the pointers only. Every other thread that uses them
 //   holds a share of it from its read of a pointer to its last use: the audio thread only tries
 //   it, an export's and an offline render's block, the message thread's parameter reload and
-//   gain-change check and the host push thread wait for it. araTargetAttached has no lock: the
-//   threads that bind write it, and read it there, in a restore and in a preset load and its
-//   reset, on the thread each runs on. araTargetReset is set by an engine reset and taken by the
-//   preset load around it, on that load's thread.
+//   gain-change check and the host push thread wait for it. araTargetAttached is an atomic: the
+//   threads that bind write it (the host's selection and model threads, the message thread); the
+//   binding's own steps, a restore, a preset load and its reset and the editors read it on the
+//   thread each runs on, each use from one load. araTargetReset is set by an engine reset and
+//   taken by the preset load around it, on that load's thread.
 // - Preparation and release hold prepareMutex (recursive); prepareToPlay lets go of it before it
 //   waits for renderMutex. They size scratchBuffer, which a block then only uses (a block larger than
-//   prepared resizes it). preparedForRealtime and preparationFailed are written there,
+//   prepared resizes it). preparedForRealtime, preparationFailed and the rate and block size the
+//   preparation was given (preparedSampleRate, preparedBlockSize) are written there,
 //   playingInRealtime by every host block and the release; atomics, read on any thread.
 // - What is rendered: renderMutex (recursive) is taken before any engine lock by everything that
 //   renders or changes what is rendered (opening, closing, a restore, the default playback's
@@ -151,6 +153,8 @@ public:
     // rate and block size as the processor's own and prepares a loaded file's playback for them.
     void prepareEngine (int samplesPerBlock, double sampleRate) override;
     void prepareEngineAtOwnRate (int samplesPerBlock) override;
+    double getPreparedSampleRate() const noexcept override;
+    int getPreparedBlockSize() const noexcept override;
     void prepareWithBlockSize (int samplesPerBlock, double sampleRate);
     void prepareWithDefaultBlockSize (double sampleRate);
 
@@ -256,7 +260,7 @@ public:
     void attachARATargetEngine (Loudness& targetEngine, LoudnessAudioFile& targetAudioFile) override;
     juce::AudioProcessor& getAudioProcessor() noexcept override { return *this; }
     const juce::AudioProcessor& getAudioProcessor() const noexcept override { return *this; }
-    LoudnessARATarget* getARATargetAttached() const noexcept { return araTargetAttached; }
+    LoudnessARATarget* getARATargetAttached() const noexcept { return araTargetAttached.load(); }
     // What the editors show of the ARA document, kept across editors.
     LoudnessARATargetSelection& getARASelection() noexcept { return araSelection; }
 
@@ -419,6 +423,8 @@ private:
     std::atomic<bool> playingInRealtime { false };
     // From a preparation for real-time play until the resources are released.
     std::atomic<bool> preparedForRealtime { false };
+    std::atomic<double> preparedSampleRate { 0.0 };
+    std::atomic<int> preparedBlockSize { 0 };
 
     // Set when the last preparation ran out of memory: the blocks are silence until a
     // preparation succeeds, since nothing may leave prepareToPlay for the host.
@@ -478,7 +484,7 @@ private:
 
     mutable std::shared_mutex bindingLock;
     std::atomic<std::uint64_t> blocksSilencedByRebinding { 0 };
-    LoudnessARATarget* araTargetAttached = nullptr;
+    std::atomic<LoudnessARATarget*> araTargetAttached { nullptr };
     LoudnessARATargetSelection araSelection { *this };
     // Set when an engine reset let go of the bound target; a program change then tells the host.
     bool araTargetReset = false;

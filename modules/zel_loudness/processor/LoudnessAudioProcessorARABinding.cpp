@@ -96,7 +96,7 @@ void LoudnessAudioProcessor::useOwnEngine (bool showToHost)
 
 bool LoudnessAudioProcessor::closeBoundARATarget()
 {
-    auto* target = araTargetAttached;
+    auto* target = araTargetAttached.load();
     if (target == nullptr || audioFile != &target->getAudioFile())
         return false;
 
@@ -116,7 +116,7 @@ bool LoudnessAudioProcessor::closeBoundARATarget()
 void LoudnessAudioProcessor::updateARABinding()
 {
     // A target on its way out must not stay current, whatever holds the binding meanwhile.
-    if (araTargetAttached != nullptr && ! isListedARATarget (araTargetAttached))
+    if (auto* attached = araTargetAttached.load(); attached != nullptr && ! isListedARATarget (attached))
         bindARATarget (nullptr);
 
     if (getDocumentController() == nullptr || isARABindingSuspended())

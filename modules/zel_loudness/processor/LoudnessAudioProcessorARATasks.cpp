@@ -74,7 +74,7 @@ bool LoudnessAudioProcessor::canBeginARATargetTask (LoudnessARATarget* target, b
 
     if (auto* track = dynamic_cast<LoudnessARARegionSequence*> (target))
     {
-        const auto collected = track->collectRegions (getSampleRate());
+        const auto collected = track->collectRegions (getPreparedSampleRate());
         if (collected.clips.empty())
         {
             source.noAudio = true;

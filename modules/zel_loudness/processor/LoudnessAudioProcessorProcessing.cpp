@@ -45,6 +45,8 @@ void LoudnessAudioProcessor::prepareOrThrow (double sampleRate, int samplesPerBl
 
         // The playback below reads the rate and block size it plays at from the processor.
         setRateAndBufferSizeDetails (sampleRate, samplesPerBlock);
+        preparedSampleRate.store (sampleRate);
+        preparedBlockSize.store (samplesPerBlock);
 
         // The renderers bind targets only once they know their processor.
         if (isBoundToARA())
@@ -136,6 +138,20 @@ void LoudnessAudioProcessor::releaseResources()
 
     if (scratchBuffer.getNumChannels() > 0 || scratchBuffer.getNumSamples() > 0)
         scratchBuffer.setSize (0, 0);
+}
+
+double LoudnessAudioProcessor::getPreparedSampleRate() const noexcept
+{
+    // Before the first preparation only the host's setup has given the framework processor a
+    // rate, and nothing writes it meanwhile.
+    const auto recorded = preparedSampleRate.load();
+    return recorded > 0.0 ? recorded : getSampleRate();
+}
+
+int LoudnessAudioProcessor::getPreparedBlockSize() const noexcept
+{
+    const auto recorded = preparedBlockSize.load();
+    return recorded > 0 ? recorded : getBlockSize();
 }
 
 void LoudnessAudioProcessor::prepareEngineAtOwnRate (int samplesPerBlock)

@@ -45,8 +45,8 @@ void LoudnessAudioProcessor::runPresetLoad (const std::function<void()>& load)
     // with the preset, and the host stores it anew.
     if (takeARATargetReset())
         closeBoundARATarget();
-    if (araTargetAttached != nullptr && engine == &araTargetAttached->getLoudness())
-        markARATargetStateChanged (araTargetAttached);
+    if (auto* attached = araTargetAttached.load(); attached != nullptr && engine == &attached->getLoudness())
+        markARATargetStateChanged (attached);
 }
 
 const juce::String LoudnessAudioProcessor::getProgramName (int index)

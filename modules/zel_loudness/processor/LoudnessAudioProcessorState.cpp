@@ -77,7 +77,7 @@ bool LoudnessAudioProcessor::restoreState (const void* data, int sizeInBytes)
 
     // The host's state is the processor's own: an attached clip keeps its settings, and the host
     // goes on showing them.
-    auto& restoredEngine = araTargetAttached != nullptr ? defaultEngine : *engine;
+    auto& restoredEngine = araTargetAttached.load() != nullptr ? defaultEngine : *engine;
     const bool restored = LoudnessStateTree::restore (*this, *this, restoredEngine, *engine, abSlots, data, sizeInBytes,
                                                       getSampleRate(),
                                                       [this] { syncHostParametersGuarded (juce::ValueTree()); });

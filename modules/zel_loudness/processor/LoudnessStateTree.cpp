@@ -190,6 +190,8 @@ juce::ValueTree decode (const void* data, int size, const juce::ValueTree& known
 void LoudnessStateTree::write (PluginAudioParameterState& state, const PluginEditorState& editor, Loudness& engine,
                                LoudnessABSlots& slots, juce::MemoryBlock& destination)
 {
+    // Only reads the host parameters: the message thread's recording of an edit waits meanwhile.
+    const auto treeLock = state.lockStateTree();
     auto& tree = state.getStateTree();
     const StateHostParameters host (state);
     LoudnessStateSerializationCommon (&engine, &host).writeParameters (tree, 1, &state, nullptr);
@@ -218,50 +220,63 @@ bool LoudnessStateTree::restore (PluginAudioParameterState& state, PluginEditorS
                                  double sampleRate, const std::function<void()>& syncHost)
 {
     auto& tree = state.getStateTree();
-    auto saved = decode (data, size, tree);
+    juce::ValueTree saved;
+    {
+        const auto treeLock = state.lockStateTree();
+        saved = decode (data, size, tree);
+    }
     const bool accepted = saved.isValid();
 
     if (accepted)
     {
         // Before anything is applied, and so for the tree that is stored again too.
         LoudnessStateSerializationCommon::clampStoredValues (saved);
-
-        // A copy of the saved content becomes the state's tree (the tree's listeners follow it).
-        // Copying property by property would cost a search of the growing set for each one.
-        tree = saved.createCopy();
-        state.getUndoManager().clearUndoHistory();
     }
     else
     {
         // Refused data replaces nothing; the restore still brings the engine to the state's own
         // tree, as a host that restores expects the processor to hold what that tree holds.
+        const auto treeLock = state.lockStateTree();
         saved = tree.createCopy();
     }
 
-    slots.readABSlots (tree, state);
-    LoudnessPresetHints::readPresetHints (tree, parameterEngine);
+    // Everything is read from the saved content, which no other thread sees, and the state's
+    // tree is written under the tree lock only where no parameter takes a value: the hints
+    // write a parameter as an edit, and an edit on the message thread is recorded into the tree
+    // under that lock, over the value saved for it. The hints drop the legacy keys from the
+    // saved content before it becomes the state's tree.
+    slots.readABSlots (saved, state);
+    LoudnessPresetHints::readPresetHints (saved, parameterEngine);
 
-    // From the saved content, not the state's tree: the hints write a parameter as an edit, and
-    // an edit on the message thread is recorded into the tree, over the value saved for it.
+    if (accepted)
+    {
+        // A copy of the saved content becomes the state's tree (the tree's listeners follow it).
+        // Copying property by property would cost a search of the growing set for each one.
+        const auto treeLock = state.lockStateTree();
+        tree = saved.createCopy();
+        state.getUndoManager().clearUndoHistory();
+    }
+
     const StateHostParameters host (state);
     LoudnessStateSerializationCommon (&parameterEngine, &host).readParameters (saved, true);
 
     if (syncHost)
         syncHost();
 
-    editor.readEditorSize (tree);
+    editor.readEditorSize (saved);
     parameterEngine.notifyParametersReloaded();
 
     if (sampleRate > 0.0)
         parameterEngine.prepareToPlay (parameterEngine.getSrcChannelCount(), parameterEngine.getDstChannelCount(), false,
                                        sampleRate);
 
-    if (const auto snapshots = tree.getChildWithName (snapshotsType); snapshots.isValid())
+    if (const auto snapshots = saved.getChildWithName (snapshotsType); snapshots.isValid())
     {
         const std::lock_guard<std::mutex> lock (currentEngine.getSnapshotMutex());
         currentEngine.getSnapshots().read (snapshots, 0, false);
     }
 
+    const auto treeLock = state.lockStateTree();
     LoudnessStateSerializationCommon (&currentEngine, &host).writeParameters (tree, 1, &state, nullptr);
     state.getUndoManager().clearUndoHistory();
     return accepted;

@@ -9,7 +9,8 @@
 // safely descend, does not parse, has another root, holds damaged base-64 data or a snapshot
 // shape the engine refuses is refused: it replaces nothing of the tree and the restore answers
 // false, yet it goes on from the tree as it stands, re-applying its parameters, A/B slots, hints
-// and snapshots. Both calls expect the caller to hold its render mutex.
+// and snapshots. Both calls expect the caller to hold its render mutex; each holds the state's
+// tree lock where it reads or writes the state's tree, and never while a parameter takes a value.
 
 #include <juce_core/juce_core.h>
 

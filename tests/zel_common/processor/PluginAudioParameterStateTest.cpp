@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -362,6 +363,44 @@ TEST_F (UndoTest, ReadStateAppliesEveryPropertyAndClearsTheHistory)
     now += 10;
     edit (floatParameter (PLUGIN_PARAM_FLOAT_LIMITER_THRESHOLD), -3.0f);
     EXPECT_EQ (steps(), juce::StringArray ("Limiter threshold (dBFS)"));
+}
+
+// The host saves on a thread of its own while the user edits: the recording of each edit and the
+// save take turns on the tree and the undo history, which ThreadSanitizer sees overlap otherwise,
+// and what the host saves last holds the last edit.
+TEST_F (UndoTest, ASaveOnTheHostsThreadAndTheRecordingOfEditsTakeTurns)
+{
+    auto& dither = floatParameter (PLUGIN_PARAM_FLOAT_DITHER_STRENGTH);
+    std::atomic<int> saves { 0 };
+    std::atomic<bool> editing { true };
+    juce::MemoryBlock last;
+    std::thread host ([&]
+                      {
+                          while (editing.load() || saves.load() < 2)
+                          {
+                              processor.getStateInformation (last);
+                              saves.fetch_add (1);
+                          }
+
+                          processor.getStateInformation (last);
+                      });
+
+    while (saves.load() < 1)
+        std::this_thread::yield();
+
+    for (int i = 0; i < 100; ++i)
+    {
+        now += 1000;
+        edit (dither, i % 2 == 0 ? 0.25f : 0.75f);
+    }
+
+    editing.store (false);
+    host.join();
+    EXPECT_FALSE (steps().isEmpty());
+
+    ExcludingProcessor restored;
+    ASSERT_TRUE (restored.readState (last.getData(), static_cast<int> (last.getSize())));
+    EXPECT_FLOAT_EQ (restored.getParams().getFloat (PLUGIN_PARAM_FLOAT_DITHER_STRENGTH), 0.75f);
 }
 
 TEST_F (UndoTest, UnreadableStateIsIgnored)

@@ -424,11 +424,17 @@ TEST (ARACommittedSourceReader, ALoadThatMeetsABusyRenderIsQueuedAgainNotReporte
                                    });
     }
 
-    while (loader.isLoading())
-        std::this_thread::yield();
+    {
+        // The load's last step binds the playback states again under the target mutex: held here,
+        // it parks the load there, just after it stopped running.
+        const std::lock_guard<std::mutex> park (loader.getTargetMutex());
+        while (loader.isLoading())
+            std::this_thread::yield();
 
-    EXPECT_EQ (loader.failures.load(), 0) << "a Freeze cleared by a load that met its dependency's load";
-    EXPECT_TRUE (loader.isLoadPending()) << "the load is not queued again";
+        EXPECT_EQ (loader.failures.load(), 0) << "a Freeze cleared by a load that met its dependency's load";
+        EXPECT_TRUE (loader.isLoadPending()) << "the load is neither running nor queued again";
+    }
+
     dependencyLoad.reset();
     loader.cancelLoading();
 }

@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace
@@ -204,6 +206,8 @@ TEST (LoudnessAudioFilePlayback, ALeadInAfterASeekFillsTheFifoAndTheOutputStaysA
         auto& state = player.state;
 
         player.file.startPlayback (state);
+        // The modes are the render's: set as an ARA render sets them, once it has taken the start.
+        state.takePlaybackRequest();
         state.ownStream = ownStream;
         state.liveOwner = ownStream;
         player.file.seek (state, 5000, true);
@@ -364,6 +368,41 @@ TEST (LoudnessAudioFilePlayback, WithLoopingOnTheBlockAfterTheEndStartsAgainAtZe
 
 // A seek while playing keeps playing the old position through 0.15 s of fade-out, then jumps
 // and fades in; the same seek while stopped jumps at the next block without a fade.
+// The message thread starts and seeks while the render thread plays: what a start sets reaches
+// the render as one request it takes before a block (ThreadSanitizer sees the overlap otherwise),
+// and the render ends on the last start's mode.
+TEST (LoudnessAudioFilePlayback, AStartOrSeekDuringARenderReachesItAsOneRequest)
+{
+    Player player ({});
+    std::atomic<int> blocks { 0 };
+    std::atomic<bool> starting { true };
+    std::thread renderThread ([&]
+                              {
+                                  while (starting.load() || blocks.load() < 2)
+                                  {
+                                      player.render();
+                                      blocks.fetch_add (1);
+                                  }
+                              });
+
+    for (int start = 0; start < 200; ++start)
+    {
+        const auto seen = blocks.load();
+        player.file.startPlaybackAt (player.state, start * 64, false);
+        player.file.seek (player.state, start * 32, false);
+        // Every start meets a render that runs.
+        while (blocks.load() == seen)
+            std::this_thread::yield();
+    }
+
+    starting.store (false);
+    renderThread.join();
+    EXPECT_FALSE (player.state.ownStream);
+    EXPECT_FALSE (player.state.playSourceRaw);
+    EXPECT_FALSE (player.state.playRendered);
+    EXPECT_EQ (player.state.placementCache[0], -1);
+}
+
 TEST (LoudnessAudioFilePlayback, ASeekWhilePlayingFadesOutJumpsAndFadesIn)
 {
     PlayerSetup setup;
@@ -671,6 +710,7 @@ TEST (LoudnessAudioFilePlayback, AJumpAllocatesNothing)
         state.ownStream = ownStream;
         state.liveOwner = ownStream;
         player.file.startPlayback (state);
+        state.takePlaybackRequest();
         state.ownStream = ownStream;
         state.liveOwner = ownStream;
         player.render();

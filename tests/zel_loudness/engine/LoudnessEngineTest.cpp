@@ -81,7 +81,7 @@ TEST (LoudnessEngineLifecycle, StartsWithDefaultsAndAnEmptyUnpreparedFormat)
     EXPECT_EQ (1, engine.getDefaultStream().blockState.settings.generation);
     EXPECT_EQ (0, engine.getOptimizationState());
     EXPECT_EQ (0, engine.getResetDepth());
-    EXPECT_EQ (1, engine.getSamplesPerBlock());
+    EXPECT_EQ (0, engine.getMaximumBlockSize());
     EXPECT_EQ (&engine, engine.getDistribution().getInterfaces().engine);
     EXPECT_EQ (&engine.getLookAndFeelManager(), engine.getDistribution().getInterfaces().lookAndFeelManager);
     EXPECT_EQ (&engine, engine.LoudnessGlobals::getInterfaces().engine);

@@ -447,10 +447,11 @@ bool LoudnessAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
 
     if (pluginRunsStandalone() && (lower == 'z' || lower == 'y'))
     {
+        // The state's own steps: the tree changes under its lock, which a save takes too.
         if (lower == 'z' && ! modifiers.isShiftDown())
-            loudnessProcessor.getUndoManager().undo();
+            loudnessProcessor.undo();
         else
-            loudnessProcessor.getUndoManager().redo();
+            loudnessProcessor.redo();
         return true;
     }
 
