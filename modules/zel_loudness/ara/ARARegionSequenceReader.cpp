@@ -63,8 +63,7 @@ struct ARARegionSequenceReader::SourceEntry
     juce::AudioBuffer<float> block;
 };
 
-ARARegionSequenceReader::ARARegionSequenceReader (int channelCount, const std::vector<juce::ARAPlaybackRegion*>& regions,
-                                                  double rate)
+ARARegionSequenceReader::ARARegionSequenceReader (int channelCount, const std::vector<ARAClipPlacement>& clips, double rate)
     : juce::AudioFormatReader (nullptr, "ARARegionSequence")
 {
     sampleRate = rate;
@@ -73,37 +72,35 @@ ARARegionSequenceReader::ARARegionSequenceReader (int channelCount, const std::v
     usesFloatingPointData = true;
     lengthInSamples = 0;
 
-    regionEntries.reserve (regions.size());
+    regionEntries.reserve (clips.size());
 
     juce::int64 unionStart = 0;
     juce::int64 unionEnd = 0;
 
-    for (auto* region : regions)
+    for (const auto& placement : clips)
     {
-        if (region == nullptr || region->isTimestretchEnabled() || region->isTimeStretchReflectingTempo()
-            || region->hasContentBasedFadeAtHead() || region->hasContentBasedFadeAtTail())
+        if (placement.clip == nullptr || placement.isTransformed())
             continue;
 
-        auto* modification = region->getAudioModification();
+        auto* modification = placement.clip->getLoudnessAudioModification();
         auto* source = findOrAddSource (modification != nullptr ? modification->getAudioSource() : nullptr);
         if (source == nullptr)
             continue;
 
         RegionEntry entry;
-        entry.region = region;
+        entry.region = placement.getRegion();
         entry.source = source;
 
-        const auto playback = region->getSampleRange (rate, juce::ARAPlaybackRegion::IncludeHeadAndTail::no);
+        const auto playback = placement.getSampleRange (rate);
         entry.playbackStart = playback.getStart();
         entry.playbackEnd = playback.getEnd();
-        entry.modificationStart = region->getStartInAudioModificationSamples();
-        entry.modificationLength = region->getEndInAudioModificationSamples() - entry.modificationStart;
+        entry.modificationStart = placement.startInModificationSamples;
+        entry.modificationLength = placement.endInModificationSamples - entry.modificationStart;
 
         if (entry.playbackEnd <= entry.playbackStart || entry.modificationLength <= 0)
             continue;
 
-        entry.committedChain = { source->audioSource, dynamic_cast<LoudnessARAAudioModification*> (modification),
-                                 dynamic_cast<LoudnessARAPlaybackRegion*> (region) };
+        entry.committedChain = { source->audioSource, modification, placement.clip };
 
         unionStart = regionEntries.empty() ? entry.playbackStart : std::min (unionStart, entry.playbackStart);
         unionEnd = regionEntries.empty() ? entry.playbackEnd : std::max (unionEnd, entry.playbackEnd);

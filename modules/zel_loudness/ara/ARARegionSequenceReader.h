@@ -7,10 +7,11 @@
 // the earliest clip. It also hands out the clips' own audio for every stretch where two or more
 // of them overlap, so that a player can mix any subset of the clips.
 //
-// Built for one job and used by one thread at a time; the clip list, channel count and rate are
-// fixed at construction. Clips with playback transformations, without a usable audio source or
+// Built for one job and used by one thread at a time; the clip list (the placements the host's
+// model thread recorded, ARAClipPlacement.h), channel count and rate are fixed at construction. Clips with playback transformations, without a usable audio source or
 // with an empty span are left out.
 
+#include "ara/ARAClipPlacement.h"
 #include "audiofile/LoudnessAudioFileParts.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -26,7 +27,7 @@ class LoudnessARATarget;
 class ARARegionSequenceReader : public juce::AudioFormatReader, public LoudnessAudioFileParts::Reader
 {
 public:
-    ARARegionSequenceReader (int channelCount, const std::vector<juce::ARAPlaybackRegion*>& regions, double rate);
+    ARARegionSequenceReader (int channelCount, const std::vector<ARAClipPlacement>& clips, double rate);
     ~ARARegionSequenceReader() override;
 
     bool readSamples (int* const* destination, int destinationChannels, int destinationOffset, juce::int64 startSample,

@@ -49,12 +49,13 @@ LoudnessARAAudioModification::LoudnessARAAudioModification (juce::ARAAudioSource
 
 LoudnessARAAudioModification::~LoudnessARAAudioModification()
 {
+    document->removeAudioModification (this);
+    document->waitForTargetReaders();
     prepareForDestruction();
     joinEditorTaskThread();
 
     removeListener (this);
     cancelLoading();
-    document->removeAudioModification (this);
 }
 
 void LoudnessARAAudioModification::setPersistentState (PersistentState& record)
@@ -213,10 +214,11 @@ void LoudnessARAAudioModification::queueContentNotice()
 
 std::vector<LoudnessARAPlaybackRegion*> LoudnessARAAudioModification::getClips() const
 {
+    const std::lock_guard<std::mutex> lock (clipSpansMutex);
     std::vector<LoudnessARAPlaybackRegion*> clips;
-    for (auto* region : getPlaybackRegions())
-        if (auto* clip = dynamic_cast<LoudnessARAPlaybackRegion*> (region))
-            clips.push_back (clip);
+    clips.reserve (clipSpans.size());
+    for (const auto& span : clipSpans)
+        clips.push_back (span.clip);
     return clips;
 }
 
@@ -435,6 +437,7 @@ void LoudnessARAAudioModification::applyStoredState()
 
 void LoudnessARAAudioModification::pushToClips (LoudnessARAPlaybackRegion* except)
 {
+    const LoudnessARADocument::TargetReadHold hold (*document);
     const auto stored = storedStates();
 
     for (auto* clip : getClips())
@@ -459,6 +462,7 @@ void LoudnessARAAudioModification::pushToClips (LoudnessARAPlaybackRegion* excep
 
 ARATargetParameterStates LoudnessARAAudioModification::newestClipParameterStates (const LoudnessARAPlaybackRegion* except) const
 {
+    const LoudnessARADocument::TargetReadHold hold (*document);
     const LoudnessARAPlaybackRegion* newest = nullptr;
     std::chrono::steady_clock::time_point newestTime {};
 
@@ -497,6 +501,18 @@ void LoudnessARAAudioModification::initialiseJoinedClip (LoudnessARAPlaybackRegi
     clip.restartLoading();
 }
 
+std::string LoudnessARAAudioModification::getRecordedPersistentID() const
+{
+    const std::lock_guard<std::mutex> lock (stateMutex);
+    return recordedPersistentID;
+}
+
+void LoudnessARAAudioModification::didUpdateAudioModificationProperties (juce::ARAAudioModification*)
+{
+    const std::lock_guard<std::mutex> lock (stateMutex);
+    recordedPersistentID = getPersistentID();
+}
+
 void LoudnessARAAudioModification::didAddPlaybackRegionToAudioModification (juce::ARAAudioModification*,
                                                                              juce::ARAPlaybackRegion* region)
 {
@@ -514,7 +530,7 @@ void LoudnessARAAudioModification::willRemovePlaybackRegionFromAudioModification
                      clipSpans.end());
 }
 
-void LoudnessARAAudioModification::recordClipSpan (const LoudnessARAPlaybackRegion& clip, juce::int64 start, juce::int64 end)
+void LoudnessARAAudioModification::recordClipSpan (LoudnessARAPlaybackRegion& clip, juce::int64 start, juce::int64 end)
 {
     const std::lock_guard<std::mutex> lock (clipSpansMutex);
     const auto found = std::find_if (clipSpans.begin(), clipSpans.end(), [&clip] (const ClipSpan& span) { return span.clip == &clip; });

@@ -14,12 +14,13 @@
 // states, stage, analysis, stored range, result generation) is written under stateMutex by the
 // host's document-edit thread (restore, clone, the input changes), by the thread that completes
 // a clip's Freeze (the message thread) and by the modification's load (its analysis); every
-// reader holds stateMutex or takes a copy. The result mark and the stored range are mirrored
-// into atomics under stateMutex, which renders read without it. The clips' spans
+// reader holds stateMutex or takes a copy. So is the copy of the host's persistent ID, which the
+// document-edit thread makes whenever the host sets the modification's properties. The result mark and the stored range are mirrored
+// into atomics under stateMutex, which renders read without it. The clips and their spans
 // are recorded under clipSpansMutex by the document-edit thread whenever the host sets a clip's
-// properties or takes a clip out, and the loads read them there, not the SDK's list of the
-// modification's clips. That list is the host's: the shared settings (pushToClips,
-// newestClipParameterStates) walk it without a lock, also on the message thread.
+// properties or takes a clip out; the loads, the shared settings (pushToClips,
+// newestClipParameterStates) and the input changes read them there (getClips), never the SDK's
+// list of the modification's clips, which is the host's.
 // The source is fixed at creation. No editor task runs on a modification: nothing holds its
 // engine lock alone. On the audio thread run renderForRegion (it shares the render lock, tries
 // a share of the loading lock, and is silent while either is held) and renderRegionBlock.
@@ -27,6 +28,7 @@
 #include "ara/LoudnessARATarget.h"
 
 #include <mutex>
+#include <string>
 
 class LoudnessARADocument;
 class LoudnessARAAudioSource;
@@ -121,6 +123,10 @@ public:
     // the stored state.
     void initialiseJoinedClip (LoudnessARAPlaybackRegion& clip);
 
+    // The persistent ID the host last gave, for readers off its model thread.
+    std::string getRecordedPersistentID() const;
+    void didUpdateAudioModificationProperties (juce::ARAAudioModification* modification) override;
+
     void didAddPlaybackRegionToAudioModification (juce::ARAAudioModification* modification,
                                                   juce::ARAPlaybackRegion* clip) override;
     void willRemovePlaybackRegionFromAudioModification (juce::ARAAudioModification* modification,
@@ -131,7 +137,9 @@ public:
     // modification's clips nor a clip's properties may be read, as the host's model thread
     // changes both. A clip records its span whenever the host sets its properties, and leaves
     // as the host takes it off the modification.
-    void recordClipSpan (const LoudnessARAPlaybackRegion& clip, juce::int64 start, juce::int64 end);
+    void recordClipSpan (LoudnessARAPlaybackRegion& clip, juce::int64 start, juce::int64 end);
+    // The clips that recorded a span, in the order they did.
+    std::vector<LoudnessARAPlaybackRegion*> getClips() const;
     // False for a clip that recorded none.
     bool findClipSpan (const LoudnessARAPlaybackRegion& clip, juce::int64& start, juce::int64& end) const;
     // The union of the recorded spans, each clamped to [0, length); empty without one.
@@ -181,7 +189,6 @@ private:
     // loading lock is held.
     bool takeOverClipResult (LoudnessARAPlaybackRegion& clip, const PersistentState& record);
 
-    std::vector<LoudnessARAPlaybackRegion*> getClips() const;
     ARATargetParameterStates storedStates() const;
 
     // Under stateMutex: the stored range and the result mark, mirrored for renders.
@@ -189,7 +196,7 @@ private:
 
     struct ClipSpan
     {
-        const LoudnessARAPlaybackRegion* clip = nullptr;
+        LoudnessARAPlaybackRegion* clip = nullptr;
         juce::int64 start = 0;
         juce::int64 end = 0;
     };
@@ -198,6 +205,7 @@ private:
     LoudnessARAAudioSource* const sourceTarget;
     mutable std::mutex stateMutex;
     PersistentState persistentState;
+    std::string recordedPersistentID;
     std::atomic<bool> persistentResult { false };
     std::atomic<juce::int64> renderRangeStart { 0 };
     std::atomic<juce::int64> renderRangeEnd { 0 };

@@ -118,6 +118,7 @@ void LoudnessARAAudioProcessor::releaseARATargets (LoudnessARATargetProcessor* p
 
     releaseARADocument();
 
+    const LoudnessARADocument::TargetReadHold hold (*document);
     for (auto* track : document->getRegionSequenceTargets())
         track->releaseProcessor (processor);
     for (auto* clip : document->getPlaybackRegionTargets())

@@ -69,10 +69,11 @@ LoudnessARAAudioSource::LoudnessARAAudioSource (LoudnessARADocument* owner, ARA:
 
 LoudnessARAAudioSource::~LoudnessARAAudioSource()
 {
+    document->removeAudioSource (this);
+    document->waitForTargetReaders();
     prepareForDestruction();
     joinEditorTaskThread();
 
-    document->removeAudioSource (this);
     removeListener (this);
     cancelLoading();
     hostReaders.close();

@@ -18,6 +18,10 @@ void eraseFirst (std::vector<Entry*>& list, Entry* entry)
         list.erase (found);
 }
 
+// The document whose hold this thread holds, and how many times over.
+thread_local const LoudnessARADocument* heldDocument = nullptr;
+thread_local int heldDepth = 0;
+
 template <typename Entry>
 void assignTargets (LoudnessARADocument::TargetList& targets, const std::vector<Entry*>& entries)
 {
@@ -38,6 +42,41 @@ LoudnessARADocument::LoudnessARADocument (ARA::PlugIn::DocumentController* docum
 LoudnessARADocument::~LoudnessARADocument()
 {
     removeListener (this);
+}
+
+LoudnessARADocument::TargetReadHold::TargetReadHold (const LoudnessARADocument& document)
+{
+    if (heldDocument == &document)
+    {
+        ++heldDepth;
+        return;
+    }
+
+    share = std::shared_lock<std::shared_mutex> (document.targetReadersLock);
+    outerDocument = heldDocument;
+    outerDepth = heldDepth;
+    heldDocument = &document;
+    heldDepth = 1;
+}
+
+LoudnessARADocument::TargetReadHold::~TargetReadHold()
+{
+    if (! share.owns_lock())
+    {
+        --heldDepth;
+        return;
+    }
+
+    heldDocument = outerDocument;
+    heldDepth = outerDepth;
+}
+
+void LoudnessARADocument::waitForTargetReaders() const
+{
+    if (heldDocument == this)
+        return;
+
+    const std::unique_lock<std::shared_mutex> readersGone (targetReadersLock);
 }
 
 LoudnessARADocument::TargetList LoudnessARADocument::getTargets (ARATargetMode mode) const
@@ -214,6 +253,7 @@ void LoudnessARADocument::willNotifyModelUpdates (juce::ARADocument*)
 
 bool LoudnessARADocument::isAnyTargetTaskRunning() const
 {
+    const TargetReadHold hold (*this);
     for (int mode = 0; mode < ARA_TARGET_MODE_COUNT; ++mode)
         for (auto* target : getTargets (static_cast<ARATargetMode> (mode)))
             if (target != nullptr && target->getCurrentTask() != ARA_TARGET_TASK_COUNT)

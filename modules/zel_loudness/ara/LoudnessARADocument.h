@@ -13,6 +13,14 @@
 // listener list has a lock of its own: held alone to register and remove, shared while the
 // listeners are told, on the host's model thread (a listener neither registers nor removes
 // itself from within a notice). No call of the document runs on the audio thread.
+//
+// The host's model thread also destroys the targets, and the SDK frees them, while a reader on
+// another thread may still use one from its copy. Such a reader holds a TargetReadHold (a share
+// of targetReadersLock) from its copy to its last use of the targets in it; each target, once it
+// is out of every list and before anything of it goes, waits for the lock alone
+// (waitForTargetReaders), so that no reader finds it half destroyed or freed. A hold taken again
+// on a thread that holds one of the same document takes nothing, and that thread's own
+// destruction of a target waits for no one. The audio thread takes no hold: it reads no list.
 
 #include "ara/ARATargetMode.h"
 #include "ara/LoudnessARADocumentListener.h"
@@ -63,6 +71,25 @@ public:
     void addAudioModification (LoudnessARAAudioModification* modification);
     void removeAudioModification (LoudnessARAAudioModification* modification);
 
+    // A reader's hold on the targets it copied from the lists (see the top of this file).
+    class TargetReadHold
+    {
+    public:
+        explicit TargetReadHold (const LoudnessARADocument& document);
+        ~TargetReadHold();
+        TargetReadHold (const TargetReadHold&) = delete;
+        TargetReadHold& operator= (const TargetReadHold&) = delete;
+
+    private:
+        std::shared_lock<std::shared_mutex> share;
+        const LoudnessARADocument* outerDocument = nullptr;
+        int outerDepth = 0;
+    };
+
+    // The host's model thread, from a target's destruction: returns once no other thread holds a
+    // TargetReadHold.
+    void waitForTargetReaders() const;
+
     // Whether a target of the three mode lists has an editor task running or waiting to be
     // collected: only one runs per document.
     bool isAnyTargetTaskRunning() const;
@@ -97,6 +124,7 @@ private:
     std::vector<LoudnessARAPlaybackRegion*> playbackRegions;
     std::vector<LoudnessARAAudioSource*> audioSources;
     std::vector<LoudnessARAAudioModification*> audioModifications;
+    mutable std::shared_mutex targetReadersLock;
     mutable std::shared_mutex listenersLock;
     std::list<LoudnessARADocumentListener*> listeners;
 };

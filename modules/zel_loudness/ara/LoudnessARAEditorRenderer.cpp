@@ -13,6 +13,7 @@ void LoudnessARAEditorRenderer::visitTargets (Visit&& visit)
     if (document == nullptr || owner == nullptr)
         return;
 
+    const LoudnessARADocument::TargetReadHold hold (*document);
     for (auto* modification : document->getAudioModificationTargets())
         if (modification != nullptr)
             visit (*modification, *owner);

@@ -17,22 +17,6 @@ namespace
 {
 constexpr juce::uint32 releaseHoldMs = 500;
 constexpr juce::uint32 failureHoldMs = 4999;
-
-std::vector<LoudnessARAPlaybackRegion*> clipsOf (const juce::ARAAudioModification& modification)
-{
-    std::vector<LoudnessARAPlaybackRegion*> clips;
-    for (auto* region : modification.getPlaybackRegions())
-        if (auto* clip = dynamic_cast<LoudnessARAPlaybackRegion*> (region))
-            clips.push_back (clip);
-    return clips;
-}
-
-bool plays (const LoudnessARARegionSequence& track, const juce::ARAAudioModification* modification)
-{
-    const auto& regions = track.getPlaybackRegions();
-    return std::any_of (regions.begin(), regions.end(),
-                        [modification] (auto* region) { return region != nullptr && region->getAudioModification() == modification; });
-}
 } // namespace
 
 //==================================================================================================
@@ -51,22 +35,23 @@ void LoudnessARAAudioSource::inputChanged()
 
 void LoudnessARAAudioSource::notifyDependents()
 {
+    const LoudnessARADocument::TargetReadHold hold (*document);
     std::vector<LoudnessARAAudioModification*> modifications;
-    for (auto* modification : getAudioModifications())
-        if (auto* own = dynamic_cast<LoudnessARAAudioModification*> (modification))
-            modifications.push_back (own);
+    for (auto* modification : document->getAudioModificationTargets())
+        if (modification != nullptr && modification->getLoudnessAudioSource() == this)
+            modifications.push_back (modification);
 
     for (auto* modification : modifications)
         modification->inputChanged();
 
     for (auto* modification : modifications)
-        for (auto* clip : clipsOf (*modification))
+        for (auto* clip : modification->getClips())
             clip->inputChanged();
 
     for (auto* track : document->getRegionSequenceTargets())
     {
         const bool uses = std::any_of (modifications.begin(), modifications.end(),
-                                       [track] (auto* modification) { return plays (*track, modification); });
+                                       [track] (auto* modification) { return track != nullptr && track->playsModification (modification); });
         if (track != nullptr && uses)
             track->inputChanged();
     }
@@ -97,13 +82,14 @@ std::vector<LoudnessARARegionSequence*> LoudnessARAAudioModification::getUsingRe
 {
     std::vector<LoudnessARARegionSequence*> tracks;
     for (auto* track : document->getRegionSequenceTargets())
-        if (track != nullptr && plays (*track, this))
+        if (track != nullptr && track->playsModification (this))
             tracks.push_back (track);
     return tracks;
 }
 
 void LoudnessARAAudioModification::notifyDependents()
 {
+    const LoudnessARADocument::TargetReadHold hold (*document);
     for (auto* track : getUsingRegionSequences())
         track->inputChanged();
 }
@@ -114,17 +100,7 @@ void LoudnessARAAudioModification::updateSourceRangeAfterEdit()
     const juce::int64 length = source != nullptr ? std::max<juce::int64> (source->getSampleCount(), 0) : 0;
     const auto stored = getPersistentSourceRange();
 
-    SourceRange clips;
-    for (auto* region : getPlaybackRegions())
-    {
-        if (region == nullptr)
-            continue;
-
-        const auto start = std::clamp<juce::int64> (region->getStartInAudioModificationSamples(), 0, length);
-        const auto end = std::clamp<juce::int64> (region->getEndInAudioModificationSamples(), start, length);
-        if (start < end)
-            clips = clips.isEmpty() ? SourceRange (start, end) : clips.getUnionWith ({ start, end });
-    }
+    const auto clips = getCoveredClipSpan (length);
 
     ARATargetStage stage = ARA_TARGET_STAGE_NONE;
     {
@@ -144,7 +120,7 @@ void LoudnessARAAudioModification::updateSourceRangeAfterEdit()
 
     inputChanged();
 
-    for (auto* clip : clipsOf (*this))
+    for (auto* clip : getClips())
         clip->reevaluateRange();
 
     if (stage == ARA_TARGET_STAGE_COMMITTED)
@@ -153,13 +129,14 @@ void LoudnessARAAudioModification::updateSourceRangeAfterEdit()
 
 void LoudnessARAAudioModification::sampleAccessChanged (bool enabled)
 {
+    const LoudnessARADocument::TargetReadHold hold (*document);
     const auto tracks = getUsingRegionSequences();
 
     if (enabled)
     {
         if (! isReady())
             restartLoading();
-        for (auto* clip : clipsOf (*this))
+        for (auto* clip : getClips())
             clip->runPendingRefresh();
         for (auto* track : tracks)
             if (! track->isReady())
@@ -169,7 +146,7 @@ void LoudnessARAAudioModification::sampleAccessChanged (bool enabled)
 
     cancelLoading();
 
-    for (auto* clip : clipsOf (*this))
+    for (auto* clip : getClips())
     {
         if (! clip->isLoading())
             continue;

@@ -22,10 +22,12 @@ LoudnessARAPlaybackRegion::LoudnessARAPlaybackRegion (juce::ARAAudioModification
 
 LoudnessARAPlaybackRegion::~LoudnessARAPlaybackRegion()
 {
+    // The clip left the document's lists already, when the host took it off its track, and its
+    // modification's as the host took it off that.
+    document->waitForTargetReaders();
     prepareForDestruction();
     joinEditorTaskThread();
 
-    // The clip left the document's lists already, when the host took it off its track.
     removeListener (this);
     cancelLoading();
 }
@@ -96,10 +98,25 @@ int LoudnessARAPlaybackRegion::packedTransformationFlags() const
            | (hasContentBasedFadeAtHead() ? 4 : 0) | (hasContentBasedFadeAtTail() ? 8 : 0);
 }
 
+ARAClipPlacement LoudnessARAPlaybackRegion::getPlacement() const
+{
+    const std::lock_guard<std::mutex> lock (regionMutex);
+    return placement;
+}
+
 void LoudnessARAPlaybackRegion::didUpdatePlaybackRegionProperties (juce::ARAPlaybackRegion*)
 {
+    const auto placed = ARAClipPlacement::of (*this);
+    {
+        const std::lock_guard<std::mutex> lock (regionMutex);
+        placement = placed;
+    }
     if (modificationTarget != nullptr)
-        modificationTarget->recordClipSpan (*this, getStartInAudioModificationSamples(), getEndInAudioModificationSamples());
+        modificationTarget->recordClipSpan (*this, placed.startInModificationSamples, placed.endInModificationSamples);
+    // A clip that moves to another track joins that one's list only after this call, with its
+    // placement then.
+    if (auto* track = dynamic_cast<LoudnessARARegionSequence*> (placed.track))
+        track->recordClipPlacement (placed);
 
     setARATargetName (displayName (getName()));
 
@@ -192,7 +209,7 @@ bool LoudnessARAPlaybackRegion::isARATargetStarted() const
 
 int LoudnessARAPlaybackRegion::getPlayingARATargetMode() const
 {
-    auto* track = dynamic_cast<LoudnessARARegionSequence*> (getRegionSequence());
+    auto* track = dynamic_cast<LoudnessARARegionSequence*> (getPlacement().track);
     if (track != nullptr && track->isARATargetStarted())
         return ARA_TARGET_MODE_REGION_SEQUENCE;
 
@@ -249,10 +266,10 @@ void LoudnessARAPlaybackRegion::shareSettingsWithClips()
     if (modification == nullptr)
         return;
 
-    for (auto* region : modification->getPlaybackRegions())
+    const LoudnessARADocument::TargetReadHold hold (*document);
+    for (auto* clip : modification->getClips())
     {
-        auto* clip = dynamic_cast<LoudnessARAPlaybackRegion*> (region);
-        if (clip == nullptr || clip == this)
+        if (clip == this)
             continue;
 
         if (clip->deferIfTaskRunning (DEFERRED_ADOPT_NEWEST_CLIP_SETTINGS))
@@ -374,8 +391,9 @@ void LoudnessARAPlaybackRegion::startLoading (LoudnessARATargetProcessor* proces
 
     // The clip's own span must lie in its source too: the union of the clips is clamped to it.
     const auto sourceLength = static_cast<juce::int64> (source->getSampleCount());
-    if (range.getStart() < 0 || range.getEnd() > sourceLength || getStartInAudioModificationSamples() < 0
-        || getEndInAudioModificationSamples() > sourceLength || range.getLength() > std::numeric_limits<int>::max())
+    const auto placed = getPlacement();
+    if (range.getStart() < 0 || range.getEnd() > sourceLength || placed.startInModificationSamples < 0
+        || placed.endInModificationSamples > sourceLength || range.getLength() > std::numeric_limits<int>::max())
         return;
 
     if (deferIfTaskRunning (DEFERRED_RESTART_LOADING))

@@ -6,16 +6,19 @@
 //
 // Threads, beyond what every target keeps (LoudnessARATarget.h): regionMutex guards the loaded
 // range, the applied transformation flags, the release, restart and failed-load times, the
-// unfreeze mark and the deferred input change with its refresh mark. The host's document-edit
-// thread writes the range and flags (the clip's properties), the clip's load its failure, an
-// unload, a refresh or an unfreeze the rest on the thread that runs it (the document-edit or the
-// message thread), and a parameter change off the message thread only sets the deferred input
-// change; every reader holds regionMutex. The loaded range is mirrored into atomics under it,
-// which renders read without it (getLoadedRange). The modification is fixed at creation. On the
-// audio thread runs renderRegionBlock, under the shares its caller tried (the engine lock, the
-// loading lock, the render lock); it reads the clip's own properties, which the host's
-// document-edit thread sets, without a lock, as every level's render of a clip does.
+// unfreeze mark, the deferred input change with its refresh mark and the clip's placement. The
+// host's document-edit thread writes the range, flags and placement (a copy of the clip's
+// properties, made whenever the host sets them: no other thread reads the properties
+// themselves), the clip's load its failure, an unload, a refresh or an unfreeze the rest on the
+// thread that runs it (the document-edit or the message thread), and a parameter change off the
+// message thread only sets the deferred input change; every reader holds regionMutex. The loaded
+// range is mirrored into atomics under it, which renders read without it (getLoadedRange). The
+// modification is fixed at creation. On the audio thread runs renderRegionBlock, under the shares
+// its caller tried (the engine lock, the loading lock, the render lock); it reads the clip's own
+// properties, which the host's document-edit thread sets, without a lock, as every level's render
+// of a clip does.
 
+#include "ara/ARAClipPlacement.h"
 #include "ara/LoudnessARATarget.h"
 
 #include <functional>
@@ -37,6 +40,9 @@ public:
     // The host gives a clip its modification once, at its creation, and destroys the clip before
     // the modification: the answer needs no look-up, and the audio thread and the loads ask it.
     LoudnessARAAudioModification* getLoudnessAudioModification() const noexcept { return modificationTarget; }
+
+    // Where the host last placed the clip.
+    ARAClipPlacement getPlacement() const;
 
     // The source range of the clip's last load or range check.
     SourceRange getLoadedRange() const;
@@ -133,6 +139,7 @@ private:
     LoudnessARAAudioModification* const modificationTarget;
     mutable std::mutex regionMutex;
     SourceRange loadedRange;
+    ARAClipPlacement placement;
     std::atomic<juce::int64> renderLoadedStart { 0 };
     std::atomic<juce::int64> renderLoadedEnd { 0 };
     int appliedTransformationFlags = -1;

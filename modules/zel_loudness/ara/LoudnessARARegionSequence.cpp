@@ -21,11 +21,12 @@ LoudnessARARegionSequence::LoudnessARARegionSequence (LoudnessARADocument* owner
 
 LoudnessARARegionSequence::~LoudnessARARegionSequence()
 {
+    document->removeRegionSequence (this);
+    document->waitForTargetReaders();
     prepareForDestruction();
     joinEditorTaskThread();
 
     cancelLoading();
-    document->removeRegionSequence (this);
     removeListener (this);
 }
 
@@ -54,27 +55,27 @@ ARARegionSequenceRecord LoudnessARARegionSequence::getStoredRecord() const
 
 ARARegionSequenceLayout LoudnessARARegionSequence::buildLayout() const
 {
+    return buildLayout (getClipPlacements());
+}
+
+ARARegionSequenceLayout LoudnessARARegionSequence::buildLayout (const std::vector<ARAClipPlacement>& clips) const
+{
     ARARegionSequenceLayout layout;
 
-    for (auto* region : getPlaybackRegions())
+    for (const auto& placement : clips)
     {
-        if (region == nullptr)
-            continue;
-
-        auto* modification = region->getAudioModification();
-        if (modification == nullptr || modification->getPersistentID().empty())
+        auto* modification = placement.clip->getLoudnessAudioModification();
+        auto id = modification != nullptr ? modification->getRecordedPersistentID() : std::string();
+        if (id.empty())
             return {};
 
         ARARegionLayoutEntry entry;
-        entry.modificationID = modification->getPersistentID();
-        entry.startInModificationTime = region->getStartInAudioModificationTime();
-        entry.durationInModificationTime = region->getDurationInAudioModificationTime();
-        entry.startInPlaybackTime = region->getStartInPlaybackTime();
-        entry.durationInPlaybackTime = region->getDurationInPlaybackTime();
-        entry.transformationFlags = (region->isTimestretchEnabled() ? ARA::kARAPlaybackTransformationTimestretch : 0)
-                                    | (region->isTimeStretchReflectingTempo() ? ARA::kARAPlaybackTransformationTimestretchReflectingTempo : 0)
-                                    | (region->hasContentBasedFadeAtHead() ? ARA::kARAPlaybackTransformationContentBasedFadeAtHead : 0)
-                                    | (region->hasContentBasedFadeAtTail() ? ARA::kARAPlaybackTransformationContentBasedFadeAtTail : 0);
+        entry.modificationID = std::move (id);
+        entry.startInModificationTime = placement.startInModificationTime;
+        entry.durationInModificationTime = placement.durationInModificationTime;
+        entry.startInPlaybackTime = placement.startInPlaybackTime;
+        entry.durationInPlaybackTime = placement.durationInPlaybackTime;
+        entry.transformationFlags = placement.transformationFlags;
         if (! entry.isValid())
             return {};
 
@@ -84,9 +85,11 @@ ARARegionSequenceLayout LoudnessARARegionSequence::buildLayout() const
     if (layout.entries.empty())
         return {};
 
-    const char* name = getName();
-    layout.name = name != nullptr ? name : "";
-    layout.orderIndex = static_cast<std::int32_t> (getOrderIndex());
+    {
+        const std::shared_lock<std::shared_mutex> lock (placementsLock);
+        layout.name = recordedName;
+        layout.orderIndex = recordedOrderIndex;
+    }
     layout.sortCanonically();
     return layout;
 }
@@ -108,9 +111,9 @@ bool LoudnessARARegionSequence::shouldStoreInArchive (const std::vector<Loudness
     if (! stored.isValid() || scoreLayoutMatch (stored) < 0)
         return false;
 
-    for (auto* region : getPlaybackRegions())
+    for (const auto& placement : getClipPlacements())
     {
-        auto* modification = region != nullptr ? document->findAudioModification (region->getAudioModification()) : nullptr;
+        auto* modification = placement.clip->getLoudnessAudioModification();
         if (modification == nullptr || std::find (chosen.begin(), chosen.end(), modification) == chosen.end())
             return false;
     }
@@ -210,13 +213,9 @@ bool LoudnessARARegionSequence::getAnalysedSource (LoudnessARAAudioSource*& sour
     source = nullptr;
     range = {};
 
-    for (auto* region : getPlaybackRegions())
+    for (const auto& placement : getClipPlacements())
     {
-        auto* clip = dynamic_cast<LoudnessARAPlaybackRegion*> (region);
-        if (clip == nullptr)
-            continue;
-
-        auto* modification = clip->getLoudnessAudioModification();
+        auto* modification = placement.clip->getLoudnessAudioModification();
         auto* clipSource = modification != nullptr ? modification->getLoudnessAudioSource() : nullptr;
         if (clipSource == nullptr)
         {
@@ -226,8 +225,8 @@ bool LoudnessARARegionSequence::getAnalysedSource (LoudnessARAAudioSource*& sour
         }
 
         const double rate = clipSource->getSampleRate();
-        const double start = clip->getStartInAudioModificationTime();
-        const double end = start + clip->getDurationInAudioModificationTime();
+        const double start = placement.startInModificationTime;
+        const double end = start + placement.durationInModificationTime;
         const SourceRange clipRange { static_cast<juce::int64> (std::floor (start * rate + 0.5)),
                                       static_cast<juce::int64> (std::floor (end * rate + 0.5)) };
         if (clipRange.isEmpty())
@@ -251,16 +250,13 @@ std::vector<LoudnessARATarget*> LoudnessARARegionSequence::getDependencies() con
 {
     std::vector<LoudnessARATarget*> dependencies;
 
-    for (auto* region : getPlaybackRegions())
+    for (const auto& placement : getClipPlacements())
     {
-        if (auto* clip = dynamic_cast<LoudnessARAPlaybackRegion*> (region))
-        {
-            auto* modification = clip->getLoudnessAudioModification();
-            dependencies.push_back (modification != nullptr ? modification->getLoudnessAudioSource() : nullptr);
-            dependencies.push_back (modification);
-            // The track hears a frozen clip's own render as well, which the clip's loads replace.
-            dependencies.push_back (clip);
-        }
+        auto* modification = placement.clip->getLoudnessAudioModification();
+        dependencies.push_back (modification != nullptr ? modification->getLoudnessAudioSource() : nullptr);
+        dependencies.push_back (modification);
+        // The track hears a frozen clip's own render as well, which the clip's loads replace.
+        dependencies.push_back (placement.clip);
     }
 
     return dependencies;
@@ -268,23 +264,19 @@ std::vector<LoudnessARATarget*> LoudnessARARegionSequence::getDependencies() con
 
 LoudnessARATarget::ClipTargets LoudnessARARegionSequence::getClipTargets() const
 {
-    std::vector<LoudnessARAPlaybackRegion*> clips;
-    for (auto* region : getPlaybackRegions())
-        if (auto* clip = dynamic_cast<LoudnessARAPlaybackRegion*> (region))
-            clips.push_back (clip);
-
-    std::stable_sort (clips.begin(), clips.end(), [] (const auto* a, const auto* b)
-                      { return a->getStartInPlaybackTime() < b->getStartInPlaybackTime(); });
+    auto clips = getClipPlacements();
+    std::stable_sort (clips.begin(), clips.end(), [] (const auto& a, const auto& b)
+                      { return a.startInPlaybackTime < b.startInPlaybackTime; });
 
     ClipTargets targets;
-    for (auto* clip : clips)
+    for (const auto& placement : clips)
     {
-        auto label = clip->getARATargetName();
+        auto label = placement.clip->getARATargetName();
         const auto sharing = std::count_if (clips.begin(), clips.end(),
-                                            [&label] (const auto* other) { return other->getARATargetName() == label; });
+                                            [&label] (const auto& other) { return other.clip->getARATargetName() == label; });
         if (sharing > 1)
-            label += " \xc2\xb7 " + PluginStrings::formatTime (clip->getStartInPlaybackTime()).toStdString();
-        targets.emplace_back (clip, std::move (label));
+            label += " \xc2\xb7 " + PluginStrings::formatTime (placement.startInPlaybackTime).toStdString();
+        targets.emplace_back (placement.clip, std::move (label));
     }
 
     return targets;
@@ -303,14 +295,49 @@ void LoudnessARARegionSequence::queueContentNotice()
 
 void LoudnessARARegionSequence::didUpdateRegionSequenceProperties (juce::ARARegionSequence*)
 {
+    {
+        const char* name = getName();
+        const std::unique_lock<std::shared_mutex> lock (placementsLock);
+        recordedName = name != nullptr ? name : "";
+        recordedOrderIndex = static_cast<std::int32_t> (getOrderIndex());
+    }
     setARATargetName (displayName (getName()));
     document->rebuildTargetsByMode();
 }
 
 void LoudnessARARegionSequence::didAddPlaybackRegionToRegionSequence (juce::ARARegionSequence*, juce::ARAPlaybackRegion* clip)
 {
-    if (auto* target = dynamic_cast<LoudnessARAPlaybackRegion*> (clip))
-        document->addPlaybackRegion (target);
+    auto* target = dynamic_cast<LoudnessARAPlaybackRegion*> (clip);
+    if (target == nullptr)
+        return;
+
+    {
+        const std::unique_lock<std::shared_mutex> lock (placementsLock);
+        placements.push_back (ARAClipPlacement::of (*target));
+    }
+    document->addPlaybackRegion (target);
+}
+
+std::vector<ARAClipPlacement> LoudnessARARegionSequence::getClipPlacements() const
+{
+    const std::shared_lock<std::shared_mutex> lock (placementsLock);
+    return placements;
+}
+
+bool LoudnessARARegionSequence::playsModification (const juce::ARAAudioModification* modification) const
+{
+    const std::shared_lock<std::shared_mutex> lock (placementsLock);
+    return std::any_of (placements.begin(), placements.end(),
+                        [modification] (const auto& placement)
+                        { return static_cast<const juce::ARAAudioModification*> (placement.clip->getLoudnessAudioModification()) == modification; });
+}
+
+void LoudnessARARegionSequence::recordClipPlacement (const ARAClipPlacement& placement)
+{
+    const std::unique_lock<std::shared_mutex> lock (placementsLock);
+    for (auto& entry : placements)
+        if (entry.clip == placement.clip)
+            entry = placement;
 }
 
 void LoudnessARARegionSequence::willRemovePlaybackRegionFromRegionSequence (juce::ARARegionSequence*,
@@ -324,7 +351,15 @@ void LoudnessARARegionSequence::willRemovePlaybackRegionFromRegionSequence (juce
 
     auto* target = dynamic_cast<LoudnessARAPlaybackRegion*> (clip);
     if (target != nullptr)
+    {
+        {
+            const std::unique_lock<std::shared_mutex> lock (placementsLock);
+            placements.erase (std::remove_if (placements.begin(), placements.end(),
+                                              [target] (const auto& placement) { return placement.clip == target; }),
+                              placements.end());
+        }
         document->removePlaybackRegion (target);
+    }
 
     if (clip->getAudioModification() != nullptr)
     {
@@ -345,27 +380,32 @@ void LoudnessARARegionSequence::willRemovePlaybackRegionFromRegionSequence (juce
 
 namespace
 {
+LoudnessARAAudioSource* sourceOf (const ARAClipPlacement& placement)
+{
+    auto* modification = placement.clip->getLoudnessAudioModification();
+    return modification != nullptr ? modification->getLoudnessAudioSource() : nullptr;
+}
+
 // The track plays as many channels as its widest source.
-int channelCountOf (const std::vector<juce::ARAPlaybackRegion*>& regions)
+int channelCountOf (const std::vector<ARAClipPlacement>& clips)
 {
     int channels = 1;
-    for (auto* region : regions)
-        if (auto* modification = region->getAudioModification(); modification != nullptr && modification->getAudioSource() != nullptr)
-            channels = std::max (channels, modification->getAudioSource()->getChannelCount());
+    for (const auto& placement : clips)
+        if (auto* source = sourceOf (placement))
+            channels = std::max (channels, source->getChannelCount());
     return channels;
 }
 } // namespace
 
 bool LoudnessARARegionSequence::allSourcesReadable() const
 {
-    const auto& regions = getPlaybackRegions();
-    if (regions.empty())
+    const auto clips = getClipPlacements();
+    if (clips.empty())
         return false;
 
-    for (auto* region : regions)
+    for (const auto& placement : clips)
     {
-        auto* modification = region != nullptr ? region->getAudioModification() : nullptr;
-        auto* source = modification != nullptr ? modification->getAudioSource() : nullptr;
+        auto* source = sourceOf (placement);
         if (source == nullptr || ! source->isSampleAccessEnabled())
             return false;
     }
@@ -403,33 +443,30 @@ void LoudnessARARegionSequence::startLoading (LoudnessARATargetProcessor* proces
         LoudnessARATarget::unloadTarget();
 
     auto record = getStoredRecord();
+    auto clips = getClipPlacements();
     const bool stored = record.states.stage != ARA_TARGET_STAGE_NONE || record.analysis.getSize() > 0;
-    if (! stored || ! record.states.current.isValid() || ! record.layout.isValid() || scoreLayoutMatch (record.layout) < 0)
+    if (! stored || ! record.states.current.isValid() || ! record.layout.isValid()
+        || ARARegionSequenceLayout::score (buildLayout (clips), record.layout) < 0)
         return;
 
-    std::vector<juce::ARAPlaybackRegion*> regions;
-    for (auto* region : getPlaybackRegions())
-        if (region != nullptr)
-            regions.push_back (region);
-
-    if (regions.empty())
+    if (clips.empty())
         return;
 
     const auto rate = getARATargetSampleRate() > 0.0 ? getARATargetSampleRate() : 48000.0;
-    const ARARegionSequenceReader probe (channelCountOf (regions), regions, rate);
+    const ARARegionSequenceReader probe (channelCountOf (clips), clips, rate);
     if (probe.lengthInSamples < 1 || probe.lengthInSamples > std::numeric_limits<int>::max())
         return;
 
     startLoadingThread (lock, processor, getDependencies(),
-                        [this, processor, regions = std::move (regions), record = std::move (record)]() mutable
-                        { return runLoadJob (processor, std::move (regions), std::move (record)); });
+                        [this, processor, clips = std::move (clips), record = std::move (record)]() mutable
+                        { return runLoadJob (processor, std::move (clips), std::move (record)); });
 }
 
-bool LoudnessARARegionSequence::runLoadJob (LoudnessARATargetProcessor* processor,
-                                            std::vector<juce::ARAPlaybackRegion*> regions, ARARegionSequenceRecord record)
+bool LoudnessARARegionSequence::runLoadJob (LoudnessARATargetProcessor* processor, std::vector<ARAClipPlacement> clips,
+                                            ARARegionSequenceRecord record)
 {
     const auto rate = getARATargetSampleRate() > 0.0 ? getARATargetSampleRate() : 48000.0;
-    ARARegionSequenceReader reader (channelCountOf (regions), regions, rate);
+    ARARegionSequenceReader reader (channelCountOf (clips), clips, rate);
     auto& state = *createPlaybackState (processor, nullptr);
 
     auto result = loadPersistentTarget (state, reader, record.analysis, record.states.stage);
@@ -456,17 +493,16 @@ LoudnessARARegionSequence::CollectedRegions LoudnessARARegionSequence::collectRe
     CollectedRegions collected;
     double rate = sampleRate > 0.0 ? sampleRate : getARATargetSampleRate();
 
-    for (auto* region : getPlaybackRegions())
+    for (const auto& placement : getClipPlacements())
     {
-        auto* modification = region != nullptr ? region->getAudioModification() : nullptr;
-        auto* source = modification != nullptr ? modification->getAudioSource() : nullptr;
+        auto* source = sourceOf (placement);
         if (source == nullptr)
             return {};
 
         if (! (rate > 0.0))
             rate = source->getSampleRate();
         collected.channelCount = std::max (collected.channelCount, source->getChannelCount());
-        collected.clips.push_back (region);
+        collected.clips.push_back (placement);
     }
 
     if (! (rate > 0.0) || collected.channelCount <= 0)

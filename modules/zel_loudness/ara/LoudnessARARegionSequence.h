@@ -9,15 +9,22 @@
 // (restore, the layout check after an edit), by the message thread (a capture after a task) and
 // by the track's load (its analysis); every reader holds recordMutex or takes a copy. Whether the
 // record holds a result is mirrored into an atomic under it, which renders read without it. The
-// track's load walks the clips it was started with and the document's lists through copies
-// (LoudnessARADocument.h). On the audio thread runs renderSequenceBlock, under the shares its
-// caller tried (the engine lock, the loading lock, the render lock); it walks the SDK's list of
-// the track's clips, which the host's document-edit thread changes, without a lock.
+// track's clips are the host's to change, on its document-edit thread: there the track keeps its
+// own list of them with their placements (ARAClipPlacement), changed under placementsLock held
+// alone as a clip joins, moves or leaves, and no one else reads the SDK's list of the track's
+// clips or their properties; under the same lock it copies its own name and order index as the
+// host sets them. The loads and the message thread copy the list under a share; on
+// the audio thread runs renderSequenceBlock, under the shares its caller tried (the engine lock,
+// the loading lock, the render lock), which tries a share of placementsLock as well (waits for
+// it offline) and is silent for the block, counted, while an edit holds it.
 
+#include "ara/ARAClipPlacement.h"
 #include "ara/ARARegionSequenceRecord.h"
 #include "ara/LoudnessARATarget.h"
 
 #include <mutex>
+#include <shared_mutex>
+#include <string>
 #include <vector>
 
 class LoudnessARADocument;
@@ -89,13 +96,21 @@ public:
     // count; empty when a clip lacks its modification or source, or no rate or channels result.
     struct CollectedRegions
     {
-        std::vector<juce::ARAPlaybackRegion*> clips;
+        std::vector<ARAClipPlacement> clips;
         double sampleRate = 0.0;
         int channelCount = 0;
     };
     CollectedRegions collectRegions (double sampleRate) const;
     // A track has content to load while it has clips to read.
     bool hasLoadableContent() const override { return ! collectRegions (0.0).clips.empty(); }
+
+    // The track's clips where the host placed them, in the order they joined the track.
+    std::vector<ARAClipPlacement> getClipPlacements() const;
+    // Whether one of the track's clips belongs to modification.
+    bool playsModification (const juce::ARAAudioModification* modification) const;
+    // The host's model thread, after it set the properties of a clip on this track: the track's
+    // copy of its placement follows.
+    void recordClipPlacement (const ARAClipPlacement& placement);
 
     // With a result of its own the track reloads afresh; otherwise it only unloads.
     void inputChanged() override;
@@ -121,8 +136,9 @@ public:
 
 private:
     bool allSourcesReadable() const;
-    bool runLoadJob (LoudnessARATargetProcessor* processor, std::vector<juce::ARAPlaybackRegion*> regions,
+    bool runLoadJob (LoudnessARATargetProcessor* processor, std::vector<ARAClipPlacement> clips,
                      ARARegionSequenceRecord record);
+    ARARegionSequenceLayout buildLayout (const std::vector<ARAClipPlacement>& clips) const;
 
     LoudnessARADocument* document;
     bool holdsStoredStateLocked() const noexcept;
@@ -131,4 +147,9 @@ private:
     ARARegionSequenceRecord storedRecord;
     // holdsStoredStateLocked, mirrored under recordMutex for renders.
     std::atomic<bool> persistentResult { false };
+
+    mutable std::shared_mutex placementsLock;
+    std::vector<ARAClipPlacement> placements;
+    std::string recordedName;
+    std::int32_t recordedOrderIndex = 0;
 };

@@ -3,8 +3,10 @@
 #include "ara/LoudnessARARegionSequence.h"
 
 #include "ara/LoudnessARAPlaybackRegion.h"
+#include "dsp/LoudnessRealtimeThread.h"
 
 #include <algorithm>
+#include <shared_mutex>
 
 bool LoudnessARARegionSequence::renderSequenceBlock (LoudnessARATargetProcessor* owner,
                                                      juce::AudioBuffer<float>& output,
@@ -22,12 +24,33 @@ bool LoudnessARARegionSequence::renderSequenceBlock (LoudnessARATargetProcessor*
         any = true;
     };
 
+    // An edit that changes the track's clips holds their list: a real-time block meanwhile is
+    // silent, counted; an offline one waits for the edit.
+    std::shared_lock<std::shared_mutex> clips (placementsLock, std::defer_lock);
+    if (LoudnessRealtimeThread::isCurrent())
+        clips.try_lock();
+    else
+        clips.lock();
+    if (! clips.owns_lock())
+    {
+        noteRenderFallback();
+        if (! output.hasBeenCleared())
+            output.clear();
+        return true;
+    }
+
+    const auto placementOf = [this] (const juce::ARAPlaybackRegion* region) -> const ARAClipPlacement*
+    {
+        for (const auto& placement : placements)
+            if (placement.getRegion() == region)
+                return &placement;
+        return nullptr;
+    };
+
     ARARenderRanges::SampleRange extent;
     bool anyOwn = false;
-    const auto& own = getPlaybackRegions<juce::ARAPlaybackRegion>();
-    for (auto* region : own)
-        if (dynamic_cast<LoudnessARAPlaybackRegion*> (region) != nullptr)
-            unite (extent, anyOwn, region->getSampleRange (window.playbackRate));
+    for (const auto& placement : placements)
+        unite (extent, anyOwn, placement.getSampleRange (window.playbackRate));
 
     if (! anyOwn || extent.isEmpty())
         return true;
@@ -37,10 +60,11 @@ bool LoudnessARARegionSequence::renderSequenceBlock (LoudnessARATargetProcessor*
     std::size_t count = 0;
     for (auto* region : assigned)
     {
-        if (region == nullptr || region->getRegionSequence() != this)
+        const auto* placement = region != nullptr ? placementOf (region) : nullptr;
+        if (placement == nullptr)
             continue;
         ++count;
-        if (const auto range = region->getSampleRange (window.playbackRate); ! range.isEmpty())
+        if (const auto range = placement->getSampleRange (window.playbackRate); ! range.isEmpty())
             unite (chosen, anyChosen, range);
     }
     if (! anyChosen)
@@ -58,9 +82,9 @@ bool LoudnessARARegionSequence::renderSequenceBlock (LoudnessARATargetProcessor*
     if (state == nullptr)
         return false;
     state->activeRegions.clear();
-    if (count < own.size())
+    if (count < placements.size())
         for (auto* region : assigned)
-            if (region != nullptr && region->getRegionSequence() == this)
+            if (region != nullptr && placementOf (region) != nullptr)
                 state->activeRegions.push_back (region);
 
     if (! output.hasBeenCleared())

@@ -122,7 +122,7 @@ bool LoudnessAudioProcessor::canBeginARATargetTask (LoudnessARATarget* target, b
             auto* modification = clip->getLoudnessAudioModification();
             if (auto* clipSource = modification != nullptr ? modification->getLoudnessAudioSource() : nullptr)
             {
-                const std::vector<juce::ARAPlaybackRegion*> single { clip };
+                const std::vector<ARAClipPlacement> single { clip->getPlacement() };
                 reader = std::make_unique<ARARegionSequenceReader> (clipSource->getChannelCount(), single,
                                                                     clipSource->getSampleRate());
                 source.end = std::max<juce::int64> (0, reader->lengthInSamples);

@@ -47,11 +47,6 @@ struct TrackFixture
                                       seconds (playbackStart), seconds (playbackLength));
     }
 
-    static juce::ARAPlaybackRegion* region (ARA::ARAPlaybackRegionRef ref)
-    {
-        return AraTestHost::target<LoudnessARAPlaybackRegion> (ref);
-    }
-
     // A clip at the track's start of source samples [1000, 5800), committed with a render whose
     // sample i is -1 - i on every channel.
     void committedClip()
@@ -67,9 +62,9 @@ struct TrackFixture
         committed->getAudioFile().sampleRate = rate;
     }
 
-    std::vector<juce::ARAPlaybackRegion*> regions() const
+    std::vector<ARAClipPlacement> regions() const
     {
-        return AraTestHost::target<LoudnessARARegionSequence> (track)->getPlaybackRegions();
+        return AraTestHost::target<LoudnessARARegionSequence> (track)->getClipPlacements();
     }
 
     AraTestHost host;
@@ -134,12 +129,14 @@ TEST (ARARegionSequenceReader, OverlappingClipsMixAndTheirPartsAreEachClipAlone)
 
     for (std::size_t k = 0; k < 2; ++k)
     {
-        const auto alone = std::vector<juce::ARAPlaybackRegion*> { TrackFixture::region (k == 0 ? first : second) };
+        const auto alone = std::vector<ARAClipPlacement> {
+            AraTestHost::target<LoudnessARAPlaybackRegion> (k == 0 ? first : second)->getPlacement()
+        };
         ARARegionSequenceReader single (2, alone, rate);
         const auto offset = overlap.start - (single.getSequenceStart() - reader.getSequenceStart());
         const auto expected = read (single, offset, overlap.end - overlap.start);
         const auto& part = overlap.clips[k].source;
-        EXPECT_EQ (overlap.clips[k].region, alone[0]);
+        EXPECT_EQ (overlap.clips[k].region, alone[0].getRegion());
         for (int i = 0; i < part.getNumSamples(); i += 997)
             for (int c = 0; c < 2; ++c)
                 EXPECT_EQ (part.getSample (c, i), expected.getSample (c, i)) << "clip " << k << " at " << i;

@@ -1,0 +1,174 @@
+// What other threads read of the host's model on the in-process host: the clip placements and
+// clip lists the model thread records as the host edits, which must stay what the SDK holds, and
+// a target the host destroys on its thread while a reader elsewhere still walks its copy.
+#include "AraRenderRig.h"
+#include "AraTaskHost.h"
+
+#include "ara/LoudnessARADocument.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <algorithm>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+void expectSamePlacement (const ARAClipPlacement& recorded, const ARAClipPlacement& live, const char* edit)
+{
+    EXPECT_EQ (recorded.clip, live.clip) << edit;
+    EXPECT_EQ (recorded.track, live.track) << edit;
+    EXPECT_EQ (recorded.startInModificationTime, live.startInModificationTime) << edit;
+    EXPECT_EQ (recorded.durationInModificationTime, live.durationInModificationTime) << edit;
+    EXPECT_EQ (recorded.startInModificationSamples, live.startInModificationSamples) << edit;
+    EXPECT_EQ (recorded.endInModificationSamples, live.endInModificationSamples) << edit;
+    EXPECT_EQ (recorded.startInPlaybackTime, live.startInPlaybackTime) << edit;
+    EXPECT_EQ (recorded.durationInPlaybackTime, live.durationInPlaybackTime) << edit;
+    EXPECT_EQ (recorded.endInPlaybackTime, live.endInPlaybackTime) << edit;
+    EXPECT_EQ (recorded.transformationFlags, live.transformationFlags) << edit;
+}
+
+// On the test's thread, which is the host's model thread: every track's recorded clips against
+// the SDK's list of them and their properties, each clip's own placement, and the modification's
+// recorded clips against the SDK's list of its clips.
+void expectRecordsMatchTheModel (AraTaskHost& h, const std::vector<ARA::ARARegionSequenceRef>& tracks, const char* edit)
+{
+    for (const auto ref : tracks)
+    {
+        auto* track = AraTestHost::target<LoudnessARARegionSequence> (ref);
+        const auto recorded = track->getClipPlacements();
+        const auto& live = track->getPlaybackRegions();
+        ASSERT_EQ (recorded.size(), live.size()) << edit << ", track " << track->getName();
+        for (std::size_t i = 0; i < live.size(); ++i)
+        {
+            auto* clip = dynamic_cast<LoudnessARAPlaybackRegion*> (live[i]);
+            ASSERT_NE (clip, nullptr);
+            expectSamePlacement (recorded[i], ARAClipPlacement::of (*clip), edit);
+            expectSamePlacement (clip->getPlacement(), ARAClipPlacement::of (*clip), edit);
+        }
+
+        // The layout the loads compare: the track's name and order and its clips' modifications.
+        const auto layout = track->buildLayout();
+        ASSERT_EQ (layout.entries.size(), live.size()) << edit;
+        if (! live.empty())
+        {
+            EXPECT_EQ (layout.name, std::string (track->getName())) << edit;
+            EXPECT_EQ (layout.orderIndex, track->getOrderIndex()) << edit;
+        }
+        for (const auto& entry : layout.entries)
+            EXPECT_EQ (entry.modificationID, h.modification->getPersistentID()) << edit;
+    }
+
+    std::vector<LoudnessARAPlaybackRegion*> live;
+    for (auto* region : h.modification->getPlaybackRegions())
+        live.push_back (dynamic_cast<LoudnessARAPlaybackRegion*> (region));
+    EXPECT_EQ (h.modification->getClips(), live) << edit;
+}
+} // namespace
+
+TEST (LoudnessARAModelThread, TheRecordedClipsAndPlacementsFollowEveryHostEdit)
+{
+    AraTaskHost h;
+    const auto secondTrack = h.host.createTrack ("second", 1);
+    const auto tracks = std::vector<ARA::ARARegionSequenceRef> { h.trackRef, secondTrack };
+    ARA::ARAPlaybackRegionRef added {};
+
+    struct Edit
+    {
+        const char* what;
+        std::function<void()> make;
+    };
+    const Edit edits[] = {
+        { "a second clip joins", [&] { added = h.host.createPlacedClip (h.modificationRef, h.trackRef, "added", 0.5, 0.25, 2.0, 0.25); } },
+        { "it moves on the timeline", [&] { h.host.updatePlacedClip (added, h.trackRef, "added", 0.5, 0.25, 3.0, 0.25); } },
+        { "it is trimmed in its source", [&] { h.host.updatePlacedClip (added, h.trackRef, "added", 0.25, 0.5, 3.0, 0.5); } },
+        { "it moves to the second track", [&] { h.host.updatePlacedClip (added, secondTrack, "added", 0.25, 0.5, 1.0, 0.5); } },
+        { "the first clip moves there too", [&] { h.host.updateClip (h.clipRef, secondTrack, "clip", 0.0, 0.5); } },
+        { "the second track is renamed and reordered", [&] { h.host.renameTrack (secondTrack, "renamed", 2); } },
+        { "the added clip goes", [&] { h.host.edit ([&] { h.host.destroyClip (added); }); } },
+    };
+
+    expectRecordsMatchTheModel (h, tracks, "before any edit");
+    for (const auto& edit : edits)
+    {
+        edit.make();
+        expectRecordsMatchTheModel (h, tracks, edit.what);
+    }
+
+    EXPECT_TRUE (h.track->getClipPlacements().empty());
+    EXPECT_EQ (h.track->getDependencies().size(), 0u) << "the first track depends on no clip it lost";
+    EXPECT_TRUE (AraTestHost::target<LoudnessARARegionSequence> (secondTrack)->playsModification (h.modification));
+    EXPECT_FALSE (h.track->playsModification (h.modification));
+}
+
+TEST (LoudnessARAModelThread, AModificationTheHostDestroysWhileASourceChangeWalksItsCopyStaysUntilTheWalkEnds)
+{
+    // The source's change copies its modifications, then tells each, their clips and the tracks
+    // that play them. The first modification's reload is parked in a host read, so the walk
+    // waits there with the second one still to tell, while the host's model thread destroys that
+    // one; the walk goes on once the modification is out of the document's list, and waits again
+    // at the end, at the track whose loading lock is held elsewhere.
+    AraTaskHost h;
+    const auto otherRef = h.host.createModification (h.sourceRef, "other");
+    auto* other = AraTestHost::target<LoudnessARAAudioModification> (otherRef);
+    auto* document = h.source->getLoudnessDocument();
+    ASSERT_TRUE (h.processor.beginARATargetTaskNow (h.track, true));
+    ASSERT_TRUE (h.track->getAudioFile().isOpen());
+    ASSERT_FALSE (h.track->isLoadCancelled());
+
+    LoudnessARAAudioModification::PersistentState record;
+    record.currentParameters = h.modification->makeParameterTree();
+    record.stage = ARA_TARGET_STAGE_COMMITTED;
+    h.modification->setPersistentState (record);
+    h.modification->applyStoredState();
+
+    std::atomic<bool> parked { false }, released { false }, destroyed { false };
+    h.host.setReadHook ([&]
+                        {
+                            if (! parked.exchange (true))
+                                ProgressWait::polling ([&] { return released.load(); });
+                        });
+    h.modification->prepareRenderer (&h.processor, nullptr, AraTaskHost::rate);
+    ASSERT_TRUE (ProgressWait::polling ([&] { return parked.load(); }));
+    LoadingLockHeldElsewhere trackLoad (*h.track);
+
+    std::thread destroyer;
+    bool destroyedWhileWalking = true;
+    std::thread observer ([&]
+                          {
+                              // In the first modification's reload once it cancelled its load.
+                              ProgressWait::polling ([&] { return h.modification->isLoadCancelled(); });
+                              destroyer = std::thread ([&]
+                                                       {
+                                                           h.host.edit ([&] { h.host.destroyModification (otherRef); });
+                                                           destroyed = true;
+                                                       });
+                              ProgressWait::polling ([&]
+                                                     {
+                                                         const auto all = document->getAudioModificationTargets();
+                                                         return std::find (all.begin(), all.end(), other) == all.end();
+                                                     });
+                              // A destruction that does not wait for the walk ends meanwhile.
+                              for (int i = 0; i < 200 && ! destroyed.load(); ++i)
+                                  std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                              released = true;
+
+                              // At the track: every use of the modification is behind the walk.
+                              ProgressWait::polling ([&] { return h.track->isLoadCancelled(); });
+                              destroyedWhileWalking = destroyed.load();
+                              trackLoad.release();
+                          });
+
+    h.source->notifyDependents();
+
+    observer.join();
+    destroyer.join();
+    h.host.setReadHook ({});
+    EXPECT_FALSE (destroyedWhileWalking) << "the modification went while the walk still held it";
+    EXPECT_TRUE (destroyed.load());
+    ASSERT_TRUE (waitWhileLoading (*h.modification));
+}
