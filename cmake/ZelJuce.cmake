@@ -5,6 +5,100 @@
 # Debian builds JUCE against the system codecs and image libraries instead of its bundled copies.
 pkg_check_modules(ZEL_CODECS REQUIRED IMPORTED_TARGET flac vorbis vorbisfile vorbisenc ogg libcurl libpng libjpeg zlib)
 
+# JUCE 7.0.5's Linux message queue runs its messages until the queue is empty, each time the run
+# loop finds its socket readable. In a plug-in that run loop is the host's: while the editor's
+# render thread takes the message manager lock for each frame and messages keep coming, the queue
+# never empties and the host's message thread stays in the plug-in for as long as that lasts (its
+# own events, a save among them, wait). The library compiles a copy of the events module's source
+# whose queue runs the messages that wait when it is called and then returns, its socket left
+# readable for the rest; the configuration stops if the framework's lines are no longer there.
+set(zel_events_source "${JUCE_MODULES_DIR}/juce_events/juce_events.cpp")
+set(zel_messaging_name "native/juce_linux_Messaging.cpp")
+file(READ "${JUCE_MODULES_DIR}/juce_events/${zel_messaging_name}" zel_messaging)
+set(zel_drain [=[
+        LinuxEventLoop::registerFdCallback (getReadHandle(),
+                                            [this] (int fd)
+                                            {
+                                                while (auto msg = popNextMessage (fd))
+                                                {
+                                                    JUCE_TRY
+                                                    {
+                                                        msg->messageCallback();
+                                                    }
+                                                    JUCE_CATCH_EXCEPTION
+                                                }
+                                            });
+]=])
+set(zel_post_message [=[
+    //==============================================================================
+    void postMessage (MessageManager::MessageBase* const msg) noexcept
+]=])
+string(FIND "${zel_messaging}" "${zel_drain}" zel_drain_at)
+string(FIND "${zel_messaging}" "${zel_post_message}" zel_post_message_at)
+if(zel_drain_at EQUAL -1 OR zel_post_message_at EQUAL -1)
+    message(FATAL_ERROR "${JUCE_MODULES_DIR}/juce_events/${zel_messaging_name} no longer runs its queue as "
+                        "this mend expects; check whether it still holds the run loop until the queue is "
+                        "empty, and mend or remove its copy in cmake/ZelJuce.cmake")
+endif()
+string(REPLACE "${zel_drain}" [=[
+        LinuxEventLoop::registerFdCallback (getReadHandle(), [this] (int fd) { dispatchWaitingMessages (fd); });
+]=] zel_messaging "${zel_messaging}")
+string(REPLACE "${zel_post_message}" [=[
+    //==============================================================================
+    // The messages waiting when the run loop calls; those they or other threads post meanwhile
+    // wait for its next call, so that the loop's own events come in between.
+    void dispatchWaitingMessages (int fd)
+    {
+        int waiting = 0;
+        {
+            const ScopedLock sl (lock);
+            waiting = queue.size();
+        }
+
+        for (; waiting > 0; --waiting)
+        {
+            auto msg = popNextMessage (fd);
+
+            if (msg == nullptr)
+                break;
+
+            JUCE_TRY
+            {
+                msg->messageCallback();
+            }
+            JUCE_CATCH_EXCEPTION
+        }
+
+        // A message's byte may have gone with an earlier pop: one byte for the rest keeps the
+        // socket readable, so that the run loop calls again.
+        const ScopedLock sl (lock);
+
+        if (bytesInSocket == 0 && ! queue.isEmpty())
+        {
+            bytesInSocket++;
+
+            ScopedUnlock ul (lock);
+            unsigned char x = 0xff;
+            [[maybe_unused]] auto numBytes = write (getWriteHandle(), &x, 1);
+        }
+    }
+
+    void postMessage (MessageManager::MessageBase* const msg) noexcept
+]=] zel_messaging "${zel_messaging}")
+set(zel_events_mends_dir "${CMAKE_CURRENT_BINARY_DIR}/juce-mends/juce_events")
+file(WRITE "${zel_events_mends_dir}/juce_linux_Messaging.cpp.in" "${zel_messaging}")
+configure_file("${zel_events_mends_dir}/juce_linux_Messaging.cpp.in" "${zel_events_mends_dir}/juce_linux_Messaging.cpp" COPYONLY)
+# The module's source with its includes at the framework's own files, but for the mended one.
+file(READ "${zel_events_source}" zel_events)
+string(REPLACE "#include \"" "#include \"${JUCE_MODULES_DIR}/juce_events/" zel_events "${zel_events}")
+string(REPLACE "${JUCE_MODULES_DIR}/juce_events/${zel_messaging_name}" "${zel_events_mends_dir}/juce_linux_Messaging.cpp"
+               zel_events "${zel_events}")
+file(WRITE "${zel_events_mends_dir}/juce_events.cpp.in" "${zel_events}")
+configure_file("${zel_events_mends_dir}/juce_events.cpp.in" "${zel_events_mends_dir}/juce_events.cpp" COPYONLY)
+get_target_property(zel_events_sources juce_events INTERFACE_SOURCES)
+list(TRANSFORM zel_events_sources REPLACE "^${zel_events_source}$" "${zel_events_mends_dir}/juce_events.cpp")
+set_target_properties(juce_events PROPERTIES INTERFACE_SOURCES "${zel_events_sources}")
+
 add_library(zel_juce STATIC)
 
 target_link_libraries(zel_juce

@@ -2,7 +2,8 @@
 
 // What the bundle tests share as an ARA host of the built VST3 bundle: the bundle, an instance of
 // its plug-in through the framework's VST3 hosting, that instance's ARA factory, host references
-// made from small numbers and an archive controller that stores nothing.
+// made from small numbers, an archive controller that stores nothing and an audio access that
+// reads nothing.
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -34,6 +35,21 @@ public:
     void notifyDocumentArchivingProgress (float) noexcept override {}
     void notifyDocumentUnarchivingProgress (float) noexcept override {}
     ARA::ARAPersistentID getDocumentArchiveID (ARA::ARAArchiveReaderHostRef) noexcept override { return nullptr; }
+};
+
+// For a document whose sources are never granted samples access: no reader is ever asked for.
+class NoAudio : public ARA::Host::AudioAccessControllerInterface
+{
+public:
+    ARA::ARAAudioReaderHostRef createAudioReaderForSource (ARA::ARAAudioSourceHostRef, bool) noexcept override
+    {
+        return nullptr;
+    }
+    bool readAudioSamples (ARA::ARAAudioReaderHostRef, ARA::ARASamplePosition, ARA::ARASampleCount, void* const[]) noexcept override
+    {
+        return false;
+    }
+    void destroyAudioReader (ARA::ARAAudioReaderHostRef) noexcept override {}
 };
 
 template <typename Handle>

@@ -22,21 +22,6 @@ constexpr const char* reportVariable = "ZEL_ARA_SELECTION_REPORT";
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 
-// The selection test never grants samples access, so no reader is ever asked for.
-class NoAudio : public ARA::Host::AudioAccessControllerInterface
-{
-public:
-    ARA::ARAAudioReaderHostRef createAudioReaderForSource (ARA::ARAAudioSourceHostRef, bool) noexcept override
-    {
-        return nullptr;
-    }
-    bool readAudioSamples (ARA::ARAAudioReaderHostRef, ARA::ARASamplePosition, ARA::ARASampleCount, void* const[]) noexcept override
-    {
-        return false;
-    }
-    void destroyAudioReader (ARA::ARAAudioReaderHostRef) noexcept override {}
-};
-
 // The plug-in's parameter value as a host saving its project gets it: the framework keeps the
 // component's state as text in its own state, and the plug-in's part of that is its state tree.
 double savedValue (juce::AudioPluginInstance& instance, const char* id)

@@ -136,9 +136,6 @@ std::string differingBlocks (const juce::AudioBuffer<float>& a, const juce::Audi
 // automation of every parameter, program changes and saves during the play.
 TEST (AudioThreadBundle, AStartedClipWithItsEditorOpenPlaysEveryBlockAndTakesAutomation)
 {
-    GTEST_SKIP() << "open fault: a program change of a started clip with its editor open holds the "
-                    "host's message thread for seconds, so that the host's saves during play do not "
-                    "come";
     if (! hasDisplay())
         GTEST_SKIP() << "needs a display (run under xvfb-run)";
 

@@ -54,16 +54,22 @@ std::string describe (const std::vector<RecordingComponentHandler::Call>& calls,
     return text.str();
 }
 
+// The host's program parameter; its step count is 0 when there is none.
+Steinberg::Vst::ParameterInfo programParameter (const Vst3RecordingHost& host)
+{
+    for (const auto& info : parameterInfos (host.getController()))
+        if ((info.flags & Steinberg::Vst::ParameterInfo::kIsProgramChange) != 0)
+            return info;
+    return {};
+}
+
 // Every preset, chosen through the host's program parameter as a host's preset menu does.
 void loadEveryPreset (Vst3RecordingHost& host)
 {
-    const auto infos = parameterInfos (host.getController());
-    const auto program = std::find_if (infos.begin(), infos.end(), [] (const auto& info)
-                                       { return (info.flags & Steinberg::Vst::ParameterInfo::kIsProgramChange) != 0; });
-    ASSERT_NE (program, infos.end());
-    ASSERT_GT (program->stepCount, 0);
-    for (Steinberg::int32 index = 1; index <= program->stepCount; ++index)
-        host.getController().setParamNormalized (program->id, static_cast<double> (index) / program->stepCount);
+    const auto program = programParameter (host);
+    ASSERT_GT (program.stepCount, 0);
+    for (Steinberg::int32 index = 1; index <= program.stepCount; ++index)
+        host.getController().setParamNormalized (program.id, static_cast<double> (index) / program.stepCount);
 }
 
 void expectNoEditAndOnlyHostThreads (const Vst3RecordingHost& host)
@@ -108,6 +114,77 @@ TEST (Vst3HostCalls, PresetLoadsWhileTheHostProcessesSendNoEditAndNothingFromAno
     host.play (48000.0, 8);
     loadEveryPreset (host);
     expectNoEditAndOnlyHostThreads (host);
+}
+
+// A program change the host makes with a clip selected loads the preset into that clip's engine:
+// the host hears that the plug-in's state changed, and hears it on its own thread, though no
+// editor is open and the framework's message thread is the plug-in's own.
+TEST (Vst3HostCalls, AProgramChangeOfABoundClipTellsTheHostOfTheChangeOnItsOwnThread)
+{
+    Vst3RecordingHost host (bundle());
+    ASSERT_TRUE (host.valid()) << host.getFailure() << ": " << bundle().getFullPathName();
+
+    ARA::IPlugInEntryPoint* entry = nullptr;
+    ARA::IPlugInEntryPoint2* binding = nullptr;
+    host.getComponent().queryInterface (ARA::IPlugInEntryPoint::iid, reinterpret_cast<void**> (&entry));
+    host.getComponent().queryInterface (ARA::IPlugInEntryPoint2::iid, reinterpret_cast<void**> (&binding));
+    ASSERT_NE (entry, nullptr);
+    ASSERT_NE (binding, nullptr);
+    // The factory lives as long as the module, which the host holds.
+    const juce::ARAFactoryWrapper factory (std::shared_ptr<const ARA::ARAFactory> (entry->getFactory(), [] (const ARA::ARAFactory*) {}));
+    auto document = juce::ARAHostDocumentController::create (factory, "Program document", std::make_unique<NoAudio>(),
+                                                             std::make_unique<NoArchive>());
+    ASSERT_NE (document, nullptr);
+    auto& dc = document->getDocumentController();
+
+    std::unique_ptr<juce::ARAHostModel::MusicalContext> context;
+    std::unique_ptr<juce::ARAHostModel::RegionSequence> track;
+    std::unique_ptr<juce::ARAHostModel::AudioSource> source;
+    std::unique_ptr<juce::ARAHostModel::AudioModification> modification;
+    std::unique_ptr<juce::ARAHostModel::PlaybackRegion> clip;
+    {
+        const juce::ARAEditGuard guard (dc);
+        context = makeContext (dc);
+        track = makeTrack (dc, 10, "Track", 0, *context);
+        source = makeSource (dc, 20, "Source", "program-source", 3 * 48000, 48000.0);
+        modification = makeModification (dc, 30, *source, "program-source-edit");
+        clip = std::make_unique<juce::ARAHostModel::PlaybackRegion> (hostRef<ARA::ARAPlaybackRegionHostRef> (40), dc, *modification,
+                                                                     rowClipProperties (*context, *track, 0, "Clip"));
+    }
+
+    constexpr auto roles = ARA::kARAPlaybackRendererRole | ARA::kARAEditorRendererRole | ARA::kARAEditorViewRole;
+    const auto* extension = binding->bindToDocumentControllerWithRoles (dc.getRef(), roles, roles);
+    ASSERT_NE (extension, nullptr);
+    ARA::Host::EditorView view (extension);
+    const auto ref = clip->getPluginRef();
+    const ARA::ARAViewSelection selection { ARA_IMPLEMENTED_STRUCT_SIZE (ARAViewSelection, timeRange), 1, &ref, 0, nullptr, nullptr };
+    view.notifySelection (&selection);
+    host.play (48000.0, 8);
+
+    const auto program = programParameter (host);
+    ASSERT_GT (program.stepCount, 0);
+    const auto before = host.handler.calls().size();
+    host.getController().setParamNormalized (program.id, 1.0 / program.stepCount);
+    std::this_thread::sleep_for (deferredDelivery);
+
+    const auto all = host.handler.calls();
+    const std::vector<RecordingComponentHandler::Call> calls (all.begin() + static_cast<std::ptrdiff_t> (before), all.end());
+    EXPECT_TRUE (std::any_of (calls.begin(), calls.end(), [] (const auto& call) { return call.what == "setDirty"; }))
+        << describe (calls, host);
+    EXPECT_TRUE (std::all_of (calls.begin(), calls.end(), [&] (const auto& call) { return host.isHostThread (call.thread); }))
+        << describe (calls, host);
+
+    binding->release();
+    entry->release();
+    host.getComponent().setActive (false);
+    {
+        const juce::ARAEditGuard guard (dc);
+        clip.reset();
+        modification.reset();
+        source.reset();
+        track.reset();
+        context.reset();
+    }
 }
 
 TEST (Vst3HostCalls, TheHostSeesOneBypassTheDeclaredOne)

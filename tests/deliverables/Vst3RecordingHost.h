@@ -275,6 +275,7 @@ public:
     }
 
     Steinberg::Vst::IEditController& getController() const noexcept { return *controller; }
+    Steinberg::Vst::IComponent& getComponent() const noexcept { return *component; }
 
     RecordingComponentHandler handler;
 

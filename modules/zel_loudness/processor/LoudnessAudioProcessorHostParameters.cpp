@@ -442,9 +442,9 @@ void LoudnessAudioProcessor::handleAsyncUpdate()
     // Only the editors hear of a moved range; the host's positions did not move. A notice to the
     // host would be an edit (performEdit) of a parameter nobody changed, sent from the
     // framework's own message thread, which on Linux is not the host's: the framework's wrapper
-    // sends every restart and edit from there, keeps a restart made while the host sets up
-    // processing to a latency change, and turns a change made on another thread into an output
-    // change of the next block, which hosts record as automation.
+    // sends every edit from there, keeps a restart made while the host sets up processing to a
+    // latency change, and turns a change made on another thread into an output change of the
+    // next block, which hosts record as automation.
     refreshEditors();
 
     const std::lock_guard<std::mutex> lock (rangeUpdateMutex);
