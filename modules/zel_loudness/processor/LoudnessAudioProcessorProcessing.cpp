@@ -163,6 +163,9 @@ void LoudnessAudioProcessor::prepareEngineAtOwnRate (int samplesPerBlock)
 void LoudnessAudioProcessor::prepareEngine (int samplesPerBlock, double sampleRate)
 {
     const std::lock_guard<std::recursive_mutex> lock (prepareMutex);
+    // The host may prepare while its selection thread rebinds: the file and engine stay for the
+    // whole preparation.
+    const auto binding = shareBinding();
 
     // An open file prepares the engine for its own format when it starts to play.
     if (audioFile != nullptr && audioFile->isOpen())
