@@ -5,6 +5,8 @@
 // the targets make for it), the engine it drives and the host parameters it shows. The targets
 // sit below the processor and know it by this alone; an engine reports to one as well.
 
+#include "audiofile/LoudnessPreparedFormat.h"
+
 #include <juce_data_structures/juce_data_structures.h>
 
 namespace juce
@@ -15,7 +17,7 @@ class AudioProcessor;
 class Loudness;
 class LoudnessAudioFile;
 
-class LoudnessARATargetProcessor
+class LoudnessARATargetProcessor : public LoudnessPreparedFormat
 {
 public:
     virtual ~LoudnessARATargetProcessor() = default;
@@ -36,12 +38,6 @@ public:
     // prepareEngine at the processor's own rate, read under the lock its preparation writes it
     // under.
     virtual void prepareEngineAtOwnRate (int samplesPerBlock) = 0;
-    // The rate and block size the processor's last preparation was given, recorded under its
-    // preparation lock and readable on any thread; before the first, those the host's setup gave
-    // the framework processor. The framework processor's own are the host's thread's to write.
-    virtual double getPreparedSampleRate() const noexcept = 0;
-    virtual int getPreparedBlockSize() const noexcept = 0;
-
     // The host parameters follow the current engine (with a valid tree only those that the tree
     // names with another value), and their echoes do not reach the engine again.
     virtual void syncHostParametersGuarded (const juce::ValueTree& tree) = 0;

@@ -5,6 +5,7 @@
 
 #include "audiofile/LoudnessAudioFile.h"
 #include "audiofile/LoudnessAudioFilePlaybackState.h"
+#include "audiofile/LoudnessPreparedFormat.h"
 #include "audiofile/LoudnessStreamEndNotices.h"
 #include "engine/Loudness.h"
 #include "params/PluginParameterIndex.h"
@@ -20,6 +21,20 @@ constexpr std::int64_t largestPosition = std::numeric_limits<int>::max();
 int addPositions (int position, std::int64_t count) noexcept
 {
     return static_cast<int> (std::min<std::int64_t> (static_cast<std::int64_t> (position) + count, largestPosition));
+}
+
+// The owner's rate and block size as its preparation recorded them: a load thread or the audio
+// thread reads them while the host's thread prepares the owner anew.
+double preparedRateOf (const juce::AudioProcessor& owner) noexcept
+{
+    const auto* format = dynamic_cast<const LoudnessPreparedFormat*> (&owner);
+    return format != nullptr ? format->getPreparedSampleRate() : owner.getSampleRate();
+}
+
+int preparedBlockSizeOf (const juce::AudioProcessor& owner) noexcept
+{
+    const auto* format = dynamic_cast<const LoudnessPreparedFormat*> (&owner);
+    return format != nullptr ? format->getPreparedBlockSize() : owner.getBlockSize();
 }
 
 // The engine call on samples [start, start + count) of the pull: the programme and detector
@@ -70,7 +85,7 @@ void LoudnessAudioFile::renderPlayback (LoudnessAudioFilePlaybackState& state, j
     // A state prepared for another output rate would play at the wrong speed, and preparing it
     // here would build a converter on the audio thread: it stays silent until it is prepared for
     // the owner's rate (preparePlaybackState, off the audio thread).
-    if (! native && state.getOwner().getSampleRate() != state.preparedSampleRate)
+    if (! native && preparedRateOf (state.getOwner()) != state.preparedSampleRate)
     {
         block.clear();
         return;
@@ -455,8 +470,8 @@ void LoudnessAudioFile::preparePlaybackState (LoudnessAudioFilePlaybackState& st
                                               const std::optional<juce::AudioChannelSet>& targetLayout)
 {
     const auto& owner = state.getOwner();
-    state.prepare (this, targetLayout, channelLayout, numChannels, lengthInSamples, owner.getSampleRate(), sampleRate,
-                   owner.getBlockSize());
+    state.prepare (this, targetLayout, channelLayout, numChannels, lengthInSamples, preparedRateOf (owner), sampleRate,
+                   preparedBlockSizeOf (owner));
 }
 
 void LoudnessAudioFile::preparePlaybackStateAsPlayed (LoudnessAudioFilePlaybackState& state,
