@@ -3,6 +3,7 @@
 #include "ara/ARATargetMode.h"
 #include "ara/LoudnessARAPlaybackRegion.h"
 #include "ara/LoudnessARATarget.h"
+#include "ara/LoudnessARATargetHold.h"
 #include "processor/LoudnessARATargetPages.h"
 #include "processor/LoudnessAudioProcessor.h"
 
@@ -55,6 +56,7 @@ void LoudnessARATargetSelection::bindChosenTarget (LoudnessARATargetPages* pages
 
 void LoudnessARATargetSelection::takeLevelChoice (int level)
 {
+    const auto hold = holdARATargets (processor);
     if (level == ARA_TARGET_MODE_PLAYBACK_REGION)
     {
         if (auto* clip = dynamic_cast<juce::ARAPlaybackRegion*> (processor.getARATargetSelection (level)))
@@ -71,6 +73,7 @@ void LoudnessARATargetSelection::takeLevelChoice (int level)
 
 void LoudnessARATargetSelection::alignLevelsToTarget (int level, LoudnessARATargetPages* pages)
 {
+    const auto hold = holdARATargets (processor);
     auto* chosen = processor.getARATargetSelection (level);
     auto* clip = findFollowedClip();
     if (chosen == nullptr || clip == nullptr || processor.getARATargetForPlaybackRegion (clip, level) != chosen)
@@ -111,6 +114,7 @@ void LoudnessARATargetSelection::takeBackMovedClip()
 
 void LoudnessARATargetSelection::reconcileLevels (LoudnessARATargetPages* pages)
 {
+    const auto hold = holdARATargets (processor);
     takeBackMovedClip();
 
     juce::ARAPlaybackRegion* hostClip = nullptr;

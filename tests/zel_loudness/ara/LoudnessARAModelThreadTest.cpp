@@ -5,6 +5,7 @@
 #include "AraTaskHost.h"
 
 #include "ara/LoudnessARADocument.h"
+#include "ara/LoudnessARATargetHold.h"
 
 #include <gtest/gtest.h>
 
@@ -171,4 +172,41 @@ TEST (LoudnessARAModelThread, AModificationTheHostDestroysWhileASourceChangeWalk
     EXPECT_FALSE (destroyedWhileWalking) << "the modification went while the walk still held it";
     EXPECT_TRUE (destroyed.load());
     ASSERT_TRUE (waitWhileLoading (*h.modification));
+}
+
+TEST (LoudnessARAModelThread, AClipTheHostDestroysWhileAPageHoldsTheTargetsStaysUntilTheHoldEnds)
+{
+    // An editor page's reader: the hold first, then its copy of the clips; the host's model
+    // thread destroys one of them meanwhile, which takes it out of the list at once but waits for
+    // the hold before anything of the clip goes.
+    AraTaskHost h;
+    const auto otherRef = h.host.createClip (h.modificationRef, h.trackRef, "other", 0.5, 0.25);
+    auto* other = AraTestHost::target<LoudnessARAPlaybackRegion> (otherRef);
+    auto* document = h.source->getLoudnessDocument();
+
+    auto hold = holdARATargets (h.processor);
+    ASSERT_NE (hold, nullptr);
+    const auto clips = h.processor.getARATargets (ARA_TARGET_MODE_PLAYBACK_REGION);
+    ASSERT_NE (std::find (clips.begin(), clips.end(), static_cast<LoudnessARATarget*> (other)), clips.end());
+
+    std::atomic<bool> destroyed { false };
+    std::thread destroyer ([&]
+                           {
+                               h.host.edit ([&] { h.host.destroyClip (otherRef); });
+                               destroyed = true;
+                           });
+    ASSERT_TRUE (ProgressWait::polling ([&]
+                                        {
+                                            const auto listed = document->getPlaybackRegionTargets();
+                                            return std::find (listed.begin(), listed.end(), other) == listed.end();
+                                        }));
+    // A destruction that does not wait for the hold ends meanwhile.
+    for (int i = 0; i < 200 && ! destroyed.load(); ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    EXPECT_FALSE (destroyed.load()) << "the clip went while a page held the targets";
+    EXPECT_EQ (other->getARATargetName(), "other");
+
+    hold.reset();
+    destroyer.join();
+    EXPECT_TRUE (destroyed.load());
 }

@@ -2,6 +2,7 @@
 
 #include "ara/ARATargetLevelName.h"
 #include "ara/LoudnessARATarget.h"
+#include "ara/LoudnessARATargetHold.h"
 #include "processor/LoudnessAudioProcessor.h"
 
 #include <cmath>
@@ -15,6 +16,7 @@ const juce::String clipsOnly (". ARA processes the clips on a track, not audio r
 
 LoudnessARATargetFacts LoudnessARATargetFacts::read (const LoudnessAudioProcessor& processor, LoudnessARATarget* target)
 {
+    const auto hold = holdARATargets (processor);
     LoudnessARATargetFacts facts;
     facts.level = processor.getARATargetMode();
     facts.levelOffersTargets = ! processor.getARATargets (facts.level).empty();

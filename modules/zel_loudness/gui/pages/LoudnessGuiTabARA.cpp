@@ -6,6 +6,7 @@
 #include "ara/LoudnessARADocument.h"
 #include "ara/LoudnessARAPlaybackRegion.h"
 #include "ara/LoudnessARATarget.h"
+#include "ara/LoudnessARATargetHold.h"
 #include "gui/PluginGuiParameterComponents.h"
 #include "gui/editor/LoudnessGuiStandard.h"
 #include "gui/pages/LoudnessARATargetTexts.h"
@@ -85,6 +86,7 @@ void LoudnessGuiTab::araTargetsChanged()
 //==================================================================================================
 void LoudnessGuiTab::fillARATargetCombo (juce::ComboBox& combo, int level)
 {
+    const auto hold = holdARATargets (processor);
     const auto& targets = processor.getARATargets (level);
     // A target without a name (a clip the host is renaming or moving) has no item: the framework
     // refuses empty ones. The others keep their ids.
@@ -127,6 +129,7 @@ void LoudnessGuiTab::fillARATargetCombo (juce::ComboBox& combo, int level)
 
 void LoudnessGuiTab::syncARASelectors()
 {
+    const auto hold = holdARATargets (processor);
     for (int level = 0; level < 3; ++level)
     {
         auto* combo = getARATargetCombo (level);
@@ -150,6 +153,7 @@ void LoudnessGuiTab::onARATargetComboChanged (juce::ComboBox& combo)
 {
     // The processor's chosen level decides, whichever selector changed.
     const int level = processor.getARATargetMode();
+    const auto hold = holdARATargets (processor);
     const auto& targets = processor.getARATargets (level);
     const int index = combo.getSelectedId() - 1;
     if (index < 0 || index >= static_cast<int> (targets.size()))

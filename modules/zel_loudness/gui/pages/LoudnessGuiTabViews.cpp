@@ -5,6 +5,7 @@
 #include "gui/pages/LoudnessGuiTab.h"
 
 #include "ara/LoudnessARATarget.h"
+#include "ara/LoudnessARATargetHold.h"
 #include "audiofile/LoudnessAudioFile.h"
 #include "engine/Loudness.h"
 #include "gui/PluginIconGlyphs.h"
@@ -275,6 +276,7 @@ void LoudnessGuiTab::setupVizRect (bool)
         if (bound && ! busy)
         {
             const int level = processor.getARATargetMode();
+            const auto hold = holdARATargets (processor);
             auto* selected = processor.getARATargetSelection (level);
             rowEmpty = selected != nullptr ? ! selected->collectDependencies() : ! processor.getARATargets (level).empty();
         }
