@@ -513,7 +513,9 @@ private:
     // parameters' listeners (the host's and the editor's attachments) lock and post.
     void pushToHost (LoudnessDeferredReactions::Kind kind, int index);
     bool hostPushMustWait (bool internal) const noexcept;
-    bool hostPushIsFutile (LoudnessDeferredReactions::Kind kind, int index, bool internal) const noexcept;
+    // Whether this thread pushes the engine's value to the host parameter now; one that must wait
+    // is marked for later instead, one the host's lane sets again is not pushed.
+    bool hostPushGoesNow (LoudnessDeferredReactions::Kind kind, int index, bool internal);
     void runMessageThreadWork();
     static constexpr int editorHeaderBit = 1, editorPageBit = 2, editorCommandShift = 2;
     std::atomic<bool> reloadPending { false };

@@ -110,11 +110,17 @@ bool LoudnessAudioProcessor::hostPushMustWait (bool internal) const noexcept
     return hostPushesDeferred;
 }
 
-bool LoudnessAudioProcessor::hostPushIsFutile (LoudnessDeferredReactions::Kind kind, int index, bool internal) const noexcept
+bool LoudnessAudioProcessor::hostPushGoesNow (LoudnessDeferredReactions::Kind kind, int index, bool internal)
 {
+    if (hostPushMustWait (internal))
+    {
+        hostPushes.mark (kind, index);
+        return false;
+    }
+
     // A value nobody edited, for a parameter the host's lane sets again: the parameter keeps the
     // host's value (see LoudnessHostPushLanes). What the user edits still reaches the host.
-    return internal && hostLanes.isAutomated (kind, index);
+    return ! (internal && hostLanes.isAutomated (kind, index));
 }
 
 void LoudnessAudioProcessor::runMessageThreadWork()
@@ -142,13 +148,7 @@ void LoudnessAudioProcessor::floatParameterChanged (int index, bool internal, fl
     if (parameter == nullptr)
         return;
 
-    if (hostPushMustWait (internal || clampingToRange))
-    {
-        hostPushes.mark (LoudnessDeferredReactions::Kind::floatParameter, index);
-        return;
-    }
-
-    if (hostPushIsFutile (LoudnessDeferredReactions::Kind::floatParameter, index, internal || clampingToRange))
+    if (! hostPushGoesNow (LoudnessDeferredReactions::Kind::floatParameter, index, internal || clampingToRange))
         return;
 
     const float before = parameter->get();
@@ -178,13 +178,7 @@ void LoudnessAudioProcessor::intParameterChanged (int index, int, int newValue, 
     if (parameter == nullptr)
         return;
 
-    if (hostPushMustWait (internal))
-    {
-        hostPushes.mark (LoudnessDeferredReactions::Kind::intParameter, index);
-        return;
-    }
-
-    if (hostPushIsFutile (LoudnessDeferredReactions::Kind::intParameter, index, internal))
+    if (! hostPushGoesNow (LoudnessDeferredReactions::Kind::intParameter, index, internal))
         return;
 
     const int before = parameter->get();
@@ -202,13 +196,7 @@ void LoudnessAudioProcessor::boolParameterChanged (int index, bool, bool newValu
     if (getHostBoolParameter (index) == nullptr)
         return;
 
-    if (hostPushMustWait (internal))
-    {
-        hostPushes.mark (LoudnessDeferredReactions::Kind::boolParameter, index);
-        return;
-    }
-
-    if (hostPushIsFutile (LoudnessDeferredReactions::Kind::boolParameter, index, internal))
+    if (! hostPushGoesNow (LoudnessDeferredReactions::Kind::boolParameter, index, internal))
         return;
 
     const ScopedPushToHost push (*this);
