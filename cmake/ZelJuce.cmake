@@ -12,7 +12,6 @@ pkg_check_modules(ZEL_CODECS REQUIRED IMPORTED_TARGET flac vorbis vorbisfile vor
 # own events, a save among them, wait). The library compiles a copy of the events module's source
 # whose queue runs the messages that wait when it is called and then returns, its socket left
 # readable for the rest; the configuration stops if the framework's lines are no longer there.
-set(zel_events_source "${JUCE_MODULES_DIR}/juce_events/juce_events.cpp")
 set(zel_messaging_name "native/juce_linux_Messaging.cpp")
 file(READ "${JUCE_MODULES_DIR}/juce_events/${zel_messaging_name}" zel_messaging)
 set(zel_drain [=[
@@ -85,19 +84,96 @@ string(REPLACE "${zel_post_message}" [=[
 
     void postMessage (MessageManager::MessageBase* const msg) noexcept
 ]=] zel_messaging "${zel_messaging}")
-set(zel_events_mends_dir "${CMAKE_CURRENT_BINARY_DIR}/juce-mends/juce_events")
-file(WRITE "${zel_events_mends_dir}/juce_linux_Messaging.cpp.in" "${zel_messaging}")
-configure_file("${zel_events_mends_dir}/juce_linux_Messaging.cpp.in" "${zel_events_mends_dir}/juce_linux_Messaging.cpp" COPYONLY)
-# The module's source with its includes at the framework's own files, but for the mended one.
-file(READ "${zel_events_source}" zel_events)
-string(REPLACE "#include \"" "#include \"${JUCE_MODULES_DIR}/juce_events/" zel_events "${zel_events}")
-string(REPLACE "${JUCE_MODULES_DIR}/juce_events/${zel_messaging_name}" "${zel_events_mends_dir}/juce_linux_Messaging.cpp"
-               zel_events "${zel_events}")
-file(WRITE "${zel_events_mends_dir}/juce_events.cpp.in" "${zel_events}")
-configure_file("${zel_events_mends_dir}/juce_events.cpp.in" "${zel_events_mends_dir}/juce_events.cpp" COPYONLY)
-get_target_property(zel_events_sources juce_events INTERFACE_SOURCES)
-list(TRANSFORM zel_events_sources REPLACE "^${zel_events_source}$" "${zel_events_mends_dir}/juce_events.cpp")
-set_target_properties(juce_events PROPERTIES INTERFACE_SOURCES "${zel_events_sources}")
+# Compiles a module's unit with its includes at the framework's own files, but for one, which it
+# takes from the mended text instead.
+function(zel_compile_mended_module_file module file mended)
+    set(zel_dir "${CMAKE_CURRENT_BINARY_DIR}/juce-mends/${module}")
+    get_filename_component(zel_file_name "${file}" NAME)
+    file(WRITE "${zel_dir}/${zel_file_name}.in" "${mended}")
+    configure_file("${zel_dir}/${zel_file_name}.in" "${zel_dir}/${zel_file_name}" COPYONLY)
+    set(zel_unit "${JUCE_MODULES_DIR}/${module}/${module}.cpp")
+    file(READ "${zel_unit}" zel_unit_text)
+    string(REPLACE "#include \"" "#include \"${JUCE_MODULES_DIR}/${module}/" zel_unit_text "${zel_unit_text}")
+    string(REPLACE "${JUCE_MODULES_DIR}/${module}/${file}" "${zel_dir}/${zel_file_name}" zel_unit_text "${zel_unit_text}")
+    file(WRITE "${zel_dir}/${module}.cpp.in" "${zel_unit_text}")
+    configure_file("${zel_dir}/${module}.cpp.in" "${zel_dir}/${module}.cpp" COPYONLY)
+    get_target_property(zel_sources ${module} INTERFACE_SOURCES)
+    list(TRANSFORM zel_sources REPLACE "^${zel_unit}$" "${zel_dir}/${module}.cpp")
+    set_target_properties(${module} PROPERTIES INTERFACE_SOURCES "${zel_sources}")
+endfunction()
+
+zel_compile_mended_module_file(juce_events "${zel_messaging_name}" "${zel_messaging}")
+
+# JUCE 7.0.5 holds a parameter's listener lock while it tells the listeners of a new value, and
+# other threads take that lock too: an edit, a gesture, a listener added as a page opens. A host's
+# audio thread delivering automation of that parameter at that moment waited for them. The mended
+# library lets a thread that must not wait say so (the VST3 wrapper's process call does, through
+# PluginParameterDelivery): its delivery then only tries the lock, and when another thread holds
+# it, tells nobody and says so, for the caller to tell the listeners at its next delivery.
+set(zel_processor_name "processors/juce_AudioProcessor.cpp")
+file(READ "${JUCE_MODULES_DIR}/juce_audio_processors/${zel_processor_name}" zel_processor)
+set(zel_send_value [=[
+void AudioProcessorParameter::sendValueChangedMessageToListeners (float newValue)
+{
+    ScopedLock lock (listenerLock);
+
+    for (int i = listeners.size(); --i >= 0;)
+        if (auto* l = listeners [i])
+            l->parameterValueChanged (getParameterIndex(), newValue);
+
+    if (processor != nullptr && parameterIndex >= 0)
+    {
+        // audioProcessorParameterChanged callbacks will shortly be deprecated and
+        // this code will be removed.
+        for (int i = processor->listeners.size(); --i >= 0;)
+            if (auto* l = processor->listeners[i])
+                l->audioProcessorParameterChanged (processor, getParameterIndex(), newValue);
+    }
+}
+]=])
+string(FIND "${zel_processor}" "${zel_send_value}" zel_send_value_at)
+if(zel_send_value_at EQUAL -1)
+    message(FATAL_ERROR "${JUCE_MODULES_DIR}/juce_audio_processors/${zel_processor_name} no longer tells a "
+                        "parameter's listeners as this mend expects; check whether it still holds the "
+                        "listener lock while it tells them, and mend or remove its copy in cmake/ZelJuce.cmake")
+endif()
+string(REPLACE "${zel_send_value}" [=[
+thread_local bool zelParameterDeliveryMustNotWait = false;
+thread_local bool zelParameterDeliveryFoundListenersBusy = false;
+
+void AudioProcessorParameter::sendValueChangedMessageToListeners (float newValue)
+{
+    const auto tell = [this, newValue]
+    {
+        for (int i = listeners.size(); --i >= 0;)
+            if (auto* l = listeners [i])
+                l->parameterValueChanged (getParameterIndex(), newValue);
+
+        if (processor != nullptr && parameterIndex >= 0)
+        {
+            for (int i = processor->listeners.size(); --i >= 0;)
+                if (auto* l = processor->listeners[i])
+                    l->audioProcessorParameterChanged (processor, getParameterIndex(), newValue);
+        }
+    };
+
+    if (zelParameterDeliveryMustNotWait)
+    {
+        const ScopedTryLock lock (listenerLock);
+
+        if (lock.isLocked())
+            tell();
+        else
+            zelParameterDeliveryFoundListenersBusy = true;
+
+        return;
+    }
+
+    const ScopedLock lock (listenerLock);
+    tell();
+}
+]=] zel_processor "${zel_processor}")
+zel_compile_mended_module_file(juce_audio_processors "${zel_processor_name}" "${zel_processor}")
 
 add_library(zel_juce STATIC)
 

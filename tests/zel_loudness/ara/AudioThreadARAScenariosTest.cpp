@@ -156,11 +156,13 @@ TEST (AudioThreadARAScenarios, ABoundClipWithItsEditorOpenTakesAutomationOfEvery
     // parameters would keep the editor's refreshes coming, and where a refresh takes longer than
     // a block (a sanitizer's build) the message loop would never find its queue empty.
     std::atomic<std::size_t> delivered { 0 };
+    HostAudioThreadDelivery delivery (rig.processor);
     HostAudioThread audio (rig.processor, second, [&] (int block)
                            {
+                               delivery.startBlock();
                                if (static_cast<std::size_t> (block) >= automation.size())
                                    return;
-                               deliver (automation[static_cast<std::size_t> (block)]);
+                               delivery.deliver (automation[static_cast<std::size_t> (block)]);
                                delivered.fetch_add (1);
                            });
     dispatchUntil ([&] { return delivered.load() >= automation.size(); }, 600000);

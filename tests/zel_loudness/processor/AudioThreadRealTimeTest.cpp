@@ -96,6 +96,7 @@ protected:
         const auto before = processor->getLoudnessDefault().getBusyBlocksPassedThrough();
         const auto silencedBefore = processor->getBlocksSilencedByRebinding();
         std::atomic<int> silent { 0 };
+        HostAudioThreadDelivery delivery (*processor);
         int programsChanged = 0, saves = 0, lastAction = 0;
 
         AudioThreadGuard guard;
@@ -105,8 +106,9 @@ protected:
             {
                 buffer.clear();
                 const AudioThreadGuard::Scope scope (guard);
+                delivery.startBlock();
                 for (std::size_t i = 0; i < perBlock && ! automation.empty(); ++i)
-                    deliver (automation[(static_cast<std::size_t> (block) * perBlock + i) % automation.size()]);
+                    delivery.deliver (automation[(static_cast<std::size_t> (block) * perBlock + i) % automation.size()]);
                 processor->processBlock (buffer, midi);
                 // The engine's latency leads the first blocks in with silence.
                 if (block > 20 && buffer.getMagnitude (0, blockSize) == 0.0f)

@@ -128,11 +128,10 @@ private:
                 // The automation for the next block, as the host delivers it inside the same
                 // process call; enough changes a block that every parameter moves during the play.
                 const auto perBlock = setup.automation.size() / (blocksPlayed / 2) + 1;
+                delivery.startBlock();
 
                 for (std::size_t i = 0; i < perBlock && ! setup.automation.empty(); ++i, ++next)
-                {
-                    deliver (setup.automation[next % setup.automation.size()]);
-                }
+                    delivery.deliver (setup.automation[next % setup.automation.size()]);
             }
 
             played.store (block + 1);
@@ -141,6 +140,7 @@ private:
 
     LoudnessAudioProcessor& processor;
     Setup setup;
+    HostAudioThreadDelivery delivery { processor };
     std::atomic<int> allowed { 0 };
     std::atomic<bool> stopped { false };
 };
@@ -203,9 +203,6 @@ protected:
 //==================================================================================================
 TEST_F (AudioThreadScenarios, TheEditorOpenWithAutomationProgramChangesAndASave)
 {
-    GTEST_SKIP() << "open fault: the audio thread's delivery of the host's automation still meets a "
-                    "parameter's listener lock that another thread holds while it tells the same "
-                    "parameter's listeners (about one run in five)";
     if (! hasDisplay())
         GTEST_SKIP() << "needs a display (run under xvfb-run)";
 
@@ -237,9 +234,6 @@ TEST_F (AudioThreadScenarios, TheEditorOpenWithAutomationProgramChangesAndASave)
 
 TEST_F (AudioThreadScenarios, ThePreviewOfTheProgramsOwnFileWithAutomation)
 {
-    GTEST_SKIP() << "open fault: the audio thread's delivery of the host's automation still meets a "
-                    "parameter's listener lock that another thread holds while it tells the same "
-                    "parameter's listeners (a few runs in ten on a loaded machine)";
     processor->prepareToPlay (rate, 256);
     startPreview();
 
