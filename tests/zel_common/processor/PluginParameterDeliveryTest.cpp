@@ -1,5 +1,6 @@
 #include "processor/PluginParameterDelivery.h"
 #include "AudioThreadGuard.h"
+#include "BareAudioProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -11,30 +12,13 @@
 
 namespace
 {
-struct TwoParameters : juce::AudioProcessor
+struct TwoParameters : BareAudioProcessor
 {
     TwoParameters()
     {
         addParameter (first = new juce::AudioParameterFloat (juce::ParameterID { "first", 1 }, "First", 0.0f, 1.0f, 0.0f));
         addParameter (second = new juce::AudioParameterFloat (juce::ParameterID { "second", 1 }, "Second", 0.0f, 1.0f, 0.0f));
     }
-
-    const juce::String getName() const override { return "TwoParameters"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 
     juce::AudioParameterFloat* first = nullptr;
     juce::AudioParameterFloat* second = nullptr;

@@ -4,6 +4,7 @@
 
 #include "standalone/PluginCaptureAudioFile.h"
 
+#include "BareAudioProcessor.h"
 #include "ScopedTempFolder.h"
 #include "TestFlacFiles.h"
 
@@ -15,11 +16,11 @@ namespace
 {
 // Delays every main channel by latency samples; takes a mono sidechain only and sums what
 // arrives there.
-class DelayProcessor : public juce::AudioProcessor
+class DelayProcessor : public BareAudioProcessor
 {
 public:
     explicit DelayProcessor (int delaySamples)
-        : juce::AudioProcessor (BusesProperties()
+        : BareAudioProcessor (BusesProperties()
                                     .withInput ("Input", juce::AudioChannelSet::mono(), true)
                                     .withOutput ("Output", juce::AudioChannelSet::mono(), true)
                                     .withInput ("Sidechain", juce::AudioChannelSet::mono(), false)),
@@ -34,8 +35,6 @@ public:
         blockStarts.clear();
         sidechainSum = 0.0;
     }
-    void releaseResources() override {}
-
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override
     {
         const auto main = layouts.getMainInputChannelSet();
@@ -68,19 +67,6 @@ public:
                 sidechainSum += side[i];
         }
     }
-
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 
     const int latency;
     std::vector<std::vector<float>> lines;
