@@ -49,6 +49,7 @@ LoudnessARAAudioModification::LoudnessARAAudioModification (juce::ARAAudioSource
 
 LoudnessARAAudioModification::~LoudnessARAAudioModification()
 {
+    // No processor binds a modification: out of the list, no reader finds it any more.
     document->removeAudioModification (this);
     document->waitForTargetReaders();
     prepareForDestruction();

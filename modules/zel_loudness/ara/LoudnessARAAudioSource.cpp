@@ -69,6 +69,8 @@ LoudnessARAAudioSource::LoudnessARAAudioSource (LoudnessARADocument* owner, ARA:
 
 LoudnessARAAudioSource::~LoudnessARAAudioSource()
 {
+    // Out of the lists first, where the processors bound to it let go of it as they hear of the
+    // change: no reader finds it any more, and only those that have it are waited for.
     document->removeAudioSource (this);
     document->waitForTargetReaders();
     prepareForDestruction();

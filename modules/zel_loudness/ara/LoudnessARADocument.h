@@ -16,11 +16,13 @@
 //
 // The host's model thread also destroys the targets, and the SDK frees them, while a reader on
 // another thread may still use one from its copy. Such a reader holds a TargetReadHold (a share
-// of targetReadersLock) from its copy to its last use of the targets in it; each target, once it
-// is out of every list and before anything of it goes, waits for the lock alone
-// (waitForTargetReaders), so that no reader finds it half destroyed or freed. A hold taken again
-// on a thread that holds one of the same document takes nothing, and that thread's own
-// destruction of a target waits for no one. The audio thread takes no hold: it reads no list.
+// of targetReadersLock) from its copy to its last use of the targets in it, and so does a reader
+// of a processor's bound target, from before its read of the binding. Each target, once it is out
+// of every list and no processor is bound to it (they let go of it as they hear the lists
+// change), and before anything of it goes, waits for the lock alone (waitForTargetReaders), so
+// that no reader finds it half destroyed or freed. A hold taken again on a thread that holds one
+// of the same document takes nothing, and that thread's own destruction of a target waits for no
+// one. The audio thread takes no hold: it reads no list.
 
 #include "ara/ARATargetMode.h"
 #include "ara/LoudnessARADocumentListener.h"

@@ -21,6 +21,8 @@ LoudnessARARegionSequence::LoudnessARARegionSequence (LoudnessARADocument* owner
 
 LoudnessARARegionSequence::~LoudnessARARegionSequence()
 {
+    // Out of the lists first, where the processors bound to it let go of it as they hear of the
+    // change: no reader finds it any more, and only those that have it are waited for.
     document->removeRegionSequence (this);
     document->waitForTargetReaders();
     prepareForDestruction();

@@ -6,6 +6,7 @@
 #include "ara/LoudnessARATargetHold.h"
 #include "processor/LoudnessARATargetPages.h"
 #include "processor/LoudnessAudioProcessor.h"
+#include "processor/LoudnessHeldARATarget.h"
 
 #include <algorithm>
 
@@ -37,7 +38,8 @@ bool LoudnessARATargetSelection::followViewSelection (const juce::ARAViewSelecti
 
 void LoudnessARATargetSelection::bindChosenTarget (LoudnessARATargetPages* pages)
 {
-    auto* previous = processor.getARATargetAttached();
+    const LoudnessHeldARATarget held (processor);
+    auto* previous = held.get();
     auto* target = processor.getARATargetSelection (processor.getARATargetMode());
 
     // The editor shows what the processor drives: the target's engine and file, or its own.

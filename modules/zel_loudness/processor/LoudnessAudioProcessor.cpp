@@ -5,6 +5,7 @@
 #include "processor/LoudnessAudioProcessor.h"
 
 #include "ara/LoudnessARATarget.h"
+#include "processor/LoudnessHeldARATarget.h"
 #include "engine/LoudnessAraBinding.h"
 
 #include <mutex>
@@ -48,8 +49,8 @@ LoudnessAudioProcessor::LoudnessAudioProcessor (const char* name)
 
         // Bound to a document, the processor reads a reference only for its bound target's
         // engine, by that target's task; any other engine's choice reads nothing.
-        if (auto* target = owner->getARATargetAttached(); target != nullptr && &target->getLoudness() == &asking)
-            began = owner->beginARATargetReferenceLoad (target, path);
+        if (const LoudnessHeldARATarget held (*owner); held.get() != nullptr && &held.get()->getLoudness() == &asking)
+            began = owner->beginARATargetReferenceLoad (held.get(), path);
 
         return true;
     };

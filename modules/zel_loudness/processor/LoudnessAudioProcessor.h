@@ -30,9 +30,12 @@
 //   holds a share of it from its read of a pointer to its last use: the audio thread only tries
 //   it, an export's and an offline render's block, the message thread's parameter reload and
 //   gain-change check and the host push thread wait for it. araTargetAttached is an atomic: the
-//   threads that bind write it (the host's selection and model threads, the message thread); the
-//   binding's own steps, a restore, a preset load and its reset and the editors read it on the
-//   thread each runs on, each use from one load. araTargetReset is set by an engine reset and
+//   threads that bind write it (the host's selection and model threads, the message thread). The
+//   editors, and the steps of the processor they run, read it through LoudnessHeldARATarget,
+//   under the document's target hold: the host's model thread unbinds a target before its
+//   destruction waits for that hold, so they find none or one that stays until they are done.
+//   The binding's own steps, a restore, a preset load and its reset read it on the thread each
+//   runs on, each use from one load. araTargetReset is set by an engine reset and
 //   taken by the preset load around it, on that load's thread.
 // - Preparation and release hold prepareMutex (recursive); prepareToPlay lets go of it before it
 //   waits for renderMutex. They size scratchBuffer, which a block then only uses (a block larger than

@@ -4,6 +4,7 @@
 #include "ara/LoudnessARAAudioSource.h"
 #include "ara/LoudnessARAPlaybackRegion.h"
 #include "ara/LoudnessARATarget.h"
+#include "processor/LoudnessHeldARATarget.h"
 #include "util/PluginHostKind.h"
 
 namespace
@@ -22,7 +23,8 @@ int levelOf (const LoudnessARATarget& target)
 
 juce::String LoudnessAudioProcessor::applyARASettingsPrompt() const
 {
-    if (auto* target = getARATargetAttached())
+    const LoudnessHeldARATarget held (*this);
+    if (auto* target = held.get())
     {
         // A target that is only loaded has nothing the new settings could discard.
         if (target->getLoudness().isAnalyzed() || target->getARATargetStage() != ARA_TARGET_STAGE_NONE)

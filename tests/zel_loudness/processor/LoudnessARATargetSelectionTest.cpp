@@ -1,15 +1,24 @@
 // The processor's ARA target selection without an editor: which clip of the host's view
 // selection it takes and when it keeps what it has, the levels brought back in line after the
-// host moves, deletes or adds clips, and an editor choice that outlives the editor.
+// host moves, deletes or adds clips, an editor choice that outlives the editor, and a bound
+// target the host's model thread destroys while a binding step still has it in hand.
 #include "../ara/AraTaskHost.h"
 
 #include "ara/ARATargetMode.h"
 #include "ara/LoudnessARADocument.h"
 #include "gui/controls/LoudnessARAStackChipComponent.h"
+#include "processor/LoudnessARATargetPages.h"
 #include "processor/LoudnessARATargetSelection.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace
@@ -77,6 +86,19 @@ struct SelectionFixture : testing::Test
     LoudnessARAPlaybackRegion* second = nullptr;
     LoudnessARAPlaybackRegion* third = nullptr;
     std::vector<ARA::ARAPlaybackRegionRef> played;
+};
+
+// Slow pages: the first time the selection tells them of a binding, they run what the test
+// parked there, with the selection's step still holding the target it took.
+struct ParkingPages : LoudnessARATargetPages
+{
+    void updatePages() override
+    {
+        if (auto parked = std::exchange (park, nullptr))
+            parked();
+    }
+
+    std::function<void()> park;
 };
 } // namespace
 
@@ -196,4 +218,70 @@ TEST_F (SelectionFixture, TheEditorsChoiceOutlivesTheEditorWhileTheHostSelectsNo
     EXPECT_EQ (selected (clipLevel), second);
     EXPECT_EQ (h.processor.getARATargetAttached(), second);
     h.processor.suspendARABinding();
+}
+
+TEST_F (SelectionFixture, ABoundTargetTheHostDestroysWhileABindingStepHasItIsUnboundAtOnceAndFreedOnlyAfterTheStep)
+{
+    // The step takes the bound target, binds the chosen one (the same) and tells the pages, which
+    // are slow; meanwhile the host's model thread destroys the target the step took. No reader
+    // may find it from then on, and none that has it may see it go.
+    const auto spareClipRef = h.host.createClip (h.modificationRef, h.trackRef, "spare clip", 0.25, 0.25);
+    const auto spareTrackRef = h.host.createTrack ("spare track", 2);
+    const auto spareSourceRef = h.host.createSource ("spare source", 48000, 48000.0, 2, "spare");
+    struct Kind
+    {
+        int level;
+        LoudnessARATarget* target;
+        std::function<void()> destroy;
+    };
+    const Kind kinds[] = {
+        { clipLevel, AraTestHost::target<LoudnessARAPlaybackRegion> (spareClipRef), [&] { h.host.destroyClip (spareClipRef); } },
+        { trackLevel, AraTestHost::target<LoudnessARARegionSequence> (spareTrackRef), [&] { h.host.destroyTrack (spareTrackRef); } },
+        { sourceLevel, AraTestHost::target<LoudnessARAAudioSource> (spareSourceRef), [&] { h.host.destroySource (spareSourceRef); } },
+    };
+
+    auto* document = h.processor.getARADocument();
+    for (const auto& kind : kinds)
+    {
+        const auto name = kind.target->getARATargetName();
+        SCOPED_TRACE (name);
+        h.processor.setARATargetMode (kind.level);
+        h.processor.setARATargetSelection (kind.level, kind.target);
+        selection().bindChosenTarget (nullptr);
+        ASSERT_EQ (h.processor.getARATargetAttached(), kind.target);
+
+        std::atomic<bool> destroyed { false };
+        bool destroyedWhileHeld = true, unboundWhileHeld = false;
+        std::string nameWhileHeld;
+        std::thread destroyer;
+        ParkingPages pages;
+        pages.park = [&]
+        {
+            destroyer = std::thread ([&]
+                                     {
+                                         h.host.edit (kind.destroy);
+                                         destroyed = true;
+                                     });
+            EXPECT_TRUE (ProgressWait::polling ([&]
+                                                {
+                                                    const auto listed = document->getTargets (static_cast<ARATargetMode> (kind.level));
+                                                    return std::find (listed.begin(), listed.end(), kind.target) == listed.end();
+                                                }));
+            // A destruction that does not wait for the step ends meanwhile.
+            for (int i = 0; i < 200 && ! destroyed.load(); ++i)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            destroyedWhileHeld = destroyed.load();
+            unboundWhileHeld = h.processor.getARATargetAttached() == nullptr;
+            if (! destroyedWhileHeld)
+                nameWhileHeld = kind.target->getARATargetName();
+        };
+
+        selection().bindChosenTarget (&pages);
+        destroyer.join();
+        EXPECT_FALSE (destroyedWhileHeld) << "the target went while the step still had it";
+        EXPECT_EQ (nameWhileHeld, name);
+        EXPECT_TRUE (unboundWhileHeld) << "a reader could still find the target it waits for";
+        EXPECT_TRUE (destroyed.load());
+        EXPECT_EQ (h.processor.getARATargetAttached(), nullptr);
+    }
 }

@@ -9,6 +9,7 @@
 #include "gui/editor/LoudnessGuiStandard.h"
 #include "params/PluginParameterCatalogue.h"
 #include "processor/LoudnessAudioProcessor.h"
+#include "processor/LoudnessHeldARATarget.h"
 
 #include <cmath>
 
@@ -235,7 +236,8 @@ void LoudnessGuiPendingSettings::applyClicked()
 
 void LoudnessGuiPendingSettings::applySettingsChanges()
 {
-    if (auto* target = processor.getARATargetAttached())
+    const LoudnessHeldARATarget held (processor);
+    if (auto* target = held.get())
     {
         processor.applySettingsToARATarget (target, [this] { writeBack(); });
     }

@@ -11,6 +11,7 @@
 #include "util/PluginHostKind.h"
 #include "params/PluginParameterIndex.h"
 #include "processor/LoudnessAudioProcessor.h"
+#include "processor/LoudnessHeldARATarget.h"
 #include "settings/LoudnessProgramLoader.h"
 #include "settings/PluginUiScale.h"
 
@@ -331,6 +332,8 @@ void LoudnessGuiStandard::updatePresets (bool force)
 
 void LoudnessGuiStandard::loadPreset (int id, const juce::var& preset)
 {
+    // The shown engine may be the bound target's, which stays while its preset loads.
+    const LoudnessHeldARATarget held (processor);
     auto& shown = *engine;
     processor.runPresetLoad ([&] { LoudnessProgramLoader::loadPresetWithTheme (shown, preset); });
 

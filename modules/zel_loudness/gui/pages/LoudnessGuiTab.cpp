@@ -15,6 +15,7 @@
 #include "params/PluginParameterChoices.h"
 #include "params/PluginParameterIndex.h"
 #include "processor/LoudnessAudioProcessor.h"
+#include "processor/LoudnessHeldARATarget.h"
 
 namespace
 {
@@ -168,8 +169,11 @@ void LoudnessGuiTab::updatePages()
     visualization.setBounds (getLocalBounds());
     visualization.setVisible (true);
 
-    auto* target = processor.getARATargetAttached();
-    const bool frozen = target != nullptr && target->isShownFrozen();
+    bool frozen = false;
+    {
+        const LoudnessHeldARATarget held (processor);
+        frozen = held.get() != nullptr && held.get()->isShownFrozen();
+    }
     if (frozen != boundTargetFrozen)
     {
         boundTargetFrozen = frozen;

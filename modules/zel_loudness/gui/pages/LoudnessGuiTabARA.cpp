@@ -13,6 +13,7 @@
 #include "gui/pages/LoudnessPageLayout.h"
 #include "gui/visualization/LoudnessVisualizationComponent.h"
 #include "processor/LoudnessAudioProcessor.h"
+#include "processor/LoudnessHeldARATarget.h"
 
 #include <algorithm>
 
@@ -176,9 +177,9 @@ void LoudnessGuiTab::updateARATargetComboTooltip (juce::ComboBox& combo)
 //==================================================================================================
 juce::String LoudnessGuiTab::freezeHint (bool unfreeze, bool enabled) const
 {
+    const LoudnessHeldARATarget held (processor);
     const auto levelsAbove = araStackChips != nullptr
-                                 ? LoudnessARATargetTexts::describeLevelsAbove (
-                                       LoudnessARATargetFacts::read (processor, processor.getARATargetAttached()), unfreeze)
+                                 ? LoudnessARATargetTexts::describeLevelsAbove (LoudnessARATargetFacts::read (processor, held.get()), unfreeze)
                                  : juce::String();
     return LoudnessARATargetTexts::freezeHint (unfreeze, enabled, levelsAbove);
 }
@@ -196,7 +197,8 @@ void LoudnessGuiTab::showTaskProgress (const ARATargetTaskStatus& status)
 
 void LoudnessGuiTab::pollARATarget()
 {
-    auto* target = processor.getARATargetAttached();
+    const LoudnessHeldARATarget held (processor);
+    auto* target = held.get();
     if (auto* clip = dynamic_cast<LoudnessARAPlaybackRegion*> (target))
         clip->updatePlayback (&processor, true);
 
@@ -223,7 +225,8 @@ void LoudnessGuiTab::pollARATarget()
 
 void LoudnessGuiTab::updateTaskProgress()
 {
-    auto* target = processor.getARATargetAttached();
+    const LoudnessHeldARATarget held (processor);
+    auto* target = held.get();
     const auto status = target != nullptr ? target->getTaskStatus() : ARATargetTaskStatus {};
     const bool busy = target != nullptr && status.task != ARA_TARGET_TASK_COUNT;
     if (busy != boundTargetBusy)
@@ -334,8 +337,8 @@ void LoudnessGuiTab::updatePageFrozenARATarget()
 
 void LoudnessGuiTab::onUnfreezeClicked()
 {
-    if (auto* target = processor.getARATargetAttached(); target != nullptr && target->isFrozenResultReady())
-        processor.unfreezeARATarget (target);
+    if (const LoudnessHeldARATarget held (processor); held.get() != nullptr && held.get()->isFrozenResultReady())
+        processor.unfreezeARATarget (held.get());
 
     if (editor != nullptr)
         editor->postUpdateCommands();

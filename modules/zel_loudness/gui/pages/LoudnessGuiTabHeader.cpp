@@ -12,6 +12,7 @@
 #include "gui/editor/LoudnessGuiStandard.h"
 #include "params/PluginParameterIndex.h"
 #include "processor/LoudnessAudioProcessor.h"
+#include "processor/LoudnessHeldARATarget.h"
 #include "util/PluginHostKind.h"
 
 #include <cmath>
@@ -100,7 +101,8 @@ void LoudnessGuiTab::updateActionButtons()
     const char* closeText = pick ("Close file", "Close analysis");
     const char* closeTooltip = pick ("Close audio file", "Close analysis");
     auto* file = processor.getAudioFile();
-    auto* target = processor.getARATargetAttached();
+    const LoudnessHeldARATarget held (processor);
+    auto* target = held.get();
 
     switch (engine->getOptimizationState())
     {
@@ -210,7 +212,8 @@ void LoudnessGuiTab::finishAction (const juce::ValueTree& before)
 
 void LoudnessGuiTab::onPrimaryActionClicked()
 {
-    auto* target = processor.getARATargetAttached();
+    const LoudnessHeldARATarget held (processor);
+    auto* target = held.get();
     if (taskRunsOn (target))
     {
         target->requestTaskCancel();
@@ -285,7 +288,8 @@ void LoudnessGuiTab::exportOptimizedAudio()
 
 void LoudnessGuiTab::onSecondaryActionClicked()
 {
-    auto* target = processor.getARATargetAttached();
+    const LoudnessHeldARATarget held (processor);
+    auto* target = held.get();
     if (taskRunsOn (target) || engine == nullptr)
         return;
 

@@ -18,6 +18,7 @@
 #include "params/PluginParameterChoices.h"
 #include "params/PluginParameterIndex.h"
 #include "processor/LoudnessAudioProcessor.h"
+#include "processor/LoudnessHeldARATarget.h"
 
 #include <algorithm>
 #include <initializer_list>
@@ -251,7 +252,8 @@ void LoudnessGuiTab::setupVizRect (bool)
     {
         analyzeAll->setButtonText (getIconGlyph (engine->getBool (PLUGIN_PARAM_BOOL_ANALYZE_ALL) ? "<layers>" : "<layers_clear>"));
 
-        auto* target = processor.getARATargetAttached();
+        const LoudnessHeldARATarget held (processor);
+        auto* target = held.get();
         const bool busy = target != nullptr && target->getTaskStatus().task != ARA_TARGET_TASK_COUNT;
         const auto* file = processor.getAudioFile();
         const int f = file != nullptr ? static_cast<int> (file->getState()) : AUDIO_FILE_STATE_CLOSED;

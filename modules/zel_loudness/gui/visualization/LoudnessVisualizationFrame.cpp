@@ -15,6 +15,7 @@
 #include "gui/visualization/LoudnessVisualizationMath.h"
 #include "params/PluginParameterIndex.h"
 #include "processor/LoudnessAudioProcessor.h"
+#include "processor/LoudnessHeldARATarget.h"
 
 #include <cmath>
 
@@ -156,8 +157,12 @@ void LoudnessVisualizationComponent::drawFrame (int width, int height,
     state.fileBusy = LoudnessLanePlan::fileBusy (fileState, false);
     // The processor's own activity indicators are not kept yet: a playing engine stands for them.
     // A bound ARA target counts while the host played it within the last 500 ms.
-    const auto* target = processor != nullptr ? processor->getARATargetAttached() : nullptr;
-    state.outputActivity = engine->isPlaying() || (target != nullptr && target->isPlaying());
+    state.outputActivity = engine->isPlaying();
+    if (processor != nullptr && ! state.outputActivity)
+    {
+        const LoudnessHeldARATarget held (*processor);
+        state.outputActivity = held.get() != nullptr && held.get()->isPlaying();
+    }
     const int viewMode = LoudnessLanePlan::viewMode (state);
 
     LoudnessLaneLayout::Settings laneSettings;

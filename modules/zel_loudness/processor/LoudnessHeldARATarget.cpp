@@ -1,0 +1,11 @@
+#include "processor/LoudnessHeldARATarget.h"
+
+#include "ara/LoudnessARATargetHold.h"
+#include "processor/LoudnessAudioProcessor.h"
+
+LoudnessHeldARATarget::LoudnessHeldARATarget (const LoudnessAudioProcessor& processor)
+    : hold (holdARATargets (processor)), target (processor.getARATargetAttached())
+{
+}
+
+LoudnessHeldARATarget::~LoudnessHeldARATarget() = default;
