@@ -48,8 +48,13 @@ private:
         open,   // an element whose children follow
     };
 
+    // An empty file's block has no data at all, and memchr takes no null pointer, not even for
+    // nothing to search.
     static std::size_t untilZero (const char* text, std::size_t size)
     {
+        if (size == 0)
+            return 0;
+
         const auto* zero = static_cast<const char*> (std::memchr (text, 0, size));
         return zero != nullptr ? static_cast<std::size_t> (zero - text) : size;
     }
