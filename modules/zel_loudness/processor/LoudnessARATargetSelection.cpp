@@ -37,7 +37,6 @@ bool LoudnessARATargetSelection::followViewSelection (const juce::ARAViewSelecti
 
 void LoudnessARATargetSelection::bindChosenTarget (LoudnessARATargetPages* pages)
 {
-    const auto hold = holdARATargets (processor);
     auto* previous = processor.getARATargetAttached();
     auto* target = processor.getARATargetSelection (processor.getARATargetMode());
 

@@ -39,9 +39,6 @@ public:
     // The processor drives the target selected at its chosen level (none: its own engine and
     // file). With the editor's settings tab, a clip also loads its playback for the processor and
     // the tab's pages show the target. A clip let go of reads its modification's render again.
-    // Holds the document's targets (a TargetReadHold) before the binding takes the editors' render
-    // locks, as every step that binds does, so that a page reading the targets under those locks
-    // takes no share behind them.
     void bindChosenTarget (LoudnessARATargetPages* pages);
 
     // The editor user chose the target now set at level: a clip brings its track and its source;
