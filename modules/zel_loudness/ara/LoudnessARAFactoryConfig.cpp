@@ -15,13 +15,21 @@ ARA::ARAAPIGeneration LoudnessARAFactoryConfig::getHighestSupportedApiGeneration
 ARA::PlugIn::DocumentController* LoudnessARAFactoryConfig::createDocumentController (
     const ARA::PlugIn::PlugInEntry* entry, const ARA::ARADocumentControllerHostInstance* instance) const noexcept
 {
+    const std::lock_guard<std::mutex> lock (lifetimeMutex());
     auto* controller = new LoudnessARADocumentController (entry, instance);
     return controller->getDocumentController();
 }
 
 void LoudnessARAFactoryConfig::destroyDocumentController (ARA::PlugIn::DocumentController* controller) const noexcept
 {
+    const std::lock_guard<std::mutex> lock (lifetimeMutex());
     delete LoudnessARADocumentController::of (controller);
+}
+
+std::mutex& LoudnessARAFactoryConfig::lifetimeMutex()
+{
+    static std::mutex mutex;
+    return mutex;
 }
 
 const char* LoudnessARAFactoryConfig::getFactoryID() const noexcept

@@ -17,8 +17,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <memory>
+#include <thread>
 
 namespace
 {
@@ -87,7 +89,9 @@ protected:
 
     // Plays the blocks; automation (when given) goes in before each block's audio, enough a block
     // that every change comes twice, and the message thread saves the state as it gets to it, in
-    // turn with program changes when asked.
+    // turn with program changes when asked. A message loop slow enough to miss the whole play
+    // (one run of it can outlast every block on a loaded machine) is waited for between two
+    // blocks of the middle, until it has acted: it gets its turn, wherever else the blocks are.
     void play (const std::vector<HostChange>& automation, bool programChanges)
     {
         juce::AudioBuffer<float> buffer (2, blockSize);
@@ -98,12 +102,25 @@ protected:
         std::atomic<int> silent { 0 };
         HostAudioThreadDelivery delivery (*processor);
         int programsChanged = 0, saves = 0, lastAction = 0;
+        std::atomic<int> actions { 0 };
+        // Each a block the audio thread waits before for one more action, far enough apart for
+        // the message thread's spacing of its actions.
+        const int firstWait = blocksPlayed / 2, secondWait = firstWait + 120;
+        const auto waitForActions = [&] (int count)
+        {
+            while (actions.load() < count)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        };
 
         AudioThreadGuard guard;
         PacedAudioThread::play (
             blocksPlayed, blockSize / rate,
             [&] (int block)
             {
+                if (block == firstWait)
+                    waitForActions (1);
+                if (block == secondWait && programChanges)
+                    waitForActions (2);
                 buffer.clear();
                 const AudioThreadGuard::Scope scope (guard);
                 delivery.startBlock();
@@ -127,6 +144,7 @@ protected:
                     processor->getStateInformation (state);
                     saves += state.getSize() > 0 ? 1 : 0;
                 }
+                actions.fetch_add (1);
             });
 
         EXPECT_EQ (processor->getLoudnessDefault().getBusyBlocksPassedThrough() - before, 0) << "blocks passed through unprocessed";

@@ -441,7 +441,6 @@ TEST (HostPushesUnderTheVst3Wrapper, ALookaheadTheBudgetClampsIsNoEdit)
     const float clamped = engine.getFloat (PLUGIN_PARAM_FLOAT_LOOKAHEAD_MS);
     ASSERT_LT (clamped, before) << "the narrower budget clamps the look-ahead";
     EXPECT_TRUE (dispatchUntil ([&] { return lookahead->get() == clamped; }));
-    processor.removeListener (&ear);
 
     const auto heard = ear.of (lookahead->getParameterIndex());
     ASSERT_FALSE (heard.empty());
@@ -453,7 +452,9 @@ TEST (HostPushesUnderTheVst3Wrapper, ALookaheadTheBudgetClampsIsNoEdit)
 
     processor.getUndoManager().undo();
     EXPECT_FALSE (processor.getUndoManager().canUndo()) << "one step, the user's";
+    // The push thread may still be pushing to the ear; the release ends it first.
     processor.releaseResources();
+    processor.removeListener (&ear);
 }
 
 namespace
