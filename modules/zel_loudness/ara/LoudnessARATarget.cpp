@@ -266,5 +266,12 @@ void LoudnessARATarget::handleAsyncUpdate()
         restartLoading();
     }
     if ((work & DEFERRED_STATE_CHECK) != 0)
+    {
+        // A changed setting may have laid the engine out anew (its block, its latency), which
+        // the renders meanwhile only fall back from. A load that holds the lock sizes the
+        // streams itself as it ends.
+        if (auto lock = tryLockLoadingResources(); lock.owns())
+            reserveRendererScratch();
         checkStateChange();
+    }
 }

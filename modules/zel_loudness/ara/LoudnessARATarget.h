@@ -589,6 +589,12 @@ public:
     // engine lock held exclusively, so that no render plays meanwhile.
     void preparePlaybackStreams();
 
+    // The scratch of every stream a renderer plays sized again where the engine was laid out
+    // anew since (a parameter that sets its block, a load that ended early with the file open),
+    // which a render would otherwise have to grow; the caller holds the loading lock, which keeps
+    // the renders out.
+    void reserveRendererScratch();
+
     // Removes and destroys every per-renderer playback state keyed by key.
     void dropRendererStates (const void* key);
 

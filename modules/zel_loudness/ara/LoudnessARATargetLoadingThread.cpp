@@ -138,6 +138,12 @@ void LoudnessARATarget::runLoad (std::vector<LoudnessARATarget*> dependencies, s
         unload = true;
     }
 
+    // A job that ended early may have laid the engine out anew and leave the file open until
+    // whoever cancelled it unloads it; the renders that reach it meanwhile find their scratch
+    // sized for it.
+    if (! succeeded && ! unload)
+        reserveRendererScratch();
+
     if (unload)
     {
         try

@@ -109,6 +109,16 @@ void LoudnessARATarget::preparePlaybackStreams()
                          });
 }
 
+void LoudnessARATarget::reserveRendererScratch()
+{
+    const std::lock_guard<std::mutex> lock (m_mutex);
+    visitPlaybackStates ([] (LoudnessAudioFilePlaybackState& state)
+                         {
+                             if (state.engineSyncRequested && ! state.isReservedForEngine())
+                                 state.reserveForEngine();
+                         });
+}
+
 void LoudnessARATarget::dropRendererStates (const void* key)
 {
     // A render may be playing through one of them until it is gone.
