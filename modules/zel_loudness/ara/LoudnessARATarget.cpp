@@ -265,13 +265,10 @@ void LoudnessARATarget::handleAsyncUpdate()
         m_loadState.fetch_and (~LOAD_PENDING);
         restartLoading();
     }
+    // A changed setting may have laid the engine out anew (its block, its latency), which the
+    // renders meanwhile only fall back from.
+    if ((work & (DEFERRED_STATE_CHECK | DEFERRED_RESERVE_SCRATCH)) != 0)
+        reserveRendererScratchWhenFree();
     if ((work & DEFERRED_STATE_CHECK) != 0)
-    {
-        // A changed setting may have laid the engine out anew (its block, its latency), which
-        // the renders meanwhile only fall back from. A load that holds the lock sizes the
-        // streams itself as it ends.
-        if (auto lock = tryLockLoadingResources(); lock.owns())
-            reserveRendererScratch();
         checkStateChange();
-    }
 }

@@ -127,7 +127,8 @@ public:
         DEFERRED_ADOPT_NEWEST_CLIP_SETTINGS = 2,
         DEFERRED_INPUT_CHANGED = 4,
         DEFERRED_RESTART_LOADING = 8,
-        DEFERRED_STATE_CHECK = 16
+        DEFERRED_STATE_CHECK = 16,
+        DEFERRED_RESERVE_SCRATCH = 32
     };
 
     // A processor's playback of this target: its own playback state, the renderers registered
@@ -589,11 +590,14 @@ public:
     // engine lock held exclusively, so that no render plays meanwhile.
     void preparePlaybackStreams();
 
-    // The scratch of every stream a renderer plays sized again where the engine was laid out
-    // anew since (a parameter that sets its block, a load that ended early with the file open),
-    // which a render would otherwise have to grow; the caller holds the loading lock, which keeps
-    // the renders out.
-    void reserveRendererScratch();
+    // Whether a stream a renderer plays would have to grow its scratch, the engine laid out anew
+    // since it was sized (a parameter that sets its block, a load that ended early with the file
+    // open); with reserve set those are sized again, the caller holding the loading lock, which
+    // keeps the renders out.
+    bool reserveRendererScratch (bool reserve);
+    // The same on the message thread, once the lock is free: a render's share of it ends with its
+    // block, a load sizes the streams itself as it ends.
+    void reserveRendererScratchWhenFree();
 
     // Removes and destroys every per-renderer playback state keyed by key.
     void dropRendererStates (const void* key);

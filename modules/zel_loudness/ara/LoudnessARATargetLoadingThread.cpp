@@ -142,7 +142,7 @@ void LoudnessARATarget::runLoad (std::vector<LoudnessARATarget*> dependencies, s
     // whoever cancelled it unloads it; the renders that reach it meanwhile find their scratch
     // sized for it.
     if (! succeeded && ! unload)
-        reserveRendererScratch();
+        reserveRendererScratch (true);
 
     if (unload)
     {

@@ -109,14 +109,31 @@ void LoudnessARATarget::preparePlaybackStreams()
                          });
 }
 
-void LoudnessARATarget::reserveRendererScratch()
+bool LoudnessARATarget::reserveRendererScratch (bool reserve)
 {
+    bool stale = false;
     const std::lock_guard<std::mutex> lock (m_mutex);
-    visitPlaybackStates ([] (LoudnessAudioFilePlaybackState& state)
+    visitPlaybackStates ([&] (LoudnessAudioFilePlaybackState& state)
                          {
-                             if (state.engineSyncRequested && ! state.isReservedForEngine())
+                             if (! state.engineSyncRequested || state.isReservedForEngine())
+                                 return;
+                             stale = true;
+                             if (reserve)
                                  state.reserveForEngine();
                          });
+    return stale;
+}
+
+void LoudnessARATarget::reserveRendererScratchWhenFree()
+{
+    if (! reserveRendererScratch (false))
+        return;
+
+    // Only tried, and never marked as a load asked for.
+    if (auto lock = m_loadingResources.acquire(); lock.owns())
+        reserveRendererScratch (true);
+    else if (! isLoading())
+        orDeferredWork (DEFERRED_RESERVE_SCRATCH);
 }
 
 void LoudnessARATarget::dropRendererStates (const void* key)
