@@ -267,8 +267,9 @@ void LoudnessARATarget::handleAsyncUpdate()
     }
     // A changed setting may have laid the engine out anew (its block, its latency), which the
     // renders meanwhile only fall back from.
-    if ((work & (DEFERRED_STATE_CHECK | DEFERRED_RESERVE_SCRATCH)) != 0)
-        reserveRendererScratchWhenFree();
     if ((work & DEFERRED_STATE_CHECK) != 0)
+    {
+        reserveRendererScratchWhenFree();
         checkStateChange();
+    }
 }

@@ -127,8 +127,7 @@ public:
         DEFERRED_ADOPT_NEWEST_CLIP_SETTINGS = 2,
         DEFERRED_INPUT_CHANGED = 4,
         DEFERRED_RESTART_LOADING = 8,
-        DEFERRED_STATE_CHECK = 16,
-        DEFERRED_RESERVE_SCRATCH = 32
+        DEFERRED_STATE_CHECK = 16
     };
 
     // A processor's playback of this target: its own playback state, the renderers registered
@@ -595,8 +594,8 @@ public:
     // open); with reserve set those are sized again, the caller holding the loading lock, which
     // keeps the renders out.
     bool reserveRendererScratch (bool reserve);
-    // The same on the message thread, once the lock is free: a render's share of it ends with its
-    // block, a load sizes the streams itself as it ends.
+    // The same on the message thread when the lock is free; a load sizes the streams itself as it
+    // ends.
     void reserveRendererScratchWhenFree();
 
     // Removes and destroys every per-renderer playback state keyed by key.

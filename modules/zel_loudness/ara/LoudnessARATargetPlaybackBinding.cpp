@@ -129,11 +129,11 @@ void LoudnessARATarget::reserveRendererScratchWhenFree()
     if (! reserveRendererScratch (false))
         return;
 
-    // Only tried, and never marked as a load asked for.
+    // Only tried, and never marked as a load asked for. A render's share makes it wait for the
+    // next setting or load, the renders falling back meanwhile: tried again at once, it would
+    // keep the message thread busy for as long as a render holds the share.
     if (auto lock = m_loadingResources.acquire(); lock.owns())
         reserveRendererScratch (true);
-    else if (! isLoading())
-        orDeferredWork (DEFERRED_RESERVE_SCRATCH);
 }
 
 void LoudnessARATarget::dropRendererStates (const void* key)
