@@ -265,6 +265,11 @@ void LoudnessARATarget::handleAsyncUpdate()
         m_loadState.fetch_and (~LOAD_PENDING);
         restartLoading();
     }
+    // A changed setting may have laid the engine out anew (its block, its latency), which the
+    // renders meanwhile only fall back from.
     if ((work & DEFERRED_STATE_CHECK) != 0)
+    {
+        reserveRendererScratchWhenFree();
         checkStateChange();
+    }
 }

@@ -589,6 +589,15 @@ public:
     // engine lock held exclusively, so that no render plays meanwhile.
     void preparePlaybackStreams();
 
+    // Whether a stream a renderer plays would have to grow its scratch, the engine laid out anew
+    // since it was sized (a parameter that sets its block, a load that ended early with the file
+    // open); with reserve set those are sized again, the caller holding the loading lock, which
+    // keeps the renders out.
+    bool reserveRendererScratch (bool reserve);
+    // The same on the message thread when the lock is free; a load sizes the streams itself as it
+    // ends.
+    void reserveRendererScratchWhenFree();
+
     // Removes and destroys every per-renderer playback state keyed by key.
     void dropRendererStates (const void* key);
 

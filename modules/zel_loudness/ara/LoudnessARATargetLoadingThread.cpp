@@ -170,6 +170,13 @@ void LoudnessARATarget::runLoad (std::vector<LoudnessARATarget*> dependencies, s
     // A processor prepared at a new rate while the load owned the states left their binding to
     // it: those the load bound at another rate are bound again, or they would play silence.
     rebindPlaybackStatesAtRecordedRates();
+
+    // A job that ended early may have laid the engine out anew and leave the file open until
+    // whoever cancelled it unloads it; the renders that reach it meanwhile (the loading lock
+    // still keeps them out) find their scratch sized for it.
+    if (! succeeded && ! unload)
+        reserveRendererScratch (true);
+
     if (retry)
     {
         // Released first, so that the retry finds the lock free.

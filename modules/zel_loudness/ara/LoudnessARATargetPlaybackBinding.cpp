@@ -109,6 +109,33 @@ void LoudnessARATarget::preparePlaybackStreams()
                          });
 }
 
+bool LoudnessARATarget::reserveRendererScratch (bool reserve)
+{
+    bool stale = false;
+    const std::lock_guard<std::mutex> lock (m_mutex);
+    visitPlaybackStates ([&] (LoudnessAudioFilePlaybackState& state)
+                         {
+                             if (! state.engineSyncRequested || state.isReservedForEngine())
+                                 return;
+                             stale = true;
+                             if (reserve)
+                                 state.reserveForEngine();
+                         });
+    return stale;
+}
+
+void LoudnessARATarget::reserveRendererScratchWhenFree()
+{
+    if (! reserveRendererScratch (false))
+        return;
+
+    // Only tried, and never marked as a load asked for. A render's share makes it wait for the
+    // next setting or load, the renders falling back meanwhile: tried again at once, it would
+    // keep the message thread busy for as long as a render holds the share.
+    if (auto lock = m_loadingResources.acquire(); lock.owns())
+        reserveRendererScratch (true);
+}
+
 void LoudnessARATarget::dropRendererStates (const void* key)
 {
     // A render may be playing through one of them until it is gone.

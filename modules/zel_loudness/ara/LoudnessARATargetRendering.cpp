@@ -229,7 +229,11 @@ bool LoudnessARATarget::renderThroughFile (juce::AudioBuffer<float>& output, Ren
     const auto routed = static_cast<int> (state.channelMap.size());
     const auto channels = routed > output.getNumChannels() && ! state.routingEnabled ? routed : output.getNumChannels();
 
-    if (LoudnessRealtimeThread::isCurrent() && ! scratch->fits (channels, n, 0))
+    // A stream whose engine was laid out anew since its scratch was sized (a longer block or
+    // latency, until the message thread or a load sizes it again) would grow the scratch here.
+    const bool throughEngine = ! state.playRendered && ! state.playSourceRaw;
+    if (LoudnessRealtimeThread::isCurrent()
+        && (! scratch->fits (channels, n, 0) || (throughEngine && ! state.isReservedForEngine())))
     {
         noteRenderFallback();
         return false;

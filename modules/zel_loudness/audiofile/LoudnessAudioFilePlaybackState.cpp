@@ -74,19 +74,36 @@ void LoudnessAudioFilePlaybackState::reserveScratch (int channels, int blockSize
     // these, which keeps their storage.
     reservedChannels = channels;
     reservedBlockSize = blockSize;
+    reserved = {};
     if (file == nullptr || file->engine == nullptr || channels <= 0)
         return;
+
+    const auto needed = engineReservationFor (blockSize);
+
+    mapScratch.setSize (channels, std::max (blockSize, 1), false, false, true);
+    engineScratch.setSize (channels, needed.engineSamples, false, false, true);
+    partsScratch.setSize (channels, needed.engineSamples, false, false, true);
+    outputFifo.setSize (channels, needed.engineBlock, false, false, true);
+    reserved = needed;
+}
+
+LoudnessAudioFilePlaybackState::EngineReservation
+LoudnessAudioFilePlaybackState::engineReservationFor (int blockSize) const noexcept
+{
+    if (file == nullptr || file->engine == nullptr)
+        return {};
 
     const auto engineBlock = std::max (file->engine->getBlockSizeSamples(), 1);
     const auto hostBlock = std::max (blockSize, 1);
     const auto pull = resampler != nullptr ? std::max (resampler->getSourceBlockSize(), hostBlock) : hostBlock;
     const auto lead = std::max (engineBlock, file->engine->getLatencySamples());
-    const auto engineSamples = lead + std::max (engineBlock, pull);
+    return { engineBlock, lead + std::max (engineBlock, pull) };
+}
 
-    mapScratch.setSize (channels, hostBlock, false, false, true);
-    engineScratch.setSize (channels, engineSamples, false, false, true);
-    partsScratch.setSize (channels, engineSamples, false, false, true);
-    outputFifo.setSize (channels, engineBlock, false, false, true);
+bool LoudnessAudioFilePlaybackState::isReservedForEngine() const noexcept
+{
+    const auto needed = engineReservationFor (reservedBlockSize);
+    return needed.engineBlock <= reserved.engineBlock && needed.engineSamples <= reserved.engineSamples;
 }
 
 void LoudnessAudioFilePlaybackState::detach()

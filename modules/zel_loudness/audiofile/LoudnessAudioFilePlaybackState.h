@@ -210,13 +210,25 @@ public:
     // changed them since the preparation), so that the next render does not grow it. Not while a
     // render plays through the state.
     void reserveForEngine() { reserveScratch (reservedChannels, reservedBlockSize); }
+    // Whether the scratch, as last sized, holds a render through the engine as the engine is laid
+    // out now: an engine prepared anew since (a longer block, a longer latency) would make the
+    // render grow it.
+    bool isReservedForEngine() const noexcept;
     // The host block size of the last preparation.
     int getPreparedBlockSize() const noexcept { return reservedBlockSize; }
 
 private:
+    struct EngineReservation
+    {
+        int engineBlock = 0, engineSamples = 0;
+    };
+
+    // What a render through the engine, as it is laid out now, needs of the scratch.
+    EngineReservation engineReservationFor (int blockSize) const noexcept;
     void reserveScratch (int channels, int blockSize);
     int reservedChannels = 0;
     int reservedBlockSize = 0;
+    EngineReservation reserved;
 
     enum : unsigned
     {

@@ -9,6 +9,7 @@
 
 #include "PluginTests/PluginTestInstrumentation.h"
 
+#include "dsp/LoudnessRealtimeThread.h"
 #include "params/PluginParameterIndex.h"
 
 #include <gtest/gtest.h>
@@ -336,8 +337,9 @@ TEST (LoudnessARARenderPaths, APreparedRendererAllocatesNothingPerBlock)
 }
 
 // The clip's engine is prepared anew while the host plays (a forced format change, a new
-// channel layout, the host's preparation): the stream the renderer plays the clip through is
-// prepared with it, off the audio thread, so the next blocks only process and play on.
+// channel layout, the host's preparation, a block length the user chose): the stream the renderer
+// plays the clip through is prepared with it, off the audio thread, so the next blocks, the first
+// of them after a jump of the play head (which leads the engine in anew), allocate nothing.
 TEST (LoudnessARARenderPaths, AnEnginePreparedAnewWhilePlayingAllocatesNothingOnTheAudioThread)
 {
     AraRenderRig rig;
@@ -359,6 +361,8 @@ TEST (LoudnessARARenderPaths, AnEnginePreparedAnewWhilePlayingAllocatesNothingOn
     {
         position.setTimeInSamples (start);
         start += AraRenderRig::blockSize;
+        // As the processor's block entry marks the host's audio thread.
+        const LoudnessRealtimeThread::Scope realtime (true);
         const ScopedAllocationCounter counter;
         rig.renderer().processBlock (block, juce::AudioProcessor::Realtime::yes, position);
         return counter.count();
@@ -377,21 +381,36 @@ TEST (LoudnessARARenderPaths, AnEnginePreparedAnewWhilePlayingAllocatesNothingOn
         { "a new channel layout", [] (Loudness& e) { e.setChannelSet (juce::AudioChannelSet::stereo()); } },
         { "the host's preparation",
           [] (Loudness& e) { e.setSampleRate (AraRenderRig::blockSize, 2, 2, AraRenderRig::rate); } },
+        // Longer than the engine block the stream's scratch was sized for, and a longer latency.
+        { "a longer block length",
+          [] (Loudness& e)
+          {
+              e.setInt (PLUGIN_PARAM_INT_BLOCK_SIZE_UNITS, 1, false);
+              e.setFloat (PLUGIN_PARAM_FLOAT_BLOCK_SIZE_MS, false, 3.0f);
+          } },
     };
 
-    auto& engine = rig.clip (0)->getLoudness();
+    auto& clip = *rig.clip (0);
+    auto& engine = clip.getLoudness();
     for (const auto& c : cases)
     {
         const auto generation = engine.getDefaultStream().blockState.settings.generation;
         c.reprepare (engine);
         ASSERT_NE (engine.getDefaultStream().blockState.settings.generation, generation) << c.what;
+        start += 5 * AraRenderRig::blockSize + 7;
+        ASSERT_EQ (renderCounted(), 0u) << c.what << ", the block after the jump";
 
+        // The message thread's turn, as after any change of a setting; then every block plays
+        // through the clip's own stream again.
+        clip.handleUpdateNowIfNeeded();
+        const auto fallbacks = clip.getRenderFallbacks();
         float heard = 0.0f;
         for (int i = 0; i < 8; ++i)
         {
             ASSERT_EQ (renderCounted(), 0u) << c.what << ", block " << i;
             heard = std::max (heard, block.getMagnitude (0, 0, block.getNumSamples()));
         }
+        EXPECT_EQ (clip.getRenderFallbacks(), fallbacks) << c.what << ": blocks fell back from the clip's stream";
         EXPECT_GT (heard, 0.0f) << c.what << ": the clip plays on";
     }
 }
