@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -441,6 +443,12 @@ TEST (HostPushesUnderTheVst3Wrapper, ALookaheadTheBudgetClampsIsNoEdit)
     const float clamped = engine.getFloat (PLUGIN_PARAM_FLOAT_LOOKAHEAD_MS);
     ASSERT_LT (clamped, before) << "the narrower budget clamps the look-ahead";
     EXPECT_TRUE (dispatchUntil ([&] { return lookahead->get() == clamped; }));
+
+    // Should this ever fail on a loaded machine, the order in which the host heard what tells why.
+    std::string told;
+    for (const auto& h : ear.all())
+        told += std::to_string (h.index) + "=" + std::to_string (h.value) + (h.thread == messageThread ? " (message thread) " : " ");
+    SCOPED_TRACE ("the host heard: " + told);
 
     const auto heard = ear.of (lookahead->getParameterIndex());
     ASSERT_FALSE (heard.empty());
