@@ -187,6 +187,32 @@ PluginAudioParameterState::ScopedUpdateSource::~ScopedUpdateSource()
 }
 
 //==============================================================================
+PluginAudioParameterState::ScopedParameterSave::ScopedParameterSave (PluginAudioParameterState& stateToWatch)
+    : state (stateToWatch)
+{
+    for (auto* parameter : state.processor.getParameters())
+        if (const auto* withId = dynamic_cast<const juce::AudioProcessorParameterWithID*> (parameter);
+            withId != nullptr && withId->paramID.isNotEmpty())
+            before.emplace_back (withId->paramID, state.treeState.state.getProperty (withId->paramID));
+}
+
+PluginAudioParameterState::ScopedParameterSave::~ScopedParameterSave()
+{
+    for (const auto& [id, value] : before)
+    {
+        const auto& written = state.treeState.state.getProperty (id);
+
+        if (written == value)
+            continue;
+
+        // A second save before the edit's recording keeps the value from before the first.
+        auto& entry = state.savedOver[id.toString()];
+        entry.before = entry.written == value && ! entry.written.isVoid() ? entry.before : value;
+        entry.written = written;
+    }
+}
+
+//==============================================================================
 PluginAudioParameterState::PluginAudioParameterState (juce::AudioProcessor& processorToUse, int floatCount,
                                                       int intCount, int boolCount)
     : processor (processorToUse),
@@ -659,7 +685,10 @@ void PluginAudioParameterState::replaceStateTree (const juce::Identifier& type)
 void PluginAudioParameterState::writeState (juce::MemoryBlock& destination)
 {
     const std::lock_guard<std::recursive_mutex> lock (treeMutex);
-    syncParametersToTree();
+    {
+        const ScopedParameterSave save (*this);
+        syncParametersToTree();
+    }
 
     if (const auto xml = treeState.state.createXml())
         juce::AudioProcessor::copyXmlToBinary (*xml, destination);
@@ -688,6 +717,7 @@ bool PluginAudioParameterState::readState (const void* data, int size)
         const std::lock_guard<std::recursive_mutex> lock (treeMutex);
         // Also clears the undo history and redirects the tree's listeners.
         treeState.replaceState (tree);
+        savedOver.clear();
         applied = tree.createCopy();
     }
 
@@ -791,8 +821,27 @@ void PluginAudioParameterState::recordUndoStep (int hostIndex, const TypedIndex&
     // This state's own listener ignores the change (no undo or redo is running), so it is not
     // excluded: the framework would keep the exclusion in the recorded action, and a redo of it
     // would then never reach the parameters.
+    restoreValueBeforeSave (id, value);
     beginTransactionIfDue (parameter->getName (maxTransactionNameLength));
     treeState.state.setProperty (id, value, &undoManager);
+}
+
+void PluginAudioParameterState::restoreValueBeforeSave (const juce::Identifier& id, const juce::var& value)
+{
+    const auto found = savedOver.find (id.toString());
+
+    if (found == savedOver.end())
+        return;
+
+    const auto entry = found->second;
+    savedOver.erase (found);
+
+    // Only where the tree still holds what the save wrote, and that is this edit's value: the
+    // save found the edit before its listeners ran. A value the save wrote that no edit follows
+    // (the host's automation, a push) leaves the tree as the save left it.
+    auto& tree = treeState.state;
+    if (entry.written == value && tree.getProperty (id) == value && entry.before != value)
+        tree.setPropertyExcludingListener (this, id, entry.before, nullptr);
 }
 
 void PluginAudioParameterState::applyTreeValue (juce::AudioProcessorParameter& parameter, const juce::var& value)

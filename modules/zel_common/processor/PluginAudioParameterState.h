@@ -43,6 +43,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -77,6 +78,22 @@ public:
     private:
         const PluginAudioParameterState* previous;
         JUCE_DECLARE_NON_COPYABLE (ScopedUpdateSource)
+    };
+
+    // Held by a save around its writes of the host parameters' values into the state tree, under
+    // the tree lock. A host may save on a thread of its own between an edit's new value and its
+    // listeners (the framework sets the one, then tells the other): what the save wrote over lets
+    // the recording that follows still make the step from the value before.
+    class ScopedParameterSave
+    {
+    public:
+        explicit ScopedParameterSave (PluginAudioParameterState& state);
+        ~ScopedParameterSave();
+
+    private:
+        PluginAudioParameterState& state;
+        std::vector<std::pair<juce::Identifier, juce::var>> before;
+        JUCE_DECLARE_NON_COPYABLE (ScopedParameterSave)
     };
 
     PluginAudioParameterState (juce::AudioProcessor& processorToUse, int floatCount, int intCount, int boolCount);
@@ -232,6 +249,15 @@ private:
     bool collectingStep = false;
     std::vector<std::pair<juce::Identifier, juce::var>> stepValues;
     std::uint32_t lastTransactionMs = 0;
+
+    // By parameter id, under the tree lock: the tree value a save wrote over, and what it wrote.
+    // The recording of the parameter's next edit takes its entry.
+    struct SavedOver
+    {
+        juce::var before, written;
+    };
+    std::map<juce::String, SavedOver> savedOver;
+    void restoreValueBeforeSave (const juce::Identifier& id, const juce::var& value);
 
     std::function<std::uint32_t()> millisecondClock;
 

@@ -194,7 +194,10 @@ void LoudnessStateTree::write (PluginAudioParameterState& state, const PluginEdi
     const auto treeLock = state.lockStateTree();
     auto& tree = state.getStateTree();
     const StateHostParameters host (state);
-    LoudnessStateSerializationCommon (&engine, &host).writeParameters (tree, 1, &state, nullptr);
+    {
+        const PluginAudioParameterState::ScopedParameterSave save (state);
+        LoudnessStateSerializationCommon (&engine, &host).writeParameters (tree, 1, &state, nullptr);
+    }
     editor.writeEditorSize (tree, &state);
 
     if (auto existing = tree.getChildWithName (snapshotsType); existing.isValid())

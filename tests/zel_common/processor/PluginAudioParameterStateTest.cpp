@@ -403,6 +403,44 @@ TEST_F (UndoTest, ASaveOnTheHostsThreadAndTheRecordingOfEditsTakeTurns)
     EXPECT_FLOAT_EQ (restored.getParams().getFloat (PLUGIN_PARAM_FLOAT_DITHER_STRENGTH), 0.75f);
 }
 
+// The host's save on its own thread can come between an edit's new value and its listeners (the
+// framework sets the one, then tells the other): the save writes the new value into the tree, and
+// the recording that follows must still make the step from the value before.
+TEST_F (UndoTest, AnEditTheHostSavesBeforeItIsRecordedIsStillOneStep)
+{
+    auto& dither = floatParameter (PLUGIN_PARAM_FLOAT_DITHER_STRENGTH);
+    auto& plain = static_cast<juce::AudioProcessorParameter&> (dither);
+    const float before = dither.get();
+    const float normalised = dither.convertTo0to1 (before == 0.25f ? 0.75f : 0.25f);
+    const float edited = dither.convertFrom0to1 (normalised);
+
+    plain.setValue (normalised);
+    juce::MemoryBlock saved;
+    processor.getStateInformation (saved);
+    dither.sendValueChangedMessageToListeners (normalised);
+
+    EXPECT_EQ (steps().size(), 1);
+    ExcludingProcessor restored;
+    ASSERT_TRUE (restored.readState (saved.getData(), static_cast<int> (saved.getSize())));
+    EXPECT_FLOAT_EQ (restored.getParams().getFloat (PLUGIN_PARAM_FLOAT_DITHER_STRENGTH), edited);
+
+    ASSERT_TRUE (processor.undo());
+    EXPECT_FLOAT_EQ (dither.get(), before);
+    ASSERT_TRUE (processor.redo());
+    EXPECT_FLOAT_EQ (dither.get(), edited);
+
+    // A value the save wrote that no edit follows (automation, a push) makes no step later: the
+    // next edit steps from the saved value.
+    now += 1000;
+    processor.getUndoManager().clearUndoHistory();
+    plain.setValue (dither.convertTo0to1 (before));
+    processor.getStateInformation (saved);
+    now += 1000;
+    edit (dither, edited);
+    ASSERT_TRUE (processor.undo());
+    EXPECT_FLOAT_EQ (dither.get(), before);
+}
+
 TEST_F (UndoTest, UnreadableStateIsIgnored)
 {
     edit (floatParameter (PLUGIN_PARAM_FLOAT_DITHER_STRENGTH), 0.3f);

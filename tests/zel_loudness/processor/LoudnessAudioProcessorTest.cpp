@@ -102,6 +102,31 @@ TEST_F (ProcessorTest, ConstructionLeavesTheDefaultEngineCurrentAndNothingToUndo
     EXPECT_FALSE (processor->getUndoManager().canUndo());
 }
 
+// A host saving on a thread of its own between an edit's new value and its listeners: the edit
+// is still the user's undo step, and the save holds it.
+TEST_F (ProcessorTest, AnEditTheHostSavesBeforeItIsRecordedCanStillBeUndone)
+{
+    auto* gain = processor->getHostFloatParameter (PLUGIN_PARAM_FLOAT_OUTPUT_GAIN_V2);
+    ASSERT_NE (gain, nullptr);
+    const float before = gain->get();
+    const float normalised = gain->convertTo0to1 (before == -3.0f ? -4.0f : -3.0f);
+    const float edited = gain->convertFrom0to1 (normalised);
+
+    static_cast<juce::AudioProcessorParameter&> (*gain).setValue (normalised);
+    juce::MemoryBlock saved;
+    processor->getStateInformation (saved);
+    gain->sendValueChangedMessageToListeners (normalised);
+    EXPECT_FLOAT_EQ (engine().getFloat (PLUGIN_PARAM_FLOAT_OUTPUT_GAIN_V2), edited);
+
+    ASSERT_TRUE (processor->getUndoManager().canUndo());
+    processor->getUndoManager().undo();
+    EXPECT_FLOAT_EQ (gain->get(), before);
+
+    LoudnessAudioProcessor restored ("ZELTest");
+    restored.setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
+    EXPECT_FLOAT_EQ (restored.getLoudnessDefault().getFloat (PLUGIN_PARAM_FLOAT_OUTPUT_GAIN_V2), edited);
+}
+
 TEST_F (ProcessorTest, CreationEntryBuildsAProcessorUnderTheCodeName)
 {
     EXPECT_EQ (LoudnessAudioProcessor::productNameFactory (nullptr), nullptr);
