@@ -56,7 +56,7 @@ Result measure (Loudness& engine, int minutes)
 
     engine.resetMeters();
     {
-        const std::lock_guard<std::mutex> lock (engine.getTimelineMutex());
+        const std::lock_guard<std::shared_mutex> lock (engine.getTimelineMutex());
         auto& timeline = engine.getTimeline();
         if (! timeline.initialize (channels, blockCount))
             return result;

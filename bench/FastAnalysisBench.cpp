@@ -92,7 +92,7 @@ Run analyse (const juce::AudioBuffer<float>& buffer, int workers)
     run.elapsed = secondsSince (start);
     run.cpu = processorSeconds() - cpuStart;
 
-    const std::lock_guard<std::mutex> lock (engine->getTimelineMutex());
+    const std::lock_guard<std::shared_mutex> lock (engine->getTimelineMutex());
     const auto& timeline = engine->getTimeline();
 
     if (timeline.getBlockCount() > 0)

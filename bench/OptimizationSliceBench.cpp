@@ -59,7 +59,7 @@ std::unique_ptr<Loudness> analysedEngine (int blocks)
     engine->setInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2, LOUDNESS_TYPE_MOMENTARY, true);
     engine->setBool (PLUGIN_PARAM_BOOL_ANALYZE_ALL, false, true);
 
-    const std::lock_guard<std::mutex> timelineLock (engine->getTimelineMutex());
+    const std::lock_guard<std::shared_mutex> timelineLock (engine->getTimelineMutex());
     const std::lock_guard<LoudnessHistogramMutex> histogramLock (engine->getHistogramMutex());
     auto& table = engine->getTimeline();
 

@@ -81,7 +81,7 @@ std::int64_t getSourceCount (const SourceHistograms& histograms)
 // has one timeline value per block for every channel.
 SourceHistograms rebuildSourceHistograms (Loudness& engine)
 {
-    const std::lock_guard<std::mutex> timelineLock (engine.getTimelineMutex());
+    const std::lock_guard<std::shared_mutex> timelineLock (engine.getTimelineMutex());
     const std::lock_guard<LoudnessHistogramMutex> histogramLock (engine.getHistogramMutex());
     MeasurementType type;
     if (! sourceHistogramType (engine, type))

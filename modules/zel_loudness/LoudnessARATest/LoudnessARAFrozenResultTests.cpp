@@ -40,7 +40,7 @@ MemoryFigures memoryOf (LoudnessARATarget& target)
                     + file.parts.getMemoryUsage (false);
     figures.render = file.getMemoryUsage();
     auto& engine = target.getLoudness();
-    const std::lock_guard<std::mutex> lock (engine.getTimelineMutex());
+    const std::lock_guard<std::shared_mutex> lock (engine.getTimelineMutex());
     figures.timeline = engine.getTimeline().getStorageBytes();
     return figures;
 }

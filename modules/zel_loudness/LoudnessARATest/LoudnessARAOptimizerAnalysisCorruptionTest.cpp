@@ -67,7 +67,7 @@ void LoudnessARATest::runARAOptimizerAnalysisCorruptionTest()
     loudness.setFloatCompared (PLUGIN_PARAM_FLOAT_BLOCK_SIZE, false, nullptr, static_cast<float> (blockSize));
     prepareARATestEngine (loudness, juce::AudioChannelSet::stereo(), blockSize, sampleRate);
     {
-        const std::lock_guard<std::mutex> lock (loudness.getTimelineMutex());
+        const std::lock_guard<std::shared_mutex> lock (loudness.getTimelineMutex());
         auto& timeline = loudness.getTimeline();
         ARA_TEST_EXPECT (timeline.initialize (channelCount, blockCount), "timeline.initialize(channelCount, blockCount)");
         for (int b = 0; b < blockCount; ++b)

@@ -32,7 +32,7 @@ void LoudnessARATest::runARAOptimizerPersistencePerformanceTest()
         loudness.resetMeters();
         std::int64_t rawTimelineBytes = 0;
         {
-            const std::lock_guard<std::mutex> lock (loudness.getTimelineMutex());
+            const std::lock_guard<std::shared_mutex> lock (loudness.getTimelineMutex());
             auto& timeline = loudness.getTimeline();
             ARA_TEST_EXPECT (timeline.initialize (channelCount, blockCount), "timeline.initialize(channelCount, blockCount)");
             LoudnessTestTimelines::fillMeasured (timeline, blockCount);
@@ -51,7 +51,7 @@ void LoudnessARATest::runARAOptimizerPersistencePerformanceTest()
                          "stateData.getSize() <= static_cast<size_t>(rawTimelineBytes + 1024 * 1024)");
         ARA_TEST_EXPECT (loudness.isOptimized(), "loudness.isOptimized()");
 
-        const std::lock_guard<std::mutex> lock (loudness.getTimelineMutex());
+        const std::lock_guard<std::shared_mutex> lock (loudness.getTimelineMutex());
         ARA_TEST_EXPECT (loudness.getTimeline().getBlockCount() == blockCount,
                          "lockedTimeline->timelineMeasurements.getBlockCount() == blockCount");
     }

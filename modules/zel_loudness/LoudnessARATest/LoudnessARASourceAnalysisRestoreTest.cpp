@@ -70,13 +70,13 @@ juce::MemoryBlock bytesOf (const LoudnessARATestArchive& archive)
 
 juce::String referencePathOf (Loudness& engine)
 {
-    const std::lock_guard<std::mutex> lock (engine.getTimelineMutex());
+    const std::lock_guard<std::shared_mutex> lock (engine.getTimelineMutex());
     return engine.getReference().referencePath;
 }
 
 juce::String referenceNameOf (Loudness& engine)
 {
-    const std::lock_guard<std::mutex> lock (engine.getTimelineMutex());
+    const std::lock_guard<std::shared_mutex> lock (engine.getTimelineMutex());
     return engine.getReference().referenceName;
 }
 } // namespace

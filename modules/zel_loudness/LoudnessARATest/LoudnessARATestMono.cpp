@@ -150,7 +150,7 @@ void LoudnessARATest::runARAMonoSourceAnalysisTest()
         prepareARATestEngine (loudness, juce::AudioChannelSet::stereo(), 48000.0);
         auto copy = buffer;
         ARA_TEST_EXPECT (loudness.fastAnalyze (copy), "loudness.fastAnalyze(buffer)");
-        const std::lock_guard<std::mutex> lock (loudness.getTimelineMutex());
+        const std::lock_guard<std::shared_mutex> lock (loudness.getTimelineMutex());
         return loudness.getTimeline();
     };
     const auto monoTimeline = analyse (mono);

@@ -54,7 +54,7 @@ LoudnessARATest::ParityEngineState LoudnessARATest::captureParityEngineState (Lo
 {
     ParityEngineState state;
     {
-        const std::lock_guard<std::mutex> lock (engine.getTimelineMutex());
+        const std::lock_guard<std::shared_mutex> lock (engine.getTimelineMutex());
         const auto& timeline = engine.getTimeline();
         state.timelineStride = timeline.getStride();
         state.timelineChannelCount = timeline.getChannelCount (0);

@@ -287,7 +287,7 @@ bool LoudnessTest::readFile (ReadFileArgs args)
         e.setRenderingTail (false);
     }
 
-    const std::lock_guard<std::mutex> lock (e.getTimelineMutex());
+    const std::lock_guard<std::shared_mutex> lock (e.getTimelineMutex());
 
     if (args.analysisOnly && e.getBool (PLUGIN_PARAM_BOOL_ANALYZE_ALL))
     {
@@ -388,7 +388,7 @@ void LoudnessTest::checkReadMeasurements (MeasurementType type, const ReadFileAr
 bool LoudnessTest::unchanged (float tolerance, float offset)
 {
     auto& e = *engine;
-    const std::lock_guard<std::mutex> lock (e.getTimelineMutex());
+    const std::lock_guard<std::shared_mutex> lock (e.getTimelineMutex());
     const auto type = e.getInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2);
     const auto channels = LoudnessTimeline::isPerChannel (type) ? e.getTimeline().getChannelCount (type) : 1;
 
@@ -410,7 +410,7 @@ bool LoudnessTest::unchanged (float tolerance, float offset)
 LoudnessTest::RecordedMaps& LoudnessTest::collectStatistics (Loudness* source)
 {
     auto& from = source != nullptr ? *source : *engine;
-    const std::lock_guard<std::mutex> lock (from.getTimelineMutex());
+    const std::lock_guard<std::shared_mutex> lock (from.getTimelineMutex());
     from.collectTypeStatistics (from.getTimeline(), recorded.sourceLoudness, recorded.targetLoudness,
                                 recorded.outputLoudness);
     return recorded;

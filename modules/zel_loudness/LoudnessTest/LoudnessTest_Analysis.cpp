@@ -34,7 +34,7 @@ bool keepGoing (float)
 // A copy of the engine's timeline, taken under its mutex and compared without it.
 LoudnessTimeline copyTimeline (Loudness& engine)
 {
-    const std::lock_guard<std::mutex> lock (engine.getTimelineMutex());
+    const std::lock_guard<std::shared_mutex> lock (engine.getTimelineMutex());
     return engine.getTimeline();
 }
 
@@ -164,7 +164,7 @@ void LoudnessTest::runAtmosTest (int loudnessTypeActive, const ReadFault& readFa
     const auto setRanges = [this, top] { setActiveRanges (-68.0f, top, -68.0f - targetDlt, top - targetDlt); };
     LOUDNESS_TEST_EXPECT (readFileOptimized(atmos71_wav, setRanges));
 
-    const std::lock_guard<std::mutex> lock (e.getTimelineMutex());
+    const std::lock_guard<std::shared_mutex> lock (e.getTimelineMutex());
     const auto channelCount = LoudnessTimeline::isPerChannel (loudnessTypeActive)
                                   ? e.getTimeline().getChannelCount (loudnessTypeActive)
                                   : 1;
@@ -434,7 +434,7 @@ void LoudnessTest::runDistributionLoudnessTest (LoudnessDistributionType distrib
         LOUDNESS_TEST_EXPECT (readFile(pink_noise_5s, false, 12));
 
         // The read ended with the statistics of the timeline it left, under the same mutex.
-        const std::lock_guard<std::mutex> lock (e.getTimelineMutex());
+        const std::lock_guard<std::shared_mutex> lock (e.getTimelineMutex());
 
         for (int channel = 0; channel < e.getTimeline().getChannelCount (t); ++channel)
         {

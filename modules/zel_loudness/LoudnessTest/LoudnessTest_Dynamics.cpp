@@ -467,7 +467,7 @@ void LoudnessTest::runBallisticsTest (int loudnessTypeActive, bool instant, floa
         const auto read = e.isOptimized() ? readFile (std::move (args)) : readFileOptimized (std::move (args), setRanges);
         checkValue (read, "readFile completed");
 
-        const std::lock_guard<std::mutex> lock (e.getTimelineMutex());
+        const std::lock_guard<std::shared_mutex> lock (e.getTimelineMutex());
         const auto channels = LoudnessTimeline::isPerChannel (loudnessTypeActive)
                                   ? e.getTimeline().getChannelCount (static_cast<MeasurementType> (loudnessTypeActive))
                                   : 1;

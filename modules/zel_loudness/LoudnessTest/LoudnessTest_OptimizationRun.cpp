@@ -188,7 +188,7 @@ void LoudnessTest::runOptimizationTest (const char* file, const std::vector<int>
     const auto copyTimeline = [] (Loudness& from)
     {
         LoudnessTimeline copy;
-        const std::lock_guard<std::mutex> lock (from.getTimelineMutex());
+        const std::lock_guard<std::shared_mutex> lock (from.getTimelineMutex());
         copy.copyFrom (from.getTimeline());
         return copy;
     };

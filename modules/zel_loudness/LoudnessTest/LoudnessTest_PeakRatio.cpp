@@ -157,7 +157,7 @@ void LoudnessTest::runMeterPeakRatioTest()
     float heldTruePeak = 0.0f, currentTruePeak = 0.0f, shortTerm = 0.0f;
     {
         auto& stream = e.getDefaultStream();
-        const std::lock_guard<std::mutex> lock (stream.mutex);
+        const std::lock_guard<std::shared_mutex> lock (stream.mutex);
         const auto* meter = stream.getMeterSet (LoudnessStreamContext::sidechainSlot);
         LOUDNESS_TEST_EXPECT (meter != nullptr);
         const auto& actualMeter = *meter;

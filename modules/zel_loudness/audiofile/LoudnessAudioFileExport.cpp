@@ -372,7 +372,7 @@ bool LoudnessAudioFile::runExportTask (LoudnessAudioFilePlaybackState& state, Pl
         history.getAnalysisSet().resetType (type, LoudnessTimelineEntry::output);
     }
     {
-        const std::lock_guard<std::mutex> lock (engine->getTimelineMutex());
+        const std::lock_guard<std::shared_mutex> lock (engine->getTimelineMutex());
         engine->getTimeline().clearValue (type, LoudnessTimelineEntry::output);
     }
 

@@ -374,7 +374,7 @@ void LoudnessCapture::writeBlockMeasurements()
         auto& stream = playback.ownStream ? playback.streamContext : loudness->getDefaultStream();
         const auto programmeSlot = loudness->getBool (PLUGIN_PARAM_BOOL_SIDECHAIN) ? LoudnessStreamContext::sourceSlot
                                                                                   : LoudnessStreamContext::sidechainSlot;
-        const std::lock_guard<std::mutex> lock (stream.mutex);
+        const std::lock_guard<std::shared_mutex> lock (stream.mutex);
         source = meterReading (stream.getMeterSet (programmeSlot), row, measurement);
         output = meterReading (stream.getMeterSet (LoudnessStreamContext::outputSlot), row, measurement);
     }

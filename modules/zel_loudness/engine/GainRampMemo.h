@@ -7,8 +7,8 @@
 // other values simply replaces it.
 //
 // reserve allocates, outside the audio path; a ramp longer than the reserved room is converted
-// as if there were no memo. Not synchronised: its owner holds the engine's timeline mutex, under
-// which every gain stage runs.
+// as if there were no memo. Not synchronised: it belongs to one stream, whose mutex every gain
+// stage of the stream runs under.
 
 #include <cstddef>
 #include <cstdint>

@@ -33,7 +33,7 @@ Loudness::Loudness (LoudnessNotice::TimePoint constructedAt)
     LoudnessGlobals::bind (this, lookAndFeel, "LoudnessGlobals");
 
     {
-        const std::lock_guard<std::mutex> streamLock (defaultStream.mutex);
+        const std::lock_guard<std::shared_mutex> streamLock (defaultStream.mutex);
         defaultStream.blockState.raiseGeneration();
     }
 
@@ -101,7 +101,7 @@ void Loudness::waitForPendingUse()
         // The block processing holds the stream mutex for a whole block: having had it twice,
         // the block that was running has ended.
         for (int pass = 0; pass < 2; ++pass)
-            const std::lock_guard<std::mutex> barrier (defaultStream.mutex);
+            const std::lock_guard<std::shared_mutex> barrier (defaultStream.mutex);
     }
     catch (...)
     {
@@ -213,7 +213,7 @@ void Loudness::joinOptimization()
     // The job takes the timeline mutex as it starts, so it is waited for outside the mutex.
     std::shared_future<void> job;
     {
-        const std::lock_guard<std::mutex> timelineLock (timelineMutex);
+        const std::lock_guard<std::shared_mutex> timelineLock (timelineMutex);
         job = optimizationJob;
     }
 
@@ -225,13 +225,13 @@ void Loudness::joinOptimization()
 
 bool Loudness::hasOptimizationJob()
 {
-    const std::lock_guard<std::mutex> timelineLock (timelineMutex);
+    const std::lock_guard<std::shared_mutex> timelineLock (timelineMutex);
     return optimizationJob.valid();
 }
 
 void Loudness::discardAnalysis()
 {
-    const std::lock_guard<std::mutex> timelineLock (timelineMutex);
+    const std::lock_guard<std::shared_mutex> timelineLock (timelineMutex);
     const std::lock_guard<LoudnessHistogramMutex> histogramLock (histogramMutex);
 
     // The next analysis grows the table block by block on the audio thread, which never

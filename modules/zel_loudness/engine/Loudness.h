@@ -12,24 +12,30 @@
 // Thread contract.
 //
 // Locks, in the only order in which several are taken: the stream mutex (the default stream's
-// own, the engine mutex, before the own mutex of another stream: EngineLock), the timeline
-// mutex, the histogram mutex, the snapshot mutex. The engine's listeners are told with none of
-// them held, except where a format preparation has to join a running optimisation first. The
-// settings mutex and rangeRowsMutex are taken alone and briefly. The listener lists (the
-// engine's and the parameter store's) hold no lock while a listener runs.
+// own, the engine mutex, before the own mutex of another stream: EngineLock), the lead mutex, the
+// timeline mutex, the histogram mutex, the snapshot mutex. The engine and the timeline mutex are
+// shared mutexes: only the block calls of streams other than the default one (and their jumps'
+// restarts) share them, with each other; everything else holds them alone. The engine's
+// listeners are told with none of them held, except where a format preparation has to join a
+// running optimisation first. The settings mutex and rangeRowsMutex are taken alone and briefly.
+// The listener lists (the engine's and the parameter store's) hold no lock while a listener runs.
 //
 // Who writes what, and what a reader on another thread holds:
-// - A stream's state (LoudnessStreamContext): the block processing under the stream's mutex for
-//   a whole call; the preparations (prepareFormat, setSampleRate, prepareStream,
-//   assignBlockSettings; on the message thread, the host's preparing thread or an ARA load's
-//   thread) under the same mutex. A format change also raises formatChanging (arriving audio
-//   passes through) and holds the timeline and histogram mutexes while it resizes. The channel
-//   layout is written under the default stream's mutex; latencySamples and maximumBlockSize are
-//   published by the preparation as atomics.
-// - The analysed timeline, the gain stage's look-ahead scratch, the optimisation job's handle:
+// - A stream's state (LoudnessStreamContext), with its gain stage's look-ahead scratch and ramp
+//   memo: the block processing under the stream's mutex for a whole call; the preparations
+//   (prepareFormat, setSampleRate, prepareStream, assignBlockSettings; on the message thread,
+//   the host's preparing thread or an ARA load's thread) under the same mutex. A format change
+//   also raises formatChanging (arriving audio passes through) and holds the timeline and
+//   histogram mutexes while it resizes. The channel layout is written under the default stream's
+//   mutex; latencySamples and maximumBlockSize are published by the preparation as atomics.
+// - The analysed timeline, the optimisation job's handle and the size of the limiter readings:
 //   under the timeline mutex. The block processing writes the timeline, the optimisation job
-//   copies and writes it back on its own thread in slices (LoudnessAnalysisLockSlicing), the
-//   fast analysis fills it, an archive restore adopts it; readers hold the mutex.
+//   copies and writes it back on its own thread in slices (LoudnessAnalysisLockSlicing), the fast
+//   analysis fills it, an archive restore adopts it; readers hold the mutex. The calls of other
+//   streams that share it read the analysis's Source and Normal values and its shape; the one live
+//   call among them (the lead mutex's holder) writes the Target and Output values it played; a
+//   call that writes Source values (while analysing, in a self-test run) holds the mutex alone.
+//   The limiter readings are written by the live calls, one at a time.
 // - The history, its histograms, the spectral state and an export's history writer, detector
 //   replay and metering: under the histogram mutex. A reader that touches the history alone
 //   (the visualisation, the meters, a jump's reset, the reactions that reshape the history)
@@ -55,13 +61,17 @@
 // processing (process, processImpl), passThroughWhileFormatChanging (before it: no lock, no
 // allocation), tryRestartStreamAtJump and resetAnalysisTypeAtJump (both only try their locks),
 // the parameter setters, setPlaybackState and the atomic getters. A block call takes the stream
-// mutex (for another stream the default stream's, then its own), then the timeline and the
+// mutex (for another stream the default stream's, shared, then its own, and for a live call the
+// lead mutex, without which it plays as a call that is not live), then the timeline and the
 // histogram mutex for every call that carries samples; in real time each is only tried and a
-// busy one passes the block through, counted, but for the histogram mutex held through
-// historyOnly(), which the block does without. With these mutexes held it publishes the gain
-// reduction it reached to the parameter store's listeners, which must therefore take none of them.
+// busy one passes the block through, counted, but for the lead and for the histogram mutex held
+// through historyOnly(), which the block does without. The calls of the other streams, which
+// renderers play the engine through at once, so never pass a block through for each other: only
+// a preparation, a reset, an analysis or write-back, an install or a restore holding a mutex
+// alone does that (or a block of the default stream). With these
+// mutexes held a live call publishes the gain reduction it reached to the parameter store's
+// listeners, which must therefore take none of them.
 
-#include "engine/GainRampMemo.h"
 #include "engine/LoudnessARAAnalysisPersistenceFeature.h"
 #include "engine/LoudnessAnalysisLockSlicing.h"
 #include "engine/LoudnessBlockHistoryWriter.h"
@@ -110,6 +120,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <optional>
 #include <vector>
 
@@ -307,7 +318,7 @@ public:
     // A playback jump on the audio thread: the stream starts afresh (meter sets, channel
     // records, look-ahead, row tables) in the storage its preparation sized, allocating nothing
     // and waiting for no lock. False, touching nothing, while another thread holds the stream's
-    // mutex (or, for another stream, the default stream's); the caller takes the jump later.
+    // mutex (or, for another stream, the default stream's alone); the caller takes the jump later.
     bool tryRestartStreamAtJump (LoudnessStreamContext& stream);
 
     // Whether the gain jumps straight to its target in the first gain stage after a reset of a
@@ -408,7 +419,7 @@ public:
     //==============================================================================================
     // Analysis timeline
 
-    std::mutex& getTimelineMutex() noexcept { return timelineMutex; }
+    std::shared_mutex& getTimelineMutex() noexcept { return timelineMutex; }
     LoudnessTimeline& getTimeline() noexcept { return timeline; }
 
     // The job's slices under the timeline and histogram mutexes: LoudnessAnalysisLockSlicing.
@@ -717,17 +728,18 @@ public:
     //==============================================================================================
     // Gain stage: per processed block the per-type targets, then for every output channel its
     // gain, the look-ahead limiter, the gain-change dither, the ballistics, the output mix and
-    // the output meter. The block processing calls it holding the stream's, the timeline and the
-    // histogram mutex; it reads the delayed block of inputRows without consuming it and appends
-    // one block to every output row it produces.
+    // the output meter. The block processing calls it holding the stream's and the timeline mutex
+    // (and the histogram mutex, or keeping the history's writes); it reads the delayed block of
+    // inputRows without consuming it and appends one block to every output row it produces.
 
     // The parameters and format values the gain stage reads, taken at one moment.
     LoudnessGainStage::Settings gainStageSettings() const;
 
-    // Sizes, off the audio thread, what the gain stage writes for channels channels, so that
-    // runGainStage allocates nothing: the limiter meter's readings and the look-ahead scratch
-    // (for the longest look-ahead the parameter allows at the current block size and rate).
-    void prepareGainStage (int channels);
+    // Sizes, off the audio thread, what the gain stage writes for channels channels of stream, so
+    // that runGainStage allocates nothing: the limiter meter's readings, the stream's ramp memo
+    // and its look-ahead scratch (for the longest look-ahead the parameter allows at the current
+    // block size and rate). The caller holds the stream's mutex or owns the stream.
+    void prepareGainStage (LoudnessStreamContext& stream, int channels);
 
     // One block (float or double samples; the double form ramps and mixes in double precision).
     // live marks the stream that drives the limiter meter, the host's gain reduction, the
@@ -769,8 +781,6 @@ private:
     void restartStreamIn (LoudnessStreamContext& stream, StreamStorage storage, std::unique_ptr<LoudnessMeterSet> source,
                           std::unique_ptr<LoudnessMeterSet> sidechain, std::unique_ptr<LoudnessMeterSet> output);
 
-    std::vector<float> gainStageScratch;
-    GainRampMemo gainRampMemo;
     LoudnessOptimizerCompensationFeature optimizerCompensation;
 
 public:
@@ -926,7 +936,11 @@ private:
     LoudnessStreamContext defaultStream;
     // The streams renderers play through this engine (guarded as the registry says).
     LoudnessStreamRegistry followingStreams;
-    std::mutex timelineMutex;
+    std::shared_mutex timelineMutex;
+    // Held by the live call of a stream other than the default one: of those, whose calls process
+    // side by side, one at a time drives the clock, the history and the readings a live call
+    // publishes.
+    std::mutex leadMutex;
     std::atomic<bool> jumpsEnabled { true };
     LoudnessTimeline timeline;
     LoudnessHistogramMutex histogramMutex;

@@ -88,7 +88,7 @@ bool readStoredValues (Loudness& engine, int channelCount, int blockCount, int f
         const auto sliceEnd = std::min (end, sliceStart + sliceBlocks);
         engine.letWaitingBlocksThrough();
 
-        const std::lock_guard<std::mutex> lock (engine.getTimelineMutex());
+        const std::lock_guard<std::shared_mutex> lock (engine.getTimelineMutex());
 
         if (! holdsTimeline (engine, channelCount, blockCount))
             return false;
@@ -406,7 +406,7 @@ bool LoudnessARAAnalysisPersistenceFeature::createState (juce::MemoryBlock& stat
         LoudnessResults record;
         bool sameShape = false;
         {
-            const std::lock_guard<std::mutex> lock (engine.getTimelineMutex());
+            const std::lock_guard<std::shared_mutex> lock (engine.getTimelineMutex());
             sameShape = holdsTimeline (engine, channelCount, static_cast<int> (blockCount));
             record = engine.getReference();
         }
@@ -609,7 +609,7 @@ void LoudnessARAAnalysisPersistenceFeature::apply (LoudnessResults& record, Loud
     {
         // The block processing maps targets under the timeline mutex and the target histograms are
         // built under the histogram mutex: neither sees the reference half replaced.
-        const std::lock_guard<std::mutex> timelineLock (engine.getTimelineMutex());
+        const std::lock_guard<std::shared_mutex> timelineLock (engine.getTimelineMutex());
         const std::lock_guard<LoudnessHistogramMutex> histogramLock (engine.getHistogramMutex());
         LoudnessResults::moveAssign (engine.getReference(), record);
     }

@@ -20,13 +20,13 @@ float Loudness::timelinePeak()
 
 float Loudness::timelineMax (MeasurementType type, int valueIndex)
 {
-    const std::lock_guard<std::mutex> timelineLock (timelineMutex);
+    const std::lock_guard<std::shared_mutex> timelineLock (timelineMutex);
     return timeline.maxValue (type, valueIndex);
 }
 
 void Loudness::copyTimelineBlocks (LoudnessTimeline& adopted, int blockCount)
 {
-    const std::lock_guard<std::mutex> timelineLock (timelineMutex);
+    const std::lock_guard<std::shared_mutex> timelineLock (timelineMutex);
     const std::lock_guard<LoudnessHistogramMutex> histogramLock (histogramMutex);
     timeline.adopt (adopted, blockCount, history.getAnalysisSet());
 }
@@ -66,7 +66,7 @@ void Loudness::updateHistograms (bool resize, bool clearTimeline)
         return;
     }
 
-    const std::lock_guard<std::mutex> timelineLock (timelineMutex);
+    const std::lock_guard<std::shared_mutex> timelineLock (timelineMutex);
     const std::lock_guard<LoudnessHistogramMutex> histogramLock (histogramMutex);
     timeline.clearStorage();
     updateHistory (resize, true);
@@ -159,7 +159,7 @@ void Loudness::installReferenceDistribution()
     {
         // The block processing maps targets under the timeline mutex, the target histograms are
         // built under the histogram mutex: neither sees the records half moved.
-        const std::lock_guard<std::mutex> timelineLock (timelineMutex);
+        const std::lock_guard<std::shared_mutex> timelineLock (timelineMutex);
         const std::lock_guard<LoudnessHistogramMutex> histogramLock (histogramMutex);
         LoudnessResults::moveAssign (reference, loadingReference);
         loadingReference.clear();
@@ -181,7 +181,7 @@ void Loudness::installReferenceDistribution()
 
 bool Loudness::collectResults (LoudnessResults& record)
 {
-    const std::lock_guard<std::mutex> timelineLock (timelineMutex);
+    const std::lock_guard<std::shared_mutex> timelineLock (timelineMutex);
     return record.collectFromTimeline (timeline, getBool (PLUGIN_PARAM_BOOL_ANALYZE_ALL),
                                        static_cast<MeasurementType> (getInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2)),
                                        getFloat (PLUGIN_PARAM_FLOAT_SOURCE_MIN_PERCENTILE),

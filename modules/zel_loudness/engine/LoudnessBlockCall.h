@@ -22,6 +22,9 @@ struct Loudness::BlockCall
     LoudnessStreamContext& stream;
     LoudnessBlockState& state;
     bool live = false;
+    // Whether the call holds the timeline mutex alone, which writing source levels into the
+    // analysis takes.
+    bool writesAnalysis = true;
     bool advanceClock = false;
     bool bypass = false;
     bool sidechain = false;

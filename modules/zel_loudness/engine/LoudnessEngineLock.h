@@ -1,15 +1,16 @@
 #pragma once
 
 // The engine's guard for work on a stream (Loudness::EngineLock): it holds the default stream's
-// mutex (the engine mutex) unless stream is the default stream itself, whose own mutex that is.
-// The caller then takes stream's own mutex, so the engine mutex is taken first and only once.
+// mutex (the engine mutex) alone unless stream is the default stream itself, whose own mutex that
+// is. The caller then takes stream's own mutex, so the engine mutex is taken first and only once.
 
 #include <mutex>
+#include <shared_mutex>
 
 class LoudnessEngineLock
 {
 public:
-    LoudnessEngineLock (std::mutex& engine, bool take) : lock (engine, std::defer_lock)
+    LoudnessEngineLock (std::shared_mutex& engine, bool take) : lock (engine, std::defer_lock)
     {
         if (take)
             lock.lock();
@@ -18,5 +19,5 @@ public:
     bool ownsEngineMutex() const noexcept { return lock.owns_lock(); }
 
 private:
-    std::unique_lock<std::mutex> lock;
+    std::unique_lock<std::shared_mutex> lock;
 };

@@ -25,7 +25,7 @@ void LoudnessEngineSource::apply (Loudness& destination, const Loudness* source,
 
     if (from == nullptr)
     {
-        const std::lock_guard<std::mutex> lock (destination.getTimelineMutex());
+        const std::lock_guard<std::shared_mutex> lock (destination.getTimelineMutex());
         destination.getReference().referenceName = {};
         destination.getReference().referencePath = {};
     }

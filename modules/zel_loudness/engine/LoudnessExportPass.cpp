@@ -7,7 +7,7 @@
 
 void Loudness::prepareExportPass (std::int64_t blocks, bool measuring)
 {
-    const std::lock_guard<std::mutex> streamLock (defaultStream.mutex);
+    const std::lock_guard<std::shared_mutex> streamLock (defaultStream.mutex);
     const std::lock_guard<LoudnessHistogramMutex> histogramLock (histogramMutex);
     const auto& state = defaultStream.blockState;
     const auto blockSize = std::max (1, getBlockSizeSamples());

@@ -94,8 +94,8 @@ void pushTail (Job& job)
         return;
 
     auto& engine = job.engine;
-    const std::lock_guard<std::mutex> streamLock (engine.getDefaultStream().mutex);
-    const std::lock_guard<std::mutex> timelineLock (engine.getTimelineMutex());
+    const std::lock_guard<std::shared_mutex> streamLock (engine.getDefaultStream().mutex);
+    const std::lock_guard<std::shared_mutex> timelineLock (engine.getTimelineMutex());
     const std::lock_guard<LoudnessHistogramMutex> histogramLock (engine.getHistogramMutex());
 
     if (! analysing (engine))
@@ -288,7 +288,7 @@ bool LoudnessFastAnalysis::run (const juce::AudioBuffer<float>& buffer, const st
     std::int64_t latency = 0;
 
     {
-        const std::lock_guard<std::mutex> lock (engine.getDefaultStream().mutex);
+        const std::lock_guard<std::shared_mutex> lock (engine.getDefaultStream().mutex);
         // Every chunk's meters are set up from this one reading, whatever changes meanwhile.
         job.meterSetup = engine.meterSetup();
         job.meterSetup.blockSize = job.blockSize;
@@ -307,7 +307,7 @@ bool LoudnessFastAnalysis::run (const juce::AudioBuffer<float>& buffer, const st
 
     {
         const auto blocks = (latency + wholeBlocks (settings.samples, settings.blockSize)) / settings.blockSize + 1;
-        const std::lock_guard<std::mutex> lock (engine.getTimelineMutex());
+        const std::lock_guard<std::shared_mutex> lock (engine.getTimelineMutex());
         auto& timeline = engine.getTimeline();
         timeline.reserveBlocks (static_cast<int> (std::min<std::int64_t> (blocks, std::numeric_limits<int>::max())));
         job.timelineStorage = timeline.getStorage();

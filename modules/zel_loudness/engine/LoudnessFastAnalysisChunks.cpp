@@ -162,8 +162,8 @@ public:
         auto& engine = job.engine;
 
         {
-            std::unique_lock<std::mutex> streamLock (engine.getDefaultStream().mutex, std::defer_lock);
-            std::unique_lock<std::mutex> timelineLock (engine.getTimelineMutex(), std::defer_lock);
+            std::unique_lock<std::shared_mutex> streamLock (engine.getDefaultStream().mutex, std::defer_lock);
+            std::unique_lock<std::shared_mutex> timelineLock (engine.getTimelineMutex(), std::defer_lock);
             std::unique_lock<LoudnessHistogramMutex> histogramLock (engine.getHistogramMutex(), std::defer_lock);
 
             // try_lock takes them in the same order and never waits, so it cannot deadlock.

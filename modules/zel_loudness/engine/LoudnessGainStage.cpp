@@ -301,7 +301,7 @@ LoudnessGainStage::Settings Loudness::gainStageSettings() const
     return s;
 }
 
-void Loudness::prepareGainStage (int channels)
+void Loudness::prepareGainStage (LoudnessStreamContext& stream, int channels)
 {
     // The look-ahead statistics look at |count| + 1 blocks, count being the look-ahead in whole
     // blocks; reserving for the longest look-ahead the parameter takes keeps a later change of
@@ -312,12 +312,14 @@ void Loudness::prepareGainStage (int channels)
     const auto blocks = std::ceil (static_cast<double> (longestMs) * getSampleRate() / 1000.0
                                    / std::max (1, getBlockSizeSamples()));
 
-    // Under the timeline mutex, which every gain stage runs under: another stream's preparation
-    // must not resize what a block of the default stream is writing.
-    const std::lock_guard<std::mutex> timelineLock (timelineMutex);
+    stream.gainStageScratch.reserve (static_cast<std::size_t> (std::min (blocks, 16777216.0)) + 2);
+    stream.gainRampMemo.reserve (getBlockSizeSamples());
+
+    // The limiter readings are the engine's, which the live call writes under the timeline mutex
+    // (shared with other streams' calls that leave them alone): a stream prepared by its owner
+    // alone must not resize them under a block of another.
+    const std::lock_guard<std::shared_mutex> timelineLock (timelineMutex);
     LoudnessLimiterMeterFeature::ensureIndex (channels - 1);
-    gainStageScratch.reserve (static_cast<std::size_t> (std::min (blocks, 16777216.0)) + 2);
-    gainRampMemo.reserve (getBlockSizeSamples());
 }
 
 template <typename Sample>
@@ -369,7 +371,7 @@ void Loudness::runGainStage (LoudnessStreamContext& stream, const LoudnessGainSt
                 {
                     const auto currentGain = c < stateCount ? states[static_cast<std::size_t> (c)].gainDb : 0.0f;
                     target = blockTargetLevel (targetSettings, c, type, segmentBlockIndex, currentGain, level,
-                                               gainStageScratch);
+                                               stream.gainStageScratch);
                 }
                 else if (softLimitLevels)
                 {
@@ -534,7 +536,7 @@ void Loudness::runGainStage (LoudnessStreamContext& stream, const LoudnessGainSt
 
         if constexpr (std::is_same_v<Sample, float>)
             slope = applyGainCurve (state.ballistics, curveInput, out, blockSize, cur, targetDb, guard.getMaximumSlope(),
-                                    now, ballistics, &gainRampMemo);
+                                    now, ballistics, &stream.gainRampMemo);
         else
             slope = applyGainCurve (state.ballistics, curveInput, out, blockSize, cur, targetDb, guard.getMaximumSlope(),
                                     now, ballistics);

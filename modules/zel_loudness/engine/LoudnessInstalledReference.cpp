@@ -11,7 +11,7 @@ juce::String LoudnessInstalledReference::name (Loudness& engine)
 void LoudnessInstalledReference::clear (Loudness& engine)
 {
     {
-        const std::lock_guard<std::mutex> timelineLock (engine.getTimelineMutex());
+        const std::lock_guard<std::shared_mutex> timelineLock (engine.getTimelineMutex());
         const std::lock_guard<LoudnessHistogramMutex> histogramLock (engine.getHistogramMutex());
         engine.getReference().clear();
     }

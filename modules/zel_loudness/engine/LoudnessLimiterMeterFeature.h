@@ -3,7 +3,8 @@
 // The engine's limiter meter: per channel, how many dB of gain the look-ahead limiter is taking
 // away, and per processed block the largest of those readings for the visualisation.
 //
-// The block processing is the only writer and is serialised by the engine's locks; the one value
+// The block processing's live calls are the only writers, one at a time (the engine mutex, or
+// among the calls of other streams than the engine's default one the lead mutex); the one value
 // another thread reads, the published block maximum, is an atomic float. The readings grow to
 // the largest channel index ever seen and then stay that size, so once they have been sized for
 // a format (ensureIndex with the highest channel index) no operation allocates.

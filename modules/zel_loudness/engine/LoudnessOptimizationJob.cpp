@@ -84,7 +84,7 @@ bool LoudnessOptimizationJob::start (Loudness& engine, std::shared_future<void>&
     {
         // The job's first step takes this mutex too, so it cannot begin before its handle is
         // stored.
-        const std::lock_guard<std::mutex> lock (engine.getTimelineMutex());
+        const std::lock_guard<std::shared_mutex> lock (engine.getTimelineMutex());
         started = std::async (std::launch::async, [job] { job->run(); }).share();
         previous = std::exchange (handle, started);
     }
@@ -166,7 +166,7 @@ bool LoudnessOptimizationJob::rankAndWriteBack()
 bool LoudnessOptimizationJob::copyTimeline()
 {
     {
-        const std::lock_guard<std::mutex> lock (engine.getTimelineMutex());
+        const std::lock_guard<std::shared_mutex> lock (engine.getTimelineMutex());
         timeline.startCopyOf (engine.getTimeline());
         ranges = engine.getSourceRanges();
     }
@@ -190,7 +190,7 @@ bool LoudnessOptimizationJob::copyTimeline()
     for (auto missing = std::numeric_limits<std::size_t>::max(); missing > 0;)
     {
         engine.letWaitingBlocksThrough();
-        const std::lock_guard<std::mutex> lock (engine.getTimelineMutex());
+        const std::lock_guard<std::shared_mutex> lock (engine.getTimelineMutex());
         const SliceCost cost (engine);
         const auto& source = engine.getTimeline();
 
@@ -220,7 +220,7 @@ bool LoudnessOptimizationJob::writeBack (const std::vector<LoudnessPercentileRan
     for (;;)
     {
         engine.letWaitingBlocksThrough();
-        const std::lock_guard<std::mutex> timelineLock (engine.getTimelineMutex());
+        const std::lock_guard<std::shared_mutex> timelineLock (engine.getTimelineMutex());
 
         if (cancelled.load() || engine.getOptimizationState() != LoudnessOptimizationState::OPTIMIZATION_STATE_OPTIMIZING)
             return false;

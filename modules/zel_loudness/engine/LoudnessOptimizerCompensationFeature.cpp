@@ -67,7 +67,7 @@ float LoudnessOptimizerCompensationFeature::computeGainDeltaDb (Loudness& engine
     std::vector<float> centres;
 
     auto& stream = engine.getDefaultStream();
-    const std::lock_guard<std::mutex> lock (stream.mutex);
+    const std::lock_guard<std::shared_mutex> lock (stream.mutex);
     const auto* meter = engine.getOutputMeterSet();
 
     if (meter == nullptr)

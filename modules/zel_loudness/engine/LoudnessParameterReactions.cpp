@@ -55,22 +55,22 @@ void forEachSelectedType (int typeOrAll, Visit&& visit)
 // Both target range caches of one type: the Min/Max pair and the Loudness/Range pair (the centre
 // stored as its low end, the width as its high end). The block processing reads them under the
 // timeline mutex, which no reaction holds when it starts.
-void setTargetCaches (LoudnessOptimizationState& caches, std::mutex& timelineMutex, int type, float minimum,
+void setTargetCaches (LoudnessOptimizationState& caches, std::shared_mutex& timelineMutex, int type, float minimum,
                       float maximum, float centre, float width)
 {
-    const std::lock_guard<std::mutex> timelineLock (timelineMutex);
+    const std::lock_guard<std::shared_mutex> timelineLock (timelineMutex);
     caches.getDistributionRanges().setMin (type, minimum);
     caches.getDistributionRanges().setMax (type, maximum);
     caches.getDistributionCentres().setMin (type, centre);
     caches.getDistributionCentres().setMax (type, width);
 }
 
-void setFromMinMax (LoudnessOptimizationState& caches, std::mutex& timelineMutex, int type, float minimum, float maximum)
+void setFromMinMax (LoudnessOptimizationState& caches, std::shared_mutex& timelineMutex, int type, float minimum, float maximum)
 {
     setTargetCaches (caches, timelineMutex, type, minimum, maximum, (minimum + maximum) * 0.5f, maximum - minimum);
 }
 
-void setFromCentreWidth (LoudnessOptimizationState& caches, std::mutex& timelineMutex, int type, float centre, float width)
+void setFromCentreWidth (LoudnessOptimizationState& caches, std::shared_mutex& timelineMutex, int type, float centre, float width)
 {
     setTargetCaches (caches, timelineMutex, type, centre - width * 0.5f, centre + width * 0.5f, centre, width);
 }
@@ -600,7 +600,7 @@ void Loudness::updateSourceRanges (int type, int channel, float lowPercent, floa
         float minimum = 0.0f;
         float maximum = 0.0f;
         computeSourceRange (minimum, maximum, t, c, low, high);
-        const std::lock_guard<std::mutex> timelineLock (timelineMutex);
+        const std::lock_guard<std::shared_mutex> timelineLock (timelineMutex);
         ranges.setMinFrom (t, c, minimum);
         ranges.setMaxFrom (t, c, maximum);
     };
@@ -653,7 +653,7 @@ void Loudness::setSourcePercentiles (int type, float lowFraction, float highFrac
         float minimum = 0.0f;
         float maximum = 0.0f;
         computeSourceRange (minimum, maximum, t, c, lowFraction, highFraction);
-        const std::lock_guard<std::mutex> timelineLock (timelineMutex);
+        const std::lock_guard<std::shared_mutex> timelineLock (timelineMutex);
         ranges.setMinFrom (t, c, minimum);
         ranges.setMaxFrom (t, c, maximum);
     }

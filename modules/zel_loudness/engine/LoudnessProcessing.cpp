@@ -9,8 +9,10 @@
 //
 // Everything here runs on the audio thread under the stream mutexes and the timeline and
 // histogram mutexes (or, while a reader holds the histogram mutex, with the history's writes
-// kept in the stream's backlog instead). Once a stream is prepared nothing allocates: the rows, the ring and the meter
-// sets were sized by the preparation. Nothing throws: every table read is bounds-checked first.
+// kept in the stream's backlog instead); the calls of streams other than the default one share
+// the engine and the timeline mutex where they write nothing the others read. Once a stream is
+// prepared nothing allocates: the rows, the ring and the meter sets were sized by the
+// preparation. Nothing throws: every table read is bounds-checked first.
 
 #include "engine/Loudness.h"
 #include "engine/LoudnessBlockCall.h"
@@ -276,46 +278,89 @@ void Loudness::processStream (LoudnessStreamContext& stream, bool live, int inpu
                         || getBool (PLUGIN_PARAM_BOOL_BYPASS);
 
     // The engine mutex (unless this is the default stream, whose own mutex it is), the stream's,
-    // then the timeline's and the histogram's. In real time all four are tried before the block
-    // touches anything, and a busy one passes the block through; offline calls wait.
+    // the lead, then the timeline's and the histogram's. Another stream's calls share the engine
+    // mutex, and the timeline's unless they write the analysis, so that the streams that play one
+    // engine at once process side by side; a stream behind the default stream's preparation holds
+    // the engine mutex alone while it is prepared anew. In real time each is only tried before the
+    // block touches anything but its stream's preparation, and a busy one passes the block
+    // through; offline calls wait.
     const bool realtime = LoudnessRealtimeThread::isCurrent();
-    std::unique_lock<std::mutex> engineLock (defaultStream.mutex, std::defer_lock);
-    std::unique_lock<std::mutex> streamLock (stream.mutex, std::defer_lock);
-    std::unique_lock<std::mutex> timelineLock (timelineMutex, std::defer_lock);
+    const bool following = &stream != &defaultStream;
+    const auto optimizationState = getOptimizationState();
+    std::shared_lock<std::shared_mutex> engineShared (defaultStream.mutex, std::defer_lock);
+    std::unique_lock<std::shared_mutex> engineAlone (defaultStream.mutex, std::defer_lock);
+    std::unique_lock<std::shared_mutex> streamLock (stream.mutex, std::defer_lock);
+    std::unique_lock<std::mutex> leadLock (leadMutex, std::defer_lock);
+    std::shared_lock<std::shared_mutex> timelineShared (timelineMutex, std::defer_lock);
+    std::unique_lock<std::shared_mutex> timelineAlone (timelineMutex, std::defer_lock);
     std::unique_lock<std::mutex> histogramLock (histogramMutex.historyOnly(), std::defer_lock);
-    const bool takeEngine = &stream != &defaultStream;
     KeptHistory kept { stream.historyBacklog, histogramMutex };
 
-    if (realtime)
+    const auto take = [realtime] (auto& lock)
     {
-        if ((takeEngine && ! engineLock.try_lock()) || ! streamLock.try_lock() || ! timelineLock.try_lock()
-            || (! histogramLock.try_lock() && ! (kept.keeping = histogramMutex.beginKeeping())))
-        {
-            busyBlocksPassedThrough.fetch_add (1, std::memory_order_relaxed);
-            copyThrough (inputChannels, outputChannels, input, output);
-            return;
-        }
-    }
-    else
-    {
-        if (takeEngine)
-            engineLock.lock();
+        if (realtime)
+            return lock.try_lock();
 
-        streamLock.lock();
+        lock.lock();
+        return true;
+    };
+
+    const auto passThroughBusy = [&]
+    {
+        busyBlocksPassedThrough.fetch_add (1, std::memory_order_relaxed);
+        copyThrough (inputChannels, outputChannels, input, output);
+    };
+
+    if ((following && ! take (engineShared)) || ! take (streamLock))
+    {
+        passThroughBusy();
+        return;
     }
 
     auto& state = stream.blockState;
 
-    // Another stream follows the default one; the mutexes it would take are held already.
-    if (&stream != &defaultStream)
+    if (following)
+    {
+        if (state.settings.generation != defaultStream.blockState.settings.generation)
+        {
+            streamLock.unlock();
+            engineShared.unlock();
+
+            if (! take (engineAlone) || ! take (streamLock))
+            {
+                passThroughBusy();
+                return;
+            }
+        }
+
         state.syncBlockSettings (defaultStream.blockState, rowSizing (getBlockSizeSamples()),
                                  [&] (LoudnessBlockState&) { prepareStream (stream); });
 
+        // Of the calls that share the engine mutex one at a time drives what a live call drives;
+        // another that finds the lead taken plays as the others do.
+        if (live && ! take (leadLock))
+            live = false;
+    }
+
+    // Analysing, or in a self-test run, a block writes its source levels into the analysis, which
+    // the blocks of other streams read; a live block of another stream otherwise writes only the
+    // Target and Output values, which none of them reads.
+    const bool sharedTimeline = following && ! engineAlone.owns_lock()
+                                && optimizationState != OPTIMIZATION_STATE_ANALYZING && ! isSelfTestRun();
+
+    if (realtime
+        && (! (sharedTimeline ? timelineShared.try_lock() : timelineAlone.try_lock())
+            || (! histogramLock.try_lock() && ! (kept.keeping = histogramMutex.beginKeeping()))))
+    {
+        passThroughBusy();
+        return;
+    }
+
     auto tables = rowTablesOf (state, Sample {});
-    const auto optimizationState = getOptimizationState();
 
     BlockCall call (stream);
     call.live = live;
+    call.writesAnalysis = ! sharedTimeline;
     call.bypass = bypass;
     call.deltaRaster = isDeltaRaster (getInt (PLUGIN_PARAM_INT_RASTER_TYPE));
     call.sidechain = getBool (PLUGIN_PARAM_BOOL_SIDECHAIN);
@@ -392,7 +437,11 @@ void Loudness::processStream (LoudnessStreamContext& stream, bool live, int inpu
     {
         blocksWaitingForAnalysis.fetch_add (1);
         const auto slicesBefore = analysisLockSlices.load();
-        timelineLock.lock();
+        if (sharedTimeline)
+            timelineShared.lock();
+        else
+            timelineAlone.lock();
+
         histogramLock.lock();
         blocksWaitingForAnalysis.fetch_sub (1);
         noteAnalysisSlicesWaited (analysisLockSlices.load() - slicesBefore);
@@ -596,7 +645,10 @@ void Loudness::processDelayedBlock (BlockCall& call, LoudnessProcessingRows<Samp
     // at the block's own position also where no analysis precedes it.
     const auto unanalysed = state.segmentBlockIndex == -1 && isSelfTestRun();
     const auto historySegment = unanalysed ? state.recordedBlockIndex : state.segmentBlockIndex;
-    const auto mode = processingMode (historySegment);
+    // A call that shares the timeline writes no source level into it (should analysing have
+    // started during the call, its blocks are left out).
+    const auto planned = processingMode (historySegment);
+    const auto mode = call.writesAnalysis || planned == 2 ? planned : 0;
 
     // Blocks in modes 1 and 3 write the analysis's Source values, which the blocks after them
     // read: such a block is measured and written on this thread, after every queued one. Any

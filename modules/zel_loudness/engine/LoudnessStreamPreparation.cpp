@@ -56,7 +56,7 @@ void Loudness::prepareFormat (LoudnessStreamContext::Lock& lock, int channels, i
         waitForOptimization();
 
         {
-            const std::lock_guard<std::mutex> timelineLock (timelineMutex);
+            const std::lock_guard<std::shared_mutex> timelineLock (timelineMutex);
             const std::lock_guard<LoudnessHistogramMutex> histogramLock (histogramMutex);
 
             auto& settings = state.settings;
@@ -116,7 +116,7 @@ void Loudness::setSampleRate (int newMaximumBlockSize, int channels, int outputC
         waitForOptimization();
 
     {
-        const std::lock_guard<std::mutex> streamLock (defaultStream.mutex);
+        const std::lock_guard<std::shared_mutex> streamLock (defaultStream.mutex);
         prepareStream (defaultStream);
         defaultStream.blockState.raiseGeneration();
         prepareFollowingStreams();
@@ -204,7 +204,7 @@ void Loudness::syncBlockSettings (LoudnessStreamContext& stream)
         return;
 
     const auto engineLock = lockEngine (stream);
-    const std::lock_guard<std::mutex> streamLock (stream.mutex);
+    const std::lock_guard<std::shared_mutex> streamLock (stream.mutex);
     stream.blockState.syncBlockSettings (defaultStream.blockState, rowSizing (getBlockSizeSamples()),
                                          [&] (LoudnessBlockState&) { prepareStream (stream); });
 }
@@ -219,7 +219,7 @@ void Loudness::prepareFollowingStreams()
 {
     followingStreams.forEach ([this] (LoudnessStreamContext& stream)
     {
-        const std::lock_guard<std::mutex> streamLock (stream.mutex);
+        const std::lock_guard<std::shared_mutex> streamLock (stream.mutex);
         stream.blockState.syncBlockSettings (defaultStream.blockState, rowSizing (getBlockSizeSamples()),
                                              [&] (LoudnessBlockState&) { prepareStream (stream); });
     });
@@ -235,13 +235,13 @@ void Loudness::assignBlockSettings (LoudnessStreamContext& stream)
 
     if (&stream == &defaultStream)
     {
-        const std::lock_guard<std::mutex> streamLock (stream.mutex);
+        const std::lock_guard<std::shared_mutex> streamLock (stream.mutex);
         reassign();
         return;
     }
 
-    const std::lock_guard<std::mutex> defaultLock (defaultStream.mutex);
-    const std::lock_guard<std::mutex> streamLock (stream.mutex);
+    const std::lock_guard<std::shared_mutex> defaultLock (defaultStream.mutex);
+    const std::lock_guard<std::shared_mutex> streamLock (stream.mutex);
     stream.blockState.syncBlockSettings (defaultStream.blockState, rowSizing (getBlockSizeSamples()),
                                          [&] (LoudnessBlockState&) { prepareStream (stream); });
     reassign();
@@ -249,12 +249,14 @@ void Loudness::assignBlockSettings (LoudnessStreamContext& stream)
 
 bool Loudness::tryRestartStreamAtJump (LoudnessStreamContext& stream)
 {
-    std::unique_lock<std::mutex> defaultLock (defaultStream.mutex, std::defer_lock);
+    // Another stream's restart touches its own storage alone: it shares the engine mutex, as its
+    // blocks do.
+    std::shared_lock<std::shared_mutex> defaultLock (defaultStream.mutex, std::defer_lock);
 
     if (&stream != &defaultStream && ! defaultLock.try_lock())
         return false;
 
-    const std::unique_lock<std::mutex> streamLock (stream.mutex, std::try_to_lock);
+    const std::unique_lock<std::shared_mutex> streamLock (stream.mutex, std::try_to_lock);
 
     if (! streamLock.owns_lock())
         return false;
@@ -338,7 +340,7 @@ void Loudness::prepareStream (LoudnessStreamContext& stream, std::unique_ptr<Lou
         applyDistributionParameters();
 
     // What the block processing would otherwise size or read on the audio thread.
-    prepareGainStage (channels);
+    prepareGainStage (stream, channels);
     isSelfTestRun();
 }
 
@@ -395,7 +397,7 @@ void Loudness::restartStreamIn (LoudnessStreamContext& stream, StreamStorage sto
 
 void Loudness::reprepareDefaultStream()
 {
-    const std::lock_guard<std::mutex> streamLock (defaultStream.mutex);
+    const std::lock_guard<std::shared_mutex> streamLock (defaultStream.mutex);
     reprepareDefaultStreamLocked();
 }
 
@@ -416,7 +418,7 @@ void Loudness::resetDefaultStream()
 
     MeterSetup setup;
     {
-        const std::lock_guard<std::mutex> streamLock (defaultStream.mutex);
+        const std::lock_guard<std::shared_mutex> streamLock (defaultStream.mutex);
         setup = meterSetup();
     }
 
@@ -435,7 +437,7 @@ void Loudness::resetDefaultStream()
     {
         // The block processing updates the limiter readings under the default stream's mutex
         // too (a block may run without the histogram mutex while a reader holds that).
-        const std::lock_guard<std::mutex> streamLock (defaultStream.mutex);
+        const std::lock_guard<std::shared_mutex> streamLock (defaultStream.mutex);
         prepareStream (defaultStream, std::move (sets[LoudnessStreamContext::sourceSlot]),
                        std::move (sets[LoudnessStreamContext::sidechainSlot]),
                        std::move (sets[LoudnessStreamContext::outputSlot]));
@@ -454,7 +456,7 @@ void Loudness::setChannelSet (const std::optional<juce::AudioChannelSet>& layout
 {
     {
         // Preparations on the audio thread read the layout under the same mutex.
-        const std::lock_guard<std::mutex> streamLock (defaultStream.mutex);
+        const std::lock_guard<std::shared_mutex> streamLock (defaultStream.mutex);
         channelSet = layout;
         reprepareDefaultStreamLocked();
     }
@@ -496,13 +498,13 @@ LoudnessMeterSet* Loudness::getOutputMeterSet() const noexcept
 
 LoudnessMeterSet* Loudness::getSourceMeterSetLocked()
 {
-    const std::lock_guard<std::mutex> streamLock (defaultStream.mutex);
+    const std::lock_guard<std::shared_mutex> streamLock (defaultStream.mutex);
     return getSourceMeterSet();
 }
 
 LoudnessMeterSet* Loudness::getOutputMeterSetLocked()
 {
-    const std::lock_guard<std::mutex> streamLock (defaultStream.mutex);
+    const std::lock_guard<std::shared_mutex> streamLock (defaultStream.mutex);
     return getOutputMeterSet();
 }
 

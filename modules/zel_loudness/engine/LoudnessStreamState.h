@@ -3,8 +3,8 @@
 // Everything one processing stream keeps between its blocks: the block state (settings, counters
 // and the six sample-row tables), the per-channel dynamics records, room for the look-ahead's
 // block values, the three meter sets the stream measures its source, sidechain and output signals
-// with, the stream's ramp processor and the ring of recent block readings the look-ahead looks
-// into. A stream context is its mutex plus this state.
+// with, the stream's ramp processor, the ring of recent block readings the look-ahead looks into
+// and the gain stage's scratch. A stream context is its mutex plus this state.
 //
 // Constructing a state allocates nothing: the row tables start without rows, the meter sets are
 // null until the stream is first prepared and the timelines are empty. The members are declared
@@ -13,6 +13,7 @@
 // destroying it, when no block is processed.
 
 #include "dsp/LoudnessMeterSet.h"
+#include "engine/GainRampMemo.h"
 #include "engine/LoudnessBlockState.h"
 #include "engine/LoudnessChannelState.h"
 #include "engine/LoudnessRampProcessor.h"
@@ -78,4 +79,8 @@ private:
 public:
     LoudnessRampProcessor rampProcessor;
     LoudnessTimeline ringTimeline;
+    // The gain stage's look-ahead scratch and ramp memo, sized when the stream is prepared: the
+    // streams of one engine process side by side, each in storage of its own.
+    std::vector<float> gainStageScratch;
+    GainRampMemo gainRampMemo;
 };

@@ -75,7 +75,7 @@ bool Loudness::dumpTimelineCsv (const juce::String& stem)
     const juce::File file (stem + ".csv");
     const auto type = static_cast<MeasurementType> (getInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2));
 
-    const std::lock_guard<std::mutex> timelineLock (timelineMutex);
+    const std::lock_guard<std::shared_mutex> timelineLock (timelineMutex);
     const auto mapping = targetMapping();
     return timeline.writeCsv (file, type, &mapping);
 }

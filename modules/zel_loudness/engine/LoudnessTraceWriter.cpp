@@ -64,14 +64,14 @@ void LoudnessTraceWriter::writeTraceLine (int index, bool sevenValues, float a, 
     ++lineCount;
 }
 
-bool LoudnessTraceWriter::writeTimeline (const LoudnessTimeline& timeline, std::mutex& timelineMutex, MeasurementType type,
+bool LoudnessTraceWriter::writeTimeline (const LoudnessTimeline& timeline, std::shared_mutex& timelineMutex, MeasurementType type,
                                          int optimizationState)
 {
     if (! wanted || optimizationState <= lastStateWithoutTrace || ! reopen())
         return false;
 
     {
-        const std::lock_guard<std::mutex> lock (timelineMutex);
+        const std::lock_guard<std::shared_mutex> lock (timelineMutex);
         constexpr auto silence = -std::numeric_limits<float>::infinity();
 
         for (int block = 0; block < timeline.getBlockCount(); ++block)

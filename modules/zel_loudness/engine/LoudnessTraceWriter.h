@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <mutex>
+#include <shared_mutex>
 
 class LoudnessTimeline;
 
@@ -45,7 +46,7 @@ public:
     // line per block of the timeline for channel 0 of type: the block, its values 0, 2 and 3 and
     // two silent columns. True when the file was written completely, also for an empty timeline;
     // false when no trace is wanted, the state is 4 or below, or the file cannot be written.
-    bool writeTimeline (const LoudnessTimeline& timeline, std::mutex& timelineMutex, MeasurementType type,
+    bool writeTimeline (const LoudnessTimeline& timeline, std::shared_mutex& timelineMutex, MeasurementType type,
                         int optimizationState);
 
 private:

@@ -2,7 +2,8 @@
 // ARA test host: a processor bound to a clip with its editor open while the host automates every
 // parameter; the playback renderer playing two clips of one modification while the message thread
 // freezes one, lets the modification take its result over and releases both; two processors that
-// play clips of one source at the same time on two audio threads. The host's audio threads are
+// play clips of one source at the same time on two audio threads, also through the engine of the
+// source once it is optimised. The host's audio threads are
 // threads of the test's; the test's own thread is the message thread and does the model's work.
 #include "AraRenderRig.h"
 #include "AudioThreadGuard.h"
@@ -14,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <chrono>
@@ -21,6 +24,7 @@
 #include <future>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -115,6 +119,105 @@ private:
     std::atomic<bool> ended { false };
     std::atomic<int> played { 0 };
     std::thread thread;
+};
+
+// Two tracks, each played by an instance of its own, with a clip of one source whose analysis is
+// optimised: both clips play through the source's engine, each on a stream of its own. Each
+// instance plays its blocks one after the other from host sample 0 on, looping over the first
+// 256 blocks of the timeline.
+struct TwoTracksOfOneStartedSource
+{
+    TwoTracksOfOneStartedSource() : rig (48000 * 6)
+    {
+        rig.host.setSignal ([] (int channel, ARA::ARASamplePosition position, ARA::ARASampleCount count, float* out)
+                            {
+                                for (ARA::ARASampleCount i = 0; i < count; ++i)
+                                {
+                                    const double t = static_cast<double> (position + i) / AraRenderRig::rate;
+                                    out[i] = static_cast<float> (0.3 * (0.6 + 0.4 * std::sin (1.5 * t))
+                                                                 * std::sin (2.0 * juce::MathConstants<double>::pi * (channel == 0 ? 220.0 : 330.0) * t));
+                                }
+                            });
+        const auto secondTrack = rig.host.createTrack ("second track", 1);
+        const auto first = rig.addClip (0.0, 4.0, 0.0, 4.0);
+        secondClip = rig.addClip (1.0, 4.0, 0.0, 4.0, secondTrack);
+        rig.bind ({ first });
+        rig.prepare();
+
+        constexpr ARA::ARAPlugInInstanceRoleFlags roles =
+            ARA::kARAPlaybackRendererRole | ARA::kARAEditorRendererRole | ARA::kARAEditorViewRole;
+        instance2 = std::make_unique<ARA::Host::PlugInExtensionInstance> (processor2.bindToARA (rig.host.getRef(), roles, roles));
+        instance2->getPlaybackRenderer()->addPlaybackRegion (secondClip);
+        processor2.setPlayConfigDetails (2, 2, AraRenderRig::rate, AraRenderRig::blockSize);
+        processor2.prepareToPlay (AraRenderRig::rate, AraRenderRig::blockSize);
+        rig.processor.setPlayHead (&playHeads[0]);
+        processor2.setPlayHead (&playHeads[1]);
+    }
+
+    ~TwoTracksOfOneStartedSource()
+    {
+        rig.processor.setPlayHead (nullptr);
+        processor2.setPlayHead (nullptr);
+        processor2.releaseResources();
+        instance2->getPlaybackRenderer()->removePlaybackRegion (secondClip);
+    }
+
+    bool start()
+    {
+        if (! rig.waitForLoads())
+            return false;
+        for (const auto task : { ARA_TARGET_TASK_ANALYZE, ARA_TARGET_TASK_OPTIMIZE })
+            if (! rig.processor.dispatchARATargetTask (rig.source(), task))
+                return false;
+        dispatch (20);
+        return rig.waitForLoads() && rig.source()->isARATargetStarted();
+    }
+
+    LoudnessAudioProcessor& instance (int i) { return i == 0 ? rig.processor : processor2; }
+
+    // Instance i's next block; the magnitude it played.
+    float play (int i)
+    {
+        auto& block = blocks[static_cast<std::size_t> (i)];
+        playHeads[static_cast<std::size_t> (i)].time.store ((played[static_cast<std::size_t> (i)]++ % 256) * AraRenderRig::blockSize);
+        instance (i).processBlock (block, midi[static_cast<std::size_t> (i)]);
+        return block.getMagnitude (0, block.getNumSamples());
+    }
+
+    // Blocks of the source's engine passed through unprocessed, silenced or played past it.
+    std::int64_t blocksLost()
+    {
+        return rig.source()->getLoudness().getBusyBlocksPassedThrough()
+               + static_cast<std::int64_t> (rig.source()->getRenderFallbacks() + rig.processor.getBlocksSilencedByRebinding()
+                                            + processor2.getBlocksSilencedByRebinding());
+    }
+
+    AraRenderRig rig;
+    ARA::ARAPlaybackRegionRef secondClip {};
+    LoudnessAudioProcessor processor2 { "ZELTest" };
+    std::unique_ptr<ARA::Host::PlugInExtensionInstance> instance2;
+    std::array<HostPlayHead, 2> playHeads;
+    std::array<juce::AudioBuffer<float>, 2> blocks { juce::AudioBuffer<float> (2, AraRenderRig::blockSize),
+                                                     juce::AudioBuffer<float> (2, AraRenderRig::blockSize) };
+    std::array<juce::MidiBuffer, 2> midi;
+    std::array<juce::int64, 2> played {};
+};
+
+// Parks the engine's block on the thread armed, inside the mutexes it holds, where it publishes
+// the gain it reached, until released.
+struct GainPublicationPark : PluginParamsListener
+{
+    void floatParameterChanged (int index, bool, float, float) override
+    {
+        if (index != PLUGIN_PARAM_FLOAT_GAIN_REDUCTION || armed.load() != std::this_thread::get_id())
+            return;
+        armed.store ({});
+        parked.set_value();
+        released.get_future().wait();
+    }
+
+    std::atomic<std::thread::id> armed {};
+    std::promise<void> parked, released;
 };
 
 void selectClip (AraRenderRig& rig, ARA::ARAPlaybackRegionRef clip)
@@ -363,6 +466,143 @@ TEST (AudioThreadARAScenarios, TwoProcessorsPlayClipsOfOneSourceAtTheSameTime)
     EXPECT_EQ (wrongBlocks.load(), 0) << "a block lost its audio to the other processor's render";
     processor2.releaseResources();
     instance2.getPlaybackRenderer()->removePlaybackRegion (other);
+}
+
+// Two instances play clips of one started source through its engine. While the block of one is
+// held inside the engine (where it publishes its gain), the other's blocks process all the same:
+// none passes through, is silenced or played past the engine, whichever of them the engine
+// counts as the one that drives its clock and history meanwhile.
+TEST (AudioThreadARAScenarios, OneInstancesBlockInsideTheSharedEngineLetsTheOthersProcess)
+{
+    TwoTracksOfOneStartedSource scene;
+    ASSERT_TRUE (scene.start());
+    auto& engine = scene.rig.source()->getLoudness();
+
+    for (int i = 0; i < 40; ++i)
+        for (int instance : { 0, 1 })
+            scene.play (instance);
+    ASSERT_GT (scene.play (0), 0.0f) << "the first clip plays";
+    ASSERT_GT (scene.play (1), 0.0f) << "the second clip plays";
+    const auto lostBefore = scene.blocksLost();
+
+    GainPublicationPark park;
+    engine.addListener (park);
+    auto parkedCall = std::async (std::launch::async, [&]
+                                  {
+                                      park.armed.store (std::this_thread::get_id());
+                                      scene.play (0);
+                                  });
+    auto parked = park.parked.get_future();
+    ASSERT_TRUE (dispatchUntil ([&] { return parked.wait_for (std::chrono::seconds (0)) == std::future_status::ready
+                                             || parkedCall.wait_for (std::chrono::seconds (0)) == std::future_status::ready; },
+                                600000));
+    ASSERT_EQ (parked.wait_for (std::chrono::seconds (0)), std::future_status::ready) << "the first clip published no gain";
+
+    // Enough blocks that the second instance's stream also takes the lead meanwhile.
+    constexpr int whileParked = 4;
+    std::atomic<int> audible { 0 };
+    AudioThreadGuard guard;
+    auto others = std::async (std::launch::async, [&]
+                              {
+                                  for (int i = 0; i < whileParked; ++i)
+                                  {
+                                      const AudioThreadGuard::Scope scope (guard);
+                                      if (scene.play (1) > 0.0f)
+                                          audible.fetch_add (1);
+                                  }
+                              });
+    const auto othersDone = dispatchUntil ([&] { return others.wait_for (std::chrono::seconds (0)) == std::future_status::ready; },
+                                           600000);
+    const auto lostWhileParked = scene.blocksLost() - lostBefore;
+    park.released.set_value();
+    parkedCall.get();
+    others.get();
+    engine.removeListener (park);
+
+    ASSERT_TRUE (othersDone) << "the second instance waited for the first";
+    EXPECT_EQ (lostWhileParked, 0) << "blocks lost to the other instance's block";
+    EXPECT_EQ (audible.load(), whileParked) << "silent blocks";
+    EXPECT_GT (scene.play (0), 0.0f);
+    EXPECT_GT (scene.play (1), 0.0f);
+    EXPECT_EQ (scene.blocksLost(), lostBefore);
+}
+
+// The same two instances on two audio threads that start each period's block at the same moment,
+// as two tracks of one host do: every block of both processes through the engine, and each plays
+// what it plays when the two take turns on one thread.
+TEST (AudioThreadARAScenarios, TwoInstancesPlayingOneStartedSourceAtTheSameMomentLoseNoBlock)
+{
+    constexpr int periods = 1200;
+    constexpr std::size_t blockValues = 2 * AraRenderRig::blockSize;
+    using Played = std::array<std::vector<float>, 2>;
+    const auto keep = [] (Played& played, TwoTracksOfOneStartedSource& scene, int instance)
+    {
+        const auto& block = scene.blocks[static_cast<std::size_t> (instance)];
+        for (int c = 0; c < 2; ++c)
+            played[static_cast<std::size_t> (instance)].insert (played[static_cast<std::size_t> (instance)].end(),
+                                                                 block.getReadPointer (c),
+                                                                 block.getReadPointer (c) + block.getNumSamples());
+    };
+
+    Played inTurns;
+    {
+        TwoTracksOfOneStartedSource scene;
+        ASSERT_TRUE (scene.start());
+        for (int period = 0; period < periods; ++period)
+            for (int instance : { 0, 1 })
+            {
+                scene.play (instance);
+                keep (inTurns, scene, instance);
+            }
+    }
+
+    TwoTracksOfOneStartedSource scene;
+    ASSERT_TRUE (scene.start());
+    Played atOnce;
+    for (auto& played : atOnce)
+        played.reserve (periods * blockValues);
+
+    std::atomic<int> arrived { 0 };
+    std::atomic<int> silent { 0 };
+    AudioThreadGuard guard;
+    const auto audioThread = [&] (int instance)
+    {
+        return std::thread ([&, instance]
+                            {
+                                for (int period = 0; period < periods; ++period)
+                                {
+                                    // The period's start: both threads are there before either plays.
+                                    arrived.fetch_add (1);
+                                    while (arrived.load() < 2 * (period + 1))
+                                        std::this_thread::yield();
+                                    {
+                                        const AudioThreadGuard::Scope scope (guard);
+                                        // The engine's latency leads the first blocks in with silence.
+                                        if (scene.play (instance) == 0.0f && period > 20)
+                                            silent.fetch_add (1);
+                                    }
+                                    keep (atOnce, scene, instance);
+                                }
+                            });
+    };
+    auto first = audioThread (0);
+    auto second = audioThread (1);
+    first.join();
+    second.join();
+
+    EXPECT_EQ (scene.blocksLost(), 0) << "blocks lost to the other instance's block";
+    EXPECT_EQ (silent.load(), 0) << "silent blocks";
+    for (std::size_t instance = 0; instance < 2; ++instance)
+    {
+        ASSERT_EQ (atOnce[instance].size(), inTurns[instance].size());
+        int differing = 0;
+        for (std::size_t start = 0; start < atOnce[instance].size(); start += blockValues)
+            if (! std::equal (atOnce[instance].begin() + static_cast<std::ptrdiff_t> (start),
+                              atOnce[instance].begin() + static_cast<std::ptrdiff_t> (start + blockValues),
+                              inTurns[instance].begin() + static_cast<std::ptrdiff_t> (start)))
+                ++differing;
+        EXPECT_EQ (differing, 0) << "blocks of instance " << instance << " that differ from its blocks in turns";
+    }
 }
 
 // The message thread's heavy work on a target (an unload, a take-over, re-preparing its streams)

@@ -225,7 +225,7 @@ Rendered renderHash (double rate, bool companion, double seconds = 3.0, bool one
     juce::AudioBuffer<float> samples (static_cast<int> (reader->numChannels), static_cast<int> (reader->lengthInSamples));
     reader->read (&samples, 0, samples.getNumSamples(), 0, true, true);
 
-    const std::lock_guard<std::mutex> lock (engine.getTimelineMutex());
+    const std::lock_guard<std::shared_mutex> lock (engine.getTimelineMutex());
     const std::lock_guard<LoudnessHistogramMutex> histogramLock (engine.getHistogramMutex());
     return { hashOf (samples), hashOf (engine.getTimeline()), hashOf (engine.getHistory()),
              trackedHashOf (engine.getHistory(), samples.getNumChannels()) };

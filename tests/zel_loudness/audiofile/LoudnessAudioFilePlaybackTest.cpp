@@ -871,7 +871,7 @@ TEST (LoudnessAudioFilePlayback, ABusyStreamMutexPostponesTheJumpInsteadOfWaitin
     player.render();
     player.file.seek (state, 8192, true);
 
-    MutexHeldElsewhere<std::mutex> held (player.engine.getDefaultStream().mutex);
+    MutexHeldElsewhere<std::shared_mutex> held (player.engine.getDefaultStream().mutex);
 
     EXPECT_EQ (player.render().getMagnitude (0, 128), 0.0f);
     EXPECT_FALSE (state.primePending);

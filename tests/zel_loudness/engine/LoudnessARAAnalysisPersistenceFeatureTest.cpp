@@ -196,7 +196,7 @@ struct EngineSnapshot
     explicit EngineSnapshot (Loudness& engine)
     {
         {
-            const std::lock_guard<std::mutex> lock (engine.getTimelineMutex());
+            const std::lock_guard<std::shared_mutex> lock (engine.getTimelineMutex());
             timeline = engine.getTimeline().getEntries();
             levels = engine.getReference().levels;
             normalised = engine.getReference().normalised;
@@ -228,7 +228,7 @@ struct EngineSnapshot
 // The first two values of every entry, in payload order.
 std::vector<float> storedValues (Loudness& engine)
 {
-    const std::lock_guard<std::mutex> lock (engine.getTimelineMutex());
+    const std::lock_guard<std::shared_mutex> lock (engine.getTimelineMutex());
     const auto& timeline = engine.getTimeline();
     std::vector<float> values;
     for (int block = 0; block < timeline.getBlockCount(); ++block)
@@ -286,7 +286,7 @@ TEST_F (AnalysisPersistence, ARestoredEngineHoldsTheAnalysisItWasEncodedFrom)
 {
     auto& from = source.engine();
     {
-        const std::lock_guard<std::mutex> lock (from.getTimelineMutex());
+        const std::lock_guard<std::shared_mutex> lock (from.getTimelineMutex());
         ASSERT_EQ (from.getTimeline().getBlockCount(),
                    LoudnessARAAnalysisPersistenceFeature::blockCountFor (samples, from.getBlockSizeSamples()));
         for (auto type : measurementTypeOrder)
@@ -307,8 +307,8 @@ TEST_F (AnalysisPersistence, ARestoredEngineHoldsTheAnalysisItWasEncodedFrom)
     EXPECT_TRUE (sameValues (storedValues (to), storedValues (from)));
 
     {
-        const std::lock_guard<std::mutex> fromLock (from.getTimelineMutex());
-        const std::lock_guard<std::mutex> toLock (to.getTimelineMutex());
+        const std::lock_guard<std::shared_mutex> fromLock (from.getTimelineMutex());
+        const std::lock_guard<std::shared_mutex> toLock (to.getTimelineMutex());
         EXPECT_EQ (to.getReference().levels, from.getReference().levels);
         EXPECT_EQ (to.getReference().referenceName, "reference.wav");
         EXPECT_EQ (to.getReference().referenceName, from.getReference().referenceName);
@@ -601,7 +601,7 @@ TEST_F (AnalysisPersistence, WhatANewerWriterAddsIsReadPastAndMinusInfinityIsKep
         EXPECT_EQ (target.engine().getOptimizationState(), LoudnessOptimizationState::OPTIMIZATION_STATE_OPTIMIZED);
         EXPECT_TRUE (sameValues (storedValues (target.engine()), c.expected));
 
-        const std::lock_guard<std::mutex> fromLock (source.engine().getTimelineMutex());
+        const std::lock_guard<std::shared_mutex> fromLock (source.engine().getTimelineMutex());
         EXPECT_EQ (target.engine().getReference().levels, source.engine().getReference().levels);
     }
 }
@@ -656,7 +656,7 @@ TEST (AnalysisPersistenceOfALongTimeline, ItsPiecesMakeOneZlibStreamAndRestoreWh
     engine.setSampleRate (blockSize, channels, channels, rate);
     engine.prepareToPlay (channels, channels, false, rate);
     {
-        const std::lock_guard<std::mutex> lock (engine.getTimelineMutex());
+        const std::lock_guard<std::shared_mutex> lock (engine.getTimelineMutex());
         auto& timeline = engine.getTimeline();
         ASSERT_TRUE (timeline.initialize (channels, blocks));
         std::uint32_t w = 2654435769u;

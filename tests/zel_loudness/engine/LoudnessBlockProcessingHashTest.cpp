@@ -174,7 +174,7 @@ std::uint64_t fastAnalysisHash (double rate)
         return 0;
 
     Hash timeline;
-    const std::lock_guard<std::mutex> lock (engine.getTimelineMutex());
+    const std::lock_guard<std::shared_mutex> lock (engine.getTimelineMutex());
     const auto& table = engine.getTimeline();
     timeline.add (table.getBlockCount());
     timeline.add (table.getStride());

@@ -21,13 +21,13 @@ protected:
 
     void writeSource (int block, MeasurementType type, int channel, float level)
     {
-        const std::lock_guard<std::mutex> lock (engine.getTimelineMutex());
+        const std::lock_guard<std::shared_mutex> lock (engine.getTimelineMutex());
         engine.getTimeline().blockAt (block, type, channel).values[0] = level;
     }
 
     int timelineBlocks()
     {
-        const std::lock_guard<std::mutex> lock (engine.getTimelineMutex());
+        const std::lock_guard<std::shared_mutex> lock (engine.getTimelineMutex());
         return engine.getTimeline().getBlockCount();
     }
 

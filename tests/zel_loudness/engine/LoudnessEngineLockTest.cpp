@@ -27,7 +27,7 @@ void expectWaitsForTheEngineMutexOnce (Loudness& engine, Work&& work)
 {
     std::promise<void> finished;
     auto done = finished.get_future();
-    std::unique_lock<std::mutex> held (engine.getDefaultStream().mutex);
+    std::unique_lock<std::shared_mutex> held (engine.getDefaultStream().mutex);
     std::thread running ([&] { work(); finished.set_value(); });
     EXPECT_EQ (done.wait_for (100ms), std::future_status::timeout) << "ran without the engine mutex";
     held.unlock();
@@ -52,13 +52,13 @@ TEST (LoudnessEngineLock, OnlyAnotherStreamTakesTheEngineMutex)
         const auto own = engine.lockEngine (engine.getDefaultStream());
         EXPECT_FALSE (own.ownsEngineMutex());
         // The stream's own mutex is the engine mutex, free to take now.
-        const std::unique_lock<std::mutex> streamLock (engine.getDefaultStream().mutex, std::try_to_lock);
+        const std::unique_lock<std::shared_mutex> streamLock (engine.getDefaultStream().mutex, std::try_to_lock);
         EXPECT_TRUE (streamLock.owns_lock());
     }
 
     const auto guard = engine.lockEngine (other);
     EXPECT_TRUE (guard.ownsEngineMutex());
-    const std::unique_lock<std::mutex> again (engine.getDefaultStream().mutex, std::try_to_lock);
+    const std::unique_lock<std::shared_mutex> again (engine.getDefaultStream().mutex, std::try_to_lock);
     EXPECT_FALSE (again.owns_lock());
 }
 
@@ -102,7 +102,7 @@ TEST (LoudnessEngineLock, PublishingTheDistributionRangeNeverTakesTheEngineMutex
     engine.setInt (PLUGIN_PARAM_INT_DISTRIBUTION_RANGE_TYPE, 0, false);
     engine.getDistributionRanges().setMin (engine.getInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2), -31.0f);
 
-    MutexHeldElsewhere<std::mutex> block (engine.getDefaultStream().mutex);
+    MutexHeldElsewhere<std::shared_mutex> block (engine.getDefaultStream().mutex);
     engine.applyDistributionSettings();
     EXPECT_EQ (engine.getFloat (PLUGIN_PARAM_FLOAT_DISTRIBUTION_MIN), -31.0f);
 }

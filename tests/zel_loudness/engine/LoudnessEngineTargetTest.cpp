@@ -87,7 +87,7 @@ protected:
         engine.getDistributionRanges().setMin (type, targetMin);
         engine.getDistributionRanges().setMax (type, targetMax);
 
-        const std::lock_guard<std::mutex> lock (engine.getTimelineMutex());
+        const std::lock_guard<std::shared_mutex> lock (engine.getTimelineMutex());
         for (int block = 0; block < blockCount; ++block)
         {
             for (int channel = 0; channel < 2; ++channel)
@@ -224,7 +224,7 @@ TEST_F (LoudnessEngineTarget, BlockTargetsLookAheadByTheLookaheadParameters)
             engine.setInt (PLUGIN_PARAM_INT_LOW_LEVEL_TYPE_V3, c.lowLevelType, false);
 
             // Taken as the block processing holds it: a forward that locked again would hang.
-            const std::lock_guard<std::mutex> lock (engine.getTimelineMutex());
+            const std::lock_guard<std::shared_mutex> lock (engine.getTimelineMutex());
             const auto window = windowAt (c.first, c.channel, optimised ? &mapping : nullptr);
 
             float wantLevel = 0.0f;
@@ -394,8 +394,8 @@ TEST_F (LoudnessEngineTarget, InstallsAndBlockTargetsRunBesideAFastAnalysis)
         engine.installReferenceDistribution();
         ++installs;
 
-        const std::lock_guard<std::mutex> streamLock (engine.getDefaultStream().mutex);
-        const std::lock_guard<std::mutex> timelineLock (engine.getTimelineMutex());
+        const std::lock_guard<std::shared_mutex> streamLock (engine.getDefaultStream().mutex);
+        const std::lock_guard<std::shared_mutex> timelineLock (engine.getTimelineMutex());
         const std::lock_guard<LoudnessHistogramMutex> histogramLock (engine.getHistogramMutex());
         float level = 0.0f;
         engine.blockTargetLevel (0, type, installs % blockCount, 0.0f, level, scratch);

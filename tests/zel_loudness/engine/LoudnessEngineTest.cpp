@@ -42,7 +42,7 @@ protected:
         defaults.resetToDefaults (true, true, true);
         engine.prepareStereo (48000.0);
         {
-            const std::lock_guard<std::mutex> lock (engine.getTimelineMutex());
+            const std::lock_guard<std::shared_mutex> lock (engine.getTimelineMutex());
             engine.getTimeline().blockAt (0, LOUDNESS_TYPE_MOMENTARY, 0).values[0] = -20.0f;
         }
         engine.LoudnessOptimizationState::setOptimizationState (LoudnessOptimizationState::OPTIMIZATION_STATE_ANALYZED);
@@ -51,7 +51,7 @@ protected:
 
     int timelineBlocks()
     {
-        const std::lock_guard<std::mutex> lock (engine.getTimelineMutex());
+        const std::lock_guard<std::shared_mutex> lock (engine.getTimelineMutex());
         return engine.getTimeline().getBlockCount();
     }
 
@@ -293,7 +293,7 @@ TEST_F (LoudnessEngineReset, NestedResetPassesTheStreamBarrierOnce)
 
         block = std::thread ([&]
                              {
-                                 const std::lock_guard<std::mutex> streamLock (engine.getDefaultStream().mutex);
+                                 const std::lock_guard<std::shared_mutex> streamLock (engine.getDefaultStream().mutex);
                                  std::unique_lock<std::mutex> lock (m);
                                  blockStarted = true;
                                  cv.notify_all();

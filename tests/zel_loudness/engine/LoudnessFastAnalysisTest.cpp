@@ -71,7 +71,7 @@ juce::AudioBuffer<float> steadyTone (int channels, int samples, double rate)
 
 LoudnessTimeline timelineOf (Loudness& engine)
 {
-    const std::lock_guard<std::mutex> lock (engine.getTimelineMutex());
+    const std::lock_guard<std::shared_mutex> lock (engine.getTimelineMutex());
     return engine.getTimeline();
 }
 
@@ -733,8 +733,8 @@ TEST (LoudnessFastAnalysis, EndsEarlyWhenCancelledOrNoLongerAnalysing)
                 return true;
 
             // The workers wait at their next block while the timeline is read.
-            const std::lock_guard<std::mutex> streamLock (engine->getDefaultStream().mutex);
-            const std::lock_guard<std::mutex> timelineLock (engine->getTimelineMutex());
+            const std::lock_guard<std::shared_mutex> streamLock (engine->getDefaultStream().mutex);
+            const std::lock_guard<std::shared_mutex> timelineLock (engine->getTimelineMutex());
             blocksAtStop = engine->getTimeline().getBlockCount();
 
             if (c.endsAnalysis)

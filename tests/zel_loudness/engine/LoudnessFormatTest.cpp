@@ -15,13 +15,13 @@ protected:
     // A block in the analysis timeline, which every real format change empties.
     void writeTimelineBlock()
     {
-        const std::lock_guard<std::mutex> lock (engine.getTimelineMutex());
+        const std::lock_guard<std::shared_mutex> lock (engine.getTimelineMutex());
         engine.getTimeline().blockAt (0, LOUDNESS_TYPE_MOMENTARY, 0).values[0] = -20.0f;
     }
 
     int timelineBlocks()
     {
-        const std::lock_guard<std::mutex> lock (engine.getTimelineMutex());
+        const std::lock_guard<std::shared_mutex> lock (engine.getTimelineMutex());
         return engine.getTimeline().getBlockCount();
     }
 
@@ -58,7 +58,7 @@ TEST_F (LoudnessEngineFormat, APreparationSizesEveryFormatStore)
     EXPECT_EQ (1, stream.blockState.currentBlock.getBlockCount());
 
     {
-        const std::lock_guard<std::mutex> lock (engine.getTimelineMutex());
+        const std::lock_guard<std::shared_mutex> lock (engine.getTimelineMutex());
         EXPECT_EQ (0, engine.getTimeline().getBlockCount());
         EXPECT_EQ (2, engine.getTimeline().getChannelCount (LOUDNESS_TYPE_MOMENTARY));
         EXPECT_GE (engine.getTimeline().getCapacity(), static_cast<std::size_t> (LoudnessTimeline::resetReserveEntries));
@@ -129,7 +129,7 @@ TEST_F (LoudnessEngineFormat, EachChangeOfTheFormatPreparesAgain)
         SettledTestEngine e;
         e.prepareToPlay (2, 2, false, 48000.0);
         {
-            const std::lock_guard<std::mutex> lock (e.getTimelineMutex());
+            const std::lock_guard<std::shared_mutex> lock (e.getTimelineMutex());
             e.getTimeline().blockAt (0, LOUDNESS_TYPE_MOMENTARY, 0).values[0] = -20.0f;
         }
         if (c.change)
@@ -143,7 +143,7 @@ TEST_F (LoudnessEngineFormat, EachChangeOfTheFormatPreparesAgain)
         EXPECT_EQ ("latency 0", events[0]) << c.name;
         EXPECT_EQ (c.channels, e.getSrcChannelCount()) << c.name;
         EXPECT_EQ (e.getBlockSizeSamples(), e.getLatencySamples()) << c.name;
-        const std::lock_guard<std::mutex> lock (e.getTimelineMutex());
+        const std::lock_guard<std::shared_mutex> lock (e.getTimelineMutex());
         EXPECT_EQ (0, e.getTimeline().getBlockCount()) << c.name;
     }
 }

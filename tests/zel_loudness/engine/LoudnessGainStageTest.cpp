@@ -495,7 +495,7 @@ protected:
         // A per-channel loudness type, so that each channel is limited by its own peaks.
         engine.setInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2, LOUDNESS_TYPE_MOMENTARY, false);
         engine.prepareToPlay (2, 2, false, 48000.0);
-        engine.prepareGainStage (2);
+        engine.prepareGainStage (engine.getDefaultStream(), 2);
         settings = engine.gainStageSettings();
         settings.attackSamples = 0.0f;
         settings.releaseSamples = 0.0f;
@@ -534,7 +534,7 @@ protected:
             rows.sourceRows.processRow (c, dry.data(), position, blockSize, 1.0f);
 
         {
-            const std::lock_guard<std::mutex> timelineLock (engine.getTimelineMutex());
+            const std::lock_guard<std::shared_mutex> timelineLock (engine.getTimelineMutex());
             const std::lock_guard<LoudnessHistogramMutex> historyLock (engine.getHistogramMutex());
             engine.runGainStage (stream(), settings, engine.blockTargetSettings(), segment,
                                  { &engine.getTimeline(), segment, false }, false, bypass, live, rows.sourceRows,
@@ -568,7 +568,7 @@ protected:
         if (linkedPeaks.empty())
             linkedPeaks = peaks;
 
-        const std::lock_guard<std::mutex> timelineLock (engine.getTimelineMutex());
+        const std::lock_guard<std::shared_mutex> timelineLock (engine.getTimelineMutex());
         auto& timeline = engine.getTimeline();
         ASSERT_TRUE (timeline.initialize (channels, static_cast<int> (peaks.size())));
 
@@ -835,7 +835,7 @@ TEST_F (LoudnessGainStageEngine, LimiterHoldsTheTruePeakCeilingOnBurstsAtEveryBl
             rows.sourceRows.processRow (c, signal.data() + b * blockSize, position, blockSize, 1.0f);
 
         {
-            const std::lock_guard<std::mutex> timelineLock (engine.getTimelineMutex());
+            const std::lock_guard<std::shared_mutex> timelineLock (engine.getTimelineMutex());
             const std::lock_guard<LoudnessHistogramMutex> historyLock (engine.getHistogramMutex());
             engine.runGainStage (stream(), settings, engine.blockTargetSettings(), b, { &engine.getTimeline(), b, false },
                                  false, false, true, rows.sourceRows, rows.outputRows, nullptr);
@@ -970,7 +970,7 @@ TEST_F (LoudnessGainStageEngine, ProcessingABlockAllocatesNothing)
 
         std::size_t allocations = 0;
         {
-            const std::lock_guard<std::mutex> timelineLock (engine.getTimelineMutex());
+            const std::lock_guard<std::shared_mutex> timelineLock (engine.getTimelineMutex());
             const std::lock_guard<LoudnessHistogramMutex> historyLock (engine.getHistogramMutex());
             const ScopedAllocationCounter counter;
             engine.runGainStage (stream(), settings, engine.blockTargetSettings(), block,

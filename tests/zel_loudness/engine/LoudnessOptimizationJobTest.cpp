@@ -56,7 +56,7 @@ public:
     // over a stale Normal value. Every finite value is counted in the analysis histograms.
     void analyse (const std::vector<float>& levels)
     {
-        const std::lock_guard<std::mutex> timelineLock (getTimelineMutex());
+        const std::lock_guard<std::shared_mutex> timelineLock (getTimelineMutex());
         const std::lock_guard<LoudnessHistogramMutex> histogramLock (getHistogramMutex());
         auto& table = getTimeline();
         ASSERT_TRUE (table.initialize (2, static_cast<int> (levels.size())));
@@ -72,13 +72,13 @@ public:
 
     LoudnessTimeline timelineCopy()
     {
-        const std::lock_guard<std::mutex> lock (getTimelineMutex());
+        const std::lock_guard<std::shared_mutex> lock (getTimelineMutex());
         return getTimeline();
     }
 
     LoudnessTimelineEntry entry (int block, int channel)
     {
-        const std::lock_guard<std::mutex> lock (getTimelineMutex());
+        const std::lock_guard<std::shared_mutex> lock (getTimelineMutex());
         return getTimeline().entryAt (block, LOUDNESS_TYPE_MOMENTARY, channel);
     }
 
@@ -439,7 +439,7 @@ TEST (LoudnessOptimizationPass, RanksOptimisedAndOptimisingEnginesAgainByTheCurr
         // Settings changed since the engine was ranked, if it was; a job that runs meanwhile
         // copies them under the timeline mutex.
         {
-            const std::lock_guard<std::mutex> timelineLock (engine.getTimelineMutex());
+            const std::lock_guard<std::shared_mutex> timelineLock (engine.getTimelineMutex());
             engine.getSourceRanges().setMin (LOUDNESS_TYPE_MOMENTARY, -30.0f);
             engine.getSourceRanges().setMax (LOUDNESS_TYPE_MOMENTARY, -10.0f);
         }
@@ -561,8 +561,8 @@ TEST (LoudnessOptimizationJobAlone, AnHourIsWrittenBackInSlicesThatBlockProcessi
     RecordProperty ("mostSlicesWaited", static_cast<int> (mostWaited));
     RecordProperty ("waitingBlocksPassedOver", static_cast<int> (passedOver));
 
-    const std::lock_guard<std::mutex> wholeTimelineLock (whole.getTimelineMutex());
-    const std::lock_guard<std::mutex> slicedTimelineLock (sliced.getTimelineMutex());
+    const std::lock_guard<std::shared_mutex> wholeTimelineLock (whole.getTimelineMutex());
+    const std::lock_guard<std::shared_mutex> slicedTimelineLock (sliced.getTimelineMutex());
     const auto& expected = whole.getTimeline();
     const auto& actual = sliced.getTimeline();
     ASSERT_EQ (expected.getBlockCount(), actual.getBlockCount());

@@ -551,7 +551,7 @@ TEST (LoudnessProcessing, OptimisedLivePlaybackWritesTargetAndOutputIntoTheAnaly
             engine.processImpl (stream, live, 2, 2, buffer, buffer, buffer, start);
         }
 
-        const std::lock_guard<std::mutex> lock (engine.getTimelineMutex());
+        const std::lock_guard<std::shared_mutex> lock (engine.getTimelineMutex());
         const auto& timeline = engine.getTimeline();
         auto written = 0;
 
@@ -678,7 +678,7 @@ TEST (LoudnessProcessing, AChannelTheMetersDoNotUseRecordsNoValueOfAnyPerChannel
             engine.setPlaybackState (2);
             run (engine, input, 128);
 
-            const std::lock_guard<std::mutex> lock (engine.getTimelineMutex());
+            const std::lock_guard<std::shared_mutex> lock (engine.getTimelineMutex());
             const auto& timeline = engine.getTimeline();
             ASSERT_EQ (timeline.getChannelCount (type), LoudnessTimeline::isPerChannel (type) ? channels : 1);
 

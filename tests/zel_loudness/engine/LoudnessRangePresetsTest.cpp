@@ -470,7 +470,7 @@ TEST_F (LoudnessRangePresetsTest, APercentileReactionWritesTheSourceRangesOnlyUn
     std::atomic<bool> written { false };
     float whileHeld = 0.0f;
     {
-        std::unique_lock<std::mutex> timeline (engine.getTimelineMutex());
+        std::unique_lock<std::shared_mutex> timeline (engine.getTimelineMutex());
         std::thread reaction ([&]
                               {
                                   engine.updateSourceRangesIfAnalysed (LOUDNESS_TYPE_MOMENTARY, 1, 10.0f, 95.0f);

@@ -147,7 +147,7 @@ protected:
     float engineLevel (float level, float position, float heldGain)
     {
         {
-            const std::lock_guard<std::mutex> lock (engine.getTimelineMutex());
+            const std::lock_guard<std::shared_mutex> lock (engine.getTimelineMutex());
             for (int block = 0; block < blockCount; ++block)
                 for (int channel = 0; channel < 2; ++channel)
                 {

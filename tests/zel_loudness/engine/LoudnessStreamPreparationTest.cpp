@@ -104,7 +104,7 @@ TEST_F (LoudnessEngineStreams, GivenMeterSetsAreTakenOverAsPreparedAndOnTheMeter
         const auto* given = source.get();
 
         {
-            const std::lock_guard<std::mutex> lock (engine.getDefaultStream().mutex);
+            const std::lock_guard<std::shared_mutex> lock (engine.getDefaultStream().mutex);
             engine.prepareStream (engine.getDefaultStream(), std::move (source), std::move (sidechain), std::move (output));
         }
 

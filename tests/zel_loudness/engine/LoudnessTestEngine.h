@@ -25,7 +25,7 @@ public:
     void startDeferredJob()
     {
         {
-            const std::lock_guard<std::mutex> lock (getTimelineMutex());
+            const std::lock_guard<std::shared_mutex> lock (getTimelineMutex());
             optimizationJob = std::async (std::launch::deferred, [this] { finishOptimizing(); }).share();
         }
         setOptimizationState (OPTIMIZATION_STATE_OPTIMIZING);

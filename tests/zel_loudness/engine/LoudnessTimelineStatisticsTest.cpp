@@ -70,7 +70,7 @@ TEST (LoudnessTimelineStatistics, TheDumpWritesTheLoudnessTypesBlocksWithTheEngi
     SettledTestEngine engine;
     placeMomentary (engine);
     {
-        const std::lock_guard<std::mutex> lock (engine.getTimelineMutex());
+        const std::lock_guard<std::shared_mutex> lock (engine.getTimelineMutex());
         auto& timeline = engine.getTimeline();
         ASSERT_TRUE (timeline.allocate (1, 2));
         setEntry (timeline, 0, LOUDNESS_TYPE_MOMENTARY, 0, -25.0f, 0.5f, -1.0f, -20.5f);

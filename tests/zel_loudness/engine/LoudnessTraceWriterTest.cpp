@@ -35,7 +35,7 @@ protected:
     const juce::File directory = scratch.get();
     juce::File traceFile = directory.getChildFile ("trace.csv");
     LoudnessTimeline timeline;
-    std::mutex timelineMutex;
+    std::shared_mutex timelineMutex;
 };
 } // namespace
 

@@ -300,7 +300,7 @@ TEST_F (AudioThreadScenarios, APreviewBlockFindingAnEngineMutexBusyPassesThrough
     const auto before = engine.getBusyBlocksPassedThrough();
 
     {
-        MutexHeldElsewhere<std::mutex> timeline (engine.getTimelineMutex());
+        MutexHeldElsewhere<std::shared_mutex> timeline (engine.getTimelineMutex());
         AudioThreadPlay::Setup setup;
         setup.releaseOnStall = [&] { timeline.release(); };
 

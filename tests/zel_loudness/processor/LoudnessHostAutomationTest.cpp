@@ -119,7 +119,7 @@ TEST_F (HostAutomation, AChangeOfEveryParameterInAPlayedBlockAllocatesNothingAnd
     std::size_t played = 0;
 
     MutexHeldElsewhere<LoudnessHistogramMutex> histogram (engine().getHistogramMutex());
-    MutexHeldElsewhere<std::mutex> timeline (engine().getTimelineMutex());
+    MutexHeldElsewhere<std::shared_mutex> timeline (engine().getTimelineMutex());
     MutexHeldElsewhere<std::mutex> snapshot (engine().getSnapshotMutex());
 
     const bool finished = onAudioThread (
@@ -491,7 +491,7 @@ bool automationPassesDuring (LoudnessAudioProcessor& processor, juce::AudioParam
     parameter.addListener (&first);
 
     std::atomic<bool> automatedWhileHeld { false };
-    auto timeline = std::make_unique<MutexHeldElsewhere<std::mutex>> (processor.getLoudnessDefault().getTimelineMutex());
+    auto timeline = std::make_unique<MutexHeldElsewhere<std::shared_mutex>> (processor.getLoudnessDefault().getTimelineMutex());
     std::thread host ([&]
                       {
                           changeBegun.get_future().wait();

@@ -138,7 +138,7 @@ struct MenuEditor
 
     void setReferenceName (const juce::String& name)
     {
-        const std::lock_guard<std::mutex> timelineLock (engine().getTimelineMutex());
+        const std::lock_guard<std::shared_mutex> timelineLock (engine().getTimelineMutex());
         const std::lock_guard<LoudnessHistogramMutex> histogramLock (engine().getHistogramMutex());
         engine().getReference().referenceName = name;
     }

@@ -620,7 +620,7 @@ TEST_F (VisualizationFixture, TheMeterShowsTheTotalGainChangeAndTheLimitersOwnRe
     auto& e = engine();
     e.setInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2, LOUDNESS_TYPE_MOMENTARY, false);
     e.prepareToPlay (2, 2, false, 48000.0);
-    e.prepareGainStage (2);
+    e.prepareGainStage (e.getDefaultStream(), 2);
     auto settings = e.gainStageSettings();
     settings.attackSamples = settings.releaseSamples = settings.ditherStrength = 0.0f;
     settings.limiterMode = LoudnessGainStage::limiterTruePeak;
@@ -638,7 +638,7 @@ TEST_F (VisualizationFixture, TheMeterShowsTheTotalGainChangeAndTheLimitersOwnRe
     for (int c = 0; c < stream.getChannels(); ++c)
         stream.ringTimeline.blockAt (rows.ringPosition, settings.loudnessType, c).values[0] = -20.0f;
     {
-        const std::lock_guard<std::mutex> timelineLock (e.getTimelineMutex());
+        const std::lock_guard<std::shared_mutex> timelineLock (e.getTimelineMutex());
         auto& timeline = e.getTimeline();
         ASSERT_TRUE (timeline.initialize (2, 4));
         for (int b = 0; b < 4; ++b)
@@ -654,7 +654,7 @@ TEST_F (VisualizationFixture, TheMeterShowsTheTotalGainChangeAndTheLimitersOwnRe
     for (int c = 0; c < stream.getChannels(); ++c)
         rows.sourceRows.processRow (c, dry.data(), 0, blockSize, 1.0f);
     {
-        const std::lock_guard<std::mutex> timelineLock (e.getTimelineMutex());
+        const std::lock_guard<std::shared_mutex> timelineLock (e.getTimelineMutex());
         const std::lock_guard<LoudnessHistogramMutex> historyLock (e.getHistogramMutex());
         e.runGainStage (stream, settings, e.blockTargetSettings(), 0, { &e.getTimeline(), 0, false }, false, false, true,
                         rows.sourceRows, rows.outputRows, nullptr);
