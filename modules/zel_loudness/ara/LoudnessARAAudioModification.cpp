@@ -253,15 +253,21 @@ void LoudnessARAAudioModification::adoptRegionState (LoudnessARAPlaybackRegion& 
     record.sourceStart = range.getStart();
     record.sourceEnd = range.getEnd();
 
-    auto& clipFile = clip.getAudioFile();
-    if (source != nullptr && clipFile.sampleRate == source->getSampleRate()
-        && static_cast<juce::int64> (clipFile.lengthInSamples) == range.getLength()
-        && clipFile.numChannels == source->getChannelCount() && clip.getLoudness().isOptimized())
+    // The clip's file format is its load's to write: it is read under a share of the clip's
+    // loading lock, only tried, as the message thread never waits for a load. A clip whose load
+    // runs holds no analysis yet and gives its states alone.
+    if (const auto clipLoad = clip.tryShareLoadingResources(); clipLoad.owns_lock() && source != nullptr)
     {
-        juce::MemoryBlock analysis;
-        if (clip.getLoudness().withARAAnalysisPersistenceFeature().createState (analysis, clipFile.sampleRate,
-                                                                              range.getLength(), clipFile.numChannels))
-            record.analysis = std::move (analysis);
+        const auto& clipFile = clip.getAudioFile();
+        if (clipFile.sampleRate == source->getSampleRate()
+            && static_cast<juce::int64> (clipFile.lengthInSamples) == range.getLength()
+            && clipFile.numChannels == source->getChannelCount() && clip.getLoudness().isOptimized())
+        {
+            juce::MemoryBlock analysis;
+            if (clip.getLoudness().withARAAnalysisPersistenceFeature().createState (analysis, clipFile.sampleRate,
+                                                                                  range.getLength(), clipFile.numChannels))
+                record.analysis = std::move (analysis);
+        }
     }
 
     cancelLoading();

@@ -4,11 +4,12 @@
 // clips of one source share. It is a target without a level of its own (no mode lists it); the
 // host may clone it, and the clone then starts from the cloned modification's stored state.
 //
-// Taking over a clip's result (after the clip's Freeze, on the thread that completes it) reads
-// the clip's file: its samples, render, length, rate and layout, which the clip's loading thread
-// writes while it holds the clip's loading lock. The check that the clip holds the result and the
+// Adopting a clip's state and taking over its result (after the clip's Freeze, on the thread that
+// completes it) read the clip's file: its samples, render, length, rate and layout, which the
+// clip's loading thread writes while it holds the clip's loading lock. The check that the clip's
+// analysis fits, the analysis's copy, the check that the clip holds the result and the samples'
 // copies are made under a share of that lock, only tried; a clip whose load holds it has no
-// result to give, and the modification loads its own.
+// analysis or result to give: the modification takes its states alone, and loads its own.
 //
 // Threads, beyond what every target keeps (LoudnessARATarget.h): the stored state (parameter
 // states, stage, analysis, stored range, result generation) is written under stateMutex by the

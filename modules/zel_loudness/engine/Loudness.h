@@ -27,7 +27,10 @@
 //   the host's preparing thread or an ARA load's thread) under the same mutex. A format change
 //   also raises formatChanging (arriving audio passes through) and holds the timeline and
 //   histogram mutexes while it resizes. The channel layout is written under the default stream's
-//   mutex; latencySamples and maximumBlockSize are published by the preparation as atomics.
+//   mutex; its source and output channel counts, latencySamples and maximumBlockSize are
+//   published by the preparation as atomics, which every reader outside the stream's own calls
+//   reads (getSrcChannelCount, getDstChannelCount: a parameter reaction, the editor, a load's
+//   reading of the ranges).
 // - The analysed timeline, the optimisation job's handle and the size of the limiter readings:
 //   under the timeline mutex. The block processing writes the timeline, the optimisation job
 //   copies and writes it back on its own thread in slices (LoudnessAnalysisLockSlicing), the fast
@@ -378,8 +381,10 @@ public:
     LoudnessStreamContext& getDefaultStream() noexcept { return defaultStream; }
     const LoudnessStreamContext& getDefaultStream() const noexcept { return defaultStream; }
 
-    int getSrcChannelCount() const noexcept { return defaultStream.getChannels(); }
-    int getDstChannelCount() const noexcept { return defaultStream.getOutputChannels(); }
+    // The default stream's channel counts as its last preparation published them; readable from
+    // any thread.
+    int getSrcChannelCount() const noexcept { return publishedSourceChannels.load (std::memory_order_acquire); }
+    int getDstChannelCount() const noexcept { return publishedOutputChannels.load (std::memory_order_acquire); }
 
     // 1 for a linked type; otherwise the source (with output: the output) channel count.
     // LOUDNESS_TYPE_AUTO counts as per channel.
@@ -574,7 +579,8 @@ public:
 
     // getDistributionCacheMin / Max and getSourceRangeMin / Max come with the range caches.
 
-    // The range in the form mode chooses (-1: distributionRangeType).
+    // The range in the form mode chooses (-1: distributionRangeType), from any thread but the
+    // audio thread: it holds the range rows' mutex.
     float getRangeMin (int type, int row, int mode = -1) const;
     float getRangeMax (int type, int row, int mode = -1) const;
 
@@ -945,9 +951,10 @@ private:
     LoudnessTimeline timeline;
     LoudnessHistogramMutex histogramMutex;
     std::atomic<int> pendingAnalysisReset { -1 }; // the type a jump's reset left to the next call
-    // Held while a preparation resizes the range rows (under its stream's mutex) and while the
-    // distribution settings are read from them off the audio thread.
-    std::mutex rangeRowsMutex;
+    // Held while a preparation resizes the range rows (under its stream's mutex), while the
+    // distribution settings are read from them off the audio thread and while a reader outside
+    // the block processing reads a range (getRangeMin, getRangeMax: the editor, a reaction, a load).
+    mutable std::mutex rangeRowsMutex;
     LoudnessHistory history;
     LoudnessBlockHistoryWriter* blockHistoryWriter = nullptr; // guarded by the histogram mutex
     LoudnessDetectorReplay* detectorReplay = nullptr;         // guarded by the histogram mutex
@@ -962,6 +969,9 @@ private:
     std::atomic<bool> formatChanging { false };
     // The default stream's output delay and extra latency.
     std::atomic<int> latencySamples { 0 };
+    // The default stream's channel counts, published by its preparation.
+    std::atomic<int> publishedSourceChannels { 0 };
+    std::atomic<int> publishedOutputChannels { 0 };
     std::atomic<bool> editorOpen { false };
     std::atomic<LoudnessProcessorEditor*> editor { nullptr };
     std::atomic<LoudnessARATargetProcessor*> processor { nullptr };

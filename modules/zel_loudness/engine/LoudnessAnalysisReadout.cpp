@@ -218,14 +218,20 @@ LoudnessRangeSettings Loudness::rangeSettings (bool forUpdate) const
     return LoudnessRangeSettings::read (*this, getSrcChannelCount(), forUpdate && rangesUpdatable());
 }
 
+// A preparation on another thread (a source's load) may resize the rows meanwhile: the row is
+// read under their mutex. The block processing reads its ranges through the block targets.
 float Loudness::getRangeMin (int type, int row, int mode) const
 {
-    return LoudnessOptimizationState::getRangeMin (type, row, mode, rangeSettings (false));
+    const auto settings = rangeSettings (false);
+    const std::lock_guard<std::mutex> rowsLock (rangeRowsMutex);
+    return LoudnessOptimizationState::getRangeMin (type, row, mode, settings);
 }
 
 float Loudness::getRangeMax (int type, int row, int mode) const
 {
-    return LoudnessOptimizationState::getRangeMax (type, row, mode, rangeSettings (false));
+    const auto settings = rangeSettings (false);
+    const std::lock_guard<std::mutex> rowsLock (rangeRowsMutex);
+    return LoudnessOptimizationState::getRangeMax (type, row, mode, settings);
 }
 
 void Loudness::updateRangesFromMeasurements (int type, int channel)

@@ -66,7 +66,11 @@ void Loudness::prepareFormat (LoudnessStreamContext::Lock& lock, int channels, i
             settings.outputDelay = blockSize;
             settings.latencyExtra = 0;
             if (&stream == &defaultStream)
+            {
                 latencySamples.store (settings.outputDelay + settings.latencyExtra, std::memory_order_relaxed);
+                publishedSourceChannels.store (channels, std::memory_order_release);
+                publishedOutputChannels.store (outputChannels, std::memory_order_release);
+            }
             sizeRowTables (state, blockSize);
 
             {
@@ -413,7 +417,7 @@ void Loudness::reprepareDefaultStreamLocked()
 
 void Loudness::resetDefaultStream()
 {
-    const int channels = defaultStream.getChannels();
+    const int channels = getSrcChannelCount();
     const int type = getInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2);
 
     MeterSetup setup;

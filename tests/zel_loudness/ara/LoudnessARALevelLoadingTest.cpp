@@ -293,6 +293,35 @@ TEST (LoudnessARALevelLoading, AModificationLoadsWhenTheClipHoldsNoFrozenResult)
     EXPECT_TRUE (fixture.modification->isCommitCurrent());
 }
 
+// A clip's file format and analysis are its load's while it runs: a modification that adopts the
+// clip's state meanwhile (the message thread, after the clip's Freeze) takes its states alone,
+// and its analysis only while no load of the clip holds the clip's loading lock.
+TEST (LoudnessARALevelLoading, AModificationTakesAClipsAnalysisOnlyWhileNoLoadOfTheClipRuns)
+{
+    for (const bool clipLoading : { false, true })
+    {
+        LevelFixture fixture;
+        auto* clip = fixture.clip (0, 48000, 0);
+        clip->markARATargetStarted();
+        ASSERT_TRUE (fixture.prepare (*clip));
+        ASSERT_TRUE (clip->getLoudness().isOptimized());
+
+        {
+            // Held as the clip's loading thread holds it while it attaches its reader.
+            auto load = clip->tryHoldLoadingResources();
+            ASSERT_TRUE (load.owns());
+            if (! clipLoading)
+                load.unlock();
+
+            fixture.modification->adoptRegionState (*clip);
+        }
+
+        const auto stored = fixture.modification->getPersistentState();
+        EXPECT_EQ (stored.stage, clip->getARATargetStage()) << "the states are taken either way";
+        EXPECT_EQ (stored.analysis.getSize() > 0, ! clipLoading) << (clipLoading ? "during the clip's load" : "after it");
+    }
+}
+
 TEST (LoudnessARALevelLoading, AnArchivedSourceAnalysisSurvivesTheFirstContentUpdate)
 {
     juce::MemoryBlock archived;

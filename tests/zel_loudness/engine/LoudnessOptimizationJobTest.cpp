@@ -483,9 +483,18 @@ bool sameValues (const LoudnessTimelineEntry& a, const LoudnessTimelineEntry& b)
 // each. The sliced run ranks in parallel, whose first report comes between copy and write-back.
 // All of it is counted, not timed, so that a loaded machine judges it as an idle one does; how
 // long a slice takes is the optimisation-slice benchmark's to measure.
+//
+// The thread sanitizer keeps several bytes of shadow for every byte the program touches: the two
+// timelines and the job's copy of an hour grew the process past 18 GB, and the system's
+// out-of-memory killer ended it. Built with it, the test optimises a quarter of an hour, which
+// its slower slices still cut into far more slices than the test asks for.
 TEST (LoudnessOptimizationJobAlone, AnHourIsWrittenBackInSlicesThatBlockProcessingWaitsOutBriefly)
 {
+#if defined(__SANITIZE_THREAD__)
+    constexpr int blocks = 900 * 1000;
+#else
     constexpr int blocks = 3600 * 1000;
+#endif
     std::vector<float> levels (static_cast<std::size_t> (blocks));
     juce::Random random (2024);
 

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 namespace
 {
@@ -219,6 +221,37 @@ TEST_F (LoudnessEngineStreams, ChannelCountsByMeasurementType)
         EXPECT_EQ (c.source, engine.channelCountFor (c.type, false)) << c.type;
         EXPECT_EQ (c.output, engine.channelCountFor (c.type, true)) << c.type;
     }
+}
+
+// A source's load prepares the engine on its own thread while a parameter reaction elsewhere
+// reads the ranges, which size themselves by the channel count: the reader takes the counts the
+// preparation published and never the stream's layout, which only the stream's mutex guards.
+// The two threads share nothing else: the reader waits for the preparation on a relaxed flag, so
+// that the thread sanitizer sees no ordering between them but the published counts.
+TEST_F (LoudnessEngineStreams, ReadersOnOtherThreadsTakeThePublishedChannelCounts)
+{
+    engine.prepareToPlay (2, 2, false, 48000.0);
+
+    std::atomic<bool> prepared { false };
+    std::thread load ([&]
+    {
+        engine.prepareToPlay (3, 1, false, 48000.0);
+        prepared.store (true, std::memory_order_relaxed);
+    });
+
+    while (! prepared.load (std::memory_order_relaxed))
+        std::this_thread::yield();
+
+    const int source = engine.getSrcChannelCount();
+    const int output = engine.getDstChannelCount();
+    const float rangeMin = engine.getRangeMin (LOUDNESS_TYPE_MOMENTARY, 0);
+    load.join();
+
+    EXPECT_TRUE (source == 2 || source == 3) << source;
+    EXPECT_TRUE (output == 2 || output == 1) << output;
+    EXPECT_TRUE (std::isfinite (rangeMin));
+    EXPECT_EQ (3, engine.getSrcChannelCount());
+    EXPECT_EQ (1, engine.getDstChannelCount());
 }
 
 TEST_F (LoudnessEngineStreams, OtherStreamsFollowTheDefaultStream)
