@@ -257,8 +257,12 @@ public:
 
     // With a target whose engine is not current yet, the processor attaches it and drives its
     // engine; with none it returns to its own engine and audio file. Either way the target (or
-    // none) is remembered as the bound one.
+    // none) is remembered as the bound one. A target the document no longer lists, before the
+    // binding or by its end, leaves none bound; the caller holds the document's target hold.
     void bindARATarget (LoudnessARATarget* target);
+    // Back on the processor's own engine and file if target is still the bound one; of two
+    // threads that let go of it at once, one does.
+    void releaseARATarget (LoudnessARATarget* target);
     // What an ARA target's attachment sets: its engine and audio file become the current ones.
     void attachARATargetEngine (Loudness& targetEngine, LoudnessAudioFile& targetAudioFile) override;
     juce::AudioProcessor& getAudioProcessor() noexcept override { return *this; }
