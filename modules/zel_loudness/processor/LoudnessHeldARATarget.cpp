@@ -4,7 +4,7 @@
 #include "processor/LoudnessAudioProcessor.h"
 
 LoudnessHeldARATarget::LoudnessHeldARATarget (const LoudnessAudioProcessor& processor)
-    : hold (holdARATargets (processor)), target (processor.getARATargetAttached())
+    : hold (holdARATargets (processor)), target (processor.getARATargetAttached()), engine (processor.getLoudness())
 {
 }
 

@@ -10,6 +10,7 @@
 
 #include <memory>
 
+class Loudness;
 class LoudnessARATarget;
 class LoudnessAudioProcessor;
 
@@ -23,8 +24,17 @@ public:
 
     // The target bound when this was made; null for none.
     LoudnessARATarget* get() const noexcept { return target; }
+    // The engine the processor drove when this was made, read under the hold: a target's engine
+    // stays until this goes.
+    Loudness* getEngine() const noexcept { return engine; }
+    // Whether shown, a reader's own copy of the engine pointer, is that engine. The editors follow
+    // a binding made off the message thread only with their next message: until then their copy
+    // may name the engine of a target the host's thread unbound and destroyed, which a page must
+    // not read; it does nothing until it follows. Compares, never reads, shown.
+    bool shows (const Loudness* shown) const noexcept { return shown == engine; }
 
 private:
     std::unique_ptr<LoudnessARADocument::TargetReadHold> hold;
     LoudnessARATarget* target = nullptr;
+    Loudness* engine = nullptr;
 };
