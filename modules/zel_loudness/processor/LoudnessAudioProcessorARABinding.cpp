@@ -46,7 +46,10 @@ void LoudnessAudioProcessor::finishARATargetEdit (LoudnessARATarget* target)
 void LoudnessAudioProcessor::bindARATarget (LoudnessARATarget* target)
 {
     // A target read from a selection may have left the document since: none is bound instead.
-    if (target != nullptr && ! isListedARATarget (target))
+    // Without a document no host's thread takes a target away.
+    const auto gone = [this] (const LoudnessARATarget* bound)
+    { return bound != nullptr && getARADocument() != nullptr && ! isListedARATarget (bound); };
+    if (gone (target))
         target = nullptr;
 
     if (target != nullptr)
@@ -64,7 +67,7 @@ void LoudnessAudioProcessor::bindARATarget (LoudnessARATarget* target)
     // The host's model thread takes a target out of the lists before it looks for a processor
     // bound to it, and lets go of it only if it finds one: a target it took out while this bound
     // it (its destruction waits for the caller's hold) is let go of here, after the store.
-    if (target != nullptr && ! isListedARATarget (target))
+    if (gone (target))
         releaseARATarget (target);
 }
 

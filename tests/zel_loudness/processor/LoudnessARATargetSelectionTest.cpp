@@ -77,6 +77,26 @@ struct SelectionFixture : testing::Test
     }
 
     LoudnessARATargetSelection& selection() { return h.processor.getARASelection(); }
+
+    // A spare target of each level, unbound and on nothing the fixture selects, with how the
+    // host destroys it.
+    struct SpareTarget
+    {
+        int level;
+        LoudnessARATarget* target;
+        std::function<void()> destroy;
+    };
+    std::vector<SpareTarget> makeSpareTargets()
+    {
+        const auto clipRef = h.host.createClip (h.modificationRef, h.trackRef, "spare clip", 0.25, 0.25);
+        const auto trackRef = h.host.createTrack ("spare track", 2);
+        const auto sourceRef = h.host.createSource ("spare source", 48000, 48000.0, 2, "spare");
+        return {
+            { clipLevel, AraTestHost::target<LoudnessARAPlaybackRegion> (clipRef), [this, clipRef] { h.host.destroyClip (clipRef); } },
+            { trackLevel, AraTestHost::target<LoudnessARARegionSequence> (trackRef), [this, trackRef] { h.host.destroyTrack (trackRef); } },
+            { sourceLevel, AraTestHost::target<LoudnessARAAudioSource> (sourceRef), [this, sourceRef] { h.host.destroySource (sourceRef); } },
+        };
+    }
     LoudnessARATarget* selected (int level) const { return h.processor.getARATargetSelection (level); }
 
     AraTaskHost h;
@@ -245,20 +265,7 @@ TEST_F (SelectionFixture, ABoundTargetTheHostDestroysWhileABindingStepHasItIsUnb
     // The step takes the bound target, binds the chosen one (the same) and tells the pages, which
     // are slow; meanwhile the host's model thread destroys the target the step took. No reader
     // may find it from then on, and none that has it may see it go.
-    const auto spareClipRef = h.host.createClip (h.modificationRef, h.trackRef, "spare clip", 0.25, 0.25);
-    const auto spareTrackRef = h.host.createTrack ("spare track", 2);
-    const auto spareSourceRef = h.host.createSource ("spare source", 48000, 48000.0, 2, "spare");
-    struct Kind
-    {
-        int level;
-        LoudnessARATarget* target;
-        std::function<void()> destroy;
-    };
-    const Kind kinds[] = {
-        { clipLevel, AraTestHost::target<LoudnessARAPlaybackRegion> (spareClipRef), [&] { h.host.destroyClip (spareClipRef); } },
-        { trackLevel, AraTestHost::target<LoudnessARARegionSequence> (spareTrackRef), [&] { h.host.destroyTrack (spareTrackRef); } },
-        { sourceLevel, AraTestHost::target<LoudnessARAAudioSource> (spareSourceRef), [&] { h.host.destroySource (spareSourceRef); } },
-    };
+    const auto kinds = makeSpareTargets();
 
     auto* document = h.processor.getARADocument();
     for (const auto& kind : kinds)
@@ -312,20 +319,7 @@ TEST_F (SelectionFixture, ATargetTheHostTakesOutOfTheDocumentAfterABindingStepRe
     // takes the target out of the document and, finding another target bound, leaves the binding
     // alone; the destruction then waits for the step. Once the step is done nothing may be bound
     // to the target, whose storage goes right after.
-    const auto spareClipRef = h.host.createClip (h.modificationRef, h.trackRef, "spare clip", 0.25, 0.25);
-    const auto spareTrackRef = h.host.createTrack ("spare track", 2);
-    const auto spareSourceRef = h.host.createSource ("spare source", 48000, 48000.0, 2, "spare");
-    struct Kind
-    {
-        int level;
-        LoudnessARATarget* target;
-        std::function<void()> destroy;
-    };
-    const Kind kinds[] = {
-        { clipLevel, AraTestHost::target<LoudnessARAPlaybackRegion> (spareClipRef), [&] { h.host.destroyClip (spareClipRef); } },
-        { trackLevel, AraTestHost::target<LoudnessARARegionSequence> (spareTrackRef), [&] { h.host.destroyTrack (spareTrackRef); } },
-        { sourceLevel, AraTestHost::target<LoudnessARAAudioSource> (spareSourceRef), [&] { h.host.destroySource (spareSourceRef); } },
-    };
+    const auto kinds = makeSpareTargets();
 
     // A prepared engine: the target's engine is prepared (and reloads) as it is attached.
     h.processor.prepareEngine (512, AraTaskHost::rate);
