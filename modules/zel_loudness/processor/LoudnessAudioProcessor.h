@@ -24,8 +24,8 @@
 //   marks in atomics (below). The host's changes that may arrive on it (a parameter value, a
 //   program) use the engine only under a share of bindingLock and read the bound target only
 //   under the document's target hold, both only tried: a change that finds either taken passes
-//   (counted, getHostChangesPassedByRebinding). An export's and an offline render's blocks take the same path and
-//   wait for the binding.
+//   (counted, getHostChangesPassedByRebinding). An export's and an offline render's blocks take
+//   the same path and wait for the binding.
 // - The binding (the engine, file, look-and-feel and processor pointers of the interface set) is
 //   replaced by the host's selection and model threads when a target is chosen, or a bound clip
 //   or the document goes; the ARA library frees the clip with its engine right after. The store
