@@ -53,6 +53,25 @@ LoudnessARADocument::TargetReadHold::TargetReadHold (const LoudnessARADocument& 
     }
 
     share = std::shared_lock<std::shared_mutex> (document.targetReadersLock);
+    enter (document);
+}
+
+LoudnessARADocument::TargetReadHold::TargetReadHold (const LoudnessARADocument& document, std::try_to_lock_t)
+{
+    if (heldDocument == &document)
+    {
+        ++heldDepth;
+        return;
+    }
+
+    share = std::shared_lock<std::shared_mutex> (document.targetReadersLock, std::try_to_lock);
+    held = share.owns_lock();
+    if (held)
+        enter (document);
+}
+
+void LoudnessARADocument::TargetReadHold::enter (const LoudnessARADocument& document)
+{
     outerDocument = heldDocument;
     outerDepth = heldDepth;
     heldDocument = &document;
@@ -61,6 +80,9 @@ LoudnessARADocument::TargetReadHold::TargetReadHold (const LoudnessARADocument& 
 
 LoudnessARADocument::TargetReadHold::~TargetReadHold()
 {
+    if (! held)
+        return;
+
     if (! share.owns_lock())
     {
         --heldDepth;

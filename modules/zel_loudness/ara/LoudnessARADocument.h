@@ -73,19 +73,26 @@ public:
     void addAudioModification (LoudnessARAAudioModification* modification);
     void removeAudioModification (LoudnessARAAudioModification* modification);
 
-    // A reader's hold on the targets it copied from the lists (see the top of this file).
+    // A reader's hold on the targets it copied from the lists (see the top of this file). The
+    // audio thread's form only tries: it holds nothing while a destruction has the lock.
     class TargetReadHold
     {
     public:
         explicit TargetReadHold (const LoudnessARADocument& document);
+        TargetReadHold (const LoudnessARADocument& document, std::try_to_lock_t);
         ~TargetReadHold();
         TargetReadHold (const TargetReadHold&) = delete;
         TargetReadHold& operator= (const TargetReadHold&) = delete;
 
+        bool isHeld() const noexcept { return held; }
+
     private:
+        void enter (const LoudnessARADocument& document);
+
         std::shared_lock<std::shared_mutex> share;
         const LoudnessARADocument* outerDocument = nullptr;
         int outerDepth = 0;
+        bool held = true;
     };
 
     // The host's model thread, from a target's destruction: returns once no other thread holds a

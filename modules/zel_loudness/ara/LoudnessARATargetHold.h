@@ -4,6 +4,9 @@
 // editor's pages and the processor's selection): taken before the reader copies a target list or
 // reads a selection, kept to its last use of the targets (see LoudnessARADocument.h). Null while
 // the processor is bound to no document.
+//
+// Lock order: the hold comes before an editor's render mutex (LoudnessAudioProcessorEditor.h): a
+// thread that holds that mutex never takes the hold.
 
 #include "ara/LoudnessARAAudioProcessor.h"
 #include "ara/LoudnessARADocument.h"

@@ -21,8 +21,11 @@
 //   changes they make (the parameter callbacks, the editors' refresh requests). It waits for no
 //   lock: it only tries bindingLock and renderMutex, a block that finds either held is silent (the
 //   first counted, getBlocksSilencedByRebinding), and what it leaves for the message thread it
-//   marks in atomics (below). An export's and an offline render's blocks take the same path and
-//   wait for the binding.
+//   marks in atomics (below). The host's changes that may arrive on it (a parameter value, a
+//   program) use the engine only under a share of bindingLock and read the bound target only
+//   under the document's target hold, both only tried: a change that finds either taken passes
+//   (counted, getHostChangesPassedByRebinding). An export's and an offline render's blocks take
+//   the same path and wait for the binding.
 // - The binding (the engine, file, look-and-feel and processor pointers of the interface set) is
 //   replaced by the host's selection and model threads when a target is chosen, or a bound clip
 //   or the document goes; the ARA library frees the clip with its engine right after. The store
@@ -121,6 +124,9 @@ public:
 
     // Real-time blocks that were silent because the binding was being replaced meanwhile.
     std::uint64_t getBlocksSilencedByRebinding() const noexcept { return blocksSilencedByRebinding.load(); }
+    // Host changes (a parameter value, a program) that may have come on the audio thread and
+    // passed, as they found the binding being replaced or a bound target being destroyed.
+    std::uint64_t getHostChangesPassedByRebinding() const noexcept { return hostChangesPassedByRebinding.load(); }
     // A share of the binding lock, waited for: the pointers of the set stay as they are while it
     // is held. Never from the audio thread.
     std::shared_lock<std::shared_mutex> shareBinding() const { return std::shared_lock<std::shared_mutex> (bindingLock); }
@@ -257,8 +263,12 @@ public:
 
     // With a target whose engine is not current yet, the processor attaches it and drives its
     // engine; with none it returns to its own engine and audio file. Either way the target (or
-    // none) is remembered as the bound one.
+    // none) is remembered as the bound one. A target the document no longer lists, before the
+    // binding or by its end, leaves none bound; the caller holds the document's target hold.
     void bindARATarget (LoudnessARATarget* target);
+    // Back on the processor's own engine and file if target is still the bound one; of two
+    // threads that let go of it at once, one does.
+    void releaseARATarget (LoudnessARATarget* target);
     // What an ARA target's attachment sets: its engine and audio file become the current ones.
     void attachARATargetEngine (Loudness& targetEngine, LoudnessAudioFile& targetAudioFile) override;
     juce::AudioProcessor& getAudioProcessor() noexcept override { return *this; }
@@ -487,6 +497,10 @@ private:
 
     mutable std::shared_mutex bindingLock;
     std::atomic<std::uint64_t> blocksSilencedByRebinding { 0 };
+    std::atomic<std::uint64_t> hostChangesPassedByRebinding { 0 };
+    // Whether a host change on this thread may be the audio thread's: while audio plays or is
+    // prepared to, off the message thread.
+    bool mayBeHostAudioThread() const noexcept;
     std::atomic<LoudnessARATarget*> araTargetAttached { nullptr };
     LoudnessARATargetSelection araSelection { *this };
     // Set when an engine reset let go of the bound target; a program change then tells the host.

@@ -45,6 +45,13 @@ void LoudnessAudioProcessor::finishARATargetEdit (LoudnessARATarget* target)
 
 void LoudnessAudioProcessor::bindARATarget (LoudnessARATarget* target)
 {
+    // A target read from a selection may have left the document since: none is bound instead.
+    // Without a document no host's thread takes a target away.
+    const auto gone = [this] (const LoudnessARATarget* bound)
+    { return bound != nullptr && getARADocument() != nullptr && ! isListedARATarget (bound); };
+    if (gone (target))
+        target = nullptr;
+
     if (target != nullptr)
     {
         if (engine != &target->getLoudness())
@@ -56,6 +63,20 @@ void LoudnessAudioProcessor::bindARATarget (LoudnessARATarget* target)
     }
 
     araTargetAttached = target;
+
+    // The host's model thread takes a target out of the lists before it looks for a processor
+    // bound to it, and lets go of it only if it finds one: a target it took out while this bound
+    // it (its destruction waits for the caller's hold) is let go of here, after the store.
+    if (gone (target))
+        releaseARATarget (target);
+}
+
+void LoudnessAudioProcessor::releaseARATarget (LoudnessARATarget* target)
+{
+    // Both the host's thread and a binding step may find the target gone: one of them rebinds.
+    auto* expected = target;
+    if (target != nullptr && araTargetAttached.compare_exchange_strong (expected, nullptr))
+        useOwnEngine (true);
 }
 
 void LoudnessAudioProcessor::attachARATargetEngine (Loudness& targetEngine, LoudnessAudioFile& targetAudioFile)
@@ -117,7 +138,7 @@ void LoudnessAudioProcessor::updateARABinding()
 {
     // A target on its way out must not stay current, whatever holds the binding meanwhile.
     if (auto* attached = araTargetAttached.load(); attached != nullptr && ! isListedARATarget (attached))
-        bindARATarget (nullptr);
+        releaseARATarget (attached);
 
     if (getDocumentController() == nullptr || isARABindingSuspended())
         return;
@@ -138,8 +159,7 @@ void LoudnessAudioProcessor::updateARABinding()
 
 void LoudnessAudioProcessor::araPlaybackRegionWillBeDestroyed (LoudnessARAPlaybackRegion* clip)
 {
-    if (clip != nullptr && araTargetAttached == clip)
-        bindARATarget (nullptr);
+    releaseARATarget (clip);
 
     araSelection.forgetClip (clip);
     LoudnessARAAudioProcessor::araPlaybackRegionWillBeDestroyed (clip);

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <shared_mutex>
 #include <thread>
 #include <utility>
 
@@ -207,6 +208,14 @@ void LoudnessAudioProcessor::applyHostParameter (int hostIndex, float value)
 {
     if (hostIndex < 0)
         return;
+
+    // The engine stays while this holds a share of the binding: the audio thread only tries it.
+    std::shared_lock<std::shared_mutex> binding (bindingLock, std::defer_lock);
+    if (mayBeHostAudioThread() && ! binding.try_lock())
+    {
+        hostChangesPassedByRebinding.fetch_add (1, std::memory_order_relaxed);
+        return;
+    }
 
     const bool internal = isCurrentNoUndoSource();
     auto& store = getParams();

@@ -375,6 +375,13 @@ bool LoudnessAudioProcessor::hostChangesMustDefer() const noexcept
            && ! isApplyingFromTree();
 }
 
+bool LoudnessAudioProcessor::mayBeHostAudioThread() const noexcept
+{
+    return LoudnessRealtimeThread::isCurrent()
+           || ((playingInRealtime.load (std::memory_order_relaxed) || preparedForRealtime.load (std::memory_order_relaxed))
+               && ! PluginMessageThread::isCurrent());
+}
+
 juce::AudioProcessorParameter* LoudnessAudioProcessor::getBypassParameter() const
 {
     return getHostBoolParameter (PLUGIN_PARAM_BOOL_BYPASS);

@@ -5,7 +5,11 @@
 
 #include "ara/LoudnessARATarget.h"
 #include "engine/LoudnessPresetStore.h"
+#include "processor/LoudnessHeldARATarget.h"
 #include "settings/LoudnessProgramLoader.h"
+
+#include <optional>
+#include <shared_mutex>
 
 //==================================================================================================
 int LoudnessAudioProcessor::getNumPrograms()
@@ -20,6 +24,22 @@ int LoudnessAudioProcessor::getCurrentProgram()
 
 void LoudnessAudioProcessor::setCurrentProgram (int index)
 {
+    // On the audio thread the engine and the bound target stay only while this holds a share of
+    // the binding and the document's target hold, which it only tries: the host's thread waits
+    // for both before the target goes.
+    std::shared_lock<std::shared_mutex> binding (bindingLock, std::defer_lock);
+    std::optional<LoudnessHeldARATarget> held;
+    if (mayBeHostAudioThread())
+    {
+        if (binding.try_lock())
+            held.emplace (*this, std::try_to_lock);
+        if (! held.has_value() || ! held->isHeld())
+        {
+            hostChangesPassedByRebinding.fetch_add (1, std::memory_order_relaxed);
+            return;
+        }
+    }
+
     // A host's program change loads like any other preset load: the reset-on-load step, the
     // preset's theme hint when visuals load with presets, then the preset, matched again after.
     runPresetLoad ([this, index] { LoudnessProgramLoader::selectProgram (*engine, index); });

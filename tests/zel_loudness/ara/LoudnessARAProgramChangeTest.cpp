@@ -1,7 +1,7 @@
 // A host's program change while the processor is bound to a clip: the reset of the preset load
 // lets go of the clip's result, the host hears that non-parameter state changed, its next model
 // update brings a content change of the clip's modification, and the next archive carries the
-// program's values.
+// program's values. A program change on the audio thread keeps the clip until its load ends.
 #include "AraTaskHost.h"
 
 #include "ara/ARAParameterStatesMatch.h"
@@ -11,9 +11,15 @@
 #include "params/PluginParameterIndex.h"
 #include "settings/LoudnessProgramLoader.h"
 
+#include "ScopedPresetRules.h"
+
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <thread>
+#include <utility>
 
 namespace
 {
@@ -185,4 +191,58 @@ TEST (LoudnessARAProgramChange, OnlyABoundProcessorsPresetLoadKeepsTheRasterType
     }
 
     LoudnessGlobals::setResetOnPresetLoad (resetOnLoad);
+}
+
+TEST (LoudnessARAProgramChange, AProgramChangeOnTheAudioThreadKeepsTheBoundClipUntilItEnds)
+{
+    // The host's audio thread delivers a program change while its model thread destroys the bound
+    // clip: the change has the clip in hand until it returns, so the destruction waits for it.
+    const ScopedPresetRules rules;
+    LoudnessGlobals::setResetOnPresetLoad (false);
+    AraTaskHost h;
+    h.processor.prepareToPlay (AraTaskHost::rate, 512);
+    h.select ({ h.clipRef });
+    ASSERT_EQ (h.processor.getARATargetAttached(), h.clip);
+
+    // Parks the program change where it tells the host that the clip's stored state moved, with
+    // the clip still in hand.
+    struct Parking : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+        {
+            if (details.nonParameterStateChanged)
+                if (auto parked = std::exchange (park, nullptr))
+                    parked();
+        }
+        std::function<void()> park;
+    } parking;
+
+    std::atomic<bool> destroyed { false };
+    bool destroyedWhileHeld = true;
+    std::thread host;
+    parking.park = [&]
+    {
+        host = std::thread ([&]
+                            {
+                                h.host.edit ([&] { h.host.destroyClip (h.clipRef); });
+                                destroyed = true;
+                            });
+        EXPECT_TRUE (ProgressWait::polling ([&] { return h.processor.getARATargets (ARA_TARGET_MODE_PLAYBACK_REGION).size() == 0; }));
+        // A destruction that does not wait for the change ends meanwhile.
+        for (int i = 0; i < 200 && ! destroyed.load(); ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        destroyedWhileHeld = destroyed.load();
+    };
+    h.processor.addListener (&parking);
+
+    std::thread audio ([&] { h.processor.setCurrentProgram (1); });
+    audio.join();
+    h.processor.removeListener (&parking);
+    ASSERT_TRUE (host.joinable()) << "the program change never told the host of the clip's state";
+    host.join();
+    EXPECT_FALSE (destroyedWhileHeld) << "the clip went while the program change still had it";
+    EXPECT_EQ (h.processor.getARATargetAttached(), nullptr);
+    EXPECT_EQ (h.processor.getLoudness(), &h.processor.getLoudnessDefault());
+    EXPECT_EQ (h.processor.getHostChangesPassedByRebinding(), 0u);
 }

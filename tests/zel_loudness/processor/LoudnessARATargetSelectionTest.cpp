@@ -77,6 +77,26 @@ struct SelectionFixture : testing::Test
     }
 
     LoudnessARATargetSelection& selection() { return h.processor.getARASelection(); }
+
+    // A spare target of each level, unbound and on nothing the fixture selects, with how the
+    // host destroys it.
+    struct SpareTarget
+    {
+        int level;
+        LoudnessARATarget* target;
+        std::function<void()> destroy;
+    };
+    std::vector<SpareTarget> makeSpareTargets()
+    {
+        const auto clipRef = h.host.createClip (h.modificationRef, h.trackRef, "spare clip", 0.25, 0.25);
+        const auto trackRef = h.host.createTrack ("spare track", 2);
+        const auto sourceRef = h.host.createSource ("spare source", 48000, 48000.0, 2, "spare");
+        return {
+            { clipLevel, AraTestHost::target<LoudnessARAPlaybackRegion> (clipRef), [this, clipRef] { h.host.destroyClip (clipRef); } },
+            { trackLevel, AraTestHost::target<LoudnessARARegionSequence> (trackRef), [this, trackRef] { h.host.destroyTrack (trackRef); } },
+            { sourceLevel, AraTestHost::target<LoudnessARAAudioSource> (sourceRef), [this, sourceRef] { h.host.destroySource (sourceRef); } },
+        };
+    }
     LoudnessARATarget* selected (int level) const { return h.processor.getARATargetSelection (level); }
 
     AraTaskHost h;
@@ -99,6 +119,26 @@ struct ParkingPages : LoudnessARATargetPages
     }
 
     std::function<void()> park;
+};
+
+// The same, in the binding itself: the first reload of the engine it listens to, which a binding
+// asks for as it attaches the target's engine, before the target counts as bound.
+struct ParkingEngineListener : LoudnessListener
+{
+    void parametersReloaded() override
+    {
+        if (auto parked = std::exchange (park, nullptr))
+            parked();
+    }
+
+    std::function<void()> park;
+};
+
+// Told of every change of the document's lists after the processor, which registered first.
+struct ListsChangedMark : LoudnessARADocumentListener
+{
+    void araTargetsChanged() override { ++changes; }
+    std::atomic<int> changes { 0 };
 };
 } // namespace
 
@@ -225,20 +265,7 @@ TEST_F (SelectionFixture, ABoundTargetTheHostDestroysWhileABindingStepHasItIsUnb
     // The step takes the bound target, binds the chosen one (the same) and tells the pages, which
     // are slow; meanwhile the host's model thread destroys the target the step took. No reader
     // may find it from then on, and none that has it may see it go.
-    const auto spareClipRef = h.host.createClip (h.modificationRef, h.trackRef, "spare clip", 0.25, 0.25);
-    const auto spareTrackRef = h.host.createTrack ("spare track", 2);
-    const auto spareSourceRef = h.host.createSource ("spare source", 48000, 48000.0, 2, "spare");
-    struct Kind
-    {
-        int level;
-        LoudnessARATarget* target;
-        std::function<void()> destroy;
-    };
-    const Kind kinds[] = {
-        { clipLevel, AraTestHost::target<LoudnessARAPlaybackRegion> (spareClipRef), [&] { h.host.destroyClip (spareClipRef); } },
-        { trackLevel, AraTestHost::target<LoudnessARARegionSequence> (spareTrackRef), [&] { h.host.destroyTrack (spareTrackRef); } },
-        { sourceLevel, AraTestHost::target<LoudnessARAAudioSource> (spareSourceRef), [&] { h.host.destroySource (spareSourceRef); } },
-    };
+    const auto kinds = makeSpareTargets();
 
     auto* document = h.processor.getARADocument();
     for (const auto& kind : kinds)
@@ -284,4 +311,50 @@ TEST_F (SelectionFixture, ABoundTargetTheHostDestroysWhileABindingStepHasItIsUnb
         EXPECT_TRUE (destroyed.load());
         EXPECT_EQ (h.processor.getARATargetAttached(), nullptr);
     }
+}
+
+TEST_F (SelectionFixture, ATargetTheHostTakesOutOfTheDocumentAfterABindingStepReadItIsNeverLeftBound)
+{
+    // The step read the chosen target and is attaching its engine when the host's model thread
+    // takes the target out of the document and, finding another target bound, leaves the binding
+    // alone; the destruction then waits for the step. Once the step is done nothing may be bound
+    // to the target, whose storage goes right after.
+    const auto kinds = makeSpareTargets();
+
+    // A prepared engine: the target's engine is prepared (and reloads) as it is attached.
+    h.processor.prepareEngine (512, AraTaskHost::rate);
+    auto* document = h.processor.getARADocument();
+    ListsChangedMark told;
+    document->addDocumentListener (&told);
+    for (const auto& kind : kinds)
+    {
+        SCOPED_TRACE (kind.target->getARATargetName());
+        ASSERT_EQ (h.processor.getARATargetAttached(), nullptr);
+        h.processor.setARATargetMode (kind.level);
+        h.processor.setARATargetSelection (kind.level, kind.target);
+        const auto* targetEngine = &kind.target->getLoudness();
+
+        std::thread destroyer;
+        ParkingEngineListener parked;
+        parked.park = [&]
+        {
+            const int before = told.changes.load();
+            destroyer = std::thread ([&] { h.host.edit (kind.destroy); });
+            // The processor heard of the change before the mark did.
+            EXPECT_TRUE (ProgressWait::polling ([&] { return told.changes.load() > before; }));
+        };
+        kind.target->getLoudness().addListener (&parked);
+
+        selection().bindChosenTarget (nullptr);
+        if (! destroyer.joinable())
+        {
+            kind.target->getLoudness().removeListener (&parked);
+            FAIL() << "the binding never reached the target's engine";
+        }
+        destroyer.join();
+        EXPECT_EQ (h.processor.getARATargetAttached(), nullptr);
+        EXPECT_NE (h.processor.getLoudness(), targetEngine);
+        EXPECT_EQ (h.processor.getLoudness(), &h.processor.getLoudnessDefault());
+    }
+    document->removeDocumentListener (&told);
 }

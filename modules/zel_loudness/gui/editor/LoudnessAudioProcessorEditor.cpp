@@ -1,5 +1,6 @@
 #include "gui/editor/LoudnessAudioProcessorEditor.h"
 
+#include "ara/LoudnessARATargetHold.h"
 #include "engine/LoudnessPresetStore.h"
 #include "gui/PluginEditorSelfTests.h"
 #include "gui/PluginLookAndFeelManager.h"
@@ -193,6 +194,9 @@ LoudnessAudioProcessorEditor::~LoudnessAudioProcessorEditor()
 void LoudnessAudioProcessorEditor::updateInterfaces (Loudness* newEngine, LoudnessAudioProcessor* newProcessor,
                                                      LoudnessAudioFile* newAudioFile, LoudnessAudioProcessorEditor* newEditor)
 {
+    // The hold first, then the render mutex (see renderMutex): a binding step holds the hold when
+    // it moves the editors, and the pages the new set reaches take it again.
+    const auto hold = holdARATargets (loudnessProcessor);
     const std::lock_guard<std::recursive_mutex> lock (renderMutex);
 
     auto* oldManager = lookAndFeelManager;

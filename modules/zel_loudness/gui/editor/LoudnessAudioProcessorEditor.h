@@ -387,6 +387,10 @@ private:
     bool interfacesBusy = false;
     bool followPending = false;
     juce::OpenGLContext openGLContext;
+    // Lock order: the processor's document's target hold (holdARATargets), when a thread takes
+    // both, before this. A binding step holds the hold while it moves the editors to the new set
+    // (updateInterfaces), and a frame reads the shown target under it: both take the hold first,
+    // so that no thread waits for the hold while it holds this.
     std::recursive_mutex renderMutex;
     std::mutex rendererMutex;
     std::vector<Renderer*> renderers;

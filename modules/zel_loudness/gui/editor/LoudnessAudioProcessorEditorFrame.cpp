@@ -3,6 +3,7 @@
 
 #include "gui/editor/LoudnessAudioProcessorEditor.h"
 
+#include "ara/LoudnessARATargetHold.h"
 #include "audiofile/LoudnessAudioFile.h"
 #include "engine/Loudness.h"
 #include "engine/LoudnessGlobals.h"
@@ -582,6 +583,9 @@ void LoudnessAudioProcessorEditor::paintLayers()
 
 void LoudnessAudioProcessorEditor::renderFrame()
 {
+    // The visualisation reads the bound target's engine under the hold: taken before the render
+    // mutex, as everywhere (see renderMutex).
+    const auto hold = holdARATargets (loudnessProcessor);
     const std::lock_guard<std::recursive_mutex> lock (renderMutex);
     const juce::ScopedNoDenormals noDenormals;
 

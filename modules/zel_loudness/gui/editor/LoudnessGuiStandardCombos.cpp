@@ -230,8 +230,9 @@ void LoudnessGuiStandard::reloadGlobalPresetsComboboxes()
 void LoudnessGuiStandard::rangePresetSelected (int kind)
 {
     auto* box = getRangeCombo (kind);
+    const LoudnessHeldARATarget held (processor);
     auto* shown = engine;
-    if (box == nullptr || shown == nullptr)
+    if (box == nullptr || shown == nullptr || ! held.shows (shown))
         return;
 
     const auto k = static_cast<size_t> (kind);
@@ -268,8 +269,9 @@ void LoudnessGuiStandard::updatePresets (bool force)
     }
 
     auto* box = combos[presetCombo].get();
+    const LoudnessHeldARATarget held (processor);
     auto* shown = engine;
-    if (box == nullptr || shown == nullptr)
+    if (box == nullptr || shown == nullptr || ! held.shows (shown))
         return;
 
     if (! presetSelectionPending)
@@ -334,6 +336,8 @@ void LoudnessGuiStandard::loadPreset (int id, const juce::var& preset)
 {
     // The shown engine may be the bound target's, which stays while its preset loads.
     const LoudnessHeldARATarget held (processor);
+    if (engine == nullptr || ! held.shows (engine))
+        return;
     auto& shown = *engine;
     processor.runPresetLoad ([&] { LoudnessProgramLoader::loadPresetWithTheme (shown, preset); });
 

@@ -93,7 +93,8 @@ void LoudnessGuiTab::updateActionButtons()
 {
     auto* primary = guiStandard->getHeaderButton (LoudnessGuiStandard::primaryActionButton);
     auto* secondary = guiStandard->getHeaderButton (LoudnessGuiStandard::secondaryActionButton);
-    if (engine == nullptr || primary == nullptr || secondary == nullptr)
+    const LoudnessHeldARATarget held (processor);
+    if (engine == nullptr || primary == nullptr || secondary == nullptr || ! held.shows (engine))
         return;
 
     const bool standalone = pluginRunsStandalone();
@@ -101,7 +102,6 @@ void LoudnessGuiTab::updateActionButtons()
     const char* closeText = pick ("Close file", "Close analysis");
     const char* closeTooltip = pick ("Close audio file", "Close analysis");
     auto* file = processor.getAudioFile();
-    const LoudnessHeldARATarget held (processor);
     auto* target = held.get();
 
     switch (engine->getOptimizationState())
@@ -220,7 +220,7 @@ void LoudnessGuiTab::onPrimaryActionClicked()
         return;
     }
 
-    if (engine == nullptr)
+    if (engine == nullptr || ! held.shows (engine))
         return;
 
     const auto before = LoudnessStateSerializationCommon (engine).writeParameterState (0);
@@ -290,7 +290,7 @@ void LoudnessGuiTab::onSecondaryActionClicked()
 {
     const LoudnessHeldARATarget held (processor);
     auto* target = held.get();
-    if (taskRunsOn (target) || engine == nullptr)
+    if (taskRunsOn (target) || engine == nullptr || ! held.shows (engine))
         return;
 
     const auto before = LoudnessStateSerializationCommon (engine).writeParameterState (0);

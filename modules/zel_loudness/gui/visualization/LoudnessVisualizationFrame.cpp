@@ -18,6 +18,7 @@
 #include "processor/LoudnessHeldARATarget.h"
 
 #include <cmath>
+#include <optional>
 
 using namespace juce::gl;
 using LoudnessVisualizationMath::finite;
@@ -120,7 +121,11 @@ void LoudnessVisualizationComponent::drawFrame (int width, int height,
 {
     resetFrame();
 
-    if (engine == nullptr || lookAndFeelManager == nullptr)
+    // Held to the frame's end: the shown engine may be a bound target's.
+    std::optional<LoudnessHeldARATarget> held;
+    if (processor != nullptr)
+        held.emplace (*processor);
+    if (engine == nullptr || lookAndFeelManager == nullptr || (held.has_value() && ! held->shows (engine)))
         return;
 
     updateTextMetrics();
@@ -158,11 +163,8 @@ void LoudnessVisualizationComponent::drawFrame (int width, int height,
     // The processor's own activity indicators are not kept yet: a playing engine stands for them.
     // A bound ARA target counts while the host played it within the last 500 ms.
     state.outputActivity = engine->isPlaying();
-    if (processor != nullptr && ! state.outputActivity)
-    {
-        const LoudnessHeldARATarget held (*processor);
-        state.outputActivity = held.get() != nullptr && held.get()->isPlaying();
-    }
+    if (held.has_value() && ! state.outputActivity)
+        state.outputActivity = held->get() != nullptr && held->get()->isPlaying();
     const int viewMode = LoudnessLanePlan::viewMode (state);
 
     LoudnessLaneLayout::Settings laneSettings;

@@ -3,7 +3,8 @@
 // its unfreeze click, the running task on the main action button with its modal hold, and what
 // the 100 ms poll of the bound target catches up with or asks the editor to refresh. Then
 // the header's rules for a frozen target and for tasks, the levels kept in line while the host
-// moves a clip, the editor's binding, and a preset loaded on the bound clip.
+// moves a clip, the editor's binding, a preset loaded on the bound clip, and a header that leaves
+// alone an engine the processor stopped driving before the editor followed.
 #include "../../ara/AraCommittedModification.h"
 #include "../../ara/AraTaskHost.h"
 
@@ -11,6 +12,7 @@
 #include "ara/LoudnessARADocument.h"
 #include "engine/Loudness.h"
 #include "engine/LoudnessGlobals.h"
+#include "engine/LoudnessStateSerializationCommon.h"
 #include "gui/editor/LoudnessAudioProcessorEditor.h"
 #include "gui/editor/LoudnessGui.h"
 #include "gui/editor/LoudnessGuiStandard.h"
@@ -22,6 +24,7 @@
 
 #include <atomic>
 #include <memory>
+#include <thread>
 
 namespace
 {
@@ -638,4 +641,43 @@ TEST_F (TabARAFixture, APresetLoadThatResetsTheBoundClipLetsGoOfItsResultAndTheH
     EXPECT_GE (notices.nonParameter, 1) << "the host stores the clip's new state";
     EXPECT_TRUE (parameterStatesMatch (h.modification->getArchiveEntry().states.current, h.clip->makeParameterTree()))
         << "the archive carries the preset's values";
+}
+
+TEST_F (TabARAFixture, UntilTheEditorFollowsABindingMadeOnAnotherThreadItsHeaderLeavesTheEngineItStillNames)
+{
+    // Another thread rebinds the processor (as the host's model thread does when it takes the
+    // shown clip away): the editor follows only with its next message, and until then its copy
+    // names an engine the processor no longer drives, which may be freed by then. The preset
+    // box's choice and the header's actions must leave it alone meanwhile.
+    const ScopedPresetRules rules;
+    auto* clipEngine = &h.clip->getLoudness();
+    ASSERT_EQ (gui->getInterfaces().engine, clipEngine);
+    std::thread host ([&]
+                      {
+                          h.processor.setARATargetSelection (h.processor.getARATargetMode(), second);
+                          h.processor.getARASelection().bindChosenTarget (nullptr);
+                      });
+    host.join();
+    ASSERT_EQ (h.processor.getLoudness(), &second->getLoudness());
+    ASSERT_EQ (gui->getInterfaces().engine, clipEngine);
+
+    auto& box = *gui->getHeaderCombo (LoudnessGuiStandard::presetCombo);
+    int number = 0;
+    for (int i = 0; i < box.getNumItems() && number == 0; ++i)
+        if (box.getItemText (i) != "Full Reset" && box.getItemId (i) != gui->getCurrentPresetId())
+            number = box.getItemId (i);
+    ASSERT_GT (number, 0);
+    const auto clipState = LoudnessStateSerializationCommon (clipEngine).writeParameterState (0);
+    gui->selectPresetByNumber (juce::String (number));
+    EXPECT_NE (gui->getCurrentPresetId(), number) << "the preset loaded on the engine the editor no longer shows";
+    gui->updateHeaderActions();
+    secondary().triggerClick();
+    EXPECT_TRUE (clipState.isEquivalentTo (LoudnessStateSerializationCommon (clipEngine).writeParameterState (0)))
+        << "a choice reached the engine the editor no longer shows";
+
+    // Once it follows, the header works on the engine the processor drives.
+    editor->handleCommandMessage (5);
+    ASSERT_EQ (gui->getInterfaces().engine, &second->getLoudness());
+    gui->selectPresetByNumber (juce::String (number));
+    EXPECT_EQ (gui->getCurrentPresetId(), number);
 }
