@@ -238,9 +238,11 @@ TEST (LoudnessARAProgramChange, AProgramChangeOnTheAudioThreadKeepsTheBoundClipU
 
     std::thread audio ([&] { h.processor.setCurrentProgram (1); });
     audio.join();
+    const bool parked = host.joinable();
+    if (parked)
+        host.join();
     h.processor.removeListener (&parking);
-    ASSERT_TRUE (host.joinable()) << "the program change never told the host of the clip's state";
-    host.join();
+    ASSERT_TRUE (parked) << "the program change never told the host of the clip's state";
     EXPECT_FALSE (destroyedWhileHeld) << "the clip went while the program change still had it";
     EXPECT_EQ (h.processor.getARATargetAttached(), nullptr);
     EXPECT_EQ (h.processor.getLoudness(), &h.processor.getLoudnessDefault());
