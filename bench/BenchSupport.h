@@ -7,11 +7,13 @@
 #include <juce_events/juce_events.h>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -61,6 +63,15 @@ inline long peakResidentKiB()
 }
 
 // A JSON number; null for what is not finite.
+// The process's resident memory now, in MiB.
+inline double residentMiB()
+{
+    std::ifstream statm ("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return static_cast<double> (resident) * static_cast<double> (sysconf (_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
 inline std::string number (double value)
 {
     if (! std::isfinite (value))

@@ -309,7 +309,7 @@ void Loudness::processStream (LoudnessStreamContext& stream, bool live, int inpu
     // Another stream follows the default one; the mutexes it would take are held already.
     if (&stream != &defaultStream)
         state.syncBlockSettings (defaultStream.blockState, rowSizing (getBlockSizeSamples()),
-                                 [&] (LoudnessBlockState&) { prepareStream (stream); });
+                                 [&] (LoudnessBlockState&) { prepareStreamInBlock (stream); });
 
     auto tables = rowTablesOf (state, Sample {});
     const auto optimizationState = getOptimizationState();
