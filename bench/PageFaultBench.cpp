@@ -36,24 +36,11 @@ constexpr int blockSize = 512;
 constexpr int defaultBlocks = 3000;
 constexpr int maxBlocks = 30000;
 
-bool writeProgramme (const juce::File& file, int seconds)
-{
-    const auto programme = bench::generateProgramme (seconds);
-    std::unique_ptr<juce::FileOutputStream> stream (file.createOutputStream());
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        stream != nullptr ? wav.createWriterFor (stream.get(), sampleRate, bench::channels, 24, {}, 0) : nullptr);
-    if (writer == nullptr)
-        return false;
-    stream.release();
-    return writer->writeFromAudioSampleBuffer (programme, 0, programme.getNumSamples());
-}
-
 int run (int blocks)
 {
     const auto file = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("programme.wav");
     // A second longer than the play, so that the file never ends under it.
-    if (! writeProgramme (file, static_cast<int> (blocks * blockSize / sampleRate) + 2))
+    if (! bench::writeProgramme (file, static_cast<int> (blocks * blockSize / sampleRate) + 2))
     {
         std::cerr << "zel_page_fault_bench: cannot write the programme\n";
         return 1;

@@ -4,6 +4,7 @@
 // that no block stalls on the system mapping a page it writes for the first time.
 #include "QuietProgress.h"
 #include "ScopedTempFolder.h"
+#include "SwellingTonesFile.h"
 #include "ThreadPageFaults.h"
 
 #include "audiofile/LoudnessAudioFile.h"
@@ -11,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <memory>
 #include <string>
 #include <thread>
@@ -23,27 +23,6 @@ constexpr double rate = 48000.0;
 constexpr int blockSize = 512;
 // 32 s: longer than every window at its default length, and several of the history's flushes.
 constexpr int blocksPlayed = 3000;
-
-// 40 s of two tones under a slow swell.
-juce::File writeProgramme (const ScopedTempFolder& folder)
-{
-    const auto file = folder.file ("programme.wav");
-    std::unique_ptr<juce::FileOutputStream> stream (file.createOutputStream());
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, 2, 24, {}, 0));
-    stream.release();
-    const int length = static_cast<int> (40 * rate);
-    juce::AudioBuffer<float> samples (2, length);
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < length; ++i)
-        {
-            const double t = i / rate;
-            samples.setSample (c, i, static_cast<float> (0.3 * (0.6 + 0.4 * std::sin (1.5 * t))
-                                                         * std::sin (2.0 * juce::MathConstants<double>::pi * (c == 0 ? 220.0 : 330.0) * t)));
-        }
-    writer->writeFromAudioSampleBuffer (samples, 0, length);
-    return file;
-}
 
 // Each block's faults, taken on a thread of its own, as a host's audio thread.
 std::vector<long> playCountingFaults (LoudnessAudioProcessor& processor, int blocks)
@@ -86,7 +65,7 @@ TEST (AudioThreadPageFaults, AnOptimisedFilePlayedFromAPreparedInstanceWritesOnl
     LoudnessAudioProcessor processor ("ZELTest");
     processor.getAudioFile()->progressReceiver = &receiver;
     processor.prepareToPlay (rate, blockSize);
-    processor.optimizeAudioFile (writeProgramme (folder).getFullPathName());
+    processor.optimizeAudioFile (writeSwellingTones (folder.file ("programme.wav"), rate).getFullPathName());
     ASSERT_TRUE (processor.getAudioFile()->isOpen());
     processor.getAudioFile()->startPlaybackAt (processor.getPlaybackStateDefault(), 0);
 
