@@ -54,6 +54,7 @@ namespace
 {
 using bench::number;
 using bench::sampleRate;
+using bench::residentMiB;
 constexpr int blockSize = 256;
 constexpr int blocks = 1500;
 constexpr int defaultSeconds = 30;
@@ -70,14 +71,6 @@ struct Case
 constexpr Case cases[] = { { "ara-1", 1, 1 },          { "ara-8", 1, 8 },           { "ara-32", 1, 32 },
                            { "ara-200", 1, 200 },      { "ara-8x8", 8, 1 },         { "unbound-1", 1, 0 },
                            { "unbound-16", 16, 0 },    { "vst3-unbound-1", 1, 0, true }, { "vst3-unbound-16", 16, 0, true } };
-
-double residentMiB()
-{
-    std::ifstream statm ("/proc/self/statm");
-    long pages = 0, resident = 0;
-    statm >> pages >> resident;
-    return static_cast<double> (resident) * static_cast<double> (sysconf (_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
 
 double peakResidentMiB()
 {

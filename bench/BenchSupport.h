@@ -1,18 +1,23 @@
 #pragma once
 
-// What the engine benchmarks share: the generated programme they time, a stopwatch, the JSON
-// number form, the length argument, the peak resident size and a temporary settings folder.
+// What the engine benchmarks share: the generated programme they time (and its WAV file), a
+// stopwatch, the JSON number form, the length argument, the resident and peak resident sizes and
+// a temporary settings folder.
 
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -61,6 +66,29 @@ inline long peakResidentKiB()
 }
 
 // A JSON number; null for what is not finite.
+// generateProgramme written to file as a 24-bit WAV file; false where it cannot be.
+inline bool writeProgramme (const juce::File& file, int seconds)
+{
+    const auto programme = generateProgramme (seconds);
+    std::unique_ptr<juce::FileOutputStream> stream (file.createOutputStream());
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        stream != nullptr ? wav.createWriterFor (stream.get(), sampleRate, channels, 24, {}, 0) : nullptr);
+    if (writer == nullptr)
+        return false;
+    stream.release();
+    return writer->writeFromAudioSampleBuffer (programme, 0, programme.getNumSamples());
+}
+
+// The process's resident memory now, in MiB.
+inline double residentMiB()
+{
+    std::ifstream statm ("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return static_cast<double> (resident) * static_cast<double> (sysconf (_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
 inline std::string number (double value)
 {
     if (! std::isfinite (value))

@@ -38,19 +38,6 @@ constexpr int blockSize = 512;
 constexpr int defaultSeconds = 60;
 constexpr int maxSeconds = 600;
 
-bool writeProgramme (const juce::File& file, int seconds)
-{
-    const auto programme = bench::generateProgramme (seconds);
-    std::unique_ptr<juce::FileOutputStream> stream (file.createOutputStream());
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        stream != nullptr ? wav.createWriterFor (stream.get(), sampleRate, bench::channels, 24, {}, 0) : nullptr);
-    if (writer == nullptr)
-        return false;
-    stream.release();
-    return writer->writeFromAudioSampleBuffer (programme, 0, programme.getNumSamples());
-}
-
 int run (int seconds)
 {
     if (std::getenv ("DISPLAY") == nullptr)
@@ -61,7 +48,7 @@ int run (int seconds)
 
     const auto file = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("programme.wav");
     // A second longer than the play, so that the file never ends under it.
-    if (! writeProgramme (file, seconds + 1))
+    if (! bench::writeProgramme (file, seconds + 1))
     {
         std::cerr << "zel_real_time_play_bench: cannot write the programme\n";
         return 1;

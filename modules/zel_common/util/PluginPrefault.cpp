@@ -51,6 +51,21 @@ std::vector<PluginPrefault::Range> PluginPrefault::split (void* data, std::size_
     return ranges;
 }
 
+void PluginPrefault::touch (void* data, std::size_t bytes) noexcept
+{
+    if (data == nullptr || bytes == 0)
+        return;
+
+    const auto page = pageBytes();
+    auto* const first = static_cast<unsigned char*> (data);
+    const auto begin = reinterpret_cast<std::uintptr_t> (data);
+
+    // An atomic or of nothing is a write the compiler keeps and that changes no byte: one fault
+    // for a page never written (a plain read would map the shared zero page first).
+    for (auto at = begin; at < begin + bytes; at = (at & ~(page - 1)) + page)
+        __atomic_fetch_or (first + (at - begin), static_cast<unsigned char> (0), __ATOMIC_RELAXED);
+}
+
 PluginPrefault::PluginPrefault (void* data, std::size_t bytes) : PluginPrefault (std::vector<Range> { { data, bytes } })
 {
 }

@@ -51,6 +51,12 @@ public:
     // until it has or stop is set. False where the system refuses (or cannot populate) the range.
     static bool populate (void* data, std::size_t bytes, const std::atomic<bool>& stop) noexcept;
 
+    // Writes every page [data, data + bytes) reaches, in place, on the calling thread: for storage
+    // that is not full yet but will be written on a thread that must not wait for the system to
+    // map a page (the audio thread). Every byte keeps its value, so the range may hold data; no
+    // other thread may write it meanwhile. Nothing for null data or no bytes.
+    static void touch (void* data, std::size_t bytes) noexcept;
+
     // [data, data + bytes) cut into parts adjoining ranges of about equal length, each cut on a
     // page boundary, so that no page is left between two ranges (a page only partly inside a
     // range is not populated). Empty for null data, no bytes or no parts.

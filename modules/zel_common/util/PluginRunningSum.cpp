@@ -1,5 +1,7 @@
 #include "util/PluginRunningSum.h"
 
+#include "util/PluginPrefault.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -109,6 +111,12 @@ void PluginRunningSum::reserve (std::uint64_t length)
     for (auto& entry : channels)
         if (entry.storage.size() < capacity)
             entry.storage.resize (capacity);
+}
+
+void PluginRunningSum::touchWindow() noexcept
+{
+    for (auto& entry : channels)
+        PluginPrefault::touch (entry.storage.data(), std::min (entry.storage.size(), toCapacity (windowLength)) * sizeof (double));
 }
 
 void PluginRunningSum::assign (const PluginRunningSum& other)

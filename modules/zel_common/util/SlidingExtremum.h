@@ -11,6 +11,8 @@
 // push allocates nothing; construction, resize and setWindowLength allocate. Not synchronised.
 // Channel indices are not checked.
 
+#include "util/PluginRingTouch.h"
+
 #include <boost/circular_buffer.hpp>
 
 #include <algorithm>
@@ -57,6 +59,13 @@ public:
             channel.count = 0;
             channel.allTime = Order::none();
         }
+    }
+
+    // Writes every channel's free ring room (touchRingRoom), the pairs kept as they are.
+    void touchStorage() noexcept
+    {
+        for (auto& channel : channels)
+            touchRingRoom (channel.ring);
     }
 
     // A shorter window first drops the pairs that are now too old; the pairs that stay keep

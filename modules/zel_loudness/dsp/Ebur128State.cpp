@@ -4,6 +4,7 @@
 #include "dsp/Ebur128State.h"
 
 #include "dsp/Ebur128Gating.h"
+#include "util/PluginPrefault.h"
 
 #include <algorithm>
 #include <iostream>
@@ -314,6 +315,33 @@ int Ebur128State::reset()
     shareWindows();
     ringShadowed = canShadowRing();
     return EBUR128_SUCCESS;
+}
+
+void Ebur128State::touchStorage (int feedMode, bool momentaryFed, bool shortTermFed) noexcept
+{
+    const auto feeds = [feedMode] (int bits) { return (feedMode & bits) == bits; };
+    const auto staysShadowed = feeds (EBUR128_MODE_LRA)
+                               && std::none_of (channelMap.begin(), channelMap.end(), [] (int kind) { return kind == EBUR128_UNUSED; });
+
+    if (! ringShadowed || ! staysShadowed)
+        PluginPrefault::touch (ring.get(), static_cast<std::size_t> (ringFrames) * channels * sizeof (double));
+
+    PluginPrefault::touch (piece.get(), pieceFrames * channels * sizeof (double));
+
+    if (histories.empty() || ! feeds (EBUR128_MODE_M))
+        return;
+
+    // As squareAndPush selects them: a window shares its partner's storage only while both are fed.
+    const auto gating = feeds (EBUR128_MODE_I);
+    const auto range = feeds (EBUR128_MODE_LRA);
+    const auto momentary = feeds (EBUR128_MODE_M) && momentaryFed && ! (sharesPartner[momentaryHistory] && gating);
+    const auto shortTerm = feeds (EBUR128_MODE_S) && shortTermFed && ! (sharesPartner[shortTermHistory] && range);
+    const std::pair<HistoryIndex, bool> fed[] = { { gatingHistory, gating }, { rangeHistory, range }, { momentaryHistory, momentary },
+                                                  { shortTermHistory, shortTerm }, { overFramesHistory, overFramesWindow > 0 } };
+
+    for (const auto& [index, touched] : fed)
+        if (touched)
+            histories[index].touchWindow();
 }
 
 int Ebur128State::changeParameters (uint32_t newChannels, uint64_t newSampleRate)

@@ -241,6 +241,13 @@ public:
     static bool prefilterFromChannels (Ebur128State& combined, const Ebur128State* const* channelStates, std::size_t count,
                                        std::size_t frames);
 
+    // Writes the pages that feeding with feedMode as mode, and the momentary and short-term sums
+    // fed as given, writes (the sample ring unless the range history stands in for it, the
+    // squares' piece, each history fed at its present window, on its own storage where it will
+    // part from its partner), every value kept, so that the blocks fed so take no first-write
+    // fault. Room reserved for longer windows stays unmapped. Off the audio thread.
+    void touchStorage (int feedMode, bool momentaryFed, bool shortTermFed) noexcept;
+
     // Restarts the window sums of every history on its newest blockSize samples per channel.
     void truncateHistories();
 

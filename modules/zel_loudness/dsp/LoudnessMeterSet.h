@@ -143,6 +143,11 @@ public:
     // and no peak hold gives up maxima for want of room. After prepare.
     void reserveWindowsMs (float rmsMs, float shortTermMs);
 
+    // Writes the pages of the states' storage the present channels, rate and windows feed (every
+    // value kept), so that the blocks after it take no first-write fault; room reserved for
+    // longer windows stays unmapped. Off the audio thread, after the windows are set.
+    void touchStorage() noexcept;
+
     // Every window of every record restarts at the next block, with edgeState as its edge flag.
     void restartWindows (std::uint8_t edgeState) noexcept;
 

@@ -310,6 +310,40 @@ bool LoudnessMeterSet::feedsUnweighted (const LoudnessMeterChannel& record, bool
     return record.unweighted != nullptr && (enabled (Slot::slotRms) || (enabled (Slot::slotIntegrated) && integratedMode == 1));
 }
 
+void LoudnessMeterSet::touchStorage() noexcept
+{
+    // The states each record's next block feeds, in the modes feedStates gives them.
+    const auto touch = [this] (LoudnessMeterChannel& record, bool linkedRecord, bool feedWeighted, bool feedUnweighted)
+    {
+        const auto enabled = [this, linkedRecord] (int slot) { return (enabledTypes & slotBit (slot, linkedRecord)) != 0; };
+        const auto integrated = enabled (Slot::slotIntegrated);
+
+        if (auto* state = record.weighted.get(); feedWeighted && feedsWeighted (record, linkedRecord))
+        {
+            const auto reads = [this, linkedRecord] (int channelType, int linkedType)
+            {
+                const auto readers = typeBit (linkedType) | (linkedRecord ? 0 : typeBit (channelType));
+                return ! unreadWindowsSkipped || (enabledTypes & readers) != 0;
+            };
+            state->touchStorage (integrated ? state->mode | State::EBUR128_MODE_I : state->mode & ~integratedBit,
+                                 reads (LOUDNESS_TYPE_MOMENTARY, LOUDNESS_TYPE_MOMENTARY_LINKED),
+                                 reads (LOUDNESS_TYPE_SHORT_TERM, LOUDNESS_TYPE_SHORT_TERM_LINKED));
+        }
+
+        if (auto* state = record.unweighted.get(); feedUnweighted && feedsUnweighted (record, linkedRecord))
+        {
+            const auto mode = integrated && integratedMode == 1 ? state->mode | State::EBUR128_MODE_I : state->mode & ~integratedBit;
+            state->touchStorage (integratedMode == 1 ? mode : mode & State::EBUR128_MODE_HISTOGRAM, true, true);
+        }
+    };
+
+    for (auto& record : channels)
+        touch (record, false, true, true);
+
+    const auto deriving = derivesLinked();
+    touch (linked, true, ! deriving, ! (deriving && derivesLinkedRms()));
+}
+
 void LoudnessMeterSet::feedStates (LoudnessMeterChannel& record, const float* samples, int frames, bool linkedRecord, bool feedWeighted,
                                    bool feedUnweighted)
 {

@@ -348,12 +348,19 @@ public:
     // block size, rate and channel layout.
     static void prepareMeterSet (LoudnessMeterSet& set, const MeterSetup& setup, int channels, int type);
     static void configureMeterSetScaled (LoudnessMeterSet& set, const MeterSetup& setup, float factor);
+    // The stream's meter sets write the pages their present windows use (LoudnessMeterSet::
+    // touchStorage): off the audio thread, once a preparation has configured them.
+    static void touchMeterStorage (LoudnessStreamContext& stream) noexcept;
 
     // Prepares a stream's processing state for its channel count and the parameters. A given
     // meter set is taken over as it is (the set it replaces is destroyed); a missing one is
     // created if need be and prepared. The caller holds the stream's mutex or owns the stream.
     void prepareStream (LoudnessStreamContext& stream, std::unique_ptr<LoudnessMeterSet> source = {},
                         std::unique_ptr<LoudnessMeterSet> sidechain = {}, std::unique_ptr<LoudnessMeterSet> output = {});
+    // prepareStream without writing the meter sets' pages, for a block that brings its stream up
+    // to the default one: it runs on the audio thread, in storage an earlier preparation wrote.
+    void prepareStreamInBlock (LoudnessStreamContext& stream, std::unique_ptr<LoudnessMeterSet> source = {},
+                               std::unique_ptr<LoudnessMeterSet> sidechain = {}, std::unique_ptr<LoudnessMeterSet> output = {});
 
     // The stream's own part of prepareStream (meter sets, channel records, look-ahead), without
     // the engine-wide range rows and gain-stage storage. Allocates nothing once the stream was

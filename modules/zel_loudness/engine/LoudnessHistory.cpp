@@ -65,6 +65,24 @@ void LoudnessHistory::update (bool resize, bool rebuild, const Sizing& sizing)
     trimRecords (! (resize && rebuild) && ! sizing.tracking.histogramHold, channels);
     rebuildTracked (sizing.tracking, resize);
     windowSet.setWindowLength (static_cast<std::uint64_t> (historyBlocks));
+    touchStorage();
+}
+
+void LoudnessHistory::touchStorage() noexcept
+{
+    // Every flush writes each ring's next places: mapped now, they cost the audio thread nothing
+    // when the first play fills them.
+    for (auto& record : records)
+        record.touchStorage();
+
+    alternateTarget.touchStorage();
+    alternateOutput.touchStorage();
+
+    if (trackedRecords != nullptr)
+        for (auto& record : *trackedRecords)
+            record.touchStorage();
+
+    windowSet.touchStorage();
 }
 
 void LoudnessHistory::sizeWindowSet (int channels)

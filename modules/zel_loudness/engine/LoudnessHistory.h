@@ -319,6 +319,8 @@ private:
                             int channel, MeasurementType type, int valueIndex, int limit) noexcept;
 
     void releaseTracked() noexcept;
+    // Writes the free room of every record and of the window set at the present lengths.
+    void touchStorage() noexcept;
     void sizeWindowSet (int channels);
     void trimRecords (bool evict, int channels);
 

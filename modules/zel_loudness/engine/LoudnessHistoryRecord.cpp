@@ -1,5 +1,7 @@
 #include "engine/LoudnessHistoryRecord.h"
 
+#include "util/PluginRingTouch.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -63,6 +65,16 @@ void LoudnessHistoryRecord::setChannelLength (int channel, int length)
     slidingMaximum.setWindowLength (capacity);
     slidingMinimum.setWindowLength (capacity);
     window = static_cast<std::int32_t> (capacity);
+}
+
+void LoudnessHistoryRecord::touchStorage() noexcept
+{
+    for (auto& ring : rings)
+        touchRingRoom (ring.values);
+
+    runningSum.touchWindow();
+    slidingMaximum.touchStorage();
+    slidingMinimum.touchStorage();
 }
 
 void LoudnessHistoryRecord::reset()

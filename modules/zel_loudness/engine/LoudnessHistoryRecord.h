@@ -42,6 +42,10 @@ public:
     // Empties every ring, window and extreme; capacities stay.
     void reset();
 
+    // Writes the free room of every ring, running sum and sliding extreme at the present length
+    // (their values kept), so that pushes take no first-write fault. Off the audio thread.
+    void touchStorage() noexcept;
+
     void resetChannelExtremes (int channel) noexcept;
     void resetAllExtremes() noexcept;
 

@@ -334,7 +334,7 @@ void Loudness::processStream (LoudnessStreamContext& stream, bool live, int inpu
         }
 
         state.syncBlockSettings (defaultStream.blockState, rowSizing (getBlockSizeSamples()),
-                                 [&] (LoudnessBlockState&) { prepareStream (stream); });
+                                 [&] (LoudnessBlockState&) { prepareStreamInBlock (stream); });
 
         // Of the calls that share the engine mutex one at a time drives what a live call drives;
         // another that finds the lead taken plays as the others do.

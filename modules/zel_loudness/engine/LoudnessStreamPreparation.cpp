@@ -317,6 +317,13 @@ void Loudness::prepareMeterSet (LoudnessMeterSet& set, const MeterSetup& setup, 
                           floatParameterInfo (PLUGIN_PARAM_FLOAT_SHORT_TERM_WINDOW_MS).hostMax);
 }
 
+void Loudness::touchMeterStorage (LoudnessStreamContext& stream) noexcept
+{
+    for (int slot = 0; slot < LoudnessStreamContext::meterSlotCount; ++slot)
+        if (auto* set = stream.getMeterSet (static_cast<LoudnessStreamContext::MeterSlot> (slot)))
+            set->touchStorage();
+}
+
 void Loudness::configureMeterSetScaled (LoudnessMeterSet& set, const MeterSetup& setup, float factor)
 {
     set.setWeightingKind (setup.weighting);
@@ -330,6 +337,13 @@ void Loudness::configureMeterSetScaled (LoudnessMeterSet& set, const MeterSetup&
 
 void Loudness::prepareStream (LoudnessStreamContext& stream, std::unique_ptr<LoudnessMeterSet> source,
                               std::unique_ptr<LoudnessMeterSet> sidechain, std::unique_ptr<LoudnessMeterSet> output)
+{
+    prepareStreamInBlock (stream, std::move (source), std::move (sidechain), std::move (output));
+    touchMeterStorage (stream);
+}
+
+void Loudness::prepareStreamInBlock (LoudnessStreamContext& stream, std::unique_ptr<LoudnessMeterSet> source,
+                                     std::unique_ptr<LoudnessMeterSet> sidechain, std::unique_ptr<LoudnessMeterSet> output)
 {
     restartStream (stream, std::move (source), std::move (sidechain), std::move (output));
 
@@ -436,6 +450,7 @@ void Loudness::resetDefaultStream()
         // Configured here, off the audio thread: a window longer than the default grows the
         // states' storage.
         configureMeterSetScaled (*set, setup, 1.0f);
+        set->touchStorage();
     }
 
     {

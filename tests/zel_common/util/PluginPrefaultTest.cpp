@@ -235,3 +235,26 @@ TEST (PluginPrefault, SplitCutsOnPageBoundariesIntoAdjoiningRanges)
     EXPECT_TRUE (PluginPrefault::split (data, 0, 2).empty());
     EXPECT_TRUE (PluginPrefault::split (data, page, 0).empty());
 }
+
+// Touching maps every page the range reaches, the partial ones at its ends too, and keeps what
+// the range holds: rings touched ahead of play may already hold samples.
+TEST (PluginPrefault, TouchMapsEveryPageTheRangeReachesAndKeepsItsBytes)
+{
+    FreshPages range (6);
+    ASSERT_NE (range.data, nullptr);
+    range.data[range.page + 7] = 0x5a;
+    range.data[3 * range.page + 1] = 0xa5;
+    ASSERT_EQ (range.residentPages(), 2u);
+
+    // From inside the second page to inside the fifth: four pages, the sixth left alone.
+    PluginPrefault::touch (range.data + range.page + 5, 3 * range.page);
+    PluginPrefault::touch (nullptr, range.bytes);
+    PluginPrefault::touch (range.data + 5 * range.page, 0);
+
+    EXPECT_EQ (range.residentPages(), 4u);
+    EXPECT_EQ (range.data[range.page + 7], 0x5a);
+    EXPECT_EQ (range.data[3 * range.page + 1], 0xa5);
+    for (std::size_t i = 0; i < range.bytes; ++i)
+        if (i != range.page + 7 && i != 3 * range.page + 1)
+            ASSERT_EQ (range.data[i], 0) << "byte " << i;
+}

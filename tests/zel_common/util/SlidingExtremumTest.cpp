@@ -208,3 +208,33 @@ TEST (SlidingExtremum, PushWithItsOwnWindow)
     EXPECT_EQ (maximum.getWindowLength(), 8u);
     EXPECT_EQ (maximum.getEntries (0).capacity(), 8u);
 }
+
+// Touching the rings' room ahead of play changes nothing a reading or a later push sees.
+TEST (SlidingExtremum, TouchingTheRingsKeepsTheirPairsAndTheirRoom)
+{
+    SlidingMaximum touched (2, 8), plain (2, 8);
+    const float values[] = { 3.0f, 1.0f, 2.0f, 5.0f, 4.0f, 0.5f };
+    for (int c = 0; c < 2; ++c)
+        for (const auto v : values)
+        {
+            touched.push (c, v + static_cast<float> (c));
+            plain.push (c, v + static_cast<float> (c));
+        }
+
+    touched.touchStorage();
+
+    for (int step = 0; step < 20; ++step)
+        for (int c = 0; c < 2; ++c)
+        {
+            const auto& a = touched.getEntries (c);
+            const auto& b = plain.getEntries (c);
+            ASSERT_EQ (a.size(), b.size()) << "step " << step;
+            ASSERT_EQ (a.capacity(), b.capacity());
+            for (std::size_t i = 0; i < a.size(); ++i)
+                ASSERT_TRUE (a[i].value == b[i].value && a[i].index == b[i].index) << "step " << step << ", pair " << i;
+            ASSERT_EQ (touched.getMaximum (c), plain.getMaximum (c));
+            const auto next = static_cast<float> ((step * 7) % 5);
+            touched.push (c, next);
+            plain.push (c, next);
+        }
+}

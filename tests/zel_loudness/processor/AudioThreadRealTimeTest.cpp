@@ -10,6 +10,7 @@
 #include "PacedAudioThread.h"
 #include "QuietProgress.h"
 #include "ScopedTempFolder.h"
+#include "SwellingTonesFile.h"
 
 #include "audiofile/LoudnessAudioFile.h"
 #include "processor/LoudnessAudioProcessor.h"
@@ -43,7 +44,7 @@ protected:
         processor->prepareToPlay (rate, blockSize);
 
         // The file opened and optimised, played from its start, as the user does.
-        processor->optimizeAudioFile (writeProgramme().getFullPathName());
+        processor->optimizeAudioFile (writeSwellingTones (folder.file ("programme.wav"), rate).getFullPathName());
         ASSERT_TRUE (processor->getAudioFile()->isOpen());
         processor->getAudioFile()->startPlaybackAt (processor->getPlaybackStateDefault(), 0);
 
@@ -64,27 +65,6 @@ protected:
         }
         processor.reset();
         dispatch (20);
-    }
-
-    // 40 s of two tones under a slow swell, louder than the programmes' targets.
-    juce::File writeProgramme()
-    {
-        const auto file = folder.file ("programme.wav");
-        std::unique_ptr<juce::FileOutputStream> stream (file.createOutputStream());
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, 2, 24, {}, 0));
-        stream.release();
-        const int length = static_cast<int> (40 * rate);
-        juce::AudioBuffer<float> samples (2, length);
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < length; ++i)
-            {
-                const double t = i / rate;
-                samples.setSample (c, i, static_cast<float> (0.3 * (0.6 + 0.4 * std::sin (1.5 * t))
-                                                             * std::sin (2.0 * juce::MathConstants<double>::pi * (c == 0 ? 220.0 : 330.0) * t)));
-            }
-        writer->writeFromAudioSampleBuffer (samples, 0, length);
-        return file;
     }
 
     // Plays the blocks; automation (when given) goes in before each block's audio, enough a block

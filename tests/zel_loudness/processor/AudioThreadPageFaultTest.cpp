@@ -1,0 +1,87 @@
+// The first seconds of play, from an instance just prepared: the processor opens and optimises a
+// file and plays it from its start on an audio thread of its own. The storage those blocks write
+// (the meters' windows, the history's rings, the histograms) must be in memory before play, so
+// that no block stalls on the system mapping a page it writes for the first time.
+#include "QuietProgress.h"
+#include "ScopedTempFolder.h"
+#include "SwellingTonesFile.h"
+#include "ThreadPageFaults.h"
+
+#include "audiofile/LoudnessAudioFile.h"
+#include "processor/LoudnessAudioProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int blockSize = 512;
+// 32 s: longer than every window at its default length, and several of the history's flushes.
+constexpr int blocksPlayed = 3000;
+
+// Each block's faults, taken on a thread of its own, as a host's audio thread.
+std::vector<long> playCountingFaults (LoudnessAudioProcessor& processor, int blocks)
+{
+    std::vector<long> faults (static_cast<std::size_t> (blocks), 0);
+    std::thread audio ([&]
+                       {
+                           juce::AudioBuffer<float> buffer (2, blockSize);
+                           juce::MidiBuffer midi;
+                           for (int block = 0; block < blocks; ++block)
+                           {
+                               buffer.clear();
+                               const auto before = threadMinorFaults();
+                               processor.processBlock (buffer, midi);
+                               faults[static_cast<std::size_t> (block)] = threadMinorFaults() - before;
+                           }
+                       });
+    audio.join();
+    return faults;
+}
+
+std::string describe (const std::vector<long>& faults)
+{
+    std::string text;
+    long total = 0;
+    for (std::size_t block = 0; block < faults.size(); ++block)
+    {
+        total += faults[block];
+        if (faults[block] > 0 && text.size() < 400)
+            text += " block " + std::to_string (block) + ": " + std::to_string (faults[block]) + ";";
+    }
+    return std::to_string (total) + " faults," + text;
+}
+} // namespace
+
+TEST (AudioThreadPageFaults, AnOptimisedFilePlayedFromAPreparedInstanceWritesOnlyPagesAlreadyMapped)
+{
+    ScopedTempFolder folder ("page-faults");
+    auto receiver = quietProgressReceiver();
+    LoudnessAudioProcessor processor ("ZELTest");
+    processor.getAudioFile()->progressReceiver = &receiver;
+    processor.prepareToPlay (rate, blockSize);
+    processor.optimizeAudioFile (writeSwellingTones (folder.file ("programme.wav"), rate).getFullPathName());
+    ASSERT_TRUE (processor.getAudioFile()->isOpen());
+    processor.getAudioFile()->startPlaybackAt (processor.getPlaybackStateDefault(), 0);
+
+    const auto faults = playCountingFaults (processor, blocksPlayed);
+    long total = 0;
+    for (const auto f : faults)
+        total += f;
+
+    // Unmended, the meters' windows alone took eight faults a block over their first 3 s and the
+    // history's rings dozens at each flush: about 2,900 in all. What is left is a few dozen:
+    // the thread's stack pages as the calls first reach down them, and the histograms' bins,
+    // zero pages that a bin's first count maps (a read before it maps the shared zero page, so
+    // the count's write faults again), which are left unmapped on purpose: most bins never count
+    // anything, and mapping them all would cost far more memory than these faults cost time.
+    EXPECT_LE (total, 100) << describe (faults);
+
+    processor.releaseResources();
+    processor.getAudioFile()->progressReceiver = nullptr;
+}
