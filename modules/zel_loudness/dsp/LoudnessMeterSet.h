@@ -288,6 +288,10 @@ private:
     void applyWeightingKind();
     bool feedsWeighted (const LoudnessMeterChannel& record, bool linkedRecord) const noexcept;
     bool feedsUnweighted (const LoudnessMeterChannel& record, bool linkedRecord) const noexcept;
+    // What a record's next block feeds, shared by the feeding and the touch of its storage.
+    bool integratedFed (bool linkedRecord) const noexcept;
+    bool windowSumsRead (bool linkedRecord, int channelType, int linkedType) const noexcept;
+    int plainStateMode (int mode) const noexcept;
     void interleave (int channel, const float* samples, std::size_t frames);
     bool derivesLinked() const noexcept;
     bool derivesLinkedRms() const noexcept;

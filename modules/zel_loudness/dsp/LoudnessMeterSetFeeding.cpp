@@ -20,6 +20,11 @@ constexpr int integratedBit = State::EBUR128_MODE_I & ~State::EBUR128_MODE_M;
 constexpr int samplePeakBit = State::EBUR128_MODE_SAMPLE_PEAK & ~State::EBUR128_MODE_M;
 constexpr int truePeakBit = State::EBUR128_MODE_TRUE_PEAK & ~State::EBUR128_MODE_SAMPLE_PEAK;
 constexpr int peakBits = samplePeakBit | truePeakBit;
+
+int withIntegrated (int mode, bool integrated) noexcept
+{
+    return integrated ? mode | State::EBUR128_MODE_I : mode & ~integratedBit;
+}
 } // namespace
 
 //==================================================================================================
@@ -310,31 +315,39 @@ bool LoudnessMeterSet::feedsUnweighted (const LoudnessMeterChannel& record, bool
     return record.unweighted != nullptr && (enabled (Slot::slotRms) || (enabled (Slot::slotIntegrated) && integratedMode == 1));
 }
 
+bool LoudnessMeterSet::integratedFed (bool linkedRecord) const noexcept
+{
+    return (enabledTypes & slotBit (Slot::slotIntegrated, linkedRecord)) != 0;
+}
+
+bool LoudnessMeterSet::windowSumsRead (bool linkedRecord, int channelType, int linkedType) const noexcept
+{
+    // A channel's windows also serve the linked values formed from the channels.
+    const auto readers = typeBit (linkedType) | (linkedRecord ? 0 : typeBit (channelType));
+    return ! unreadWindowsSkipped || (enabledTypes & readers) != 0;
+}
+
+int LoudnessMeterSet::plainStateMode (int mode) const noexcept
+{
+    // RMS reads the sample ring alone; the plain state's windows, gating and range serve the
+    // integrated mode 1 only, so in any other mode it is fed without them.
+    return integratedMode == 1 ? mode : mode & State::EBUR128_MODE_HISTOGRAM;
+}
+
 void LoudnessMeterSet::touchStorage() noexcept
 {
     // The states each record's next block feeds, in the modes feedStates gives them.
     const auto touch = [this] (LoudnessMeterChannel& record, bool linkedRecord, bool feedWeighted, bool feedUnweighted)
     {
-        const auto enabled = [this, linkedRecord] (int slot) { return (enabledTypes & slotBit (slot, linkedRecord)) != 0; };
-        const auto integrated = enabled (Slot::slotIntegrated);
+        const auto integrated = integratedFed (linkedRecord);
 
         if (auto* state = record.weighted.get(); feedWeighted && feedsWeighted (record, linkedRecord))
-        {
-            const auto reads = [this, linkedRecord] (int channelType, int linkedType)
-            {
-                const auto readers = typeBit (linkedType) | (linkedRecord ? 0 : typeBit (channelType));
-                return ! unreadWindowsSkipped || (enabledTypes & readers) != 0;
-            };
-            state->touchStorage (integrated ? state->mode | State::EBUR128_MODE_I : state->mode & ~integratedBit,
-                                 reads (LOUDNESS_TYPE_MOMENTARY, LOUDNESS_TYPE_MOMENTARY_LINKED),
-                                 reads (LOUDNESS_TYPE_SHORT_TERM, LOUDNESS_TYPE_SHORT_TERM_LINKED));
-        }
+            state->touchStorage (withIntegrated (state->mode, integrated),
+                                 windowSumsRead (linkedRecord, LOUDNESS_TYPE_MOMENTARY, LOUDNESS_TYPE_MOMENTARY_LINKED),
+                                 windowSumsRead (linkedRecord, LOUDNESS_TYPE_SHORT_TERM, LOUDNESS_TYPE_SHORT_TERM_LINKED));
 
         if (auto* state = record.unweighted.get(); feedUnweighted && feedsUnweighted (record, linkedRecord))
-        {
-            const auto mode = integrated && integratedMode == 1 ? state->mode | State::EBUR128_MODE_I : state->mode & ~integratedBit;
-            state->touchStorage (integratedMode == 1 ? mode : mode & State::EBUR128_MODE_HISTOGRAM, true, true);
-        }
+            state->touchStorage (plainStateMode (withIntegrated (state->mode, integrated && integratedMode == 1)), true, true);
     };
 
     for (auto& record : channels)
@@ -348,23 +361,13 @@ void LoudnessMeterSet::feedStates (LoudnessMeterChannel& record, const float* sa
                                    bool feedUnweighted)
 {
     const auto enabled = [this, linkedRecord] (int slot) { return (enabledTypes & slotBit (slot, linkedRecord)) != 0; };
-    const auto integrated = enabled (Slot::slotIntegrated);
+    const auto integrated = integratedFed (linkedRecord);
 
     if (auto* state = record.weighted.get(); feedWeighted && feedsWeighted (record, linkedRecord))
     {
-        if (integrated)
-            state->mode |= State::EBUR128_MODE_I;
-        else
-            state->mode &= ~integratedBit;
-
-        // A channel's windows also serve the linked values formed from the channels.
-        const auto reads = [this, linkedRecord] (int channelType, int linkedType)
-        {
-            const auto readers = typeBit (linkedType) | (linkedRecord ? 0 : typeBit (channelType));
-            return ! unreadWindowsSkipped || (enabledTypes & readers) != 0;
-        };
-        state->setWindowSumsFed (reads (LOUDNESS_TYPE_MOMENTARY, LOUDNESS_TYPE_MOMENTARY_LINKED),
-                                 reads (LOUDNESS_TYPE_SHORT_TERM, LOUDNESS_TYPE_SHORT_TERM_LINKED));
+        state->mode = withIntegrated (state->mode, integrated);
+        state->setWindowSumsFed (windowSumsRead (linkedRecord, LOUDNESS_TYPE_MOMENTARY, LOUDNESS_TYPE_MOMENTARY_LINKED),
+                                 windowSumsRead (linkedRecord, LOUDNESS_TYPE_SHORT_TERM, LOUDNESS_TYPE_SHORT_TERM_LINKED));
 
         // Only the enabled peaks are scanned during this block, and none while they are skipped.
         const auto savedPeakBits = state->mode & peakBits;
@@ -385,18 +388,9 @@ void LoudnessMeterSet::feedStates (LoudnessMeterChannel& record, const float* sa
 
     if (auto* state = record.unweighted.get(); feedUnweighted && feedsUnweighted (record, linkedRecord))
     {
-        if (plainIntegrated)
-            state->mode |= State::EBUR128_MODE_I;
-        else
-            state->mode &= ~integratedBit;
-
-        // RMS reads the sample ring alone; the plain state's windows, gating and range serve the
-        // integrated mode 1 only, so in any other mode it is fed without them.
+        state->mode = withIntegrated (state->mode, plainIntegrated);
         const auto savedMode = state->mode;
-
-        if (integratedMode != 1)
-            state->mode &= State::EBUR128_MODE_HISTOGRAM;
-
+        state->mode = plainStateMode (savedMode);
         state->addFramesFloat (samples, static_cast<std::size_t> (frames));
         state->mode = savedMode;
     }
