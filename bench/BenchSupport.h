@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -111,6 +112,18 @@ inline bool parseSeconds (const char* text, int maxSeconds, int& seconds)
 
     seconds = static_cast<int> (value);
     return true;
+}
+
+// A command line of at most one option, flag followed by a whole number from 1 to max, which it
+// writes into value (left as it is without the option). False for anything else.
+inline bool parseCountOption (int argc, char** argv, const char* flag, int max, int& value)
+{
+    auto usable = true;
+
+    for (int i = 1; i < argc && usable; ++i)
+        usable = std::strcmp (argv[i], flag) == 0 && i + 1 < argc && parseSeconds (argv[++i], max, value);
+
+    return usable;
 }
 
 // Engines read and write the settings file under HOME: a temporary one (under TMPDIR when it is

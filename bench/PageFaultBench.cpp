@@ -20,7 +20,6 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
-#include <cstring>
 #include <iostream>
 #include <memory>
 #include <numeric>
@@ -102,17 +101,7 @@ int run (int blocks)
 int main (int argc, char** argv)
 {
     auto blocks = defaultBlocks;
-    auto usable = true;
-
-    for (int i = 1; i < argc && usable; ++i)
-    {
-        if (std::strcmp (argv[i], "--blocks") == 0)
-            usable = i + 1 < argc && bench::parseSeconds (argv[++i], maxBlocks, blocks);
-        else
-            usable = false;
-    }
-
-    if (! usable)
+    if (! bench::parseCountOption (argc, argv, "--blocks", maxBlocks, blocks))
     {
         std::cerr << "usage: zel_page_fault_bench [--blocks 1 to " << maxBlocks << "]\n";
         return 1;

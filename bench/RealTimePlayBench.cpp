@@ -25,7 +25,6 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
-#include <cstring>
 #include <iostream>
 #include <memory>
 #include <vector>
@@ -121,17 +120,7 @@ int run (int seconds)
 int main (int argc, char** argv)
 {
     auto seconds = defaultSeconds;
-    auto usable = true;
-
-    for (int i = 1; i < argc && usable; ++i)
-    {
-        if (std::strcmp (argv[i], "--seconds") == 0)
-            usable = i + 1 < argc && bench::parseSeconds (argv[++i], maxSeconds, seconds);
-        else
-            usable = false;
-    }
-
-    if (! usable)
+    if (! bench::parseCountOption (argc, argv, "--seconds", maxSeconds, seconds))
     {
         std::cerr << "usage: zel_real_time_play_bench [--seconds 1 to " << maxSeconds << "]\n";
         return 1;
