@@ -113,10 +113,23 @@ void PluginRunningSum::reserve (std::uint64_t length)
             entry.storage.resize (capacity);
 }
 
-void PluginRunningSum::touchWindow() noexcept
+void PluginRunningSum::touchWindow (std::size_t places) noexcept
 {
+    const auto length = toCapacity (windowLength);
+
     for (auto& entry : channels)
-        PluginPrefault::touch (entry.storage.data(), std::min (entry.storage.size(), toCapacity (windowLength)) * sizeof (double));
+    {
+        const auto ring = std::min (entry.storage.size(), length);
+        const auto count = std::min (places, ring);
+        if (count == 0)
+            continue;
+
+        // As append writes: after the newest stored sample, or over the oldest once full.
+        const auto next = entry.stored < ring ? (entry.oldest + entry.stored) % ring : entry.oldest;
+        const auto toEnd = std::min (count, ring - next);
+        PluginPrefault::touch (entry.storage.data() + next, toEnd * sizeof (double));
+        PluginPrefault::touch (entry.storage.data(), (count - toEnd) * sizeof (double));
+    }
 }
 
 void PluginRunningSum::assign (const PluginRunningSum& other)

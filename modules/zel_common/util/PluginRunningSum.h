@@ -42,10 +42,11 @@ public:
     // up to that length allocates nothing; windows, samples and sums stay.
     void reserve (std::uint64_t length);
 
-    // Writes the pages of every channel's ring at the present window length (its samples stay),
-    // so that pushes up to a full window take no first-write fault; the room beyond, reserved for
-    // longer windows, stays unmapped until a window reaches it.
-    void touchWindow() noexcept;
+    // Writes the pages of every channel's ring at the present window length that its next places
+    // pushes write (by default the whole ring; its samples stay), so that those pushes take no
+    // first-write fault; the room beyond, reserved for longer windows, stays unmapped until a
+    // window reaches it.
+    void touchWindow (std::size_t places = std::numeric_limits<std::size_t>::max()) noexcept;
 
     // Becomes what other is: the same windows, samples and sums. Allocates nothing where the
     // channel counts and every channel's capacity already match.

@@ -61,11 +61,12 @@ public:
         }
     }
 
-    // Writes every channel's free ring room (touchRingRoom), the pairs kept as they are.
-    void touchStorage() noexcept
+    // Writes every channel's free ring room, or its first places (touchRingRoom), the pairs kept
+    // as they are.
+    void touchStorage (std::size_t places = std::numeric_limits<std::size_t>::max()) noexcept
     {
         for (auto& channel : channels)
-            touchRingRoom (channel.ring);
+            touchRingRoom (channel.ring, places);
     }
 
     // A shorter window first drops the pairs that are now too old; the pairs that stay keep

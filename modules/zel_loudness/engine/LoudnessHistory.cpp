@@ -65,24 +65,30 @@ void LoudnessHistory::update (bool resize, bool rebuild, const Sizing& sizing)
     trimRecords (! (resize && rebuild) && ! sizing.tracking.histogramHold, channels);
     rebuildTracked (sizing.tracking, resize);
     windowSet.setWindowLength (static_cast<std::uint64_t> (historyBlocks));
-    touchStorage();
+    touchStorage (sizing);
 }
 
-void LoudnessHistory::touchStorage() noexcept
+void LoudnessHistory::touchStorage (const Sizing& sizing) noexcept
 {
     // Every flush writes each ring's next places: mapped now, they cost the audio thread nothing
-    // when the first play fills them.
-    for (auto& record : records)
-        record.touchStorage();
+    // when the first play fills them. Only the first minute's: a long history mapped whole would
+    // be resident at gigabytes in an idle instance (twenty minutes at 96 kHz: 5 GB) and take its
+    // preparation seconds; past that minute play maps a ring's pages as it reaches them.
+    constexpr double secondsAhead = 60.0;
+    const auto places = static_cast<std::size_t> (
+        std::ceil (secondsAhead * static_cast<double> (std::max (1.0f, sizing.sampleRate)) / static_cast<double> (std::max (1, sizing.blockSize))));
 
-    alternateTarget.touchStorage();
-    alternateOutput.touchStorage();
+    for (auto& record : records)
+        record.touchStorage (places);
+
+    alternateTarget.touchStorage (places);
+    alternateOutput.touchStorage (places);
 
     if (trackedRecords != nullptr)
         for (auto& record : *trackedRecords)
-            record.touchStorage();
+            record.touchStorage (places);
 
-    windowSet.touchStorage();
+    windowSet.touchStorage (places);
 }
 
 void LoudnessHistory::sizeWindowSet (int channels)

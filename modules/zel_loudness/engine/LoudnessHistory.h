@@ -319,8 +319,9 @@ private:
                             int channel, MeasurementType type, int valueIndex, int limit) noexcept;
 
     void releaseTracked() noexcept;
-    // Writes the free room of every record and of the window set at the present lengths.
-    void touchStorage() noexcept;
+    // Writes the room of every record and of the window set that the first minute of play at
+    // these sizes fills.
+    void touchStorage (const Sizing& sizing) noexcept;
     void sizeWindowSet (int channels);
     void trimRecords (bool evict, int channels);
 

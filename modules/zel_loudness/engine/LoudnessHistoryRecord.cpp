@@ -67,14 +67,14 @@ void LoudnessHistoryRecord::setChannelLength (int channel, int length)
     window = static_cast<std::int32_t> (capacity);
 }
 
-void LoudnessHistoryRecord::touchStorage() noexcept
+void LoudnessHistoryRecord::touchStorage (std::size_t places) noexcept
 {
     for (auto& ring : rings)
-        touchRingRoom (ring.values);
+        touchRingRoom (ring.values, places);
 
-    runningSum.touchWindow();
-    slidingMaximum.touchStorage();
-    slidingMinimum.touchStorage();
+    runningSum.touchWindow (places);
+    slidingMaximum.touchStorage (places);
+    slidingMinimum.touchStorage (places);
 }
 
 void LoudnessHistoryRecord::reset()

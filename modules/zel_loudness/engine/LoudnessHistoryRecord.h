@@ -42,9 +42,10 @@ public:
     // Empties every ring, window and extreme; capacities stay.
     void reset();
 
-    // Writes the free room of every ring, running sum and sliding extreme at the present length
-    // (their values kept), so that pushes take no first-write fault. Off the audio thread.
-    void touchStorage() noexcept;
+    // Writes the room the next places pushes fill in every ring, running sum and sliding extreme
+    // at the present length (their values kept), so that those pushes take no first-write fault.
+    // Off the audio thread.
+    void touchStorage (std::size_t places) noexcept;
 
     void resetChannelExtremes (int channel) noexcept;
     void resetAllExtremes() noexcept;

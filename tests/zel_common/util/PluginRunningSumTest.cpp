@@ -375,3 +375,40 @@ TEST (PluginRunningSum, ABlockPushEqualsSampleBySamplePushesAndSilenceSumsToZero
     EXPECT_EQ (block.getCoveredCount (0), 15u);
     EXPECT_NEAR (block.getSum (0), values[0] + values[1] + values[2] + values[3] + values[4], 1.0e-12);
 }
+
+// Touching a window ahead of play, whole or only its next places, at every point of its ring's
+// fill and wrap, changes nothing a reading or a later push sees.
+TEST (PluginRunningSum, TouchingTheWindowKeepsItsSamplesAndSums)
+{
+    constexpr std::uint64_t window = 4096;
+    for (const std::size_t pushed : { std::size_t { 0 }, std::size_t { 1000 }, std::size_t { 4096 }, std::size_t { 4096 + 3000 } })
+        for (const std::size_t places : { std::size_t { 0 }, std::size_t { 100 }, std::size_t { 2000 }, std::numeric_limits<std::size_t>::max() })
+        {
+            SCOPED_TRACE (std::to_string (pushed) + " pushed, " + std::to_string (places) + " places");
+            PluginRunningSum touched, plain;
+            touched.reset (window, 2);
+            plain.reset (window, 2);
+            for (std::size_t i = 0; i < pushed; ++i)
+                for (int c = 0; c < 2; ++c)
+                {
+                    const auto x = static_cast<double> ((i * 7 + static_cast<std::size_t> (c)) % 13);
+                    touched.pushUnchecked (c, x);
+                    plain.pushUnchecked (c, x);
+                }
+
+            touched.touchWindow (places);
+
+            for (std::size_t i = 0; i < window + 50; ++i)
+                for (int c = 0; c < 2; ++c)
+                {
+                    ASSERT_EQ (touched.getSum (c), plain.getSum (c)) << "push " << i;
+                    ASSERT_EQ (touched.getStoredCount (c), plain.getStoredCount (c));
+                    const auto x = static_cast<double> (i % 5);
+                    touched.pushUnchecked (c, x);
+                    plain.pushUnchecked (c, x);
+                }
+
+            for (std::size_t i = 0; i < touched.getStoredCount (0); ++i)
+                ASSERT_EQ (touched.getStored (1, i), plain.getStored (1, i)) << "sample " << i;
+        }
+}

@@ -12,6 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstddef>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -42,6 +46,14 @@ std::vector<long> playCountingFaults (LoudnessAudioProcessor& processor, int blo
                        });
     audio.join();
     return faults;
+}
+
+std::size_t residentBytes()
+{
+    std::ifstream statm ("/proc/self/statm");
+    std::size_t size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * static_cast<std::size_t> (sysconf (_SC_PAGESIZE));
 }
 
 std::string describe (const std::vector<long>& faults)
@@ -84,4 +96,20 @@ TEST (AudioThreadPageFaults, AnOptimisedFilePlayedFromAPreparedInstanceWritesOnl
 
     processor.releaseResources();
     processor.getAudioFile()->progressReceiver = nullptr;
+}
+
+TEST (AudioThreadPageFaults, ALongHistoryIsMappedOnlyAsFarAsItsFirstMinuteOfPlayWrites)
+{
+    LoudnessAudioProcessor processor ("ZELTest");
+    const auto before = residentBytes();
+    auto& engine = *processor.getLoudness();
+    engine.setInt (PLUGIN_PARAM_INT_HISTORY_LENGTH_UNITS_V2, 2, false);
+    engine.setFloat (PLUGIN_PARAM_FLOAT_HISTORY_LENGTH_MINS, false, 20.0f);
+    processor.prepareToPlay (96000.0, 1024);
+    const auto grown = residentBytes() - before;
+
+    // Mapped whole, the rings of twenty minutes at 96 kHz made an idle instance resident at about
+    // 5 GB (and its preparation take seconds); their first minute is a twentieth of that.
+    EXPECT_LT (grown, std::size_t { 1 } << 30) << grown / (1 << 20) << " MiB";
+    processor.releaseResources();
 }
