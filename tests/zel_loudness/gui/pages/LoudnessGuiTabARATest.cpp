@@ -3,8 +3,9 @@
 // its unfreeze click, the running task on the main action button with its modal hold, and what
 // the 100 ms poll of the bound target catches up with or asks the editor to refresh. Then
 // the header's rules for a frozen target and for tasks, the levels kept in line while the host
-// moves a clip, the editor's binding, a preset loaded on the bound clip, and a header that leaves
-// alone an engine the processor stopped driving before the editor followed.
+// moves a clip, the editor's binding, a preset loaded on the bound clip, and an editor that leaves
+// alone an engine the processor stopped driving before the editor followed, also once the host
+// destroyed it.
 #include "../../ara/AraCommittedModification.h"
 #include "../../ara/AraTaskHost.h"
 
@@ -19,10 +20,12 @@
 #include "gui/visualization/LoudnessVisualizationComponent.h"
 
 #include "ScopedPresetRules.h"
+#include "ScopedReleaseQuarantine.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -680,4 +683,41 @@ TEST_F (TabARAFixture, UntilTheEditorFollowsABindingMadeOnAnotherThreadItsHeader
     ASSERT_EQ (gui->getInterfaces().engine, &second->getLoudness());
     gui->selectPresetByNumber (juce::String (number));
     EXPECT_EQ (gui->getCurrentPresetId(), number);
+}
+
+// The host's model thread destroys the clip the editor shows (with the clip or the whole
+// document): the processor lets go of it there and then, the ARA library frees it with its engine,
+// and the editor, still naming that engine, follows only with its next message. The clip's memory
+// is held back, so that a follow that still leaves the engine's listener lists writes into it
+// instead of into memory the allocator handed out again.
+void expectTheFollowLeavesTheDestroyedEngineAlone (TabARAFixture& f, const std::function<void()>& hostEdit)
+{
+    auto& processor = f.h.processor;
+    auto* clipEngine = &f.h.clip->getLoudness();
+    ASSERT_EQ (f.gui->getInterfaces().engine, clipEngine);
+
+    const ScopedReleaseQuarantine quarantine (clipEngine);
+    std::thread host (hostEdit);
+    host.join();
+    ASSERT_TRUE (quarantine.watchedReleased());
+    ASSERT_TRUE (quarantine.isComplete());
+    ASSERT_NE (processor.getLoudness(), clipEngine);
+    ASSERT_EQ (f.gui->getInterfaces().engine, clipEngine) << "the editor follows with its next message";
+
+    f.editor->handleCommandMessage (5);
+    EXPECT_FALSE (quarantine.watchedWrittenAfterRelease()) << "the editor's move reached the destroyed engine";
+    EXPECT_FALSE (quarantine.anyReleasedTwice());
+    EXPECT_EQ (f.gui->getInterfaces().engine, processor.getLoudness());
+    EXPECT_EQ (f.gui->getInterfaces().audioFile, processor.getAudioFile());
+}
+
+TEST_F (TabARAFixture, AnEditorThatFollowsOnlyOnceTheHostDestroyedTheShownClipLeavesItsEngineAlone)
+{
+    expectTheFollowLeavesTheDestroyedEngineAlone (*this, [this] { h.host.edit ([this] { h.host.destroyClip (h.clipRef); }); });
+}
+
+TEST_F (TabARAFixture, AnEditorThatFollowsOnlyOnceTheHostClosedTheDocumentLeavesTheClipsEngineAlone)
+{
+    h.view.reset();
+    expectTheFollowLeavesTheDestroyedEngineAlone (*this, [this] { h.host.destroyController(); });
 }
