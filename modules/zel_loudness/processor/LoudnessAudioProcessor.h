@@ -140,6 +140,7 @@ public:
     //==============================================================================================
     Loudness* getLoudness() const noexcept override { return engine; }
     Loudness& getLoudnessDefault() noexcept { return defaultEngine; }
+    const Loudness& getLoudnessDefault() const noexcept { return defaultEngine; }
     LoudnessAudioFile* getAudioFile() const noexcept { return audioFile; }
     LoudnessAudioFile& getAudioFileDefault() noexcept { return defaultAudioFile; }
     LoudnessAudioFilePlaybackState& getPlaybackStateDefault() noexcept { return defaultPlaybackState; }
