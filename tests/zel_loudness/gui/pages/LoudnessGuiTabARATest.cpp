@@ -685,6 +685,33 @@ TEST_F (TabARAFixture, UntilTheEditorFollowsABindingMadeOnAnotherThreadItsHeader
     EXPECT_EQ (gui->getCurrentPresetId(), number);
 }
 
+TEST_F (TabARAFixture, UntilTheEditorFollowsABindingMadeOnAnotherThreadItsPagesLeaveTheEngineItStillNames)
+{
+    // As above: the page refresh must not read the engine the editor still names either. That
+    // engine turns to mini mode, in which a refresh that read it would show no page.
+    auto* clipEngine = &h.clip->getLoudness();
+    ASSERT_EQ (gui->getInterfaces().engine, clipEngine);
+    std::thread host ([&]
+                      {
+                          h.processor.setARATargetSelection (h.processor.getARATargetMode(), second);
+                          h.processor.getARASelection().bindChosenTarget (nullptr);
+                      });
+    host.join();
+    ASSERT_EQ (h.processor.getLoudness(), &second->getLoudness());
+    const int shownLayout = gui->getLayoutCode();
+    ASSERT_NE (shownLayout, LoudnessGuiTab::layoutNone);
+
+    clipEngine->setBool (PLUGIN_PARAM_BOOL_MINI_MODE, true, false);
+    editor->postUpdateCommands();
+    runPostedRefreshes();
+    gui->timerCallback();
+    EXPECT_EQ (gui->getLayoutCode(), shownLayout) << "a page refresh read the engine the editor no longer shows";
+
+    editor->handleCommandMessage (5);
+    ASSERT_EQ (gui->getInterfaces().engine, &second->getLoudness());
+    EXPECT_EQ (gui->getLayoutCode(), shownLayout);
+}
+
 // The host's model thread destroys the clip the editor shows (with the clip or the whole
 // document): the processor lets go of it there and then, the ARA library frees it with its engine,
 // and the editor, still naming that engine, follows only with its next message. The clip's memory
