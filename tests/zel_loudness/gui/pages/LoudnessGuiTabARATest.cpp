@@ -57,6 +57,18 @@ struct TabARAFixture : testing::Test
     // alone when controls changed, so only the page request tells that the poll asked.
     bool refreshPosted() const { return editor->isPageRefreshPending(); }
 
+    // The processor binds the second clip on a thread of its own, as the host's model thread
+    // binds when it takes the shown clip away.
+    void bindSecondOnAnotherThread()
+    {
+        std::thread host ([this]
+                          {
+                              h.processor.setARATargetSelection (h.processor.getARATargetMode(), second);
+                              h.processor.getARASelection().bindChosenTarget (nullptr);
+                          });
+        host.join();
+    }
+
     AraTaskHost h;
     ARA::ARAPlaybackRegionRef secondRef {};
     LoudnessARAPlaybackRegion* second = nullptr;
@@ -655,12 +667,7 @@ TEST_F (TabARAFixture, UntilTheEditorFollowsABindingMadeOnAnotherThreadItsHeader
     const ScopedPresetRules rules;
     auto* clipEngine = &h.clip->getLoudness();
     ASSERT_EQ (gui->getInterfaces().engine, clipEngine);
-    std::thread host ([&]
-                      {
-                          h.processor.setARATargetSelection (h.processor.getARATargetMode(), second);
-                          h.processor.getARASelection().bindChosenTarget (nullptr);
-                      });
-    host.join();
+    bindSecondOnAnotherThread();
     ASSERT_EQ (h.processor.getLoudness(), &second->getLoudness());
     ASSERT_EQ (gui->getInterfaces().engine, clipEngine);
 
@@ -691,12 +698,7 @@ TEST_F (TabARAFixture, UntilTheEditorFollowsABindingMadeOnAnotherThreadItsPagesL
     // engine turns to mini mode, in which a refresh that read it would show no page.
     auto* clipEngine = &h.clip->getLoudness();
     ASSERT_EQ (gui->getInterfaces().engine, clipEngine);
-    std::thread host ([&]
-                      {
-                          h.processor.setARATargetSelection (h.processor.getARATargetMode(), second);
-                          h.processor.getARASelection().bindChosenTarget (nullptr);
-                      });
-    host.join();
+    bindSecondOnAnotherThread();
     ASSERT_EQ (h.processor.getLoudness(), &second->getLoudness());
     const int shownLayout = gui->getLayoutCode();
     ASSERT_NE (shownLayout, LoudnessGuiTab::layoutNone);
