@@ -21,9 +21,10 @@
 // of every list and no processor is bound to it (they let go of it as they hear the lists
 // change), and before anything of it goes, waits for the lock alone (waitForTargetReaders), so
 // that no reader finds it half destroyed or freed, and there records its engine as retired, for
-// a reader that still has an engine pointer from before (an editor that has not yet followed). A hold taken again on a thread that holds one
-// of the same document takes nothing, and that thread's own destruction of a target waits for no
-// one. The audio thread takes no hold: it reads no list.
+// a reader that still has an engine pointer from before (an editor that has not yet followed). A
+// hold taken again on a thread that holds one of the same document takes nothing, and that
+// thread's own destruction of a target waits for no one. The audio thread takes no hold: it reads
+// no list.
 
 #include "ara/ARATargetMode.h"
 #include "ara/LoudnessARADocumentListener.h"
