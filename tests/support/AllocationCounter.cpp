@@ -2,6 +2,7 @@
 
 #include "AudioThreadGuard.h"
 #include "NextDefinition.h"
+#include "ScopedReleaseQuarantine.h"
 
 #include <algorithm>
 #include <atomic>
@@ -267,7 +268,8 @@ ZEL_GUARD_CODE void free (void* p) noexcept
     if (p != nullptr)
         AudioThreadGuard::note (AudioThreadGuard::Offence::release);
 
-    systemFree (p);
+    if (inArena (p) || ! ScopedReleaseQuarantine::holdsBack (p))
+        systemFree (p);
 }
 }
 

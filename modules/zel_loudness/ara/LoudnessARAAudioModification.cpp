@@ -51,7 +51,7 @@ LoudnessARAAudioModification::~LoudnessARAAudioModification()
 {
     // No processor binds a modification: out of the list, no reader finds it any more.
     document->removeAudioModification (this);
-    document->waitForTargetReaders();
+    document->waitForTargetReaders (getLoudness());
     prepareForDestruction();
     joinEditorTaskThread();
 

@@ -72,7 +72,7 @@ LoudnessARAAudioSource::~LoudnessARAAudioSource()
     // Out of the lists first, where the processors bound to it let go of it as they hear of the
     // change: no reader finds it any more, and only those that have it are waited for.
     document->removeAudioSource (this);
-    document->waitForTargetReaders();
+    document->waitForTargetReaders (getLoudness());
     prepareForDestruction();
     joinEditorTaskThread();
 

@@ -93,12 +93,35 @@ LoudnessARADocument::TargetReadHold::~TargetReadHold()
     heldDepth = outerDepth;
 }
 
-void LoudnessARADocument::waitForTargetReaders() const
+void LoudnessARADocument::waitForTargetReaders (const Loudness& leaving)
 {
-    if (heldDocument == this)
-        return;
+    const auto retire = [this, &leaving]
+    {
+        const std::lock_guard<std::mutex> lock (listsMutex);
+        if (std::find (retiredEngines.begin(), retiredEngines.end(), &leaving) == retiredEngines.end())
+            retiredEngines.push_back (&leaving);
+    };
 
+    if (heldDocument == this)
+    {
+        retire();
+        return;
+    }
+
+    // Recorded while no reader holds the targets: a reader that takes the hold later finds it.
     const std::unique_lock<std::shared_mutex> readersGone (targetReadersLock);
+    retire();
+}
+
+bool LoudnessARADocument::isRetiredEngine (const Loudness* engine) const
+{
+    const std::lock_guard<std::mutex> lock (listsMutex);
+    return std::find (retiredEngines.begin(), retiredEngines.end(), engine) != retiredEngines.end();
+}
+
+void LoudnessARADocument::forgetRetiredEngine (const Loudness& joining)
+{
+    eraseFirst (retiredEngines, static_cast<const Loudness*> (&joining));
 }
 
 LoudnessARADocument::TargetList LoudnessARADocument::getTargets (ARATargetMode mode) const
@@ -141,6 +164,7 @@ void LoudnessARADocument::addRegionSequence (LoudnessARARegionSequence* sequence
     {
         const std::lock_guard<std::mutex> lock (listsMutex);
         regionSequences.push_back (sequence);
+        forgetRetiredEngine (sequence->getLoudness());
     }
     rebuildTargetsByMode();
 }
@@ -159,6 +183,7 @@ void LoudnessARADocument::addPlaybackRegion (LoudnessARAPlaybackRegion* clip)
     {
         const std::lock_guard<std::mutex> lock (listsMutex);
         playbackRegions.push_back (clip);
+        forgetRetiredEngine (clip->getLoudness());
     }
     rebuildTargetsByMode();
 }
@@ -177,6 +202,7 @@ void LoudnessARADocument::addAudioSource (LoudnessARAAudioSource* source)
     {
         const std::lock_guard<std::mutex> lock (listsMutex);
         audioSources.push_back (source);
+        forgetRetiredEngine (source->getLoudness());
     }
     rebuildTargetsByMode();
 }
@@ -194,6 +220,7 @@ void LoudnessARADocument::addAudioModification (LoudnessARAAudioModification* mo
 {
     const std::lock_guard<std::mutex> lock (listsMutex);
     audioModifications.push_back (modification);
+    forgetRetiredEngine (modification->getLoudness());
 }
 
 void LoudnessARADocument::removeAudioModification (LoudnessARAAudioModification* modification)

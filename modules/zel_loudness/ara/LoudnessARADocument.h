@@ -20,9 +20,11 @@
 // of a processor's bound target, from before its read of the binding. Each target, once it is out
 // of every list and no processor is bound to it (they let go of it as they hear the lists
 // change), and before anything of it goes, waits for the lock alone (waitForTargetReaders), so
-// that no reader finds it half destroyed or freed. A hold taken again on a thread that holds one
-// of the same document takes nothing, and that thread's own destruction of a target waits for no
-// one. The audio thread takes no hold: it reads no list.
+// that no reader finds it half destroyed or freed, and there records its engine as retired, for
+// a reader that still has an engine pointer from before (an editor that has not yet followed). A
+// hold taken again on a thread that holds one of the same document takes nothing, and that
+// thread's own destruction of a target waits for no one. The audio thread takes no hold: it reads
+// no list.
 
 #include "ara/ARATargetMode.h"
 #include "ara/LoudnessARADocumentListener.h"
@@ -36,6 +38,7 @@
 #include <shared_mutex>
 #include <vector>
 
+class Loudness;
 class LoudnessARATarget;
 class LoudnessARAAudioSource;
 class LoudnessARAAudioModification;
@@ -96,8 +99,16 @@ public:
     };
 
     // The host's model thread, from a target's destruction: returns once no other thread holds a
-    // TargetReadHold.
-    void waitForTargetReaders() const;
+    // TargetReadHold, with the target's engine retired (below) before any reader holds one again.
+    void waitForTargetReaders (const Loudness& leaving);
+
+    // Under the caller's TargetReadHold: whether engine is that of a target whose destruction has
+    // passed its wait for the readers, so that it is gone or going with nobody left to wait for.
+    // A copy of the engine pointer that an editor keeps until it follows a binding made on another
+    // thread may name one; only the pointer is compared. An engine not retired stays while the
+    // hold does. A target that joins a list takes its engine's address out of the record, so a
+    // new engine at the address of a destroyed one is not taken for it.
+    bool isRetiredEngine (const Loudness* engine) const;
 
     // Whether a target of the three mode lists has an editor task running or waiting to be
     // collected: only one runs per document.
@@ -127,12 +138,19 @@ private:
     template <typename Entry>
     std::vector<Entry*> copyOf (const std::vector<Entry*>& list) const;
 
+    // Under listsMutex.
+    void forgetRetiredEngine (const Loudness& joining);
+
     mutable std::mutex listsMutex;
     std::array<TargetList, ARA_TARGET_MODE_COUNT> targetsByMode;
     std::vector<LoudnessARARegionSequence*> regionSequences;
     std::vector<LoudnessARAPlaybackRegion*> playbackRegions;
     std::vector<LoudnessARAAudioSource*> audioSources;
     std::vector<LoudnessARAAudioModification*> audioModifications;
+    // The engines of the destroyed targets (isRetiredEngine), one entry per address until a
+    // target whose engine takes that address joins a list; under listsMutex, written while
+    // targetReadersLock is held alone.
+    std::vector<const Loudness*> retiredEngines;
     mutable std::shared_mutex targetReadersLock;
     mutable std::shared_mutex listenersLock;
     std::list<LoudnessARADocumentListener*> listeners;

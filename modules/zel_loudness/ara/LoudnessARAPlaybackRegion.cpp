@@ -25,7 +25,7 @@ LoudnessARAPlaybackRegion::~LoudnessARAPlaybackRegion()
     // The clip left the document's lists already, when the host took it off its track, and its
     // modification's as the host took it off that; the processors bound to it let go of it then.
     // No reader finds it any more: only those that have it are waited for.
-    document->waitForTargetReaders();
+    document->waitForTargetReaders (getLoudness());
     prepareForDestruction();
     joinEditorTaskThread();
 

@@ -24,7 +24,7 @@ LoudnessARARegionSequence::~LoudnessARARegionSequence()
     // Out of the lists first, where the processors bound to it let go of it as they hear of the
     // change: no reader finds it any more, and only those that have it are waited for.
     document->removeRegionSequence (this);
-    document->waitForTargetReaders();
+    document->waitForTargetReaders (getLoudness());
     prepareForDestruction();
     joinEditorTaskThread();
 

@@ -18,7 +18,7 @@ LoudnessInterfaceManager::~LoudnessInterfaceManager()
 
 void LoudnessInterfaceManager::notifyObservers()
 {
-    observers.call ([this] (LoudnessInterfaceObserver& observer) { observer.setInterfaces (getInterfaces()); });
+    observers.call ([this] (LoudnessInterfaceObserver& observer) { observer.setInterfaces (getInterfaces(), getGoneEngine()); });
 }
 
 void LoudnessInterfaceManager::addObserver (LoudnessInterfaceObserver* observer)

@@ -5,8 +5,9 @@
 //
 // Replacing the set (setInterfaces) runs the manager's own interfacesChanging, stores the new
 // pointers and runs interfacesChanged, which here tells every observer in registration order:
-// its interfacesChanging, a copy of the manager's pointers, its interfacesChanged. A manager that
-// overrides interfacesChanged (the processor does, to follow its engine) replaces that walk.
+// its interfacesChanging, a copy of the manager's pointers, its interfacesChanged, with the engine
+// the manager was told is gone (LoudnessInterfaces.h). A manager that overrides
+// interfacesChanged (the processor does, to follow its engine) replaces that walk.
 //
 // The observer list is an RwListenerList: no lock is held while observers are told. The same
 // observer may be added twice and is then told twice; one removal takes out every entry.
@@ -38,7 +39,8 @@ public:
     virtual void observerAdded (LoudnessInterfaceObserver* /*observer*/) {}
     virtual void observerRemoved (LoudnessInterfaceObserver* /*observer*/) {}
 
-    // Hands the current set to every observer, in registration order.
+    // Hands the current set to every observer, in registration order, and the gone engine while
+    // the manager's own set is being replaced.
     void notifyObservers();
 
     // Hands the observer the current set before it enters the list, so that it has built its

@@ -4,7 +4,8 @@
 // the histograms, the distribution model, the settings part of the engine, the update checker.
 // The manager hands it every new set (interfacesChanging with the old set still in place, the
 // new pointers, interfacesChanged); an observer typically leaves the old engine's listener lists
-// in the first hook and joins the new engine's in the second.
+// in the first hook, unless it was told that engine is gone (isGoneEngine), and joins the new
+// engine's in the second.
 //
 // Engine members that observe their own engine are not registered with a manager; they are
 // bound to the engine once with bind.

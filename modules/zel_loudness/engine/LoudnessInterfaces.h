@@ -12,7 +12,8 @@
 // setInterfaces replaces the set in one step that the owner can follow through the two hooks:
 // interfacesChanging still sees the old set, interfacesChanged already the new one. The store
 // between them is replaceInterfaces, which a holder whose set other threads read overrides to
-// store under its own lock.
+// store under its own lock. The one who replaces the set may tell that the old set's engine is
+// gone (isGoneEngine): its holders then forget it without a word to it.
 
 class Loudness;
 class LoudnessAudioFile;
@@ -92,9 +93,13 @@ public:
 
     const Pointers& getInterfaces() const noexcept { return *this; }
 
-    // interfacesChanging, the new pointers, interfacesChanged.
-    void setInterfaces (const Pointers& next)
+    // interfacesChanging, the new pointers, interfacesChanged. gone names an engine that is gone
+    // although the set being replaced may still name it (a target the host destroyed before the
+    // holder followed the binding that let go of it): isGoneEngine answers for it while both hooks
+    // run, so that they leave it alone, and a manager hands it on to its observers.
+    void setInterfaces (const Pointers& next, const Loudness* gone = nullptr)
     {
+        const GoneEngineScope scope (*this, gone);
         interfacesChanging();
         replaceInterfaces (next);
         interfacesChanged();
@@ -103,7 +108,29 @@ public:
 protected:
     virtual void replaceInterfaces (const Pointers& next) { storeInterfaces (next); }
 
+    // Inside setInterfaces: whether shown is the engine it was told is gone (never null). Its
+    // listener lists went with it: a hook must not leave them, nor read it.
+    bool isGoneEngine (const Loudness* shown) const noexcept { return shown != nullptr && shown == goneEngine; }
+    const Loudness* getGoneEngine() const noexcept { return goneEngine; }
+
     // Stores a set without either hook, for holders that are given their set while they are
     // being built and have nobody to tell yet.
     void storeInterfaces (const Pointers& next) noexcept { static_cast<Pointers&> (*this) = next; }
+
+private:
+    // Also when a hook throws.
+    struct GoneEngineScope
+    {
+        GoneEngineScope (LoudnessInterfaces& owner, const Loudness* gone) noexcept
+            : holder (owner), outer (owner.goneEngine)
+        {
+            holder.goneEngine = gone;
+        }
+        ~GoneEngineScope() { holder.goneEngine = outer; }
+        LoudnessInterfaces& holder;
+        const Loudness* outer;
+    };
+
+    // Not part of the set: storeInterfaces leaves it alone.
+    const Loudness* goneEngine = nullptr;
 };

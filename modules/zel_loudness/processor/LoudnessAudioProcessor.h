@@ -37,6 +37,10 @@
 //   editors, and the steps of the processor they run, read it through LoudnessHeldARATarget,
 //   under the document's target hold: the host's model thread unbinds a target before its
 //   destruction waits for that hold, so they find none or one that stays until they are done.
+//   An editor follows a binding made off the message thread only with its next message: until
+//   then its page and header refreshes leave the engine it still names alone (shows), and its
+//   move leaves that engine's listener lists only if the engine has not gone with its target
+//   meanwhile (hasGone).
 //   The binding's own steps, a restore, a preset load and its reset read it on the thread each
 //   runs on, each use from one load. araTargetReset is set by an engine reset and
 //   taken by the preset load around it, on that load's thread.
@@ -140,6 +144,7 @@ public:
     //==============================================================================================
     Loudness* getLoudness() const noexcept override { return engine; }
     Loudness& getLoudnessDefault() noexcept { return defaultEngine; }
+    const Loudness& getLoudnessDefault() const noexcept { return defaultEngine; }
     LoudnessAudioFile* getAudioFile() const noexcept { return audioFile; }
     LoudnessAudioFile& getAudioFileDefault() noexcept { return defaultAudioFile; }
     LoudnessAudioFilePlaybackState& getPlaybackStateDefault() noexcept { return defaultPlaybackState; }

@@ -3,16 +3,18 @@
 #include "processor/LoudnessAudioProcessor.h"
 
 LoudnessHeldARATarget::LoudnessHeldARATarget (const LoudnessAudioProcessor& processor)
+    : document (processor.getARADocument()), ownEngine (&processor.getLoudnessDefault())
 {
-    if (auto* document = processor.getARADocument())
+    if (document != nullptr)
         hold.emplace (*document);
     target = processor.getARATargetAttached();
     engine = processor.getLoudness();
 }
 
 LoudnessHeldARATarget::LoudnessHeldARATarget (const LoudnessAudioProcessor& processor, std::try_to_lock_t)
+    : document (processor.getARADocument()), ownEngine (&processor.getLoudnessDefault())
 {
-    if (auto* document = processor.getARADocument())
+    if (document != nullptr)
         hold.emplace (*document, std::try_to_lock);
     if (isHeld())
     {
@@ -22,3 +24,11 @@ LoudnessHeldARATarget::LoudnessHeldARATarget (const LoudnessAudioProcessor& proc
 }
 
 LoudnessHeldARATarget::~LoudnessHeldARATarget() = default;
+
+bool LoudnessHeldARATarget::hasGone (const Loudness* shown) const
+{
+    // The processor binds only its document's targets: without the document, they are all gone.
+    if (shown == nullptr || shown == ownEngine || shown == engine)
+        return false;
+    return document == nullptr || document->isRetiredEngine (shown);
+}

@@ -1,6 +1,5 @@
 #include "gui/editor/LoudnessAudioProcessorEditor.h"
 
-#include "ara/LoudnessARATargetHold.h"
 #include "engine/LoudnessPresetStore.h"
 #include "gui/PluginEditorSelfTests.h"
 #include "gui/PluginLookAndFeelManager.h"
@@ -9,6 +8,7 @@
 #include "gui/visualization/VisualizerGui.h"
 #include "util/PluginHostKind.h"
 #include "processor/LoudnessAudioProcessor.h"
+#include "processor/LoudnessHeldARATarget.h"
 #include "settings/PluginUiScale.h"
 #include "util/PluginCommandLine.h"
 #include "util/PluginCaptureMode.h"
@@ -196,10 +196,14 @@ void LoudnessAudioProcessorEditor::updateInterfaces (Loudness* newEngine, Loudne
 {
     // The hold first, then the render mutex (see renderMutex): a binding step holds the hold when
     // it moves the editors, and the pages the new set reaches take it again.
-    const auto hold = holdARATargets (loudnessProcessor);
+    const LoudnessHeldARATarget held (loudnessProcessor);
     const std::lock_guard<std::recursive_mutex> lock (renderMutex);
 
-    auto* oldManager = lookAndFeelManager;
+    // A binding made on another thread reaches this only with its next message: the host may have
+    // destroyed the engine this still shows meanwhile, with its look-and-feel manager. Nobody
+    // touches that one any more; any other stays while the hold does.
+    const Loudness* gone = held.hasGone (engine) ? engine : nullptr;
+    auto* oldManager = gone != nullptr ? nullptr : lookAndFeelManager;
 
     Pointers next;
     next.engine = newEngine;
@@ -222,7 +226,7 @@ void LoudnessAudioProcessorEditor::updateInterfaces (Loudness* newEngine, Loudne
 
     {
         const juce::ScopedValueSetter<bool> busy (interfacesBusy, true);
-        setInterfaces (next);
+        setInterfaces (next, gone);
     }
 
     if (oldManager != nullptr && oldManager != lookAndFeelManager && openGLContext.isAttached())
@@ -531,8 +535,14 @@ void LoudnessAudioProcessorEditor::renderOpenGL()
 
 void LoudnessAudioProcessorEditor::openGLContextClosing()
 {
-    if (lookAndFeelManager != nullptr)
-        lookAndFeelManager->purgeCache();
+    {
+        // An editor closed before it followed a binding made on another thread may still name an
+        // engine the host destroyed, and its look-and-feel manager with it.
+        const LoudnessHeldARATarget held (loudnessProcessor);
+        const std::lock_guard<std::recursive_mutex> lock (renderMutex);
+        if (lookAndFeelManager != nullptr && ! held.hasGone (engine))
+            lookAndFeelManager->purgeCache();
+    }
 
     const std::lock_guard<std::mutex> lock (rendererMutex);
 

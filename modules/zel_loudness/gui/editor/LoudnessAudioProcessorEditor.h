@@ -9,7 +9,9 @@
 // messages.
 //
 // Threads: the message thread, except the three OpenGL hooks and the shader building, which run
-// on the context's render thread. The render mutex is held there for context creation and for
+// on the context's render thread. A frame and the context's closing leave alone an engine the set
+// still names after the host destroyed it (before the editor followed), and its look-and-feel
+// manager. The render mutex is held there for context creation and for
 // every frame, and on the message thread while the interface set is swapped. The framework runs
 // a frame with the message-manager lock held while components repaint, so the message thread
 // never runs a nested loop, nor waits for the render thread, while it holds the render mutex.
@@ -119,10 +121,13 @@ public:
     // The processors make their editors of this class from now on.
     static void installAsProcessorEditor() noexcept;
 
-    // Under the render mutex: the new set (engine, its look-and-feel manager, processor, audio
-    // file, editor and, with a GUI root, its standard GUI and controls) reaches every observer.
-    // Images of a replaced look-and-feel manager made for this context are released on the
-    // render thread, without waiting.
+    // Under the document's target hold and the render mutex: the new set (engine, its
+    // look-and-feel manager, processor, audio file, editor and, with a GUI root, its standard GUI
+    // and controls) reaches every observer. Images of a replaced look-and-feel manager made for
+    // this context are released on the render thread, without waiting. An engine the set names
+    // that went with its target before this followed (LoudnessHeldARATarget::hasGone) is handed
+    // on as gone: nobody leaves its listener lists or releases its manager's images, which went
+    // with it.
     void updateInterfaces (Loudness* engine, LoudnessAudioProcessor* processor, LoudnessAudioFile* audioFile,
                            LoudnessAudioProcessorEditor* editor);
 

@@ -3,13 +3,13 @@
 
 #include "gui/editor/LoudnessAudioProcessorEditor.h"
 
-#include "ara/LoudnessARATargetHold.h"
 #include "audiofile/LoudnessAudioFile.h"
 #include "engine/Loudness.h"
 #include "engine/LoudnessGlobals.h"
 #include "gui/PluginLookAndFeelManager.h"
 #include "params/PluginParameterIndex.h"
 #include "processor/LoudnessAudioProcessor.h"
+#include "processor/LoudnessHeldARATarget.h"
 #include "settings/LoudnessTextureSlots.h"
 #include "util/PluginCaptureMode.h"
 
@@ -585,9 +585,18 @@ void LoudnessAudioProcessorEditor::renderFrame()
 {
     // The visualisation reads the bound target's engine under the hold: taken before the render
     // mutex, as everywhere (see renderMutex).
-    const auto hold = holdARATargets (loudnessProcessor);
+    const LoudnessHeldARATarget held (loudnessProcessor);
     const std::lock_guard<std::recursive_mutex> lock (renderMutex);
     const juce::ScopedNoDenormals noDenormals;
+
+    // Until the editor follows a binding made on another thread, its set may name an engine the
+    // host destroyed meanwhile, with its look-and-feel manager: such a frame draws nothing, and
+    // answers a request as one that stops early.
+    if (held.hasGone (engine))
+    {
+        frameRequested = false;
+        return;
+    }
 
     const auto background = lookAndFeelManager != nullptr ? lookAndFeelManager->backgroundColour() : juce::Colours::black;
     const bool capture = PluginCaptureMode::isCaptureMode();

@@ -222,7 +222,8 @@ void LoudnessGuiComponents::registerParamsListener()
 
 void LoudnessGuiComponents::unregisterParamsListener()
 {
-    if (engine != nullptr)
+    // An engine that went with its target took its listener list along.
+    if (engine != nullptr && ! isGoneEngine (engine))
         engine->removeListener (static_cast<PluginParamsListener&> (*this));
 }
 

@@ -271,7 +271,8 @@ LoudnessGuiRanges::~LoudnessGuiRanges()
 
 void LoudnessGuiRanges::interfacesChanging()
 {
-    if (engine != nullptr)
+    // An engine that went with its target took its listener list along.
+    if (engine != nullptr && ! isGoneEngine (engine))
         engine->removeListener (*this);
 }
 

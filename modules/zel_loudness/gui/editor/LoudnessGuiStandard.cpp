@@ -123,8 +123,12 @@ void LoudnessGuiStandard::leaveEngine()
     if (listenedEngine == nullptr)
         return;
 
-    listenedEngine->removeListener (static_cast<LoudnessListener*> (this));
-    listenedEngine->removeListener (static_cast<PluginParamsListener&> (*this));
+    // An engine that went with its target took its listener lists along.
+    if (! isGoneEngine (listenedEngine))
+    {
+        listenedEngine->removeListener (static_cast<LoudnessListener*> (this));
+        listenedEngine->removeListener (static_cast<PluginParamsListener&> (*this));
+    }
     listenedEngine = nullptr;
 }
 

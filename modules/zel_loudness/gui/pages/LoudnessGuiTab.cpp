@@ -149,6 +149,13 @@ void LoudnessGuiTab::updatePages()
     if (guiStandard == nullptr || ! guiStandard->isGuiAttached() || guiStandard->getVisualization() == nullptr)
         return;
 
+    // Until the editor follows a binding made on another thread, the engine this shows may be one
+    // the processor let go of, and the host may have destroyed it: the page leaves it alone, and
+    // the follow refreshes it at once. The hold keeps the engine shown for the whole refresh.
+    const LoudnessHeldARATarget shown (processor);
+    if (! shown.shows (engine))
+        return;
+
     updateHeaderActions();
 
     shownBefore = std::move (shownOnPage);
@@ -276,7 +283,9 @@ void LoudnessGuiTab::timerCallback()
     if (araStackChips != nullptr)
         pollARATarget();
 
-    if (layoutCode == layoutOptimization)
+    // As the page refresh: nothing of an engine the editor has not yet left.
+    const LoudnessHeldARATarget shown (processor);
+    if (layoutCode == layoutOptimization && shown.shows (engine))
         updateOptimizationPageTick();
 }
 

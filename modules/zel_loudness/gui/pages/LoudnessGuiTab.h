@@ -5,8 +5,9 @@
 // channel-link button, the three output-type buttons), and the page refresh, which decides what
 // the tab shows: nothing in mini mode, a notice in a plug-in that no ARA host binds, the
 // maximised visualisation, or the page of the main tab strip. A 100 ms timer polls what changes
-// without telling anybody. The shared controls live in the main GUI's component manager (the
-// standard GUI of the interface set), which also holds the visualisation and the tab strips.
+// without telling anybody (the page's part, as the refresh, only on the processor's engine). The
+// shared controls live in the main GUI's component manager (the standard GUI of the interface
+// set), which also holds the visualisation and the tab strips.
 //
 // It also words the hint under the main action button when no usable ARA target is selected.
 //
@@ -64,12 +65,16 @@ public:
     void setup();
 
     // The page refresh: the header refresh first, then the visualisation over the whole tab and
-    // what the flags and the main tab index ask for. Nothing before the main GUI has attached.
+    // what the flags and the main tab index ask for. Nothing before the main GUI has attached,
+    // nor while the set names an engine other than the processor's (a binding made on another
+    // thread that the editor has not yet followed; the follow refreshes): the refresh holds the
+    // document's target hold (LoudnessHeldARATarget) throughout, so the engine shown stays.
     void updatePages() override;
 
     // The header refresh (LoudnessGuiTabHeader.cpp): the engine's derived parameters, each tab
     // strip's remembered tab, the two action buttons by the optimisation state, the marked
-    // controls and the header's combo boxes. Nothing before the main GUI has attached.
+    // controls and the header's combo boxes. Nothing before the main GUI has attached, nor, as
+    // for the page refresh, before the editor followed the processor's engine.
     void updateHeaderActions();
 
     // The click handlers of the primary and secondary action buttons: the next step of the

@@ -66,6 +66,11 @@ void LoudnessGuiTab::updateHeaderActions()
     if (guiStandard == nullptr || ! guiStandard->isGuiAttached())
         return;
 
+    // As the page refresh (updatePages): nothing of an engine the editor has not yet left.
+    const LoudnessHeldARATarget shown (processor);
+    if (! shown.shows (engine))
+        return;
+
     if (engine != nullptr)
         engine->applyDistributionSettings();
 

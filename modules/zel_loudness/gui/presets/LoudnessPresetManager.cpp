@@ -130,7 +130,8 @@ juce::ListBox& LoudnessPresetManager::getList()
 //==================================================================================================
 void LoudnessPresetManager::leaveEngine()
 {
-    if (listenedEngine != nullptr)
+    // An engine that went with its target took its listener list along.
+    if (listenedEngine != nullptr && ! isGoneEngine (listenedEngine))
         listenedEngine->removeListener (static_cast<PluginParamsListener&> (*this));
     listenedEngine = nullptr;
 }
@@ -180,7 +181,8 @@ void LoudnessPresetManager::timerCallback()
 
 void LoudnessPresetManager::recordMarkedChanges()
 {
-    auto* shown = listenedEngine;
+    // The values of an engine that went with its target went with it.
+    auto* shown = isGoneEngine (listenedEngine) ? nullptr : listenedEngine;
     if (! editedEntry.isObject() || shown == nullptr)
     {
         changes.drain ([] (int) {}, [] (int) {}, [] (int) {});

@@ -92,7 +92,8 @@ LoudnessVisualizationComponent::~LoudnessVisualizationComponent()
 //==================================================================================================
 void LoudnessVisualizationComponent::interfacesChanging()
 {
-    if (engine != nullptr)
+    // An engine that went with its target took its listener list along.
+    if (engine != nullptr && ! isGoneEngine (engine))
         engine->removeListener (this);
 }
 

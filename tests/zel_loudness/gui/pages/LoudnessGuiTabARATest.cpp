@@ -3,8 +3,9 @@
 // its unfreeze click, the running task on the main action button with its modal hold, and what
 // the 100 ms poll of the bound target catches up with or asks the editor to refresh. Then
 // the header's rules for a frozen target and for tasks, the levels kept in line while the host
-// moves a clip, the editor's binding, a preset loaded on the bound clip, and a header that leaves
-// alone an engine the processor stopped driving before the editor followed.
+// moves a clip, the editor's binding, a preset loaded on the bound clip, and an editor that leaves
+// alone an engine the processor stopped driving before the editor followed, also once the host
+// destroyed it.
 #include "../../ara/AraCommittedModification.h"
 #include "../../ara/AraTaskHost.h"
 
@@ -19,10 +20,12 @@
 #include "gui/visualization/LoudnessVisualizationComponent.h"
 
 #include "ScopedPresetRules.h"
+#include "ScopedReleaseQuarantine.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -53,6 +56,18 @@ struct TabARAFixture : testing::Test
     // The tab's poll asks for both refreshes; the standard GUI's own tick asks for the header
     // alone when controls changed, so only the page request tells that the poll asked.
     bool refreshPosted() const { return editor->isPageRefreshPending(); }
+
+    // The processor binds the second clip on a thread of its own, as the host's model thread
+    // binds when it takes the shown clip away.
+    void bindSecondOnAnotherThread()
+    {
+        std::thread host ([this]
+                          {
+                              h.processor.setARATargetSelection (h.processor.getARATargetMode(), second);
+                              h.processor.getARASelection().bindChosenTarget (nullptr);
+                          });
+        host.join();
+    }
 
     AraTaskHost h;
     ARA::ARAPlaybackRegionRef secondRef {};
@@ -652,12 +667,7 @@ TEST_F (TabARAFixture, UntilTheEditorFollowsABindingMadeOnAnotherThreadItsHeader
     const ScopedPresetRules rules;
     auto* clipEngine = &h.clip->getLoudness();
     ASSERT_EQ (gui->getInterfaces().engine, clipEngine);
-    std::thread host ([&]
-                      {
-                          h.processor.setARATargetSelection (h.processor.getARATargetMode(), second);
-                          h.processor.getARASelection().bindChosenTarget (nullptr);
-                      });
-    host.join();
+    bindSecondOnAnotherThread();
     ASSERT_EQ (h.processor.getLoudness(), &second->getLoudness());
     ASSERT_EQ (gui->getInterfaces().engine, clipEngine);
 
@@ -680,4 +690,63 @@ TEST_F (TabARAFixture, UntilTheEditorFollowsABindingMadeOnAnotherThreadItsHeader
     ASSERT_EQ (gui->getInterfaces().engine, &second->getLoudness());
     gui->selectPresetByNumber (juce::String (number));
     EXPECT_EQ (gui->getCurrentPresetId(), number);
+}
+
+TEST_F (TabARAFixture, UntilTheEditorFollowsABindingMadeOnAnotherThreadItsPagesLeaveTheEngineItStillNames)
+{
+    // As above: the page refresh must not read the engine the editor still names either. That
+    // engine turns to mini mode, in which a refresh that read it would show no page.
+    auto* clipEngine = &h.clip->getLoudness();
+    ASSERT_EQ (gui->getInterfaces().engine, clipEngine);
+    bindSecondOnAnotherThread();
+    ASSERT_EQ (h.processor.getLoudness(), &second->getLoudness());
+    const int shownLayout = gui->getLayoutCode();
+    ASSERT_NE (shownLayout, LoudnessGuiTab::layoutNone);
+
+    clipEngine->setBool (PLUGIN_PARAM_BOOL_MINI_MODE, true, false);
+    editor->postUpdateCommands();
+    runPostedRefreshes();
+    gui->timerCallback();
+    EXPECT_EQ (gui->getLayoutCode(), shownLayout) << "a page refresh read the engine the editor no longer shows";
+
+    editor->handleCommandMessage (5);
+    ASSERT_EQ (gui->getInterfaces().engine, &second->getLoudness());
+    EXPECT_EQ (gui->getLayoutCode(), shownLayout);
+}
+
+// The host's model thread destroys the clip the editor shows (with the clip or the whole
+// document): the processor lets go of it there and then, the ARA library frees it with its engine,
+// and the editor, still naming that engine, follows only with its next message. The clip's memory
+// is held back, so that a follow that still leaves the engine's listener lists writes into it
+// instead of into memory the allocator handed out again.
+void expectTheFollowLeavesTheDestroyedEngineAlone (TabARAFixture& f, const std::function<void()>& hostEdit)
+{
+    auto& processor = f.h.processor;
+    auto* clipEngine = &f.h.clip->getLoudness();
+    ASSERT_EQ (f.gui->getInterfaces().engine, clipEngine);
+
+    const ScopedReleaseQuarantine quarantine (clipEngine);
+    std::thread host (hostEdit);
+    host.join();
+    ASSERT_TRUE (quarantine.watchedReleased());
+    ASSERT_TRUE (quarantine.isComplete());
+    ASSERT_NE (processor.getLoudness(), clipEngine);
+    ASSERT_EQ (f.gui->getInterfaces().engine, clipEngine) << "the editor follows with its next message";
+
+    f.editor->handleCommandMessage (5);
+    EXPECT_FALSE (quarantine.watchedWrittenAfterRelease()) << "the editor's move reached the destroyed engine";
+    EXPECT_FALSE (quarantine.anyReleasedTwice());
+    EXPECT_EQ (f.gui->getInterfaces().engine, processor.getLoudness());
+    EXPECT_EQ (f.gui->getInterfaces().audioFile, processor.getAudioFile());
+}
+
+TEST_F (TabARAFixture, AnEditorThatFollowsOnlyOnceTheHostDestroyedTheShownClipLeavesItsEngineAlone)
+{
+    expectTheFollowLeavesTheDestroyedEngineAlone (*this, [this] { h.host.edit ([this] { h.host.destroyClip (h.clipRef); }); });
+}
+
+TEST_F (TabARAFixture, AnEditorThatFollowsOnlyOnceTheHostClosedTheDocumentLeavesTheClipsEngineAlone)
+{
+    h.view.reset();
+    expectTheFollowLeavesTheDestroyedEngineAlone (*this, [this] { h.host.destroyController(); });
 }
