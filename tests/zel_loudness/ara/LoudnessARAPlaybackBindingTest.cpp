@@ -53,6 +53,15 @@ public:
     std::atomic<int> jobsStarted { 0 };
 };
 
+// The source's state a playback renderer plays the clip through, marked as the renderer's
+// preparation marks it.
+LoudnessAudioFilePlaybackState* markClipStream (AraTaskHost& h)
+{
+    const void* clipKey = static_cast<juce::ARAPlaybackRegion*> (h.clip);
+    h.source->markForEngineSync (&h.processor, clipKey);
+    return h.source->getRendererPlaybackState (&h.processor, clipKey);
+}
+
 void waitUntilLoading (LoudnessARATarget& target)
 {
     ProgressWait::polling ([&target] { return target.isLoading(); });
@@ -243,10 +252,7 @@ TEST (LoudnessARAPlaybackBinding, AnAnalysisLaysOutTheStreamsRenderersPlayAndNoO
     h.source->prepareRenderer (&idle, &idleKey, AraTaskHost::rate);
     ASSERT_TRUE (h.prepare (*h.source));
 
-    // As a playback renderer's preparation marks the state it plays the clip through.
-    const void* clipKey = static_cast<juce::ARAPlaybackRegion*> (h.clip);
-    h.source->markForEngineSync (&h.processor, clipKey);
-    auto* played = h.source->getRendererPlaybackState (&h.processor, clipKey);
+    auto* played = markClipStream (h);
     ASSERT_EQ (played->streamContext.getChannels(), 0) << "a source that only read its samples has no channels yet";
 
     ASSERT_TRUE (h.processor.dispatchARATargetTask (h.source, ARA_TARGET_TASK_ANALYZE));
@@ -262,9 +268,7 @@ TEST (LoudnessARAPlaybackBinding, ReleasingTheEngineBringsEveryPlaybackStateAlon
 {
     AraTaskHost h;
     ASSERT_TRUE (h.prepare (*h.source));
-    const void* clipKey = static_cast<juce::ARAPlaybackRegion*> (h.clip);
-    h.source->markForEngineSync (&h.processor, clipKey);
-    auto* played = h.source->getRendererPlaybackState (&h.processor, clipKey);
+    auto* played = markClipStream (h);
     auto* own = h.source->findPlaybackState (&h.processor);
     ASSERT_NE (own, nullptr);
     ASSERT_TRUE (h.processor.dispatchARATargetTask (h.source, ARA_TARGET_TASK_ANALYZE));
@@ -341,9 +345,7 @@ TEST (LoudnessARAPlaybackBinding, TheScratchCheckLeavesTheStatesToARunningLoad)
 {
     AraTaskHost h;
     ASSERT_TRUE (h.prepare (*h.source));
-    const void* clipKey = static_cast<juce::ARAPlaybackRegion*> (h.clip);
-    h.source->markForEngineSync (&h.processor, clipKey);
-    auto* played = h.source->getRendererPlaybackState (&h.processor, clipKey);
+    auto* played = markClipStream (h);
     // A longer engine block than the stream's scratch was sized for.
     auto& engine = h.source->getLoudness();
     engine.setInt (PLUGIN_PARAM_INT_BLOCK_SIZE_UNITS, 1, false);
