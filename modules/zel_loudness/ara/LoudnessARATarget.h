@@ -71,8 +71,10 @@
 //
 // The rate a playback state is bound at is the one its processor's renderers were prepared at,
 // which the preparing thread records in the processor's playback entry under the target mutex; a
-// state is bound under that mutex too. While a load runs, it alone binds the states; when it ends
-// it binds again, at the recorded rate, every state it bound at another.
+// state is bound under that mutex too. While a load runs, it alone binds the states and reads
+// their scratch sizes (it prepares its processor's state on its own thread, outside the mutex);
+// when it ends it binds again, at the recorded rate, every state it bound at another, and sizes
+// the scratch of every stream a renderer plays.
 
 #include "ara/ARARenderRanges.h"
 #include "ara/ARATargetParameterStates.h"
