@@ -71,8 +71,10 @@
 //
 // The rate a playback state is bound at is the one its processor's renderers were prepared at,
 // which the preparing thread records in the processor's playback entry under the target mutex; a
-// state is bound under that mutex too. While a load runs, it alone binds the states; when it ends
-// it binds again, at the recorded rate, every state it bound at another.
+// state is bound under that mutex too. While a load runs, it alone binds the states and reads
+// their scratch sizes (it prepares its processor's state on its own thread, outside the mutex);
+// when it ends it binds again, at the recorded rate, every state it bound at another, and sizes
+// the scratch of every stream a renderer plays.
 
 #include "ara/ARARenderRanges.h"
 #include "ara/ARATargetParameterStates.h"
@@ -592,10 +594,12 @@ public:
     // Whether a stream a renderer plays would have to grow its scratch, the engine laid out anew
     // since it was sized (a parameter that sets its block, a load that ended early with the file
     // open); with reserve set those are sized again, the caller holding the loading lock, which
-    // keeps the renders out.
+    // keeps the renders out. The states are read under the target mutex, and only by the load
+    // itself while one runs: it binds its processor's state on its own thread outside that mutex,
+    // so another thread finds nothing stale meanwhile and leaves the sizing to the load's end.
     bool reserveRendererScratch (bool reserve);
-    // The same on the message thread when the lock is free; a load sizes the streams itself as it
-    // ends.
+    // The same on the message thread when the lock is free and no load runs; a load sizes the
+    // streams itself as it ends.
     void reserveRendererScratchWhenFree();
 
     // Removes and destroys every per-renderer playback state keyed by key.

@@ -113,6 +113,11 @@ bool LoudnessARATarget::reserveRendererScratch (bool reserve)
 {
     bool stale = false;
     const std::lock_guard<std::mutex> lock (m_mutex);
+    // A running load binds its processor's state outside the mutex and sizes every stream itself
+    // as it ends.
+    if (loadOwnsPlaybackStates())
+        return false;
+
     visitPlaybackStates ([&] (LoudnessAudioFilePlaybackState& state)
                          {
                              if (! state.engineSyncRequested || state.isReservedForEngine())

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -51,6 +52,15 @@ public:
     std::vector<LoudnessARATargetProcessor*> loadsFor;
     std::atomic<int> jobsStarted { 0 };
 };
+
+// The source's state a playback renderer plays the clip through, marked as the renderer's
+// preparation marks it.
+LoudnessAudioFilePlaybackState* markClipStream (AraTaskHost& h)
+{
+    const void* clipKey = static_cast<juce::ARAPlaybackRegion*> (h.clip);
+    h.source->markForEngineSync (&h.processor, clipKey);
+    return h.source->getRendererPlaybackState (&h.processor, clipKey);
+}
 
 void waitUntilLoading (LoudnessARATarget& target)
 {
@@ -242,10 +252,7 @@ TEST (LoudnessARAPlaybackBinding, AnAnalysisLaysOutTheStreamsRenderersPlayAndNoO
     h.source->prepareRenderer (&idle, &idleKey, AraTaskHost::rate);
     ASSERT_TRUE (h.prepare (*h.source));
 
-    // As a playback renderer's preparation marks the state it plays the clip through.
-    const void* clipKey = static_cast<juce::ARAPlaybackRegion*> (h.clip);
-    h.source->markForEngineSync (&h.processor, clipKey);
-    auto* played = h.source->getRendererPlaybackState (&h.processor, clipKey);
+    auto* played = markClipStream (h);
     ASSERT_EQ (played->streamContext.getChannels(), 0) << "a source that only read its samples has no channels yet";
 
     ASSERT_TRUE (h.processor.dispatchARATargetTask (h.source, ARA_TARGET_TASK_ANALYZE));
@@ -261,9 +268,7 @@ TEST (LoudnessARAPlaybackBinding, ReleasingTheEngineBringsEveryPlaybackStateAlon
 {
     AraTaskHost h;
     ASSERT_TRUE (h.prepare (*h.source));
-    const void* clipKey = static_cast<juce::ARAPlaybackRegion*> (h.clip);
-    h.source->markForEngineSync (&h.processor, clipKey);
-    auto* played = h.source->getRendererPlaybackState (&h.processor, clipKey);
+    auto* played = markClipStream (h);
     auto* own = h.source->findPlaybackState (&h.processor);
     ASSERT_NE (own, nullptr);
     ASSERT_TRUE (h.processor.dispatchARATargetTask (h.source, ARA_TARGET_TASK_ANALYZE));
@@ -330,4 +335,43 @@ TEST (LoudnessARAPlaybackBinding, ARatePreparedAsALoadEndsIsTheOneTheStatesPlayA
     EXPECT_EQ (h.source->findPlaybackState (&h.processor), state);
     EXPECT_EQ (state->preparedSampleRate, newRate) << "the state stays at the rate of the load's start";
     h.source->cancelLoading();
+}
+
+// The message thread's check of the renderers' scratch (after a setting changed) while a load
+// runs: the load binds its processor's state on its own thread, outside the target's mutex, so
+// the check reads none of the states and leaves their sizing to the load, which sizes every
+// stream a renderer plays as it ends.
+TEST (LoudnessARAPlaybackBinding, TheScratchCheckLeavesTheStatesToARunningLoad)
+{
+    AraTaskHost h;
+    ASSERT_TRUE (h.prepare (*h.source));
+    auto* played = markClipStream (h);
+    // A longer engine block than the stream's scratch was sized for.
+    auto& engine = h.source->getLoudness();
+    engine.setInt (PLUGIN_PARAM_INT_BLOCK_SIZE_UNITS, 1, false);
+    engine.setFloat (PLUGIN_PARAM_FLOAT_BLOCK_SIZE_MS, false, 3.0f);
+    ASSERT_FALSE (played->isReservedForEngine());
+
+    std::promise<void> parked, released;
+    const auto release = released.get_future().share();
+    {
+        auto lock = h.source->tryHoldLoadingResources();
+        ASSERT_TRUE (lock.owns());
+        h.source->startLoadingThread (lock, &h.processor, {},
+                                      [&]
+                                      {
+                                          parked.set_value();
+                                          release.wait();
+                                          return false;
+                                      });
+    }
+    parked.get_future().wait();
+
+    EXPECT_FALSE (h.source->reserveRendererScratch (false)) << "the check read the states of a running load";
+    released.set_value();
+    // Waits for the load's thread to end.
+    h.source->cancelLoading();
+
+    EXPECT_TRUE (played->isReservedForEngine()) << "the load's end sized the stream";
+    EXPECT_FALSE (h.source->reserveRendererScratch (false));
 }

@@ -814,8 +814,17 @@ TEST_F (ProcessorWithFileTest, APreparationThatRunsOutOfMemoryStaysInsideAndLeav
     // Without a file the engine prepares itself, and a long history asks for some megabytes,
     // which the ceiling refuses; the framework's own buffers stay below it (they must: the
     // framework does not survive a refused one).
+    //
+    // The thread sanitizer's shadow of the next preparation's stores for twenty minutes (5 GB)
+    // grew the process past 16 GB, and the out-of-memory killer ended it: built with it, the
+    // history is five minutes, still far beyond the ceiling.
+#if defined(__SANITIZE_THREAD__)
+    constexpr float historyMinutes = 5.0f;
+#else
+    constexpr float historyMinutes = 20.0f;
+#endif
     engine().setInt (PLUGIN_PARAM_INT_HISTORY_LENGTH_UNITS_V2, 2, false);
-    engine().setFloat (PLUGIN_PARAM_FLOAT_HISTORY_LENGTH_MINS, false, 20.0f);
+    engine().setFloat (PLUGIN_PARAM_FLOAT_HISTORY_LENGTH_MINS, false, historyMinutes);
     {
         const ScopedAllocationCeiling exhausted (std::size_t { 2 } << 20);
         // A new rate sizes every time-based store anew.

@@ -434,11 +434,16 @@ TEST (HostPushesUnderTheVst3Wrapper, ALookaheadTheBudgetClampsIsNoEdit)
     engine.setFloat (PLUGIN_PARAM_FLOAT_LOOKAHEAD_MS, true, lookahead->range.end);
     ASSERT_TRUE (dispatchUntil ([&] { return lookahead->get() == engine.getFloat (PLUGIN_PARAM_FLOAT_LOOKAHEAD_MS)
                                              && budget->get() == engine.getFloat (PLUGIN_PARAM_FLOAT_LOOKAHEAD_BUDGET_MS); }));
-    processor.getUndoManager().clearUndoHistory();
     const float before = lookahead->get();
 
+    // The framework reads its listener list without a lock when it tells the listeners, so the
+    // ear is added while no push can be under way: the release ends the push thread and delivers
+    // what it left, and the preparation after starts it again.
+    processor.releaseResources();
     WrapperEar ear;
     processor.addListener (&ear);
+    processor.prepareToPlay (rate, blockSize);
+    processor.getUndoManager().clearUndoHistory();
     engine.setFloat (PLUGIN_PARAM_FLOAT_LOOKAHEAD_BUDGET_MS, false, budget->range.start + 1.0f);
     const float clamped = engine.getFloat (PLUGIN_PARAM_FLOAT_LOOKAHEAD_MS);
     ASSERT_LT (clamped, before) << "the narrower budget clamps the look-ahead";
