@@ -32,8 +32,9 @@
 //   holds bindingLock alone, for the copy of the pointers only. Every other thread that uses them
 //   holds a share of it from its read of a pointer to its last use: the audio thread only tries
 //   it, an export's and an offline render's block, the message thread's parameter reload and
-//   gain-change check and the host push thread wait for it. araTargetAttached is an atomic: the
-//   threads that bind write it (the host's selection and model threads, the message thread). The editors, the steps of the processor they run and
+//   gain-change check, a save, a restore (after the render lock) and the host push thread wait
+//   for it. araTargetAttached is an atomic: the threads that bind write it (the host's selection
+//   and model threads, the message thread). The editors, the steps of the processor they run and
 //   a program's load read it through LoudnessHeldARATarget, under the document's target hold: the
 //   host's model thread unbinds a target before its destruction waits for that hold, so they find
 //   none or one that stays until they are done. The binding's own steps, a restore, a preset load
