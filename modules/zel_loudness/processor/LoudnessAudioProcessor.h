@@ -502,8 +502,9 @@ private:
     // Whether a host change on this thread may be the audio thread's: while audio plays or is
     // prepared to, off the message thread.
     bool mayBeHostAudioThread() const noexcept;
-    // Whether a program change on this thread may be the audio thread's: a thread that plays
-    // real-time blocks, or, until the first of them, any but the message thread while prepared.
+    // Whether a program change on this thread may be the audio thread's: while prepared or
+    // playing, a thread that plays real-time blocks, or, until the first of them, any but the
+    // message thread.
     // The host's other threads load at once, so that what the load tells the host reaches it in
     // the host's own call.
     bool mayBeHostAudioThreadForProgram() const noexcept;

@@ -392,13 +392,16 @@ bool LoudnessAudioProcessor::mayBeHostAudioThread() const noexcept
 
 bool LoudnessAudioProcessor::mayBeHostAudioThreadForProgram() const noexcept
 {
-    // Before its first real-time block the host's audio thread is known by no block: from the
-    // preparation until then every thread but the message thread may be it.
-    if (LoudnessRealtimeThread::isCurrent() || playsRealtimeBlocks)
+    if (LoudnessRealtimeThread::isCurrent())
         return true;
 
-    return preparedForRealtime.load (std::memory_order_relaxed) && ! playingInRealtime.load (std::memory_order_relaxed)
-           && ! PluginMessageThread::isCurrent();
+    const bool playing = playingInRealtime.load (std::memory_order_relaxed);
+    if (PluginMessageThread::isCurrent() || ! (playing || preparedForRealtime.load (std::memory_order_relaxed)))
+        return false;
+
+    // Before its first real-time block the host's audio thread is known by no block: from the
+    // preparation until then every thread but the message thread may be it.
+    return playsRealtimeBlocks || ! playing;
 }
 
 juce::AudioProcessorParameter* LoudnessAudioProcessor::getBypassParameter() const
