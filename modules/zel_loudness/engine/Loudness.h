@@ -17,7 +17,12 @@
 // shared mutexes: only the block calls of streams other than the default one (and their jumps'
 // restarts) share them, with each other; everything else holds them alone. The engine's
 // listeners are told with none of them held, except where a format preparation has to join a
-// running optimisation first. The settings mutex and rangeRowsMutex are taken alone and briefly.
+// running optimisation first. rangeRowsMutex comes after the stream mutex (a preparation resizing
+// the rows, that of a renderer's stream a block brings up to the engine's settings included) and
+// after the timeline mutex held alone (a write of the rows' values, the optimisation job's copy of
+// them), or is taken alone (every other reader); nothing is taken under it. A block reads the
+// rows under the timeline mutex, which in real time it only tries: the writers hold it too, for
+// their stores alone, computed before. The settings mutex is taken alone and briefly.
 // The listener lists (the engine's and the parameter store's) hold no lock while a listener runs.
 //
 // Who writes what, and what a reader on another thread holds:
@@ -433,6 +438,9 @@ public:
 
     std::shared_mutex& getTimelineMutex() noexcept { return timelineMutex; }
     LoudnessTimeline& getTimeline() noexcept { return timeline; }
+    // The range rows' mutex: a copy of the rows takes it, after the timeline mutex where it holds
+    // that (the optimisation job's copy).
+    std::mutex& getRangeRowsMutex() const noexcept { return rangeRowsMutex; }
 
     // The job's slices under the timeline and histogram mutexes: LoudnessAnalysisLockSlicing.
 
@@ -958,10 +966,25 @@ private:
     LoudnessTimeline timeline;
     LoudnessHistogramMutex histogramMutex;
     std::atomic<int> pendingAnalysisReset { -1 }; // the type a jump's reset left to the next call
-    // Held while a preparation resizes the range rows (under its stream's mutex), while the
-    // distribution settings are read from them off the audio thread and while a reader outside
-    // the block processing reads a range (getRangeMin, getRangeMax: the editor, a reaction, a load).
+    // Held while a preparation resizes the range rows (under its stream's mutex), while a writer
+    // stores their values (under the timeline mutex: RangeRowsWrite), while the distribution
+    // settings are read from them off the audio thread, while the optimisation job copies them
+    // and while a reader outside the block processing reads a range (getRangeMin, getRangeMax:
+    // the editor, a reaction, a load).
     mutable std::mutex rangeRowsMutex;
+
+    // Held by a write of the range rows' values for the whole of one setting: the block
+    // processing reads the rows under the timeline mutex, every other reader under rangeRowsMutex.
+    // Nothing that takes the settings or the histogram mutex runs under it.
+    class RangeRowsWrite
+    {
+    public:
+        explicit RangeRowsWrite (Loudness& engine) : timeline (engine.timelineMutex), rows (engine.rangeRowsMutex) {}
+
+    private:
+        const std::lock_guard<std::shared_mutex> timeline;
+        const std::lock_guard<std::mutex> rows;
+    };
     LoudnessHistory history;
     LoudnessBlockHistoryWriter* blockHistoryWriter = nullptr; // guarded by the histogram mutex
     LoudnessDetectorReplay* detectorReplay = nullptr;         // guarded by the histogram mutex

@@ -234,24 +234,34 @@ float Loudness::getRangeMax (int type, int row, int mode) const
     return LoudnessOptimizationState::getRangeMax (type, row, mode, settings);
 }
 
+// The writers read their settings (the settings mutex) before they hold the rows: no reader then
+// sees a row half written, nor the optimisation job's copy two settings.
 void Loudness::updateRangesFromMeasurements (int type, int channel)
 {
-    LoudnessOptimizationState::updateRangesFromMeasurements (type, channel, rangeSettings (true));
+    const auto settings = rangeSettings (true);
+    const RangeRowsWrite write (*this);
+    LoudnessOptimizationState::updateRangesFromMeasurements (type, channel, settings);
 }
 
 void Loudness::updateRangesFromResults (int type)
 {
-    LoudnessOptimizationState::updateRangesFromResults (type, results, rangeSettings (true));
+    const auto settings = rangeSettings (true);
+    const RangeRowsWrite write (*this);
+    LoudnessOptimizationState::updateRangesFromResults (type, results, settings);
 }
 
 void Loudness::applyDistributionParameters()
 {
-    LoudnessOptimizationState::applyDistributionParameters (rangeSettings (false));
+    const auto settings = rangeSettings (false);
+    const RangeRowsWrite write (*this);
+    LoudnessOptimizationState::applyDistributionParameters (settings);
 }
 
 void Loudness::refreshRanges()
 {
-    LoudnessOptimizationState::refreshRanges (results, rangeSettings (true));
+    const auto settings = rangeSettings (true);
+    const RangeRowsWrite write (*this);
+    LoudnessOptimizationState::refreshRanges (results, settings);
 }
 
 void Loudness::applyDistributionSettings()

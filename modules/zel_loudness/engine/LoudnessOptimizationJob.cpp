@@ -168,6 +168,8 @@ bool LoudnessOptimizationJob::copyTimeline()
     {
         const std::lock_guard<std::shared_mutex> lock (engine.getTimelineMutex());
         timeline.startCopyOf (engine.getTimeline());
+        // A preparation resizes the rows under their own mutex alone.
+        const std::lock_guard<std::mutex> rowsLock (engine.getRangeRowsMutex());
         ranges = engine.getSourceRanges();
     }
 

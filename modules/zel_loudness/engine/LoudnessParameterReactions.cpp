@@ -23,6 +23,7 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <vector>
 
 namespace
 {
@@ -53,26 +54,45 @@ void forEachSelectedType (int typeOrAll, Visit&& visit)
 }
 
 // Both target range caches of one type: the Min/Max pair and the Loudness/Range pair (the centre
-// stored as its low end, the width as its high end). The block processing reads them under the
-// timeline mutex, which no reaction holds when it starts.
-void setTargetCaches (LoudnessOptimizationState& caches, std::shared_mutex& timelineMutex, int type, float minimum,
-                      float maximum, float centre, float width)
+// stored as its low end, the width as its high end). The caller holds the rows (RangeRowsWrite)
+// for every type one change writes.
+void setTargetCaches (LoudnessOptimizationState& caches, int type, float minimum, float maximum, float centre, float width)
 {
-    const std::lock_guard<std::shared_mutex> timelineLock (timelineMutex);
     caches.getDistributionRanges().setMin (type, minimum);
     caches.getDistributionRanges().setMax (type, maximum);
     caches.getDistributionCentres().setMin (type, centre);
     caches.getDistributionCentres().setMax (type, width);
 }
 
-void setFromMinMax (LoudnessOptimizationState& caches, std::shared_mutex& timelineMutex, int type, float minimum, float maximum)
+void setFromMinMax (LoudnessOptimizationState& caches, int type, float minimum, float maximum)
 {
-    setTargetCaches (caches, timelineMutex, type, minimum, maximum, (minimum + maximum) * 0.5f, maximum - minimum);
+    setTargetCaches (caches, type, minimum, maximum, (minimum + maximum) * 0.5f, maximum - minimum);
 }
 
-void setFromCentreWidth (LoudnessOptimizationState& caches, std::shared_mutex& timelineMutex, int type, float centre, float width)
+void setFromCentreWidth (LoudnessOptimizationState& caches, int type, float centre, float width)
 {
-    setTargetCaches (caches, timelineMutex, type, centre - width * 0.5f, centre + width * 0.5f, centre, width);
+    setTargetCaches (caches, type, centre - width * 0.5f, centre + width * 0.5f, centre, width);
+}
+
+// One source range computed for the cache: a type's range at a channel (row).
+struct SourceRange
+{
+    int type;
+    int channel;
+    float minimum;
+    float maximum;
+};
+
+// A linked type's range is written to every row by the cache itself. The caller holds the rows
+// (RangeRowsWrite) for the whole change, so that the optimisation job's copy, taken under the
+// same mutexes, never ranks by half of it.
+void storeSourceRanges (LoudnessRangeCache& ranges, const std::vector<SourceRange>& computed)
+{
+    for (const auto& range : computed)
+    {
+        ranges.setMinFrom (range.type, range.channel, range.minimum);
+        ranges.setMaxFrom (range.type, range.channel, range.maximum);
+    }
 }
 
 //==================================================================================================
@@ -263,6 +283,13 @@ void Loudness::floatParameterChanged (int index, bool internal, float, float new
 
 void Loudness::reshapeForFloat (int index, float newValue)
 {
+    // Every selected type's target caches in one write of the rows.
+    const auto writeSelected = [this] (int typeOrAll, auto&& write)
+    {
+        const RangeRowsWrite rows (*this);
+        forEachSelectedType (typeOrAll, write);
+    };
+
     const int type = getInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2);
 
     switch (index)
@@ -289,26 +316,22 @@ void Loudness::reshapeForFloat (int index, float newValue)
         }
 
         case PLUGIN_PARAM_FLOAT_DISTRIBUTION_MIN:
-            forEachSelectedType (type, [&] (int t)
-                                 { setFromMinMax (*this, timelineMutex, t, newValue, getFloat (PLUGIN_PARAM_FLOAT_DISTRIBUTION_MAX)); });
+            writeSelected (type, [&] (int t) { setFromMinMax (*this, t, newValue, getFloat (PLUGIN_PARAM_FLOAT_DISTRIBUTION_MAX)); });
             refreshHistory();
             break;
 
         case PLUGIN_PARAM_FLOAT_DISTRIBUTION_MAX:
-            forEachSelectedType (type, [&] (int t)
-                                 { setFromMinMax (*this, timelineMutex, t, getFloat (PLUGIN_PARAM_FLOAT_DISTRIBUTION_MIN), newValue); });
+            writeSelected (type, [&] (int t) { setFromMinMax (*this, t, getFloat (PLUGIN_PARAM_FLOAT_DISTRIBUTION_MIN), newValue); });
             refreshHistory();
             break;
 
         case PLUGIN_PARAM_FLOAT_DISTRIBUTION_LOUDNESS:
-            forEachSelectedType (type, [&] (int t)
-                                 { setFromCentreWidth (*this, timelineMutex, t, newValue, getFloat (PLUGIN_PARAM_FLOAT_DISTRIBUTION_RANGE)); });
+            writeSelected (type, [&] (int t) { setFromCentreWidth (*this, t, newValue, getFloat (PLUGIN_PARAM_FLOAT_DISTRIBUTION_RANGE)); });
             refreshHistory();
             break;
 
         case PLUGIN_PARAM_FLOAT_DISTRIBUTION_RANGE:
-            forEachSelectedType (type, [&] (int t)
-                                 { setFromCentreWidth (*this, timelineMutex, t, getFloat (PLUGIN_PARAM_FLOAT_DISTRIBUTION_LOUDNESS), newValue); });
+            writeSelected (type, [&] (int t) { setFromCentreWidth (*this, t, getFloat (PLUGIN_PARAM_FLOAT_DISTRIBUTION_LOUDNESS), newValue); });
             refreshHistory();
             break;
 
@@ -363,6 +386,13 @@ void Loudness::intParameterChanged (int index, int oldValue, int newValue, bool 
 
 void Loudness::reshapeForInt (int index, int oldValue, int newValue)
 {
+    // Every selected type's target caches in one write of the rows.
+    const auto writeSelected = [this] (int typeOrAll, auto&& write)
+    {
+        const RangeRowsWrite rows (*this);
+        forEachSelectedType (typeOrAll, write);
+    };
+
     switch (index)
     {
         case PLUGIN_PARAM_INT_BLOCK_SIZE_UNITS:
@@ -399,9 +429,12 @@ void Loudness::reshapeForInt (int index, int oldValue, int newValue)
             // A switch within the loudness types or within the peak types keeps the target range.
             if (sameRangeFamily (oldValue, newValue))
             {
-                setTargetCaches (*this, timelineMutex, newValue, getDistributionRanges().minOf (oldValue),
-                                 getDistributionRanges().maxOf (oldValue), getDistributionCentres().minOf (oldValue),
-                                 getDistributionCentres().maxOf (oldValue));
+                {
+                    const RangeRowsWrite rows (*this);
+                    setTargetCaches (*this, newValue, getDistributionRanges().minOf (oldValue),
+                                     getDistributionRanges().maxOf (oldValue), getDistributionCentres().minOf (oldValue),
+                                     getDistributionCentres().maxOf (oldValue));
+                }
                 applyDistributionSettings();
             }
 
@@ -410,17 +443,16 @@ void Loudness::reshapeForInt (int index, int oldValue, int newValue)
 
         case PLUGIN_PARAM_INT_DISTRIBUTION_RANGE_TYPE:
             // The representation that was in use is the one the user edited: the other follows it.
-            forEachSelectedType (getInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2), [&] (int t)
-                                 {
-                                     if (oldValue == 0)
-                                         setFromMinMax (*this, timelineMutex, t, getDistributionRanges().minOf (t),
-                                                        getDistributionRanges().maxOf (t));
-                                     else if (oldValue == 1)
-                                         setFromCentreWidth (*this, timelineMutex, t, getDistributionCentres().minOf (t),
-                                                             getDistributionCentres().maxOf (t));
-                                     else
-                                         setTargetCaches (*this, timelineMutex, t, -infinity, infinity, 0.0f, 0.0f);
-                                 });
+            writeSelected (getInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2), [&] (int t)
+                           {
+                               if (oldValue == 0)
+                                   setFromMinMax (*this, t, getDistributionRanges().minOf (t), getDistributionRanges().maxOf (t));
+                               else if (oldValue == 1)
+                                   setFromCentreWidth (*this, t, getDistributionCentres().minOf (t),
+                                                       getDistributionCentres().maxOf (t));
+                               else
+                                   setTargetCaches (*this, t, -infinity, infinity, 0.0f, 0.0f);
+                           });
             refreshHistory();
             break;
 
@@ -591,30 +623,29 @@ void Loudness::updateSourceRanges (int type, int channel, float lowPercent, floa
 
     const auto low = lowPercent / 100.0f;
     const auto high = highPercent / 100.0f;
-    auto& ranges = getSourceRanges();
 
-    // A linked type's range is written to every row by the cache itself; an optimisation job
-    // copies the cache under the timeline mutex, so that it never ranks by half of a change.
-    const auto storeRange = [&] (int t, int c)
+    // Computed first: the computation reads the histograms, which nothing under the rows takes.
+    std::vector<SourceRange> computed;
+    const auto compute = [&] (int t, int c)
     {
-        float minimum = 0.0f;
-        float maximum = 0.0f;
-        computeSourceRange (minimum, maximum, t, c, low, high);
-        const std::lock_guard<std::shared_mutex> timelineLock (timelineMutex);
-        ranges.setMinFrom (t, c, minimum);
-        ranges.setMaxFrom (t, c, maximum);
+        SourceRange range { t, c, 0.0f, 0.0f };
+        computeSourceRange (range.minimum, range.maximum, t, c, low, high);
+        computed.push_back (range);
     };
 
     forEachSelectedType (type, [&] (int t)
                          {
                              if (channel != -1)
-                                 storeRange (t, channel);
+                                 compute (t, channel);
                              else if (isLinkedMeasurementType (t))
-                                 storeRange (t, 0);
+                                 compute (t, 0);
                              else
                                  for (int c = 0; c < getSrcChannelCount(); ++c)
-                                     storeRange (t, c);
+                                     compute (t, c);
                          });
+
+    const RangeRowsWrite write (*this);
+    storeSourceRanges (getSourceRanges(), computed);
 }
 
 void Loudness::updateAllSourceRanges (float minPercent, float maxPercent)
@@ -643,18 +674,17 @@ void Loudness::setSourcePercentiles (int type, float lowFraction, float highFrac
         return;
 
     // Whatever the state: the ranges then hold what the chosen percentiles read from the data
-    // there is. A linked type's range is written to every row by the cache itself, under the
-    // timeline mutex as above.
+    // there is, computed first and stored at once as above.
     const int channels = isLinkedMeasurementType (t) ? std::min (1, getSrcChannelCount()) : getSrcChannelCount();
-    auto& ranges = getSourceRanges();
+    std::vector<SourceRange> computed;
 
     for (int c = 0; c < channels; ++c)
     {
-        float minimum = 0.0f;
-        float maximum = 0.0f;
-        computeSourceRange (minimum, maximum, t, c, lowFraction, highFraction);
-        const std::lock_guard<std::shared_mutex> timelineLock (timelineMutex);
-        ranges.setMinFrom (t, c, minimum);
-        ranges.setMaxFrom (t, c, maximum);
+        SourceRange range { t, c, 0.0f, 0.0f };
+        computeSourceRange (range.minimum, range.maximum, t, c, lowFraction, highFraction);
+        computed.push_back (range);
     }
+
+    const RangeRowsWrite write (*this);
+    storeSourceRanges (getSourceRanges(), computed);
 }

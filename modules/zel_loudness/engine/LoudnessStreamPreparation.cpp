@@ -347,15 +347,19 @@ void Loudness::prepareStreamInBlock (LoudnessStreamContext& stream, std::unique_
 {
     restartStream (stream, std::move (source), std::move (sidechain), std::move (output));
 
+    // Fresh rows take the distribution parameters with the resize: no block has read them, and a
+    // block bringing its stream up to the engine's settings (which holds the stream mutex) must
+    // not wait here for the timeline mutex.
     const int channels = stream.getChannels();
     const bool freshRanges = ! hasRangeCaches();
+    const auto settings = rangeSettings (false);
     {
         const std::lock_guard<std::mutex> rowsLock (rangeRowsMutex);
         resizeRangeRows (channels);
-    }
 
-    if (freshRanges)
-        applyDistributionParameters();
+        if (freshRanges)
+            LoudnessOptimizationState::applyDistributionParameters (settings);
+    }
 
     // What the block processing would otherwise size or read on the audio thread.
     prepareGainStage (stream, channels);

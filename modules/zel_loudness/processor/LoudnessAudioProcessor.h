@@ -21,29 +21,29 @@
 //   changes they make (the parameter callbacks, the editors' refresh requests). It waits for no
 //   lock: it only tries bindingLock and renderMutex, a block that finds either held is silent (the
 //   first counted, getBlocksSilencedByRebinding), and what it leaves for the message thread it
-//   marks in atomics (below). The host's changes that may arrive on it (a parameter value, a
-//   program) use the engine only under a share of bindingLock and read the bound target only
-//   under the document's target hold, both only tried: a change that finds either taken passes
-//   (counted, getHostChangesPassedByRebinding). An export's and an offline render's blocks take
-//   the same path and wait for the binding.
+//   marks in atomics (below). A host's parameter value that may arrive on it uses the engine only
+//   under a share of bindingLock, only tried: a change that finds it taken passes (counted,
+//   getHostChangesPassedByRebinding). A program the host asks for there is only marked
+//   (programPending): the message thread's check loads it. An export's and an offline render's
+//   blocks take the same path and wait for the binding.
 // - The binding (the engine, file, look-and-feel and processor pointers of the interface set) is
 //   replaced by the host's selection and model threads when a target is chosen, or a bound clip
 //   or the document goes; the ARA library frees the clip with its engine right after. The store
 //   holds bindingLock alone, for the copy of the pointers only. Every other thread that uses them
 //   holds a share of it from its read of a pointer to its last use: the audio thread only tries
 //   it, an export's and an offline render's block, the message thread's parameter reload and
-//   gain-change check and the host push thread wait for it. araTargetAttached is an atomic: the
-//   threads that bind write it (the host's selection and model threads, the message thread). The
-//   editors, and the steps of the processor they run, read it through LoudnessHeldARATarget,
-//   under the document's target hold: the host's model thread unbinds a target before its
-//   destruction waits for that hold, so they find none or one that stays until they are done.
-//   An editor follows a binding made off the message thread only with its next message: until
-//   then its page and header refreshes leave the engine it still names alone (shows), and its
-//   move leaves that engine's listener lists only if the engine has not gone with its target
-//   meanwhile (hasGone).
-//   The binding's own steps, a restore, a preset load and its reset read it on the thread each
-//   runs on, each use from one load. araTargetReset is set by an engine reset and
-//   taken by the preset load around it, on that load's thread.
+//   gain-change check, a save, a restore (after the render lock) and the host push thread wait
+//   for it. araTargetAttached is an atomic: the threads that bind write it (the host's selection
+//   and model threads, the message thread). The editors, the steps of the processor they run and
+//   a program's load read it through LoudnessHeldARATarget, under the document's target hold: the
+//   host's model thread unbinds a target before its destruction waits for that hold, so they find
+//   none or one that stays until they are done. An editor follows a binding made off the message
+//   thread only with its next message: until then its page and header refreshes leave the engine
+//   it still names alone (shows), and its move leaves that engine's listener lists only if the
+//   engine has not gone with its target meanwhile (hasGone). The binding's own steps, a restore,
+//   a preset load and its reset read it on the thread each runs on, each use from one load.
+//   araTargetReset is set by an engine reset and taken by the preset load around it, on that
+//   load's thread.
 // - Preparation and release hold prepareMutex (recursive); prepareToPlay lets go of it before it
 //   waits for renderMutex. They size scratchBuffer, which a block then only uses (a block larger than
 //   prepared resizes it). preparedForRealtime, preparationFailed and the rate and block size the
@@ -63,7 +63,8 @@
 // - What another thread leaves to the message thread is marked in atomics and done by the message
 //   thread's check (runMessageThreadWork): engine values to write into the host parameters
 //   (hostPushes; prepared by the VST3 wrapper, the push thread makes them instead, so that none
-//   reaches the host as an edit from the wrapper's message thread), the engine's
+//   reaches the host as an edit from the wrapper's message thread), a program the host asked for
+//   (programPending; what its load pushes waits for the push thread too), the engine's
 //   parametersReloaded for a host change (reloadPending) and the editors' refreshes and commands
 //   (editorWorkPending). reactionsAfterListenerLock is the message thread's only.
 // - The look-ahead ranges' refresh: rangeUpdatePending and rangeUpdateRunning under
@@ -128,8 +129,8 @@ public:
 
     // Real-time blocks that were silent because the binding was being replaced meanwhile.
     std::uint64_t getBlocksSilencedByRebinding() const noexcept { return blocksSilencedByRebinding.load(); }
-    // Host changes (a parameter value, a program) that may have come on the audio thread and
-    // passed, as they found the binding being replaced or a bound target being destroyed.
+    // Host parameter changes that may have come on the audio thread and passed, as they found the
+    // binding being replaced.
     std::uint64_t getHostChangesPassedByRebinding() const noexcept { return hostChangesPassedByRebinding.load(); }
     // A share of the binding lock, waited for: the pointers of the set stay as they are while it
     // is held. Never from the audio thread.
@@ -506,6 +507,12 @@ private:
     // Whether a host change on this thread may be the audio thread's: while audio plays or is
     // prepared to, off the message thread.
     bool mayBeHostAudioThread() const noexcept;
+    // Whether a program change on this thread may be the audio thread's: while prepared or
+    // playing, a thread that plays real-time blocks, or, until the first of them, any but the
+    // message thread.
+    // The host's other threads load at once, so that what the load tells the host reaches it in
+    // the host's own call.
+    bool mayBeHostAudioThreadForProgram() const noexcept;
     std::atomic<LoudnessARATarget*> araTargetAttached { nullptr };
     LoudnessARATargetSelection araSelection { *this };
     // Set when an engine reset let go of the bound target; a program change then tells the host.
@@ -539,6 +546,14 @@ private:
     // is marked for later instead, one the host's lane sets again is not pushed.
     bool hostPushGoesNow (LoudnessDeferredReactions::Kind kind, int index, bool internal);
     void runMessageThreadWork();
+    // A program the host asked for where this may be its audio thread, for the message thread's
+    // check to load; the load itself, under the document's target hold, on any other thread.
+    static constexpr int noProgramPending = -1;
+    std::atomic<int> programPending { noProgramPending };
+    void loadPendingProgram();
+    void loadProgram (int index);
+    // Set on the message thread while it loads a program the host asked for.
+    bool loadingHostProgram = false;
     static constexpr int editorHeaderBit = 1, editorPageBit = 2, editorCommandShift = 2;
     std::atomic<bool> reloadPending { false };
     std::atomic<std::uint32_t> editorWorkPending { 0 };

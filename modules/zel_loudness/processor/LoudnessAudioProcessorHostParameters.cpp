@@ -105,8 +105,10 @@ bool LoudnessAudioProcessor::hostPushMustWait (bool internal) const noexcept
     // On the message thread a push reaches the VST3 host as an edit: right for what the user
     // changed there, never for a value the engine derived (the reactions to a preset chosen while
     // the host plays land here), which the push thread makes while it runs.
+    // So are the values of a program the host asked for on its own thread, which this thread
+    // loads for it.
     if (PluginMessageThread::isCurrent())
-        return internal && hostPushThread.isRunning();
+        return loadingHostProgram || (internal && hostPushThread.isRunning());
 
     return hostPushesDeferred;
 }
@@ -126,6 +128,8 @@ bool LoudnessAudioProcessor::hostPushGoesNow (LoudnessDeferredReactions::Kind ki
 
 void LoudnessAudioProcessor::runMessageThreadWork()
 {
+    loadPendingProgram();
+
     if (reloadPending.exchange (false))
     {
         const auto binding = shareBinding();

@@ -18,6 +18,13 @@
 
 using LoudnessHostPushDeferral::ScopedHostPushDeferral;
 
+namespace
+{
+// Set on a thread once it has played a real-time block of any instance: a host's audio thread,
+// or one of the pool a host plays its instances on. The host's other threads never are.
+thread_local bool playsRealtimeBlocks = false;
+} // namespace
+
 //==================================================================================================
 void LoudnessAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
@@ -360,6 +367,7 @@ void LoudnessAudioProcessor::processHostBlock (juce::AudioBuffer<Sample>& buffer
     // time.
     const bool realtime = ! isNonRealtime() || defaultPlaybackState.playsForItsOwner();
     playingInRealtime.store (realtime, std::memory_order_relaxed);
+    playsRealtimeBlocks = playsRealtimeBlocks || realtime;
     hostLanes.noteBlock();
     hostPushThread.releaseWakes();
     const LoudnessRealtimeThread::Scope audioThread (realtime);
@@ -380,6 +388,20 @@ bool LoudnessAudioProcessor::mayBeHostAudioThread() const noexcept
     return LoudnessRealtimeThread::isCurrent()
            || ((playingInRealtime.load (std::memory_order_relaxed) || preparedForRealtime.load (std::memory_order_relaxed))
                && ! PluginMessageThread::isCurrent());
+}
+
+bool LoudnessAudioProcessor::mayBeHostAudioThreadForProgram() const noexcept
+{
+    if (LoudnessRealtimeThread::isCurrent())
+        return true;
+
+    const bool playing = playingInRealtime.load (std::memory_order_relaxed);
+    if (PluginMessageThread::isCurrent() || ! (playing || preparedForRealtime.load (std::memory_order_relaxed)))
+        return false;
+
+    // Before its first real-time block the host's audio thread is known by no block: from the
+    // preparation until then every thread but the message thread may be it.
+    return playsRealtimeBlocks || ! playing;
 }
 
 juce::AudioProcessorParameter* LoudnessAudioProcessor::getBypassParameter() const

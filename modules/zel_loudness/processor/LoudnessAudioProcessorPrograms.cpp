@@ -8,9 +8,6 @@
 #include "processor/LoudnessHeldARATarget.h"
 #include "settings/LoudnessProgramLoader.h"
 
-#include <optional>
-#include <shared_mutex>
-
 //==================================================================================================
 int LoudnessAudioProcessor::getNumPrograms()
 {
@@ -24,26 +21,45 @@ int LoudnessAudioProcessor::getCurrentProgram()
 
 void LoudnessAudioProcessor::setCurrentProgram (int index)
 {
-    // On the audio thread the engine and the bound target stay only while this holds a share of
-    // the binding and the document's target hold, which it only tries: the host's thread waits
-    // for both before the target goes.
-    std::shared_lock<std::shared_mutex> binding (bindingLock, std::defer_lock);
-    std::optional<LoudnessHeldARATarget> held;
-    if (mayBeHostAudioThread())
+    // A program load reads the preset store under its lock, allocates, resets the engine and, for
+    // a bound target, waits for the target's task to end: where this may be the host's audio
+    // thread it is only noted, and the message thread's check loads the last program noted.
+    if (mayBeHostAudioThreadForProgram())
     {
-        if (binding.try_lock())
-            held.emplace (*this, std::try_to_lock);
-        if (! held.has_value() || ! held->isHeld())
-        {
-            hostChangesPassedByRebinding.fetch_add (1, std::memory_order_relaxed);
-            return;
-        }
+        programPending.store (index, std::memory_order_release);
+        return;
     }
+
+    loadProgram (index);
+}
+
+void LoudnessAudioProcessor::loadProgram (int index)
+{
+    // The engine and the bound target its reset lets go of stay while this holds the document's
+    // target hold: the host's thread waits for it before the target goes.
+    const LoudnessHeldARATarget held (*this);
 
     // A host's program change loads like any other preset load: the reset-on-load step, the
     // preset's theme hint when visuals load with presets, then the preset, matched again after.
     runPresetLoad ([this, index] { LoudnessProgramLoader::selectProgram (*engine, index); });
     engine->notifyAnalysisChanged();
+}
+
+void LoudnessAudioProcessor::loadPendingProgram()
+{
+    const int index = programPending.exchange (noProgramPending, std::memory_order_acq_rel);
+    if (index == noProgramPending)
+        return;
+
+    // The host asked for it in its own call: what the load changes reaches the host parameters
+    // from the push thread, or as no edit, never as an edit from this thread.
+    {
+        const juce::ScopedValueSetter<bool> hostsProgram (loadingHostProgram, true);
+        loadProgram (index);
+    }
+
+    if (! hostPushThread.isRunning())
+        runAsNoEdit ([this] { hostPushes.runPending(); });
 }
 
 void LoudnessAudioProcessor::runPresetLoad (const std::function<void()>& load)

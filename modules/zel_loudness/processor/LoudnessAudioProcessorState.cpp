@@ -21,6 +21,8 @@ void LoudnessAudioProcessor::getStateInformation (juce::MemoryBlock& destination
         return;
     }
 
+    // The engine stays bound, and a bound target's engine alive, until the save ends.
+    const auto binding = shareBinding();
     LoudnessStateTree::write (*this, *this, *engine, abSlots, destination);
 }
 
@@ -75,10 +77,16 @@ bool LoudnessAudioProcessor::restoreState (const void* data, int sizeInBytes)
         return true;
     }
 
+    // The host's thread may rebind meanwhile: the engine stays bound, and a bound target's engine
+    // alive, until the restore ends. Taken after the render lock, as a share is never held while
+    // waiting for it (a rebinding would wait that long too).
+    const auto binding = shareBinding();
+
     // The host's state is the processor's own: an attached clip keeps its settings, and the host
     // goes on showing them.
-    auto& restoredEngine = araTargetAttached.load() != nullptr ? defaultEngine : *engine;
-    const bool restored = LoudnessStateTree::restore (*this, *this, restoredEngine, *engine, abSlots, data, sizeInBytes,
+    auto& current = *engine;
+    auto& restoredEngine = araTargetAttached.load() != nullptr ? defaultEngine : current;
+    const bool restored = LoudnessStateTree::restore (*this, *this, restoredEngine, current, abSlots, data, sizeInBytes,
                                                       getSampleRate(),
                                                       [this] { syncHostParametersGuarded (juce::ValueTree()); });
 

@@ -9,6 +9,7 @@
 #include "AudioThreadGuard.h"
 #include "MessageDispatch.h"
 #include "PacedAudioThread.h"
+#include "ScopedPresetRules.h"
 #include "../processor/HostChange.h"
 
 #include "ara/LoudnessARATargetTaskScope.h"
@@ -361,6 +362,63 @@ TEST (AudioThreadARAScenarios, AStartedClipWithItsEditorOpenPlaysEveryBlockThrou
     EXPECT_GT (clip->getLoudness().nowMs(), engineClockBefore) << "the clip played through its engine";
     EXPECT_GE (saves, 5);
     editor.reset();
+}
+
+// The host's program change delivered inside its process call while a started clip plays bound:
+// the preset load locks and allocates, and its reset lets go of the clip's result and waits for
+// the clip's task. The audio thread only notes the program; the message thread's check loads it
+// into the clip's engine, lets go of the clip's result and tells the host of the clip's state.
+TEST (AudioThreadARAScenarios, AProgramChangeOnTheAudioThreadLeavesItsLoadToTheMessageThread)
+{
+    const ScopedPresetRules rules;
+    LoudnessGlobals::setResetOnPresetLoad (true);
+    AraRenderRig rig;
+    auto* clip = rig.startOneClip (1.0);
+    ASSERT_NE (clip, nullptr);
+    selectClip (rig, rig.clips.front());
+    ASSERT_EQ (rig.processor.getARATargetAttached(), clip);
+    ASSERT_TRUE (clip->getLoudness().isOptimized());
+
+    int program = 1;
+    while (program < rig.processor.getNumPrograms() && rig.processor.getProgramName (program) == "Full Reset")
+        ++program;
+    ASSERT_LT (program, rig.processor.getNumPrograms());
+    ASSERT_NE (rig.processor.getCurrentProgram(), program);
+
+    struct StateNotices : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+        {
+            if (details.nonParameterStateChanged)
+                threads.push_back (std::this_thread::get_id());
+        }
+        std::vector<std::thread::id> threads;
+    } notices;
+    rig.processor.addListener (&notices);
+
+    // The first blocks play before the host's program change in the same call as the 20th.
+    std::atomic<bool> delivered { false };
+    {
+        HostAudioThread audio (rig.processor, second, [&] (int block)
+                               {
+                                   if (block != 20)
+                                       return;
+                                   rig.processor.setCurrentProgram (program);
+                                   delivered.store (true);
+                               });
+        EXPECT_TRUE (dispatchUntil ([&] { return delivered.load() && rig.processor.getCurrentProgram() == program; }, 600000));
+        audio.finish();
+    }
+    rig.processor.removeListener (&notices);
+
+    EXPECT_EQ (clip->getAudioFile().getState(), AUDIO_FILE_STATE_CLOSED) << "the reset let go of the clip's result";
+    EXPECT_FALSE (clip->getLoudness().isOptimized());
+    ASSERT_FALSE (notices.threads.empty()) << "the host never heard of the clip's state";
+    EXPECT_TRUE (std::all_of (notices.threads.begin(), notices.threads.end(),
+                              [] (const auto& thread) { return thread == std::this_thread::get_id(); }))
+        << "the host heard of the clip's state from the audio thread";
+    EXPECT_EQ (rig.processor.getARATargetAttached(), clip);
 }
 
 TEST (AudioThreadARAScenarios, TwoClipsOfOneModificationPlayWhileOneIsFrozenAdoptedAndReleased)

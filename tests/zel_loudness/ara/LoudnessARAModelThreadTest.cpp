@@ -1,11 +1,13 @@
 // What other threads read of the host's model on the in-process host: the clip placements and
 // clip lists the model thread records as the host edits, which must stay what the SDK holds, and
-// a target the host destroys on its thread while a reader elsewhere still walks its copy.
+// a target the host destroys on its thread while a reader elsewhere still walks its copy, or a
+// restore still reads the bound one.
 #include "AraRenderRig.h"
 #include "AraTaskHost.h"
 
 #include "ara/LoudnessARADocument.h"
 #include "ara/LoudnessARATargetHold.h"
+#include "params/PluginParameterIndex.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +17,7 @@
 #include <algorithm>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace
@@ -209,4 +212,60 @@ TEST (LoudnessARAModelThread, AClipTheHostDestroysWhileAPageHoldsTheTargetsStays
     hold.reset();
     destroyer.join();
     EXPECT_TRUE (destroyed.load());
+}
+
+TEST (LoudnessARAModelThread, ABoundClipTheHostDestroysWhileARestoreRunsStaysUntilTheRestoreEnds)
+{
+    // The host restores the processor's state on one thread while its model thread destroys the
+    // bound clip: the restore writes the processor's own engine and reads the clip's, which stays
+    // bound, and so alive, until the restore ends.
+    AraTaskHost h;
+    h.select ({ h.clipRef });
+    ASSERT_EQ (h.processor.getARATargetAttached(), h.clip);
+    h.clip->getLoudness().setFloat (PLUGIN_PARAM_FLOAT_OUTPUT_GAIN_V2, false, -3.0f);
+    juce::MemoryBlock state;
+    h.processor.getStateInformation (state);
+
+    // Parks the restore at its first write of the processor's own engine, the clip's engine read.
+    struct Parking : PluginParamsListener
+    {
+        void floatParameterChanged (int, bool, float, float) override
+        {
+            if (std::this_thread::get_id() == restoring)
+                if (auto parked = std::exchange (park, nullptr))
+                    parked();
+        }
+        std::thread::id restoring = std::this_thread::get_id();
+        std::function<void()> park;
+    } parking;
+
+    std::atomic<bool> destroyed { false };
+    bool destroyedWhileRestoring = true;
+    std::thread host;
+    parking.park = [&]
+    {
+        host = std::thread ([&]
+                            {
+                                h.host.edit ([&] { h.host.destroyClip (h.clipRef); });
+                                destroyed = true;
+                            });
+        EXPECT_TRUE (ProgressWait::polling ([&] { return h.processor.getARATargets (ARA_TARGET_MODE_PLAYBACK_REGION).empty(); }));
+        // A destruction that does not wait for the restore ends meanwhile.
+        for (int i = 0; i < 200 && ! destroyed.load(); ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        destroyedWhileRestoring = destroyed.load();
+    };
+    auto& own = h.processor.getLoudnessDefault();
+    own.addListener (parking);
+    h.processor.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+    own.removeListener (parking);
+    const bool parked = host.joinable();
+    if (parked)
+        host.join();
+
+    ASSERT_TRUE (parked) << "the restore wrote nothing into the processor's own engine";
+    EXPECT_FALSE (destroyedWhileRestoring) << "the clip went while the restore still read it";
+    EXPECT_TRUE (destroyed.load());
+    EXPECT_EQ (h.processor.getLoudness(), &own);
+    EXPECT_EQ (own.getFloat (PLUGIN_PARAM_FLOAT_OUTPUT_GAIN_V2), -3.0f) << "the restore wrote the state into the processor's engine";
 }

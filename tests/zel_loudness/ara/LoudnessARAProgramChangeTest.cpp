@@ -1,8 +1,9 @@
 // A host's program change while the processor is bound to a clip: the reset of the preset load
 // lets go of the clip's result, the host hears that non-parameter state changed, its next model
 // update brings a content change of the clip's modification, and the next archive carries the
-// program's values. A program change on the audio thread keeps the clip until its load ends.
+// program's values. A program change from the audio thread keeps the clip until its load ends.
 #include "AraTaskHost.h"
+#include "MessageDispatch.h"
 
 #include "ara/ARAParameterStatesMatch.h"
 #include "engine/Loudness.h"
@@ -193,10 +194,11 @@ TEST (LoudnessARAProgramChange, OnlyABoundProcessorsPresetLoadKeepsTheRasterType
     LoudnessGlobals::setResetOnPresetLoad (resetOnLoad);
 }
 
-TEST (LoudnessARAProgramChange, AProgramChangeOnTheAudioThreadKeepsTheBoundClipUntilItEnds)
+TEST (LoudnessARAProgramChange, AProgramChangeFromTheAudioThreadKeepsTheBoundClipUntilItsLoadEnds)
 {
-    // The host's audio thread delivers a program change while its model thread destroys the bound
-    // clip: the change has the clip in hand until it returns, so the destruction waits for it.
+    // The host's audio thread delivers a program change, which the message thread's check loads,
+    // while the host's model thread destroys the bound clip: the load has the clip in hand until
+    // it returns, so the destruction waits for it.
     const ScopedPresetRules rules;
     LoudnessGlobals::setResetOnPresetLoad (false);
     AraTaskHost h;
@@ -238,6 +240,7 @@ TEST (LoudnessARAProgramChange, AProgramChangeOnTheAudioThreadKeepsTheBoundClipU
 
     std::thread audio ([&] { h.processor.setCurrentProgram (1); });
     audio.join();
+    dispatchUntil ([&] { return host.joinable(); }, 600000);
     const bool parked = host.joinable();
     if (parked)
         host.join();
