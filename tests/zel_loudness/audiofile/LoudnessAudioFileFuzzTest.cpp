@@ -1,7 +1,7 @@
 // Mutants of small MP3, Ogg Vorbis, Opus and AIFF files through the editor's Open (the audio
 // file's loadFiles, as the program's self-test run loads: without a warning that waits for a
-// click), each in a child of its own under a bound on its processor time (20 s) and
-// its address space (4 GB): none may crash, hang or run out of memory, and a load that succeeds
+// click), each in a child of its own under a bound on its processor time (20 s) and its memory
+// (4 GB): none may crash, hang or run out of memory, and a load that succeeds
 // must hold what the file holds: 1 to 64 channels at 8 to 384 kHz, and no more frames than the
 // seed when the mutant is only the seed's first bytes. The valid seeds (MPEG 1, 2 and 2.5 among
 // them) must load with their channels, rate and length, the kept damaged files within what
@@ -11,6 +11,7 @@
 #include "util/PluginHostKind.h"
 
 #include "ChildTestRun.h"
+#include "ProcessMemoryBound.h"
 #include "TestDecodedFormatFiles.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +30,7 @@ constexpr std::uint32_t firstNumber = 20261230;
 constexpr const char* loadReport = "ZEL_AUDIOFILE_FUZZ_REPORT";
 constexpr const char* fileOption = "--fuzz-file=";
 constexpr rlim_t processorSeconds = 20;
-constexpr rlim_t addressSpace = rlim_t { 4 } << 30;
+constexpr std::size_t memoryBound = std::size_t { 4 } << 30;
 
 Outcome load (const juce::File& file)
 {
@@ -96,9 +97,8 @@ TEST (LoudnessAudioFileFuzz, ChildLoadsOneFile)
         GTEST_SKIP() << "runs only as a child of the fuzz tests";
 
     const rlimit processor { processorSeconds, processorSeconds };
-    const rlimit memory { addressSpace, addressSpace };
     ASSERT_EQ (setrlimit (RLIMIT_CPU, &processor), 0);
-    ASSERT_EQ (setrlimit (RLIMIT_AS, &memory), 0);
+    ASSERT_TRUE (boundProcessMemory (memoryBound));
 
     setPluginRunsStandalone (true);
     AudioFileTestLoading::Loader loader;

@@ -1,5 +1,5 @@
 // Mutants of the text files the programs read from outside, each through the product's own
-// entry point in a child process of its own, under bounds on its time and address space: the
+// entry point in a child process of its own, under bounds on its time and memory: the
 // global settings file (read, its preset, theme and range lists loaded, then written again), a
 // snapshot file (imported into an engine's panel) and the update service's answer.
 // None may crash, run past its bound or exhaust its memory. Beside the mutants, the kept hostile
@@ -25,6 +25,7 @@
 
 #include "AsStandaloneProgram.h"
 #include "MessageDispatch.h"
+#include "ProcessMemoryBound.h"
 #include "ScopedPresetRules.h"
 #include "ScopedTempFolder.h"
 
@@ -32,7 +33,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,7 +49,7 @@ namespace
 constexpr std::uint32_t firstSeed = 20261229;
 // Generous: the largest case reads in well under a second; the old quadratic reads took minutes.
 constexpr int hangSeconds = 60;
-constexpr rlim_t addressSpaceLimit = rlim_t { 8 } << 30;
+constexpr std::size_t memoryBound = std::size_t { 8 } << 30;
 
 juce::MemoryBlock bytesOf (const juce::String& text)
 {
@@ -132,6 +132,7 @@ enum class End
     done,
     crashed,
     hung,
+    outOfMemory,
 };
 
 // The entry point in a child of its own, so that a crash or a runaway allocation is counted,
@@ -145,8 +146,8 @@ End runAlone (const std::function<void()>& entry, int& signalNumber)
         const int quiet = open ("/dev/null", O_WRONLY);
         dup2 (quiet, STDOUT_FILENO);
         dup2 (quiet, STDERR_FILENO);
-        const rlimit limit { addressSpaceLimit, addressSpaceLimit };
-        setrlimit (RLIMIT_AS, &limit);
+        if (! boundProcessMemory (memoryBound))
+            _exit (1);
         alarm (hangSeconds);
         entry();
         _exit (0);
@@ -159,6 +160,8 @@ End runAlone (const std::function<void()>& entry, int& signalNumber)
     signalNumber = WIFSIGNALED (status) ? WTERMSIG (status) : 0;
     if (signalNumber == SIGALRM)
         return End::hung;
+    if (WIFEXITED (status) && WEXITSTATUS (status) == memoryBoundExitCode)
+        return End::outOfMemory;
     return WIFEXITED (status) && WEXITSTATUS (status) == 0 ? End::done : End::crashed;
 }
 
@@ -389,6 +392,26 @@ std::vector<Parser> parsers (const ScopedTempFolder& scratch)
 }
 } // namespace
 
+// Without the bound a reader that allocates what a damaged length claims passes every case here
+// and takes the machine's memory in the next run. Neither block is touched, so that a bound that
+// does not hold costs no memory either.
+TEST (LoudnessOutsideTextFuzz, TheChildsMemoryBoundEndsOnlyAnAllocationBeyondIt)
+{
+    static char* volatile kept = nullptr;
+    const auto allocate = [] (std::size_t bytes)
+    {
+        return [bytes]
+        {
+            kept = new char[bytes];
+            delete[] kept;
+        };
+    };
+
+    int signalNumber = 0;
+    EXPECT_EQ (runAlone (allocate (std::size_t { 1 } << 30), signalNumber), End::done);
+    EXPECT_NE (runAlone (allocate (memoryBound + (std::size_t { 1 } << 30)), signalNumber), End::done);
+}
+
 TEST (LoudnessOutsideTextFuzz, MutantsAndHostileFilesNeverCrashHangOrExhaustMemory)
 {
     const ScopedTempFolder scratch ("zel-outside-text-fuzz");
@@ -407,7 +430,10 @@ TEST (LoudnessOutsideTextFuzz, MutantsAndHostileFilesNeverCrashHangOrExhaustMemo
             const auto end = runAlone ([&] { parser.entry (input); }, signalNumber);
             for (const auto& copy : scratch.get().findChildFiles (juce::File::findFiles, false, "input.damaged-*"))
                 copy.deleteFile();
-            const char* name = end == End::done ? "done" : end == End::hung ? "hung" : "crashed";
+            const char* name = end == End::done          ? "done"
+                               : end == End::hung        ? "hung"
+                               : end == End::outOfMemory ? "out of memory"
+                                                         : "crashed";
             ++ends[name];
             if (end != End::done)
                 failures.push_back (std::string (parser.name) + ", " + what + ": " + name

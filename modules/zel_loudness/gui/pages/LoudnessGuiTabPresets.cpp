@@ -17,7 +17,10 @@
 
 namespace
 {
-// Ids are list positions + 1; an entry without a name cannot be shown (or chosen by name).
+// Ids are list positions + 1; an entry without a name cannot be shown (or chosen by name). The
+// ids are unique by construction, so the items go into the box's menu directly: the box's own
+// addItem, built with assertions, looks through every item so far for the new id, which for a
+// list the user imported by the hundred thousand held the editor for minutes.
 void fillFromList (juce::ComboBox& box, const juce::var& list, int selectedId)
 {
     box.clear (juce::dontSendNotification);
@@ -26,7 +29,7 @@ void fillFromList (juce::ComboBox& box, const juce::var& list, int selectedId)
         {
             const auto name = entries->getReference (i)["name"].toString();
             if (name.isNotEmpty())
-                box.addItem (name, i + 1);
+                box.getRootMenu()->addItem (i + 1, name);
         }
     box.setSelectedId (selectedId, juce::dontSendNotification);
 }
