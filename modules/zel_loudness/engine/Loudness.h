@@ -709,6 +709,10 @@ public:
     void reshapeForFloat (int index, float newValue);
     void reshapeForInt (int index, int oldValue, int newValue);
     void reshapeForBool (int index, bool newValue);
+    // write (type) for the type, or every type for LOUDNESS_TYPE_AUTO, in one write of the rows
+    // (RangeRowsWrite). Defined with the reactions, its only users.
+    template <typename Write>
+    void writeSelectedTypes (int typeOrAll, Write&& write);
     void applyDeferredReaction (LoudnessDeferredReactions::Kind kind, int index, int oldValue);
 
     // For a callback that runs once the analysis results are stale: clears them, rebuilds the

@@ -281,15 +281,15 @@ void Loudness::floatParameterChanged (int index, bool internal, float, float new
         reshapeForFloat (index, newValue);
 }
 
+template <typename Write>
+void Loudness::writeSelectedTypes (int typeOrAll, Write&& write)
+{
+    const RangeRowsWrite rows (*this);
+    forEachSelectedType (typeOrAll, write);
+}
+
 void Loudness::reshapeForFloat (int index, float newValue)
 {
-    // Every selected type's target caches in one write of the rows.
-    const auto writeSelected = [this] (int typeOrAll, auto&& write)
-    {
-        const RangeRowsWrite rows (*this);
-        forEachSelectedType (typeOrAll, write);
-    };
-
     const int type = getInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2);
 
     switch (index)
@@ -316,22 +316,22 @@ void Loudness::reshapeForFloat (int index, float newValue)
         }
 
         case PLUGIN_PARAM_FLOAT_DISTRIBUTION_MIN:
-            writeSelected (type, [&] (int t) { setFromMinMax (*this, t, newValue, getFloat (PLUGIN_PARAM_FLOAT_DISTRIBUTION_MAX)); });
+            writeSelectedTypes (type, [&] (int t) { setFromMinMax (*this, t, newValue, getFloat (PLUGIN_PARAM_FLOAT_DISTRIBUTION_MAX)); });
             refreshHistory();
             break;
 
         case PLUGIN_PARAM_FLOAT_DISTRIBUTION_MAX:
-            writeSelected (type, [&] (int t) { setFromMinMax (*this, t, getFloat (PLUGIN_PARAM_FLOAT_DISTRIBUTION_MIN), newValue); });
+            writeSelectedTypes (type, [&] (int t) { setFromMinMax (*this, t, getFloat (PLUGIN_PARAM_FLOAT_DISTRIBUTION_MIN), newValue); });
             refreshHistory();
             break;
 
         case PLUGIN_PARAM_FLOAT_DISTRIBUTION_LOUDNESS:
-            writeSelected (type, [&] (int t) { setFromCentreWidth (*this, t, newValue, getFloat (PLUGIN_PARAM_FLOAT_DISTRIBUTION_RANGE)); });
+            writeSelectedTypes (type, [&] (int t) { setFromCentreWidth (*this, t, newValue, getFloat (PLUGIN_PARAM_FLOAT_DISTRIBUTION_RANGE)); });
             refreshHistory();
             break;
 
         case PLUGIN_PARAM_FLOAT_DISTRIBUTION_RANGE:
-            writeSelected (type, [&] (int t) { setFromCentreWidth (*this, t, getFloat (PLUGIN_PARAM_FLOAT_DISTRIBUTION_LOUDNESS), newValue); });
+            writeSelectedTypes (type, [&] (int t) { setFromCentreWidth (*this, t, getFloat (PLUGIN_PARAM_FLOAT_DISTRIBUTION_LOUDNESS), newValue); });
             refreshHistory();
             break;
 
@@ -386,13 +386,6 @@ void Loudness::intParameterChanged (int index, int oldValue, int newValue, bool 
 
 void Loudness::reshapeForInt (int index, int oldValue, int newValue)
 {
-    // Every selected type's target caches in one write of the rows.
-    const auto writeSelected = [this] (int typeOrAll, auto&& write)
-    {
-        const RangeRowsWrite rows (*this);
-        forEachSelectedType (typeOrAll, write);
-    };
-
     switch (index)
     {
         case PLUGIN_PARAM_INT_BLOCK_SIZE_UNITS:
@@ -443,7 +436,7 @@ void Loudness::reshapeForInt (int index, int oldValue, int newValue)
 
         case PLUGIN_PARAM_INT_DISTRIBUTION_RANGE_TYPE:
             // The representation that was in use is the one the user edited: the other follows it.
-            writeSelected (getInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2), [&] (int t)
+            writeSelectedTypes (getInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2), [&] (int t)
                            {
                                if (oldValue == 0)
                                    setFromMinMax (*this, t, getDistributionRanges().minOf (t), getDistributionRanges().maxOf (t));
