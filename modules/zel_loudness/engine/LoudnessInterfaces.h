@@ -15,6 +15,8 @@
 // store under its own lock. The one who replaces the set may tell that the old set's engine is
 // gone (isGoneEngine): its holders then forget it without a word to it.
 
+#include <juce_core/juce_core.h>
+
 class Loudness;
 class LoudnessAudioFile;
 class LoudnessAudioProcessor;
@@ -99,7 +101,8 @@ public:
     // run, so that they leave it alone, and a manager hands it on to its observers.
     void setInterfaces (const Pointers& next, const Loudness* gone = nullptr)
     {
-        const GoneEngineScope scope (*this, gone);
+        // Restored also when a hook throws.
+        const juce::ScopedValueSetter<const Loudness*> scope (goneEngine, gone);
         interfacesChanging();
         replaceInterfaces (next);
         interfacesChanged();
@@ -118,19 +121,6 @@ protected:
     void storeInterfaces (const Pointers& next) noexcept { static_cast<Pointers&> (*this) = next; }
 
 private:
-    // Also when a hook throws.
-    struct GoneEngineScope
-    {
-        GoneEngineScope (LoudnessInterfaces& owner, const Loudness* gone) noexcept
-            : holder (owner), outer (owner.goneEngine)
-        {
-            holder.goneEngine = gone;
-        }
-        ~GoneEngineScope() { holder.goneEngine = outer; }
-        LoudnessInterfaces& holder;
-        const Loudness* outer;
-    };
-
     // Not part of the set: storeInterfaces leaves it alone.
     const Loudness* goneEngine = nullptr;
 };
