@@ -392,16 +392,11 @@ bool LoudnessAudioProcessor::mayBeHostAudioThread() const noexcept
 
 bool LoudnessAudioProcessor::mayBeHostAudioThreadForProgram() const noexcept
 {
-    if (LoudnessRealtimeThread::isCurrent())
-        return true;
-
-    const bool playing = playingInRealtime.load (std::memory_order_relaxed);
-    if (PluginMessageThread::isCurrent() || ! (playing || preparedForRealtime.load (std::memory_order_relaxed)))
-        return false;
-
     // Before its first real-time block the host's audio thread is known by no block: from the
-    // preparation until then every thread but the message thread may be it.
-    return playsRealtimeBlocks || ! playing;
+    // preparation until then every thread but the message thread may be it; once blocks play,
+    // only a thread that played some.
+    return mayBeHostAudioThread()
+           && (LoudnessRealtimeThread::isCurrent() || playsRealtimeBlocks || ! playingInRealtime.load (std::memory_order_relaxed));
 }
 
 juce::AudioProcessorParameter* LoudnessAudioProcessor::getBypassParameter() const
