@@ -44,7 +44,7 @@ void LoudnessMeterSet::prepare (int channelCount, int type, int newBlockSize, st
                                 const std::optional<juce::AudioChannelSet>& newLayout, double rate)
 {
     const auto retained = channelCount >= 1 && channelCount == getNumChannels() && rate == sampleRate
-                          && newBlockSize == blockSize && newTag == tag;
+                          && newBlockSize == blockSize && newTag == tag && ! statesRefused;
 
     if (retained)
     {
@@ -85,12 +85,22 @@ void LoudnessMeterSet::prepare (int channelCount, int type, int newBlockSize, st
             record.unweighted.reset (State::createMono (rateHz, unweightedMode | rangeBits, blockSize, 0));
         }
 
-        if (n <= static_cast<int> (State::maxChannels))
+        const bool linkable = n >= 1 && n <= static_cast<int> (State::maxChannels);
+        if (linkable)
         {
             const auto count = static_cast<uint32_t> (n);
             linked.weighted.reset (State::create (count, rateHz, weightedMode | rangeBits, blockSize, tag));
             linked.unweighted.reset (State::create (count, rateHz, unweightedMode | rangeBits, blockSize, 0));
         }
+
+        // At a valid rate a state is absent only when its storage was refused.
+        statesRefused = std::any_of (channels.begin(), channels.end(),
+                                     [] (const auto& record) { return record.weighted == nullptr || record.unweighted == nullptr; })
+                        || (linkable && (linked.weighted == nullptr || linked.unweighted == nullptr));
+    }
+    else if (! retained)
+    {
+        statesRefused = false;
     }
 
     applyChannelKinds();

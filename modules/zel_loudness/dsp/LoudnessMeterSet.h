@@ -63,12 +63,15 @@ public:
     // Preparation and settings
 
     // (Re)creates the states for channelCount channels, or only resets them when the channel
-    // count, rate, block size and tag are unchanged. Restores the default windows (300, 400 and
-    // 3000 ms), K-weighting and integrated mode 0; the enabled mask becomes every type for
+    // count, rate, block size and tag are unchanged and none was refused. Restores the default
+    // windows (300, 400 and 3000 ms), K-weighting and integrated mode 0; the enabled mask becomes every type for
     // LOUDNESS_TYPE_COUNT, else the bit of type. Rates outside 16 to 2822400 Hz leave the states
     // absent (and more than 64 channels the linked ones); absent states read no value.
     void prepare (int channelCount, int type, int blockSize, std::uint8_t tag,
                   const std::optional<juce::AudioChannelSet>& layout, double sampleRate);
+    // Whether the last prepare() that created states lacks one its rate and channel count call
+    // for: the allocation was refused, and that meter would read nothing.
+    bool lacksStates() const noexcept { return statesRefused; }
 
     // prepare for the channels, block size, tag, layout and rate the set has: a prepared set
     // only resets its states.
@@ -327,6 +330,7 @@ private:
     float lraCount = 0.0f;
     bool lraDirty = true;
     bool lraEnabled = false;
+    bool statesRefused = false;
     bool linkedFromChannels = false;
     bool unreadWindowsSkipped = false;
     bool runStatisticsKept = true;

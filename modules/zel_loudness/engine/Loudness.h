@@ -350,7 +350,7 @@ public:
     MeterSetup meterSetup() const;
 
     // Prepares set's measurement states for channels channels and the loudness type, at setup's
-    // block size, rate and channel layout.
+    // block size, rate and channel layout. Throws std::bad_alloc when a state's storage is refused.
     static void prepareMeterSet (LoudnessMeterSet& set, const MeterSetup& setup, int channels, int type);
     static void configureMeterSetScaled (LoudnessMeterSet& set, const MeterSetup& setup, float factor);
     // The stream's meter sets write the pages their present windows use (LoudnessMeterSet::

@@ -8,6 +8,7 @@
 #include "params/PluginParameterIndex.h"
 
 #include <algorithm>
+#include <new>
 
 namespace
 {
@@ -310,6 +311,10 @@ Loudness::MeterSetup Loudness::meterSetup() const
 void Loudness::prepareMeterSet (LoudnessMeterSet& set, const MeterSetup& setup, int channels, int type)
 {
     set.prepare (channels, type, setup.blockSize, setup.gainCorrection, setup.layout, setup.sampleRate);
+    // A meter without its state would read nothing where the engine takes its readings: the
+    // preparation fails as one whose history was refused does.
+    if (set.lacksStates())
+        throw std::bad_alloc();
 
     // The block path sets the windows anew whenever the host moves one: room for the longest
     // each range allows is made here, not on the audio thread.

@@ -813,31 +813,41 @@ TEST_F (ProcessorWithFileTest, APreparationThatRunsOutOfMemoryStaysInsideAndLeav
 
     // Without a file the engine prepares itself, and a long history asks for some megabytes,
     // which the ceiling refuses; the framework's own buffers stay below it (they must: the
-    // framework does not survive a refused one).
+    // framework does not survive a refused one). A minute's history fits under it, and then the
+    // meters' states are what it refuses: a meter without its state reads nothing, so that
+    // preparation fails just the same.
     //
     // The thread sanitizer's shadow of the next preparation's stores for twenty minutes (5 GB)
     // grew the process past 16 GB, and the out-of-memory killer ended it: built with it, the
-    // history is five minutes, still far beyond the ceiling.
+    // long history is five minutes, still far beyond the ceiling.
 #if defined(__SANITIZE_THREAD__)
-    constexpr float historyMinutes = 5.0f;
+    constexpr float longHistoryMinutes = 5.0f;
 #else
-    constexpr float historyMinutes = 20.0f;
+    constexpr float longHistoryMinutes = 20.0f;
 #endif
-    engine().setInt (PLUGIN_PARAM_INT_HISTORY_LENGTH_UNITS_V2, 2, false);
-    engine().setFloat (PLUGIN_PARAM_FLOAT_HISTORY_LENGTH_MINS, false, historyMinutes);
+    const auto sine = writeSine ("sine.wav", 2, 1.0);
+
+    for (const float historyMinutes : { longHistoryMinutes, 1.0f })
     {
-        const ScopedAllocationCeiling exhausted (std::size_t { 2 } << 20);
-        // A new rate sizes every time-based store anew.
-        EXPECT_NO_THROW (processor->prepareToPlay (96000.0, 1024));
-        ASSERT_GT (exhausted.largest(), std::size_t { 2 } << 20) << "the preparation was refused storage";
+        SCOPED_TRACE (historyMinutes);
+        processor->closeCurrentAudioFile();
+        processor->setNonRealtime (false);
+        engine().setInt (PLUGIN_PARAM_INT_HISTORY_LENGTH_UNITS_V2, 2, false);
+        engine().setFloat (PLUGIN_PARAM_FLOAT_HISTORY_LENGTH_MINS, false, historyMinutes);
+        {
+            const ScopedAllocationCeiling exhausted (std::size_t { 2 } << 20);
+            // A new rate sizes every time-based store anew.
+            EXPECT_NO_THROW (processor->prepareToPlay (96000.0, 1024));
+            ASSERT_GT (exhausted.largest(), std::size_t { 2 } << 20) << "the preparation was refused storage";
+        }
+
+        open (sine);
+        processor->setNonRealtime (true);
+        EXPECT_FALSE (played()) << "a half-prepared processor plays nothing";
+
+        processor->prepareToPlay (48000.0, 1024);
+        EXPECT_TRUE (played());
     }
-
-    open (writeSine ("sine.wav", 2, 1.0));
-    processor->setNonRealtime (true);
-    EXPECT_FALSE (played()) << "a half-prepared processor plays nothing";
-
-    processor->prepareToPlay (48000.0, 1024);
-    EXPECT_TRUE (played());
 }
 
 TEST_F (ProcessorWithFileTest, ABusyRenderLockSilencesARequestedRender)
