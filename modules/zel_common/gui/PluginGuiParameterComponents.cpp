@@ -32,7 +32,7 @@ std::unique_ptr<Entry>& slotAt (std::array<std::unique_ptr<Entry>, size>& table,
 // the attachment's construction set on the control, 2 keeps the binding.
 template <typename Attachment, typename Control, typename Parameter>
 void rebuildAttachment (std::unique_ptr<Attachment>& attachment, Control* control, Parameter* parameter,
-                        const std::function<int()>& decide)
+                        const std::function<int()>& decide, const std::function<bool()>& editGate)
 {
     attachment.reset();
 
@@ -45,6 +45,7 @@ void rebuildAttachment (std::unique_ptr<Attachment>& attachment, Control* contro
         return;
 
     auto created = std::make_unique<Attachment> (*parameter, *control);
+    created->setEditGate (&editGate);
 
     if (decision != 1)
         attachment = std::move (created);
@@ -185,19 +186,19 @@ void PluginGuiParameterComponents::attachParameters (const PluginAudioParameterS
     {
         auto* slider = entryAt (sliders, i);
         rebuildAttachment (slotAt (sliderAttachments, i), slider, state.getHostFloatParameter (i),
-                           [&] { return floatDecision ? floatDecision (i, *slider) : 2; });
+                           [&] { return floatDecision ? floatDecision (i, *slider) : 2; }, editGate);
     }
 
     for (int i = 0; i < PLUGIN_PARAM_INT_COUNT; ++i)
     {
         auto* comboBox = entryAt (comboBoxes, i);
         rebuildAttachment (slotAt (comboBoxAttachments, i), comboBox, state.getHostIntParameter (i),
-                           [&] { return intDecision ? intDecision (i, *comboBox) : 2; });
+                           [&] { return intDecision ? intDecision (i, *comboBox) : 2; }, editGate);
     }
 
     for (int i = 0; i < PLUGIN_PARAM_BOOL_COUNT; ++i)
         rebuildAttachment (slotAt (buttonAttachments, i), entryAt (buttons, i), state.getHostBoolParameter (i),
-                           [&] { return boolDecision ? boolDecision (i) : 2; });
+                           [&] { return boolDecision ? boolDecision (i) : 2; }, editGate);
 }
 
 juce::NormalisableRange<double> PluginGuiParameterComponents::sliderRangeFor (const juce::NormalisableRange<float>& hostRange,

@@ -47,6 +47,10 @@ public:
     // choices.
     void createComboBoxes (const PluginAudioParameterState& state, juce::Component* parent);
 
+    // Asked before every edit a bound control makes (PluginParameterAttachment::setEditGate): the
+    // edit writes nothing while it answers false. None lets every edit through.
+    void setEditGate (std::function<bool()> gate) { editGate = std::move (gate); }
+
     // Rebuilds every attachment, floats first, then ints, then bools. A missing decision
     // callable means 2 for every control of its kind.
     void attachParameters (const PluginAudioParameterState& state, const FloatDecision& floatDecision = {},
@@ -84,6 +88,9 @@ private:
     };
 
     void deliverPending();
+
+    // Every attachment points at it.
+    std::function<bool()> editGate;
 
     // Declared last: it stops before the attachments go.
     PendingDelivery pendingDelivery { *this };

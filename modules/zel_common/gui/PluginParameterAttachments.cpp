@@ -25,7 +25,7 @@ void PluginParameterAttachment::setValueAsCompleteGesture (float plainValue)
 {
     const auto value = parameter.convertTo0to1 (plainValue);
 
-    if (parameter.getValue() == value)
+    if (parameter.getValue() == value || ! mayEdit())
         return;
 
     beginGesture();
@@ -45,7 +45,7 @@ void PluginParameterAttachment::setValueAsPartOfGesture (float plainValue)
 {
     const auto value = parameter.convertTo0to1 (plainValue);
 
-    if (parameter.getValue() != value)
+    if (parameter.getValue() != value && mayEdit())
     {
         const PluginListenerLockDeferral::Scope afterListeners;
         parameter.setValueNotifyingHost (value);

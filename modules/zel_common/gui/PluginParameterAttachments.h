@@ -9,6 +9,10 @@
 // framework has let go of the parameter's listener lock (PluginListenerLockDeferral): then right
 // after that.
 //
+// An owner may gate the control's edits (setEditGate): while its gate answers false, a change of
+// the control writes nothing (gestures still begin and end), and the control shows the
+// parameter's value again with the parameter's next change or the attachment's next update.
+//
 // Message thread only, but for the host's parameter callbacks.
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -42,13 +46,18 @@ public:
     // Brings a change the host made on another thread to the control.
     void deliverPending();
 
+    // gate, when not null, is asked before every write; it must outlive the attachment.
+    void setEditGate (const std::function<bool()>* gate) noexcept { editGate = gate; }
+
 private:
+    bool mayEdit() const { return editGate == nullptr || ! *editGate || (*editGate)(); }
     void parameterValueChanged (int, float normalisedValue) override;
     void parameterGestureChanged (int, bool) override {}
     void runDeferred() override { deliverPending(); }
 
     juce::RangedAudioParameter& parameter;
     std::function<void (float)> setControl;
+    const std::function<bool()>* editGate = nullptr;
     std::atomic<float> lastValue { 0.0f };
     std::atomic<bool> pending { false };
 };
@@ -61,6 +70,7 @@ public:
 
     void sendInitialUpdate() { attachment.sendInitialUpdate(); }
     void deliverPending() { attachment.deliverPending(); }
+    void setEditGate (const std::function<bool()>* gate) noexcept { attachment.setEditGate (gate); }
 
 private:
     void setValue (float plainValue);
@@ -81,6 +91,7 @@ public:
 
     void sendInitialUpdate() { attachment.sendInitialUpdate(); }
     void deliverPending() { attachment.deliverPending(); }
+    void setEditGate (const std::function<bool()>* gate) noexcept { attachment.setEditGate (gate); }
 
 private:
     void setValue (float plainValue);
@@ -100,6 +111,7 @@ public:
 
     void sendInitialUpdate() { attachment.sendInitialUpdate(); }
     void deliverPending() { attachment.deliverPending(); }
+    void setEditGate (const std::function<bool()>* gate) noexcept { attachment.setEditGate (gate); }
 
 private:
     void setValue (float plainValue);

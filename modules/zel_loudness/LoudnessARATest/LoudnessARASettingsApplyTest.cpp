@@ -6,6 +6,7 @@
 #include "ara/LoudnessARAPlaybackRegion.h"
 #include "ara/LoudnessARARegionSequence.h"
 #include "ara/LoudnessARATarget.h"
+#include "processor/LoudnessHeldARATarget.h"
 
 #include <cmath>
 #include <mutex>
@@ -102,7 +103,8 @@ void LoudnessARATest::runARASettingsApplyTest()
     const auto resetAsPreset = [&] (const std::function<void()>& reset)
     {
         processor.bindARATarget (playbackRegionTarget);
-        processor.runPresetLoad (reset);
+        const LoudnessHeldARATarget held (processor);
+        processor.runPresetLoad (held, [&reset] (Loudness&) { reset(); });
     };
     runOnMessageThreadWithin (
         [&]

@@ -599,6 +599,16 @@ public:
     float getRangeMin (int type, int row, int mode = -1) const;
     float getRangeMax (int type, int row, int mode = -1) const;
 
+    // A reader's copy of the three range caches (the source ranges, the distribution ranges and
+    // centres), taken in one hold of the range rows' mutex: the editor's pages and the
+    // visualisation read this, never the rows, which a preparation resizes and the writers store
+    // while they read. It allocates: not on the audio thread.
+    struct RangeRowsCopy
+    {
+        LoudnessRangeCache source, distribution, centres;
+    };
+    RangeRowsCopy copyRangeRows() const;
+
     // The low and high end of a type's target range (row -1: over every row) in the form
     // distributionRangeType chooses; what the visualisation marks as the target.
     float targetRangeMin (int type, int row) const { return getRangeMin (type, row); }
@@ -612,7 +622,8 @@ public:
     // block target and the gain law under the current settings (mapping, range rules, dynamics
     // direction and its range), without look-ahead. The low-level rules that keep a block's
     // own level keep levelForBypass; Hold adds offset, the gain a held block carries. out, when
-    // given, receives the gain in dB. Reads parameters and range caches; changes nothing.
+    // given, receives the gain in dB. Reads parameters and range caches (the rows under their
+    // mutex: not on the audio thread); changes nothing.
     float compressLoudness (float level, float levelForBypass, float* out, float offset);
 
     void updateRangesFromMeasurements (int type, int channel);
@@ -974,7 +985,8 @@ private:
     // stores their values (under the timeline mutex: RangeRowsWrite), while the distribution
     // settings are read from them off the audio thread, while the optimisation job copies them
     // and while a reader outside the block processing reads a range (getRangeMin, getRangeMax:
-    // the editor, a reaction, a load).
+    // the editor, a reaction, a load) or copies the rows (copyRangeRows: the editor's pages, the
+    // visualisation).
     mutable std::mutex rangeRowsMutex;
 
     // Held by a write of the range rows' values for the whole of one setting: the block

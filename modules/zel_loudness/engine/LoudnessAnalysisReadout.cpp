@@ -234,6 +234,12 @@ float Loudness::getRangeMax (int type, int row, int mode) const
     return LoudnessOptimizationState::getRangeMax (type, row, mode, settings);
 }
 
+Loudness::RangeRowsCopy Loudness::copyRangeRows() const
+{
+    const std::lock_guard<std::mutex> rowsLock (rangeRowsMutex);
+    return { getSourceRanges(), getDistributionRanges(), getDistributionCentres() };
+}
+
 // The writers read their settings (the settings mutex) before they hold the rows: no reader then
 // sees a row half written, nor the optimisation job's copy two settings.
 void Loudness::updateRangesFromMeasurements (int type, int channel)

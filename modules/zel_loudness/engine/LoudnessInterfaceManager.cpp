@@ -49,3 +49,12 @@ void LoudnessInterfaceManager::removeObserver (LoudnessInterfaceObserver* observ
     auto& managers = observer->managers;
     managers.erase (std::remove (managers.begin(), managers.end(), this), managers.end());
 }
+
+bool LoudnessInterfaceManager::actOnEngine (Loudness* shown, const std::function<void (Loudness&)>& act)
+{
+    if (shown == nullptr)
+        return false;
+
+    act (*shown);
+    return true;
+}

@@ -22,6 +22,7 @@
 #include "util/RwListenerList.h"
 
 #include <cstddef>
+#include <functional>
 
 class LoudnessInterfaceManager : public LoudnessInterfaces<true, true, true, false>
 {
@@ -54,6 +55,14 @@ public:
 
     // Entries in the list, duplicates counted.
     std::size_t getNumObservers() const { return observers.size(); }
+
+    // Runs act on shown, an observer's copy of this manager's engine, when the engine may be acted
+    // on now, and answers whether act ran. A manager whose owner follows a binding made on
+    // another thread only with its next message (the editor) overrides it: until it follows, its
+    // observers' copies may name an engine its owner no longer drives, or one the host destroyed,
+    // and act waits for nothing; the follow refreshes them. This one acts on any engine but none.
+    // Message thread.
+    virtual bool actOnEngine (Loudness* shown, const std::function<void (Loudness&)>& act);
 
 private:
     RwListenerList<LoudnessInterfaceObserver> observers;

@@ -30,3 +30,16 @@ bool LoudnessInterfaceObserver::isAttachedTo (const LoudnessInterfaceManager* ma
 {
     return std::find (managers.begin(), managers.end(), manager) != managers.end();
 }
+
+bool LoudnessInterfaceObserver::actOnEngine (const std::function<void (Loudness&)>& act)
+{
+    if (managers.empty())
+    {
+        if (engine == nullptr)
+            return false;
+        act (*engine);
+        return true;
+    }
+
+    return managers.front()->actOnEngine (engine, act);
+}

@@ -18,6 +18,7 @@
 
 #include "engine/LoudnessInterfaces.h"
 
+#include <functional>
 #include <vector>
 
 class LoudnessInterfaceManager;
@@ -45,6 +46,12 @@ public:
 
     // Whether manager's list holds this observer.
     bool isAttachedTo (const LoudnessInterfaceManager* manager) const noexcept;
+
+    // What the user's edits and a running job's notices do to the engine of the set: act runs on
+    // that engine only where the manager that handed it over lets it (its actOnEngine, the first
+    // manager's when there are several), and on the engine alone for an observer that no manager
+    // holds. Nothing without an engine. True when act ran. Message thread.
+    bool actOnEngine (const std::function<void (Loudness&)>& act);
 
 private:
     friend class LoudnessInterfaceManager;

@@ -29,7 +29,12 @@ float Loudness::compressLoudness (float level, float levelForBypass, float* out,
 {
     const auto settings = blockTargetSettings();
     const auto type = settings.ranges.loudnessType;
-    const auto ranges = LoudnessBlockTarget::Ranges::read (*this, settings.ranges, type, -1);
+    // The visualisation draws the curve while a preparation may resize the rows.
+    const auto ranges = [this, &settings, type]
+    {
+        const std::lock_guard<std::mutex> rowsLock (rangeRowsMutex);
+        return LoudnessBlockTarget::Ranges::read (*this, settings.ranges, type, -1);
+    }();
     const LoudnessTargetLevel mapping (distribution, settings.mapping);
 
     // A steady level's place in the analysed source distribution: the share of analysed blocks

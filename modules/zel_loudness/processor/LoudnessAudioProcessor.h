@@ -38,10 +38,12 @@
 //   a program's load read it through LoudnessHeldARATarget, under the document's target hold: the
 //   host's model thread unbinds a target before its destruction waits for that hold, so they find
 //   none or one that stays until they are done. An editor follows a binding made off the message
-//   thread only with its next message: until then its page and header refreshes leave the engine
-//   it still names alone (shows), and its move leaves that engine's listener lists only if the
-//   engine has not gone with its target meanwhile (hasGone). The binding's own steps, a restore,
-//   a preset load and its reset read it on the thread each runs on, each use from one load.
+//   thread only with its next message: until then its page and header refreshes and its
+//   controls' handlers leave the engine it still names alone (shows), and its move leaves that
+//   engine's listener lists only if the engine has not gone with its target meanwhile (hasGone).
+//   The binding's own steps, a restore and an engine reset read it on the thread each runs on,
+//   each use from one load; a preset load takes the engine and its target once, under the hold,
+//   and works on them to its end (runPresetLoad).
 //   araTargetReset is set by an engine reset and taken by the preset load around it, on that
 //   load's thread.
 // - Preparation and release hold prepareMutex (recursive); prepareToPlay lets go of it before it
@@ -107,6 +109,7 @@
 #include <utility>
 
 class LoudnessARATarget;
+class LoudnessHeldARATarget;
 class LoudnessProcessorEditor;
 
 class LoudnessAudioProcessor : public PluginTrace<LoudnessAudioProcessor>,
@@ -290,13 +293,17 @@ public:
     // completes), it unloads, keeping its stage, and an audio source loads again later. True when
     // a target was closed.
     bool closeBoundARATarget();
+    // The same for target, bound or not.
+    static void closeARATarget (LoudnessARATarget& target);
     // Whether an engine reset let go of the bound target's result since the last call; clears it.
     // A preset load asks before and after it resets.
     bool takeARATargetReset() noexcept { return std::exchange (araTargetReset, false); }
-    // Runs a preset load on the current engine, whoever asks for it (the host's program change,
-    // the editor's choice): when its reset let go of the bound target's result, the target closes,
-    // and a bound target's stored state, which moved with the preset, reaches the host.
-    void runPresetLoad (const std::function<void()>& load);
+    // Runs a preset load, whoever asks for it (the host's program change, the editor's choice), on
+    // the engine of held, the caller's hold on the binding: load gets that engine, and the whole
+    // load works on it and on held's target even when the host's thread binds another meanwhile.
+    // When its reset let go of that target's result, the target closes; its stored state, which
+    // moved with the preset, reaches the host.
+    void runPresetLoad (const LoudnessHeldARATarget& held, const std::function<void (Loudness&)>& load);
 
     // Follows the host's clip selection; a bound target the document no longer lists is let go
     // of first, also while the binding is suspended. Without a single selected clip the levels

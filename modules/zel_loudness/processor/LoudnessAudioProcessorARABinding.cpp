@@ -121,17 +121,21 @@ bool LoudnessAudioProcessor::closeBoundARATarget()
     if (target == nullptr || audioFile != &target->getAudioFile())
         return false;
 
+    closeARATarget (*target);
+    return true;
+}
+
+void LoudnessAudioProcessor::closeARATarget (LoudnessARATarget& target)
+{
     // A task whose work has ended completes first: a Freeze it made holds. A committed target
     // loads its result again when it is next needed, as a restored one does.
-    target->joinEditorTaskThread();
-    target->collectFinishedEditorTask();
-    target->unloadTarget();
+    target.joinEditorTaskThread();
+    target.collectFinishedEditorTask();
+    target.unloadTarget();
 
     // A source holds the samples its clips and tracks read: it loads them again.
-    if (dynamic_cast<LoudnessARAAudioSource*> (target) != nullptr)
-        target->scheduleReload();
-
-    return true;
+    if (dynamic_cast<LoudnessARAAudioSource*> (&target) != nullptr)
+        target.scheduleReload();
 }
 
 void LoudnessAudioProcessor::updateARABinding()

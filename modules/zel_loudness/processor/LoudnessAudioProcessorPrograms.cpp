@@ -41,8 +41,9 @@ void LoudnessAudioProcessor::loadProgram (int index)
 
     // A host's program change loads like any other preset load: the reset-on-load step, the
     // preset's theme hint when visuals load with presets, then the preset, matched again after.
-    runPresetLoad ([this, index] { LoudnessProgramLoader::selectProgram (*engine, index); });
-    engine->notifyAnalysisChanged();
+    runPresetLoad (held, [index] (Loudness& loading) { LoudnessProgramLoader::selectProgram (loading, index); });
+    if (auto* loaded = held.getEngine())
+        loaded->notifyAnalysisChanged();
 }
 
 void LoudnessAudioProcessor::loadPendingProgram()
@@ -62,27 +63,33 @@ void LoudnessAudioProcessor::loadPendingProgram()
         runAsNoEdit ([this] { hostPushes.runPending(); });
 }
 
-void LoudnessAudioProcessor::runPresetLoad (const std::function<void()>& load)
+void LoudnessAudioProcessor::runPresetLoad (const LoudnessHeldARATarget& held, const std::function<void (Loudness&)>& load)
 {
+    // Read once: the member engine and the binding may move on the host's thread while this
+    // runs, but the engine held names and its target stay until the caller lets go of held.
+    auto* loading = held.getEngine();
+    if (loading == nullptr)
+        return;
+    auto* target = held.get() != nullptr && &held.get()->getLoudness() == loading ? held.get() : nullptr;
+
     takeARATargetReset();
     {
         // A program writes nearly every parameter: the storage work runs once, for the program's
         // values, instead of once for every value the reset and the preset pass through.
         const LoudnessDeferredReactions::Scope batch (true);
-        load();
+        load (*loading);
     }
 
     // On the audio thread, or beside audio playing in real time, the message thread's check
     // does it.
     if (juce::MessageManager::existsAndIsCurrentThread() || ! (playingInRealtime.load() || preparedForRealtime.load()))
-        engine->runDeferredReactions();
+        loading->runDeferredReactions();
 
-    // A reset let go of the bound target's result; either way the target's stored state moved
-    // with the preset, and the host stores it anew.
-    if (takeARATargetReset())
-        closeBoundARATarget();
-    if (auto* attached = araTargetAttached.load(); attached != nullptr && engine == &attached->getLoudness())
-        markARATargetStateChanged (attached);
+    // A reset let go of the target's result; either way the target's stored state moved with
+    // the preset, and the host stores it anew.
+    if (takeARATargetReset() && target != nullptr)
+        closeARATarget (*target);
+    markARATargetStateChanged (target);
 }
 
 const juce::String LoudnessAudioProcessor::getProgramName (int index)

@@ -31,20 +31,9 @@ LoudnessUpdateChecker::~LoudnessUpdateChecker()
 {
     // The job has ended with launch, so nothing runs any more; a manager that went first has
     // already forgotten this observer.
+    cancelPendingUpdate();
     if (isAttachedTo (manager))
         manager->removeObserver (this);
-}
-
-void LoudnessUpdateChecker::interfacesChanging()
-{
-    const std::lock_guard<std::mutex> lock (engineMutex);
-    observedEngine = nullptr;
-}
-
-void LoudnessUpdateChecker::interfacesChanged()
-{
-    const std::lock_guard<std::mutex> lock (engineMutex);
-    observedEngine = engine;
 }
 
 void LoudnessUpdateChecker::launch()
@@ -58,6 +47,9 @@ void LoudnessUpdateChecker::launch()
     }
 
     progress.setTask ([this] { return run(); });
+
+    // What a job on the window's thread left: told before the caller reads the result.
+    handleUpdateNowIfNeeded();
 }
 
 bool LoudnessUpdateChecker::run()
@@ -102,10 +94,20 @@ LoudnessUpdateFeed LoudnessUpdateChecker::fetchFeed()
 
 void LoudnessUpdateChecker::notifyEngineListeners()
 {
-    const std::lock_guard<std::mutex> lock (engineMutex);
+    // The set and the binding it follows change on the message thread while the job runs (the
+    // window's modal loop keeps dispatching): the engine is found there, when the notice goes.
+    pendingNotices.fetch_add (1, std::memory_order_acq_rel);
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        handleAsyncUpdate();
+    else
+        triggerAsyncUpdate();
+}
 
-    if (observedEngine != nullptr)
-        observedEngine->notifyStateChanged();
+void LoudnessUpdateChecker::handleAsyncUpdate()
+{
+    for (int notices = pendingNotices.exchange (0, std::memory_order_acq_rel); notices > 0; --notices)
+        if (isAttachedTo (manager))
+            actOnEngine ([] (Loudness& shown) { shown.notifyStateChanged(); });
 }
 
 std::vector<LoudnessUpdateChecker::Product> LoudnessUpdateChecker::getRows() const

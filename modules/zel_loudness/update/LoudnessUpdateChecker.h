@@ -8,7 +8,11 @@
 // watched by a caller's Receiver (self-tests), or runs silently in capture and "--test" runs.
 // The state machine moves 0 → 1 when the job starts, then to 2 when products arrived or back to
 // 0 on any error or cancel; the observed engine's listeners hear stateChanged before and after
-// the fetch, on the job's thread.
+// the fetch, on the message thread: a job on the window's thread only counts its notices, which
+// the message thread delivers with its next message and, at the latest, before launch returns.
+// Each notice finds the engine at the moment it is delivered, as the manager lets its observers
+// act on it (LoudnessInterfaceManager::actOnEngine): an editor that has not yet followed a
+// binding made on another thread tells nobody, so an engine the host destroyed is never touched.
 //
 // One checker serves one click: construct it on the message thread, launch it, read the result
 // once launch has returned (products are written by the job only).
@@ -20,7 +24,9 @@
 #include "update/LoudnessUpdateFeed.h"
 #include "update/LoudnessUpdateURLFetcher.h"
 
-#include <mutex>
+#include <juce_events/juce_events.h>
+
+#include <atomic>
 #include <vector>
 
 enum UpdateCheckState
@@ -33,7 +39,8 @@ enum UpdateCheckState
 class LoudnessInterfaceManager;
 
 class LoudnessUpdateChecker : public LoudnessInterfaceObserver,
-                              public StateMachine<UpdateCheckState>
+                              public StateMachine<UpdateCheckState>,
+                              private juce::AsyncUpdater
 {
 public:
     using Product = LoudnessUpdateFeed::Product;
@@ -74,12 +81,10 @@ public:
     static std::vector<Product> checkForUpdates (LoudnessInterfaceManager& manager);
     static std::vector<Product> checkForUpdates (LoudnessInterfaceManager& manager, Options options);
 
-    void interfacesChanging() override;
-    void interfacesChanged() override;
-
 private:
     bool run();
     void notifyEngineListeners();
+    void handleAsyncUpdate() override;
 
     LoudnessInterfaceManager* const manager;
     const Options options;
@@ -88,10 +93,6 @@ private:
     PluginProgressWindow progress;
     std::vector<Product> products;
 
-    // The engine whose listeners the job tells. The set may change on the message thread while
-    // the job runs (the window's modal loop keeps dispatching), so the job reads this copy under
-    // the mutex instead of the observer's own pointer. Engine listeners called here must not
-    // wait for the message thread.
-    std::mutex engineMutex;
-    Loudness* observedEngine = nullptr;
+    // The notices a job off the message thread left for it.
+    std::atomic<int> pendingNotices { 0 };
 };

@@ -1,7 +1,8 @@
 // A host's program change while the processor is bound to a clip: the reset of the preset load
 // lets go of the clip's result, the host hears that non-parameter state changed, its next model
 // update brings a content change of the clip's modification, and the next archive carries the
-// program's values. A program change from the audio thread keeps the clip until its load ends.
+// program's values. A program change from the audio thread keeps the clip until its load ends, and
+// a load during which the host's thread binds another clip ends on the clip it started on.
 #include "AraTaskHost.h"
 #include "MessageDispatch.h"
 
@@ -10,6 +11,7 @@
 #include "engine/LoudnessGlobals.h"
 #include "engine/LoudnessPresetStore.h"
 #include "params/PluginParameterIndex.h"
+#include "processor/LoudnessHeldARATarget.h"
 #include "settings/LoudnessProgramLoader.h"
 
 #include "ScopedPresetRules.h"
@@ -120,6 +122,50 @@ TEST (LoudnessARAProgramChange, TheContentNoticeIsQueuedInTheHostsModelUpdateOnI
     EXPECT_GT (h.host.getModificationContentChanges(), contentChanges);
     ASSERT_EQ (notices.threads.size(), 1u);
     EXPECT_EQ (notices.threads.front(), modelThread);
+}
+
+// The host's selection thread binds a clip of another modification while a preset loads on the
+// bound one: the load goes on on the engine it started on, and the archive of that clip's
+// modification stores what moved there; the other one keeps what it had.
+TEST (LoudnessARAProgramChange, APresetLoadEndsOnTheClipItStartedOnWhenTheHostsThreadBindsAnother)
+{
+    AraTaskHost h;
+    const auto otherModificationRef = h.host.createModification (h.sourceRef);
+    const auto secondRef = h.host.createClip (otherModificationRef, h.trackRef, "second", 0.5, 0.25);
+    auto* second = AraTestHost::target<LoudnessARAPlaybackRegion> (secondRef);
+    auto* otherModification = AraTestHost::target<LoudnessARAAudioModification> (otherModificationRef);
+    const auto otherStored = otherModification->getArchiveEntry().states.current;
+    h.select ({ h.clipRef });
+    ASSERT_EQ (h.processor.getARATargetAttached(), h.clip);
+
+    StateChanges changes;
+    h.processor.addListener (&changes);
+    Loudness* loaded = nullptr;
+    {
+        const LoudnessHeldARATarget held (h.processor);
+        h.processor.runPresetLoad (held,
+                                   [&] (Loudness& loading)
+                                   {
+                                       loaded = &loading;
+                                       const float low = loading.getFloat (PLUGIN_PARAM_FLOAT_TARGET_MIN_LUFS);
+                                       loading.setFloatCompared (PLUGIN_PARAM_FLOAT_TARGET_MIN_LUFS, false, nullptr, low - 3.0f);
+                                       std::thread host ([&]
+                                                         {
+                                                             h.processor.setARATargetSelection (h.processor.getARATargetMode(), second);
+                                                             h.processor.getARASelection().bindChosenTarget (nullptr);
+                                                         });
+                                       host.join();
+                                   });
+    }
+    h.processor.removeListener (&changes);
+
+    EXPECT_EQ (loaded, &h.clip->getLoudness());
+    ASSERT_EQ (h.processor.getARATargetAttached(), second) << "the host's thread bound the second clip";
+    EXPECT_TRUE (parameterStatesMatch (h.modification->getArchiveEntry().states.current, h.clip->makeParameterTree()))
+        << "the loaded clip's archive missed its preset";
+    EXPECT_TRUE (parameterStatesMatch (otherModification->getArchiveEntry().states.current, otherStored))
+        << "the archive of the clip bound meanwhile took a state it did not load";
+    EXPECT_GE (changes.nonParameter, 1) << "the host stores it anew";
 }
 
 // A program's settings replace those a Freeze holds: the frozen clip plays them live, at stage 0,

@@ -241,6 +241,16 @@ void LoudnessAudioProcessorEditor::updateInterfaces (Loudness* newEngine, Loudne
     }
 }
 
+bool LoudnessAudioProcessorEditor::actOnEngine (Loudness* shown, const std::function<void (Loudness&)>& act)
+{
+    const LoudnessHeldARATarget held (loudnessProcessor);
+    if (shown == nullptr || ! held.shows (shown))
+        return false;
+
+    act (*shown);
+    return true;
+}
+
 void LoudnessAudioProcessorEditor::followProcessor()
 {
     if (interfacesBusy)
@@ -385,19 +395,22 @@ void LoudnessAudioProcessorEditor::handleDrops()
     juce::StringArray paths;
     paths.swapWith (pendingDrops);
 
-    if (paths.isEmpty() || engine == nullptr)
+    if (paths.isEmpty())
         return;
 
-    if (engine->getOptimizationState() == LoudnessOptimizationState::OPTIMIZATION_STATE_ANALYZED
-        && engine->getInt (PLUGIN_PARAM_INT_DISTRIBUTION_TYPE) == 2)
-    {
-        // Read, then installed as the chosen reference is (through the task for a bound target).
-        engine->referenceFileChosen (juce::File::getCurrentWorkingDirectory().getChildFile (paths[0]));
-        engine->notifyAnalysisChanged();
-        return;
-    }
+    actOnEngine (engine, [this, &paths] (Loudness& shown)
+                 {
+                     if (shown.getOptimizationState() == LoudnessOptimizationState::OPTIMIZATION_STATE_ANALYZED
+                         && shown.getInt (PLUGIN_PARAM_INT_DISTRIBUTION_TYPE) == 2)
+                     {
+                         // Read, then installed as the chosen reference is (through the task for a bound target).
+                         shown.referenceFileChosen (juce::File::getCurrentWorkingDirectory().getChildFile (paths[0]));
+                         shown.notifyAnalysisChanged();
+                         return;
+                     }
 
-    loudnessProcessor.openAudioFiles (paths);
+                     loudnessProcessor.openAudioFiles (paths);
+                 });
 }
 
 //==================================================================================================
@@ -478,7 +491,7 @@ bool LoudnessAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
                       : modifiers.isAltDown() ? PLUGIN_PARAM_BOOL_SNAPSHOT_FILL_SRC
                                               : PLUGIN_PARAM_BOOL_SNAPSHOT_ENABLE_SRC;
     const int index = first + panel;
-    engine->setBoolChecked (index, ! engine->getBool (index), false);
+    actOnEngine (engine, [index] (Loudness& shown) { shown.setBoolChecked (index, ! shown.getBool (index), false); });
     return true;
 }
 

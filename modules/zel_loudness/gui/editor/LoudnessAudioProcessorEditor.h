@@ -136,6 +136,11 @@ public:
     // editor tells its observers of a set, it follows as soon as that is done.
     void followProcessor() override;
 
+    // Under the document's target hold: act runs on shown only while that is the engine the
+    // processor drives, which then stays for the call. Until the editor follows a binding made on
+    // another thread, the controls' edits and a running update check's notices go nowhere.
+    bool actOnEngine (Loudness* shown, const std::function<void (Loudness&)>& act) override;
+
     // Applies the UI scale (2.0 or 1.0 in a capture run) and the size; -1 in a dimension keeps
     // the size unless the scale changed, and then means the default size.
     void updateScale (int width, int height);

@@ -85,15 +85,21 @@ LoudnessGuiComponents::LoudnessGuiComponents (LoudnessAudioProcessor& processorT
     createFloatSliders (parent);
     createComboBoxes (processorToUse, parent);
 
+    // A bound control's edit goes to the processor's host parameter, which writes the engine the
+    // processor drives: while the set still names another (a binding made on another thread
+    // that the editor has not yet followed), the edit was made on that one's values and goes
+    // nowhere.
+    setEditGate ([this] { return actOnEngine ([] (Loudness&) {}); });
+
     preferDark.setButtonText ("dark mode");
     preferDark.getProperties().set ("themed", true);
     preferDark.onClick = [this]
     {
-        if (engine != nullptr)
-            engine->setBoolChecked (PLUGIN_PARAM_BOOL_PREFER_DARK, ! engine->getBool (PLUGIN_PARAM_BOOL_PREFER_DARK), false);
-
-        if (engine != nullptr)
-            preferDark.setToggleState (engine->getBool (PLUGIN_PARAM_BOOL_PREFER_DARK), juce::dontSendNotification);
+        actOnEngine ([this] (Loudness& shown)
+                     {
+                         shown.setBoolChecked (PLUGIN_PARAM_BOOL_PREFER_DARK, ! shown.getBool (PLUGIN_PARAM_BOOL_PREFER_DARK), false);
+                         preferDark.setToggleState (shown.getBool (PLUGIN_PARAM_BOOL_PREFER_DARK), juce::dontSendNotification);
+                     });
     };
 }
 

@@ -9,7 +9,9 @@
 //
 // Once the standard GUI has attached, applyThemeAndValues themes the set, loads the current
 // engine's values and binds every control to the processor's host parameter; the bindings are
-// made again whenever the interface set brings another engine. Parameters that wait for Apply
+// made again whenever the interface set brings another engine. A bound control's edit writes
+// only while the set's engine may be acted on (actOnEngine), as every handler of the editor's
+// controls that writes the engine does. Parameters that wait for Apply
 // (the engine's latency-deferred ones) are never bound: their sliders only take the host
 // parameter's range and value text, their combo boxes and buttons nothing, so that an edit stays
 // pending until it is applied.

@@ -236,20 +236,25 @@ void LoudnessGuiPendingSettings::applyClicked()
 
 void LoudnessGuiPendingSettings::applySettingsChanges()
 {
-    const LoudnessHeldARATarget held (processor);
-    if (auto* target = held.get())
-    {
-        processor.applySettingsToARATarget (target, [this] { writeBack(); });
-    }
-    else
-    {
-        processor.closeCurrentAudioFile();
-        if (auto* engine = currentEngine())
-            engine->resetMeters();
-        writeBack();
-    }
+    // The edits were made beside the values of the engine the controls show: while the editor has
+    // not yet followed the processor to another one, they stay pending.
+    components.actOnEngine ([this] (Loudness&)
+                            {
+                                const LoudnessHeldARATarget held (processor);
+                                if (auto* target = held.get())
+                                {
+                                    processor.applySettingsToARATarget (target, [this] { writeBack(); });
+                                }
+                                else
+                                {
+                                    processor.closeCurrentAudioFile();
+                                    if (auto* engine = currentEngine())
+                                        engine->resetMeters();
+                                    writeBack();
+                                }
 
-    setApplyEnabled (false);
+                                setApplyEnabled (false);
+                            });
 }
 
 void LoudnessGuiPendingSettings::writeBack()

@@ -38,6 +38,7 @@ public:
     // Writes the pending controls' values into the current engine, floats, then ints, then bools,
     // each in index order; on a bound ARA target through the target's settings application,
     // otherwise after closing the audio file and resetting the meters. Disables Apply and Discard.
+    // Nothing while the controls still show an engine the processor no longer drives.
     void applySettingsChanges();
 
     // Sets every pending control back to its parameter's value with the given notification, then

@@ -256,11 +256,13 @@ LoudnessGuiRanges::LoudnessGuiRanges (juce::Component* owner)
     for (auto* slider : { targetLufsSlider.get(), targetDbfsSlider.get() })
         slider->onDefaultsWanted = [this] (RangeSlider& s)
         {
-            if (engine == nullptr)
-                return;
-            const int type = engine->getInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2);
-            s.defaultMin = engine->getDistributionRanges().minOf (type);
-            s.defaultMax = engine->getDistributionRanges().maxOf (type);
+            actOnEngine ([&s] (Loudness& shown)
+                         {
+                             const int type = shown.getInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2);
+                             const auto rangeRows = shown.copyRangeRows();
+                             s.defaultMin = rangeRows.distribution.minOf (type);
+                             s.defaultMax = rangeRows.distribution.maxOf (type);
+                         });
         };
 }
 
@@ -297,21 +299,21 @@ void LoudnessGuiRanges::installHandler (RangeSlider& slider)
 {
     slider.onValueChange = [this, &slider]
     {
-        if (engine == nullptr)
-            return;
+        actOnEngine ([&slider] (Loudness& shown)
+                     {
+                         const auto low = static_cast<float> (slider.getMinValue());
+                         const auto high = static_cast<float> (slider.getMaxValue());
 
-        const auto low = static_cast<float> (slider.getMinValue());
-        const auto high = static_cast<float> (slider.getMaxValue());
+                         if (low < high)
+                         {
+                             shown.setFloat (slider.getMinIndex(), false, low);
+                             shown.setFloat (slider.getMaxIndex(), false, high);
+                             return;
+                         }
 
-        if (low < high)
-        {
-            engine->setFloat (slider.getMinIndex(), false, low);
-            engine->setFloat (slider.getMaxIndex(), false, high);
-            return;
-        }
-
-        slider.setMinValue (engine->getFloat (slider.getMinIndex()), juce::sendNotificationAsync, false);
-        slider.setMaxValue (engine->getFloat (slider.getMaxIndex()), juce::sendNotificationAsync, false);
+                         slider.setMinValue (shown.getFloat (slider.getMinIndex()), juce::sendNotificationAsync, false);
+                         slider.setMaxValue (shown.getFloat (slider.getMaxIndex()), juce::sendNotificationAsync, false);
+                     });
     };
 }
 
@@ -424,8 +426,9 @@ void LoudnessGuiRanges::updateRangeSliderBounds (int loudnessType)
             slider.setMinValue (value, juce::dontSendNotification, true);
     };
 
-    show (source, false, engine->getSourceRanges().getMin (type, -1));
-    show (source, true, engine->getSourceRanges().getMax (type, -1));
+    const auto rangeRows = engine->copyRangeRows();
+    show (source, false, rangeRows.source.getMin (type, -1));
+    show (source, true, rangeRows.source.getMax (type, -1));
     show (target, false, engine->targetRangeMin (type, -1));
     show (target, true, engine->targetRangeMax (type, -1));
 }

@@ -331,8 +331,8 @@ void LoudnessGuiStandard::installHeaderHandlers()
 {
     headerButtons[analyzeAllButton]->onClick = [this]
     {
-        if (engine != nullptr)
-            engine->setBoolChecked (PLUGIN_PARAM_BOOL_ANALYZE_ALL, ! engine->getBool (PLUGIN_PARAM_BOOL_ANALYZE_ALL), false);
+        actOnEngine ([] (Loudness& shown)
+                     { shown.setBoolChecked (PLUGIN_PARAM_BOOL_ANALYZE_ALL, ! shown.getBool (PLUGIN_PARAM_BOOL_ANALYZE_ALL), false); });
         updatePages();
     };
 
@@ -501,7 +501,7 @@ void LoudnessGuiStandard::paint (juce::Graphics& g)
 void LoudnessGuiStandard::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
     auto* selector = dynamic_cast<juce::ColourSelector*> (source);
-    if (selector == nullptr || engine == nullptr)
+    if (selector == nullptr)
         return;
 
     const auto name = selector->getName();
@@ -509,9 +509,12 @@ void LoudnessGuiStandard::changeListenerCallback (juce::ChangeBroadcaster* sourc
     for (const auto& entry : selectorColours)
         if (name == entry.name)
         {
-            engine->setFloatCompared (entry.red, false, nullptr, colour.getRed());
-            engine->setFloatCompared (entry.red + 1, false, nullptr, colour.getGreen());
-            engine->setFloatCompared (entry.red + 2, false, nullptr, colour.getBlue());
+            actOnEngine ([&entry, colour] (Loudness& shown)
+                         {
+                             shown.setFloatCompared (entry.red, false, nullptr, colour.getRed());
+                             shown.setFloatCompared (entry.red + 1, false, nullptr, colour.getGreen());
+                             shown.setFloatCompared (entry.red + 2, false, nullptr, colour.getBlue());
+                         });
             return;
         }
 }

@@ -339,7 +339,7 @@ void LoudnessGuiStandard::loadPreset (int id, const juce::var& preset)
     if (engine == nullptr || ! held.shows (engine))
         return;
     auto& shown = *engine;
-    processor.runPresetLoad ([&] { LoudnessProgramLoader::loadPresetWithTheme (shown, preset); });
+    processor.runPresetLoad (held, [&preset] (Loudness& loading) { LoudnessProgramLoader::loadPresetWithTheme (loading, preset); });
 
     currentPresetId = id;
     presetSelectionPending = false;

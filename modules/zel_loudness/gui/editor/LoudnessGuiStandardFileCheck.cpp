@@ -56,8 +56,9 @@ float LoudnessGuiStandard::targetCentre (const Loudness& engine)
 
     // Rows beyond a table, and every row of an empty one, read as the table's default range:
     // -70 to 0 for minimum/maximum (centre -35), loudness -70 with range 0 for loudness/range.
-    const auto& ranges = engine.getDistributionRanges();
-    const auto& centres = engine.getDistributionCentres();
+    const auto rangeRows = engine.copyRangeRows();
+    const auto& ranges = rangeRows.distribution;
+    const auto& centres = rangeRows.centres;
     const bool peak = isPeakMeasurementType (type);
 
     double sum = 0.0;

@@ -88,14 +88,14 @@ void LoudnessGuiTab::setupLoudnessType()
 
     loudnessTypeCombo->onChange = [this]
     {
-        if (engine == nullptr)
-            return;
-
-        const int current = engine->getInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2);
-        const int id = loudnessTypeCombo->getSelectedId();
-        const int kind = id >= 1 && id <= 6 ? id - 1 : baseLoudnessType (current);
-        engine->setIntChecked (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2, meterTypeWithLink (kind, isLinkedMeasurementType (current)),
-                               false);
+        actOnEngine ([this] (Loudness& shown)
+                     {
+                         const int current = shown.getInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2);
+                         const int id = loudnessTypeCombo->getSelectedId();
+                         const int kind = id >= 1 && id <= 6 ? id - 1 : baseLoudnessType (current);
+                         shown.setIntChecked (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2,
+                                              meterTypeWithLink (kind, isLinkedMeasurementType (current)), false);
+                     });
     };
 }
 
@@ -105,14 +105,14 @@ void LoudnessGuiTab::setupChannelLink()
     channelLinkButton->setTooltip ("Enable/disable channel-link");
     channelLinkButton->onClick = [this]
     {
-        if (engine == nullptr)
-            return;
-
-        const int current = engine->getInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2);
-        const int id = loudnessTypeCombo != nullptr ? loudnessTypeCombo->getSelectedId() : 0;
-        const int kind = id >= 1 && id <= 6 ? id - 1 : baseLoudnessType (current);
-        engine->setIntChecked (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2,
-                               meterTypeWithLink (kind, ! isLinkedMeasurementType (current)), false);
+        actOnEngine ([this] (Loudness& shown)
+                     {
+                         const int current = shown.getInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2);
+                         const int id = loudnessTypeCombo != nullptr ? loudnessTypeCombo->getSelectedId() : 0;
+                         const int kind = id >= 1 && id <= 6 ? id - 1 : baseLoudnessType (current);
+                         shown.setIntChecked (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2,
+                                              meterTypeWithLink (kind, ! isLinkedMeasurementType (current)), false);
+                     });
     };
 }
 
@@ -131,14 +131,14 @@ void LoudnessGuiTab::setupOutputType()
 
 void LoudnessGuiTab::setOutputType (int clicked)
 {
-    if (engine == nullptr)
-        return;
-
-    // Bypass and Delta toggle back to Normal when clicked while on.
-    const int current = engine->getInt (PLUGIN_PARAM_INT_OUTPUT_TYPE);
-    const int next = clicked != 0 && current == clicked ? 0 : clicked;
-    engine->setIntChecked (PLUGIN_PARAM_INT_OUTPUT_TYPE, next, false);
-    syncOutputTypeButtons (engine->getInt (PLUGIN_PARAM_INT_OUTPUT_TYPE));
+    actOnEngine ([this, clicked] (Loudness& shown)
+                 {
+                     // Bypass and Delta toggle back to Normal when clicked while on.
+                     const int current = shown.getInt (PLUGIN_PARAM_INT_OUTPUT_TYPE);
+                     const int next = clicked != 0 && current == clicked ? 0 : clicked;
+                     shown.setIntChecked (PLUGIN_PARAM_INT_OUTPUT_TYPE, next, false);
+                     syncOutputTypeButtons (shown.getInt (PLUGIN_PARAM_INT_OUTPUT_TYPE));
+                 });
 }
 
 //==================================================================================================

@@ -129,7 +129,10 @@ public:
     // Popup menus (LoudnessGuiTabMenus.cpp). Each is built afresh from the shown engine at every
     // opening, so ticks, texts and enabled states are those of that moment; every item carries
     // its own action, which finds the tab's engine again when it runs (and does nothing once the
-    // tab went). The result code of a menu is ignored.
+    // tab went). The result code of a menu is ignored. As every handler of the tab's controls,
+    // the opening and the actions act on the engine only where the editor lets them
+    // (actOnEngine): an editor that has not yet followed a binding made on another thread opens
+    // an empty menu, and an item chosen then does nothing.
 
     // Shows menu asynchronously with the look-and-feel of key 1 where getPopupMenuOptions places
     // it, and returns at once.
@@ -505,6 +508,9 @@ protected:
     LoudnessAudioProcessor& processor;
 
 private:
+    void addVisualizerItems (juce::PopupMenu& menu, Loudness& shown);
+    void addSnapshotsItems (juce::PopupMenu& menu, const Loudness& shown);
+    void addDynamicsItems (juce::PopupMenu& menu, Loudness& shown);
     void setupLoudnessType();
     void setupChannelLink();
     void setupOutputType();

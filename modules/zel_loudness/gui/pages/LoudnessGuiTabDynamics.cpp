@@ -217,7 +217,8 @@ void LoudnessGuiTab::updateOptimizationPageTick()
         return;
 
     // An empty cache reads as the meter's whole range, which nothing measured.
-    const auto& measured = engine->getSourceRanges();
+    const auto rangeRows = engine->copyRangeRows();
+    const auto& measured = rangeRows.source;
     const int type = engine->getInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2);
     const float lo = measured.minOf (type);
     const float hi = measured.maxOf (type);

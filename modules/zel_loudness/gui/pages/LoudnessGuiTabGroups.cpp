@@ -101,10 +101,9 @@ void LoudnessGuiTab::setupIntegratedResetButton (juce::FlexBox& row, const char*
 
 void LoudnessGuiTab::resetIntegratedLoudness()
 {
-    if (engine == nullptr)
+    if (! actOnEngine ([] (Loudness& shown) { shown.resetDefaultStream(); }))
         return;
 
-    engine->resetDefaultStream();
     if (guiStandard != nullptr)
         if (auto* visualization = guiStandard->getVisualization())
             visualization->forgetLevelRanges();

@@ -58,16 +58,10 @@ void LoudnessGuiTab::setupPageLimiting()
 
         channelLink.setTooltip (boolParameterDescription (channelLinkIndex));
         channelLink.onClick = [this, kind]
-        {
-            if (engine != nullptr)
-                engine->setChannelLinkFor (kind, ! engine->getChannelLinkFor (kind));
-        };
+        { actOnEngine ([kind] (Loudness& shown) { shown.setChannelLinkFor (kind, ! shown.getChannelLinkFor (kind)); }); };
         thresholdLink.setTooltip (boolParameterDescription (thresholdLinkIndex));
         thresholdLink.onClick = [this, kind]
-        {
-            if (engine != nullptr)
-                engine->setThresholdLinkFor (kind, ! engine->getThresholdLinkFor (kind));
-        };
+        { actOnEngine ([kind] (Loudness& shown) { shown.setThresholdLinkFor (kind, ! shown.getThresholdLinkFor (kind)); }); };
 
         channelLink.setButtonText (getIconGlyph (engine->getChannelLinkFor (kind) ? "<link>" : "<link_off>"));
         thresholdLink.setButtonText (syncGlyph (engine->getThresholdLinkFor (kind)));
@@ -85,11 +79,7 @@ void LoudnessGuiTab::setupPageLimiter()
 
     auto& button = thresholdLinkButton (*guiStandard);
     button.setTooltip (boolParameterDescription (PLUGIN_PARAM_BOOL_THRESHOLD_LINK));
-    button.onClick = [this]
-    {
-        if (engine != nullptr)
-            engine->setThresholdLink (! engine->getThresholdLink());
-    };
+    button.onClick = [this] { actOnEngine ([] (Loudness& shown) { shown.setThresholdLink (! shown.getThresholdLink()); }); };
     button.setButtonText (syncGlyph (engine->getThresholdLink()));
 }
 

@@ -19,7 +19,7 @@ namespace
 {
 // An item's action keeps the tab by a safe pointer and finds the tab's engine again when it
 // runs, so a choice always goes to the engine shown at the click, and a tab that went meanwhile
-// makes it do nothing.
+// makes it do nothing; so does an engine the editor has not yet left (actOnEngine).
 using EngineAction = std::function<void (Loudness&)>;
 
 std::function<void()> onShownEngine (LoudnessGuiTab& tab, EngineAction action)
@@ -28,8 +28,7 @@ std::function<void()> onShownEngine (LoudnessGuiTab& tab, EngineAction action)
     return [safeTab, action = std::move (action)]
     {
         if (safeTab != nullptr)
-            if (auto* engine = safeTab->engine)
-                action (*engine);
+            safeTab->actOnEngine (action);
     };
 }
 
@@ -68,12 +67,8 @@ juce::PopupMenu::Item toggleAtClick (LoudnessGuiTab& tab, Loudness& engine, cons
                      {
                          if (safeTab == nullptr)
                              return;
-                         if (auto* shown = safeTab->engine)
-                         {
-                             (shown->*set) (! (shown->*get)());
-                             if (after)
-                                 after (*safeTab);
-                         }
+                         if (safeTab->actOnEngine ([get, set] (Loudness& shown) { (shown.*set) (! (shown.*get)()); }) && after)
+                             after (*safeTab);
                      });
 }
 
@@ -116,10 +111,12 @@ void LoudnessGuiTab::resetHistoryPeaks()
 juce::PopupMenu LoudnessGuiTab::buildVisualizerPopupMenu()
 {
     juce::PopupMenu menu;
-    if (engine == nullptr)
-        return menu;
+    actOnEngine ([this, &menu] (Loudness& shown) { addVisualizerItems (menu, shown); });
+    return menu;
+}
 
-    auto& shown = *engine;
+void LoudnessGuiTab::addVisualizerItems (juce::PopupMenu& menu, Loudness& shown)
+{
     menu.addSubMenu ("Source panel", choiceMenu (*this, shown, PLUGIN_PARAM_INT_LAYOUT_SOURCE_MODE, true));
     menu.addSubMenu ("Target panel", choiceMenu (*this, shown, PLUGIN_PARAM_INT_LAYOUT_TARGET_MODE, true));
     menu.addSubMenu ("Output panel", choiceMenu (*this, shown, PLUGIN_PARAM_INT_LAYOUT_OUTPUT_MODE, true));
@@ -153,7 +150,6 @@ juce::PopupMenu LoudnessGuiTab::buildVisualizerPopupMenu()
 
     menu.addItem (toggleAtClick (*this, shown, "Show param context", &LoudnessParams::getShowParamContext,
                                  &LoudnessParams::setShowParamContext));
-    return menu;
 }
 
 void LoudnessGuiTab::triggerVisualizerPopupMenu (juce::Component* target)
@@ -166,16 +162,19 @@ void LoudnessGuiTab::triggerVisualizerPopupMenu (juce::Component* target)
 juce::PopupMenu LoudnessGuiTab::buildSnapshotsPopupMenu()
 {
     juce::PopupMenu menu;
-    if (engine == nullptr)
-        return menu;
+    actOnEngine ([this, &menu] (Loudness& shown) { addSnapshotsItems (menu, shown); });
+    return menu;
+}
 
+void LoudnessGuiTab::addSnapshotsItems (juce::PopupMenu& menu, const Loudness& shown)
+{
     for (const auto& panel : snapshotPanels)
     {
         const int number = panel.number;
         // Read once: every toggle writes the inverse of what it showed.
-        const bool enabled = engine->getSnapshotEnable (number);
-        const bool fill = engine->getSnapshotFill (number);
-        const bool show = engine->getSnapshotShow (number);
+        const bool enabled = shown.getSnapshotEnable (number);
+        const bool fill = shown.getSnapshotFill (number);
+        const bool show = shown.getSnapshotShow (number);
 
         juce::PopupMenu sub;
         sub.addItem (makeItem (enabled ? "Clear snapshot" : "Save snapshot", true, false,
@@ -199,8 +198,6 @@ juce::PopupMenu LoudnessGuiTab::buildSnapshotsPopupMenu()
 
         menu.addSubMenu (panel.menuName, sub);
     }
-
-    return menu;
 }
 
 void LoudnessGuiTab::triggerSnapshotsPopupMenu (juce::Component* target)
@@ -213,10 +210,12 @@ void LoudnessGuiTab::triggerSnapshotsPopupMenu (juce::Component* target)
 juce::PopupMenu LoudnessGuiTab::buildDynamicsPopupMenu()
 {
     juce::PopupMenu menu;
-    if (engine == nullptr)
-        return menu;
+    actOnEngine ([this, &menu] (Loudness& shown) { addDynamicsItems (menu, shown); });
+    return menu;
+}
 
-    auto& shown = *engine;
+void LoudnessGuiTab::addDynamicsItems (juce::PopupMenu& menu, Loudness& shown)
+{
     const int state = shown.getOptimizationState();
     const bool referenceChangeable = state == LoudnessOptimizationState::OPTIMIZATION_STATE_ANALYZED
                                      || state == LoudnessOptimizationState::OPTIMIZATION_STATE_OPTIMIZING;
@@ -245,7 +244,6 @@ juce::PopupMenu LoudnessGuiTab::buildDynamicsPopupMenu()
     menu.addSubMenu ("IIR contour type", choiceMenu (*this, shown, PLUGIN_PARAM_INT_IIR_CONTOUR_TYPE_V2, contourChangeable));
     menu.addSubMenu ("Low level type", choiceMenu (*this, shown, PLUGIN_PARAM_INT_LOW_LEVEL_TYPE_V3, true));
     menu.addSubMenu ("Limiter mode", choiceMenu (*this, shown, PLUGIN_PARAM_INT_LIMITER_MODE, true));
-    return menu;
 }
 
 void LoudnessGuiTab::triggerDynamicsPopupMenu (juce::Component* target)

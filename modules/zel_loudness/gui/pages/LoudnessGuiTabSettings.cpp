@@ -89,8 +89,7 @@ void LoudnessGuiTab::setupPageSettings()
     // Both scales write the settings file at once, so that the next editor opens at them.
     PluginUiScale().bindComboBox (*uiScale, [this]
     {
-        if (engine != nullptr)
-            engine->synchroniseMode0();
+        actOnEngine ([] (Loudness& shown) { shown.synchroniseMode0(); });
         if (editor != nullptr)
             editor->updateScale (-1, -1);
     });
@@ -98,8 +97,7 @@ void LoudnessGuiTab::setupPageSettings()
     axisScale->onChange = [this, axisScale]
     {
         LoudnessGlobals::setScaleFactorAxis (PluginUiScale::comboScaleText (*axisScale));
-        if (engine != nullptr)
-            engine->synchroniseMode0();
+        actOnEngine ([] (Loudness& shown) { shown.synchroniseMode0(); });
         if (editor != nullptr)
             editor->updateScale (-1, -1);
     };

@@ -429,11 +429,11 @@ void LoudnessPresetManager::moveSelectedDown()
 
 void LoudnessPresetManager::commitList()
 {
-    if (auto* shown = engine)
-    {
-        shown->synchroniseMode0();
-        shown->synchroniseMode1();
-    }
+    actOnEngine ([] (Loudness& shown)
+                 {
+                     shown.synchroniseMode0();
+                     shown.synchroniseMode1();
+                 });
 
     getList().updateContent();
     getList().repaint();

@@ -54,8 +54,9 @@ LoudnessLaneRanges::Inputs LoudnessLaneRanges::Inputs::read (Loudness& engine, b
     const auto peak = isPeakMeasurementType (in.loudnessType);
     in.threshold = engine.getFloat (peak ? PLUGIN_PARAM_FLOAT_THRESHOLD_DBFS : PLUGIN_PARAM_FLOAT_THRESHOLD_LUFS);
     in.knee = engine.kneeWidth();
-    in.sourceCacheMin = engine.getSourceRanges().getMin (in.loudnessType, -1);
-    in.sourceCacheMax = engine.getSourceRanges().getMax (in.loudnessType, -1);
+    const auto rangeRows = engine.copyRangeRows();
+    in.sourceCacheMin = rangeRows.source.getMin (in.loudnessType, -1);
+    in.sourceCacheMax = rangeRows.source.getMax (in.loudnessType, -1);
     in.levels = &engine.getHistory().getAnalysisSet();
     in.companion = engine.getHistory().getTrackedSet();
     return in;

@@ -160,14 +160,19 @@ void LoudnessThresholds::resetDragState()
 void LoudnessThresholds::mouseDown (const juce::MouseEvent& e)
 {
     owner.setPointerPosition (e.position);
+    // A handle of an engine the editor has not yet left is neither picked nor dragged.
+    owner.actOnEngine ([this, &e] (Loudness& shown) { pressHandle (shown, e); });
+}
 
+void LoudnessThresholds::pressHandle (const Loudness& shown, const juce::MouseEvent& e)
+{
     LoudnessThresholdHandle h;
     int picked = partNone;
     if (! e.mods.isLeftButtonDown() || ! pickHandle (e.position, h, picked) || ! h.plotValid() || ! h.rangeValid())
         return;
 
     resetDragState();
-    vertical = owner.engine->getInt (PLUGIN_PARAM_INT_RASTER_ORIENTATION) == 0;
+    vertical = shown.getInt (PLUGIN_PARAM_INT_RASTER_ORIENTATION) == 0;
     dragging = true;
     commandLatch = e.mods.isCtrlDown();
     active = h;
@@ -301,8 +306,8 @@ void LoudnessThresholds::mouseDrag (const juce::MouseEvent& e)
     if (! computeDragValues (e, newLow, newHigh))
         return;
 
-    if (owner.engine != nullptr && owner.processor != nullptr)
-        applyHandleValues (active, newLow, newHigh);
+    if (owner.processor != nullptr)
+        owner.actOnEngine ([this, newLow, newHigh] (Loudness&) { applyHandleValues (active, newLow, newHigh); });
 
     // The hover shows the values the pointer asks for, not the snapped ones.
     if (finite (e.position))
@@ -325,7 +330,12 @@ void LoudnessThresholds::mouseMove (const juce::MouseEvent& e)
         return;
 
     owner.setHoverText ({}, { inf, inf }, {});
+    if (! owner.actOnEngine ([this, &e] (Loudness& shown) { hoverHandle (shown, e); }))
+        owner.setMouseCursor (juce::MouseCursor::NormalCursor);
+}
 
+void LoudnessThresholds::hoverHandle (const Loudness& shown, const juce::MouseEvent& e)
+{
     LoudnessThresholdHandle h;
     int picked = partNone;
     if (! owner.thresholdsEditable() || ! pickHandle (e.position, h, picked))
@@ -337,7 +347,7 @@ void LoudnessThresholds::mouseMove (const juce::MouseEvent& e)
     if (finite (e.position))
         owner.setHoverText (describeHandle (h, h.low, h.high), e.position, handleBandRect (h, h.low, h.high));
 
-    const bool alongY = owner.engine->getInt (PLUGIN_PARAM_INT_RASTER_ORIENTATION) == 0;
+    const bool alongY = shown.getInt (PLUGIN_PARAM_INT_RASTER_ORIENTATION) == 0;
     owner.setMouseCursor (picked == partBody ? juce::MouseCursor::DraggingHandCursor
                           : alongY           ? juce::MouseCursor::UpDownResizeCursor
                                              : juce::MouseCursor::LeftRightResizeCursor);
@@ -347,10 +357,13 @@ void LoudnessThresholds::mouseDoubleClick (const juce::MouseEvent& e)
 {
     owner.setPointerPosition (e.position);
 
-    LoudnessThresholdHandle h;
-    int picked = partNone;
-    if (e.mods.isLeftButtonDown() && pickHandle (e.position, h, picked))
-        resetHandle (h);
+    owner.actOnEngine ([this, &e] (Loudness&)
+                       {
+                           LoudnessThresholdHandle h;
+                           int picked = partNone;
+                           if (e.mods.isLeftButtonDown() && pickHandle (e.position, h, picked))
+                               resetHandle (h);
+                       });
 }
 
 void LoudnessThresholds::mouseExit()
@@ -501,7 +514,8 @@ bool LoudnessThresholds::resetHandle (const LoudnessThresholdHandle& h)
             if (h.paramB < 0)
                 return false;
             const int type = juce::jlimit (0, LOUDNESS_TYPE_COUNT - 1, engine->getInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2));
-            return applyHandleValues (h, engine->getSourceRanges().minOf (type), engine->getSourceRanges().maxOf (type));
+            const auto rangeRows = engine->copyRangeRows();
+            return applyHandleValues (h, rangeRows.source.minOf (type), rangeRows.source.maxOf (type));
         }
         case handleSourcePercentiles:
             if (h.paramB < 0 || engine->getOptimizationState() > 4 || ! hasHostParameter (h.paramA)

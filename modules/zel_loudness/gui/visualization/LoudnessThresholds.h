@@ -14,7 +14,9 @@
 // Interaction (message thread): a left press on a handle's edge or body starts a drag on a copy
 // of the handle; every drag step writes the edited float parameters of the current engine,
 // snapped by their host parameters; a double click resets them; hovering shows the values and
-// a cursor. While a drag runs the lanes' displayed level ranges stand still.
+// a cursor. While a drag runs the lanes' displayed level ranges stand still. Each of them acts
+// only where the editor lets the visualisation act on its engine (actOnEngine): not while the
+// editor still shows an engine the processor no longer drives.
 
 #include "gui/visualization/LoudnessLevelRange.h"
 #include "gui/visualization/LoudnessThresholdDrawSpec.h"
@@ -26,6 +28,7 @@
 #include <mutex>
 #include <vector>
 
+class Loudness;
 class LoudnessHistory;
 class LoudnessVisualizationComponent;
 
@@ -176,6 +179,8 @@ private:
     void fill (juce::Rectangle<float> r, juce::Colour colour, float alpha);
     void glowLine (const GlowStyle& style, juce::Rectangle<float> r, float alpha);
     void resetDragState();
+    void pressHandle (const Loudness& shown, const juce::MouseEvent& e);
+    void hoverHandle (const Loudness& shown, const juce::MouseEvent& e);
     float valueToPixel (const LoudnessThresholdHandle& h, float v) const noexcept;
     bool hasHostParameter (int index) const;
     float floatDefault (int index) const;

@@ -50,7 +50,8 @@ void LoudnessThresholds::drawThreshold (LoudnessHistory&, int role, bool skip, i
         const auto w = e.kneeWidth();
 
         TaskRanges values;
-        const auto s1 = e.getSourceRanges().getMin (t, channel), s2 = e.getSourceRanges().getMax (t, channel);
+        const auto rangeRows = e.copyRangeRows();
+        const auto s1 = rangeRows.source.getMin (t, channel), s2 = rangeRows.source.getMax (t, channel);
         const auto t1 = e.targetRangeMin (t, channel), t2 = e.targetRangeMax (t, channel);
         values.sourceLow = std::min (s1, s2);
         values.sourceHigh = std::max (s1, s2);

@@ -276,8 +276,9 @@ void LoudnessVisualizationComponent::collectStatusLines()
     {
         const int type = engine->getInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2);
         const auto target = LoudnessLaneRanges::targetLevelRange (*engine);
-        in.sourceLow = engine->getSourceRanges().getMin (type, -1);
-        in.sourceHigh = engine->getSourceRanges().getMax (type, -1);
+        const auto rangeRows = engine->copyRangeRows();
+        in.sourceLow = rangeRows.source.getMin (type, -1);
+        in.sourceHigh = rangeRows.source.getMax (type, -1);
         in.targetLow = target.min;
         in.targetHigh = target.max;
         in.threshold = engine->getFloat (isPeakMeasurementType (type) ? PLUGIN_PARAM_FLOAT_THRESHOLD_DBFS

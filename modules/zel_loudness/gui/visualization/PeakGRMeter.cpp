@@ -185,10 +185,11 @@ void PeakGRMeter::paint (juce::Graphics& g)
 
 void PeakGRMeter::mouseDown (const juce::MouseEvent&)
 {
-    if (engine == nullptr)
-        return;
-
-    const std::lock_guard<std::mutex> lock (engine->getHistogramMutex().historyOnly());
-    engine->getHistory().getWindowSet().reset();
-    repaint();
+    const bool reset = actOnEngine ([] (Loudness& shown)
+                                    {
+                                        const std::lock_guard<std::mutex> lock (shown.getHistogramMutex().historyOnly());
+                                        shown.getHistory().getWindowSet().reset();
+                                    });
+    if (reset)
+        repaint();
 }

@@ -7,6 +7,7 @@
 #include "../../ara/AraTaskHost.h"
 
 #include "engine/LoudnessGlobals.h"
+#include "engine/LoudnessInterfaceManager.h"
 #include "gui/PluginLookAndFeel.h"
 #include "gui/PluginLookAndFeelManager.h"
 #include "gui/PluginProgressWindow.h"
@@ -31,6 +32,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -67,15 +69,22 @@ struct StandaloneMode
     bool previous;
 };
 
-// The control set as the standard GUI holds it: bound to the host parameters with the pending
-// ones left unbound (floats only take their range and text), loaded from the parameters, and
-// the pending settings built on it.
+// The control set as the standard GUI holds it: showing the processor's engine, bound to the
+// host parameters with the pending ones left unbound (floats only take their range and text),
+// loaded from the parameters, and the pending settings built on it.
 struct PendingRig
 {
     explicit PendingRig (LoudnessAudioProcessor& processorToUse)
         : processor (processorToUse), components (processorToUse, &gui),
           pending (processorToUse, components, gui, [this] { ++pageRefreshes; })
     {
+        LoudnessInterfaceManager::Pointers shown;
+        shown.engine = &engine();
+        shown.lookAndFeelManager = &engine().getLookAndFeelManager();
+        shown.processor = &processor;
+        set = std::make_unique<LoudnessInterfaceManager> (shown);
+        set->addObserver (&components);
+
         auto& flags = engine();
         components.attachParameters (
             processor, [&flags] (int i, juce::Slider&) { return flags.floatLatencyDeferred (i) ? 1 : 2; },
@@ -107,6 +116,7 @@ struct PendingRig
     LoudnessGuiComponents components;
     int pageRefreshes = 0;
     LoudnessGuiPendingSettings pending;
+    std::unique_ptr<LoudnessInterfaceManager> set;
 };
 
 struct PendingSettingsTest : testing::Test

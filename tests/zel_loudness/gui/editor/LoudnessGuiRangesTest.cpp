@@ -1,7 +1,8 @@
 // The range sliders driven through their mouse handlers: which part a press takes, single,
 // joint and spread drags, double clicks to the defaults, and the handler that writes a pair or
-// puts the thumbs back; the thumbs shown from parameters and from the engine's ranges. Then the
-// snapping float slider under a real drag.
+// puts the thumbs back; the thumbs shown from parameters and from the engine's ranges, which the
+// editor's readers take under the range rows' mutex. Then the snapping float slider under a real
+// drag.
 
 #include "gui/editor/LoudnessGuiRanges.h"
 
@@ -10,6 +11,8 @@
 #include "gui/PluginLookAndFeel.h"
 #include "gui/PluginLookAndFeelManager.h"
 #include "gui/controls/LoudnessDragSnapSlider.h"
+#include "gui/editor/LoudnessGuiStandard.h"
+#include "gui/visualization/LoudnessLaneRanges.h"
 #include "params/PluginParameterCatalogue.h"
 #include "params/PluginParameterIndex.h"
 #include "processor/LoudnessAudioProcessor.h"
@@ -19,7 +22,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <limits>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace
@@ -367,6 +375,58 @@ TEST_F (RangesFixture, ShowsTheEngineRangesOnTheSlidersOfTheirUnit)
     ranges->updateRangeSliderBounds (13);
     EXPECT_DOUBLE_EQ (dbfs.getMinValue(), -70.0);
     EXPECT_DOUBLE_EQ (dbfs.getMaxValue(), 0.0);
+}
+
+// A writer of the rows holds their mutex on another thread between its stores (a preparation
+// resizes them there). Here a thread holds it a while: a reader that takes it finishes only after
+// the hold ended; one that reads the rows without it finishes first. A machine slow enough to
+// hold the reader up for the whole while passes either way, but never fails one that waits.
+class HeldRangeRows
+{
+public:
+    explicit HeldRangeRows (const Loudness& engine)
+        : holder ([this, &engine]
+                  {
+                      const std::lock_guard<std::mutex> rows (engine.getRangeRowsMutex());
+                      locked = true;
+                      std::this_thread::sleep_for (std::chrono::milliseconds (300));
+                      released = true;
+                  })
+    {
+        while (! locked)
+            std::this_thread::yield();
+    }
+
+    ~HeldRangeRows() { holder.join(); }
+
+    bool hasReleased() const noexcept { return released; }
+
+private:
+    std::atomic<bool> locked { false }, released { false };
+    std::thread holder;
+};
+
+TEST_F (RangesFixture, TheEditorsReadersOfTheEngineRangesWaitForTheRowsMutex)
+{
+    engine().setInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2, LOUDNESS_TYPE_MOMENTARY, false);
+    auto& target = ranges->getTargetLufsSlider();
+    const struct
+    {
+        const char* reader;
+        std::function<void()> read;
+    } readers[] = {
+        { "the range panel's thumbs", [this] { ranges->updateRangeSliderBounds (13); } },
+        { "a target slider's defaults", [&target] { target.onDefaultsWanted (target); } },
+        { "the standard GUI's target centre", [this] { LoudnessGuiStandard::targetCentre (engine()); } },
+        { "the visualisation's lane inputs", [this] { LoudnessLaneRanges::Inputs::read (engine(), false, 0, 0, 0, false); } },
+    };
+
+    for (const auto& r : readers)
+    {
+        const HeldRangeRows held (engine());
+        r.read();
+        EXPECT_TRUE (held.hasReleased()) << r.reader << " read the rows while a writer held them";
+    }
 }
 
 TEST_F (RangesFixture, SlidersTakeTheHostRangeOfTheirFirstParameterAndTheThemeOfTheirRole)

@@ -5,7 +5,8 @@
 // the header's rules for a frozen target and for tasks, the levels kept in line while the host
 // moves a clip, the editor's binding, a preset loaded on the bound clip, and an editor that leaves
 // alone an engine the processor stopped driving before the editor followed, also once the host
-// destroyed it.
+// destroyed it: in its header, pages and move, its controls' handlers and a running update
+// check's notices.
 #include "../../ara/AraCommittedModification.h"
 #include "../../ara/AraTaskHost.h"
 
@@ -18,7 +19,10 @@
 #include "gui/editor/LoudnessGui.h"
 #include "gui/editor/LoudnessGuiStandard.h"
 #include "gui/visualization/LoudnessVisualizationComponent.h"
+#include "params/LoudnessParameterFunctions.h"
+#include "params/PluginParameterIndex.h"
 
+#include "QuietProgress.h"
 #include "ScopedPresetRules.h"
 #include "ScopedReleaseQuarantine.h"
 
@@ -28,6 +32,7 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -74,6 +79,119 @@ struct TabARAFixture : testing::Test
     LoudnessARAPlaybackRegion* second = nullptr;
     std::unique_ptr<LoudnessAudioProcessorEditor> editor;
     LoudnessGuiStandard* gui = nullptr;
+};
+
+// Every parameter value of an engine, to tell whether anything wrote it.
+std::vector<float> parameterValues (const Loudness& engine)
+{
+    std::vector<float> values;
+    for (int i = 0; i < PLUGIN_PARAM_FLOAT_COUNT; ++i)
+        values.push_back (engine.getFloat (i));
+    for (int i = 0; i < PLUGIN_PARAM_INT_COUNT; ++i)
+        values.push_back (static_cast<float> (engine.getInt (i)));
+    for (int i = 0; i < PLUGIN_PARAM_BOOL_COUNT; ++i)
+        values.push_back (engine.getBool (i) ? 1.0f : 0.0f);
+    return values;
+}
+
+// Runs the action of the first item of menu (submenus included) with the given text.
+bool chooseMenuItem (const juce::PopupMenu& menu, const juce::String& text)
+{
+    for (juce::PopupMenu::MenuItemIterator items (menu, true); items.next();)
+        if (const auto& item = items.getItem(); item.text == text && item.action)
+        {
+            item.action();
+            return true;
+        }
+    return false;
+}
+
+// Runs the action of the first enabled item of menu that is not ticked: a choice that changes.
+bool chooseUntickedItem (const juce::PopupMenu& menu)
+{
+    for (juce::PopupMenu::MenuItemIterator items (menu, true); items.next();)
+        if (const auto& item = items.getItem(); item.isEnabled && ! item.isTicked && item.action)
+        {
+            item.action();
+            return true;
+        }
+    return false;
+}
+
+// The controls of the editor whose handlers write the engine it shows, each used as the user's
+// click, choice or drag calls its handler.
+struct ControlUse
+{
+    const char* control;
+    std::function<void (LoudnessGuiStandard&)> use;
+};
+
+std::vector<ControlUse> controlUses()
+{
+    return {
+        { "the loudness-type selector",
+          [] (LoudnessGuiStandard& gui)
+          {
+              auto& box = *gui.getLoudnessTypeCombo();
+              box.setSelectedId (box.getSelectedId() == 3 ? 5 : 3, juce::sendNotificationSync);
+          } },
+        { "the channel-link button", [] (LoudnessGuiStandard& gui) { gui.getChannelLinkButton()->onClick(); } },
+        { "the Bypass output button", [] (LoudnessGuiStandard& gui) { gui.getOutputTypeButton (1)->onClick(); } },
+        { "the analyse-all button",
+          [] (LoudnessGuiStandard& gui) { gui.getHeaderButton (LoudnessGuiStandard::analyzeAllButton)->onClick(); } },
+        { "the dark-mode switch", [] (LoudnessGuiStandard& gui) { gui.getComponents().getPreferDarkButton().onClick(); } },
+        { "the threshold-link button",
+          [] (LoudnessGuiStandard& gui)
+          { gui.findOrCreateIconButton (boolParameterLabel (PLUGIN_PARAM_BOOL_THRESHOLD_LINK), "<sync_disabled>", "").onClick(); } },
+        { "a drag of the source range slider",
+          [] (LoudnessGuiStandard& gui)
+          {
+              auto& slider = gui.getRanges().getSourceLufsSlider();
+              slider.setMinAndMaxValues (-40.0 - slider.getMinValue() / 100.0, -20.0, juce::sendNotificationSync);
+          } },
+        { "a drag of the bound output-gain slider",
+          [] (LoudnessGuiStandard& gui)
+          {
+              auto& slider = *gui.getComponents().getSlider (PLUGIN_PARAM_FLOAT_OUTPUT_GAIN_V2);
+              slider.setValue (slider.getValue() > 0.0 ? slider.getValue() - 1.5 : slider.getValue() + 1.5, juce::sendNotificationSync);
+          } },
+        { "a choice in the bound limiter-mode box",
+          [] (LoudnessGuiStandard& gui)
+          {
+              auto& box = *gui.getComponents().getComboBox (PLUGIN_PARAM_INT_LIMITER_MODE);
+              box.setSelectedItemIndex (box.getSelectedItemIndex() == 0 ? 1 : 0, juce::sendNotificationSync);
+          } },
+        { "a click on the bound range-per-panel toggle",
+          [] (LoudnessGuiStandard& gui)
+          {
+              auto& toggle = *gui.getComponents().getButton (PLUGIN_PARAM_BOOL_RANGE_PER_PANEL);
+              toggle.setToggleState (! toggle.getToggleState(), juce::sendNotificationSync);
+          } },
+        { "a toggle of the visualiser menu",
+          [] (LoudnessGuiStandard& gui) { chooseMenuItem (gui.buildVisualizerPopupMenu(), "Show axis lines"); } },
+        { "a toggle of the snapshots menu",
+          [] (LoudnessGuiStandard& gui) { chooseMenuItem (gui.buildSnapshotsPopupMenu(), "Fill snapshot"); } },
+    };
+}
+
+// Stands in for the update service: answers with an empty feed after running during, as the
+// host's thread may act while the check waits for the network.
+struct HostActingFetcher : LoudnessUpdateFetcher
+{
+    Response fetch (const juce::String&, const Limits&, const ShouldExit&) override
+    {
+        if (during)
+            during();
+        return { R"({"projects":[]})", {} };
+    }
+
+    std::function<void()> during;
+};
+
+struct StateNotices : LoudnessListener
+{
+    void stateChanged() override { ++count; }
+    int count = 0;
 };
 
 juce::String itemsOf (juce::ComboBox& combo)
@@ -749,4 +867,123 @@ TEST_F (TabARAFixture, AnEditorThatFollowsOnlyOnceTheHostClosedTheDocumentLeaves
 {
     h.view.reset();
     expectTheFollowLeavesTheDestroyedEngineAlone (*this, [this] { h.host.destroyController(); });
+}
+
+//==================================================================================================
+// The controls' own handlers and a running update check, while the editor has not yet followed.
+
+TEST_F (TabARAFixture, UntilTheEditorFollowsABindingMadeOnAnotherThreadItsControlsLeaveTheEngineItStillNames)
+{
+    // A click, a choice or a drag in the interval before the editor follows is meant for the
+    // engine it shows, which the processor no longer drives: nothing acts on it, nor on the
+    // processor's new engine, which the controls do not show yet.
+    auto* clipEngine = &h.clip->getLoudness();
+    auto* secondEngine = &second->getLoudness();
+    ASSERT_EQ (gui->getInterfaces().engine, clipEngine);
+    const auto openedBefore = gui->buildDynamicsPopupMenu();
+    bindSecondOnAnotherThread();
+    ASSERT_EQ (h.processor.getLoudness(), secondEngine);
+
+    for (const auto& c : controlUses())
+    {
+        const auto clipBefore = parameterValues (*clipEngine);
+        const auto secondBefore = parameterValues (*secondEngine);
+        c.use (*gui);
+        EXPECT_EQ (parameterValues (*clipEngine), clipBefore) << c.control << " acted on the engine the editor no longer drives";
+        EXPECT_EQ (parameterValues (*secondEngine), secondBefore) << c.control << " acted on an engine it does not show";
+    }
+    EXPECT_EQ (gui->buildVisualizerPopupMenu().getNumItems(), 0) << "a menu opened meanwhile showed the engine it still names";
+    const auto clipBefore = parameterValues (*clipEngine);
+    ASSERT_TRUE (chooseUntickedItem (openedBefore));
+    EXPECT_EQ (parameterValues (*clipEngine), clipBefore) << "a choice in a menu opened before reached the engine it showed";
+
+    // Once the editor follows, each of them works on the engine the processor drives.
+    editor->handleCommandMessage (5);
+    ASSERT_EQ (gui->getInterfaces().engine, secondEngine);
+    for (const auto& c : controlUses())
+    {
+        const auto before = parameterValues (*secondEngine);
+        c.use (*gui);
+        EXPECT_NE (parameterValues (*secondEngine), before) << c.control << " does nothing once the editor followed";
+    }
+}
+
+TEST_F (TabARAFixture, AControlUsedAfterTheHostDestroyedTheShownClipLeavesItsEngineAlone)
+{
+    auto* clipEngine = &h.clip->getLoudness();
+    ASSERT_EQ (gui->getInterfaces().engine, clipEngine);
+
+    const ScopedReleaseQuarantine quarantine (clipEngine);
+    std::thread host ([this] { h.host.edit ([this] { h.host.destroyClip (h.clipRef); }); });
+    host.join();
+    ASSERT_TRUE (quarantine.watchedReleased());
+    ASSERT_TRUE (quarantine.isComplete());
+    ASSERT_EQ (gui->getInterfaces().engine, clipEngine) << "the editor follows with its next message";
+
+    for (const auto& c : controlUses())
+    {
+        c.use (*gui);
+        EXPECT_FALSE (quarantine.watchedWrittenAfterRelease()) << c.control << " wrote into the destroyed engine";
+    }
+
+    editor->handleCommandMessage (5);
+    EXPECT_FALSE (quarantine.anyReleasedTwice());
+    EXPECT_EQ (gui->getInterfaces().engine, h.processor.getLoudness());
+}
+
+// The check's window-less form runs its job on this thread; its notice after the fetch finds
+// the host's thread acted meanwhile, before the editor followed. That notice reaches neither the
+// engine the editor no longer drives nor, when the host destroyed it, its listeners, which went
+// with it (held back here, so that a call through them would still count).
+void expectTheUpdateCheckLeavesTheEngineAlone (TabARAFixture& f, const std::function<void()>& hostAction)
+{
+    auto* clipEngine = &f.h.clip->getLoudness();
+    ASSERT_EQ (f.gui->getInterfaces().engine, clipEngine);
+    StateNotices clipNotices;
+    clipEngine->addListener (&clipNotices);
+
+    const ScopedReleaseQuarantine quarantine (clipEngine);
+    HostActingFetcher fetcher;
+    int noticesAtFetch = -1;
+    fetcher.during = [&]
+    {
+        noticesAtFetch = clipNotices.count;
+        std::thread host (hostAction);
+        host.join();
+    };
+    const auto receiver = quietProgressReceiver();
+    LoudnessUpdateChecker::Options options;
+    options.fetcher = &fetcher;
+    options.receiver = &receiver;
+    f.gui->setUpdateCheckOptions (options);
+
+    f.gui->checkForUpdates();
+    ASSERT_GE (noticesAtFetch, 1) << "the check told the shown engine that it started";
+    EXPECT_EQ (clipNotices.count, noticesAtFetch) << "the check's end reached the engine the editor no longer drives";
+    EXPECT_TRUE (f.gui->getUpdateRows().empty()) << "the check itself ran to its end";
+
+    // Once the editor follows, the next check tells the engine the processor drives.
+    f.editor->handleCommandMessage (5);
+    auto* driven = f.h.processor.getLoudness();
+    ASSERT_EQ (f.gui->getInterfaces().engine, driven);
+    StateNotices drivenNotices;
+    driven->addListener (&drivenNotices);
+    fetcher.during = {};
+    f.gui->checkForUpdates();
+    EXPECT_EQ (drivenNotices.count, 2);
+    driven->removeListener (&drivenNotices);
+
+    if (! quarantine.watchedReleased())
+        clipEngine->removeListener (&clipNotices);
+    EXPECT_FALSE (quarantine.watchedWrittenAfterRelease());
+}
+
+TEST_F (TabARAFixture, AnUpdateCheckEndingAfterAnotherThreadsBindingTellsOnlyTheEngineTheEditorFollows)
+{
+    expectTheUpdateCheckLeavesTheEngineAlone (*this, [this] { bindSecondOnAnotherThread(); });
+}
+
+TEST_F (TabARAFixture, AnUpdateCheckEndingAfterTheHostDestroyedTheShownClipLeavesItsEngineAlone)
+{
+    expectTheUpdateCheckLeavesTheEngineAlone (*this, [this] { h.host.edit ([this] { h.host.destroyClip (h.clipRef); }); });
 }
