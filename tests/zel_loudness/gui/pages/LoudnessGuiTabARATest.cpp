@@ -5,7 +5,7 @@
 // the header's rules for a frozen target and for tasks, the levels kept in line while the host
 // moves a clip, the editor's binding, a preset loaded on the bound clip, and an editor that leaves
 // alone an engine the processor stopped driving before the editor followed, also once the host
-// destroyed it.
+// destroyed it, while the document remembers as gone no engine but the one an editor still shows.
 #include "../../ara/AraCommittedModification.h"
 #include "../../ara/AraTaskHost.h"
 
@@ -18,6 +18,7 @@
 #include "gui/editor/LoudnessGui.h"
 #include "gui/editor/LoudnessGuiStandard.h"
 #include "gui/visualization/LoudnessVisualizationComponent.h"
+#include "processor/LoudnessHeldARATarget.h"
 
 #include "ScopedPresetRules.h"
 #include "ScopedReleaseQuarantine.h"
@@ -28,6 +29,7 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -749,4 +751,44 @@ TEST_F (TabARAFixture, AnEditorThatFollowsOnlyOnceTheHostClosedTheDocumentLeaves
 {
     h.view.reset();
     expectTheFollowLeavesTheDestroyedEngineAlone (*this, [this] { h.host.destroyController(); });
+}
+
+TEST_F (TabARAFixture, TheDocumentRemembersAsGoneOnlyTheEngineTheEditorStillShowsHoweverManyClipsGo)
+{
+    // A long session makes and destroys clips by the thousand on the host's model thread. Those
+    // nobody shows leave nothing behind; the clip the editor shows, destroyed before the editor
+    // follows, stays known as gone through any number of others, until the editor follows.
+    auto* document = h.source->getLoudnessDocument();
+    const auto clipsComeAndGo = [this]
+    {
+        std::thread host ([this]
+                          {
+                              std::vector<ARA::ARAPlaybackRegionRef> passing;
+                              for (int i = 0; i < 48; ++i)
+                                  passing.push_back (h.host.createClip (h.modificationRef, h.trackRef, "passing", 0.75, 0.25));
+                              h.host.edit ([&]
+                                           {
+                                               for (const auto clip : passing)
+                                                   h.host.destroyClip (clip);
+                                           });
+                          });
+        host.join();
+    };
+
+    clipsComeAndGo();
+    EXPECT_EQ (document->getRetiredEngineCount(), 0u) << "engines nobody showed are remembered";
+
+    auto* clipEngine = &h.clip->getLoudness();
+    ASSERT_EQ (gui->getInterfaces().engine, clipEngine);
+    bindSecondOnAnotherThread();
+    std::thread host ([this] { h.host.edit ([this] { h.host.destroyClip (h.clipRef); }); });
+    host.join();
+    clipsComeAndGo();
+    ASSERT_EQ (gui->getInterfaces().engine, clipEngine) << "the editor follows with its next message";
+    EXPECT_TRUE (LoudnessHeldARATarget (h.processor).hasGone (clipEngine)) << "the engine the editor shows was forgotten";
+    EXPECT_EQ (document->getRetiredEngineCount(), 1u);
+
+    editor->handleCommandMessage (5);
+    ASSERT_EQ (gui->getInterfaces().engine, &second->getLoudness());
+    EXPECT_EQ (document->getRetiredEngineCount(), 0u) << "the engine nobody shows any more is still remembered";
 }
