@@ -32,7 +32,7 @@ void LoudnessARAAudioProcessor::didBindToARA() noexcept
     {
         if (auto* document = controller->getLoudnessDocument())
         {
-            araDocument = document;
+            araDocument.store (document);
             try
             {
                 document->addDocumentListener (this);
@@ -40,7 +40,7 @@ void LoudnessARAAudioProcessor::didBindToARA() noexcept
             catch (...)
             {
                 // Without its registration the processor would not hear the document go.
-                araDocument = nullptr;
+                forgetARADocument();
             }
         }
     }
@@ -71,14 +71,36 @@ void LoudnessARAAudioProcessor::setARATargetMode (int mode)
     updateARABinding();
 }
 
+std::shared_lock<std::shared_mutex> LoudnessARAAudioProcessor::readARADocument (LoudnessARADocument*& document) const
+{
+    std::shared_lock<std::shared_mutex> reading (araDocumentLock);
+    document = araDocument.load();
+    return reading;
+}
+
+std::shared_lock<std::shared_mutex> LoudnessARAAudioProcessor::readARADocument (LoudnessARADocument*& document,
+                                                                              std::try_to_lock_t) const
+{
+    std::shared_lock<std::shared_mutex> reading (araDocumentLock, std::try_to_lock);
+    document = reading.owns_lock() ? araDocument.load() : nullptr;
+    return reading;
+}
+
+void LoudnessARAAudioProcessor::forgetARADocument() noexcept
+{
+    araDocument.store (nullptr);
+    const std::unique_lock<std::shared_mutex> readersHeld (araDocumentLock);
+}
+
 bool LoudnessARAAudioProcessor::isListedARATarget (const LoudnessARATarget* target) const
 {
-    if (araDocument == nullptr || target == nullptr)
+    auto* document = araDocument.load();
+    if (document == nullptr || target == nullptr)
         return false;
 
     for (int mode = 0; mode < ARA_TARGET_MODE_COUNT; ++mode)
     {
-        const auto& listed = araDocument->getTargets (static_cast<ARATargetMode> (mode));
+        const auto& listed = document->getTargets (static_cast<ARATargetMode> (mode));
         if (std::find (listed.begin(), listed.end(), target) != listed.end())
             return true;
     }
@@ -112,7 +134,7 @@ void LoudnessARAAudioProcessor::releaseARATargets (LoudnessARATargetProcessor* p
         araEditorView = nullptr;
     }
 
-    auto* document = araDocument;
+    auto* document = araDocument.load();
     if (document == nullptr)
         return;
 
@@ -131,11 +153,12 @@ void LoudnessARAAudioProcessor::releaseARATargets (LoudnessARATargetProcessor* p
 
 void LoudnessARAAudioProcessor::releaseARADocument()
 {
-    if (araDocument == nullptr)
+    auto* document = araDocument.load();
+    if (document == nullptr)
         return;
 
-    araDocument->removeDocumentListener (this);
-    araDocument = nullptr;
+    document->removeDocumentListener (this);
+    forgetARADocument();
 }
 
 void LoudnessARAAudioProcessor::araPlaybackRegionWillBeDestroyed (LoudnessARAPlaybackRegion* clip)
@@ -151,7 +174,7 @@ void LoudnessARAAudioProcessor::araPlaybackRegionWillBeDestroyed (LoudnessARAPla
 
 void LoudnessARAAudioProcessor::araDocumentWillBeDestroyed()
 {
-    araDocument = nullptr;
+    forgetARADocument();
     araClipSelected = nullptr;
     araClipRendered = nullptr;
     araTargetSelection = {};

@@ -7,6 +7,15 @@
 // processor keeps a reference to the document and three references to clips (the clip it is
 // attached to, the clip of the host's selection and the clip it renders); the document's
 // notifications clear them before the objects go, so none ever dangles.
+//
+// The document pointer is read on other threads too. One that uses the document reads the pointer
+// with readARADocument, under a share of araDocumentLock, and takes the document's target hold
+// before it lets go of the share; the hold then keeps the document (its destruction waits for the
+// holds). The host's thread clears the pointer as the document goes and then takes the lock
+// alone, so that a reader that read the pointer before has its hold before the document's
+// destruction waits for the holds. The lock is taken alone with no other lock held but the share
+// of the document's listener lock its notice holds; its share is held for the read and the hold's
+// taking alone (see LoudnessARADocument.h for the order).
 
 #include "ara/ARATargetMode.h"
 #include "ara/LoudnessARADocumentListener.h"
@@ -14,6 +23,9 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
+#include <atomic>
+#include <mutex>
+#include <shared_mutex>
 #include <vector>
 
 class LoudnessARADocument;
@@ -30,8 +42,15 @@ public:
     LoudnessARAAudioProcessor() = default;
     ~LoudnessARAAudioProcessor() override;
 
-    // Null while the processor is bound to no document, and once its document went.
-    LoudnessARADocument* getARADocument() const noexcept { return araDocument; }
+    // Null while the processor is bound to no document, and once its document went. Another
+    // thread than the host's that uses the document reads it with readARADocument, or holds the
+    // document's target hold from before its read of this.
+    LoudnessARADocument* getARADocument() const noexcept { return araDocument.load(); }
+    // The document pointer for a reader that takes the document's target hold: the share returned
+    // keeps the document until the hold is taken, and is let go of then. The audio thread's form
+    // only tries (no share is owned then, and document is null).
+    std::shared_lock<std::shared_mutex> readARADocument (LoudnessARADocument*& document) const;
+    std::shared_lock<std::shared_mutex> readARADocument (LoudnessARADocument*& document, std::try_to_lock_t) const;
 
     LoudnessARAPlaybackRegion* getARAClipAttached() const noexcept { return araClipAttached; }
     LoudnessARAPlaybackRegion* getARAClipSelected() const noexcept { return araClipSelected; }
@@ -112,7 +131,11 @@ private:
     // The host's selection: a single selected clip is the one the binding update follows.
     void onNewSelection (const juce::ARAViewSelection& selection) override;
 
-    LoudnessARADocument* araDocument = nullptr;
+    // Clears the pointer and waits for the readers that read it (see the top of this file).
+    void forgetARADocument() noexcept;
+
+    std::atomic<LoudnessARADocument*> araDocument { nullptr };
+    mutable std::shared_mutex araDocumentLock;
     juce::ARAEditorView* araEditorView = nullptr;
     int araTargetMode = ARA_TARGET_MODE_PLAYBACK_REGION;
     int araBindingSuspensions = 0;

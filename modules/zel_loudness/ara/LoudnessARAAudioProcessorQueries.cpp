@@ -33,10 +33,11 @@ void LoudnessARAAudioProcessor::resumeARABinding()
 
 std::vector<LoudnessARATarget*> LoudnessARAAudioProcessor::getARATargets (int mode) const
 {
-    if (araDocument == nullptr || ! validMode (mode))
+    auto* document = araDocument.load();
+    if (document == nullptr || ! validMode (mode))
         return {};
 
-    return araDocument->getTargets (static_cast<ARATargetMode> (mode));
+    return document->getTargets (static_cast<ARATargetMode> (mode));
 }
 
 LoudnessARATarget* LoudnessARAAudioProcessor::getARATargetSelection (int mode) const

@@ -18,9 +18,9 @@ void eraseFirst (std::vector<Entry*>& list, Entry* entry)
         list.erase (found);
 }
 
-// The document whose hold this thread holds, and how many times over.
-thread_local const LoudnessARADocument* heldDocument = nullptr;
-thread_local int heldDepth = 0;
+// The hold this thread took last that owns its share; a hold of the same document taken again
+// inside it takes nothing.
+thread_local LoudnessARADocument::TargetReadHold* innerHold = nullptr;
 
 template <typename Entry>
 void assignTargets (LoudnessARADocument::TargetList& targets, const std::vector<Entry*>& entries)
@@ -41,82 +41,114 @@ LoudnessARADocument::LoudnessARADocument (ARA::PlugIn::DocumentController* docum
 
 LoudnessARADocument::~LoudnessARADocument()
 {
+    // A reader may still hold the targets through a processor's pointer it read before the
+    // processor heard that the document goes.
+    whileNoOtherTargetReader ([] {});
     removeListener (this);
 }
 
-LoudnessARADocument::TargetReadHold::TargetReadHold (const LoudnessARADocument& document)
+LoudnessARADocument::TargetReadHold::TargetReadHold (const LoudnessARADocument& holding)
 {
-    if (heldDocument == &document)
-    {
-        ++heldDepth;
+    if (innerHold != nullptr && innerHold->document == &holding)
         return;
-    }
 
-    share = std::shared_lock<std::shared_mutex> (document.targetReadersLock);
-    enter (document);
+    share = std::shared_lock<std::shared_mutex> (holding.targetReadersLock);
+    enter (holding);
 }
 
-LoudnessARADocument::TargetReadHold::TargetReadHold (const LoudnessARADocument& document, std::try_to_lock_t)
+LoudnessARADocument::TargetReadHold::TargetReadHold (const LoudnessARADocument& holding, std::try_to_lock_t)
 {
-    if (heldDocument == &document)
-    {
-        ++heldDepth;
+    if (innerHold != nullptr && innerHold->document == &holding)
         return;
-    }
 
-    share = std::shared_lock<std::shared_mutex> (document.targetReadersLock, std::try_to_lock);
+    share = std::shared_lock<std::shared_mutex> (holding.targetReadersLock, std::try_to_lock);
     held = share.owns_lock();
     if (held)
-        enter (document);
+        enter (holding);
 }
 
-void LoudnessARADocument::TargetReadHold::enter (const LoudnessARADocument& document)
+void LoudnessARADocument::TargetReadHold::enter (const LoudnessARADocument& holding)
 {
-    outerDocument = heldDocument;
-    outerDepth = heldDepth;
-    heldDocument = &document;
-    heldDepth = 1;
+    document = &holding;
+    outer = innerHold;
+    innerHold = this;
 }
 
 LoudnessARADocument::TargetReadHold::~TargetReadHold()
 {
-    if (! held)
-        return;
+    if (document != nullptr)
+        innerHold = outer;
+}
 
-    if (! share.owns_lock())
+template <typename Alone>
+void LoudnessARADocument::whileNoOtherTargetReader (Alone&& alone)
+{
+    // This thread's own share would keep the lock from it: the share steps aside for the lock
+    // alone, which keeps every other reader out, and is taken back after. Only the host's model
+    // thread destroys, so nothing the share kept goes meanwhile.
+    auto* own = innerHold != nullptr && innerHold->document == this ? &innerHold->share : nullptr;
+    if (own != nullptr)
+        own->unlock();
+
     {
-        --heldDepth;
-        return;
+        const std::unique_lock<std::shared_mutex> readersGone (targetReadersLock);
+        alone();
     }
 
-    heldDocument = outerDocument;
-    heldDepth = outerDepth;
+    if (own != nullptr)
+        own->lock();
 }
 
 void LoudnessARADocument::waitForTargetReaders (const Loudness& leaving)
 {
-    const auto retire = [this, &leaving]
-    {
-        const std::lock_guard<std::mutex> lock (listsMutex);
-        if (std::find (retiredEngines.begin(), retiredEngines.end(), &leaving) == retiredEngines.end())
-            retiredEngines.push_back (&leaving);
-    };
-
-    if (heldDocument == this)
-    {
-        retire();
-        return;
-    }
-
     // Recorded while no reader holds the targets: a reader that takes the hold later finds it.
-    const std::unique_lock<std::shared_mutex> readersGone (targetReadersLock);
-    retire();
+    whileNoOtherTargetReader ([this, &leaving]
+                              {
+                                  const std::lock_guard<std::mutex> lock (listsMutex);
+                                  if (isKeptEngine (&leaving)
+                                      && std::find (retiredEngines.begin(), retiredEngines.end(), &leaving) == retiredEngines.end())
+                                      retiredEngines.push_back (&leaving);
+                              });
 }
 
 bool LoudnessARADocument::isRetiredEngine (const Loudness* engine) const
 {
     const std::lock_guard<std::mutex> lock (listsMutex);
     return std::find (retiredEngines.begin(), retiredEngines.end(), engine) != retiredEngines.end();
+}
+
+void LoudnessARADocument::keepEngine (const void* keeper, const Loudness* engine)
+{
+    const std::lock_guard<std::mutex> lock (listsMutex);
+    const auto found = std::find_if (engineKeepers.begin(), engineKeepers.end(),
+                                     [keeper] (const auto& entry) { return entry.first == keeper; });
+    const Loudness* kept = nullptr;
+    if (found != engineKeepers.end())
+    {
+        kept = found->second;
+        if (engine != nullptr)
+            found->second = engine;
+        else
+            engineKeepers.erase (found);
+    }
+    else if (engine != nullptr)
+    {
+        engineKeepers.emplace_back (keeper, engine);
+    }
+
+    if (kept != nullptr && kept != engine && ! isKeptEngine (kept))
+        eraseFirst (retiredEngines, kept);
+}
+
+std::size_t LoudnessARADocument::getRetiredEngineCount() const
+{
+    const std::lock_guard<std::mutex> lock (listsMutex);
+    return retiredEngines.size();
+}
+
+bool LoudnessARADocument::isKeptEngine (const Loudness* engine) const
+{
+    return std::any_of (engineKeepers.begin(), engineKeepers.end(), [engine] (const auto& entry) { return entry.second == engine; });
 }
 
 void LoudnessARADocument::forgetRetiredEngine (const Loudness& joining)

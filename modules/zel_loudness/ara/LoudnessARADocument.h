@@ -20,11 +20,26 @@
 // of a processor's bound target, from before its read of the binding. Each target, once it is out
 // of every list and no processor is bound to it (they let go of it as they hear the lists
 // change), and before anything of it goes, waits for the lock alone (waitForTargetReaders), so
-// that no reader finds it half destroyed or freed, and there records its engine as retired, for
-// a reader that still has an engine pointer from before (an editor that has not yet followed). A
-// hold taken again on a thread that holds one of the same document takes nothing, and that
-// thread's own destruction of a target waits for no one. The audio thread takes no hold: it reads
+// that no reader finds it half destroyed or freed. A hold taken again on a thread that holds one
+// of the same document takes nothing. A destruction on a thread that holds a hold itself waits
+// for the other threads' holds all the same: its own share steps aside while it has the lock
+// alone (only the host's model thread destroys, so nothing goes meanwhile that the share kept)
+// and is taken back before the destruction goes on. The document's own destruction waits for the
+// holds the same way, first of all: a reader that took the hold through a processor's document
+// pointer (LoudnessARAAudioProcessor::readARADocument) still uses the document until it lets go.
+//
+// A reader that keeps an engine pointer past its hold (an editor, until it follows a binding made
+// on another thread) names the engine it keeps under the hold it read it under (keepEngine). A
+// target whose engine such a reader keeps records it as retired in its wait for the readers
+// (isRetiredEngine), for as long as a reader keeps it; no other engine is recorded, so the record
+// never holds more than one engine per keeping reader. The audio thread takes no hold: it reads
 // no list.
+//
+// Lock order: a processor's document pointer lock (LoudnessARAAudioProcessor) is shared only for
+// the read of the pointer and the taking of the hold, so it comes before targetReadersLock;
+// targetReadersLock before listsMutex; listenersLock, shared while the listeners are told, before
+// both and before a processor's pointer lock, which the processor's notice of the document's end
+// takes alone.
 
 #include "ara/ARATargetMode.h"
 #include "ara/LoudnessARADocumentListener.h"
@@ -36,6 +51,7 @@
 #include <list>
 #include <mutex>
 #include <shared_mutex>
+#include <utility>
 #include <vector>
 
 class Loudness;
@@ -90,11 +106,14 @@ public:
         bool isHeld() const noexcept { return held; }
 
     private:
+        friend class LoudnessARADocument;
+
         void enter (const LoudnessARADocument& document);
 
         std::shared_lock<std::shared_mutex> share;
-        const LoudnessARADocument* outerDocument = nullptr;
-        int outerDepth = 0;
+        // Of a hold that owns its share: its document, and the thread's hold it took over from.
+        const LoudnessARADocument* document = nullptr;
+        TargetReadHold* outer = nullptr;
         bool held = true;
     };
 
@@ -103,12 +122,20 @@ public:
     void waitForTargetReaders (const Loudness& leaving);
 
     // Under the caller's TargetReadHold: whether engine is that of a target whose destruction has
-    // passed its wait for the readers, so that it is gone or going with nobody left to wait for.
-    // A copy of the engine pointer that an editor keeps until it follows a binding made on another
-    // thread may name one; only the pointer is compared. An engine not retired stays while the
-    // hold does. A target that joins a list takes its engine's address out of the record, so a
-    // new engine at the address of a destroyed one is not taken for it.
+    // passed its wait for the readers while a reader kept it (keepEngine), so that it is gone or
+    // going with nobody left to wait for. Only the pointer is compared. An engine not retired
+    // stays while the hold does. A target that joins a list takes its engine's address out of the
+    // record, so a new engine at the address of a destroyed one is not taken for it.
     bool isRetiredEngine (const Loudness* engine) const;
+
+    // Under the caller's TargetReadHold: keeper (a reader that keeps an engine pointer past its
+    // hold) keeps engine from now on, in place of what it kept before; engine was read under
+    // that hold, or is null for none. A retired engine that no keeper keeps any more leaves the
+    // record. A keeper that goes keeps null first.
+    void keepEngine (const void* keeper, const Loudness* engine);
+
+    // The number of engines the record holds as retired.
+    std::size_t getRetiredEngineCount() const;
 
     // Whether a target of the three mode lists has an editor task running or waiting to be
     // collected: only one runs per document.
@@ -138,8 +165,14 @@ private:
     template <typename Entry>
     std::vector<Entry*> copyOf (const std::vector<Entry*>& list) const;
 
+    // Waits until no other thread holds a TargetReadHold and runs alone then, while no reader
+    // can take one.
+    template <typename Alone>
+    void whileNoOtherTargetReader (Alone&& alone);
+
     // Under listsMutex.
     void forgetRetiredEngine (const Loudness& joining);
+    bool isKeptEngine (const Loudness* engine) const;
 
     mutable std::mutex listsMutex;
     std::array<TargetList, ARA_TARGET_MODE_COUNT> targetsByMode;
@@ -147,10 +180,12 @@ private:
     std::vector<LoudnessARAPlaybackRegion*> playbackRegions;
     std::vector<LoudnessARAAudioSource*> audioSources;
     std::vector<LoudnessARAAudioModification*> audioModifications;
-    // The engines of the destroyed targets (isRetiredEngine), one entry per address until a
-    // target whose engine takes that address joins a list; under listsMutex, written while
+    // The engines of the destroyed targets that a keeper kept (isRetiredEngine), one entry per
+    // address until no keeper keeps it or a target whose engine takes that address joins a list;
+    // with the engine each keeper keeps (keepEngine). Under listsMutex; an engine is added while
     // targetReadersLock is held alone.
     std::vector<const Loudness*> retiredEngines;
+    std::vector<std::pair<const void*, const Loudness*>> engineKeepers;
     mutable std::shared_mutex targetReadersLock;
     mutable std::shared_mutex listenersLock;
     std::list<LoudnessARADocumentListener*> listeners;

@@ -2,7 +2,8 @@
 
 std::unique_ptr<LoudnessARADocument::TargetReadHold> holdARATargets (const LoudnessARAAudioProcessor& processor)
 {
-    auto* document = processor.getARADocument();
+    LoudnessARADocument* document = nullptr;
+    const auto reading = processor.readARADocument (document);
     if (document == nullptr)
         return nullptr;
 

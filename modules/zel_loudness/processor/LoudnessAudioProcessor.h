@@ -40,10 +40,12 @@
 //   none or one that stays until they are done. An editor follows a binding made off the message
 //   thread only with its next message: until then its page and header refreshes and its
 //   controls' handlers leave the engine it still names alone (shows), and its move leaves that
-//   engine's listener lists only if the engine has not gone with its target meanwhile (hasGone).
-//   The binding's own steps, a restore and an engine reset read it on the thread each runs on,
-//   each use from one load; a preset load takes the engine and its target once, under the hold,
-//   and works on them to its end (runPresetLoad).
+//   engine's listener lists only if the engine has not gone with its target meanwhile (hasGone):
+//   it reads the engine it shows under the hold and keeps it there (keep), so that the document
+//   remembers that engine as gone for as long as the editor shows it, and no other. The
+//   binding's own steps, a restore and an engine reset read it on the thread each runs on, each
+//   use from one load; a preset load takes the engine and its target once, under the hold, and
+//   works on them to its end (runPresetLoad).
 //   araTargetReset is set by an engine reset and taken by the preset load around it, on that
 //   load's thread.
 // - Preparation and release hold prepareMutex (recursive); prepareToPlay lets go of it before it

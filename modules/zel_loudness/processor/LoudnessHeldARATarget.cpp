@@ -3,19 +3,26 @@
 #include "processor/LoudnessAudioProcessor.h"
 
 LoudnessHeldARATarget::LoudnessHeldARATarget (const LoudnessAudioProcessor& processor)
-    : document (processor.getARADocument()), ownEngine (&processor.getLoudnessDefault())
+    : ownEngine (&processor.getLoudnessDefault())
 {
-    if (document != nullptr)
-        hold.emplace (*document);
+    {
+        const auto reading = processor.readARADocument (document);
+        if (document != nullptr)
+            hold.emplace (*document);
+    }
     target = processor.getARATargetAttached();
     engine = processor.getLoudness();
 }
 
 LoudnessHeldARATarget::LoudnessHeldARATarget (const LoudnessAudioProcessor& processor, std::try_to_lock_t)
-    : document (processor.getARADocument()), ownEngine (&processor.getLoudnessDefault())
+    : ownEngine (&processor.getLoudnessDefault())
 {
-    if (document != nullptr)
-        hold.emplace (*document, std::try_to_lock);
+    {
+        const auto reading = processor.readARADocument (document, std::try_to_lock);
+        pointerRead = reading.owns_lock();
+        if (document != nullptr)
+            hold.emplace (*document, std::try_to_lock);
+    }
     if (isHeld())
     {
         target = processor.getARATargetAttached();
@@ -31,4 +38,10 @@ bool LoudnessHeldARATarget::hasGone (const Loudness* shown) const
     if (shown == nullptr || shown == ownEngine || shown == engine)
         return false;
     return document == nullptr || document->isRetiredEngine (shown);
+}
+
+void LoudnessHeldARATarget::keep (const void* keeper, const Loudness* shown) const
+{
+    if (document != nullptr)
+        document->keepEngine (keeper, shown == ownEngine ? nullptr : shown);
 }

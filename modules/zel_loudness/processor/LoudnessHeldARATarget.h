@@ -4,7 +4,8 @@
 // pages, the processor's steps they run): the document's target hold is taken before the target
 // is read and kept for as long as this object lives. A target the host destroys meanwhile is
 // unbound before its destruction waits for the hold, so the reader finds either none or one that
-// stays until the reader is done. On the audio thread only its trying form: taking the hold may
+// stays until the reader is done; so does the document, whose pointer is read for the hold under
+// the processor's share (LoudnessARAAudioProcessor::readARADocument). On the audio thread only its trying form: taking the hold may
 // wait.
 
 #include "ara/LoudnessARADocument.h"
@@ -26,9 +27,9 @@ public:
     LoudnessHeldARATarget (const LoudnessHeldARATarget&) = delete;
     LoudnessHeldARATarget& operator= (const LoudnessHeldARATarget&) = delete;
 
-    // False only for the audio thread's form that found the hold taken: then get and getEngine
-    // answer null.
-    bool isHeld() const noexcept { return ! hold.has_value() || hold->isHeld(); }
+    // False only for the audio thread's form that found the hold, or the processor's document
+    // pointer, taken: then get and getEngine answer null.
+    bool isHeld() const noexcept { return pointerRead && (! hold.has_value() || hold->isHeld()); }
     // The target bound when this was made; null for none.
     LoudnessARATarget* get() const noexcept { return target; }
     // The engine the processor drove when this was made, read under the hold: a target's engine
@@ -45,11 +46,20 @@ public:
     // even to leave its listener lists, which went with it; one that has not gone stays while this
     // lives. Compares, never reads, shown.
     bool hasGone (const Loudness* shown) const;
+    // keeper (an editor) keeps shown as its copy from now on, in place of the one it kept before:
+    // shown is this hold's engine (getEngine) or the processor's own, which never goes. Until
+    // keeper keeps another, hasGone answers true for shown once it went with its target; an
+    // engine that no keeper keeps is not remembered once it went. A keeper that goes keeps the
+    // processor's own engine last.
+    void keep (const void* keeper, const Loudness* shown) const;
 
 private:
     // In place: the audio thread allocates nothing.
     std::optional<LoudnessARADocument::TargetReadHold> hold;
-    const LoudnessARADocument* document = nullptr;
+    // The document pointer is read under the processor's share (readARADocument): the hold taken
+    // there keeps the document until this goes.
+    LoudnessARADocument* document = nullptr;
+    bool pointerRead = true;
     const Loudness* ownEngine = nullptr;
     LoudnessARATarget* target = nullptr;
     Loudness* engine = nullptr;

@@ -1,13 +1,15 @@
 // What other threads read of the host's model on the in-process host: the clip placements and
 // clip lists the model thread records as the host edits, which must stay what the SDK holds, and
 // a target the host destroys on its thread while a reader elsewhere still walks its copy, or a
-// restore still reads the bound one.
+// restore still reads the bound one, also where the host's thread holds the targets itself; and
+// the document the host closes while a reader still holds it through the processor.
 #include "AraRenderRig.h"
 #include "AraTaskHost.h"
 
 #include "ara/LoudnessARADocument.h"
 #include "ara/LoudnessARATargetHold.h"
 #include "params/PluginParameterIndex.h"
+#include "processor/LoudnessHeldARATarget.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +17,7 @@
 #include <chrono>
 #include <functional>
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -71,6 +74,19 @@ void expectRecordsMatchTheModel (AraTaskHost& h, const std::vector<ARA::ARARegio
     for (auto* region : h.modification->getPlaybackRegions())
         live.push_back (dynamic_cast<LoudnessARAPlaybackRegion*> (region));
     EXPECT_EQ (h.modification->getClips(), live) << edit;
+}
+bool isListed (const std::vector<LoudnessARAPlaybackRegion*>& clips, const LoudnessARAPlaybackRegion* clip)
+{
+    return std::find (clips.begin(), clips.end(), clip) != clips.end();
+}
+
+// Whether done holds within a short while: for a wait that must not end, which a missing wait
+// ends at once.
+bool endsMeanwhile (const std::atomic<bool>& done)
+{
+    for (int i = 0; i < 200 && ! done.load(); ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    return done.load();
 }
 } // namespace
 
@@ -268,4 +284,86 @@ TEST (LoudnessARAModelThread, ABoundClipTheHostDestroysWhileARestoreRunsStaysUnt
     EXPECT_TRUE (destroyed.load());
     EXPECT_EQ (h.processor.getLoudness(), &own);
     EXPECT_EQ (own.getFloat (PLUGIN_PARAM_FLOAT_OUTPUT_GAIN_V2), -3.0f) << "the restore wrote the state into the processor's engine";
+}
+
+TEST (LoudnessARAModelThread, ADestructionOnAThreadThatHoldsTheTargetsWaitsForEveryOtherThreadsHoldButNotItsOwn)
+{
+    // The host's model thread may destroy a target inside a call in which it holds the targets
+    // itself. Its own hold must not hold the destruction up (it would wait for itself); another
+    // thread's hold must, or that thread's copy names a freed clip.
+    AraTaskHost h;
+    const auto firstRef = h.host.createClip (h.modificationRef, h.trackRef, "first", 0.5, 0.25);
+    const auto otherRef = h.host.createClip (h.modificationRef, h.trackRef, "other", 0.75, 0.25);
+    auto* other = AraTestHost::target<LoudnessARAPlaybackRegion> (otherRef);
+    auto* document = h.source->getLoudnessDocument();
+    const ProgressWait::StallWatchdog watchdog ("a destruction under its own thread's hold");
+
+    std::atomic<bool> firstDestroyed { false }, otherDestroyed { false };
+    std::atomic<bool> pageHolds { false };
+    std::thread host ([&]
+                      {
+                          const auto own = holdARATargets (h.processor);
+                          h.host.edit ([&] { h.host.destroyClip (firstRef); });
+                          firstDestroyed = true;
+                          ProgressWait::polling ([&] { return pageHolds.load(); });
+                          h.host.edit ([&] { h.host.destroyClip (otherRef); });
+                          otherDestroyed = true;
+                      });
+
+    ASSERT_TRUE (ProgressWait::polling ([&] { return firstDestroyed.load(); })) << "the destruction waited for its own thread's hold";
+
+    auto page = holdARATargets (h.processor);
+    ASSERT_NE (page, nullptr);
+    const auto clips = document->getPlaybackRegionTargets();
+    ASSERT_TRUE (isListed (clips, other));
+    pageHolds = true;
+    ASSERT_TRUE (ProgressWait::polling ([&] { return ! isListed (document->getPlaybackRegionTargets(), other); }));
+    EXPECT_FALSE (endsMeanwhile (otherDestroyed)) << "the clip went while another thread held the targets";
+    EXPECT_EQ (other->getARATargetName(), "other");
+
+    page.reset();
+    host.join();
+    EXPECT_TRUE (otherDestroyed.load());
+    // The host's thread took its own share back and let go of it once: a destruction here finds
+    // no reader left.
+    h.host.edit ([&] { h.host.destroyClip (h.clipRef); });
+    EXPECT_TRUE (document->getPlaybackRegionTargets().empty());
+}
+
+TEST (LoudnessARAModelThread, TheDocumentTheHostClosesStaysUntilAReaderThatHoldsItThroughTheProcessorLetsGo)
+{
+    // The processor forgets its document as the host closes it; a reader that took the
+    // document's hold through the processor before uses the document until it lets go.
+    AraTaskHost h;
+    auto* clipEngine = &h.clip->getLoudness();
+    h.view.reset();
+    h.host.edit ([&]
+                 {
+                     h.host.destroyClip (h.clipRef);
+                     h.host.destroyTrack (h.trackRef);
+                     h.host.destroyModification (h.modificationRef);
+                     h.host.destroySource (h.sourceRef);
+                 });
+
+    std::optional<LoudnessHeldARATarget> reader;
+    reader.emplace (h.processor);
+    ASSERT_TRUE (reader->isHeld());
+    ASSERT_NE (h.processor.getARADocument(), nullptr);
+
+    std::atomic<bool> closed { false };
+    std::thread host ([&]
+                      {
+                          h.host.destroyController();
+                          closed = true;
+                      });
+    ASSERT_TRUE (ProgressWait::polling ([&] { return h.processor.getARADocument() == nullptr; }));
+    EXPECT_FALSE (endsMeanwhile (closed)) << "the document went while a reader held it";
+    // The reader asks the document it holds.
+    EXPECT_FALSE (reader->hasGone (clipEngine)) << "no editor kept the clip's engine";
+
+    reader.reset();
+    host.join();
+    EXPECT_TRUE (closed.load());
+    const LoudnessHeldARATarget after (h.processor);
+    EXPECT_TRUE (after.hasGone (clipEngine)) << "without the document, every target's engine went";
 }

@@ -105,7 +105,11 @@ LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor (LoudnessAudioProcess
         content = gui.get();
     }
 
-    updateInterfaces (owner.getLoudness(), &owner, owner.getAudioFile(), this);
+    {
+        // Read under the hold that keeps it until the editor keeps it (updateInterfaces).
+        const LoudnessHeldARATarget held (owner);
+        updateInterfaces (held.getEngine(), &owner, owner.getAudioFile(), this);
+    }
 
     if (gui != nullptr)
     {
@@ -228,6 +232,9 @@ void LoudnessAudioProcessorEditor::updateInterfaces (Loudness* newEngine, Loudne
         const juce::ScopedValueSetter<bool> busy (interfacesBusy, true);
         setInterfaces (next, gone);
     }
+    // Should the host destroy the engine's target before this follows again, the document keeps
+    // it as gone for hasGone meanwhile.
+    held.keep (this, engine);
 
     if (oldManager != nullptr && oldManager != lookAndFeelManager && openGLContext.isAttached())
     {
@@ -260,7 +267,9 @@ void LoudnessAudioProcessorEditor::followProcessor()
     }
     followPending = false;
 
-    auto* shownEngine = loudnessProcessor.getLoudness();
+    // Read under the hold that keeps it until the editor keeps it (updateInterfaces).
+    const LoudnessHeldARATarget held (loudnessProcessor);
+    auto* shownEngine = held.getEngine();
     auto* shownFile = loudnessProcessor.getAudioFile();
     if (engine != shownEngine || audioFile != shownFile)
         updateInterfaces (shownEngine, &loudnessProcessor, shownFile, this);

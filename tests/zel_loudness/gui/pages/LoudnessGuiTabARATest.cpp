@@ -6,7 +6,8 @@
 // moves a clip, the editor's binding, a preset loaded on the bound clip, and an editor that leaves
 // alone an engine the processor stopped driving before the editor followed, also once the host
 // destroyed it: in its header, pages and move, its controls' handlers and a running update
-// check's notices.
+// check's notices; and the document remembers as gone no engine but the one an editor still
+// shows.
 #include "../../ara/AraCommittedModification.h"
 #include "../../ara/AraTaskHost.h"
 
@@ -21,6 +22,7 @@
 #include "gui/visualization/LoudnessVisualizationComponent.h"
 #include "params/LoudnessParameterFunctions.h"
 #include "params/PluginParameterIndex.h"
+#include "processor/LoudnessHeldARATarget.h"
 
 #include "QuietProgress.h"
 #include "ScopedPresetRules.h"
@@ -869,7 +871,8 @@ TEST_F (TabARAFixture, AnEditorThatFollowsOnlyOnceTheHostClosedTheDocumentLeaves
     expectTheFollowLeavesTheDestroyedEngineAlone (*this, [this] { h.host.destroyController(); });
 }
 
-//==================================================================================================
+//===========================================================================================}
+
 // The controls' own handlers and a running update check, while the editor has not yet followed.
 
 TEST_F (TabARAFixture, UntilTheEditorFollowsABindingMadeOnAnotherThreadItsControlsLeaveTheEngineItStillNames)
@@ -986,4 +989,43 @@ TEST_F (TabARAFixture, AnUpdateCheckEndingAfterAnotherThreadsBindingTellsOnlyThe
 TEST_F (TabARAFixture, AnUpdateCheckEndingAfterTheHostDestroyedTheShownClipLeavesItsEngineAlone)
 {
     expectTheUpdateCheckLeavesTheEngineAlone (*this, [this] { h.host.edit ([this] { h.host.destroyClip (h.clipRef); }); });
+=======
+TEST_F (TabARAFixture, TheDocumentRemembersAsGoneOnlyTheEngineTheEditorStillShowsHoweverManyClipsGo)
+{
+    // A long session makes and destroys clips by the thousand on the host's model thread. Those
+    // nobody shows leave nothing behind; the clip the editor shows, destroyed before the editor
+    // follows, stays known as gone through any number of others, until the editor follows.
+    auto* document = h.source->getLoudnessDocument();
+    const auto clipsComeAndGo = [this]
+    {
+        std::thread host ([this]
+                          {
+                              std::vector<ARA::ARAPlaybackRegionRef> passing;
+                              for (int i = 0; i < 48; ++i)
+                                  passing.push_back (h.host.createClip (h.modificationRef, h.trackRef, "passing", 0.75, 0.25));
+                              h.host.edit ([&]
+                                           {
+                                               for (const auto clip : passing)
+                                                   h.host.destroyClip (clip);
+                                           });
+                          });
+        host.join();
+    };
+
+    clipsComeAndGo();
+    EXPECT_EQ (document->getRetiredEngineCount(), 0u) << "engines nobody showed are remembered";
+
+    auto* clipEngine = &h.clip->getLoudness();
+    ASSERT_EQ (gui->getInterfaces().engine, clipEngine);
+    bindSecondOnAnotherThread();
+    std::thread host ([this] { h.host.edit ([this] { h.host.destroyClip (h.clipRef); }); });
+    host.join();
+    clipsComeAndGo();
+    ASSERT_EQ (gui->getInterfaces().engine, clipEngine) << "the editor follows with its next message";
+    EXPECT_TRUE (LoudnessHeldARATarget (h.processor).hasGone (clipEngine)) << "the engine the editor shows was forgotten";
+    EXPECT_EQ (document->getRetiredEngineCount(), 1u);
+
+    editor->handleCommandMessage (5);
+    ASSERT_EQ (gui->getInterfaces().engine, &second->getLoudness());
+    EXPECT_EQ (document->getRetiredEngineCount(), 0u) << "the engine nobody shows any more is still remembered";
 }
