@@ -289,6 +289,11 @@ public:
     // Real-time block calls that found a mutex of the engine busy and passed their samples
     // through rather than wait (LoudnessRealtimeThread).
     std::int64_t getBusyBlocksPassedThrough() const noexcept { return busyBlocksPassedThrough.load(); }
+    // Real-time calls of the default stream that found a reader holding the history and kept
+    // their history writes for later, and the times one of them found that storage full and
+    // dropped them (the display then restarts).
+    std::int64_t getHistoryKeepingCalls() const noexcept { return defaultStream.historyBacklog.getKeepingCallCount(); }
+    std::int64_t getDroppedHistoryRuns() const noexcept { return defaultStream.historyBacklog.getDropCount(); }
     int getMaximumBlockSize() const noexcept { return maximumBlockSize.load (std::memory_order_relaxed); }
 
     //==============================================================================================
