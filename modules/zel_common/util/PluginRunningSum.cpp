@@ -132,6 +132,12 @@ void PluginRunningSum::touchWindow (std::size_t places) noexcept
     }
 }
 
+void PluginRunningSum::touchStorage() noexcept
+{
+    for (auto& entry : channels)
+        PluginPrefault::touch (entry.storage.data(), entry.storage.size() * sizeof (double));
+}
+
 void PluginRunningSum::assign (const PluginRunningSum& other)
 {
     if (channels.size() != other.channels.size())

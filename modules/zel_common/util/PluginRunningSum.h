@@ -48,6 +48,11 @@ public:
     // window reaches it.
     void touchWindow (std::size_t places = std::numeric_limits<std::size_t>::max()) noexcept;
 
+    // Writes the pages of every channel's whole storage, the room reserved for longer windows
+    // included (its samples stay), so that a window grown into it on the audio thread takes no
+    // first-write fault there.
+    void touchStorage() noexcept;
+
     // Becomes what other is: the same windows, samples and sums. Allocates nothing where the
     // channel counts and every channel's capacity already match.
     void assign (const PluginRunningSum& other);

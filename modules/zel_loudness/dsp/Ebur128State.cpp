@@ -328,7 +328,15 @@ void Ebur128State::touchStorage (int feedMode, bool momentaryFed, bool shortTerm
 
     PluginPrefault::touch (piece.get(), pieceFrames * channels * sizeof (double));
 
-    if (histories.empty() || ! feeds (EBUR128_MODE_M))
+    if (histories.empty())
+        return;
+
+    // The over-frames window is fed whatever the mode (squareAndPush), the room the owner
+    // reserved for its longest included.
+    if (overFramesWindow > 0)
+        histories[overFramesHistory].touchStorage();
+
+    if (! feeds (EBUR128_MODE_M))
         return;
 
     // As squareAndPush selects them: a window shares its partner's storage only while both are fed.
@@ -337,11 +345,12 @@ void Ebur128State::touchStorage (int feedMode, bool momentaryFed, bool shortTerm
     const auto momentary = feeds (EBUR128_MODE_M) && momentaryFed && ! (sharesPartner[momentaryHistory] && gating);
     const auto shortTerm = feeds (EBUR128_MODE_S) && shortTermFed && ! (sharesPartner[shortTermHistory] && range);
     const std::pair<HistoryIndex, bool> fed[] = { { gatingHistory, gating }, { rangeHistory, range }, { momentaryHistory, momentary },
-                                                  { shortTermHistory, shortTerm }, { overFramesHistory, overFramesWindow > 0 } };
+                                                  { shortTermHistory, shortTerm } };
 
+    // Whole: the host may lengthen a window while it plays, up to the room made for its longest.
     for (const auto& [index, touched] : fed)
         if (touched)
-            histories[index].touchWindow();
+            histories[index].touchStorage();
 }
 
 int Ebur128State::changeParameters (uint32_t newChannels, uint64_t newSampleRate)

@@ -243,9 +243,9 @@ public:
 
     // Writes the pages that feeding with feedMode as mode, and the momentary and short-term sums
     // fed as given, writes (the sample ring unless the range history stands in for it, the
-    // squares' piece, each history fed at its present window, on its own storage where it will
-    // part from its partner), every value kept, so that the blocks fed so take no first-write
-    // fault. Room reserved for longer windows stays unmapped. Off the audio thread.
+    // squares' piece, each history fed, on its own storage where it will part from its partner,
+    // with the room it keeps for its longest window), every value kept, so that the blocks fed so
+    // take no first-write fault, also after the host lengthened a window. Off the audio thread.
     void touchStorage (int feedMode, bool momentaryFed, bool shortTermFed) noexcept;
 
     // Restarts the window sums of every history on its newest blockSize samples per channel.

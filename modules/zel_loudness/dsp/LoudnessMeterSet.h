@@ -146,9 +146,10 @@ public:
     // and no peak hold gives up maxima for want of room. After prepare.
     void reserveWindowsMs (float rmsMs, float shortTermMs);
 
-    // Writes the pages of the states' storage the present channels, rate and windows feed (every
-    // value kept), so that the blocks after it take no first-write fault; room reserved for
-    // longer windows stays unmapped. Off the audio thread, after the windows are set.
+    // Writes the pages of the states' storage the present channels, rate and loudness types feed
+    // (every value kept), the room their window sums keep for the longest windows included, so
+    // that the blocks after it take no first-write fault, also once the host lengthened a window.
+    // Off the audio thread, after the windows are set.
     void touchStorage() noexcept;
 
     // Every window of every record restarts at the next block, with edgeState as its edge flag.

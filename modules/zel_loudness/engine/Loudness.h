@@ -18,9 +18,10 @@
 // restarts) share them, with each other; everything else holds them alone. The engine's
 // listeners are told with none of them held, except where a format preparation has to join a
 // running optimisation first. rangeRowsMutex comes after the stream mutex (a preparation resizing
-// the rows, that of a renderer's stream a block brings up to the engine's settings included) and
-// after the timeline mutex held alone (a write of the rows' values, the optimisation job's copy of
-// them), or is taken alone (every other reader); nothing is taken under it. A block reads the
+// the rows) and after the timeline mutex held alone (a write of the rows' values, the optimisation
+// job's copy of them, a block bringing a renderer's stream up to the engine's settings, which in
+// real time tries both and passes through when either is taken), or is taken alone (every other
+// reader); nothing is taken under it. A block reads the
 // rows under the timeline mutex, which in real time it only tries: the writers hold it too, for
 // their stores alone, computed before. The settings mutex is taken alone and briefly.
 // The listener lists (the engine's and the parameter store's) hold no lock while a listener runs.
@@ -289,6 +290,11 @@ public:
     // Real-time block calls that found a mutex of the engine busy and passed their samples
     // through rather than wait (LoudnessRealtimeThread).
     std::int64_t getBusyBlocksPassedThrough() const noexcept { return busyBlocksPassedThrough.load(); }
+    // Real-time calls of the default stream that found a reader holding the history and kept
+    // their history writes for later, and the times one of them found that storage full and
+    // dropped them (the display then restarts).
+    std::int64_t getHistoryKeepingCalls() const noexcept { return defaultStream.historyBacklog.getKeepingCallCount(); }
+    std::int64_t getDroppedHistoryRuns() const noexcept { return defaultStream.historyBacklog.getDropCount(); }
     int getMaximumBlockSize() const noexcept { return maximumBlockSize.load (std::memory_order_relaxed); }
 
     //==============================================================================================
@@ -364,8 +370,9 @@ public:
                         std::unique_ptr<LoudnessMeterSet> sidechain = {}, std::unique_ptr<LoudnessMeterSet> output = {});
     // prepareStream without writing the meter sets' pages, for a block that brings its stream up
     // to the default one: it runs on the audio thread, in storage an earlier preparation wrote.
-    void prepareStreamInBlock (LoudnessStreamContext& stream, std::unique_ptr<LoudnessMeterSet> source = {},
-                               std::unique_ptr<LoudnessMeterSet> sidechain = {}, std::unique_ptr<LoudnessMeterSet> output = {});
+    // The caller holds the timeline mutex alone and rangeRowsMutex, which a real-time block only
+    // tried (a block that finds either taken passes through, and the next one prepares).
+    void prepareStreamInBlock (LoudnessStreamContext& stream);
 
     // The stream's own part of prepareStream (meter sets, channel records, look-ahead), without
     // the engine-wide range rows and gain-stage storage. Allocates nothing once the stream was
@@ -776,6 +783,8 @@ public:
     // and its look-ahead scratch (for the longest look-ahead the parameter allows at the current
     // block size and rate). The caller holds the stream's mutex or owns the stream.
     void prepareGainStage (LoudnessStreamContext& stream, int channels);
+    // The stream's own part of prepareGainStage, which takes no lock.
+    void reserveGainStage (LoudnessStreamContext& stream);
 
     // One block (float or double samples; the double form ramps and mixes in double precision).
     // live marks the stream that drives the limiter meter, the host's gain reduction, the
@@ -963,6 +972,9 @@ private:
     // With forUpdate the settings mutex is taken to see whether a preset pins the ranges; the
     // queries do without.
     LoudnessRangeSettings rangeSettings (bool forUpdate) const;
+    // The range rows for channels rows, which take the distribution parameters when they are
+    // fresh. The caller holds rangeRowsMutex (and read settings before it took it).
+    void prepareRangeRows (int channels, const LoudnessRangeSettings& settings);
     const LoudnessPresets<PRESET_TYPE_PRESET>& presetMemory() const noexcept { return *this; }
     bool hasOptimizationJob();
 

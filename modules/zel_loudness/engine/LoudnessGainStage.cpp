@@ -303,6 +303,17 @@ LoudnessGainStage::Settings Loudness::gainStageSettings() const
 
 void Loudness::prepareGainStage (LoudnessStreamContext& stream, int channels)
 {
+    reserveGainStage (stream);
+
+    // The limiter readings are the engine's, which the live call writes under the timeline mutex
+    // (shared with other streams' calls that leave them alone): a stream prepared by its owner
+    // alone must not resize them under a block of another.
+    const std::lock_guard<std::shared_mutex> timelineLock (timelineMutex);
+    LoudnessLimiterMeterFeature::ensureIndex (channels - 1);
+}
+
+void Loudness::reserveGainStage (LoudnessStreamContext& stream)
+{
     // The look-ahead statistics look at |count| + 1 blocks, count being the look-ahead in whole
     // blocks; reserving for the longest look-ahead the parameter takes keeps a later change of
     // it from allocating on the audio thread.
@@ -314,12 +325,6 @@ void Loudness::prepareGainStage (LoudnessStreamContext& stream, int channels)
 
     stream.gainStageScratch.reserve (static_cast<std::size_t> (std::min (blocks, 16777216.0)) + 2);
     stream.gainRampMemo.reserve (getBlockSizeSamples());
-
-    // The limiter readings are the engine's, which the live call writes under the timeline mutex
-    // (shared with other streams' calls that leave them alone): a stream prepared by its owner
-    // alone must not resize them under a block of another.
-    const std::lock_guard<std::shared_mutex> timelineLock (timelineMutex);
-    LoudnessLimiterMeterFeature::ensureIndex (channels - 1);
 }
 
 template <typename Sample>

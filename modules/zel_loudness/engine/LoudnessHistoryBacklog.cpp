@@ -6,7 +6,9 @@ void LoudnessHistoryBacklog::beginCall (LoudnessHistory& target, bool keep, bool
     live = isLive;
     keeping = keep;
 
-    if (! keeping && (kept > 0 || dropped))
+    if (keeping)
+        keepingCalls.fetch_add (1, std::memory_order_relaxed);
+    else if (kept > 0 || dropped)
         replay();
 }
 
@@ -20,6 +22,9 @@ void LoudnessHistoryBacklog::keep (const Write& write) noexcept
         writes[kept++] = write;
         return;
     }
+
+    if (! dropped)
+        drops.fetch_add (1, std::memory_order_relaxed);
 
     dropped = true;
     droppedStamp = newestStamp;

@@ -18,6 +18,7 @@
 
 #include "dsp/MeasurementType.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -34,6 +35,10 @@ public:
     // The call is over: later writes (outside a call) go to the history again.
     void endCall() noexcept { keeping = false; }
     bool isKeeping() const noexcept { return keeping; }
+    // How many calls kept their writes, and how many times a call found the storage full and
+    // dropped writes, so that the display restarted at the replay; read on any thread.
+    std::int64_t getKeepingCallCount() const noexcept { return keepingCalls.load (std::memory_order_relaxed); }
+    std::int64_t getDropCount() const noexcept { return drops.load (std::memory_order_relaxed); }
 
     // LoudnessHistory's writes of the same names.
     void pushEvent (int channel, MeasurementType type, float value, int kind, float secondValue, double stampSamples,
@@ -85,6 +90,8 @@ private:
     std::vector<Write> writes = std::vector<Write> (capacity);
     std::size_t kept = 0;
     bool dropped = false;
+    std::atomic<std::int64_t> keepingCalls { 0 };
+    std::atomic<std::int64_t> drops { 0 };
     double droppedStamp = 0.0;
     double newestStamp = 0.0;
 };

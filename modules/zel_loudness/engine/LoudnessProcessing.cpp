@@ -333,8 +333,23 @@ void Loudness::processStream (LoudnessStreamContext& stream, bool live, int inpu
             }
         }
 
-        state.syncBlockSettings (defaultStream.blockState, rowSizing (getBlockSizeSamples()),
-                                 [&] (LoudnessBlockState&) { prepareStreamInBlock (stream); });
+        {
+            // A stream brought up to the default one here resizes the engine's range rows and
+            // limiter readings, which readers on other threads hold for a while (the editor's
+            // ranges, the optimisation job's copy).
+            std::unique_lock<std::shared_mutex> preparationTimeline (timelineMutex, std::defer_lock);
+            std::unique_lock<std::mutex> rowsLock (rangeRowsMutex, std::defer_lock);
+
+            if (state.settings.generation != defaultStream.blockState.settings.generation
+                && (! take (preparationTimeline) || ! take (rowsLock)))
+            {
+                passThroughBusy();
+                return;
+            }
+
+            state.syncBlockSettings (defaultStream.blockState, rowSizing (getBlockSizeSamples()),
+                                     [&] (LoudnessBlockState&) { prepareStreamInBlock (stream); });
+        }
 
         // Of the calls that share the engine mutex one at a time drives what a live call drives;
         // another that finds the lead taken plays as the others do.

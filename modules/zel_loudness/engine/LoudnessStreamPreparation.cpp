@@ -343,32 +343,41 @@ void Loudness::configureMeterSetScaled (LoudnessMeterSet& set, const MeterSetup&
 void Loudness::prepareStream (LoudnessStreamContext& stream, std::unique_ptr<LoudnessMeterSet> source,
                               std::unique_ptr<LoudnessMeterSet> sidechain, std::unique_ptr<LoudnessMeterSet> output)
 {
-    prepareStreamInBlock (stream, std::move (source), std::move (sidechain), std::move (output));
-    touchMeterStorage (stream);
-}
-
-void Loudness::prepareStreamInBlock (LoudnessStreamContext& stream, std::unique_ptr<LoudnessMeterSet> source,
-                                     std::unique_ptr<LoudnessMeterSet> sidechain, std::unique_ptr<LoudnessMeterSet> output)
-{
     restartStream (stream, std::move (source), std::move (sidechain), std::move (output));
 
-    // Fresh rows take the distribution parameters with the resize: no block has read them, and a
-    // block bringing its stream up to the engine's settings (which holds the stream mutex) must
-    // not wait here for the timeline mutex.
     const int channels = stream.getChannels();
-    const bool freshRanges = ! hasRangeCaches();
     const auto settings = rangeSettings (false);
     {
         const std::lock_guard<std::mutex> rowsLock (rangeRowsMutex);
-        resizeRangeRows (channels);
-
-        if (freshRanges)
-            LoudnessOptimizationState::applyDistributionParameters (settings);
+        prepareRangeRows (channels, settings);
     }
 
     // What the block processing would otherwise size or read on the audio thread.
     prepareGainStage (stream, channels);
     isSelfTestRun();
+    touchMeterStorage (stream);
+}
+
+void Loudness::prepareStreamInBlock (LoudnessStreamContext& stream)
+{
+    restartStream (stream);
+
+    const int channels = stream.getChannels();
+    prepareRangeRows (channels, rangeSettings (false));
+    reserveGainStage (stream);
+    LoudnessLimiterMeterFeature::ensureIndex (channels - 1);
+}
+
+void Loudness::prepareRangeRows (int channels, const LoudnessRangeSettings& settings)
+{
+    // Fresh rows take the distribution parameters with the resize: no block has read them, and a
+    // block bringing its stream up to the engine's settings must not wait for the timeline mutex
+    // for them.
+    const bool freshRanges = ! hasRangeCaches();
+    resizeRangeRows (channels);
+
+    if (freshRanges)
+        LoudnessOptimizationState::applyDistributionParameters (settings);
 }
 
 void Loudness::restartStream (LoudnessStreamContext& stream, std::unique_ptr<LoudnessMeterSet> source,

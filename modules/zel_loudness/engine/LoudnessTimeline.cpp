@@ -124,6 +124,15 @@ void LoudnessTimeline::resizeBlocks (int newChannelCount)
 
 void LoudnessTimeline::resetToOneBlock (int newChannelCount)
 {
+    // A table that has that one block already is reset in place: a block that brings its stream
+    // up to the engine's settings does this on the audio thread.
+    if (newChannelCount > 0 && newChannelCount == channelCount && blockCount == 1
+        && entries.size() == static_cast<std::size_t> (stride))
+    {
+        std::fill (entries.begin(), entries.end(), LoudnessTimelineEntry {});
+        return;
+    }
+
     if (newChannelCount < 0 || ! allocate (newChannelCount, newChannelCount > 0 ? 1 : 0))
         clearStorage();
 }

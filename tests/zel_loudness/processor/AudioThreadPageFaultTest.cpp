@@ -6,8 +6,11 @@
 #include "ScopedTempFolder.h"
 #include "SwellingTonesFile.h"
 #include "ThreadPageFaults.h"
+#include "HostChange.h"
 
 #include "audiofile/LoudnessAudioFile.h"
+#include "dsp/MeasurementType.h"
+#include "params/PluginParameterIndex.h"
 #include "processor/LoudnessAudioProcessor.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +19,7 @@
 
 #include <cstddef>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -28,8 +32,10 @@ constexpr int blockSize = 512;
 // 32 s: longer than every window at its default length, and several of the history's flushes.
 constexpr int blocksPlayed = 3000;
 
-// Each block's faults, taken on a thread of its own, as a host's audio thread.
-std::vector<long> playCountingFaults (LoudnessAudioProcessor& processor, int blocks)
+// Each block's faults, taken on a thread of its own, as a host's audio thread; beforeBlock (n)
+// runs there ahead of block n, as the host's changes for it.
+std::vector<long> playCountingFaults (LoudnessAudioProcessor& processor, int blocks,
+                                      const std::function<void (int)>& beforeBlock = nullptr)
 {
     std::vector<long> faults (static_cast<std::size_t> (blocks), 0);
     std::thread audio ([&]
@@ -40,6 +46,8 @@ std::vector<long> playCountingFaults (LoudnessAudioProcessor& processor, int blo
                            {
                                buffer.clear();
                                const auto before = threadMinorFaults();
+                               if (beforeBlock != nullptr)
+                                   beforeBlock (block);
                                processor.processBlock (buffer, midi);
                                faults[static_cast<std::size_t> (block)] = threadMinorFaults() - before;
                            }
@@ -96,6 +104,67 @@ TEST (AudioThreadPageFaults, AnOptimisedFilePlayedFromAPreparedInstanceWritesOnl
 
     processor.releaseResources();
     processor.getAudioFile()->progressReceiver = nullptr;
+}
+
+TEST (AudioThreadPageFaults, WindowsTheHostAutomatesToTheirLongestDuringPlayWriteOnlyPagesAlreadyMapped)
+{
+    // Each kind of window sum the meters keep: the momentary and short-term ones of the weighted
+    // states, per channel and linked, and the RMS window of the plain ones.
+    const MeasurementType types[] = { LOUDNESS_TYPE_MOMENTARY_LINKED, LOUDNESS_TYPE_SHORT_TERM, LOUDNESS_TYPE_RMS,
+                                      LOUDNESS_TYPE_RMS_LINKED };
+
+    for (const auto type : types)
+    {
+        SCOPED_TRACE ("loudness type " + std::to_string (static_cast<int> (type)));
+        ScopedTempFolder folder ("page-faults");
+        auto receiver = quietProgressReceiver();
+        LoudnessAudioProcessor processor ("ZELTest");
+        processor.getAudioFile()->progressReceiver = &receiver;
+        processor.getLoudness()->setInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2, type, false);
+
+        // Prepared with every window at its shortest, then moved by the host to its longest in play.
+        std::vector<HostChange> toLongest;
+        for (const int index : { PLUGIN_PARAM_FLOAT_RMS_WINDOW_MS, PLUGIN_PARAM_FLOAT_MOMENTARY_WINDOW_MS,
+                                 PLUGIN_PARAM_FLOAT_SHORT_TERM_WINDOW_MS })
+        {
+            auto* parameter = processor.getHostFloatParameter (index);
+            ASSERT_NE (parameter, nullptr);
+            deliver ({ parameter, 0.0f });
+            toLongest.push_back ({ parameter, 1.0f });
+        }
+
+        processor.prepareToPlay (rate, blockSize);
+        processor.optimizeAudioFile (writeSwellingTones (folder.file ("programme.wav"), rate).getFullPathName());
+        ASSERT_TRUE (processor.getAudioFile()->isOpen());
+        processor.getAudioFile()->startPlaybackAt (processor.getPlaybackStateDefault(), 0);
+
+        // Past the first windows' fill and the history's first flushes, so that the faults after
+        // the change are the longer windows' alone.
+        constexpr int changeAt = 1000;
+        const auto faults = playCountingFaults (processor, blocksPlayed, [&] (int block)
+        {
+            if (block == changeAt)
+                for (const auto& change : toLongest)
+                    deliver (change);
+        });
+        EXPECT_EQ (processor.getLoudness()->getInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2), type);
+        const auto& set = *processor.getLoudness()->getSourceMeterSet();
+        EXPECT_EQ (set.getRmsWindow(), static_cast<int> (rate * 0.4));
+        EXPECT_EQ (set.getShortTermWindow(), static_cast<int> (rate * 3.0));
+
+        const std::vector<long> afterChange (faults.begin() + changeAt, faults.end());
+        long total = 0;
+        for (const auto f : afterChange)
+            total += f;
+
+        // Unmended, the RMS window's sum took 38 faults (18 linked) as it grew into the room kept
+        // for its longest. What is left are single faults (the stack, histogram bins) and, once a
+        // lengthened momentary or short-term window first fills, 12 or 6 in one block.
+        EXPECT_LE (total, 15) << describe (afterChange);
+
+        processor.releaseResources();
+        processor.getAudioFile()->progressReceiver = nullptr;
+    }
 }
 
 TEST (AudioThreadPageFaults, ALongHistoryIsMappedOnlyAsFarAsItsFirstMinuteOfPlayWrites)

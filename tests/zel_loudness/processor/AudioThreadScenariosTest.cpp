@@ -6,6 +6,7 @@
 #include "HostChange.h"
 #include "MessageDispatch.h"
 #include "MutexHeldElsewhere.h"
+#include "PacedAudioThread.h"
 #include "QuietProgress.h"
 #include "ScopedTempFolder.h"
 
@@ -472,4 +473,75 @@ TEST_F (AudioThreadScenarios, ThePreviewPlayedInRealTimeWhileTheEditorDrawsLoses
     }
 
     EXPECT_EQ (differing, 0u) << "from block " << first / (2 * blockSize);
+}
+
+// The history at its longest, twenty minutes, and the visualisation's frames built back to back at
+// two sizes in turn, so that every frame lays its columns out anew over the whole history, while
+// the preview plays in real time: a frame holds the history only to copy what it shows that
+// changed since the one before, and builds its columns from the copy afterwards. So most blocks
+// meet no frame's hold (one that does keeps its history writes for later), and none ever finds
+// its kept writes' storage full.
+TEST_F (AudioThreadScenarios, FramesOfTheLongestHistoryHoldItOnlyToCopyWhatChanged)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+
+    const AsStandaloneProgram program;
+    constexpr int blocks = 1500;
+    constexpr int blockSize = 512;
+
+    auto& engine = processor->getLoudnessDefault();
+    engine.setInt (PLUGIN_PARAM_INT_HISTORY_LENGTH_UNITS_V2, 2, false);
+    engine.setFloat (PLUGIN_PARAM_FLOAT_HISTORY_LENGTH_MINS, false, 20.0f);
+    processor->prepareToPlay (rate, blockSize);
+    startPreview();
+    ASSERT_EQ (engine.getHistoryLengthSamples(), static_cast<int> (20 * 60 * rate));
+    openEditor();
+    auto* shown = dynamic_cast<LoudnessAudioProcessorEditor*> (editor.get());
+    ASSERT_NE (shown, nullptr);
+    shown->getOpenGLContext().detach();
+    shown->configureBucketRows (1024, 576, 1 << 27);
+    auto* visualization = shown->getGui()->getStandard().getVisualization();
+    ASSERT_NE (visualization, nullptr);
+
+    const auto busyBefore = engine.getBusyBlocksPassedThrough();
+    const auto droppedBefore = engine.getDroppedHistoryRuns();
+    std::atomic<bool> playing { true };
+    std::atomic<bool> drawing { true };
+    std::atomic<int> frames { 0 };
+    std::thread frameThread ([&]
+                             {
+                                 while (playing.load())
+                                 {
+                                     const juce::MessageManagerLock messageLock;
+                                     visualization->drawFrame (frames.load() % 2 == 0 ? 1024 : 960, 576,
+                                                               [] (const LoudnessBarPassRecord&) {});
+                                     frames.fetch_add (1);
+                                 }
+
+                                 drawing.store (false);
+                             });
+
+    // The host blocks during which a call kept its history writes for a frame.
+    int metAHold = 0;
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    PacedAudioThread::play (blocks, blockSize / rate, [&] (int)
+    {
+        const auto kept = engine.getHistoryKeepingCalls();
+        buffer.clear();
+        processor->processBlock (buffer, midi);
+        metAHold += engine.getHistoryKeepingCalls() != kept ? 1 : 0;
+    });
+    playing.store (false);
+
+    while (drawing.load())
+        dispatch (5);
+
+    frameThread.join();
+
+    EXPECT_GT (frames.load(), 20);
+    EXPECT_LT (metAHold, blocks / 4) << metAHold << " of " << blocks << " blocks met one of " << frames.load() << " frames";
+    EXPECT_EQ (engine.getDroppedHistoryRuns() - droppedBefore, 0);
+    EXPECT_EQ (engine.getBusyBlocksPassedThrough() - busyBefore, 0);
 }

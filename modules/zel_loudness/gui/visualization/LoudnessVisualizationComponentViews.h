@@ -1,16 +1,28 @@
 #pragma once
 
 // The views a frame of the visualisation fills and reuses from frame to frame: a histogram's
-// columns and where they go, and a history's columns with their geometry, scroll and peak line.
+// columns and where they go, and a history's columns with their geometry, scroll and peak line,
+// each with the copy of what it shows that the frame reads under the engine's mutexes.
 
 #include "gui/visualization/LoudnessVisualizationComponent.h"
 
+#include "gui/visualization/LoudnessHistoryRowCopy.h"
+
+#include <cstdint>
 #include <limits>
 #include <vector>
 
 struct LoudnessVisualizationComponent::HistogramView
 {
     LoudnessHistogramColumns columns;
+    // The bins the columns are resampled from once the engine's mutexes are free, copied under
+    // them (none: nothing measured), and what they are resampled to.
+    std::vector<std::int32_t> bins;
+    bool hasBins = false;
+    bool live = false;
+    bool mayShowPlaceholder = false;
+    LoudnessLevelRange range;
+    float extent = 0.0f;
     juce::Rectangle<float> pane, clip;
     juce::Colour colour;
     bool alongHeight = true;
@@ -26,6 +38,9 @@ struct LoudnessVisualizationComponent::HistogramView
 struct LoudnessVisualizationComponent::HistoryView
 {
     LoudnessHistoryColumns columns;
+    // The ring shown, copied under the history's mutex, and the history's length in blocks then.
+    LoudnessHistoryRowCopy copy;
+    int historyBlocks = 0;
     LoudnessHistoryColumns::Geometry geometry;
     juce::Rectangle<float> pane, clip;
     juce::Colour colour;

@@ -1,6 +1,6 @@
-// The visualisation's OpenGL frame: the lanes laid out, what the views show read under the
-// engine's mutexes, the bars, range bars and placeholders drawn, and the frame's texts and
-// handles published.
+// The visualisation's OpenGL frame: the lanes laid out, what the views show copied under the
+// engine's mutexes, the columns built from the copies, the bars, range bars and placeholders
+// drawn, and the frame's texts and handles published.
 
 #include "gui/visualization/LoudnessVisualizationComponent.h"
 
@@ -185,17 +185,20 @@ void LoudnessVisualizationComponent::drawFrame (int width, int height,
     const bool showHistoryPeak = engine->getBool (PLUGIN_PARAM_BOOL_SHOW_HISTORY_PEAK);
     const auto bucketSize = std::max (1.0f, engine->getFloat (PLUGIN_PARAM_FLOAT_BUCKET_SIZE)) * std::max (1.0f, sx);
     const auto mtype = static_cast<MeasurementType> (type);
+    double sinceLastPush = 0.0, historyLength = 0.0;
+    LoudnessHistogramColumns::Binning binning;
 
     {
-        // Only to read what the views show: a block meanwhile keeps its history writes for later.
+        // Only to copy what the views show: a block meanwhile keeps its history writes for later,
+        // so the columns are built from the copies once the mutexes are free.
         const std::lock_guard<std::mutex> historyLock (engine->getHistogramMutex().historyOnly());
         const std::lock_guard<std::mutex> snapshotLock (engine->getSnapshotMutex());
 
         auto& history = engine->getHistory();
         const auto nowSamples = engine->elapsedTime();
         history.releaseDue (nowSamples);
-        const auto sinceLastPush = nowSamples - history.getLastPushSamples();
-        const auto historyLength = static_cast<double> (engine->getHistoryLengthSamples());
+        sinceLastPush = nowSamples - history.getLastPushSamples();
+        historyLength = static_cast<double> (engine->getHistoryLengthSamples());
         const auto& levels = history.getAnalysisSet();
         auto& snapshots = engine->getSnapshots();
 
@@ -215,7 +218,15 @@ void LoudnessVisualizationComponent::drawFrame (int width, int height,
 
         attachSnapshots (frame.paneCount, type);
 
-        const LoudnessHistogramColumns::Binning binning { levels.getMinLevel(), levels.getBinsPerDb(), levels.getBinCount() };
+        binning = { levels.getMinLevel(), levels.getBinsPerDb(), levels.getBinCount() };
+
+        // The bins a histogram view shows, copied into its own storage.
+        const auto copyBins = [&binning] (HistogramView& view, const std::int32_t* counts)
+        {
+            view.hasBins = counts != nullptr;
+            if (view.hasBins)
+                view.bins.assign (counts, counts + std::max (0, binning.binCount));
+        };
 
         const auto histogramView = [this] () -> HistogramView&
         {
@@ -257,7 +268,10 @@ void LoudnessVisualizationComponent::drawFrame (int width, int height,
                             {
                                 const bool filled = engine->getBool (snapshotFillParameter (draw.role));
                                 auto& view = histogramView();
-                                view.columns.resample (stored, binning, range, extent, bucketSize);
+                                copyBins (view, stored);
+                                view.live = false;
+                                view.range = range;
+                                view.extent = extent;
                                 view.pane = pane.rect;
                                 view.clip = pane.clip;
                                 view.colour = LoudnessHistogramColumns::snapshotColour (colour, filled);
@@ -276,13 +290,11 @@ void LoudnessVisualizationComponent::drawFrame (int width, int height,
                             view.outline = false;
                             view.role = draw.role;
                             view.channel = channel;
-                            // Before anything was measured, loaded or analysed the pane shows the
-                            // animated placeholder instead of an empty histogram.
-                            const bool measured = live != nullptr
-                                                  && view.columns.resample (live, binning, range, extent, bucketSize);
-                            view.placeholder = ! measured && fileState == 0 && engine->getOptimizationState() <= 2;
-                            if (view.placeholder)
-                                view.placeholderColumns = std::max (1, static_cast<int> (extent / bucketSize));
+                            copyBins (view, live);
+                            view.live = true;
+                            view.range = range;
+                            view.extent = extent;
+                            view.mayShowPlaceholder = fileState == 0 && engine->getOptimizationState() <= 2;
                         }
                         else
                         {
@@ -297,20 +309,18 @@ void LoudnessVisualizationComponent::drawFrame (int width, int height,
                             view.alongY = frame.rows;
                             const auto start = view.alongY ? pane.rect.getY() : pane.rect.getX();
                             const auto extent = view.alongY ? pane.rect.getHeight() : pane.rect.getWidth();
+                            view.historyBlocks = history.getHistoryBlocks();
                             view.geometry = LoudnessHistoryColumns::Geometry::of (start, extent, bucketSize,
-                                                                                  history.getHistoryBlocks());
-                            view.changed = view.columns.consume ({ &ring->values, ring->pushCount, history.getHistoryBlocks() },
-                                                                 view.geometry, type);
+                                                                                  view.historyBlocks);
+                            view.copy.take (*ring);
                             view.pane = pane.rect;
                             view.clip = pane.clip;
                             view.range = range;
                             view.companion = draw.companion;
                             view.colour = LoudnessHistoryColumns::barColour (colour, draw.companion);
-                            // Between two pushes the columns stay put and slide on with the clock.
-                            view.shift = view.columns.scrollShift (view.geometry, sinceLastPush, historyLength);
                             view.role = draw.role;
                             view.channel = channel;
-                            view.peak = showHistoryPeak && ! draw.companion ? ring->maximum : -inf;
+                            view.peak = showHistoryPeak && ! draw.companion ? view.copy.getMaximum() : -inf;
 
                             LoudnessBarPassRecord placeholder;
                             placeholder.kind = -1 - usedHistoryViews;
@@ -341,7 +351,30 @@ void LoudnessVisualizationComponent::drawFrame (int width, int height,
         detachSnapshots();
     }
 
-    // Drawing, with the engine's mutexes free.
+    // The columns from the copies, with the engine's mutexes free.
+    for (int i = 0; i < usedHistoryViews; ++i)
+    {
+        auto& view = *historyViews[static_cast<size_t> (i)];
+        view.changed = view.columns.consume (view.copy.row (view.historyBlocks), view.geometry, type);
+        // Between two pushes the columns stay put and slide on with the clock.
+        view.shift = view.columns.scrollShift (view.geometry, sinceLastPush, historyLength);
+    }
+
+    for (int i = 0; i < usedHistogramViews; ++i)
+    {
+        auto& view = *histogramViews[static_cast<size_t> (i)];
+        const bool measured = view.hasBins && view.columns.resample (view.bins.data(), binning, view.range, view.extent, bucketSize);
+
+        // Before anything was measured, loaded or analysed the pane shows the animated placeholder
+        // instead of an empty histogram.
+        if (! view.live)
+            continue;
+        view.placeholder = ! measured && view.mayShowPlaceholder;
+        if (view.placeholder)
+            view.placeholderColumns = std::max (1, static_cast<int> (view.extent / bucketSize));
+    }
+
+    // Drawing.
     std::vector<const LoudnessHistogramColumns*> peaks;
     peaks.reserve (static_cast<size_t> (usedHistogramViews));
     for (int i = 0; i < usedHistogramViews; ++i)
