@@ -871,8 +871,7 @@ TEST_F (TabARAFixture, AnEditorThatFollowsOnlyOnceTheHostClosedTheDocumentLeaves
     expectTheFollowLeavesTheDestroyedEngineAlone (*this, [this] { h.host.destroyController(); });
 }
 
-//===========================================================================================}
-
+//==================================================================================================
 // The controls' own handlers and a running update check, while the editor has not yet followed.
 
 TEST_F (TabARAFixture, UntilTheEditorFollowsABindingMadeOnAnotherThreadItsControlsLeaveTheEngineItStillNames)
@@ -989,7 +988,8 @@ TEST_F (TabARAFixture, AnUpdateCheckEndingAfterAnotherThreadsBindingTellsOnlyThe
 TEST_F (TabARAFixture, AnUpdateCheckEndingAfterTheHostDestroyedTheShownClipLeavesItsEngineAlone)
 {
     expectTheUpdateCheckLeavesTheEngineAlone (*this, [this] { h.host.edit ([this] { h.host.destroyClip (h.clipRef); }); });
-=======
+}
+
 TEST_F (TabARAFixture, TheDocumentRemembersAsGoneOnlyTheEngineTheEditorStillShowsHoweverManyClipsGo)
 {
     // A long session makes and destroys clips by the thousand on the host's model thread. Those
