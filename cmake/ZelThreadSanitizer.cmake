@@ -7,11 +7,13 @@ cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL set_property
     APPEND PROPERTY COMPILE_OPTIONS "-fno-sanitize=thread")
 # The test programs define the malloc family, the blocking calls and the file calls themselves;
 # the runtime's own start-up looks its interceptors up through the dynamic linker, which allocates
-# through those definitions before the runtime can record a function entry. They forward to the
-# runtime's interceptors, which see every call as the product made it.
+# and releases through those definitions before the runtime can record a function entry. They,
+# and the release quarantine their free asks, forward to the runtime's interceptors, which see
+# every call as the product made it.
 cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL set_property
     SOURCE "${CMAKE_SOURCE_DIR}/tests/support/AllocationCounter.cpp"
            "${CMAKE_SOURCE_DIR}/tests/support/AudioThreadGuard.cpp"
            "${CMAKE_SOURCE_DIR}/tests/support/AudioThreadInterposers.cpp"
+           "${CMAKE_SOURCE_DIR}/tests/support/ScopedReleaseQuarantine.cpp"
     DIRECTORY "${CMAKE_SOURCE_DIR}/tests"
     APPEND PROPERTY COMPILE_OPTIONS "-fno-sanitize=thread")
