@@ -944,9 +944,6 @@ TEST (LoudnessProcessing, ABurstAfterMoreThanAnHourAndAHalfIsLimitedToTheCeiling
     constexpr int burstBlock = 5600000; // 1.556 hours at 48 kHz
     const auto second = static_cast<int> (rate);
 
-    LoudnessTimeline analysis;
-    ASSERT_TRUE (analysis.initialize (1, burstBlock + second / blockSize));
-
     Signal<float> input (1, std::vector<float> (static_cast<std::size_t> (2 * second)));
 
     for (std::size_t i = 0; i < input[0].size(); ++i)
@@ -954,16 +951,28 @@ TEST (LoudnessProcessing, ABurstAfterMoreThanAnHourAndAHalfIsLimitedToTheCeiling
 
     // Odd blocks: their first samples lie between two floats there, which is where a block index
     // worked out in floats went one block too far.
-    for (int offset = 1; offset < 800; offset += 100)
-    {
-        for (const auto type : { LOUDNESS_TYPE_TRUE_PEAK, LOUDNESS_TYPE_TRUE_PEAK_LINKED, LOUDNESS_TYPE_PEAK,
-                                 LOUDNESS_TYPE_PEAK_LINKED })
-            analysis.blockAt (burstBlock + offset, type, 0).values[0] = 0.25f;
+    constexpr int firstOffset = 1, offsetStep = 100, offsetEnd = 800;
 
+    for (int offset = firstOffset; offset < offsetEnd; offset += offsetStep)
         for (int i = 0; i < blockSize; ++i)
             input[0][static_cast<std::size_t> (second + offset * blockSize + i)] = static_cast<float> (
                 std::sin (juce::MathConstants<double>::halfPi * i + juce::MathConstants<double>::pi / 4.0));
-    }
+
+    // Made for each engine, which takes it over: one timeline of this length at a time (several
+    // gigabytes with the thread sanitizer's shadow of it).
+    const auto analysisWithBursts = []
+    {
+        LoudnessTimeline analysis;
+        if (! analysis.initialize (1, burstBlock + second / blockSize))
+            return analysis;
+
+        for (int offset = firstOffset; offset < offsetEnd; offset += offsetStep)
+            for (const auto type : { LOUDNESS_TYPE_TRUE_PEAK, LOUDNESS_TYPE_TRUE_PEAK_LINKED, LOUDNESS_TYPE_PEAK,
+                                     LOUDNESS_TYPE_PEAK_LINKED })
+                analysis.blockAt (burstBlock + offset, type, 0).values[0] = 0.25f;
+
+        return analysis;
+    };
 
     const auto firstSample = static_cast<std::int64_t> (burstBlock) * blockSize - second;
 
@@ -983,8 +992,9 @@ TEST (LoudnessProcessing, ABurstAfterMoreThanAnHourAndAHalfIsLimitedToTheCeiling
             engine.setFloat (PLUGIN_PARAM_FLOAT_RELEASE, false, 0.0f);
         }
 
-        auto copy = analysis;
-        engine.copyTimelineBlocks (copy, copy.getBlockCount());
+        auto analysis = analysisWithBursts();
+        ASSERT_EQ (analysis.getBlockCount(), burstBlock + second / blockSize);
+        engine.copyTimelineBlocks (analysis, analysis.getBlockCount());
         engine.setOptimizationState (LoudnessOptimizationState::OPTIMIZATION_STATE_ANALYZED);
 
         const auto output = run (engine, input, 256, false, {}, firstSample);
