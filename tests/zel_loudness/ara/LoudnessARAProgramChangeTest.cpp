@@ -244,13 +244,22 @@ TEST (LoudnessARAProgramChange, AProgramChangeFromTheAudioThreadKeepsTheBoundCli
 {
     // The host's audio thread delivers a program change, which the message thread's check loads,
     // while the host's model thread destroys the bound clip: the load has the clip in hand until
-    // it returns, so the destruction waits for it.
+    // it returns, so the destruction waits for it, and the load's notice of the new analysis goes
+    // to the clip's engine it loaded, not to the processor's own one the unbinding made current.
+    struct AnalysisNotices : LoudnessListener
+    {
+        void analysisChanged() override { afterUnbinding += unbound.load() ? 1 : 0; }
+        std::atomic<bool> unbound { false };
+        std::atomic<int> afterUnbinding { 0 };
+    } notices;
     const ScopedPresetRules rules;
     LoudnessGlobals::setResetOnPresetLoad (false);
     AraTaskHost h;
     h.processor.prepareToPlay (AraTaskHost::rate, 512);
     h.select ({ h.clipRef });
     ASSERT_EQ (h.processor.getARATargetAttached(), h.clip);
+    // The clip's engine goes with the clip, its listener list with it.
+    h.clip->getLoudness().addListener (&notices);
 
     // Parks the program change where it tells the host that the clip's stored state moved, with
     // the clip still in hand.
@@ -277,6 +286,7 @@ TEST (LoudnessARAProgramChange, AProgramChangeFromTheAudioThreadKeepsTheBoundCli
                                 destroyed = true;
                             });
         EXPECT_TRUE (ProgressWait::polling ([&] { return h.processor.getARATargets (ARA_TARGET_MODE_PLAYBACK_REGION).size() == 0; }));
+        notices.unbound = true;
         // A destruction that does not wait for the change ends meanwhile.
         for (int i = 0; i < 200 && ! destroyed.load(); ++i)
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
@@ -293,6 +303,7 @@ TEST (LoudnessARAProgramChange, AProgramChangeFromTheAudioThreadKeepsTheBoundCli
     h.processor.removeListener (&parking);
     ASSERT_TRUE (parked) << "the program change never told the host of the clip's state";
     EXPECT_FALSE (destroyedWhileHeld) << "the clip went while the program change still had it";
+    EXPECT_EQ (notices.afterUnbinding.load(), 1) << "the clip's engine was not told of its loaded program";
     EXPECT_EQ (h.processor.getARATargetAttached(), nullptr);
     EXPECT_EQ (h.processor.getLoudness(), &h.processor.getLoudnessDefault());
     EXPECT_EQ (h.processor.getHostChangesPassedByRebinding(), 0u);
