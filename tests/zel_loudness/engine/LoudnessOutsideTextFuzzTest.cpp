@@ -33,6 +33,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -148,7 +149,11 @@ End runAlone (const std::function<void()>& entry, int& signalNumber)
         dup2 (quiet, STDERR_FILENO);
         if (! boundProcessMemory (memoryBound))
             _exit (1);
-        alarm (hangSeconds);
+        // Processor time bounds the work, not the clock: a loaded machine slows a child without
+        // hanging it. The clock ends only a child that waits and never works.
+        const rlimit processor { hangSeconds, hangSeconds + 5 };
+        setrlimit (RLIMIT_CPU, &processor);
+        alarm (hangSeconds * 10);
         entry();
         _exit (0);
     }
@@ -158,7 +163,7 @@ End runAlone (const std::function<void()>& entry, int& signalNumber)
         return End::crashed;
 
     signalNumber = WIFSIGNALED (status) ? WTERMSIG (status) : 0;
-    if (signalNumber == SIGALRM)
+    if (signalNumber == SIGALRM || signalNumber == SIGXCPU)
         return End::hung;
     if (WIFEXITED (status) && WEXITSTATUS (status) == memoryBoundExitCode)
         return End::outOfMemory;
