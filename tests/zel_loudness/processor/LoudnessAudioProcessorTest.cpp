@@ -1315,12 +1315,20 @@ TEST_F (ProcessorTest, TheEditorRecordFollowsTheCurrentEngine)
     EXPECT_FALSE (other.isEditorOpen());
     EXPECT_EQ (other.getEditor(), nullptr);
 
+    // Outside an ARA document the processor drives no engine but its own, and an editor takes
+    // any other it leaves for one gone with its target, whose lists it no longer touches: the
+    // editor opened on this one closes before the processor returns to its own.
     std::unique_ptr<juce::AudioProcessorEditor> later (processor->createEditor());
+    EXPECT_EQ (other.getEditor(), later.get());
+    later.reset();
     processor->setInterfaces (pointersFor (engine()));
     EXPECT_FALSE (other.isEditorOpen());
     EXPECT_EQ (other.getEditor(), nullptr);
-    EXPECT_EQ (engine().getEditor(), later.get());
-    later.reset();
+    EXPECT_FALSE (engine().isEditorOpen());
+
+    std::unique_ptr<juce::AudioProcessorEditor> last (processor->createEditor());
+    EXPECT_EQ (engine().getEditor(), last.get());
+    last.reset();
     EXPECT_FALSE (engine().isEditorOpen());
 }
 
