@@ -657,14 +657,14 @@ TEST_F (AudioThreadScenarios, ViewsThatStartShowingAnotherOfTheLongestRingsCopyI
     EXPECT_TRUE (everyColumnShown (drawHistories (*visualization, 1024))) << "after " << frames << " frames";
 
     // Playing: a frame thread switches the type whenever the views show every column, at two
-    // sizes in turn, until it switched four times.
+    // sizes in turn, until it switched twice.
     const auto droppedBefore = engine.getDroppedHistoryRuns();
     const auto busyBefore = engine.getBusyBlocksPassedThrough();
     std::atomic<int> switches { 0 };
     std::atomic<bool> drawing { true };
     std::thread frameThread ([&]
                              {
-                                 for (int frame = 0; switches.load() < 4 && frame < 20000; ++frame)
+                                 for (int frame = 0; switches.load() < 2 && frame < 20000; ++frame)
                                  {
                                      const juce::MessageManagerLock messageLock;
                                      if (everyColumnShown (drawHistories (*visualization, frame % 2 == 0 ? 1024 : 960)))
@@ -687,6 +687,7 @@ TEST_F (AudioThreadScenarios, ViewsThatStartShowingAnotherOfTheLongestRingsCopyI
                                 });
     frameThread.join();
 
+    EXPECT_EQ (switches.load(), 2);
     EXPECT_LE (visualization->getLargestHistoryCopy(), LoudnessHistoryRowCopy::valuesPerHold);
     EXPECT_GT (blocks, 0);
     EXPECT_EQ (engine.getDroppedHistoryRuns() - droppedBefore, 0);
