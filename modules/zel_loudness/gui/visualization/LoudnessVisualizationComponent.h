@@ -9,7 +9,8 @@
 // A frame, in the order the editor calls it: drawRasterFX lays the lanes out, copies what the
 // views show under the engine's histogram and snapshot mutexes (held only for that copy, never
 // while a view uploads or draws: block processing takes the histogram mutex every block; of a
-// history ring a view starts showing, a bounded share per frame) and draws the bars; publishFrame runs the frame's actions and makes its texts and handles current;
+// history ring a view starts showing, a bounded share per frame) and draws the bars;
+// publishFrame runs the frame's actions and makes its texts and handles current;
 // paintLayer draws the 2D layer: the cached axes image, the hover crosshair, the painters and
 // the text layer. releaseGLResources drops the cache image (the context holds its texture) while the context closes; a
 // component that dies on the message thread hands its image to the render thread.
