@@ -1,6 +1,7 @@
 #include "dsp/LoudnessPeakHold.h"
 
 #include "dsp/LoudnessRealtimeThread.h"
+#include "util/PluginRingTouch.h"
 
 #include <algorithm>
 #include <cmath>
@@ -129,7 +130,12 @@ void LoudnessPeakHold::updateCapacity()
     const auto capacity = static_cast<std::size_t> (blocks);
 
     // Never resized on the audio thread: there a longer window (the host automating it) keeps
-    // the room it has, and its oldest maxima give way, until the next preparation sizes it.
+    // the room it has, and its oldest maxima give way, until the next preparation sizes it. The
+    // queue moves through the whole room as blocks come and go, so the room is written here, and
+    // no block takes a first-write fault on it.
     if (ring.capacity() != capacity && ! LoudnessRealtimeThread::isCurrent())
+    {
         ring.set_capacity (capacity);
+        touchRingRoom (ring);
+    }
 }

@@ -6,7 +6,8 @@
 //
 // The queue holds at most one entry per block that fits into the window, plus one; its capacity
 // follows the shortest block seen, so it is reallocated only when a shorter block or a longer
-// window arrives (and never on the audio thread, see updateCapacity). Not synchronised.
+// window arrives (and never on the audio thread, see updateCapacity), and its room is written
+// then, as the queue moves through all of it. Not synchronised.
 
 #include <boost/circular_buffer.hpp>
 

@@ -1,5 +1,7 @@
 #include "dsp/LoudnessPeakHold.h"
 
+#include "ThreadPageFaults.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,6 +9,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -280,4 +283,37 @@ TEST (LoudnessPeakHold, WindowedMaximumMatchesADirectScan)
                 blocks.erase (blocks.begin());
         }
     }
+}
+
+// The queue's room, sized off the audio thread, is in memory before the blocks that move through
+// it: a window of three seconds at blocks of 32 samples keeps 4,501 entries, 70 KB, and rising
+// and falling levels carry the queue round its whole room, on the thread that pushes, without a
+// first-write fault. Unmended, that play took 17 of them, one a page.
+TEST (LoudnessPeakHold, BlocksMovingThroughTheWholeRoomWriteOnlyPagesAlreadyMapped)
+{
+    constexpr int window = 3 * 48000;
+    constexpr std::int64_t block = 32;
+    LoudnessPeakHold hold;
+    hold.setWindow (window);
+    hold.expectBlocksOf (block);
+    ASSERT_EQ (hold.getEntries().capacity(), static_cast<std::size_t> (window / block + 1));
+
+    long faults = -1;
+    std::size_t longest = 0;
+    std::thread audio ([&]
+                       {
+                           // Falling levels fill the queue, a rise empties it: twice round the room.
+                           hold.push (block, -80.0f);
+                           const auto before = threadMinorFaults();
+                           for (int i = 0; i < 4 * (window / static_cast<int> (block)); ++i)
+                           {
+                               hold.push (block, i % (window / static_cast<int> (block)) == 0 ? 0.0f : -0.001f * static_cast<float> (i));
+                               longest = std::max (longest, hold.getEntries().size());
+                           }
+                           faults = threadMinorFaults() - before;
+                       });
+    audio.join();
+
+    EXPECT_GT (longest, hold.getEntries().capacity() / 2);
+    EXPECT_EQ (faults, 0);
 }

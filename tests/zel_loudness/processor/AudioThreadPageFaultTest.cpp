@@ -158,8 +158,11 @@ TEST (AudioThreadPageFaults, WindowsTheHostAutomatesToTheirLongestDuringPlayWrit
             total += f;
 
         // Unmended, the RMS window's sum took 38 faults (18 linked) as it grew into the room kept
-        // for its longest. What is left are single faults (the stack, histogram bins) and, once a
-        // lengthened momentary or short-term window first fills, 12 or 6 in one block.
+        // for its longest, and the peak holds' queues single faults as they moved through their
+        // room (4 with the short-term window, 4 with the RMS one). What is left is, once a
+        // lengthened momentary or short-term window first fills, 12 or 6 in one block: its levels
+        // land in histogram bins never counted before, and that count maps the page of the bin
+        // and those of the tree nodes above it, which are left unmapped on purpose.
         EXPECT_LE (total, 15) << describe (afterChange);
 
         processor.releaseResources();

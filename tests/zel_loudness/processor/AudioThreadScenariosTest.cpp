@@ -15,6 +15,7 @@
 #include "processor/LoudnessAudioProcessor.h"
 #include "gui/editor/LoudnessAudioProcessorEditor.h"
 #include "gui/editor/LoudnessGui.h"
+#include "gui/visualization/LoudnessHistoryRowCopy.h"
 #include "gui/visualization/LoudnessVisualizationComponent.h"
 #include "gui/visualization/VisualizerGui.h"
 
@@ -542,6 +543,153 @@ TEST_F (AudioThreadScenarios, FramesOfTheLongestHistoryHoldItOnlyToCopyWhatChang
 
     EXPECT_GT (frames.load(), 20);
     EXPECT_LT (metAHold, blocks / 4) << metAHold << " of " << blocks << " blocks met one of " << frames.load() << " frames";
+    EXPECT_EQ (engine.getDroppedHistoryRuns() - droppedBefore, 0);
+    EXPECT_EQ (engine.getBusyBlocksPassedThrough() - busyBefore, 0);
+}
+
+namespace
+{
+// What a frame's history pass shows: how many of its columns have a value, and whether those
+// are its newest ones.
+struct ShownHistory
+{
+    int shown = 0;
+    int columns = 0;
+    bool newestOnly = true;
+};
+
+std::vector<ShownHistory> drawHistories (LoudnessVisualizationComponent& visualization, int width)
+{
+    std::vector<ShownHistory> histories;
+    visualization.drawFrame (width, 576, [&] (const LoudnessBarPassRecord& pass)
+                             {
+                                 if (! pass.trace)
+                                     return;
+                                 ShownHistory history;
+                                 history.columns = pass.columnCount;
+                                 for (int i = 0; i < pass.columnCount; ++i)
+                                 {
+                                     const bool value = (*pass.attributes)[static_cast<std::size_t> (4 * i + 1)]
+                                                        != LoudnessHistoryColumns::emptyBar;
+                                     history.newestOnly = history.newestOnly && (value || history.shown == 0);
+                                     history.shown += value ? 1 : 0;
+                                 }
+                                 histories.push_back (history);
+                             });
+    return histories;
+}
+
+bool everyColumnShown (const std::vector<ShownHistory>& histories)
+{
+    return ! histories.empty()
+           && std::all_of (histories.begin(), histories.end(), [] (const ShownHistory& h) { return h.shown == h.columns; });
+}
+} // namespace
+
+// The history at its longest and full, twenty minutes of values in every ring of two loudness
+// types, and the views switched from one type to the other, so that each starts showing a ring
+// of 1.2 M values, while the preview plays in real time: no hold of the history copies more than
+// its share, so no block drops its history writes; the views fill in newest first over the next
+// frames, showing more each frame, until every column shows its value.
+TEST_F (AudioThreadScenarios, ViewsThatStartShowingAnotherOfTheLongestRingsCopyItAShareAHoldAtATime)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+
+    const AsStandaloneProgram program;
+    constexpr int blockSize = 512;
+    constexpr MeasurementType types[] = { LOUDNESS_TYPE_MOMENTARY, LOUDNESS_TYPE_SHORT_TERM };
+
+    auto& engine = processor->getLoudnessDefault();
+    engine.setInt (PLUGIN_PARAM_INT_HISTORY_LENGTH_UNITS_V2, 2, false);
+    engine.setFloat (PLUGIN_PARAM_FLOAT_HISTORY_LENGTH_MINS, false, 20.0f);
+    engine.setInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2, types[0], false);
+    processor->prepareToPlay (rate, blockSize);
+    startPreview();
+    openEditor();
+    auto* shown = dynamic_cast<LoudnessAudioProcessorEditor*> (editor.get());
+    ASSERT_NE (shown, nullptr);
+    shown->getOpenGLContext().detach();
+    shown->configureBucketRows (1024, 576, 1 << 27);
+    auto* visualization = shown->getGui()->getStandard().getVisualization();
+    ASSERT_NE (visualization, nullptr);
+
+    // A few blocks first, so that the engine plays and the frames show the history.
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    for (int block = 0; block < 20; ++block)
+    {
+        buffer.clear();
+        processor->processBlock (buffer, midi);
+    }
+    ASSERT_TRUE (engine.isPlaying());
+
+    {
+        const std::lock_guard<LoudnessHistogramMutex> lock (engine.getHistogramMutex());
+        auto& history = engine.getHistory();
+        const auto length = history.getHistoryBlocks();
+        ASSERT_GE (length, 1000000);
+        for (const auto type : types)
+            for (int kind = 0; kind < 4; ++kind)
+                for (int c = 0; c < history.getRecord (kind, type)->getNumChannels(); ++c)
+                    for (int i = 0; i < length; ++i)
+                        history.applyEvent ({ c, type, -50.0f + 30.0f * static_cast<float> (i) / static_cast<float> (length), kind, -40.0f });
+    }
+
+    // Still: the views fill in frame by frame, newest first, and end showing every column.
+    int frames = 0;
+    int shownBefore = 0;
+    for (bool complete = false; ! complete && frames < 2000; ++frames)
+    {
+        const auto histories = drawHistories (*visualization, 1024);
+        ASSERT_FALSE (histories.empty());
+        int shownNow = 0;
+        for (const auto& history : histories)
+        {
+            EXPECT_TRUE (history.newestOnly) << "frame " << frames;
+            shownNow += history.shown;
+        }
+        EXPECT_GE (shownNow, shownBefore) << "frame " << frames;
+        shownBefore = shownNow;
+        complete = everyColumnShown (histories);
+    }
+    EXPECT_GT (frames, 10);
+    EXPECT_TRUE (everyColumnShown (drawHistories (*visualization, 1024))) << "after " << frames << " frames";
+
+    // Playing: a frame thread switches the type whenever the views show every column, at two
+    // sizes in turn, until it switched twice.
+    const auto droppedBefore = engine.getDroppedHistoryRuns();
+    const auto busyBefore = engine.getBusyBlocksPassedThrough();
+    std::atomic<int> switches { 0 };
+    std::atomic<bool> drawing { true };
+    std::thread frameThread ([&]
+                             {
+                                 for (int frame = 0; switches.load() < 2 && frame < 20000; ++frame)
+                                 {
+                                     const juce::MessageManagerLock messageLock;
+                                     if (everyColumnShown (drawHistories (*visualization, frame % 2 == 0 ? 1024 : 960)))
+                                     {
+                                         const auto next = switches.fetch_add (1) + 1;
+                                         engine.setInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2, types[next % 2], false);
+                                     }
+                                 }
+
+                                 drawing.store (false);
+                             });
+
+    int blocks = 0;
+    while (drawing.load())
+        PacedAudioThread::play (100, blockSize / rate, [&] (int)
+                                {
+                                    buffer.clear();
+                                    processor->processBlock (buffer, midi);
+                                    ++blocks;
+                                });
+    frameThread.join();
+
+    EXPECT_EQ (switches.load(), 2);
+    EXPECT_LE (visualization->getLargestHistoryCopy(), LoudnessHistoryRowCopy::valuesPerHold);
+    EXPECT_GT (blocks, 0);
     EXPECT_EQ (engine.getDroppedHistoryRuns() - droppedBefore, 0);
     EXPECT_EQ (engine.getBusyBlocksPassedThrough() - busyBefore, 0);
 }

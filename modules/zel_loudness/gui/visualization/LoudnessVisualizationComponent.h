@@ -6,10 +6,11 @@
 // framework leaves its area to the GL frame). It follows the engine of the editor's interface
 // set, registers as that engine's listener, and triggers a frame 60 times a second.
 //
-// A frame, in the order the editor calls it: drawRasterFX lays the lanes out, reads what the
-// views show under the engine's histogram and snapshot mutexes (held only for that read, never
-// while a view uploads or draws: block processing takes the histogram mutex every block) and
-// draws the bars; publishFrame runs the frame's actions and makes its texts and handles current;
+// A frame, in the order the editor calls it: drawRasterFX lays the lanes out, copies what the
+// views show under the engine's histogram and snapshot mutexes (held only for that copy, never
+// while a view uploads or draws: block processing takes the histogram mutex every block; of a
+// history ring a view starts showing, a bounded share per frame) and draws the bars;
+// publishFrame runs the frame's actions and makes its texts and handles current;
 // paintLayer draws the 2D layer: the cached axes image, the hover crosshair, the painters and
 // the text layer. releaseGLResources drops the cache image (the context holds its texture) while the context closes; a
 // component that dies on the message thread hands its image to the render thread.
@@ -34,6 +35,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -86,6 +88,10 @@ public:
     // The held history peaks (the running extremes of every record of the shown engine's
     // history) start again, under the engine's histogram mutex; nothing without an engine.
     void resetHistoryPeaks();
+
+    // Any thread: the most history values one frame copied while it held the history, over the
+    // component's life.
+    std::size_t getLargestHistoryCopy() const noexcept { return largestHistoryCopy.load (std::memory_order_relaxed); }
 
     //==============================================================================================
     // Renderer (render thread)
@@ -244,6 +250,7 @@ private:
     std::vector<LoudnessBarPassRecord> framePasses;
     std::vector<int> frameHistogramPasses;
     int usedHistogramViews = 0, usedHistoryViews = 0;
+    std::atomic<std::size_t> largestHistoryCopy { 0 };
     bool transferShown = false;
     bool frameRows = false;
     int frameLoudnessType = 0;

@@ -38,9 +38,12 @@ struct LoudnessVisualizationComponent::HistogramView
 struct LoudnessVisualizationComponent::HistoryView
 {
     LoudnessHistoryColumns columns;
-    // The ring shown, copied under the history's mutex, and the history's length in blocks then.
+    // The ring shown (only while the frame holds the history), the copy of it the frame takes
+    // then, and the history's length in blocks then.
+    const LoudnessHistoryRecord::ChannelRing* ring = nullptr;
     LoudnessHistoryRowCopy copy;
     int historyBlocks = 0;
+    bool showPeak = false;
     LoudnessHistoryColumns::Geometry geometry;
     juce::Rectangle<float> pane, clip;
     juce::Colour colour;

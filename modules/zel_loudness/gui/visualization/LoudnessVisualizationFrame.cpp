@@ -312,7 +312,7 @@ void LoudnessVisualizationComponent::drawFrame (int width, int height,
                             view.historyBlocks = history.getHistoryBlocks();
                             view.geometry = LoudnessHistoryColumns::Geometry::of (start, extent, bucketSize,
                                                                                   view.historyBlocks);
-                            view.copy.take (*ring);
+                            view.ring = ring;
                             view.pane = pane.rect;
                             view.clip = pane.clip;
                             view.range = range;
@@ -320,7 +320,7 @@ void LoudnessVisualizationComponent::drawFrame (int width, int height,
                             view.colour = LoudnessHistoryColumns::barColour (colour, draw.companion);
                             view.role = draw.role;
                             view.channel = channel;
-                            view.peak = showHistoryPeak && ! draw.companion ? view.copy.getMaximum() : -inf;
+                            view.showPeak = showHistoryPeak && ! draw.companion;
 
                             LoudnessBarPassRecord placeholder;
                             placeholder.kind = -1 - usedHistoryViews;
@@ -347,6 +347,32 @@ void LoudnessVisualizationComponent::drawFrame (int width, int height,
 
         LoudnessLaneLayout::layoutLanes (context, currentPane, laneSettings, transferStrip, axisRecords, lane, lane, lane);
 
+        // Every copy's new values first, so that a copy that is complete stays so, then the older
+        // values the copies still lack, newest first, as far as this hold's share goes, split
+        // evenly between them: views that start showing other rings fill in side by side over
+        // the next frames.
+        auto allowance = LoudnessHistoryRowCopy::valuesPerHold;
+        std::size_t lacking = 0;
+        for (int i = 0; i < usedHistoryViews; ++i)
+        {
+            auto& view = *historyViews[static_cast<size_t> (i)];
+            allowance -= view.copy.follow (*view.ring, allowance);
+            view.peak = view.showPeak ? view.copy.getMaximum() : -inf;
+            lacking += view.copy.isComplete() ? 0 : 1;
+        }
+
+        for (int i = 0; i < usedHistoryViews; ++i)
+        {
+            auto& view = *historyViews[static_cast<size_t> (i)];
+            if (! view.copy.isComplete())
+                allowance -= view.copy.fillIn (*view.ring, allowance / lacking--);
+            view.ring = nullptr;
+        }
+
+        const auto copied = LoudnessHistoryRowCopy::valuesPerHold - allowance;
+        if (copied > largestHistoryCopy.load (std::memory_order_relaxed))
+            largestHistoryCopy.store (copied, std::memory_order_relaxed);
+
         // The bins stay the histograms' own only while this mutex is held.
         detachSnapshots();
     }
@@ -355,7 +381,17 @@ void LoudnessVisualizationComponent::drawFrame (int width, int height,
     for (int i = 0; i < usedHistoryViews; ++i)
     {
         auto& view = *historyViews[static_cast<size_t> (i)];
-        view.changed = view.columns.consume (view.copy.row (view.historyBlocks), view.geometry, type);
+        const auto row = view.copy.row (view.historyBlocks);
+        // A copy that started again or filled in older values is resampled whole.
+        if (view.copy.wasRebuilt() && view.geometry.columns > 0 && row.c > 0)
+        {
+            view.columns.rebuild (row, view.geometry, type);
+            view.changed = true;
+        }
+        else
+        {
+            view.changed = view.columns.consume (row, view.geometry, type);
+        }
         // Between two pushes the columns stay put and slide on with the clock.
         view.shift = view.columns.scrollShift (view.geometry, sinceLastPush, historyLength);
     }
