@@ -280,7 +280,8 @@ void LoudnessAudioProcessor::aboutToReset (bool, bool, bool)
     if (presetLoadThread.load() == std::this_thread::get_id())
         return;
 
-    letGoForReset (araTargetAttached.load(), *audioFile);
+    if (audioFile != nullptr)
+        letGoForReset (araTargetAttached.load(), *audioFile);
 }
 
 void LoudnessAudioProcessor::letGoForReset (LoudnessARATarget* target, LoudnessAudioFile& file)
