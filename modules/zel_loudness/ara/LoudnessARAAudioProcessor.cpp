@@ -78,14 +78,6 @@ std::shared_lock<std::shared_mutex> LoudnessARAAudioProcessor::readARADocument (
     return reading;
 }
 
-std::shared_lock<std::shared_mutex> LoudnessARAAudioProcessor::readARADocument (LoudnessARADocument*& document,
-                                                                              std::try_to_lock_t) const
-{
-    std::shared_lock<std::shared_mutex> reading (araDocumentLock, std::try_to_lock);
-    document = reading.owns_lock() ? araDocument.load() : nullptr;
-    return reading;
-}
-
 void LoudnessARAAudioProcessor::forgetARADocument() noexcept
 {
     araDocument.store (nullptr);
@@ -161,6 +153,32 @@ void LoudnessARAAudioProcessor::releaseARADocument()
     forgetARADocument();
 }
 
+void LoudnessARAAudioProcessor::addARADocumentListener (LoudnessARADocumentListener* listener)
+{
+    const std::unique_lock<std::shared_mutex> lock (araListenersLock);
+    araListeners.push_back (listener);
+}
+
+void LoudnessARAAudioProcessor::removeARADocumentListener (LoudnessARADocumentListener* listener)
+{
+    const std::unique_lock<std::shared_mutex> lock (araListenersLock);
+    araListeners.erase (std::remove (araListeners.begin(), araListeners.end(), listener), araListeners.end());
+}
+
+template <typename Call>
+void LoudnessARAAudioProcessor::tellARADocumentListeners (Call&& call)
+{
+    const std::shared_lock<std::shared_mutex> lock (araListenersLock);
+    for (auto* listener : araListeners)
+        call (*listener);
+}
+
+void LoudnessARAAudioProcessor::araTargetsChanged()
+{
+    updateARABinding();
+    tellARADocumentListeners ([] (LoudnessARADocumentListener& listener) { listener.araTargetsChanged(); });
+}
+
 void LoudnessARAAudioProcessor::araPlaybackRegionWillBeDestroyed (LoudnessARAPlaybackRegion* clip)
 {
     for (auto* reference : { &araClipAttached, &araClipSelected, &araClipRendered })
@@ -170,6 +188,8 @@ void LoudnessARAAudioProcessor::araPlaybackRegionWillBeDestroyed (LoudnessARAPla
     for (auto& selected : araTargetSelection)
         if (selected == clip)
             selected = nullptr;
+
+    tellARADocumentListeners ([clip] (LoudnessARADocumentListener& listener) { listener.araPlaybackRegionWillBeDestroyed (clip); });
 }
 
 void LoudnessARAAudioProcessor::araDocumentWillBeDestroyed()
@@ -178,4 +198,6 @@ void LoudnessARAAudioProcessor::araDocumentWillBeDestroyed()
     araClipSelected = nullptr;
     araClipRendered = nullptr;
     araTargetSelection = {};
+
+    tellARADocumentListeners ([] (LoudnessARADocumentListener& listener) { listener.araDocumentWillBeDestroyed(); });
 }

@@ -16,6 +16,13 @@
 // destruction waits for the holds. The lock is taken alone with no other lock held but the share
 // of the document's listener lock its notice holds; its share is held for the read and the hold's
 // taking alone (see LoudnessARADocument.h for the order).
+//
+// The editor's pages hear the document through the processor (addARADocumentListener): it passes
+// on what it hears, after its own handling, so that a page never reads the document's pointer to
+// register with the document or leave it, which a document the host's thread closes meanwhile
+// would not survive. Its listener list is held alone to register and remove, shared while a
+// notice is passed on (on the host's model thread, inside the document's notice); a listener
+// neither registers nor removes itself from within a notice.
 
 #include "ara/ARATargetMode.h"
 #include "ara/LoudnessARADocumentListener.h"
@@ -47,10 +54,9 @@ public:
     // document's target hold from before its read of this.
     LoudnessARADocument* getARADocument() const noexcept { return araDocument.load(); }
     // The document pointer for a reader that takes the document's target hold: the share returned
-    // keeps the document until the hold is taken, and is let go of then. The audio thread's form
-    // only tries (no share is owned then, and document is null).
+    // keeps the document until the hold is taken, and is let go of then. Never on the audio
+    // thread: the share waits while the document goes.
     std::shared_lock<std::shared_mutex> readARADocument (LoudnessARADocument*& document) const;
-    std::shared_lock<std::shared_mutex> readARADocument (LoudnessARADocument*& document, std::try_to_lock_t) const;
 
     LoudnessARAPlaybackRegion* getARAClipAttached() const noexcept { return araClipAttached; }
     LoudnessARAPlaybackRegion* getARAClipSelected() const noexcept { return araClipSelected; }
@@ -61,9 +67,14 @@ public:
 
     void didBindToARA() noexcept override;
 
-    void araTargetsChanged() override { updateARABinding(); }
+    void araTargetsChanged() override;
     void araPlaybackRegionWillBeDestroyed (LoudnessARAPlaybackRegion* clip) override;
     void araDocumentWillBeDestroyed() override;
+
+    // The processor's own listeners of its document (see the top of this file), in registration
+    // order; removal takes out every entry of the listener.
+    void addARADocumentListener (LoudnessARADocumentListener* listener);
+    void removeARADocumentListener (LoudnessARADocumentListener* listener);
 
     // The level the processor binds for a selected clip: the clip's track, the clip, its source.
     int getARATargetMode() const noexcept { return araTargetMode; }
@@ -134,8 +145,13 @@ private:
     // Clears the pointer and waits for the readers that read it (see the top of this file).
     void forgetARADocument() noexcept;
 
+    template <typename Call>
+    void tellARADocumentListeners (Call&& call);
+
     std::atomic<LoudnessARADocument*> araDocument { nullptr };
     mutable std::shared_mutex araDocumentLock;
+    std::shared_mutex araListenersLock;
+    std::vector<LoudnessARADocumentListener*> araListeners;
     juce::ARAEditorView* araEditorView = nullptr;
     int araTargetMode = ARA_TARGET_MODE_PLAYBACK_REGION;
     int araBindingSuspensions = 0;

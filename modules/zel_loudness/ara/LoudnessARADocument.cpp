@@ -53,22 +53,6 @@ LoudnessARADocument::TargetReadHold::TargetReadHold (const LoudnessARADocument& 
         return;
 
     share = std::shared_lock<std::shared_mutex> (holding.targetReadersLock);
-    enter (holding);
-}
-
-LoudnessARADocument::TargetReadHold::TargetReadHold (const LoudnessARADocument& holding, std::try_to_lock_t)
-{
-    if (innerHold != nullptr && innerHold->document == &holding)
-        return;
-
-    share = std::shared_lock<std::shared_mutex> (holding.targetReadersLock, std::try_to_lock);
-    held = share.owns_lock();
-    if (held)
-        enter (holding);
-}
-
-void LoudnessARADocument::TargetReadHold::enter (const LoudnessARADocument& holding)
-{
     document = &holding;
     outer = innerHold;
     innerHold = this;

@@ -39,7 +39,8 @@
 // the read of the pointer and the taking of the hold, so it comes before targetReadersLock;
 // targetReadersLock before listsMutex; listenersLock, shared while the listeners are told, before
 // both and before a processor's pointer lock, which the processor's notice of the document's end
-// takes alone.
+// takes alone, and before a processor's own listener lock, shared while the processor passes a
+// notice on to its editor's pages.
 
 #include "ara/ARATargetMode.h"
 #include "ara/LoudnessARADocumentListener.h"
@@ -92,29 +93,22 @@ public:
     void addAudioModification (LoudnessARAAudioModification* modification);
     void removeAudioModification (LoudnessARAAudioModification* modification);
 
-    // A reader's hold on the targets it copied from the lists (see the top of this file). The
-    // audio thread's form only tries: it holds nothing while a destruction has the lock.
+    // A reader's hold on the targets it copied from the lists (see the top of this file).
     class TargetReadHold
     {
     public:
         explicit TargetReadHold (const LoudnessARADocument& document);
-        TargetReadHold (const LoudnessARADocument& document, std::try_to_lock_t);
         ~TargetReadHold();
         TargetReadHold (const TargetReadHold&) = delete;
         TargetReadHold& operator= (const TargetReadHold&) = delete;
 
-        bool isHeld() const noexcept { return held; }
-
     private:
         friend class LoudnessARADocument;
-
-        void enter (const LoudnessARADocument& document);
 
         std::shared_lock<std::shared_mutex> share;
         // Of a hold that owns its share: its document, and the thread's hold it took over from.
         const LoudnessARADocument* document = nullptr;
         TargetReadHold* outer = nullptr;
-        bool held = true;
     };
 
     // The host's model thread, from a target's destruction: returns once no other thread holds a

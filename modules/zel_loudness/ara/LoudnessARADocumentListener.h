@@ -1,9 +1,9 @@
 #pragma once
 
-// What the plug-in's ARA document tells its observers (the processors bound to it and their
-// editor pages), on the host's model thread while the document holds its listener list for
-// reading. A listener must not throw and must not add or remove document listeners from inside a
-// notification.
+// What the plug-in's ARA document tells its observers (the processors bound to it, and through
+// each processor its editor's pages), on the host's model thread while the document holds its
+// listener list for reading. A listener must not throw and must not add or remove document
+// listeners from inside a notification.
 
 class LoudnessARAPlaybackRegion;
 

@@ -277,24 +277,33 @@ bool LoudnessAudioProcessor::recallSlot (int slot)
 //==================================================================================================
 void LoudnessAudioProcessor::aboutToReset (bool, bool, bool)
 {
-    // The reset discards the analysis the file plays with; the file goes with it. A bound
-    // target's file is the target's to let go of.
-    if (auto* attached = araTargetAttached.load(); attached != nullptr && audioFile == &attached->getAudioFile())
+    if (presetLoadThread.load() == std::this_thread::get_id())
+        return;
+
+    if (audioFile != nullptr)
+        letGoForReset (araTargetAttached.load(), *audioFile);
+}
+
+void LoudnessAudioProcessor::letGoForReset (LoudnessARATarget* target, LoudnessAudioFile& file)
+{
+    // The reset discards the analysis the file plays with; the file goes with it. A target's
+    // file is the target's to let go of.
+    if (target != nullptr && &file == &target->getAudioFile())
     {
         // The reset's settings replace those the target holds, a Freeze's among them: it keeps
         // them at stage 0.
-        attached->joinEditorTaskThread();
-        attached->collectFinishedEditorTask();
-        attached->clearCommittedState();
-        closeBoundARATarget();
+        target->joinEditorTaskThread();
+        target->collectFinishedEditorTask();
+        target->clearCommittedState();
+        closeARATarget (*target);
         araTargetReset = true;
         return;
     }
 
     const std::lock_guard<std::recursive_mutex> saving (stateMutex);
     const std::lock_guard<std::recursive_mutex> lock (renderMutex);
-    if (audioFile != nullptr && audioFile->isOpen())
-        audioFile->close (&defaultPlaybackState, true);
+    if (file.isOpen())
+        file.close (&defaultPlaybackState, true);
 }
 
 void LoudnessAudioProcessor::resetDone (bool, bool, bool)

@@ -47,7 +47,10 @@
 //   use from one load; a preset load takes the engine and its target once, under the hold, and
 //   works on them to its end (runPresetLoad).
 //   araTargetReset is set by an engine reset and taken by the preset load around it, on that
-//   load's thread.
+//   load's thread. The load hears the reset of its engine itself and lets go of what it started
+//   on (its target, or the processor's own file), as the host's thread may meanwhile have moved
+//   the processor's observer to another engine; the processor's observer leaves a reset on the
+//   load's thread (presetLoadThread) to it.
 // - Preparation and release hold prepareMutex (recursive); prepareToPlay lets go of it before it
 //   waits for renderMutex. They size scratchBuffer, which a block then only uses (a block larger than
 //   prepared resizes it). preparedForRealtime, preparationFailed and the rate and block size the
@@ -108,6 +111,7 @@
 #include <optional>
 #include <set>
 #include <shared_mutex>
+#include <thread>
 #include <utility>
 
 class LoudnessARATarget;
@@ -300,6 +304,10 @@ public:
     // Whether an engine reset let go of the bound target's result since the last call; clears it.
     // A preset load asks before and after it resets.
     bool takeARATargetReset() noexcept { return std::exchange (araTargetReset, false); }
+    // Before a reset of the engine that plays file: target, when file is its file, lets go of its
+    // result (a Freeze's settings among them) and the reset is noted (takeARATargetReset);
+    // otherwise file closes.
+    void letGoForReset (LoudnessARATarget* target, LoudnessAudioFile& file);
     // Runs a preset load, whoever asks for it (the host's program change, the editor's choice), on
     // the engine of held, the caller's hold on the binding: load gets that engine, and the whole
     // load works on it and on held's target even when the host's thread binds another meanwhile.
@@ -390,7 +398,8 @@ public:
     // Engine events
 
     // A reset closes the file the processor plays (the reset discards the analysis it plays
-    // with); once it is done, all three A/B slots hold the reset setting.
+    // with); once it is done, all three A/B slots hold the reset setting. A preset load's reset
+    // is the load's own (runPresetLoad).
     void aboutToReset (bool all, bool includeBlockSize, bool internal) override;
     void resetDone (bool all, bool includeBlockSize, bool internal) override;
     // Editors refresh page and header for reloaded parameters, a changed analysis or state, and
@@ -526,6 +535,8 @@ private:
     LoudnessARATargetSelection araSelection { *this };
     // Set when an engine reset let go of the bound target; a program change then tells the host.
     bool araTargetReset = false;
+    // The thread a preset load runs on while it runs; none otherwise.
+    std::atomic<std::thread::id> presetLoadThread {};
     std::mutex editorsMutex;
     std::set<LoudnessProcessorEditor*> editors;
     Loudness defaultEngine;

@@ -72,8 +72,40 @@ void LoudnessAudioProcessor::runPresetLoad (const LoudnessHeldARATarget& held, c
         return;
     auto* target = held.get() != nullptr && &held.get()->getLoudness() == loading ? held.get() : nullptr;
 
+    // The load's reset lets go of what the load started on: the host's thread may meanwhile have
+    // bound another target, so that the processor's own observer no longer hears this engine.
+    struct ResetOfLoad final : LoudnessListener
+    {
+        ResetOfLoad (LoudnessAudioProcessor& p, Loudness& e, LoudnessARATarget* t, LoudnessAudioFile* f)
+            : processor (p), engine (e), target (t), file (f)
+        {
+            processor.presetLoadThread = std::this_thread::get_id();
+            engine.addListener (this);
+        }
+        ~ResetOfLoad() override
+        {
+            engine.removeListener (this);
+            processor.presetLoadThread = std::thread::id();
+        }
+        ResetOfLoad (const ResetOfLoad&) = delete;
+        ResetOfLoad& operator= (const ResetOfLoad&) = delete;
+
+        void aboutToReset (bool, bool, bool) override
+        {
+            if (file != nullptr)
+                processor.letGoForReset (target, *file);
+        }
+
+        LoudnessAudioProcessor& processor;
+        Loudness& engine;
+        LoudnessARATarget* target;
+        LoudnessAudioFile* file;
+    };
+
     takeARATargetReset();
     {
+        auto* file = target != nullptr ? &target->getAudioFile() : loading == &defaultEngine ? &defaultAudioFile : audioFile;
+        const ResetOfLoad resetOfLoad (*this, *loading, target, file);
         // A program writes nearly every parameter: the storage work runs once, for the program's
         // values, instead of once for every value the reset and the preset pass through.
         const LoudnessDeferredReactions::Scope batch (true);

@@ -14,22 +14,6 @@ LoudnessHeldARATarget::LoudnessHeldARATarget (const LoudnessAudioProcessor& proc
     engine = processor.getLoudness();
 }
 
-LoudnessHeldARATarget::LoudnessHeldARATarget (const LoudnessAudioProcessor& processor, std::try_to_lock_t)
-    : ownEngine (&processor.getLoudnessDefault())
-{
-    {
-        const auto reading = processor.readARADocument (document, std::try_to_lock);
-        pointerRead = reading.owns_lock();
-        if (document != nullptr)
-            hold.emplace (*document, std::try_to_lock);
-    }
-    if (isHeld())
-    {
-        target = processor.getARATargetAttached();
-        engine = processor.getLoudness();
-    }
-}
-
 LoudnessHeldARATarget::~LoudnessHeldARATarget() = default;
 
 bool LoudnessHeldARATarget::hasGone (const Loudness* shown) const

@@ -5,12 +5,11 @@
 // is read and kept for as long as this object lives. A target the host destroys meanwhile is
 // unbound before its destruction waits for the hold, so the reader finds either none or one that
 // stays until the reader is done; so does the document, whose pointer is read for the hold under
-// the processor's share (LoudnessARAAudioProcessor::readARADocument). On the audio thread only its trying form: taking the hold may
-// wait.
+// the processor's share (LoudnessARAAudioProcessor::readARADocument). Never on the audio thread:
+// taking the hold may wait.
 
 #include "ara/LoudnessARADocument.h"
 
-#include <mutex>
 #include <optional>
 
 class Loudness;
@@ -21,15 +20,12 @@ class LoudnessHeldARATarget
 {
 public:
     explicit LoudnessHeldARATarget (const LoudnessAudioProcessor& processor);
-    // The audio thread's form: it only tries the hold, and without it reads nothing (isHeld false).
-    LoudnessHeldARATarget (const LoudnessAudioProcessor& processor, std::try_to_lock_t);
     ~LoudnessHeldARATarget();
     LoudnessHeldARATarget (const LoudnessHeldARATarget&) = delete;
     LoudnessHeldARATarget& operator= (const LoudnessHeldARATarget&) = delete;
 
-    // False only for the audio thread's form that found the hold, or the processor's document
-    // pointer, taken: then get and getEngine answer null.
-    bool isHeld() const noexcept { return pointerRead && (! hold.has_value() || hold->isHeld()); }
+    // The processor's document when this was made, which stays while this lives; null for none.
+    LoudnessARADocument* getDocument() const noexcept { return document; }
     // The target bound when this was made; null for none.
     LoudnessARATarget* get() const noexcept { return target; }
     // The engine the processor drove when this was made, read under the hold: a target's engine
@@ -54,12 +50,11 @@ public:
     void keep (const void* keeper, const Loudness* shown) const;
 
 private:
-    // In place: the audio thread allocates nothing.
+    // Empty without a document.
     std::optional<LoudnessARADocument::TargetReadHold> hold;
     // The document pointer is read under the processor's share (readARADocument): the hold taken
     // there keeps the document until this goes.
     LoudnessARADocument* document = nullptr;
-    bool pointerRead = true;
     const Loudness* ownEngine = nullptr;
     LoudnessARATarget* target = nullptr;
     Loudness* engine = nullptr;

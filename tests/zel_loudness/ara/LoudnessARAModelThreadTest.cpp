@@ -347,7 +347,6 @@ TEST (LoudnessARAModelThread, TheDocumentTheHostClosesStaysUntilAReaderThatHolds
 
     std::optional<LoudnessHeldARATarget> reader;
     reader.emplace (h.processor);
-    ASSERT_TRUE (reader->isHeld());
     ASSERT_NE (h.processor.getARADocument(), nullptr);
 
     std::atomic<bool> closed { false };

@@ -2,7 +2,8 @@
 // lets go of the clip's result, the host hears that non-parameter state changed, its next model
 // update brings a content change of the clip's modification, and the next archive carries the
 // program's values. A program change from the audio thread keeps the clip until its load ends, and
-// a load during which the host's thread binds another clip ends on the clip it started on.
+// a load during which the host's thread binds another clip ends on the clip it started on, whose
+// result its reset lets go of however the host's thread rebound first.
 #include "AraTaskHost.h"
 #include "MessageDispatch.h"
 
@@ -166,6 +167,53 @@ TEST (LoudnessARAProgramChange, APresetLoadEndsOnTheClipItStartedOnWhenTheHostsT
     EXPECT_TRUE (parameterStatesMatch (otherModification->getArchiveEntry().states.current, otherStored))
         << "the archive of the clip bound meanwhile took a state it did not load";
     EXPECT_GE (changes.nonParameter, 1) << "the host stores it anew";
+}
+
+// The host's thread rebinds the processor, to another clip or to its own engine, before the
+// reset of a preset load on the bound clip: the reset still lets go of the clip it started on,
+// Freeze and all, and of nothing the processor drives now.
+TEST (LoudnessARAProgramChange, APresetLoadsResetLetsGoOfTheClipItStartedOnWhenTheHostsThreadRebindsFirst)
+{
+    struct Case
+    {
+        const char* rebinding;
+        bool toSecond;
+    };
+    for (const auto& c : { Case { "to another clip", true }, Case { "to the processor's own engine", false } })
+    {
+        SCOPED_TRACE (c.rebinding);
+        AraTaskHost h;
+        const auto secondRef = h.host.createClip (h.modificationRef, h.trackRef, "second", 0.5, 0.25);
+        auto* second = AraTestHost::target<LoudnessARAPlaybackRegion> (secondRef);
+        h.select ({ h.clipRef });
+        ASSERT_EQ (h.processor.getARATargetAttached(), h.clip);
+        ASSERT_TRUE (h.prepare (*h.clip));
+        for (const auto task : { ARA_TARGET_TASK_ANALYZE, ARA_TARGET_TASK_OPTIMIZE, ARA_TARGET_TASK_COMMIT })
+            ASSERT_TRUE (h.processor.dispatchARATargetTask (h.clip, task));
+        ASSERT_EQ (h.clip->getARATargetStage(), ARA_TARGET_STAGE_COMMITTED);
+        const bool ownFileOpen = h.processor.getAudioFileDefault().isOpen();
+
+        {
+            const LoudnessHeldARATarget held (h.processor);
+            h.processor.runPresetLoad (held,
+                                       [&] (Loudness& loading)
+                                       {
+                                           std::thread host ([&]
+                                                             {
+                                                                 h.processor.setARATargetSelection (h.processor.getARATargetMode(),
+                                                                                                    c.toSecond ? second : nullptr);
+                                                                 h.processor.getARASelection().bindChosenTarget (nullptr);
+                                                             });
+                                           host.join();
+                                           loading.reset (true, true, false);
+                                       });
+        }
+
+        EXPECT_EQ (h.processor.getARATargetAttached(), c.toSecond ? second : nullptr) << "the host's thread rebound";
+        EXPECT_EQ (h.clip->getARATargetStage(), ARA_TARGET_STAGE_NONE) << "the reset kept the Freeze of the clip it reset";
+        EXPECT_EQ (h.clip->getAudioFile().getState(), AUDIO_FILE_STATE_CLOSED) << "the reset kept the clip's result";
+        EXPECT_EQ (h.processor.getAudioFileDefault().isOpen(), ownFileOpen) << "the reset closed the processor's own file";
+    }
 }
 
 // A program's settings replace those a Freeze holds: the frozen clip plays them live, at stage 0,

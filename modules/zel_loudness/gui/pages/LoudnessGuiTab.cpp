@@ -44,10 +44,11 @@ LoudnessGuiTab::LoudnessGuiTab (LoudnessAudioProcessor& owner)
 LoudnessGuiTab::~LoudnessGuiTab()
 {
     if (araStackChips != nullptr)
+    {
         if (auto* view = processor.getEditorView())
             view->removeListener (this);
-    if (araListenedDocument != nullptr)
-        araListenedDocument->removeDocumentListener (this);
+        processor.removeARADocumentListener (this);
+    }
     stopTimer();
     if (auto* parent = getPositionSlider().getParentComponent())
         parent->removeChildComponent (&getPositionSlider());

@@ -33,8 +33,8 @@
 #include <vector>
 
 class LoudnessAudioProcessor;
-class LoudnessARADocument;
 class LoudnessARATarget;
+class LoudnessHeldARATarget;
 
 class LoudnessGuiTab : public LoudnessGuiComponentManager,
                        public PluginOptionalBase<LoudnessGuiTabOptimizerFeature, true>,
@@ -340,7 +340,6 @@ public:
     // The document's lists changed: the selectors are refilled, the processor's target selection
     // brings the levels back in line (the chosen level rebinding), and the selectors show it.
     void araTargetsChanged() override;
-    void araDocumentWillBeDestroyed() override { araListenedDocument = nullptr; }
 
     LoudnessAudioProcessor& getARAStackProcessor() override { return processor; }
     // The editor works on the selected target of the processor's chosen level, with this tab's
@@ -527,7 +526,8 @@ private:
     void updateActionButtons();
     // Bound to ARA, after the state table: a frozen target offers "Unfreeze", a running task
     // turns the main button into its cancel button, and another target's task holds it back.
-    void applyARAHeaderRules (juce::TextButton& primary, juce::TextButton& secondary, LoudnessARATarget* target);
+    // held is the caller's hold, under which the bound target and the document are read.
+    void applyARAHeaderRules (juce::TextButton& primary, juce::TextButton& secondary, const LoudnessHeldARATarget& held);
     void refreshHeaderComboBoxes();
     // The reference distribution is chosen but none covers the analysed types.
     bool isReferenceMissing() const;
@@ -569,8 +569,6 @@ private:
     std::unique_ptr<juce::ComboBox> loudnessTypeCombo;
     std::unique_ptr<LoudnessARAStackChipComponent> araStackChips;
     std::array<std::unique_ptr<juce::ComboBox>, 3> araTargetCombos;
-    // The document whose listener list holds the tab; null once it went.
-    LoudnessARADocument* araListenedDocument = nullptr;
     bool boundTargetFrozen = false;
     bool boundTargetThawable = false;
     bool boundTargetBusy = false;

@@ -41,11 +41,7 @@ void LoudnessGuiTab::setupARATargets()
         combo->onChange = [this, changed] { onARATargetComboChanged (*changed); };
     }
 
-    if (auto* document = processor.getARADocument())
-    {
-        document->addDocumentListener (this);
-        araListenedDocument = document;
-    }
+    processor.addARADocumentListener (this);
     araTargetsChanged();
 
     if (auto* view = processor.getEditorView())

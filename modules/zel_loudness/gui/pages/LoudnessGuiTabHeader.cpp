@@ -165,11 +165,12 @@ void LoudnessGuiTab::updateActionButtons()
     }
 
     if (! standalone && processor.isBoundToARA())
-        applyARAHeaderRules (*primary, *secondary, target);
+        applyARAHeaderRules (*primary, *secondary, held);
 }
 
-void LoudnessGuiTab::applyARAHeaderRules (juce::TextButton& primary, juce::TextButton& secondary, LoudnessARATarget* target)
+void LoudnessGuiTab::applyARAHeaderRules (juce::TextButton& primary, juce::TextButton& secondary, const LoudnessHeldARATarget& held)
 {
+    auto* target = held.get();
     const bool frozen = target != nullptr && target->isShownFrozen();
     if (frozen)
     {
@@ -190,7 +191,7 @@ void LoudnessGuiTab::applyARAHeaderRules (juce::TextButton& primary, juce::TextB
 
     // One task per document: another target's task holds this one back, but a frozen target
     // may still be thawed.
-    if (auto* document = processor.getARADocument(); document != nullptr && document->isAnyTargetTaskRunning() && ! frozen)
+    if (auto* document = held.getDocument(); document != nullptr && document->isAnyTargetTaskRunning() && ! frozen)
     {
         primary.setTooltip ("Wait for the task running on another ARA target to finish");
         primary.setEnabled (false);

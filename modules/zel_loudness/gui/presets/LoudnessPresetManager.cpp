@@ -529,7 +529,12 @@ void LoudnessPresetManager::savePresetDialog()
 
 void LoudnessPresetManager::saveNamed (const juce::String& name, int selectedRow)
 {
-    const auto entry = entryFromParameters (name, true, false);
+    // Until the editor follows a binding made on another thread, the engine it names may have
+    // gone with its target: nothing is saved of it.
+    juce::var entry;
+    if (! actOnEngine ([this, &entry, &name] (Loudness&) { entry = entryFromParameters (name, true, false); }))
+        return;
+
     auto list = listCopy();
     auto* entries = list.getArray();
 
@@ -583,11 +588,10 @@ void LoudnessPresetManager::askThen (juce::MessageBoxIconType icon, const juce::
 
 void LoudnessPresetManager::saveAsDefault()
 {
-    auto* shown = engine;
-    if (shown == nullptr)
+    if (! actOnEngine ([this] (Loudness& shown)
+                       { shown.setDefaultPreset (entryFromParameters ("default", false, mode == PRESET_TYPE_THEME)); }))
         return;
 
-    shown->setDefaultPreset (entryFromParameters ("default", false, mode == PRESET_TYPE_THEME));
     askEditorToReselect();
     commitList();
 }
@@ -613,11 +617,9 @@ void LoudnessPresetManager::factoryReset()
 
 void LoudnessPresetManager::finishFactoryReset()
 {
-    auto* shown = engine;
-    if (shown == nullptr)
+    if (! actOnEngine ([] (Loudness& shown) { shown.clearDefaultPreset(); }))
         return;
 
-    shown->clearDefaultPreset();
     if (mode == PRESET_TYPE_PRESET)
         LoudnessPresetStore::instance().resetPresetsToFactory();
     else

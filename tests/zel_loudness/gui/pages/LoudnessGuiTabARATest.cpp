@@ -5,9 +5,10 @@
 // the header's rules for a frozen target and for tasks, the levels kept in line while the host
 // moves a clip, the editor's binding, a preset loaded on the bound clip, and an editor that leaves
 // alone an engine the processor stopped driving before the editor followed, also once the host
-// destroyed it: in its header, pages and move, its controls' handlers and a running update
-// check's notices; and the document remembers as gone no engine but the one an editor still
-// shows.
+// destroyed it: in its header, pages and move, its controls' handlers, its preset manager's
+// saves and a running update check's notices; the document remembers as gone no engine but the
+// one an editor still shows, and an editor closes while the host's thread tells the document's
+// end.
 #include "../../ara/AraCommittedModification.h"
 #include "../../ara/AraTaskHost.h"
 
@@ -15,15 +16,19 @@
 #include "ara/LoudnessARADocument.h"
 #include "engine/Loudness.h"
 #include "engine/LoudnessGlobals.h"
+#include "engine/LoudnessPresetStore.h"
 #include "engine/LoudnessStateSerializationCommon.h"
 #include "gui/editor/LoudnessAudioProcessorEditor.h"
 #include "gui/editor/LoudnessGui.h"
 #include "gui/editor/LoudnessGuiStandard.h"
+#include "gui/presets/LoudnessPresetManager.h"
+#include "gui/presets/LoudnessPresetManagerHolder.h"
 #include "gui/visualization/LoudnessVisualizationComponent.h"
 #include "params/LoudnessParameterFunctions.h"
 #include "params/PluginParameterIndex.h"
 #include "processor/LoudnessHeldARATarget.h"
 
+#include "ProgressWait.h"
 #include "QuietProgress.h"
 #include "ScopedPresetRules.h"
 #include "ScopedReleaseQuarantine.h"
@@ -1028,4 +1033,59 @@ TEST_F (TabARAFixture, TheDocumentRemembersAsGoneOnlyTheEngineTheEditorStillShow
     editor->handleCommandMessage (5);
     ASSERT_EQ (gui->getInterfaces().engine, &second->getLoudness());
     EXPECT_EQ (document->getRetiredEngineCount(), 0u) << "the engine nobody shows any more is still remembered";
+}
+
+TEST_F (TabARAFixture, UntilTheEditorFollowsABindingMadeOnAnotherThreadThePresetManagerStoresNothingOfTheEngineItStillNames)
+{
+    // The engine the editor still names may be one the host destroyed meanwhile: a save of the
+    // default in the interval stores nothing, and once the editor follows it stores the engine it
+    // then shows. No message runs in between, which would let the editor follow.
+    const ScopedPresetRules rules;
+    auto& store = LoudnessPresetStore::instance();
+    gui->openPresetManager (PRESET_TYPE_PRESET);
+    auto& manager = gui->getPresetManager (PRESET_TYPE_PRESET)->getManager();
+    store.setDefaultPreset ({});
+    ASSERT_EQ (gui->getInterfaces().engine, &h.clip->getLoudness());
+    bindSecondOnAnotherThread();
+
+    manager.saveAsDefault();
+    EXPECT_FALSE (store.getDefaultPreset().isObject()) << "the default was saved of the engine the editor no longer drives";
+
+    editor->handleCommandMessage (5);
+    ASSERT_EQ (gui->getInterfaces().engine, &second->getLoudness());
+    manager.saveAsDefault();
+    EXPECT_TRUE (store.getDefaultPreset().isObject()) << "nothing is saved once the editor followed";
+    store.setDefaultPreset ({});
+}
+
+TEST_F (TabARAFixture, TheEditorClosesWhileTheHostsThreadTellsTheDocumentsEnd)
+{
+    // A listener the document tells after the processor and before the editor's pages: the host's
+    // thread is inside the document's notice of its end, past the processor, while the editor
+    // closes. The pages hear the document through the processor, so the close waits for nothing
+    // of the document, which goes once its notice ends.
+    struct NoticeHeld : LoudnessARADocumentListener
+    {
+        void araDocumentWillBeDestroyed() override
+        {
+            told = true;
+            closedMeanwhile = ProgressWait::polling ([this] { return closed.load(); });
+        }
+        std::atomic<bool> told { false }, closed { false };
+        bool closedMeanwhile = false;
+    } held;
+
+    editor.reset();
+    auto* document = h.processor.getARADocument();
+    ASSERT_NE (document, nullptr);
+    document->addDocumentListener (&held);
+    editor.reset (static_cast<LoudnessAudioProcessorEditor*> (h.processor.createEditor()));
+
+    std::thread host ([this] { h.host.destroyController(); });
+    ASSERT_TRUE (ProgressWait::polling ([&held] { return held.told.load(); }));
+    editor.reset();
+    held.closed = true;
+    host.join();
+    EXPECT_TRUE (held.closedMeanwhile) << "the editor's close waited for the document's notice";
+    EXPECT_EQ (h.processor.getARADocument(), nullptr);
 }
