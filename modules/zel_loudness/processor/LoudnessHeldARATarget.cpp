@@ -3,7 +3,7 @@
 #include "processor/LoudnessAudioProcessor.h"
 
 LoudnessHeldARATarget::LoudnessHeldARATarget (const LoudnessAudioProcessor& processor)
-    : document (processor.getARADocument()), ownEngine (&processor.getLoudnessDefault())
+    : document (processor.getARADocument()), boundToARA (processor.isBoundToARA()), ownEngine (&processor.getLoudnessDefault())
 {
     if (document != nullptr)
         hold.emplace (*document);
@@ -12,7 +12,7 @@ LoudnessHeldARATarget::LoudnessHeldARATarget (const LoudnessAudioProcessor& proc
 }
 
 LoudnessHeldARATarget::LoudnessHeldARATarget (const LoudnessAudioProcessor& processor, std::try_to_lock_t)
-    : document (processor.getARADocument()), ownEngine (&processor.getLoudnessDefault())
+    : document (processor.getARADocument()), boundToARA (processor.isBoundToARA()), ownEngine (&processor.getLoudnessDefault())
 {
     if (document != nullptr)
         hold.emplace (*document, std::try_to_lock);
@@ -28,7 +28,9 @@ LoudnessHeldARATarget::~LoudnessHeldARATarget() = default;
 bool LoudnessHeldARATarget::hasGone (const Loudness* shown) const
 {
     // The processor binds only its document's targets: without the document, they are all gone.
+    // A processor that was never bound to a document has no targets, so an engine it was given
+    // otherwise stays.
     if (shown == nullptr || shown == ownEngine || shown == engine)
         return false;
-    return document == nullptr || document->isRetiredEngine (shown);
+    return document == nullptr ? boundToARA : document->isRetiredEngine (shown);
 }

@@ -1282,10 +1282,12 @@ TEST_F (ProcessorTest, TheEditorRecordFollowsItsEditors)
 }
 
 // An open editor moves with the processor to its next engine: the engine left behind names no
-// editor that may go while it is not looking.
+// editor that may go while it is not looking, and keeps none of the editor's listeners (a
+// processor bound to no document has no target whose engine could have gone meanwhile).
 TEST_F (ProcessorTest, TheEditorRecordFollowsTheCurrentEngine)
 {
     Loudness other;
+    const auto ownListeners = other.getListeners().size();
     auto pointersFor = [this] (Loudness& current)
     {
         auto pointers = processor->getInterfaces();
@@ -1306,9 +1308,11 @@ TEST_F (ProcessorTest, TheEditorRecordFollowsTheCurrentEngine)
     EXPECT_EQ (other.getEditor(), nullptr);
 
     std::unique_ptr<juce::AudioProcessorEditor> later (processor->createEditor());
+    EXPECT_GT (other.getListeners().size(), ownListeners);
     processor->setInterfaces (pointersFor (engine()));
     EXPECT_FALSE (other.isEditorOpen());
     EXPECT_EQ (other.getEditor(), nullptr);
+    EXPECT_EQ (other.getListeners().size(), ownListeners);
     EXPECT_EQ (engine().getEditor(), later.get());
     later.reset();
     EXPECT_FALSE (engine().isEditorOpen());
