@@ -39,8 +39,15 @@ struct Run
     std::string describe() const;
 };
 
-// Far above what one small file takes, also instrumented by the sanitizers.
+// Far above what one small file takes, also instrumented by the sanitizers. Under
+// AddressSanitizer the leak check at the program's exit stops its threads and scans its memory;
+// on a machine loaded far beyond its cores programs were found inside that check at 10 to 12 s
+// of processor time, for files they check in under half a second on their own.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr double processorSeconds = 120.0;
+#else
 inline constexpr double processorSeconds = 20.0;
+#endif
 
 Run checkFile (const juce::File& input, const juce::File& json, double processorBound = processorSeconds);
 

@@ -3,7 +3,7 @@
 #include "processor/LoudnessAudioProcessor.h"
 
 LoudnessHeldARATarget::LoudnessHeldARATarget (const LoudnessAudioProcessor& processor)
-    : ownEngine (&processor.getLoudnessDefault())
+    : boundToARA (processor.isBoundToARA()), ownEngine (&processor.getLoudnessDefault())
 {
     {
         const auto reading = processor.readARADocument (document);
@@ -19,9 +19,11 @@ LoudnessHeldARATarget::~LoudnessHeldARATarget() = default;
 bool LoudnessHeldARATarget::hasGone (const Loudness* shown) const
 {
     // The processor binds only its document's targets: without the document, they are all gone.
+    // A processor that was never bound to a document has no targets, so an engine it was given
+    // otherwise stays.
     if (shown == nullptr || shown == ownEngine || shown == engine)
         return false;
-    return document == nullptr || document->isRetiredEngine (shown);
+    return document == nullptr ? boundToARA : document->isRetiredEngine (shown);
 }
 
 void LoudnessHeldARATarget::keep (const void* keeper, const Loudness* shown) const

@@ -38,9 +38,9 @@ public:
     bool shows (const Loudness* shown) const noexcept { return shown == engine; }
     // Whether shown, such a copy, names an engine that went with its target: one whose
     // destruction passed its wait for this hold (LoudnessARADocument::isRetiredEngine), or any
-    // but the processor's own once the document went. Such an engine must not be touched, not
-    // even to leave its listener lists, which went with it; one that has not gone stays while this
-    // lives. Compares, never reads, shown.
+    // but the processor's own once the document of a processor bound to one went. Such an engine
+    // must not be touched, not even to leave its listener lists, which went with it; one that has
+    // not gone stays while this lives. Compares, never reads, shown.
     bool hasGone (const Loudness* shown) const;
     // keeper (an editor) keeps shown as its copy from now on, in place of the one it kept before:
     // shown is this hold's engine (getEngine) or the processor's own, which never goes. Until
@@ -55,6 +55,8 @@ private:
     // The document pointer is read under the processor's share (readARADocument): the hold taken
     // there keeps the document until this goes.
     LoudnessARADocument* document = nullptr;
+    // Bound once for the processor's life; the document may go before it.
+    bool boundToARA = false;
     const Loudness* ownEngine = nullptr;
     LoudnessARATarget* target = nullptr;
     Loudness* engine = nullptr;

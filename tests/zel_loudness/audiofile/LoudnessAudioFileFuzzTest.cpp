@@ -1,11 +1,11 @@
 // Mutants of small MP3, Ogg Vorbis, Opus and AIFF files through the editor's Open (the audio
 // file's loadFiles, as the program's self-test run loads: without a warning that waits for a
-// click), each in a child of its own under a bound on its processor time (20 s) and its memory
-// (4 GB): none may crash, hang or run out of memory, and a load that succeeds
-// must hold what the file holds: 1 to 64 channels at 8 to 384 kHz, and no more frames than the
-// seed when the mutant is only the seed's first bytes. The valid seeds (MPEG 1, 2 and 2.5 among
-// them) must load with their channels, rate and length, the kept damaged files within what
-// each holds. Fixed seeds: a failure names the mutant's number and what was done to it.
+// click), each in a child of its own under a bound on its processor time (20 s, 120 s under
+// AddressSanitizer) and its memory (4 GB): none may crash, hang or run out of memory, and a load
+// that succeeds must hold what the file holds: 1 to 64 channels at 8 to 384 kHz, and no more
+// frames than the seed when the mutant is only the seed's first bytes. The valid seeds (MPEG 1,
+// 2 and 2.5 among them) must load with their channels, rate and length, the kept damaged files
+// within what each holds. Fixed seeds: a failure names the mutant's number and what was done to it.
 
 #include "AudioFileTestLoader.h"
 #include "util/PluginHostKind.h"
@@ -29,7 +29,13 @@ constexpr int mutantsPerFormat = 150;
 constexpr std::uint32_t firstNumber = 20261230;
 constexpr const char* loadReport = "ZEL_AUDIOFILE_FUZZ_REPORT";
 constexpr const char* fileOption = "--fuzz-file=";
+// Under AddressSanitizer the leak check at the child's exit counts as its processor time too,
+// and on a loaded machine far more of it than the load (FileCheckProgramRun.h).
+#if ZEL_ADDRESS_SANITIZER
+constexpr rlim_t processorSeconds = 120;
+#else
 constexpr rlim_t processorSeconds = 20;
+#endif
 constexpr std::size_t memoryBound = std::size_t { 4 } << 30;
 
 Outcome load (const juce::File& file)

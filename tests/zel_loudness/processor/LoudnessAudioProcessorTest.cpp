@@ -1292,10 +1292,12 @@ TEST_F (ProcessorTest, TheEditorRecordFollowsItsEditors)
 }
 
 // An open editor moves with the processor to its next engine: the engine left behind names no
-// editor that may go while it is not looking.
+// editor that may go while it is not looking, and keeps none of the editor's listeners (a
+// processor bound to no document has no target whose engine could have gone meanwhile).
 TEST_F (ProcessorTest, TheEditorRecordFollowsTheCurrentEngine)
 {
     Loudness other;
+    const auto ownListeners = other.getListeners().size();
     auto pointersFor = [this] (Loudness& current)
     {
         auto pointers = processor->getInterfaces();
@@ -1315,20 +1317,14 @@ TEST_F (ProcessorTest, TheEditorRecordFollowsTheCurrentEngine)
     EXPECT_FALSE (other.isEditorOpen());
     EXPECT_EQ (other.getEditor(), nullptr);
 
-    // Outside an ARA document the processor drives no engine but its own, and an editor takes
-    // any other it leaves for one gone with its target, whose lists it no longer touches: the
-    // editor opened on this one closes before the processor returns to its own.
     std::unique_ptr<juce::AudioProcessorEditor> later (processor->createEditor());
-    EXPECT_EQ (other.getEditor(), later.get());
-    later.reset();
+    EXPECT_GT (other.getListeners().size(), ownListeners);
     processor->setInterfaces (pointersFor (engine()));
     EXPECT_FALSE (other.isEditorOpen());
     EXPECT_EQ (other.getEditor(), nullptr);
-    EXPECT_FALSE (engine().isEditorOpen());
-
-    std::unique_ptr<juce::AudioProcessorEditor> last (processor->createEditor());
-    EXPECT_EQ (engine().getEditor(), last.get());
-    last.reset();
+    EXPECT_EQ (other.getListeners().size(), ownListeners);
+    EXPECT_EQ (engine().getEditor(), later.get());
+    later.reset();
     EXPECT_FALSE (engine().isEditorOpen());
 }
 
