@@ -323,6 +323,8 @@ public:
 
     // The level's targets as selector items; clips under the heading of their track.
     void fillARATargetCombo (juce::ComboBox& combo, int level);
+    // What araTargetsChanged does, on the message thread.
+    void refillARATargets();
     // Each selector shows its level's selected target; then the chips follow.
     void syncARASelectors();
     // The chips and the chosen level's selector, 22 pixels high, into a row of a page.
@@ -338,7 +340,9 @@ public:
     void onNewSelection (const juce::ARAViewSelection& selection) override;
 
     // The document's lists changed: the selectors are refilled, the processor's target selection
-    // brings the levels back in line (the chosen level rebinding), and the selectors show it.
+    // brings the levels back in line (the chosen level rebinding), and the selectors show it. The
+    // host's model thread tells it: that thread only asks the message thread, which alone touches
+    // the components, to do it.
     void araTargetsChanged() override;
 
     LoudnessAudioProcessor& getARAStackProcessor() override { return processor; }
@@ -569,6 +573,16 @@ private:
     std::unique_ptr<juce::ComboBox> loudnessTypeCombo;
     std::unique_ptr<LoudnessARAStackChipComponent> araStackChips;
     std::array<std::unique_ptr<juce::ComboBox>, 3> araTargetCombos;
+    // Goes with the tab, on the message thread, after the tab has left the processor's document
+    // listeners: no notice triggers it once it is gone.
+    struct TargetsRefill : juce::AsyncUpdater
+    {
+        explicit TargetsRefill (LoudnessGuiTab& owner) : tab (owner) {}
+        ~TargetsRefill() override { cancelPendingUpdate(); }
+        void handleAsyncUpdate() override { tab.refillARATargets(); }
+        LoudnessGuiTab& tab;
+    };
+    TargetsRefill targetsRefill { *this };
     bool boundTargetFrozen = false;
     bool boundTargetThawable = false;
     bool boundTargetBusy = false;

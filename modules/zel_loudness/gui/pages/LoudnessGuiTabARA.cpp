@@ -69,6 +69,14 @@ void LoudnessGuiTab::onARATargetSelected (LoudnessARATarget* target)
 
 void LoudnessGuiTab::araTargetsChanged()
 {
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        refillARATargets();
+    else
+        targetsRefill.triggerAsyncUpdate();
+}
+
+void LoudnessGuiTab::refillARATargets()
+{
     for (int level = 0; level < 3; ++level)
         if (auto* combo = getARATargetCombo (level))
         {

@@ -28,6 +28,7 @@
 #include "params/PluginParameterIndex.h"
 #include "processor/LoudnessHeldARATarget.h"
 
+#include "MessageDispatch.h"
 #include "ProgressWait.h"
 #include "QuietProgress.h"
 #include "ScopedPresetRules.h"
@@ -406,6 +407,20 @@ TEST_F (TabARAFixture, DocumentChangesRefillTheSelectorsAndALevelWhoseTargetWent
     EXPECT_EQ (gui->getInterfaces().audioFile, &h.processor.getAudioFileDefault());
     EXPECT_EQ (gui->getARATargetCombo (1)->getTooltip(), "Select target for ARA processing");
     EXPECT_FALSE (gui->getARAStackChips()->getChips()[1].available);
+}
+
+// The host's model thread tells the tab of a changed list: the selectors, components of the
+// editor, change on the message thread, never on the host's.
+TEST_F (TabARAFixture, AListTheHostChangesOnItsOwnThreadRefillsTheSelectorsOnTheMessageThread)
+{
+    ASSERT_EQ (gui->getARATargetCombo (1)->getNumItems(), 2);
+
+    std::thread host ([this] { h.host.createClip (h.modificationRef, h.trackRef, "third", 0.75, 0.25); });
+    host.join();
+    EXPECT_EQ (gui->getARATargetCombo (1)->getNumItems(), 2) << "the host's thread refilled a selector";
+
+    EXPECT_TRUE (dispatchUntil ([this] { return gui->getARATargetCombo (1)->getNumItems() == 3; }))
+        << "the message thread never refilled the selectors";
 }
 
 // Clips of one track that share a name are listed as the track labels them: the name and the
