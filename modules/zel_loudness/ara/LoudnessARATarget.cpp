@@ -68,7 +68,8 @@ void LoudnessARATarget::prepareForDestruction()
 {
     m_destroying.store (true);
     m_offThreadCheck.reset();
-    cancelPendingUpdate();
+    // Waits for a delivery running on the message thread.
+    m_update.cancel();
 }
 
 //==================================================================================================

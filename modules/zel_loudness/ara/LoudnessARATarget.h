@@ -85,6 +85,7 @@
 #include "engine/Loudness.h"
 #include "engine/LoudnessListener.h"
 #include "params/PluginParamsListener.h"
+#include "util/PluginAsyncUpdate.h"
 #include "util/PluginMessageThreadPoller.h"
 #include "util/PluginProtector.h"
 #include "util/PluginTrace.h"
@@ -109,7 +110,6 @@ class LoudnessARAAudioSource;
 class LoudnessARATargetProcessor;
 
 class LoudnessARATarget : public LoudnessListener,
-                          public juce::AsyncUpdater,
                           private PluginParamsListener
 {
 public:
@@ -489,6 +489,10 @@ public:
     bool hasDeferredInputChange() const;
     void scheduleReload();
     void scheduleStateCheck();
+    // The async update of the deferred work: posted from any thread but the audio thread, run on
+    // the message thread (or at once, when one is pending).
+    void triggerAsyncUpdate() { m_update.trigger(); }
+    void handleUpdateNowIfNeeded() { m_update.handleNowIfNeeded(); }
 
     // Asks the editor task to stop and joins its thread (not from that thread itself).
     void joinEditorTaskThread();
@@ -650,7 +654,8 @@ protected:
     // change against the baseline tells the clips that share settings and the host.
     virtual void checkStateChange();
 
-    void handleAsyncUpdate() override;
+    // The deferred work, on the message thread; nothing once destruction has begun.
+    void handleAsyncUpdate();
 
     // The engine changed its parameters: the deferred state check, and for a closed file the
     // deferred input change.
@@ -719,6 +724,7 @@ private:
     std::atomic<std::uint64_t> m_renderFallbacks { 0 };
     std::atomic<bool> m_parametersChangedOffThread { false };
     PluginMessageThreadPoller::Registration m_offThreadCheck;
+    PluginAsyncUpdate m_update { [this] { handleAsyncUpdate(); } };
     std::atomic<juce::uint32> m_lastPlayed { 0 };
     // The last m_sampleRate a preparation recorded, for the render paths.
     std::atomic<double> m_renderSampleRate { 0.0 };

@@ -2,6 +2,7 @@
 // update and the teardown guard, through a target whose level operations record what ran.
 #include "AraTestLoading.h"
 #include "AraTestNames.h"
+#include "MessageDispatch.h"
 #include "ProgressWait.h"
 
 #include "ara/LoudnessARATarget.h"
@@ -46,6 +47,32 @@ public:
     std::atomic<bool> ready { false };
     std::atomic<int> failures { 0 };
     std::vector<int> order;
+};
+
+// Its deferred state check parks until the target's destruction has begun, then gives the
+// destruction a while to return (one that waits for it never does) and leaves, telling left.
+class ParkingTarget : public ProbeTarget
+{
+public:
+    ParkingTarget (std::atomic<bool>& leftFlag, std::atomic<bool>& destroyedFlag) : left (leftFlag), destroyed (destroyedFlag) {}
+
+    void checkStateChange() override
+    {
+        auto& leaving = left;
+        auto& gone = destroyed;
+        parked = true;
+        while (! m_destroying.load())
+            std::this_thread::yield();
+        for (int i = 0; i < 300 && ! gone.load(); ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        leaving = true;
+    }
+
+    std::atomic<bool> parked { false };
+
+private:
+    std::atomic<bool>& left;
+    std::atomic<bool>& destroyed;
 };
 
 struct AnalysisCounter : LoudnessListener
@@ -304,6 +331,31 @@ TEST (LoudnessARATargetDeferredWork, AQueuedUpdateOfATargetBeingDestroyedDoesNot
     target->handleUpdateNowIfNeeded();
     target->handleAsyncUpdate();
     EXPECT_TRUE (target->order.empty());
+}
+
+TEST (LoudnessARATargetDeferredWork, ADestructionOnTheHostsThreadWaitsForTheUpdateRunningOnTheMessageThread)
+{
+    std::atomic<bool> left { false };
+    std::atomic<bool> destroyed { false };
+    auto target = std::make_unique<ParkingTarget> (left, destroyed);
+    target->scheduleStateCheck();
+
+    bool leftBeforeDestroyReturned = false;
+    std::atomic<bool> givenUp { false };
+    std::thread host ([&]
+                      {
+                          while (! target->parked && ! givenUp)
+                              std::this_thread::yield();
+                          target.reset();
+                          leftBeforeDestroyReturned = left.load();
+                          destroyed = true;
+                      });
+
+    // The message loop delivers the posted update, which parks in it.
+    EXPECT_TRUE (dispatchUntil ([&] { return destroyed.load(); }, 60000));
+    givenUp = true;
+    host.join();
+    EXPECT_TRUE (leftBeforeDestroyReturned);
 }
 
 TEST (LoudnessARATargetUnload, UnloadingANeverOpenedTargetStillReleasesAndNotifies)
