@@ -169,6 +169,18 @@ protected:
         dispatch (50);
     }
 
+    // The editor open with its visualisation drawn by the test's frame thread, which stands in
+    // for the render thread; null when the editor has none.
+    LoudnessVisualizationComponent* openEditorDrawnByTheTest()
+    {
+        openEditor();
+        auto* shown = dynamic_cast<LoudnessAudioProcessorEditor*> (editor.get());
+        if (shown == nullptr)
+            return nullptr;
+        shown->getOpenGLContext().detach();
+        shown->configureBucketRows (1024, 576, 1 << 27);
+        return shown->getGui()->getStandard().getVisualization();
+    }
     juce::File writeSine (double seconds)
     {
         const auto file = folder.file ("sine.wav");
@@ -419,13 +431,7 @@ TEST_F (AudioThreadScenarios, ThePreviewPlayedInRealTimeWhileTheEditorDrawsLoses
     processor->prepareToPlay (rate, blockSize);
     processor->optimizeAudioFile (file.getFullPathName());
     ASSERT_TRUE (processor->getAudioFile()->isOpen());
-    openEditor();
-    auto* shown = dynamic_cast<LoudnessAudioProcessorEditor*> (editor.get());
-    ASSERT_NE (shown, nullptr);
-    // The test's frame thread stands in for the render thread.
-    shown->getOpenGLContext().detach();
-    shown->configureBucketRows (1024, 576, 1 << 27);
-    auto* visualization = shown->getGui()->getStandard().getVisualization();
+    auto* visualization = openEditorDrawnByTheTest();
     ASSERT_NE (visualization, nullptr);
 
     processor->getAudioFile()->startPlaybackAt (processor->getPlaybackStateDefault(), 0);
@@ -497,12 +503,7 @@ TEST_F (AudioThreadScenarios, FramesOfTheLongestHistoryHoldItOnlyToCopyWhatChang
     processor->prepareToPlay (rate, blockSize);
     startPreview();
     ASSERT_EQ (engine.getHistoryLengthSamples(), static_cast<int> (20 * 60 * rate));
-    openEditor();
-    auto* shown = dynamic_cast<LoudnessAudioProcessorEditor*> (editor.get());
-    ASSERT_NE (shown, nullptr);
-    shown->getOpenGLContext().detach();
-    shown->configureBucketRows (1024, 576, 1 << 27);
-    auto* visualization = shown->getGui()->getStandard().getVisualization();
+    auto* visualization = openEditorDrawnByTheTest();
     ASSERT_NE (visualization, nullptr);
 
     const auto busyBefore = engine.getBusyBlocksPassedThrough();
@@ -606,12 +607,7 @@ TEST_F (AudioThreadScenarios, ViewsThatStartShowingAnotherOfTheLongestRingsCopyI
     engine.setInt (PLUGIN_PARAM_INT_LOUDNESS_TYPE_V2, types[0], false);
     processor->prepareToPlay (rate, blockSize);
     startPreview();
-    openEditor();
-    auto* shown = dynamic_cast<LoudnessAudioProcessorEditor*> (editor.get());
-    ASSERT_NE (shown, nullptr);
-    shown->getOpenGLContext().detach();
-    shown->configureBucketRows (1024, 576, 1 << 27);
-    auto* visualization = shown->getGui()->getStandard().getVisualization();
+    auto* visualization = openEditorDrawnByTheTest();
     ASSERT_NE (visualization, nullptr);
 
     // A few blocks first, so that the engine plays and the frames show the history.
