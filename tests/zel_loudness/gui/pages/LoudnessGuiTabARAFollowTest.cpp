@@ -1,0 +1,463 @@
+// An editor that leaves alone an engine the processor stopped driving before the editor followed,
+// also once the host destroyed it: in its header, pages and move, its controls' handlers, its
+// preset manager's saves and a running update check's notices; the document remembers as gone no
+// engine but the one an editor still shows, and an editor closes while the host's thread tells
+// the document's end.
+#include "TabARAFixture.h"
+
+#include "../../ara/AraCommittedModification.h"
+#include "../../ara/AraTaskHost.h"
+
+#include "ara/ARAParameterStatesMatch.h"
+#include "ara/LoudnessARADocument.h"
+#include "engine/Loudness.h"
+#include "engine/LoudnessGlobals.h"
+#include "engine/LoudnessPresetStore.h"
+#include "engine/LoudnessStateSerializationCommon.h"
+#include "gui/editor/LoudnessAudioProcessorEditor.h"
+#include "gui/editor/LoudnessGui.h"
+#include "gui/editor/LoudnessGuiStandard.h"
+#include "gui/presets/LoudnessPresetManager.h"
+#include "gui/presets/LoudnessPresetManagerHolder.h"
+#include "gui/visualization/LoudnessVisualizationComponent.h"
+#include "params/LoudnessParameterFunctions.h"
+#include "params/PluginParameterIndex.h"
+#include "processor/LoudnessHeldARATarget.h"
+
+#include "MessageDispatch.h"
+#include "ProgressWait.h"
+#include "QuietProgress.h"
+#include "ScopedPresetRules.h"
+#include "ScopedReleaseQuarantine.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+
+namespace
+{
+// Every parameter value of an engine, to tell whether anything wrote it.
+std::vector<float> parameterValues (const Loudness& engine)
+{
+    std::vector<float> values;
+    for (int i = 0; i < PLUGIN_PARAM_FLOAT_COUNT; ++i)
+        values.push_back (engine.getFloat (i));
+    for (int i = 0; i < PLUGIN_PARAM_INT_COUNT; ++i)
+        values.push_back (static_cast<float> (engine.getInt (i)));
+    for (int i = 0; i < PLUGIN_PARAM_BOOL_COUNT; ++i)
+        values.push_back (engine.getBool (i) ? 1.0f : 0.0f);
+    return values;
+}
+
+// Runs the action of the first item of menu (submenus included) with the given text.
+bool chooseMenuItem (const juce::PopupMenu& menu, const juce::String& text)
+{
+    for (juce::PopupMenu::MenuItemIterator items (menu, true); items.next();)
+        if (const auto& item = items.getItem(); item.text == text && item.action)
+        {
+            item.action();
+            return true;
+        }
+    return false;
+}
+
+// Runs the action of the first enabled item of menu that is not ticked: a choice that changes.
+bool chooseUntickedItem (const juce::PopupMenu& menu)
+{
+    for (juce::PopupMenu::MenuItemIterator items (menu, true); items.next();)
+        if (const auto& item = items.getItem(); item.isEnabled && ! item.isTicked && item.action)
+        {
+            item.action();
+            return true;
+        }
+    return false;
+}
+
+// The controls of the editor whose handlers write the engine it shows, each used as the user's
+// click, choice or drag calls its handler.
+struct ControlUse
+{
+    const char* control;
+    std::function<void (LoudnessGuiStandard&)> use;
+};
+
+std::vector<ControlUse> controlUses()
+{
+    return {
+        { "the loudness-type selector",
+          [] (LoudnessGuiStandard& gui)
+          {
+              auto& box = *gui.getLoudnessTypeCombo();
+              box.setSelectedId (box.getSelectedId() == 3 ? 5 : 3, juce::sendNotificationSync);
+          } },
+        { "the channel-link button", [] (LoudnessGuiStandard& gui) { gui.getChannelLinkButton()->onClick(); } },
+        { "the Bypass output button", [] (LoudnessGuiStandard& gui) { gui.getOutputTypeButton (1)->onClick(); } },
+        { "the analyse-all button",
+          [] (LoudnessGuiStandard& gui) { gui.getHeaderButton (LoudnessGuiStandard::analyzeAllButton)->onClick(); } },
+        { "the dark-mode switch", [] (LoudnessGuiStandard& gui) { gui.getComponents().getPreferDarkButton().onClick(); } },
+        { "the threshold-link button",
+          [] (LoudnessGuiStandard& gui)
+          { gui.findOrCreateIconButton (boolParameterLabel (PLUGIN_PARAM_BOOL_THRESHOLD_LINK), "<sync_disabled>", "").onClick(); } },
+        { "a drag of the source range slider",
+          [] (LoudnessGuiStandard& gui)
+          {
+              auto& slider = gui.getRanges().getSourceLufsSlider();
+              slider.setMinAndMaxValues (-40.0 - slider.getMinValue() / 100.0, -20.0, juce::sendNotificationSync);
+          } },
+        { "a drag of the bound output-gain slider",
+          [] (LoudnessGuiStandard& gui)
+          {
+              auto& slider = *gui.getComponents().getSlider (PLUGIN_PARAM_FLOAT_OUTPUT_GAIN_V2);
+              slider.setValue (slider.getValue() > 0.0 ? slider.getValue() - 1.5 : slider.getValue() + 1.5, juce::sendNotificationSync);
+          } },
+        { "a choice in the bound limiter-mode box",
+          [] (LoudnessGuiStandard& gui)
+          {
+              auto& box = *gui.getComponents().getComboBox (PLUGIN_PARAM_INT_LIMITER_MODE);
+              box.setSelectedItemIndex (box.getSelectedItemIndex() == 0 ? 1 : 0, juce::sendNotificationSync);
+          } },
+        { "a click on the bound range-per-panel toggle",
+          [] (LoudnessGuiStandard& gui)
+          {
+              auto& toggle = *gui.getComponents().getButton (PLUGIN_PARAM_BOOL_RANGE_PER_PANEL);
+              toggle.setToggleState (! toggle.getToggleState(), juce::sendNotificationSync);
+          } },
+        { "a toggle of the visualiser menu",
+          [] (LoudnessGuiStandard& gui) { chooseMenuItem (gui.buildVisualizerPopupMenu(), "Show axis lines"); } },
+        { "a toggle of the snapshots menu",
+          [] (LoudnessGuiStandard& gui) { chooseMenuItem (gui.buildSnapshotsPopupMenu(), "Fill snapshot"); } },
+    };
+}
+
+// Stands in for the update service: answers with an empty feed after running during, as the
+// host's thread may act while the check waits for the network.
+struct HostActingFetcher : LoudnessUpdateFetcher
+{
+    Response fetch (const juce::String&, const Limits&, const ShouldExit&) override
+    {
+        if (during)
+            during();
+        return { R"({"projects":[]})", {} };
+    }
+
+    std::function<void()> during;
+};
+
+struct StateNotices : LoudnessListener
+{
+    void stateChanged() override { ++count; }
+    int count = 0;
+};
+} // namespace
+
+TEST_F (TabARAFixture, UntilTheEditorFollowsABindingMadeOnAnotherThreadItsHeaderLeavesTheEngineItStillNames)
+{
+    // Another thread rebinds the processor (as the host's model thread does when it takes the
+    // shown clip away): the editor follows only with its next message, and until then its copy
+    // names an engine the processor no longer drives, which may be freed by then. The preset
+    // box's choice and the header's actions must leave it alone meanwhile.
+    const ScopedPresetRules rules;
+    auto* clipEngine = &h.clip->getLoudness();
+    ASSERT_EQ (gui->getInterfaces().engine, clipEngine);
+    bindSecondOnAnotherThread();
+    ASSERT_EQ (h.processor.getLoudness(), &second->getLoudness());
+    ASSERT_EQ (gui->getInterfaces().engine, clipEngine);
+
+    auto& box = *gui->getHeaderCombo (LoudnessGuiStandard::presetCombo);
+    int number = 0;
+    for (int i = 0; i < box.getNumItems() && number == 0; ++i)
+        if (box.getItemText (i) != "Full Reset" && box.getItemId (i) != gui->getCurrentPresetId())
+            number = box.getItemId (i);
+    ASSERT_GT (number, 0);
+    const auto clipState = LoudnessStateSerializationCommon (clipEngine).writeParameterState (0);
+    gui->selectPresetByNumber (juce::String (number));
+    EXPECT_NE (gui->getCurrentPresetId(), number) << "the preset loaded on the engine the editor no longer shows";
+    gui->updateHeaderActions();
+    secondary().triggerClick();
+    EXPECT_TRUE (clipState.isEquivalentTo (LoudnessStateSerializationCommon (clipEngine).writeParameterState (0)))
+        << "a choice reached the engine the editor no longer shows";
+
+    // Once it follows, the header works on the engine the processor drives.
+    editor->handleCommandMessage (5);
+    ASSERT_EQ (gui->getInterfaces().engine, &second->getLoudness());
+    gui->selectPresetByNumber (juce::String (number));
+    EXPECT_EQ (gui->getCurrentPresetId(), number);
+}
+
+TEST_F (TabARAFixture, UntilTheEditorFollowsABindingMadeOnAnotherThreadItsPagesLeaveTheEngineItStillNames)
+{
+    // As above: the page refresh must not read the engine the editor still names either. That
+    // engine turns to mini mode, in which a refresh that read it would show no page.
+    auto* clipEngine = &h.clip->getLoudness();
+    ASSERT_EQ (gui->getInterfaces().engine, clipEngine);
+    bindSecondOnAnotherThread();
+    ASSERT_EQ (h.processor.getLoudness(), &second->getLoudness());
+    const int shownLayout = gui->getLayoutCode();
+    ASSERT_NE (shownLayout, LoudnessGuiTab::layoutNone);
+
+    clipEngine->setBool (PLUGIN_PARAM_BOOL_MINI_MODE, true, false);
+    editor->postUpdateCommands();
+    runPostedRefreshes();
+    gui->timerCallback();
+    EXPECT_EQ (gui->getLayoutCode(), shownLayout) << "a page refresh read the engine the editor no longer shows";
+
+    editor->handleCommandMessage (5);
+    ASSERT_EQ (gui->getInterfaces().engine, &second->getLoudness());
+    EXPECT_EQ (gui->getLayoutCode(), shownLayout);
+}
+
+// The host's model thread destroys the clip the editor shows (with the clip or the whole
+// document): the processor lets go of it there and then, the ARA library frees it with its engine,
+// and the editor, still naming that engine, follows only with its next message. The clip's memory
+// is held back, so that a follow that still leaves the engine's listener lists writes into it
+// instead of into memory the allocator handed out again.
+void expectTheFollowLeavesTheDestroyedEngineAlone (TabARAFixture& f, const std::function<void()>& hostEdit)
+{
+    auto& processor = f.h.processor;
+    auto* clipEngine = &f.h.clip->getLoudness();
+    ASSERT_EQ (f.gui->getInterfaces().engine, clipEngine);
+
+    const ScopedReleaseQuarantine quarantine (clipEngine);
+    std::thread host (hostEdit);
+    host.join();
+    ASSERT_TRUE (quarantine.watchedReleased());
+    ASSERT_TRUE (quarantine.isComplete());
+    ASSERT_NE (processor.getLoudness(), clipEngine);
+    ASSERT_EQ (f.gui->getInterfaces().engine, clipEngine) << "the editor follows with its next message";
+
+    f.editor->handleCommandMessage (5);
+    EXPECT_FALSE (quarantine.watchedWrittenAfterRelease()) << "the editor's move reached the destroyed engine";
+    EXPECT_FALSE (quarantine.anyReleasedTwice());
+    EXPECT_EQ (f.gui->getInterfaces().engine, processor.getLoudness());
+    EXPECT_EQ (f.gui->getInterfaces().audioFile, processor.getAudioFile());
+}
+
+TEST_F (TabARAFixture, AnEditorThatFollowsOnlyOnceTheHostDestroyedTheShownClipLeavesItsEngineAlone)
+{
+    expectTheFollowLeavesTheDestroyedEngineAlone (*this, [this] { h.host.edit ([this] { h.host.destroyClip (h.clipRef); }); });
+}
+
+TEST_F (TabARAFixture, AnEditorThatFollowsOnlyOnceTheHostClosedTheDocumentLeavesTheClipsEngineAlone)
+{
+    h.view.reset();
+    expectTheFollowLeavesTheDestroyedEngineAlone (*this, [this] { h.host.destroyController(); });
+}
+
+//==================================================================================================
+// The controls' own handlers and a running update check, while the editor has not yet followed.
+
+TEST_F (TabARAFixture, UntilTheEditorFollowsABindingMadeOnAnotherThreadItsControlsLeaveTheEngineItStillNames)
+{
+    // A click, a choice or a drag in the interval before the editor follows is meant for the
+    // engine it shows, which the processor no longer drives: nothing acts on it, nor on the
+    // processor's new engine, which the controls do not show yet.
+    auto* clipEngine = &h.clip->getLoudness();
+    auto* secondEngine = &second->getLoudness();
+    ASSERT_EQ (gui->getInterfaces().engine, clipEngine);
+    const auto openedBefore = gui->buildDynamicsPopupMenu();
+    bindSecondOnAnotherThread();
+    ASSERT_EQ (h.processor.getLoudness(), secondEngine);
+
+    for (const auto& c : controlUses())
+    {
+        const auto clipBefore = parameterValues (*clipEngine);
+        const auto secondBefore = parameterValues (*secondEngine);
+        c.use (*gui);
+        EXPECT_EQ (parameterValues (*clipEngine), clipBefore) << c.control << " acted on the engine the editor no longer drives";
+        EXPECT_EQ (parameterValues (*secondEngine), secondBefore) << c.control << " acted on an engine it does not show";
+    }
+    EXPECT_EQ (gui->buildVisualizerPopupMenu().getNumItems(), 0) << "a menu opened meanwhile showed the engine it still names";
+    const auto clipBefore = parameterValues (*clipEngine);
+    ASSERT_TRUE (chooseUntickedItem (openedBefore));
+    EXPECT_EQ (parameterValues (*clipEngine), clipBefore) << "a choice in a menu opened before reached the engine it showed";
+
+    // Once the editor follows, each of them works on the engine the processor drives.
+    editor->handleCommandMessage (5);
+    ASSERT_EQ (gui->getInterfaces().engine, secondEngine);
+    for (const auto& c : controlUses())
+    {
+        const auto before = parameterValues (*secondEngine);
+        c.use (*gui);
+        EXPECT_NE (parameterValues (*secondEngine), before) << c.control << " does nothing once the editor followed";
+    }
+}
+
+TEST_F (TabARAFixture, AControlUsedAfterTheHostDestroyedTheShownClipLeavesItsEngineAlone)
+{
+    auto* clipEngine = &h.clip->getLoudness();
+    ASSERT_EQ (gui->getInterfaces().engine, clipEngine);
+
+    const ScopedReleaseQuarantine quarantine (clipEngine);
+    std::thread host ([this] { h.host.edit ([this] { h.host.destroyClip (h.clipRef); }); });
+    host.join();
+    ASSERT_TRUE (quarantine.watchedReleased());
+    ASSERT_TRUE (quarantine.isComplete());
+    ASSERT_EQ (gui->getInterfaces().engine, clipEngine) << "the editor follows with its next message";
+
+    for (const auto& c : controlUses())
+    {
+        c.use (*gui);
+        EXPECT_FALSE (quarantine.watchedWrittenAfterRelease()) << c.control << " wrote into the destroyed engine";
+    }
+
+    editor->handleCommandMessage (5);
+    EXPECT_FALSE (quarantine.anyReleasedTwice());
+    EXPECT_EQ (gui->getInterfaces().engine, h.processor.getLoudness());
+}
+
+// The check's window-less form runs its job on this thread; its notice after the fetch finds
+// the host's thread acted meanwhile, before the editor followed. That notice reaches neither the
+// engine the editor no longer drives nor, when the host destroyed it, its listeners, which went
+// with it (held back here, so that a call through them would still count).
+void expectTheUpdateCheckLeavesTheEngineAlone (TabARAFixture& f, const std::function<void()>& hostAction)
+{
+    auto* clipEngine = &f.h.clip->getLoudness();
+    ASSERT_EQ (f.gui->getInterfaces().engine, clipEngine);
+    StateNotices clipNotices;
+    clipEngine->addListener (&clipNotices);
+
+    const ScopedReleaseQuarantine quarantine (clipEngine);
+    HostActingFetcher fetcher;
+    int noticesAtFetch = -1;
+    fetcher.during = [&]
+    {
+        noticesAtFetch = clipNotices.count;
+        std::thread host (hostAction);
+        host.join();
+    };
+    const auto receiver = quietProgressReceiver();
+    LoudnessUpdateChecker::Options options;
+    options.fetcher = &fetcher;
+    options.receiver = &receiver;
+    f.gui->setUpdateCheckOptions (options);
+
+    f.gui->checkForUpdates();
+    ASSERT_GE (noticesAtFetch, 1) << "the check told the shown engine that it started";
+    EXPECT_EQ (clipNotices.count, noticesAtFetch) << "the check's end reached the engine the editor no longer drives";
+    EXPECT_TRUE (f.gui->getUpdateRows().empty()) << "the check itself ran to its end";
+
+    // Once the editor follows, the next check tells the engine the processor drives.
+    f.editor->handleCommandMessage (5);
+    auto* driven = f.h.processor.getLoudness();
+    ASSERT_EQ (f.gui->getInterfaces().engine, driven);
+    StateNotices drivenNotices;
+    driven->addListener (&drivenNotices);
+    fetcher.during = {};
+    f.gui->checkForUpdates();
+    EXPECT_EQ (drivenNotices.count, 2);
+    driven->removeListener (&drivenNotices);
+
+    if (! quarantine.watchedReleased())
+        clipEngine->removeListener (&clipNotices);
+    EXPECT_FALSE (quarantine.watchedWrittenAfterRelease());
+}
+
+TEST_F (TabARAFixture, AnUpdateCheckEndingAfterAnotherThreadsBindingTellsOnlyTheEngineTheEditorFollows)
+{
+    expectTheUpdateCheckLeavesTheEngineAlone (*this, [this] { bindSecondOnAnotherThread(); });
+}
+
+TEST_F (TabARAFixture, AnUpdateCheckEndingAfterTheHostDestroyedTheShownClipLeavesItsEngineAlone)
+{
+    expectTheUpdateCheckLeavesTheEngineAlone (*this, [this] { h.host.edit ([this] { h.host.destroyClip (h.clipRef); }); });
+}
+
+TEST_F (TabARAFixture, TheDocumentRemembersAsGoneOnlyTheEngineTheEditorStillShowsHoweverManyClipsGo)
+{
+    // A long session makes and destroys clips by the thousand on the host's model thread. Those
+    // nobody shows leave nothing behind; the clip the editor shows, destroyed before the editor
+    // follows, stays known as gone through any number of others, until the editor follows.
+    auto* document = h.source->getLoudnessDocument();
+    const auto clipsComeAndGo = [this]
+    {
+        std::thread host ([this]
+                          {
+                              std::vector<ARA::ARAPlaybackRegionRef> passing;
+                              for (int i = 0; i < 48; ++i)
+                                  passing.push_back (h.host.createClip (h.modificationRef, h.trackRef, "passing", 0.75, 0.25));
+                              h.host.edit ([&]
+                                           {
+                                               for (const auto clip : passing)
+                                                   h.host.destroyClip (clip);
+                                           });
+                          });
+        host.join();
+    };
+
+    clipsComeAndGo();
+    EXPECT_EQ (document->getRetiredEngineCount(), 0u) << "engines nobody showed are remembered";
+
+    auto* clipEngine = &h.clip->getLoudness();
+    ASSERT_EQ (gui->getInterfaces().engine, clipEngine);
+    bindSecondOnAnotherThread();
+    std::thread host ([this] { h.host.edit ([this] { h.host.destroyClip (h.clipRef); }); });
+    host.join();
+    clipsComeAndGo();
+    ASSERT_EQ (gui->getInterfaces().engine, clipEngine) << "the editor follows with its next message";
+    EXPECT_TRUE (LoudnessHeldARATarget (h.processor).hasGone (clipEngine)) << "the engine the editor shows was forgotten";
+    EXPECT_EQ (document->getRetiredEngineCount(), 1u);
+
+    editor->handleCommandMessage (5);
+    ASSERT_EQ (gui->getInterfaces().engine, &second->getLoudness());
+    EXPECT_EQ (document->getRetiredEngineCount(), 0u) << "the engine nobody shows any more is still remembered";
+}
+
+TEST_F (TabARAFixture, UntilTheEditorFollowsABindingMadeOnAnotherThreadThePresetManagerStoresNothingOfTheEngineItStillNames)
+{
+    // The engine the editor still names may be one the host destroyed meanwhile: a save of the
+    // default in the interval stores nothing, and once the editor follows it stores the engine it
+    // then shows. No message runs in between, which would let the editor follow.
+    const ScopedPresetRules rules;
+    auto& store = LoudnessPresetStore::instance();
+    gui->openPresetManager (PRESET_TYPE_PRESET);
+    auto& manager = gui->getPresetManager (PRESET_TYPE_PRESET)->getManager();
+    store.setDefaultPreset ({});
+    ASSERT_EQ (gui->getInterfaces().engine, &h.clip->getLoudness());
+    bindSecondOnAnotherThread();
+
+    manager.saveAsDefault();
+    EXPECT_FALSE (store.getDefaultPreset().isObject()) << "the default was saved of the engine the editor no longer drives";
+
+    editor->handleCommandMessage (5);
+    ASSERT_EQ (gui->getInterfaces().engine, &second->getLoudness());
+    manager.saveAsDefault();
+    EXPECT_TRUE (store.getDefaultPreset().isObject()) << "nothing is saved once the editor followed";
+    store.setDefaultPreset ({});
+}
+
+TEST_F (TabARAFixture, TheEditorClosesWhileTheHostsThreadTellsTheDocumentsEnd)
+{
+    // A listener the document tells after the processor and before the editor's pages: the host's
+    // thread is inside the document's notice of its end, past the processor, while the editor
+    // closes. The pages hear the document through the processor, so the close waits for nothing
+    // of the document, which goes once its notice ends.
+    struct NoticeHeld : LoudnessARADocumentListener
+    {
+        void araDocumentWillBeDestroyed() override
+        {
+            told = true;
+            closedMeanwhile = ProgressWait::polling ([this] { return closed.load(); });
+        }
+        std::atomic<bool> told { false }, closed { false };
+        bool closedMeanwhile = false;
+    } held;
+
+    editor.reset();
+    auto* document = h.processor.getARADocument();
+    ASSERT_NE (document, nullptr);
+    document->addDocumentListener (&held);
+    editor.reset (static_cast<LoudnessAudioProcessorEditor*> (h.processor.createEditor()));
+
+    std::thread host ([this] { h.host.destroyController(); });
+    ASSERT_TRUE (ProgressWait::polling ([&held] { return held.told.load(); }));
+    editor.reset();
+    held.closed = true;
+    host.join();
+    EXPECT_TRUE (held.closedMeanwhile) << "the editor's close waited for the document's notice";
+    EXPECT_EQ (h.processor.getARADocument(), nullptr);
+}
