@@ -22,6 +22,7 @@
 #include "gui/pages/LoudnessGuiTabOptimizerFeature.h"
 #include "processor/LoudnessARATargetPages.h"
 #include "update/LoudnessUpdateChecker.h"
+#include "util/PluginAsyncUpdate.h"
 #include "util/PluginOptionalBase.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -575,14 +576,7 @@ private:
     std::array<std::unique_ptr<juce::ComboBox>, 3> araTargetCombos;
     // Goes with the tab, on the message thread, after the tab has left the processor's document
     // listeners: no notice triggers it once it is gone.
-    struct TargetsRefill : juce::AsyncUpdater
-    {
-        explicit TargetsRefill (LoudnessGuiTab& owner) : tab (owner) {}
-        ~TargetsRefill() override { cancelPendingUpdate(); }
-        void handleAsyncUpdate() override { tab.refillARATargets(); }
-        LoudnessGuiTab& tab;
-    };
-    TargetsRefill targetsRefill { *this };
+    PluginAsyncUpdate targetsRefill { [this] { refillARATargets(); } };
     bool boundTargetFrozen = false;
     bool boundTargetThawable = false;
     bool boundTargetBusy = false;

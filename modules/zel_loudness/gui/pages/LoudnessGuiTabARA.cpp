@@ -72,7 +72,7 @@ void LoudnessGuiTab::araTargetsChanged()
     if (juce::MessageManager::existsAndIsCurrentThread())
         refillARATargets();
     else
-        targetsRefill.triggerAsyncUpdate();
+        targetsRefill.trigger();
 }
 
 void LoudnessGuiTab::refillARATargets()
