@@ -44,8 +44,8 @@
 //   it reads the engine it shows under the hold and keeps it there (keep), so that the document
 //   remembers that engine as gone for as long as the editor shows it, and no other. The
 //   binding's own steps, a restore and an engine reset read it on the thread each runs on, each
-//   use from one load; a preset load takes the engine and its target once, under the hold, and
-//   works on them to its end (runPresetLoad).
+//   use from one load; a preset load takes the engine, the file bound with it and its target
+//   once, under the hold, and works on them to its end (runPresetLoad).
 //   araTargetReset is set by an engine reset and taken by the preset load around it, on that
 //   load's thread. The load hears the reset of its engine itself and lets go of what it started
 //   on (its target, or the processor's own file), as the host's thread may meanwhile have moved

@@ -104,7 +104,7 @@ void LoudnessAudioProcessor::runPresetLoad (const LoudnessHeldARATarget& held, c
 
     takeARATargetReset();
     {
-        auto* file = target != nullptr ? &target->getAudioFile() : loading == &defaultEngine ? &defaultAudioFile : audioFile;
+        auto* file = target != nullptr ? &target->getAudioFile() : loading == &defaultEngine ? &defaultAudioFile : held.getAudioFile();
         const ResetOfLoad resetOfLoad (*this, *loading, target, file);
         // A program writes nearly every parameter: the storage work runs once, for the program's
         // values, instead of once for every value the reset and the preset pass through.

@@ -11,7 +11,12 @@ LoudnessHeldARATarget::LoudnessHeldARATarget (const LoudnessAudioProcessor& proc
             hold.emplace (*document);
     }
     target = processor.getARATargetAttached();
+
+    // The host's thread stores the binding's pointers together: read in one share, the file is
+    // the one bound with the engine.
+    const auto binding = processor.shareBinding();
     engine = processor.getLoudness();
+    audioFile = processor.getAudioFile();
 }
 
 LoudnessHeldARATarget::~LoudnessHeldARATarget() = default;

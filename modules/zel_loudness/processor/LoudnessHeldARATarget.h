@@ -14,6 +14,7 @@
 
 class Loudness;
 class LoudnessARATarget;
+class LoudnessAudioFile;
 class LoudnessAudioProcessor;
 
 class LoudnessHeldARATarget
@@ -31,6 +32,8 @@ public:
     // The engine the processor drove when this was made, read under the hold: a target's engine
     // stays until this goes.
     Loudness* getEngine() const noexcept { return engine; }
+    // The file bound with that engine, read with it in one share of the processor's binding.
+    LoudnessAudioFile* getAudioFile() const noexcept { return audioFile; }
     // Whether shown, a reader's own copy of the engine pointer, is that engine. The editors follow
     // a binding made off the message thread only with their next message: until then their copy
     // may name the engine of a target the host's thread unbound and destroyed, which a page must
@@ -60,4 +63,5 @@ private:
     const Loudness* ownEngine = nullptr;
     LoudnessARATarget* target = nullptr;
     Loudness* engine = nullptr;
+    LoudnessAudioFile* audioFile = nullptr;
 };

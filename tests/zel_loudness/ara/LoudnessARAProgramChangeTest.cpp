@@ -11,11 +11,15 @@
 #include "engine/Loudness.h"
 #include "engine/LoudnessGlobals.h"
 #include "engine/LoudnessPresetStore.h"
+#include "audiofile/LoudnessAudioFile.h"
 #include "params/PluginParameterIndex.h"
 #include "processor/LoudnessHeldARATarget.h"
 #include "settings/LoudnessProgramLoader.h"
 
+#include "QuietProgress.h"
 #include "ScopedPresetRules.h"
+#include "ScopedTempFolder.h"
+#include "SwellingTonesFile.h"
 
 #include <gtest/gtest.h>
 
@@ -214,6 +218,49 @@ TEST (LoudnessARAProgramChange, APresetLoadsResetLetsGoOfTheClipItStartedOnWhenT
         EXPECT_EQ (h.clip->getAudioFile().getState(), AUDIO_FILE_STATE_CLOSED) << "the reset kept the clip's result";
         EXPECT_EQ (h.processor.getAudioFileDefault().isOpen(), ownFileOpen) << "the reset closed the processor's own file";
     }
+}
+
+// A processor given an engine with a file of its own, outside any document: the host's thread
+// binds the processor's own engine and file back after a preset load took its hold. The load's
+// reset lets go of the file bound with the engine it loads, never of the open file the processor
+// now drives.
+TEST (LoudnessARAProgramChange, APresetLoadsResetLetsGoOfTheFileBoundWithItsEngineWhenTheHostsThreadRebindsFirst)
+{
+    ScopedTempFolder folder ("preset-load-file");
+    auto receiver = quietProgressReceiver();
+    LoudnessAudioProcessor processor;
+    processor.getAudioFile()->progressReceiver = &receiver;
+    processor.prepareToPlay (48000.0, 512);
+    processor.optimizeAudioFile (writeSwellingTones (folder.file ("programme.wav"), 48000.0).getFullPathName());
+    ASSERT_TRUE (processor.getAudioFileDefault().isOpen());
+
+    Loudness given;
+    LoudnessAudioFile givenFile (given, false);
+    const auto own = processor.getInterfaces();
+    auto pointers = own;
+    pointers.engine = &given;
+    pointers.lookAndFeelManager = &given.getLookAndFeelManager();
+    pointers.audioFile = &givenFile;
+    processor.setInterfaces (pointers);
+
+    Loudness* loaded = nullptr;
+    {
+        const LoudnessHeldARATarget held (processor);
+        std::thread host ([&] { processor.setInterfaces (own); });
+        host.join();
+        processor.runPresetLoad (held,
+                                 [&] (Loudness& loading)
+                                 {
+                                     loaded = &loading;
+                                     loading.reset (true, true, false);
+                                 });
+    }
+
+    EXPECT_EQ (loaded, &given);
+    EXPECT_EQ (processor.getLoudness(), &processor.getLoudnessDefault()) << "the host's thread rebound";
+    EXPECT_TRUE (processor.getAudioFileDefault().isOpen()) << "the reset of another engine closed the processor's own file";
+    processor.releaseResources();
+    processor.getAudioFile()->progressReceiver = nullptr;
 }
 
 // A program's settings replace those a Freeze holds: the frozen clip plays them live, at stage 0,
