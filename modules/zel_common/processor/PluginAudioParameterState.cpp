@@ -12,6 +12,20 @@
 
 namespace
 {
+// A store value assigned to its host parameter: an internal one is kept out of the undo record,
+// and the store does not take the parameter's callback back as a host change. The deferral ends
+// last: what the parameter's listeners left for after the framework's lock runs with this push's
+// marks gone.
+template <typename Assign>
+bool pushToHostParameter (const PluginAudioParameterState& state, bool internal, Assign&& assign)
+{
+    const PluginListenerLockDeferral::Scope afterListeners;
+    const PluginAudioParameterState::ScopedGestureSource gesture (state, internal);
+    const PluginAudioParameterState::ScopedUpdateSource update (state);
+    assign();
+    return true;
+}
+
 // The state whose host changes on this thread are not undoable, and the state that is pushing
 // store values to the host on this thread.
 thread_local const PluginAudioParameterState* noUndoSource = nullptr;
@@ -483,49 +497,20 @@ void PluginAudioParameterState::syncParametersToTree()
 bool PluginAudioParameterState::setHostFloat (int index, bool internal, float value)
 {
     auto* parameter = getHostFloatParameter (index);
-
-    if (parameter == nullptr)
-        return false;
-
-    // Ends last: what the parameter's listeners left for after the framework's lock runs with
-    // this push's marks gone.
-    const PluginListenerLockDeferral::Scope afterListeners;
-    const ScopedGestureSource gesture (*this, internal);
-    const ScopedUpdateSource update (*this);
-    *parameter = parameter->getNormalisableRange().snapToLegalValue (value);
-    return true;
+    return parameter != nullptr
+           && pushToHostParameter (*this, internal, [&] { *parameter = parameter->getNormalisableRange().snapToLegalValue (value); });
 }
 
 bool PluginAudioParameterState::setHostInt (int index, int value, bool internal)
 {
     auto* parameter = getHostIntParameter (index);
-
-    if (parameter == nullptr)
-        return false;
-
-    // Ends last: what the parameter's listeners left for after the framework's lock runs with
-    // this push's marks gone.
-    const PluginListenerLockDeferral::Scope afterListeners;
-    const ScopedGestureSource gesture (*this, internal);
-    const ScopedUpdateSource update (*this);
-    *parameter = value;
-    return true;
+    return parameter != nullptr && pushToHostParameter (*this, internal, [&] { *parameter = value; });
 }
 
 bool PluginAudioParameterState::setHostBool (int index, bool value, bool internal)
 {
     auto* parameter = getHostBoolParameter (index);
-
-    if (parameter == nullptr)
-        return false;
-
-    // Ends last: what the parameter's listeners left for after the framework's lock runs with
-    // this push's marks gone.
-    const PluginListenerLockDeferral::Scope afterListeners;
-    const ScopedGestureSource gesture (*this, internal);
-    const ScopedUpdateSource update (*this);
-    *parameter = value;
-    return true;
+    return parameter != nullptr && pushToHostParameter (*this, internal, [&] { *parameter = value; });
 }
 
 float PluginAudioParameterState::getHostFloatDefault (int index, float fallback) const
