@@ -22,8 +22,8 @@ void PluginTestEditorInstances::check (int transientCount, int walkerCount)
     Flag persistent { false };
     std::mutex mutex;
     std::set<Flag*> registry;
-    // 64-bit: on a loaded machine the walkers finish billions of visits before the test's own
-    // thread is through its editors, and a 32-bit count wrapped to a negative "reached".
+    // 64-bit: walkers that ran freely once made billions of visits on a loaded machine, and a
+    // 32-bit count wrapped to a negative "reached".
     std::atomic<std::int64_t> reached { 0 };
     std::atomic<std::int64_t> reachedAfterRemoval { 0 };
 
