@@ -2,6 +2,7 @@
 // reads or writes the user's real settings, and the framework is initialised as in the program.
 #include <juce_events/juce_events.h>
 
+#include "CrashStacks.h"
 #include "ExpectedJuceAssertions.h"
 #include "TolerantXErrors.h"
 
@@ -23,6 +24,8 @@ std::string makeTemporaryHome()
 
 int main (int argc, char** argv)
 {
+    printThreadStacksOnCrash();
+
     const auto home = makeTemporaryHome();
     if (home.empty() || setenv ("HOME", home.c_str(), 1) != 0)
     {

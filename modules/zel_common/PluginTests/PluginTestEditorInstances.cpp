@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -21,11 +22,32 @@ void PluginTestEditorInstances::check (int transientCount, int walkerCount)
     Flag persistent { false };
     std::mutex mutex;
     std::set<Flag*> registry;
-    std::atomic<bool> stop { false };
-    // 64-bit: on a loaded machine the walkers finish billions of visits before the test's own
-    // thread is through its editors, and a 32-bit count wrapped to a negative "reached".
+    // 64-bit: walkers that ran freely once made billions of visits on a loaded machine, and a
+    // 32-bit count wrapped to a negative "reached".
     std::atomic<std::int64_t> reached { 0 };
     std::atomic<std::int64_t> reachedAfterRemoval { 0 };
+
+    // Each editor's addition and removal is a step of the test's own thread. Walkers walk a few
+    // times for each step and then wait for the next, and an added editor is removed once a walk
+    // has begun after its addition: counted, so that walks meet every editor on a machine of any
+    // load. Walkers that took the mutex back as soon as they had let go, with the test's thread
+    // yielding for them to walk, kept that thread from the mutex or the processor for minutes on
+    // a busy machine.
+    constexpr int walksPerStep = 4;
+    std::mutex stepMutex;
+    std::condition_variable stepped;
+    std::int64_t steps = 0;
+    std::int64_t walksBegun = 0;
+    bool stop = false;
+
+    const auto step = [&]
+    {
+        {
+            const std::lock_guard<std::mutex> lock (stepMutex);
+            ++steps;
+        }
+        stepped.notify_all();
+    };
 
     for (int i = 0; i < transientCount; ++i)
         destroyed[static_cast<std::size_t> (i)].store (false);
@@ -41,10 +63,28 @@ void PluginTestEditorInstances::check (int transientCount, int walkerCount)
     {
         walkers.emplace_back ([&]
         {
-            while (! stop.load())
+            for (std::int64_t stepSeen = -1;;)
             {
                 {
+                    std::unique_lock<std::mutex> lock (stepMutex);
+                    stepped.wait (lock, [&] { return stop || steps != stepSeen; });
+                    if (stop)
+                        return;
+                    stepSeen = steps;
+                }
+
+                for (int walk = 0; walk < walksPerStep; ++walk)
+                {
                     const std::lock_guard<std::mutex> lock (mutex);
+
+                    if (walk == 0)
+                    {
+                        {
+                            const std::lock_guard<std::mutex> stepLock (stepMutex);
+                            ++walksBegun;
+                        }
+                        stepped.notify_all();
+                    }
 
                     for (auto* editor : registry)
                     {
@@ -54,10 +94,6 @@ void PluginTestEditorInstances::check (int transientCount, int walkerCount)
                             reachedAfterRemoval.fetch_add (1);
                     }
                 }
-
-                // Walkers that take the mutex straight back kept the test's own thread from it
-                // for minutes on a busy machine.
-                std::this_thread::yield();
             }
         });
     }
@@ -71,7 +107,13 @@ void PluginTestEditorInstances::check (int transientCount, int walkerCount)
             registry.insert (editor);
         }
 
-        std::this_thread::yield();
+        {
+            std::unique_lock<std::mutex> lock (stepMutex);
+            const auto walksBefore = walksBegun;
+            ++steps;
+            stepped.notify_all();
+            stepped.wait (lock, [&] { return walkerCount <= 0 || walksBegun != walksBefore; });
+        }
 
         {
             const std::lock_guard<std::mutex> lock (mutex);
@@ -79,9 +121,14 @@ void PluginTestEditorInstances::check (int transientCount, int walkerCount)
         }
 
         editor->store (true);
+        step();
     }
 
-    stop.store (true);
+    {
+        const std::lock_guard<std::mutex> lock (stepMutex);
+        stop = true;
+    }
+    stepped.notify_all();
 
     for (auto& walker : walkers)
         walker.join();

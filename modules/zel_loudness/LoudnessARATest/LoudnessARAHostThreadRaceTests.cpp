@@ -9,6 +9,7 @@
 #include "ara/LoudnessARATargetTestAccess.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -133,25 +134,50 @@ void LoudnessARATest::runARAPrepareAsLoadEndsTest()
     const ARATestCleanup releaseSecond ([&] { audioSourceTarget->releaseProcessor (&second); });
 
     {
-        std::atomic<bool> running { true };
+        // A load ends once for each of the host's rounds, beside the next: a thread that took the
+        // loading lock back as soon as it had let go kept the host's thread from it for most of a
+        // minute on a loaded machine.
+        std::mutex roundMutex;
+        std::condition_variable roundEnded;
+        int roundsDone = 0;
+        bool running = true;
+        const auto endRound = [&] (bool last)
+        {
+            {
+                const std::lock_guard<std::mutex> lock (roundMutex);
+                ++roundsDone;
+                running = running && ! last;
+            }
+            roundEnded.notify_all();
+        };
+
         ARATestThread loadEnds ([&]
                                 {
-                                    while (running.load())
+                                    for (int roundSeen = -1;;)
                                     {
+                                        {
+                                            std::unique_lock<std::mutex> lock (roundMutex);
+                                            roundEnded.wait (lock, [&] { return ! running || roundsDone != roundSeen; });
+                                            if (! running)
+                                                return;
+                                            roundSeen = roundsDone;
+                                        }
+
                                         auto lock = audioSourceTarget->lockLoadingResources();
                                         LoudnessARATargetTestAccess::clearRestart (*audioSourceTarget);
                                         LoudnessARATargetTestAccess::setLoaded (*audioSourceTarget, true);
                                         audioSourceTarget->prepareLoadedTargetPlaybackStates();
                                     }
                                 });
-        const ARATestCleanup stopLoadEnds ([&] { running.store (false); });
+        const ARATestCleanup stopLoadEnds ([&] { endRound (true); });
 
         for (int round = 0; round < 2000; ++round)
         {
             audioSourceTarget->prepareRenderer (&second, &rendererTag, hostSampleRate);
             audioSourceTarget->releaseRenderer (&second, &rendererTag);
+            endRound (false);
         }
-        running.store (false);
+        endRound (true);
         loadEnds.finish();
     }
     audioSourceTarget->prepareRenderer (&second, &rendererTag, hostSampleRate);

@@ -216,8 +216,12 @@ struct BrokenLoad
 {
     const char* what;
     int failingRead;
+    // The user cancels once this many progress values have been shown. The analysis looks for a
+    // cancel only at its progress reports, and a short one may end before its second: the cancel
+    // in it comes at its first report, never later, or on a loaded machine it came too late.
     int cancelAfterProgress;
     std::size_t reads;
+    const char* lastStatus;
 };
 
 class LoudnessAudioFileARABrokenLoad : public testing::TestWithParam<BrokenLoad>
@@ -239,12 +243,14 @@ TEST_P (LoudnessAudioFileARABrokenLoad, LeavesTheEngineIdleWithWhatWasRead)
     EXPECT_FALSE (fixture.engine.isAnalyzed());
     EXPECT_EQ (fixture.file.samples.getSample (0, 100), SteppedReader::sample (0, 100)) << "the first block was read";
     EXPECT_EQ (reader.reads.size(), c.reads);
+    ASSERT_FALSE (fixture.statuses.isEmpty());
+    EXPECT_EQ (fixture.statuses[fixture.statuses.size() - 1], c.lastStatus) << "where the load ended";
 }
 
 INSTANTIATE_TEST_SUITE_P (Loads, LoudnessAudioFileARABrokenLoad,
-                          testing::Values (BrokenLoad { "second read fails", 1, -1, 2 },
-                                           BrokenLoad { "cancelled before the third block", -1, 1, 2 },
-                                           BrokenLoad { "cancelled during the analysis", -1, 3, 3 }),
+                          testing::Values (BrokenLoad { "second read fails", 1, -1, 2, "reading audio samples ..." },
+                                           BrokenLoad { "cancelled before the third block", -1, 1, 2, "reading audio samples ..." },
+                                           BrokenLoad { "cancelled during the analysis", -1, 2, 3, "analyzing loudness ..." }),
                           NameFromDescription());
 
 TEST (LoudnessAudioFileARA, ReadingWithoutAnalysisHoldsTheSamplesAndAnswersFalse)
