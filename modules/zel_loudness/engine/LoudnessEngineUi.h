@@ -34,6 +34,10 @@ public:
 
     // The stand-alone program's shared manager, else the engine's own.
     virtual PluginLookAndFeelManager& getLookAndFeelManager() noexcept = 0;
+    // The same manager, shared: whoever draws with it past the engine's end (an editor that has
+    // not yet followed a binding made on another thread) keeps it until it lets go, on its own
+    // thread.
+    virtual std::shared_ptr<PluginLookAndFeelManager> shareLookAndFeelManager() = 0;
     virtual void loadColoursFromParams (const PluginParams& params) = 0;
     virtual void floatParameterChanged (const PluginParams& params, int index) = 0;
     virtual void boolParameterChanged (int index, bool newValue) = 0;

@@ -2,6 +2,7 @@
 
 #include "engine/LoudnessPresetStore.h"
 #include "gui/PluginEditorSelfTests.h"
+#include "gui/PluginLookAndFeel.h"
 #include "gui/PluginLookAndFeelManager.h"
 #include "gui/editor/LoudnessGui.h"
 #include "gui/editor/LoudnessGuiComponentManager.h"
@@ -40,6 +41,29 @@ float captureScale()
 }
 
 constexpr int transportSeconds = 5;
+
+// Every component of the tree under component that draws with a theme of another manager than
+// shown takes shown's theme of the same key. A page themes its components as it builds them,
+// with the engine shown then, and hidden ones keep that theme until their page builds again: the
+// engine whose theme it is may go before then.
+void moveToTheme (juce::Component& component, PluginLookAndFeelManager& shown)
+{
+    if (auto* theme = dynamic_cast<PluginLookAndFeel*> (&component.getLookAndFeel());
+        theme != nullptr && &theme->getManager() != &shown)
+    {
+        const int key = theme->getKey();
+        auto& next = shown.getLookAndFeel (key);
+        shown.applyLookAndFeel (&component, &next, key, next.getChangeCounter());
+    }
+
+    // A component may rebuild its children when its look-and-feel changes (a combo box its label).
+    std::vector<juce::Component::SafePointer<juce::Component>> children;
+    for (auto* child : component.getChildren())
+        children.emplace_back (child);
+    for (auto& child : children)
+        if (child != nullptr)
+            moveToTheme (*child, shown);
+}
 } // namespace
 
 const std::array<const char*, 7> LoudnessAudioProcessorEditor::ShaderAttributes::names {
@@ -204,14 +228,15 @@ void LoudnessAudioProcessorEditor::updateInterfaces (Loudness* newEngine, Loudne
     const std::lock_guard<std::recursive_mutex> lock (renderMutex);
 
     // A binding made on another thread reaches this only with its next message: the host may have
-    // destroyed the engine this still shows meanwhile, with its look-and-feel manager. Nobody
-    // touches that one any more; any other stays while the hold does.
+    // destroyed the engine this still shows meanwhile. Nobody touches that one any more; any other
+    // stays while the hold does. Its look-and-feel manager stays through the share.
     const Loudness* gone = held.hasGone (engine) ? engine : nullptr;
-    auto* oldManager = gone != nullptr ? nullptr : lookAndFeelManager;
+    auto oldShare = std::move (lookAndFeelShare);
+    lookAndFeelShare = newEngine != nullptr ? newEngine->getUi().shareLookAndFeelManager() : nullptr;
 
     Pointers next;
     next.engine = newEngine;
-    next.lookAndFeelManager = newEngine != nullptr ? &newEngine->getLookAndFeelManager() : nullptr;
+    next.lookAndFeelManager = lookAndFeelShare.get();
     next.processor = newProcessor;
     next.audioFile = newAudioFile;
     next.editor = newEditor;
@@ -236,6 +261,10 @@ void LoudnessAudioProcessorEditor::updateInterfaces (Loudness* newEngine, Loudne
     // it as gone for hasGone meanwhile.
     held.keep (this, engine);
 
+    if (lookAndFeelManager != nullptr)
+        moveToTheme (*this, *lookAndFeelManager);
+
+    auto* oldManager = oldShare.get();
     if (oldManager != nullptr && oldManager != lookAndFeelManager && openGLContext.isAttached())
     {
         auto images = oldManager->takeContextImages (&openGLContext);

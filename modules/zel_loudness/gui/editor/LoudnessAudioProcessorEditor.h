@@ -10,8 +10,8 @@
 //
 // Threads: the message thread, except the three OpenGL hooks and the shader building, which run
 // on the context's render thread. A frame and the context's closing leave alone an engine the set
-// still names after the host destroyed it (before the editor followed), and its look-and-feel
-// manager. The render mutex is held there for context creation and for
+// still names after the host destroyed it (before the editor followed); its look-and-feel
+// manager stays until the editor follows. The render mutex is held there for context creation and for
 // every frame, and on the message thread while the interface set is swapped. The framework runs
 // a frame with the message-manager lock held while components repaint, so the message thread
 // never runs a nested loop, nor waits for the render thread, while it holds the render mutex.
@@ -37,6 +37,7 @@
 
 class LoudnessAudioProcessor;
 class LoudnessGui;
+class PluginLookAndFeelManager;
 class VisualizerGui;
 class LoudnessVisualizationComponent;
 
@@ -402,6 +403,10 @@ private:
     // (updateInterfaces), and a frame reads the shown target under it: both take the hold first,
     // so that no thread waits for the hold while it holds this.
     std::recursive_mutex renderMutex;
+    // The look-and-feel manager the set names, shared with its engine: should the host destroy
+    // that engine on its own thread, the components keep drawing with it until the editor
+    // follows and moves them to the next one; it goes then, here. Under the render mutex.
+    std::shared_ptr<PluginLookAndFeelManager> lookAndFeelShare;
     std::mutex rendererMutex;
     std::vector<Renderer*> renderers;
     juce::StringArray pendingDrops;

@@ -24,8 +24,17 @@ std::unique_ptr<LoudnessEngineUi> makeLoudnessEngineUi()
 }
 
 LoudnessGuiEngineUi::LoudnessGuiEngineUi()
-    : lookAndFeel (PluginLookAndFeelManager::sharedOr (ownLookAndFeel))
+    : ownLookAndFeel (std::make_shared<PluginLookAndFeelManager>()),
+      lookAndFeel (PluginLookAndFeelManager::sharedOr (*ownLookAndFeel))
 {
+}
+
+std::shared_ptr<PluginLookAndFeelManager> LoudnessGuiEngineUi::shareLookAndFeelManager()
+{
+    // The stand-alone program's manager outlives every engine: a share of it owns nothing.
+    if (lookAndFeel != ownLookAndFeel.get())
+        return { std::shared_ptr<PluginLookAndFeelManager>(), lookAndFeel };
+    return ownLookAndFeel;
 }
 
 void LoudnessGuiEngineUi::loadColoursFromParams (const PluginParams& params)

@@ -8,12 +8,15 @@
 #include "gui/PluginFileChooserHolder.h"
 #include "gui/PluginLookAndFeelManager.h"
 
+#include <memory>
+
 class LoudnessGuiEngineUi : public LoudnessEngineUi
 {
 public:
     LoudnessGuiEngineUi();
 
     PluginLookAndFeelManager& getLookAndFeelManager() noexcept override { return *lookAndFeel; }
+    std::shared_ptr<PluginLookAndFeelManager> shareLookAndFeelManager() override;
     void loadColoursFromParams (const PluginParams& params) override;
     void floatParameterChanged (const PluginParams& params, int index) override;
     void boolParameterChanged (int index, bool newValue) override;
@@ -25,8 +28,9 @@ public:
                           const std::function<bool (Progress&)>& job) override;
 
 private:
-    // Declared before the chooser, so that an open dialog closes before the theme it is drawn with goes.
-    PluginLookAndFeelManager ownLookAndFeel;
+    // Declared before the chooser, so that an open dialog closes before the theme it is drawn with
+    // goes (unless a share keeps the theme longer).
+    const std::shared_ptr<PluginLookAndFeelManager> ownLookAndFeel;
     PluginLookAndFeelManager* lookAndFeel;
     PluginFileChooserHolder fileChoosers;
 };

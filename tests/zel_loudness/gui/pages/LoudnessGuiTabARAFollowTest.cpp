@@ -2,7 +2,8 @@
 // also once the host destroyed it: in its header, pages and move, its controls' handlers, its
 // preset manager's saves and a running update check's notices; the document remembers as gone no
 // engine but the one an editor still shows, and an editor closes while the host's thread tells
-// the document's end.
+// the document's end. The theme of the engine an editor showed stays until it follows, and then
+// none of its components draws with it.
 #include "TabARAFixture.h"
 
 #include "../../ara/AraCommittedModification.h"
@@ -17,6 +18,8 @@
 #include "gui/editor/LoudnessAudioProcessorEditor.h"
 #include "gui/editor/LoudnessGui.h"
 #include "gui/editor/LoudnessGuiStandard.h"
+#include "gui/PluginLookAndFeel.h"
+#include "gui/PluginLookAndFeelManager.h"
 #include "gui/presets/LoudnessPresetManager.h"
 #include "gui/presets/LoudnessPresetManagerHolder.h"
 #include "gui/visualization/LoudnessVisualizationComponent.h"
@@ -153,6 +156,18 @@ struct StateNotices : LoudnessListener
     void stateChanged() override { ++count; }
     int count = 0;
 };
+
+// The components of the tree under root (root included) that draw with a theme of manager, or
+// with another manager's theme when shown is false. Only the addresses are compared.
+int componentsThemedBy (juce::Component& root, const void* manager, bool shown = true)
+{
+    int count = 0;
+    if (auto* theme = dynamic_cast<PluginLookAndFeel*> (&root.getLookAndFeel()))
+        count += (&theme->getManager() == manager) == shown ? 1 : 0;
+    for (auto* child : root.getChildren())
+        count += componentsThemedBy (*child, manager, shown);
+    return count;
+}
 } // namespace
 
 TEST_F (TabARAFixture, UntilTheEditorFollowsABindingMadeOnAnotherThreadItsHeaderLeavesTheEngineItStillNames)
@@ -222,6 +237,11 @@ void expectTheFollowLeavesTheDestroyedEngineAlone (TabARAFixture& f, const std::
     auto* clipEngine = &f.h.clip->getLoudness();
     ASSERT_EQ (f.gui->getInterfaces().engine, clipEngine);
 
+    // The clip's theme, which the editor's components draw with until they follow.
+    const void* clipTheme = &clipEngine->getLookAndFeelManager();
+    const int themed = componentsThemedBy (*f.editor, clipTheme);
+    ASSERT_GT (themed, 0);
+
     const ScopedReleaseQuarantine quarantine (clipEngine);
     std::thread host (hostEdit);
     host.join();
@@ -229,12 +249,17 @@ void expectTheFollowLeavesTheDestroyedEngineAlone (TabARAFixture& f, const std::
     ASSERT_TRUE (quarantine.isComplete());
     ASSERT_NE (processor.getLoudness(), clipEngine);
     ASSERT_EQ (f.gui->getInterfaces().engine, clipEngine) << "the editor follows with its next message";
+    EXPECT_EQ (componentsThemedBy (*f.editor, clipTheme), themed)
+        << "the clip's theme went on the host's thread while the editor's components drew with it";
+    f.editor->createComponentSnapshot (f.editor->getLocalBounds());
 
     f.editor->handleCommandMessage (5);
     EXPECT_FALSE (quarantine.watchedWrittenAfterRelease()) << "the editor's move reached the destroyed engine";
     EXPECT_FALSE (quarantine.anyReleasedTwice());
     EXPECT_EQ (f.gui->getInterfaces().engine, processor.getLoudness());
     EXPECT_EQ (f.gui->getInterfaces().audioFile, processor.getAudioFile());
+    EXPECT_EQ (componentsThemedBy (*f.editor, &processor.getLoudness()->getLookAndFeelManager(), false), 0)
+        << "a component of the editor kept another engine's theme";
 }
 
 TEST_F (TabARAFixture, AnEditorThatFollowsOnlyOnceTheHostDestroyedTheShownClipLeavesItsEngineAlone)
@@ -460,4 +485,18 @@ TEST_F (TabARAFixture, TheEditorClosesWhileTheHostsThreadTellsTheDocumentsEnd)
     host.join();
     EXPECT_TRUE (held.closedMeanwhile) << "the editor's close waited for the document's notice";
     EXPECT_EQ (h.processor.getARADocument(), nullptr);
+}
+
+// A page themes its components as it builds them, and hidden ones keep that theme until their
+// page builds again: once the editor follows a binding, every component draws with the theme of
+// the engine it shows, so that the clip shown before can go (here, on the message thread).
+TEST_F (TabARAFixture, OnceTheEditorFollowsNoneOfItsComponentsDrawsWithTheThemeOfTheClipItShowedBefore)
+{
+    gui->getARATargetCombo (1)->setSelectedId (2, juce::sendNotificationSync);
+    ASSERT_EQ (h.processor.getARATargetAttached(), second);
+    ASSERT_EQ (gui->getInterfaces().engine, &second->getLoudness());
+    EXPECT_EQ (componentsThemedBy (*editor, &second->getLoudness().getLookAndFeelManager(), false), 0);
+
+    // The checked build's framework asserts when a theme goes while a component still draws with it.
+    h.host.edit ([this] { h.host.destroyClip (h.clipRef); });
 }
