@@ -73,6 +73,14 @@ void LoudnessARAAudioProcessor::setARATargetMode (int mode)
 
 std::shared_lock<std::shared_mutex> LoudnessARAAudioProcessor::readARADocument (LoudnessARADocument*& document) const
 {
+    // A reader inside its own hold of the document (a page's step under the editor's hold) keeps
+    // the document until that hold goes, and the hold it takes again takes nothing. The share is
+    // not taken there: under the document's hold it would come after targetReadersLock, against
+    // the order every first hold takes them in. The pointer is only compared until then.
+    document = araDocument.load();
+    if (LoudnessARADocument::isHeldOnThisThread (document))
+        return {};
+
     std::shared_lock<std::shared_mutex> reading (araDocumentLock);
     document = araDocument.load();
     return reading;

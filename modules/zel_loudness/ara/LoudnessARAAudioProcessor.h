@@ -54,7 +54,8 @@ public:
     // document's target hold from before its read of this.
     LoudnessARADocument* getARADocument() const noexcept { return araDocument.load(); }
     // The document pointer for a reader that takes the document's target hold: the share returned
-    // keeps the document until the hold is taken, and is let go of then. Never on the audio
+    // keeps the document until the hold is taken, and is let go of then. A thread that holds the
+    // document's hold already gets no share: its hold keeps the document. Never on the audio
     // thread: the share waits while the document goes.
     std::shared_lock<std::shared_mutex> readARADocument (LoudnessARADocument*& document) const;
 

@@ -47,9 +47,14 @@ LoudnessARADocument::~LoudnessARADocument()
     removeListener (this);
 }
 
+bool LoudnessARADocument::isHeldOnThisThread (const LoudnessARADocument* document) noexcept
+{
+    return document != nullptr && innerHold != nullptr && innerHold->document == document;
+}
+
 LoudnessARADocument::TargetReadHold::TargetReadHold (const LoudnessARADocument& holding)
 {
-    if (innerHold != nullptr && innerHold->document == &holding)
+    if (isHeldOnThisThread (&holding))
         return;
 
     share = std::shared_lock<std::shared_mutex> (holding.targetReadersLock);

@@ -111,6 +111,11 @@ public:
         TargetReadHold* outer = nullptr;
     };
 
+    // Whether the calling thread's last hold that took a share is one of document, so that a hold
+    // of it taken again here takes nothing and the document stays until that hold goes. Compares,
+    // never reads, document.
+    static bool isHeldOnThisThread (const LoudnessARADocument* document) noexcept;
+
     // The host's model thread, from a target's destruction: returns once no other thread holds a
     // TargetReadHold, with the target's engine retired (below) before any reader holds one again.
     void waitForTargetReaders (const Loudness& leaving);

@@ -277,7 +277,9 @@ void LoudnessAudioFile::updateAllTypeLevels()
     settings.lowLevelType = engine->getInt (PLUGIN_PARAM_INT_LOW_LEVEL_TYPE_V3);
     settings.reference = &engine->getReference();
 
+    // Built from the range rows, which the message thread's reactions write meanwhile.
     const std::lock_guard<LoudnessHistogramMutex> lock (engine->getHistogramMutex());
+    const std::lock_guard<std::mutex> rowsLock (engine->getRangeRowsMutex());
     LoudnessTargetHistograms (engine->getHistory().getAnalysisSet(), *engine, engine->getDistribution(), settings)
         .updateAllTypeLevels();
 }

@@ -20,8 +20,9 @@
 // running optimisation first. rangeRowsMutex comes after the stream mutex (a preparation resizing
 // the rows) and after the timeline mutex held alone (a write of the rows' values, the optimisation
 // job's copy of them, a block bringing a renderer's stream up to the engine's settings, which in
-// real time tries both and passes through when either is taken), or is taken alone (every other
-// reader); nothing is taken under it. A block reads the
+// real time tries both and passes through when either is taken) and after the histogram mutex
+// (the target histograms' build from the rows), or is taken alone (every other reader); nothing
+// is taken under it. A block reads the
 // rows under the timeline mutex, which in real time it only tries: the writers hold it too, for
 // their stores alone, computed before. The settings mutex is taken alone and briefly.
 // The listener lists (the engine's and the parameter store's) hold no lock while a listener runs.
@@ -700,8 +701,9 @@ public:
                             int segmentBlockIndex, float currentGain, float& level, std::vector<float>& scratch);
 
     //==============================================================================================
-    // Under the histogram mutex: the analysis histograms' targets of the current loudness type
-    // rebuilt from their measured counts, the ranges and the target distribution.
+    // Under the histogram mutex and rangeRowsMutex: the analysis histograms' targets of the
+    // current loudness type rebuilt from their measured counts, the ranges and the target
+    // distribution.
     void refreshHistory();
 
     //==============================================================================================
@@ -997,8 +999,8 @@ private:
     // stores their values (under the timeline mutex: RangeRowsWrite), while the distribution
     // settings are read from them off the audio thread, while the optimisation job copies them
     // and while a reader outside the block processing reads a range (getRangeMin, getRangeMax:
-    // the editor, a reaction, a load) or copies the rows (copyRangeRows: the editor's pages, the
-    // visualisation).
+    // the editor, a reaction, a load), copies the rows (copyRangeRows: the editor's pages, the
+    // visualisation) or builds the target histograms from them (under the histogram mutex).
     mutable std::mutex rangeRowsMutex;
 
     // Held by a write of the range rows' values for the whole of one setting: the block

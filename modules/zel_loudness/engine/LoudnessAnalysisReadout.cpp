@@ -295,8 +295,10 @@ void Loudness::refreshHistory()
     settings.reference = &reference;
 
     // The target histograms are the history's: no block's gain reads them, so a real-time
-    // block meanwhile keeps its history writes (updateHistograms).
+    // block meanwhile keeps its history writes (updateHistograms). They are built from the range
+    // rows, which a parameter's reaction or a preparation on another thread writes meanwhile.
     const std::lock_guard<std::mutex> historyLock (histogramMutex.historyOnly());
+    const std::lock_guard<std::mutex> rowsLock (rangeRowsMutex);
     LoudnessTargetHistograms (history.getAnalysisSet(), *this, distribution, settings)
         .updateTypeLevels (settings.ranges.loudnessType);
 }

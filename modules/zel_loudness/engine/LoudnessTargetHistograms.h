@@ -10,8 +10,9 @@
 // shifted with its top; below it, "Low-Level Makeup" shifts the measured bins below the source
 // range with its bottom, and the other low-level types leave no entries.
 //
-// Built per use from the engine's settings, under the lock that guards the histograms. A rebuild
-// writes every bin of a target histogram, so its total is the total it was built with.
+// Built per use from the engine's settings, under the lock that guards the histograms and the
+// range rows' mutex, as the rows it reads are written on another thread. A rebuild writes every
+// bin of a target histogram, so its total is the total it was built with.
 
 #include "engine/LoudnessRangeSettings.h"
 

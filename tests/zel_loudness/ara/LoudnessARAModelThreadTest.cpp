@@ -5,6 +5,7 @@
 // the document the host closes while a reader still holds it through the processor.
 #include "AraRenderRig.h"
 #include "AraTaskHost.h"
+#include "AudioThreadGuard.h"
 
 #include "ara/LoudnessARADocument.h"
 #include "ara/LoudnessARATargetHold.h"
@@ -228,6 +229,32 @@ TEST (LoudnessARAModelThread, AClipTheHostDestroysWhileAPageHoldsTheTargetsStays
     hold.reset();
     destroyer.join();
     EXPECT_TRUE (destroyed.load());
+}
+
+TEST (LoudnessARAModelThread, AHoldTakenAgainInsideTheThreadsOwnHoldOfTheDocumentTakesNoLock)
+{
+    // A page's step under the editor's hold takes the held target again through the processor.
+    // The outer hold keeps the document, so the inner one takes neither the processor's pointer
+    // lock nor the targets' lock: the pointer lock, taken there, would come after the targets'
+    // lock, the other way round from every first hold. The guard counts every lock the inner
+    // hold takes as the audio thread's offence.
+    AraTaskHost h;
+    h.select ({ h.clipRef });
+    const LoudnessHeldARATarget outer (h.processor);
+    ASSERT_NE (outer.getDocument(), nullptr);
+
+    const LoudnessARADocument* innerDocument = nullptr;
+    const LoudnessARATarget* innerTarget = nullptr;
+    {
+        AudioThreadGuard guard;
+        const AudioThreadGuard::Scope scope (guard);
+        const LoudnessHeldARATarget inner (h.processor);
+        innerDocument = inner.getDocument();
+        innerTarget = inner.get();
+    }
+    EXPECT_EQ (innerDocument, outer.getDocument());
+    EXPECT_EQ (innerTarget, outer.get());
+    EXPECT_EQ (innerTarget, h.clip);
 }
 
 TEST (LoudnessARAModelThread, ABoundClipTheHostDestroysWhileARestoreRunsStaysUntilTheRestoreEnds)

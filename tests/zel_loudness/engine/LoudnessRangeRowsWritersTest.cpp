@@ -1,7 +1,9 @@
 // Every writer of an engine's range rows holds the timeline mutex, under which the block
 // processing reads the rows, and the rows' own mutex, under which every other reader (a range
 // query, the distribution settings' read, the optimisation job's copy) does: a writer that finds
-// either held elsewhere waits until it is let go, and then writes.
+// either held elsewhere waits until it is let go, and then writes. The target histograms' builds
+// read the rows on a load's thread or the message thread while a writer may run on the other:
+// they wait for the rows' mutex too.
 #include "LoudnessTestEngine.h"
 #include "MutexHeldElsewhere.h"
 #include "params/PluginParameterIndex.h"
@@ -69,5 +71,24 @@ TEST (EngineRangeRows, EveryWriterWaitsForTheTimelineAndTheRowsMutex)
             << "wrote while a block read the rows";
         EXPECT_FALSE (writesWhileHeldElsewhere (engine.getRangeRowsMutex(), engine, writer, ++round))
             << "wrote while a reader held the rows";
+    }
+}
+
+TEST (EngineRangeRows, TheTargetHistogramsBuildsWaitForTheRowsMutex)
+{
+    SettledTestEngine engine;
+    engine.prepareStereo (48000.0);
+    const Writer builds[] = {
+        { "the history's refresh", [] (Loudness& e, int) { e.refreshHistory(); } },
+        { "the distribution skew's reaction",
+          [] (Loudness& e, int round) { e.setFloatCompared (PLUGIN_PARAM_FLOAT_DISTRIBUTION_SKEW, false, nullptr, 0.1f * round); } },
+    };
+    int round = 0;
+
+    for (const auto& build : builds)
+    {
+        SCOPED_TRACE (build.what);
+        EXPECT_FALSE (writesWhileHeldElsewhere (engine.getRangeRowsMutex(), engine, build, ++round))
+            << "built from the rows while a writer held them";
     }
 }
