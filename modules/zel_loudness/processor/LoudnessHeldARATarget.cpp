@@ -11,10 +11,8 @@ LoudnessHeldARATarget::LoudnessHeldARATarget (const LoudnessAudioProcessor& proc
             hold.emplace (*document);
     }
     target = processor.getARATargetAttached();
-
-    // The host's thread stores the binding's pointers together: read in one share, the file is
-    // the one bound with the engine.
-    const auto binding = processor.shareBinding();
+    // Read with the engine, not again later: the host's thread binds the file with the engine.
+    // No share of the binding here: a hold taken inside the thread's own hold takes no lock.
     engine = processor.getLoudness();
     audioFile = processor.getAudioFile();
 }

@@ -32,7 +32,7 @@ public:
     // The engine the processor drove when this was made, read under the hold: a target's engine
     // stays until this goes.
     Loudness* getEngine() const noexcept { return engine; }
-    // The file bound with that engine, read with it in one share of the processor's binding.
+    // The file bound with that engine, read next to it when this was made.
     LoudnessAudioFile* getAudioFile() const noexcept { return audioFile; }
     // Whether shown, a reader's own copy of the engine pointer, is that engine. The editors follow
     // a binding made off the message thread only with their next message: until then their copy

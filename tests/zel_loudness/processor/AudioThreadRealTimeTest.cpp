@@ -3,7 +3,8 @@
 // delivered before its audio as the VST3 wrapper delivers it, while the message thread runs freely
 // with the editor open (its timers, the poller, the OpenGL renderer drawing). The processor is
 // made as each wrapper makes it, so that the VST3 push thread runs. No block allocates, waits,
-// posts or touches a file, and none passes through unprocessed or is silenced.
+// posts or touches a file, and none passes through unprocessed (but while a program change resets
+// the engine, which a reset may) or is silenced.
 #include "AudioThreadGuard.h"
 #include "HostChange.h"
 #include "MessageDispatch.h"
@@ -20,6 +21,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <thread>
 
@@ -82,6 +84,9 @@ protected:
         std::atomic<int> silent { 0 };
         HostAudioThreadDelivery delivery (*processor);
         int programsChanged = 0, saves = 0, lastAction = 0;
+        // A program change resets the engine with the preset (reset on load), and a reset may pass
+        // the blocks it meets through: only those are let be, counted around each change.
+        std::int64_t passedInResets = 0;
         std::atomic<int> actions { 0 };
         // Each a block the audio thread waits before for one more action, far enough apart for
         // the message thread's spacing of its actions.
@@ -117,7 +122,11 @@ protected:
                     return;
                 lastAction = at;
                 if (programChanges && (programsChanged + saves) % 2 == 0)
+                {
+                    const auto passed = processor->getLoudnessDefault().getBusyBlocksPassedThrough();
                     processor->setCurrentProgram (++programsChanged % std::max (1, processor->getNumPrograms()));
+                    passedInResets += processor->getLoudnessDefault().getBusyBlocksPassedThrough() - passed;
+                }
                 else
                 {
                     juce::MemoryBlock state;
@@ -127,7 +136,8 @@ protected:
                 actions.fetch_add (1);
             });
 
-        EXPECT_EQ (processor->getLoudnessDefault().getBusyBlocksPassedThrough() - before, 0) << "blocks passed through unprocessed";
+        EXPECT_EQ (processor->getLoudnessDefault().getBusyBlocksPassedThrough() - before - passedInResets, 0)
+            << "blocks passed through unprocessed outside the program changes' resets (" << passedInResets << " in them)";
         EXPECT_EQ (processor->getBlocksSilencedByRebinding() - silencedBefore, 0u) << "blocks silenced by a rebinding";
         // Automation to the ends of the ranges silences the output itself (a gain at its floor).
         if (automation.empty())
