@@ -17,13 +17,12 @@ namespace
 // last: what the parameter's listeners left for after the framework's lock runs with this push's
 // marks gone.
 template <typename Assign>
-bool pushToHostParameter (const PluginAudioParameterState& state, bool internal, Assign&& assign)
+void pushToHostParameter (const PluginAudioParameterState& state, bool internal, Assign&& assign)
 {
     const PluginListenerLockDeferral::Scope afterListeners;
     const PluginAudioParameterState::ScopedGestureSource gesture (state, internal);
     const PluginAudioParameterState::ScopedUpdateSource update (state);
     assign();
-    return true;
 }
 
 // The state whose host changes on this thread are not undoable, and the state that is pushing
@@ -497,20 +496,31 @@ void PluginAudioParameterState::syncParametersToTree()
 bool PluginAudioParameterState::setHostFloat (int index, bool internal, float value)
 {
     auto* parameter = getHostFloatParameter (index);
-    return parameter != nullptr
-           && pushToHostParameter (*this, internal, [&] { *parameter = parameter->getNormalisableRange().snapToLegalValue (value); });
+    if (parameter == nullptr)
+        return false;
+
+    pushToHostParameter (*this, internal, [&] { *parameter = parameter->getNormalisableRange().snapToLegalValue (value); });
+    return true;
 }
 
 bool PluginAudioParameterState::setHostInt (int index, int value, bool internal)
 {
     auto* parameter = getHostIntParameter (index);
-    return parameter != nullptr && pushToHostParameter (*this, internal, [&] { *parameter = value; });
+    if (parameter == nullptr)
+        return false;
+
+    pushToHostParameter (*this, internal, [&] { *parameter = value; });
+    return true;
 }
 
 bool PluginAudioParameterState::setHostBool (int index, bool value, bool internal)
 {
     auto* parameter = getHostBoolParameter (index);
-    return parameter != nullptr && pushToHostParameter (*this, internal, [&] { *parameter = value; });
+    if (parameter == nullptr)
+        return false;
+
+    pushToHostParameter (*this, internal, [&] { *parameter = value; });
+    return true;
 }
 
 float PluginAudioParameterState::getHostFloatDefault (int index, float fallback) const
