@@ -53,6 +53,18 @@ struct ContentNotices : juce::ARAAudioModification::Listener
     std::vector<std::thread::id> threads;
 };
 
+// The host selects the clip, which the processor binds, prepares, analyses, optimises and
+// freezes.
+void bindAndFreezeTheClip (AraTaskHost& h)
+{
+    h.select ({ h.clipRef });
+    ASSERT_EQ (h.processor.getARATargetAttached(), h.clip);
+    ASSERT_TRUE (h.prepare (*h.clip));
+    for (const auto task : { ARA_TARGET_TASK_ANALYZE, ARA_TARGET_TASK_OPTIMIZE, ARA_TARGET_TASK_COMMIT })
+        ASSERT_TRUE (h.processor.dispatchARATargetTask (h.clip, task));
+    ASSERT_EQ (h.clip->getARATargetStage(), ARA_TARGET_STAGE_COMMITTED);
+}
+
 // Steps through the programs until one moves the clip's parameters; false when none does.
 bool loadAProgramThatMovesTheClip (AraTaskHost& h)
 {
@@ -189,12 +201,7 @@ TEST (LoudnessARAProgramChange, APresetLoadsResetLetsGoOfTheClipItStartedOnWhenT
         AraTaskHost h;
         const auto secondRef = h.host.createClip (h.modificationRef, h.trackRef, "second", 0.5, 0.25);
         auto* second = AraTestHost::target<LoudnessARAPlaybackRegion> (secondRef);
-        h.select ({ h.clipRef });
-        ASSERT_EQ (h.processor.getARATargetAttached(), h.clip);
-        ASSERT_TRUE (h.prepare (*h.clip));
-        for (const auto task : { ARA_TARGET_TASK_ANALYZE, ARA_TARGET_TASK_OPTIMIZE, ARA_TARGET_TASK_COMMIT })
-            ASSERT_TRUE (h.processor.dispatchARATargetTask (h.clip, task));
-        ASSERT_EQ (h.clip->getARATargetStage(), ARA_TARGET_STAGE_COMMITTED);
+        ASSERT_NO_FATAL_FAILURE (bindAndFreezeTheClip (h));
         const bool ownFileOpen = h.processor.getAudioFileDefault().isOpen();
 
         {
@@ -268,12 +275,7 @@ TEST (LoudnessARAProgramChange, APresetLoadsResetLetsGoOfTheFileBoundWithItsEngi
 TEST (LoudnessARAProgramChange, AProgramChangeOfABoundFrozenClipLeavesTheFreeze)
 {
     AraTaskHost h;
-    h.select ({ h.clipRef });
-    ASSERT_EQ (h.processor.getARATargetAttached(), h.clip);
-    ASSERT_TRUE (h.prepare (*h.clip));
-    for (const auto task : { ARA_TARGET_TASK_ANALYZE, ARA_TARGET_TASK_OPTIMIZE, ARA_TARGET_TASK_COMMIT })
-        ASSERT_TRUE (h.processor.dispatchARATargetTask (h.clip, task));
-    ASSERT_EQ (h.clip->getARATargetStage(), ARA_TARGET_STAGE_COMMITTED);
+    ASSERT_NO_FATAL_FAILURE (bindAndFreezeTheClip (h));
 
     ASSERT_TRUE (loadAProgramThatMovesTheClip (h));
     EXPECT_EQ (h.clip->getARATargetStage(), ARA_TARGET_STAGE_NONE);
