@@ -6,6 +6,7 @@
 #include "processor/PluginProductInfo.h"
 #include "util/PluginCommandLine.h"
 #include "util/PluginSafeFile.h"
+#include "util/PluginThreadCount.h"
 
 #include <juce_events/juce_events.h>
 
@@ -90,8 +91,10 @@ PluginTests::PluginTests() : PluginTests (processArguments())
 
 PluginTests::PluginTests (const juce::StringArray& arguments)
 {
-    const auto options = Options::parse (arguments, juce::SystemStats::getNumPhysicalCpus(),
-                                         static_cast<int> (std::thread::hardware_concurrency()));
+    // A process confined to fewer processors than the machine has (taskset, a container's quota)
+    // counts only those: half the machine's cores would run many more tests at once than it can.
+    const auto allowed = PluginThreadCount::available();
+    const auto options = Options::parse (arguments, std::min (juce::SystemStats::getNumPhysicalCpus(), allowed), allowed);
     testSubstr = options.testSubstr;
     threadCount = options.threadCount;
     autoClose = options.autoClose;

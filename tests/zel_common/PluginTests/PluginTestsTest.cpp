@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <atomic>
 #include <stdexcept>
 #include <thread>
@@ -88,6 +90,41 @@ TEST (PluginTestsOptions, JunitPathNamesTheLogAndTheConstructorEmptiesIt)
 
     PluginTests withoutJunit (harnessArguments ({}));
     EXPECT_EQ (withoutJunit.getLogPath(), "");
+}
+
+TEST (PluginTestsOptions, AProcessConfinedToTwoProcessorsRunsAsManyTestsAtOnceAsTwoCoresAllow)
+{
+    // Confined as taskset confines a process: the harness made on this thread sees only the two
+    // processors it may run on, whatever the machine has, and runs one test at a time, as half of
+    // two cores.
+    cpu_set_t before;
+    CPU_ZERO (&before);
+    ASSERT_EQ (sched_getaffinity (0, sizeof (before), &before), 0);
+    if (CPU_COUNT (&before) < 2)
+        GTEST_SKIP() << "this thread may run on fewer than two processors";
+
+    cpu_set_t two;
+    CPU_ZERO (&two);
+    int kept = 0;
+    for (std::size_t cpu = 0; cpu < CPU_SETSIZE && kept < 2; ++cpu)
+        if (CPU_ISSET (cpu, &before))
+        {
+            CPU_SET (cpu, &two);
+            ++kept;
+        }
+    ASSERT_EQ (sched_setaffinity (0, sizeof (two), &two), 0);
+
+    int defaultCount = 0, heldCount = 0;
+    {
+        PluginTests byDefault (harnessArguments ({}));
+        PluginTests many (harnessArguments ({ "--test-thread-count=100" }));
+        defaultCount = byDefault.getThreadCount();
+        heldCount = many.getThreadCount();
+    }
+    sched_setaffinity (0, sizeof (before), &before);
+
+    EXPECT_EQ (defaultCount, 1);
+    EXPECT_EQ (heldCount, 8) << "four pool threads per processor the process may run on";
 }
 
 //==================================================================================================
