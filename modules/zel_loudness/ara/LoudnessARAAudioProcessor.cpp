@@ -75,7 +75,7 @@ std::shared_lock<std::shared_mutex> LoudnessARAAudioProcessor::readARADocument (
 {
     // A reader inside its own hold of the document (a page's step under the editor's hold) keeps
     // the document until that hold goes, and the hold it takes again takes nothing. The share is
-    // not taken there: under the document's hold it would come after targetReadersLock, against
+    // not taken there: under the document's hold it would come after the hold's count, against
     // the order every first hold takes them in. The pointer is only compared until then.
     document = araDocument.load();
     if (LoudnessARADocument::isHeldOnThisThread (document))

@@ -18,7 +18,7 @@ void eraseFirst (std::vector<Entry*>& list, Entry* entry)
         list.erase (found);
 }
 
-// The hold this thread took last that owns its share; a hold of the same document taken again
+// The hold this thread took last that counts itself; a hold of the same document taken again
 // inside it takes nothing.
 thread_local LoudnessARADocument::TargetReadHold* innerHold = nullptr;
 
@@ -57,7 +57,11 @@ LoudnessARADocument::TargetReadHold::TargetReadHold (const LoudnessARADocument& 
     if (isHeldOnThisThread (&holding))
         return;
 
-    share = std::shared_lock<std::shared_mutex> (holding.targetReadersLock);
+    {
+        const std::lock_guard<std::mutex> lock (holding.readersMutex);
+        ++holding.targetReaders;
+    }
+
     document = &holding;
     outer = innerHold;
     innerHold = this;
@@ -65,27 +69,29 @@ LoudnessARADocument::TargetReadHold::TargetReadHold (const LoudnessARADocument& 
 
 LoudnessARADocument::TargetReadHold::~TargetReadHold()
 {
-    if (document != nullptr)
-        innerHold = outer;
+    if (document == nullptr)
+        return;
+
+    innerHold = outer;
+
+    // Told under the mutex: the destruction that wakes may free the document once it has it.
+    const std::lock_guard<std::mutex> lock (document->readersMutex);
+    --document->targetReaders;
+    document->readersChanged.notify_all();
 }
 
 template <typename Alone>
 void LoudnessARADocument::whileNoOtherTargetReader (Alone&& alone)
 {
-    // This thread's own share would keep the lock from it: the share steps aside for the lock
-    // alone, which keeps every other reader out, and is taken back after. Only the host's model
-    // thread destroys, so nothing the share kept goes meanwhile.
-    auto* own = innerHold != nullptr && innerHold->document == this ? &innerHold->share : nullptr;
-    if (own != nullptr)
-        own->unlock();
+    // This thread's own holds would keep the count from falling to nothing: they are not waited
+    // for. Only the host's model thread destroys, so nothing they kept goes meanwhile.
+    int own = 0;
+    for (const auto* hold = innerHold; hold != nullptr; hold = hold->outer)
+        own += hold->document == this ? 1 : 0;
 
-    {
-        const std::unique_lock<std::shared_mutex> readersGone (targetReadersLock);
-        alone();
-    }
-
-    if (own != nullptr)
-        own->lock();
+    std::unique_lock<std::mutex> lock (readersMutex);
+    readersChanged.wait (lock, [this, own] { return targetReaders <= own; });
+    alone();
 }
 
 void LoudnessARADocument::waitForTargetReaders (const Loudness& leaving)

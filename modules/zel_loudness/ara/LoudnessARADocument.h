@@ -15,18 +15,25 @@
 // itself from within a notice). No call of the document runs on the audio thread.
 //
 // The host's model thread also destroys the targets, and the SDK frees them, while a reader on
-// another thread may still use one from its copy. Such a reader holds a TargetReadHold (a share
-// of targetReadersLock) from its copy to its last use of the targets in it, and so does a reader
-// of a processor's bound target, from before its read of the binding. Each target, once it is out
-// of every list and no processor is bound to it (they let go of it as they hear the lists
-// change), and before anything of it goes, waits for the lock alone (waitForTargetReaders), so
-// that no reader finds it half destroyed or freed. A hold taken again on a thread that holds one
-// of the same document takes nothing. A destruction on a thread that holds a hold itself waits
-// for the other threads' holds all the same: its own share steps aside while it has the lock
-// alone (only the host's model thread destroys, so nothing goes meanwhile that the share kept)
-// and is taken back before the destruction goes on. The document's own destruction waits for the
+// another thread may still use one from its copy. Such a reader holds a TargetReadHold from its
+// copy to its last use of the targets in it, and so does a reader of a processor's bound target,
+// from before its read of the binding. Each target, once it is out of every list and no processor
+// is bound to it (they let go of it as they hear the lists change), and before anything of it
+// goes, waits until no other thread holds the targets (waitForTargetReaders), so that no reader
+// finds it half destroyed or freed. A hold taken again on a thread that holds one of the same
+// document takes nothing. A destruction on a thread that holds a hold itself waits for the other
+// threads' holds all the same, not for its own (only the host's model thread destroys, so
+// nothing goes meanwhile that its own hold kept). The document's own destruction waits for the
 // holds the same way, first of all: a reader that took the hold through a processor's document
 // pointer (LoudnessARAAudioProcessor::readARADocument) still uses the document until it lets go.
+//
+// A hold is a count of the document's readers, not a lock kept while it lasts: readersMutex is
+// held only to count a hold in or out and while a destruction, once the count has fallen to its
+// own thread's holds, records what it must under it. So the host's model thread may hold the
+// targets across its edits, which take the controller's document lock and this document's
+// listener lock, without ordering those locks after the hold; a new hold waits only for that
+// short record, which takes nothing but listsMutex, never for a destruction still waiting for
+// readers (it could be the reader the destruction waits for).
 //
 // A reader that keeps an engine pointer past its hold (an editor, until it follows a binding made
 // on another thread) names the engine it keeps under the hold it read it under (keepEngine). A
@@ -36,8 +43,8 @@
 // no list.
 //
 // Lock order: a processor's document pointer lock (LoudnessARAAudioProcessor) is shared only for
-// the read of the pointer and the taking of the hold, so it comes before targetReadersLock;
-// targetReadersLock before listsMutex; listenersLock, shared while the listeners are told, before
+// the read of the pointer and the taking of the hold, so it comes before readersMutex;
+// readersMutex before listsMutex; listenersLock, shared while the listeners are told, before
 // both and before a processor's pointer lock, which the processor's notice of the document's end
 // takes alone, and before a processor's own listener lock, shared while the processor passes a
 // notice on to its editor's pages.
@@ -49,6 +56,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
+#include <condition_variable>
 #include <list>
 #include <mutex>
 #include <shared_mutex>
@@ -105,15 +113,15 @@ public:
     private:
         friend class LoudnessARADocument;
 
-        std::shared_lock<std::shared_mutex> share;
-        // Of a hold that owns its share: its document, and the thread's hold it took over from.
+        // Of a hold that counts itself among the readers: its document, and the thread's hold it
+        // took over from.
         const LoudnessARADocument* document = nullptr;
         TargetReadHold* outer = nullptr;
     };
 
-    // Whether the calling thread's last hold that took a share is one of document, so that a hold
-    // of it taken again here takes nothing and the document stays until that hold goes. Compares,
-    // never reads, document.
+    // Whether the calling thread's last hold that counted itself is one of document, so that a
+    // hold of it taken again here takes nothing and the document stays until that hold goes.
+    // Compares, never reads, document.
     static bool isHeldOnThisThread (const LoudnessARADocument* document) noexcept;
 
     // The host's model thread, from a target's destruction: returns once no other thread holds a
@@ -164,8 +172,8 @@ private:
     template <typename Entry>
     std::vector<Entry*> copyOf (const std::vector<Entry*>& list) const;
 
-    // Waits until no other thread holds a TargetReadHold and runs alone then, while no reader
-    // can take one.
+    // Waits until no other thread holds a TargetReadHold and runs alone then, under
+    // readersMutex, while no reader can take one.
     template <typename Alone>
     void whileNoOtherTargetReader (Alone&& alone);
 
@@ -182,10 +190,13 @@ private:
     // The engines of the destroyed targets that a keeper kept (isRetiredEngine), one entry per
     // address until no keeper keeps it or a target whose engine takes that address joins a list;
     // with the engine each keeper keeps (keepEngine). Under listsMutex; an engine is added while
-    // targetReadersLock is held alone.
+    // no other thread holds the targets, under readersMutex.
     std::vector<const Loudness*> retiredEngines;
     std::vector<std::pair<const void*, const Loudness*>> engineKeepers;
-    mutable std::shared_mutex targetReadersLock;
+    // The holds that count themselves, and the wait of a destruction for them to go.
+    mutable std::mutex readersMutex;
+    mutable std::condition_variable readersChanged;
+    mutable int targetReaders = 0;
     mutable std::shared_mutex listenersLock;
     std::list<LoudnessARADocumentListener*> listeners;
 };
