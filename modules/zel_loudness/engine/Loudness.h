@@ -91,6 +91,8 @@
 #include "engine/LoudnessDetectorMetering.h"
 #include "engine/LoudnessDetectorReplay.h"
 #include "engine/LoudnessDistribution.h"
+#include "engine/LoudnessEditorBinding.h"
+#include "engine/LoudnessEngineListeners.h"
 #include "engine/LoudnessEngineLock.h"
 #include "engine/LoudnessEngineUi.h"
 #include "engine/LoudnessGainStage.h"
@@ -103,11 +105,13 @@
 #include "engine/LoudnessLookaheadStatistics.h"
 #include "engine/LoudnessMeterSetup.h"
 #include "engine/LoudnessNotice.h"
+#include "engine/LoudnessOfflineRenderState.h"
 #include "engine/LoudnessOptimizerCompensationFeature.h"
 #include "engine/LoudnessPresets.h"
 #include "engine/LoudnessReferenceLoader.h"
 #include "engine/LoudnessOptimizationState.h"
 #include "engine/LoudnessProcessingRows.h"
+#include "engine/LoudnessPublishedFormat.h"
 #include "engine/LoudnessResults.h"
 #include "engine/LoudnessSnapshots.h"
 #include "engine/LoudnessSoftLimitCurve.h"
@@ -126,16 +130,12 @@
 #include <cstdint>
 #include <functional>
 #include <future>
-#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <optional>
 #include <vector>
-
-class LoudnessARATargetProcessor;
-class LoudnessProcessorEditor;
 
 class Loudness : public PluginParamsListener,
                  public LoudnessGlobals,
@@ -146,7 +146,11 @@ class Loudness : public PluginParamsListener,
                  public LoudnessOptimizationState,
                  public LoudnessLimiterMeterFeature,
                  public LoudnessAnalysisLockSlicing,
-                 public LoudnessGainStageReadings
+                 public LoudnessGainStageReadings,
+                 public LoudnessPublishedFormat,
+                 public LoudnessOfflineRenderState,
+                 public LoudnessEditorBinding,
+                 public LoudnessEngineListeners
 {
 public:
     Loudness();
@@ -155,9 +159,12 @@ public:
     Loudness (const Loudness&) = delete;
     Loudness& operator= (const Loudness&) = delete;
 
-    // The base names that the engine's own overloads would hide.
+    // The base names that the engine's own overloads would hide, and the listener registration
+    // that two of its bases name.
     using PluginParams::addListener;
     using PluginParams::removeListener;
+    using LoudnessEngineListeners::addListener;
+    using LoudnessEngineListeners::removeListener;
     using PluginParams::setSampleRate;
     using PluginParams::resetToDefaults;
     using PluginGlobals::resetToDefaults;
@@ -218,43 +225,8 @@ public:
     virtual bool isProcessingEnabled() const { return true; }
 
     //==============================================================================================
-    // Listeners
-
-    void addListener (LoudnessListener* listener) { listeners.add (listener); }
-    void removeListener (LoudnessListener* listener) { listeners.remove (listener); }
-    void notifyStateChanged() const { listeners.notifyStateChanged(); }
-    void notifyAnalysisChanged() const { listeners.notifyAnalysisChanged(); }
-    const LoudnessListenerList& getListeners() const noexcept { return listeners; }
-
-    // Every listener: headerRefreshRequested / refreshRequested.
-    void requestHeaderRefresh() const
-    {
-        listeners.call ([] (LoudnessListener& listener) { listener.headerRefreshRequested(); });
-    }
-
-    void requestRefresh() const
-    {
-        listeners.call ([] (LoudnessListener& listener) { listener.refreshRequested(); });
-    }
-
-    // Every listener hears parametersReloaded.
-    void notifyParametersReloaded() const
-    {
-        listeners.call ([] (LoudnessListener& listener) { listener.parametersReloaded(); });
-    }
-
-    //==============================================================================================
-    // Editors: whether one shows this engine, and which, for readers on any thread. The processor
-    // that owns the editors keeps both; a null editor means none is open.
-
-    void setEditor (LoudnessProcessorEditor* shown) noexcept;
-    bool isEditorOpen() const noexcept { return editorOpen.load(); }
-    LoudnessProcessorEditor* getEditor() const noexcept { return editor.load(); }
-
-    // The processor this engine reports to; an ARA target's engine follows the processors that
-    // bind the target.
-    void setProcessor (LoudnessARATargetProcessor* owner) noexcept { processor.store (owner); }
-    LoudnessARATargetProcessor* getProcessor() const noexcept { return processor.load(); }
+    // The listeners and what each is told: LoudnessEngineListeners. The editor that shows the
+    // engine and the processor it reports to: LoudnessEditorBinding.
 
     //==============================================================================================
     // Format
@@ -278,15 +250,8 @@ public:
     // Stereo at rate, forced.
     void prepareStereo (double rate);
 
-    // While a format change runs: copies the first min(channels, outputChannels) input channels
-    // to the output and silences the other output channels (unless the output is marked clear),
-    // and answers true. Otherwise false, touching nothing.
-    bool passThroughWhileFormatChanging (int channels, int outputChannels, const juce::AudioBuffer<float>& input,
-                                         juce::AudioBuffer<float>& output) const noexcept;
-    bool passThroughWhileFormatChanging (int channels, int outputChannels, const juce::AudioBuffer<double>& input,
-                                         juce::AudioBuffer<double>& output) const noexcept;
-
-    bool isFormatChanging() const noexcept { return formatChanging.load(); }
+    // The format as the preparation publishes it to any thread, and the pass-through of the audio
+    // that arrives while it changes: LoudnessPublishedFormat.
 
     // Real-time block calls that found a mutex of the engine busy and passed their samples
     // through rather than wait (LoudnessRealtimeThread).
@@ -296,7 +261,6 @@ public:
     // dropped them (the display then restarts).
     std::int64_t getHistoryKeepingCalls() const noexcept { return defaultStream.historyBacklog.getKeepingCallCount(); }
     std::int64_t getDroppedHistoryRuns() const noexcept { return defaultStream.historyBacklog.getDropCount(); }
-    int getMaximumBlockSize() const noexcept { return maximumBlockSize.load (std::memory_order_relaxed); }
 
     //==============================================================================================
     // Block settings of the streams
@@ -401,11 +365,6 @@ public:
     LoudnessStreamContext& getDefaultStream() noexcept { return defaultStream; }
     const LoudnessStreamContext& getDefaultStream() const noexcept { return defaultStream; }
 
-    // The default stream's channel counts as its last preparation published them; readable from
-    // any thread.
-    int getSrcChannelCount() const noexcept { return publishedSourceChannels.load (std::memory_order_acquire); }
-    int getDstChannelCount() const noexcept { return publishedOutputChannels.load (std::memory_order_acquire); }
-
     // 1 for a linked type; otherwise the source (with output: the output) channel count.
     // LOUDNESS_TYPE_AUTO counts as per channel.
     int channelCountFor (MeasurementType type, bool output) const noexcept;
@@ -419,8 +378,6 @@ public:
 
     bool sourceChannelIsUsed (int channel) const noexcept;
 
-    // The default stream's latency as its last preparation set it; readable from any thread.
-    int getLatencySamples() const noexcept { return latencySamples.load (std::memory_order_relaxed); }
     int getSidechainExtent() const noexcept { return defaultStream.blockState.settings.sidechainExtent; }
 
     //==============================================================================================
@@ -494,24 +451,13 @@ public:
     // with fftWindowSize, fftWindowType and kaiserBeta; guarded by the histogram mutex.
     const LoudnessSpectralState& getSpectralState() const noexcept { return spectralState; }
 
-    // The thread an export's history writes are made on (not owned; null for none), set by the
-    // export under the histogram mutex for as long as it renders. The default stream's calls on
-    // an optimised engine then hand their blocks' history writes to it.
-    void setBlockHistoryWriter (LoudnessBlockHistoryWriter* writer) noexcept { blockHistoryWriter = writer; }
-
-    // Where an export keeps and reads back its detector readings (not owned; null for none), set
-    // like the writer: the same calls then keep or replay them as it says.
-    void setDetectorReplay (LoudnessDetectorReplay* replay) noexcept { detectorReplay = replay; }
-
-    // Where an export's calls measure their detector blocks ahead of the gain stage (not owned;
-    // null for none), set like the writer; calls whose readings are read back measure nothing.
-    void setDetectorMetering (LoudnessDetectorMetering* metering) noexcept { detectorMetering = metering; }
-
     // Makes the room an export's render calls fill, once the engine is prepared for it and before
     // a pass of at most that many engine blocks: the writer's slots shaped like the default
     // stream's blocks and, before a measuring pass, the measurement ahead's samples and readings
     // and the replay's readings (kept from here on). The calls then allocate nothing for them.
     void prepareExportPass (std::int64_t blocks, bool measuring);
+    // The writer, replay and metering an export sets for as long as it renders, with the flags of
+    // the offline renders: LoudnessOfflineRenderState.
 
     // The history update under the engine's locks; with clearTimeline the analysis timeline is
     // dropped first and the histogram sets are configured anew.
@@ -881,25 +827,7 @@ public:
     // first, so that the audio thread never reads the command line).
     static bool isSelfTestRun();
 
-    // What live calls publish for the editor, from any thread: the newest block peak and the
-    // windowed peak over the output channels, minus infinity while a call produced no output.
-    float getOutputPeakDb() const noexcept { return outputPeakDb.load (std::memory_order_relaxed); }
-    float getOutputPeakHoldDb() const noexcept { return outputPeakHoldDb.load (std::memory_order_relaxed); }
-
-    // Set by the offline render while it flushes the latency tail: each block is then the delayed
-    // input with the output gain alone, and nothing of it reaches the analysis.
-    void setRenderingTail (bool rendering) noexcept { renderingTail.store (rendering); }
-    bool isRenderingTail() const noexcept { return renderingTail.load(); }
-
-    //==============================================================================================
-    // Native-rate render: while set (an export), file playback reads at the file's own rate past
-    // any rate converter and ends the stream by its own position.
-    void setNativeRateRender (bool native) noexcept { nativeRateRender.store (native); }
-    bool isNativeRateRender() const noexcept { return nativeRateRender.load(); }
-
-    // Set for the whole of an export: its render calls leave publishing the distribution settings
-    // to the message thread's check, even when the export itself runs on that thread.
-    void setExportRender (bool exporting) noexcept { exportRender.store (exporting); }
+    // The output peaks the live calls publish for the editor: LoudnessGainStageReadings.
 
 private:
     struct BlockCall;
@@ -935,14 +863,6 @@ private:
     template <typename Sample>
     void readOut (BlockCall& call, LoudnessProcessingRows<Sample>& rows, juce::AudioBuffer<Sample>& output, int n);
 
-    std::atomic<float> outputPeakDb { -std::numeric_limits<float>::infinity() };
-    std::atomic<float> outputPeakHoldDb { -std::numeric_limits<float>::infinity() };
-    std::atomic<bool> renderingTail { false };
-    // Set for the whole of an export: the file's playback then reads at the file's own rate,
-    // without the rate converter, and ends the stream by its own position.
-    std::atomic<bool> nativeRateRender { false };
-    std::atomic<bool> exportRender { false };
-
 protected:
     // For engines that are built as if constructedAt were their construction time, so that the
     // activity marker's settling time can be placed.
@@ -952,13 +872,6 @@ protected:
     void discardAnalysis() override;
 
 private:
-    template <typename Sample>
-    bool passThrough (int channels, int outputChannels, const juce::AudioBuffer<Sample>& input,
-                      juce::AudioBuffer<Sample>& output) const noexcept;
-    template <typename Sample>
-    static void copyThrough (int channels, int outputChannels, const juce::AudioBuffer<Sample>& input,
-                             juce::AudioBuffer<Sample>& output) noexcept;
-
     LoudnessBlockState::RowSizing rowSizing (int blockLength) const noexcept;
     void reprepareDefaultStreamLocked();
     // Brings every stream listed to follow the default stream up to the default stream just
@@ -1016,31 +929,19 @@ private:
         const std::lock_guard<std::mutex> rows;
     };
     LoudnessHistory history;
-    LoudnessBlockHistoryWriter* blockHistoryWriter = nullptr; // guarded by the histogram mutex
-    LoudnessDetectorReplay* detectorReplay = nullptr;         // guarded by the histogram mutex
-    LoudnessDetectorMetering* detectorMetering = nullptr;     // guarded by the histogram mutex
     LoudnessSpectralState spectralState;
     std::mutex snapshotMutex;
     LoudnessSnapshots snapshots;
-    LoudnessListenerList listeners;
+    // The engine's own list, which the parameter store's list of the same name would make ambiguous.
+    using LoudnessEngineListeners::listeners;
     PluginLookAndFeelManager* lookAndFeel;
     LoudnessDistribution distribution;
     std::optional<juce::AudioChannelSet> channelSet;
-    std::atomic<bool> formatChanging { false };
-    // The default stream's output delay and extra latency.
-    std::atomic<int> latencySamples { 0 };
-    // The default stream's channel counts, published by its preparation.
-    std::atomic<int> publishedSourceChannels { 0 };
-    std::atomic<int> publishedOutputChannels { 0 };
-    std::atomic<bool> editorOpen { false };
-    std::atomic<LoudnessProcessorEditor*> editor { nullptr };
-    std::atomic<LoudnessARATargetProcessor*> processor { nullptr };
     std::atomic<std::int32_t> resetDepth { 0 };
     std::atomic<std::int64_t> meterConfigGeneration { 0 };
     LoudnessResults results;
     LoudnessResults reference;
     LoudnessResults loadingReference;
-    std::atomic<std::int32_t> maximumBlockSize { 0 };
     LoudnessReferenceLoader referenceLoader { *this, *ui, [this] { installReferenceDistribution(); } };
     // The storage reactions of changes made where they must not run, for the message thread.
     LoudnessDeferredReactions deferredReactions { PLUGIN_PARAM_FLOAT_COUNT, PLUGIN_PARAM_INT_COUNT, PLUGIN_PARAM_BOOL_COUNT,

@@ -1,8 +1,9 @@
 #pragma once
 
-// What the engine's gain stage last published, for the editor on any thread, and the delay line's
-// counters of the live stream. A part of the engine (Loudness); every member is an atomic: the
-// block processing writes them on the audio thread (relaxed), readers load them on theirs.
+// What the engine's gain stage last published, for the editor on any thread, the delay line's
+// counters of the live stream and the output peaks of its live calls. A part of the engine
+// (Loudness); every member is an atomic: the block processing writes them on the audio thread
+// (relaxed), readers load them on theirs.
 
 #include <atomic>
 #include <limits>
@@ -35,6 +36,11 @@ public:
                  bufferFill.load (std::memory_order_relaxed) };
     }
 
+    // What live calls publish for the editor, from any thread: the newest block peak and the
+    // windowed peak over the output channels, minus infinity while a call produced no output.
+    float getOutputPeakDb() const noexcept { return outputPeakDb.load (std::memory_order_relaxed); }
+    float getOutputPeakHoldDb() const noexcept { return outputPeakHoldDb.load (std::memory_order_relaxed); }
+
     // The one-pole coefficient of the smoothed gain change, clamped to 0..1.
     void setGainChangeSmoothing (float coefficient) noexcept;
     float getGainChangeSmoothing() const noexcept { return gainChangeSmoothing.load (std::memory_order_relaxed); }
@@ -47,4 +53,6 @@ protected:
     std::atomic<float> gainChangeSmoothing { 0.1f };
     std::atomic<float> vibeCheckPhase { 1.0f };
     std::atomic<int> bufferPrefill { 0 }, bufferLookahead { 0 }, bufferFill { 0 };
+    std::atomic<float> outputPeakDb { -std::numeric_limits<float>::infinity() };
+    std::atomic<float> outputPeakHoldDb { -std::numeric_limits<float>::infinity() };
 };
