@@ -13,6 +13,14 @@ namespace
 {
 constexpr const char* reportVariable = "ZEL_CRASH_STACKS_REPORT";
 
+// The fault goes on to the handler installed before the report's: under AddressSanitizer that is
+// the sanitizer's, which reports the fault itself and ends the program with its own exit code.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr const char* faultEnding = "child failed (exit code 1)";
+#else
+constexpr const char* faultEnding = "child failed (signal 11)";
+#endif
+
 std::atomic<bool> parked { false };
 
 __attribute__ ((noinline)) void parkBesideTheCrash()
@@ -63,7 +71,7 @@ TEST (CrashStacks, ACrashOrAnAbortPrintsEveryThreadsStackAndEndsTheProgramByItsS
         const char* ending;
         const char* crashingFunction;
     };
-    for (const auto& c : { Crash { "CrashStacksChild.NullWrite", "child failed (signal 11)", "crashWithANullWrite" },
+    for (const auto& c : { Crash { "CrashStacksChild.NullWrite", faultEnding, "crashWithANullWrite" },
                            Crash { "CrashStacksChild.Abort", "child failed (signal 6)", "crashWithAnAbort" } })
     {
         SCOPED_TRACE (c.child);
