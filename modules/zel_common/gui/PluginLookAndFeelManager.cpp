@@ -338,6 +338,46 @@ void PluginLookAndFeelManager::setLookAndFeel (juce::Component* component, juce:
         component->setLookAndFeel (lookAndFeel);
 }
 
+void PluginLookAndFeelManager::moveToTheme (juce::Component& root)
+{
+    moveTreeToTheme (root, nullptr);
+}
+
+void PluginLookAndFeelManager::moveWindowsToTheme (const PluginLookAndFeelManager& from)
+{
+    if (&from == this)
+        return;
+
+    // A window may leave the desktop or come back to it when its look-and-feel changes (one that
+    // swaps its title bar makes its peer anew).
+    auto& desktop = juce::Desktop::getInstance();
+    std::vector<juce::Component::SafePointer<juce::Component>> windows;
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        windows.emplace_back (desktop.getComponent (i));
+    for (auto& window : windows)
+        if (window != nullptr)
+            moveTreeToTheme (*window, &from);
+}
+
+void PluginLookAndFeelManager::moveTreeToTheme (juce::Component& root, const PluginLookAndFeelManager* from)
+{
+    if (auto* theme = dynamic_cast<PluginLookAndFeel*> (&root.getLookAndFeel());
+        theme != nullptr && &theme->getManager() != this && (from == nullptr || &theme->getManager() == from))
+    {
+        const int key = theme->getKey();
+        auto& next = getLookAndFeel (key);
+        applyLookAndFeel (&root, &next, key, next.getChangeCounter());
+    }
+
+    // A component may rebuild its children when its look-and-feel changes (a combo box its label).
+    std::vector<juce::Component::SafePointer<juce::Component>> children;
+    for (auto* child : root.getChildren())
+        children.emplace_back (child);
+    for (auto& child : children)
+        if (child != nullptr)
+            moveTreeToTheme (*child, from);
+}
+
 //==================================================================================================
 // Fonts
 

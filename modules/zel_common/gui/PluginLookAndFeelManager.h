@@ -69,6 +69,13 @@ public:
     void refreshComponent (juce::Component* component);
     static void recolourTextEditors (juce::Component* component);
     static void setLookAndFeel (juce::Component* component, juce::LookAndFeel* lookAndFeel);
+    // Every component of the tree under root that draws with a look-and-feel of another manager
+    // takes this manager's of the same key: components keep a theme until they are themed anew,
+    // and the manager whose theme it is may go before then.
+    void moveToTheme (juce::Component& root);
+    // The same for the windows on the desktop (dialogs, menus), but only where they draw with one
+    // of from's: the windows of other editors keep their themes.
+    void moveWindowsToTheme (const PluginLookAndFeelManager& from);
 
     //==============================================================================================
     // Fonts, cached per height to a hundredth; safe from any thread.
@@ -168,6 +175,8 @@ private:
     void storeBaseColours (const PluginParams& params) noexcept;
     void computeEffectiveColours (bool dark) noexcept;
     void reapplyLookAndFeels();
+    // moveToTheme for the components that draw with one of from's, or with null, another's.
+    void moveTreeToTheme (juce::Component& root, const PluginLookAndFeelManager* from);
     static bool onMessageThread() noexcept;
 
     std::array<std::atomic<juce::uint32>, 4> colours {};

@@ -42,27 +42,11 @@ float captureScale()
 
 constexpr int transportSeconds = 5;
 
-// Every component of the tree under component that draws with a theme of another manager than
-// shown takes shown's theme of the same key. A page themes its components as it builds them,
-// with the engine shown then, and hidden ones keep that theme until their page builds again: the
-// engine whose theme it is may go before then.
-void moveToTheme (juce::Component& component, PluginLookAndFeelManager& shown)
+// Message thread only.
+std::vector<const LoudnessAudioProcessorEditor*>& openEditors()
 {
-    if (auto* theme = dynamic_cast<PluginLookAndFeel*> (&component.getLookAndFeel());
-        theme != nullptr && &theme->getManager() != &shown)
-    {
-        const int key = theme->getKey();
-        auto& next = shown.getLookAndFeel (key);
-        shown.applyLookAndFeel (&component, &next, key, next.getChangeCounter());
-    }
-
-    // A component may rebuild its children when its look-and-feel changes (a combo box its label).
-    std::vector<juce::Component::SafePointer<juce::Component>> children;
-    for (auto* child : component.getChildren())
-        children.emplace_back (child);
-    for (auto& child : children)
-        if (child != nullptr)
-            moveToTheme (*child, shown);
+    static std::vector<const LoudnessAudioProcessorEditor*> editors;
+    return editors;
 }
 } // namespace
 
@@ -117,6 +101,8 @@ LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor (LoudnessAudioProcess
                                                             int storedHeight)
     : LoudnessProcessorEditor (owner), juce::AudioProcessorEditorARAExtension (&owner), loudnessProcessor (owner)
 {
+    openEditors().push_back (this);
+
     auto* selfTests = unitTestsRequested() ? PluginEditorSelfTests::getInstalled() : nullptr;
     if (selfTests != nullptr)
     {
@@ -216,6 +202,9 @@ LoudnessAudioProcessorEditor::~LoudnessAudioProcessorEditor()
     content = nullptr;
     testTable.reset();
     gui.reset();
+
+    auto& editors = openEditors();
+    editors.erase (std::remove (editors.begin(), editors.end(), this), editors.end());
 }
 
 //==================================================================================================
@@ -231,7 +220,7 @@ void LoudnessAudioProcessorEditor::updateInterfaces (Loudness* newEngine, Loudne
     // destroyed the engine this still shows meanwhile. Nobody touches that one any more; any other
     // stays while the hold does. Its look-and-feel manager stays through the share.
     const Loudness* gone = held.hasGone (engine) ? engine : nullptr;
-    auto oldShare = std::move (lookAndFeelShare);
+    auto oldShare = std::move (lookAndFeelShare != nullptr ? lookAndFeelShare : lastShownShare);
     lookAndFeelShare = newEngine != nullptr ? newEngine->getUi().shareLookAndFeelManager() : nullptr;
 
     Pointers next;
@@ -261,10 +250,18 @@ void LoudnessAudioProcessorEditor::updateInterfaces (Loudness* newEngine, Loudne
     // it as gone for hasGone meanwhile.
     held.keep (this, engine);
 
-    if (lookAndFeelManager != nullptr)
-        moveToTheme (*this, *lookAndFeelManager);
-
     auto* oldManager = oldShare.get();
+    if (lookAndFeelManager != nullptr)
+    {
+        lookAndFeelManager->moveToTheme (*this);
+
+        // The windows opened from here are no part of this tree, and the old manager may go with
+        // this share. While another editor shows it, it stays, and so do the windows' themes:
+        // that editor moves them when it follows in turn.
+        if (oldManager != nullptr && ! anEditorShows (*oldManager))
+            lookAndFeelManager->moveWindowsToTheme (*oldManager);
+    }
+
     if (oldManager != nullptr && oldManager != lookAndFeelManager && openGLContext.isAttached())
     {
         auto images = oldManager->takeContextImages (&openGLContext);
@@ -275,6 +272,18 @@ void LoudnessAudioProcessorEditor::updateInterfaces (Loudness* newEngine, Loudne
                                              { released.clear(); },
                                              false);
     }
+
+    // With no manager to move to, what draws with the old one keeps it: it stays until the
+    // editor shows a manager again.
+    if (lookAndFeelManager == nullptr)
+        lastShownShare = std::move (oldShare);
+}
+
+bool LoudnessAudioProcessorEditor::anEditorShows (const PluginLookAndFeelManager& manager)
+{
+    const auto& editors = openEditors();
+    return std::any_of (editors.begin(), editors.end(), [&manager] (const LoudnessAudioProcessorEditor* editor)
+                        { return editor->lookAndFeelShare.get() == &manager; });
 }
 
 bool LoudnessAudioProcessorEditor::actOnEngine (Loudness* shown, const std::function<void (Loudness&)>& act)

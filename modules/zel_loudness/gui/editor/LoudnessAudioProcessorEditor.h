@@ -392,6 +392,8 @@ private:
                                const juce::String& fragmentText, const juce::String& label);
     void handleDrops();
     bool handleTransportKey (const juce::KeyPress& key);
+    // Whether an open editor shows manager (message thread).
+    static bool anEditorShows (const PluginLookAndFeelManager& manager);
 
     LoudnessAudioProcessor& loudnessProcessor;
     // Message thread only.
@@ -404,9 +406,12 @@ private:
     // so that no thread waits for the hold while it holds this.
     std::recursive_mutex renderMutex;
     // The look-and-feel manager the set names, shared with its engine: should the host destroy
-    // that engine on its own thread, the components keep drawing with it until the editor
-    // follows and moves them to the next one; it goes then, here. Under the render mutex.
+    // that engine on its own thread, the components and the windows opened from them keep
+    // drawing with it until the editor follows and moves them to the next one; it goes then,
+    // here. Under the render mutex.
     std::shared_ptr<PluginLookAndFeelManager> lookAndFeelShare;
+    // The share of the manager shown last, kept while the set names none. Message thread only.
+    std::shared_ptr<PluginLookAndFeelManager> lastShownShare;
     std::mutex rendererMutex;
     std::vector<Renderer*> renderers;
     juce::StringArray pendingDrops;

@@ -3,7 +3,7 @@
 // preset manager's saves and a running update check's notices; the document remembers as gone no
 // engine but the one an editor still shows, and an editor closes while the host's thread tells
 // the document's end. The theme of the engine an editor showed stays until it follows, and then
-// none of its components draws with it.
+// none of its components, nor any window opened from it, draws with it.
 #include "TabARAFixture.h"
 
 #include "../../ara/AraCommittedModification.h"
@@ -28,6 +28,7 @@
 #include "processor/LoudnessHeldARATarget.h"
 
 #include "MessageDispatch.h"
+#include "MouseEvents.h"
 #include "ProgressWait.h"
 #include "QuietProgress.h"
 #include "ScopedPresetRules.h"
@@ -499,4 +500,131 @@ TEST_F (TabARAFixture, OnceTheEditorFollowsNoneOfItsComponentsDrawsWithTheThemeO
 
     // The checked build's framework asserts when a theme goes while a component still draws with it.
     h.host.edit ([this] { h.host.destroyClip (h.clipRef); });
+}
+
+//==================================================================================================
+// The windows opened from the editor are no part of its tree: the preset manager, the dialog it
+// asks a name in, the menu of that dialog's field. They draw with the theme of the clip shown when
+// they opened, which goes once the editor follows away from it; they move with the follow.
+
+namespace
+{
+// The open menu window on the desktop, if any.
+juce::Component* desktopMenu()
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* window = desktop.getComponent (i); window->getName() == "menu")
+            return window;
+    return nullptr;
+}
+
+// The components of every window on the desktop that draw with a theme of manager.
+int desktopComponentsThemedBy (const void* manager)
+{
+    int count = 0;
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        count += componentsThemedBy (*desktop.getComponent (i), manager);
+    return count;
+}
+} // namespace
+
+TEST_F (TabARAFixture, OnceTheEditorFollowsAwayFromADestroyedClipTheWindowsOpenedFromItDrawWithTheThemeItShows)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display";
+
+    const ScopedPresetRules rules;
+    auto* clipEngine = &h.clip->getLoudness();
+    const void* clipTheme = &clipEngine->getLookAndFeelManager();
+    ASSERT_EQ (gui->getInterfaces().engine, clipEngine);
+
+    // A window of another editor, with a theme of its own.
+    PluginLookAndFeelManager otherTheme;
+    const auto otherWindow = otherTheme.createAlertWindow (1, juce::MessageBoxIconType::NoIcon, "Elsewhere", {}, "OK", {}, nullptr);
+    ASSERT_TRUE (otherWindow->isOnDesktop());
+
+    gui->openPresetManager (PRESET_TYPE_PRESET);
+    auto* holder = gui->getPresetManager (PRESET_TYPE_PRESET);
+    ASSERT_NE (holder, nullptr);
+    holder->getManager().savePresetDialog();
+    auto* nameDialog = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+    ASSERT_NE (nameDialog, nullptr);
+    juce::Component::SafePointer<juce::Component> dialog (nameDialog);
+
+    // A click into the name field, then a right-click: the field's menu opens on the desktop.
+    auto& field = *nameDialog->getTextEditor ("text");
+    field.mouseUp (mouseEventAt (field, { 4.0f, 4.0f }));
+    field.mouseDown (mouseEventAt (field, { 4.0f, 4.0f }, juce::ModifierKeys::rightButtonModifier));
+    juce::Component::SafePointer<juce::Component> menu (desktopMenu());
+    ASSERT_NE (menu, nullptr);
+
+    struct Window
+    {
+        const char* name;
+        juce::Component::SafePointer<juce::Component> window;
+    };
+    const Window windows[] { { "the preset manager", holder }, { "its name dialog", dialog }, { "its field's menu", menu } };
+    for (const auto& w : windows)
+    {
+        ASSERT_TRUE (w.window->isOnDesktop()) << w.name;
+        ASSERT_GT (componentsThemedBy (*w.window, clipTheme), 0) << w.name;
+    }
+
+    std::thread host ([this] { h.host.edit ([this] { h.host.destroyClip (h.clipRef); }); });
+    host.join();
+    ASSERT_EQ (gui->getInterfaces().engine, clipEngine) << "the editor follows with its next message";
+    editor->handleCommandMessage (5);
+    ASSERT_EQ (gui->getInterfaces().engine, h.processor.getLoudness());
+
+    // A window left on the gone theme falls back to the framework's look (the checked build
+    // asserts as the theme goes).
+    const void* shownTheme = &h.processor.getLoudness()->getLookAndFeelManager();
+    for (const auto& w : windows)
+    {
+        ASSERT_NE (w.window, nullptr) << w.name << " closed";
+        EXPECT_GT (componentsThemedBy (*w.window, shownTheme), 0) << w.name << " lost its theme";
+        EXPECT_EQ (componentsThemedBy (*w.window, shownTheme, false), 0) << w.name << " kept another theme";
+        w.window->createComponentSnapshot (w.window->getLocalBounds());
+    }
+    EXPECT_EQ (desktopComponentsThemedBy (clipTheme), 0);
+    EXPECT_EQ (&otherWindow->getLookAndFeel(), static_cast<juce::LookAndFeel*> (&otherTheme.getLookAndFeel (1)))
+        << "a window of another theme moved";
+
+    juce::PopupMenu::dismissAllActiveMenus();
+    dialog->exitModalState (0);
+    EXPECT_TRUE (dispatchUntil ([&] { return dialog == nullptr && menu == nullptr; }));
+}
+
+TEST_F (TabARAFixture, TheWindowsOpenedFromAnEditorKeepTheClipsThemeUntilNoEditorShowsItAnyMore)
+{
+    // Two editors show the destroyed clip; the one the preset manager was opened from follows
+    // first. The other's share keeps the theme, and so do the windows: that editor's follow
+    // moves them.
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display";
+
+    const ScopedPresetRules rules;
+    const void* clipTheme = &h.clip->getLoudness().getLookAndFeelManager();
+    std::unique_ptr<LoudnessAudioProcessorEditor> other (static_cast<LoudnessAudioProcessorEditor*> (h.processor.createEditor()));
+    ASSERT_EQ (other->getGui()->getStandard().getInterfaces().engine, &h.clip->getLoudness());
+    gui->openPresetManager (PRESET_TYPE_PRESET);
+    juce::Component::SafePointer<juce::Component> holder (gui->getPresetManager (PRESET_TYPE_PRESET));
+    ASSERT_NE (holder, nullptr);
+    const int themed = componentsThemedBy (*holder, clipTheme);
+    ASSERT_GT (themed, 0);
+
+    std::thread host ([this] { h.host.edit ([this] { h.host.destroyClip (h.clipRef); }); });
+    host.join();
+    editor->handleCommandMessage (5);
+    const void* shownTheme = &h.processor.getLoudness()->getLookAndFeelManager();
+    ASSERT_NE (shownTheme, clipTheme);
+    ASSERT_NE (holder, nullptr);
+    EXPECT_EQ (componentsThemedBy (*holder, clipTheme), themed) << "the window moved while another editor shows its theme";
+
+    other->handleCommandMessage (5);
+    ASSERT_NE (holder, nullptr);
+    EXPECT_GT (componentsThemedBy (*holder, shownTheme), 0) << "the last editor to show the theme left the window on it";
+    EXPECT_EQ (componentsThemedBy (*holder, shownTheme, false), 0);
 }
