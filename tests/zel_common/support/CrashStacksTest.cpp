@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -30,9 +31,12 @@ __attribute__ ((noinline)) void parkBesideTheCrash()
         std::this_thread::sleep_for (std::chrono::seconds (1));
 }
 
+// A write just past null, where nothing is mapped: the undefined-behaviour sanitizer stops a write
+// to null itself before it faults.
 __attribute__ ((noinline)) void crashWithANullWrite()
 {
-    *static_cast<int* volatile> (nullptr) = 1;
+    volatile std::uintptr_t unmapped = 64;
+    *reinterpret_cast<int* volatile> (unmapped) = 1;
 }
 
 __attribute__ ((noinline)) void crashWithAnAbort()

@@ -242,6 +242,21 @@ void LoudnessGuiComponents::interfacesChanged()
 {
     registerParamsListener();
 
+    // A control that no page places has no parent, out of the reach of the editor's move of its
+    // tree to the shown engine's theme, and the theme it was given may go with its engine.
+    if (lookAndFeelManager != nullptr)
+    {
+        for (auto& slider : sliders)
+            if (slider != nullptr)
+                lookAndFeelManager->moveToTheme (*slider);
+        for (auto& comboBox : comboBoxes)
+            if (comboBox != nullptr)
+                lookAndFeelManager->moveToTheme (*comboBox);
+        for (auto& button : buttons)
+            if (button != nullptr)
+                lookAndFeelManager->moveToTheme (*button);
+    }
+
     if (engine == nullptr)
         return;
 

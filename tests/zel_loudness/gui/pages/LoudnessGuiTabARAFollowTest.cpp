@@ -169,6 +169,26 @@ int componentsThemedBy (juce::Component& root, const void* manager, bool shown =
         count += componentsThemedBy (*child, manager, shown);
     return count;
 }
+// The editor's parameter controls that draw with manager's theme (with null, with any manager's),
+// those no page places among them.
+int controlsThemedBy (LoudnessAudioProcessorEditor& shown, const void* manager)
+{
+    auto& controls = shown.getGui()->getStandard().getComponents();
+    int count = 0;
+    const auto countIn = [&count, manager] (juce::Component* control)
+    {
+        if (control != nullptr)
+            if (auto* theme = dynamic_cast<PluginLookAndFeel*> (&control->getLookAndFeel()))
+                count += manager == nullptr || &theme->getManager() == manager ? 1 : 0;
+    };
+    for (int i = 0; i < PLUGIN_PARAM_FLOAT_COUNT; ++i)
+        countIn (controls.getSlider (i));
+    for (int i = 0; i < PLUGIN_PARAM_INT_COUNT; ++i)
+        countIn (controls.getComboBox (i));
+    for (int i = 0; i < PLUGIN_PARAM_BOOL_COUNT; ++i)
+        countIn (controls.getButton (i));
+    return count;
+}
 } // namespace
 
 TEST_F (TabARAFixture, UntilTheEditorFollowsABindingMadeOnAnotherThreadItsHeaderLeavesTheEngineItStillNames)
@@ -615,6 +635,7 @@ TEST_F (TabARAFixture, TheWindowsOpenedFromAnEditorKeepTheClipsThemeUntilNoEdito
     const int themed = componentsThemedBy (*holder, clipTheme);
     ASSERT_GT (themed, 0);
 
+    const int editorControls = controlsThemedBy (*editor, nullptr);
     std::thread host ([this] { h.host.edit ([this] { h.host.destroyClip (h.clipRef); }); });
     host.join();
     editor->handleCommandMessage (5);
@@ -623,8 +644,13 @@ TEST_F (TabARAFixture, TheWindowsOpenedFromAnEditorKeepTheClipsThemeUntilNoEdito
     ASSERT_NE (holder, nullptr);
     EXPECT_EQ (componentsThemedBy (*holder, clipTheme), themed) << "the window moved while another editor shows its theme";
 
+    // A control left on a theme that went draws with the framework's own look.
+    const int otherControls = controlsThemedBy (*other, nullptr);
+    ASSERT_GT (controlsThemedBy (*other, clipTheme), 0);
     other->handleCommandMessage (5);
     ASSERT_NE (holder, nullptr);
     EXPECT_GT (componentsThemedBy (*holder, shownTheme), 0) << "the last editor to show the theme left the window on it";
     EXPECT_EQ (componentsThemedBy (*holder, shownTheme, false), 0);
+    EXPECT_EQ (controlsThemedBy (*editor, shownTheme), editorControls) << "a parameter control no page places lost its theme";
+    EXPECT_EQ (controlsThemedBy (*other, shownTheme), otherControls) << "a parameter control no page places lost its theme";
 }
